@@ -1,0 +1,18 @@
+# Every dependency is a Debian package installed by scripts/setup.sh.
+find_package(Threads REQUIRED)
+find_package(SDL2 REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(fmt REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+
+add_library(fh_concurrentqueue INTERFACE)
+target_include_directories(fh_concurrentqueue SYSTEM INTERFACE /usr/include/concurrentqueue)
+
+if(FH_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(FH_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
