@@ -9,5 +9,9 @@ namespace game {
 
 // Console-OS routines the runtime core provides in place of the game's own.
 std::span<const FunctionRow> runtime_functions();
+// Console-SDK routines: memory, search and bit arrays, maths, text output, 64-bit integers.
+std::span<const FunctionRow> sdk_functions();
+// Game maths: matrices, vectors, quaternions, angles, random numbers, line records.
+std::span<const FunctionRow> math_functions();
 
 }  // namespace game

@@ -11,6 +11,8 @@ namespace {
 // One line per game area with translated functions.
 const AreaTable g_area_tables[] = {
     {"runtime", runtime_functions()},
+    {"sdk", sdk_functions()},
+    {"math", math_functions()},
 };
 }  // namespace
 
