@@ -1,0 +1,26 @@
+#include "framebuffer/framebuffer_manager.h"
+
+namespace Vesmer {
+
+Framebuffer* FramebufferManager::find(uint32_t address) {
+    const auto found = m_framebuffers.find(address);
+    return found != m_framebuffers.end() ? found->second.get() : nullptr;
+}
+
+Framebuffer& FramebufferManager::get(uint32_t address, uint32_t siz, uint32_t width, uint32_t height) {
+    std::unique_ptr<Framebuffer>& framebuffer = m_framebuffers[address];
+    if (framebuffer == nullptr) {
+        framebuffer = std::make_unique<Framebuffer>();
+        framebuffer->address = address;
+    }
+    framebuffer->siz = siz;
+    framebuffer->width = width;
+    framebuffer->height = height;
+    return *framebuffer;
+}
+
+void FramebufferManager::reset() {
+    m_framebuffers.clear();
+}
+
+} // namespace Vesmer
