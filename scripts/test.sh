@@ -10,5 +10,7 @@ bash "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Debug -DFH_SANITIZE=addr
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+# Death tests re-run the test binary instead of forking a process with threads.
+export GTEST_DEATH_TEST_STYLE=${GTEST_DEATH_TEST_STYLE:-threadsafe}
 cd "$dir"
 exec xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --parallel "$(nproc)" "$@"

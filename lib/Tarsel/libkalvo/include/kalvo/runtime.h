@@ -142,6 +142,14 @@ inline void set_arg_u32(uint8_t* rdram, kalvo_context* ctx, unsigned n, uint32_t
     else write_u32(rdram, static_cast<uint32_t>(ctx->r29) + 4 * n, v);
 }
 
+// The entry points' register accessors: the low 32 bits of a0-a3, and a 32-bit
+// result sign-extended into v0.
+inline uint32_t read_arg0(const kalvo_context* ctx) { return static_cast<uint32_t>(ctx->r4); }
+inline uint32_t read_arg1(const kalvo_context* ctx) { return static_cast<uint32_t>(ctx->r5); }
+inline uint32_t read_arg2(const kalvo_context* ctx) { return static_cast<uint32_t>(ctx->r6); }
+inline uint32_t read_arg3(const kalvo_context* ctx) { return static_cast<uint32_t>(ctx->r7); }
+inline void write_return_s32(kalvo_context* ctx, int32_t v) { ctx->r2 = static_cast<gpr>(static_cast<int64_t>(v)); }
+
 inline void set_result_u32(kalvo_context* ctx, uint32_t v) {
     ctx->r2 = static_cast<gpr>(static_cast<int64_t>(static_cast<int32_t>(v)));
 }
