@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
+#include <thread>
 
 namespace Vesmer {
 namespace {
@@ -226,6 +228,39 @@ TEST_F(RecordingFixture, OperationsOnAnInvalidObjectPrintOnceAndDoNothing) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
         "RenderBuffer::map ignored: the object has no GPU resource.\n");
     EXPECT_EQ(log.operations(hollow.label()), Strings());
+
+    // What a backend's create operation hands back: valid objects pass, hollow ones become none.
+    EXPECT_EQ(renderKeepValid(std::make_unique<RecordingBuffer>(&log, RenderBufferDesc::UploadBuffer(4), false)),
+        nullptr);
+    EXPECT_NE(renderKeepValid(std::make_unique<RecordingBuffer>(&log, RenderBufferDesc::UploadBuffer(4), true)),
+        nullptr);
+}
+
+TEST_F(RecordingFixture, DeviceCreatesFromSeveralThreadsAtOnce) {
+    constexpr int ThreadCount = 4;
+    constexpr int PerThread = 50;
+    std::vector<std::vector<std::unique_ptr<RenderBuffer>>> made(ThreadCount);
+    std::vector<std::thread> threads;
+    log.clear();
+    for (int t = 0; t < ThreadCount; t++) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < PerThread; i++) {
+                made[t].push_back(device->createBuffer(RenderBufferDesc::UploadBuffer(64)));
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    std::set<std::string> labels;
+    for (const auto &buffers : made) {
+        for (const auto &buffer : buffers) {
+            ASSERT_NE(buffer, nullptr);
+            labels.insert(dynamic_cast<RecordingBuffer &>(*buffer).label());
+        }
+    }
+    EXPECT_EQ(labels.size(), size_t(ThreadCount * PerThread));
+    EXPECT_EQ(log.operations().size(), size_t(ThreadCount * PerThread));
 }
 
 TEST_F(RecordingFixture, MappingIsCheckedAndScoped) {
