@@ -4,6 +4,10 @@
 
 namespace Vesmer {
 
+void renderReportFailure(const char *call, uint32_t code) {
+    fprintf(stderr, "%s failed with error code 0x%X.\n", call, code);
+}
+
 bool RenderValidity::check(const char *operation) const {
     if (m_valid) {
         return true;

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 namespace Vesmer {
+
+// The one-line report of a refused native call: "<call> failed with error code 0x<code>."
+void renderReportFailure(const char *call, uint32_t code);
 
 class RenderValidity {
 public:

@@ -113,8 +113,9 @@ std::string labelsText(T *const *objects, uint32_t count) {
     return text + "]";
 }
 
-void printSimulatedFailure(const char *operation) {
-    fprintf(stderr, "%s failed with error code 0x%X.\n", operation, 0xFFFFFFFFu);
+// Injected failures report as a refused native call would.
+void printSimulatedFailure(const char *call) {
+    renderReportFailure(call, 0xFFFFFFFFu);
 }
 
 } // namespace
