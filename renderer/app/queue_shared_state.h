@@ -17,6 +17,13 @@ namespace Vesmer {
 
 // Frame hand-off counters between the workload and present threads; only used
 // under QueueSharedState::frameCounterMutex.
+// The render scale of the current frame: x and y, then two unused words.
+struct ResolutionScale {
+    float x = 1.0f;
+    float y = 1.0f;
+    uint32_t reserved[2] = {0, 0};
+};
+
 struct FrameCounters {
     uint32_t presentedCount = 0;
     uint32_t renderedCount = 0;
@@ -35,11 +42,7 @@ struct QueueSharedState {
     uint32_t swapChainWidth = 0;
     uint32_t swapChainHeight = 0;
     uint32_t displayRefreshRate = 0;  // Hz, 0 when unknown
-    struct {
-        float x = 1.0f;
-        float y = 1.0f;
-        uint32_t reserved[2] = {0, 0};
-    } resolutionScale;
+    ResolutionScale resolutionScale;
     uint32_t targetRate = 0;  // display rate the present thread paces to; 0 follows the console
     UserConfiguration userConfig;
     EnhancementConfiguration enhancementConfig;

@@ -1,9 +1,7 @@
 #include "app/timing.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <numeric>
 #include <thread>
 
 namespace Vesmer {
@@ -13,7 +11,9 @@ uint64_t steadyNanoseconds() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
 }
 
-SampleTimer::SampleTimer(uint32_t sampleCount) : m_samples(sampleCount, 0.0) {}
+SampleTimer::SampleTimer(uint32_t sampleCount) : m_samples(sampleCount) {
+    clear();
+}
 
 void SampleTimer::start() {
     startAt(steadyNanoseconds());
@@ -44,8 +44,9 @@ void SampleTimer::log() {
     if (m_samples.empty()) {
         return;
     }
-    m_samples[m_index] = m_accumulated;
-    m_index = (m_index + 1) % static_cast<uint32_t>(m_samples.size());
+    const uint32_t index = m_index.load(std::memory_order_relaxed);
+    m_samples[index].store(m_accumulated, std::memory_order_relaxed);
+    m_index.store((index + 1) % static_cast<uint32_t>(m_samples.size()), std::memory_order_relaxed);
 }
 
 void SampleTimer::logAndRestart() {
@@ -66,8 +67,10 @@ void SampleTimer::logAndRestartAt(uint64_t nowNanoseconds) {
 }
 
 void SampleTimer::clear() {
-    std::fill(m_samples.begin(), m_samples.end(), 0.0);
-    m_index = 0;
+    for (std::atomic<double>& sample : m_samples) {
+        sample.store(0.0, std::memory_order_relaxed);
+    }
+    m_index.store(0, std::memory_order_relaxed);
     m_accumulated = 0.0;
 }
 
@@ -75,7 +78,11 @@ double SampleTimer::average() const {
     if (m_samples.empty()) {
         return 0.0;
     }
-    return std::accumulate(m_samples.begin(), m_samples.end(), 0.0) / static_cast<double>(m_samples.size());
+    double sum = 0.0;
+    for (const std::atomic<double>& sample : m_samples) {
+        sum += sample.load(std::memory_order_relaxed);
+    }
+    return sum / static_cast<double>(m_samples.size());
 }
 
 ElapsedTimer::ElapsedTimer() : m_startTime(steadyNanoseconds()) {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -9,8 +10,9 @@ namespace Vesmer {
 uint64_t steadyNanoseconds();
 
 // Measures a repeated activity and keeps the last samples (milliseconds) for the
-// frame-time plots. Not synchronised: one thread measures; others may read the
-// samples for display only.
+// frame-time plots. One thread measures; the editor reads the samples and the
+// index from its own thread while that goes on, so those two are atomics (a
+// plot may mix samples of two neighbouring frames, nothing worse).
 class SampleTimer {
 public:
     explicit SampleTimer(uint32_t sampleCount);
@@ -33,16 +35,17 @@ public:
     double endAt(uint64_t nowNanoseconds);
     void logAndRestartAt(uint64_t nowNanoseconds);
 
-    uint32_t index() const { return m_index; }
+    uint32_t index() const { return m_index.load(std::memory_order_relaxed); }
     uint32_t size() const { return static_cast<uint32_t>(m_samples.size()); }
-    const double* samples() const { return m_samples.data(); }
+    // Sample i of the ring, 0 <= i < size(); callable from any thread.
+    double sample(uint32_t i) const { return m_samples[i].load(std::memory_order_relaxed); }
     double accumulated() const { return m_accumulated; }
     // Mean of all samples, zeros included.
     double average() const;
 
 private:
-    std::vector<double> m_samples;
-    uint32_t m_index = 0;
+    std::vector<std::atomic<double>> m_samples;
+    std::atomic<uint32_t> m_index{0};
     double m_accumulated = 0.0;
     uint64_t m_startTime = 0;  // 0 while no measurement runs
 };

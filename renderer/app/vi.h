@@ -59,6 +59,8 @@ struct VI {
     bool serrate() const { return (status & 0x40) != 0; }
 };
 
+static_assert(sizeof(VI) == 14 * sizeof(uint32_t), "VI holds the fourteen registers alone");
+
 // The last three snapshots and the last three frame intervals. Each history
 // belongs to one thread.
 struct VIHistory {

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -56,13 +57,13 @@ TEST(SampleTimerTest, RingWrapsAfterItsSize) {
     }
     // The 121st sample overwrote the first.
     EXPECT_EQ(timer.index(), 1u);
-    EXPECT_DOUBLE_EQ(timer.samples()[0], 0.121);
-    EXPECT_DOUBLE_EQ(timer.samples()[1], 0.002);
-    EXPECT_DOUBLE_EQ(timer.samples()[119], 0.120);
+    EXPECT_DOUBLE_EQ(timer.sample(0), 0.121);
+    EXPECT_DOUBLE_EQ(timer.sample(1), 0.002);
+    EXPECT_DOUBLE_EQ(timer.sample(119), 0.120);
 
     timer.clear();
     EXPECT_EQ(timer.index(), 0u);
-    EXPECT_DOUBLE_EQ(timer.samples()[0], 0.0);
+    EXPECT_DOUBLE_EQ(timer.sample(0), 0.0);
     EXPECT_DOUBLE_EQ(timer.average(), 0.0);
 }
 
@@ -71,18 +72,42 @@ TEST(SampleTimerTest, LogAndRestartRecordsTheTimeBetweenCalls) {
     timer.logAndRestartAt(100 * Ms);  // first call: nothing measured yet
     timer.logAndRestartAt(116 * Ms);
     timer.logAndRestartAt(150 * Ms);
-    EXPECT_DOUBLE_EQ(timer.samples()[0], 0.0);
-    EXPECT_DOUBLE_EQ(timer.samples()[1], 16.0);
-    EXPECT_DOUBLE_EQ(timer.samples()[2], 34.0);
-    EXPECT_DOUBLE_EQ(timer.samples()[3], 0.0);
+    EXPECT_DOUBLE_EQ(timer.sample(0), 0.0);
+    EXPECT_DOUBLE_EQ(timer.sample(1), 16.0);
+    EXPECT_DOUBLE_EQ(timer.sample(2), 34.0);
+    EXPECT_DOUBLE_EQ(timer.sample(3), 0.0);
     // The mean counts the unused zero sample too.
     EXPECT_DOUBLE_EQ(timer.average(), 50.0 / 4);
 
     // On the real clock the first call logs exactly 0 as well.
     SampleTimer live(8);
     live.logAndRestart();
-    EXPECT_DOUBLE_EQ(live.samples()[0], 0.0);
+    EXPECT_DOUBLE_EQ(live.sample(0), 0.0);
     EXPECT_EQ(live.index(), 1u);
+}
+
+TEST(SampleTimerTest, SamplesCanBeReadWhileTheOwnerLogs) {
+    SampleTimer timer(16);
+    std::atomic<bool> done{false};
+    std::thread plot([&] {
+        // What the editor does each frame: read every sample for its plot.
+        while (!done.load()) {
+            for (uint32_t i = 0; i < timer.size(); ++i) {
+                const double value = timer.sample(i);
+                EXPECT_TRUE(value == 0.0 || (value >= 1.0 && value <= 2000.0)) << value;
+            }
+            EXPECT_LT(timer.index(), timer.size());
+        }
+    });
+    for (uint64_t i = 1; i <= 2000; ++i) {
+        timer.reset();
+        timer.startAt(1 * Ms);
+        timer.endAt(1 * Ms + i * Ms);
+        timer.log();
+    }
+    done.store(true);
+    plot.join();
+    EXPECT_DOUBLE_EQ(timer.sample(timer.index() == 0 ? 15 : timer.index() - 1), 2000.0);
 }
 
 TEST(ElapsedTimerTest, CountsForwardFromItsStart) {
