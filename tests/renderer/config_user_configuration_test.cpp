@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -210,6 +211,57 @@ TEST(UserConfigurationFile, BrokenDocumentsResetToDefaultsWithTheLibraryMessage)
         EXPECT_EQ(result.errors.rfind("JSON parsing error: ", 0), 0u) << result.errors;
         EXPECT_NE(result.errors.find(r.message), std::string::npos) << result.errors;
         EXPECT_EQ(result.errors.back(), '\n');
+    }
+}
+
+bool withinRanges(const Config& c) {
+    auto in = [](auto value, int low, int high) {
+        return static_cast<int>(value) >= low && static_cast<int>(value) <= high;
+    };
+    return in(c.graphicsAPI, 0, 3) && c.graphicsAPI != Config::GraphicsAPI::Metal && in(c.resolution, 0, 2) &&
+           in(c.displayBuffering, 0, 1) && in(c.antialiasing, 0, 3) && in(c.filtering, 0, 2) &&
+           in(c.aspectRatio, 0, 2) && in(c.extAspectRatio, 0, 2) && in(c.upscale2D, 0, 2) &&
+           in(c.refreshRate, 0, 2) && in(c.internalColorFormat, 0, 2) && in(c.hardwareResolve, 0, 2) &&
+           c.resolutionMultiplier >= 0.0 && c.resolutionMultiplier <= 32.0 && in(c.downsampleMultiplier, 1, 32) &&
+           c.aspectTarget >= Config::MinAspectTarget && c.aspectTarget <= 100.0 &&
+           c.extAspectTarget >= Config::MinAspectTarget && c.extAspectTarget <= 100.0 &&
+           in(c.refreshRateTarget, 10, 1000);
+}
+
+TEST(UserConfigurationFile, DamagedFilesNeverLeaveAValueOutOfRange) {
+    std::ostringstream out;
+    Vesmer::writeUserConfiguration(unusualRecord(), out);
+    const std::string original = out.str();
+    const std::string alphabet = "{}[]\",:.-+eE0123456789 truefalsn\n\\";
+
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 3000; ++round) {
+        std::string damaged = original;
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits; ++e) {
+            const size_t at = random() % damaged.size();
+            switch (random() % 3) {
+            case 0:
+                damaged[at] = alphabet[random() % alphabet.size()];
+                break;
+            case 1:
+                damaged.erase(at, 1 + random() % 8);
+                break;
+            default:
+                damaged.insert(at, 1, alphabet[random() % alphabet.size()]);
+                break;
+            }
+            if (damaged.empty()) {
+                damaged = "{";
+            }
+        }
+        SCOPED_TRACE(damaged);
+        const ReadResult result = readDocument(damaged);
+        ASSERT_TRUE(withinRanges(result.config));
+        if (!result.ok) {
+            ASSERT_TRUE(sameRecord(result.config, Config()));
+            ASSERT_EQ(result.errors.rfind("JSON parsing error: ", 0), 0u);
+        }
     }
 }
 
