@@ -15,8 +15,6 @@
 
 namespace Vesmer {
 
-// Frame hand-off counters between the workload and present threads; only used
-// under QueueSharedState::frameCounterMutex.
 // The render scale of the current frame: x and y, then two unused words.
 struct ResolutionScale {
     float x = 1.0f;
@@ -24,6 +22,8 @@ struct ResolutionScale {
     uint32_t reserved[2] = {0, 0};
 };
 
+// Frame hand-off counters between the workload and present threads; only used
+// under QueueSharedState::frameCounterMutex.
 struct FrameCounters {
     uint32_t presentedCount = 0;
     uint32_t renderedCount = 0;
