@@ -219,6 +219,9 @@ TEST(ThreadPriorityTest, LevelsMapToNiceValuesPerThread) {
     }
 
     const int mainNice = Vesmer::platformThreadNice();
+    if (mainNice > 5) {
+        GTEST_SKIP() << "the tests run niced to " << mainNice << ", so below normal would be a raise";
+    }
     std::thread ranked([] {
         // Lowering a thread is always allowed.
         EXPECT_TRUE(Vesmer::setCurrentThreadPriority(ThreadPriority::BelowNormal));
