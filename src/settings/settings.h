@@ -50,6 +50,9 @@ std::string_view default_settings_template();
 void derive_setting_values();
 // The renderer configuration the record asks for, with the given full-screen state.
 vornic::renderer::GraphicsConfig make_graphics_config(bool fullscreen);
+// After the record changed (the options menu): re-derives the shared values and
+// hands the graphics thread a new configuration.
+void apply_settings();
 
 // settings_file.cpp
 // Reads "settings.cfg" in `data_folder`; creates it from the template when it does

@@ -14,48 +14,12 @@
 #include "debug/crash.h"
 #include "debug/ring.h"
 #include "host_state.h"
+#include "support/child_process.h"
 
 namespace {
 
-// Runs `body` in a forked child with standard error captured, the way a crashing
-// program would run, and returns how the child ended and what it printed.
-struct ChildResult {
-    int status = 0;
-    std::string output;
-};
-
-ChildResult run_child(void (*body)()) {
-    int pipe_fds[2];
-    EXPECT_EQ(pipe(pipe_fds), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipe_fds[0]);
-        dup2(pipe_fds[1], STDERR_FILENO);
-        close(pipe_fds[1]);
-        body();
-        _exit(0);
-    }
-    close(pipe_fds[1]);
-    ChildResult result;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(pipe_fds[0], buffer, sizeof(buffer));
-        if (n > 0) {
-            result.output.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    close(pipe_fds[0]);
-    waitpid(pid, &result.status, 0);
-    return result;
-}
-
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
+using fh_test::count_of;
+using fh_test::run_child;
 
 // The faults are real machine faults: the sanitizers' own checks for null
 // pointers and division by zero are kept out of these functions, and the pointer
@@ -106,7 +70,7 @@ const CrashRow kCrashRows[] = {
 TEST(CrashReport, NamesTheSignalTheAccessAndTheFrames) {
     for (const CrashRow& row : kCrashRows) {
         SCOPED_TRACE(row.name);
-        const ChildResult child = run_child(row.body);
+        const fh_test::ChildResult child = run_child(row.body);
         SCOPED_TRACE(child.output);
         ASSERT_TRUE(WIFSIGNALED(child.status)) << "status " << child.status;
         EXPECT_EQ(WTERMSIG(child.status), row.signal);
@@ -133,7 +97,7 @@ TEST(CrashReport, NamesTheSignalTheAccessAndTheFrames) {
 }
 
 TEST(CrashReport, GivesTheConsoleMemoryOffsetOfABadAccess) {
-    const ChildResult child = run_child([] {
+    const fh_test::ChildResult child = run_child([] {
         // A reserved, inaccessible range stands in for the console memory window.
         void* window = mmap(nullptr, 1 << 20, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (window == MAP_FAILED) _exit(2);
@@ -154,7 +118,7 @@ TEST(CrashReport, GivesTheConsoleMemoryOffsetOfABadAccess) {
 }
 
 TEST(CrashReport, SimultaneousCrashesGiveOneReport) {
-    const ChildResult child = run_child([] {
+    const fh_test::ChildResult child = run_child([] {
         fh::install_crash_handlers();
         static std::atomic<int> ready{0};
         auto crash_when_all_ready = [] {
@@ -177,7 +141,7 @@ TEST(CrashReport, SimultaneousCrashesGiveOneReport) {
 }
 
 TEST(CrashReport, ExitThroughExitIsNoted) {
-    const ChildResult child = run_child([] {
+    const fh_test::ChildResult child = run_child([] {
         fh::install_crash_handlers();
         fh::install_crash_handlers();  // a second call adds nothing
         std::exit(5);
