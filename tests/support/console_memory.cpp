@@ -73,4 +73,9 @@ TestSection::TestSection(uint32_t vram, uint32_t size, std::initializer_list<Ent
     kalvo::load_code_sections(rom_offset, vram, size);
 }
 
+TestSection::~TestSection() {
+    kalvo::register_code_sections({nullptr, 0, 0}, {nullptr, 0});
+    kalvo::reset_code_sections();
+}
+
 }  // namespace fh_test

@@ -99,6 +99,11 @@ public:
     };
     // `vram` is the section's console address; entries must lie inside it.
     TestSection(uint32_t vram, uint32_t size, std::initializer_list<Entry> entries, uint32_t rom_offset = 0x1000);
+    // The runtime keeps pointers into this object: registering an empty table on
+    // destruction keeps later tests from reaching a dead section.
+    ~TestSection();
+    TestSection(const TestSection&) = delete;
+    TestSection& operator=(const TestSection&) = delete;
 
 private:
     std::vector<kalvo::SectionFunction> m_functions;
