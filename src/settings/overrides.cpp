@@ -22,7 +22,10 @@ void apply_launcher_mode(const std::vector<std::string>& overrides) {
         if (text.starts_with("fullscreen")) return;
     }
     const char* mode = std::getenv("KALVOLAUNCHER_MODE");
-    if (mode != nullptr && std::strcmp(mode, "bigpicture") == 0) get_settings().fullscreen = true;
+    if (mode != nullptr && std::strcmp(mode, "bigpicture") == 0) {
+        std::lock_guard lock(settings_mutex());
+        get_settings().fullscreen = true;
+    }
 }
 
 }  // namespace fh

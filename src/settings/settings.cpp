@@ -12,6 +12,7 @@ namespace fh {
 namespace {
 
 HostSettings g_settings;
+std::mutex g_settings_mutex;
 
 constexpr std::string_view kBlanks = " \t\r\n";
 
@@ -91,6 +92,8 @@ constexpr std::string_view kTemplate =
 
 HostSettings& get_settings() { return g_settings; }
 
+std::mutex& settings_mutex() { return g_settings_mutex; }
+
 std::string_view default_settings_template() { return kTemplate; }
 
 bool apply_setting_line(std::string_view text, std::string& message) {
@@ -102,6 +105,7 @@ bool apply_setting_line(std::string_view text, std::string& message) {
     const std::string key = trim_lower(text.substr(0, equals));
     const std::string value = trim_lower(text.substr(equals + 1));
 
+    std::lock_guard lock(g_settings_mutex);
     HostSettings& s = g_settings;
     bool ok = false;
     if (key == "volume") {

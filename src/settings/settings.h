@@ -3,14 +3,17 @@
 // the options menu and the full-screen key, and written back by rewriting only the
 // lines of the keys that changed.
 //
-// The record itself belongs to the main thread (start-up, event loop, options
-// menu). Console threads and the audio path never read it: they read the derived
-// atomics of host_state.h, which `derive_setting_values` and `apply_settings`
-// refresh after every change.
+// The record is written only on the main thread (start-up, event loop, options
+// menu), always under `settings_mutex`; the main thread reads it without the lock.
+// The one reader elsewhere, the options menu's drawing on the graphics thread,
+// holds the lock. Console threads and the audio path never read the record: they
+// read the derived atomics of host_state.h, which `derive_setting_values` and
+// `apply_settings` refresh after every change.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,12 +39,14 @@ struct HostSettings {
 };
 
 // settings.cpp
-// The process's record; main thread only.
+// The process's record (see above for who may touch it how).
 HostSettings& get_settings();
+// Guards writes to the record against readers on other threads.
+std::mutex& settings_mutex();
 // Full path of the settings file once `load_settings` ran; empty before.
 const std::filesystem::path& settings_path();
-// Applies one "key=value" text. On failure the record keeps that key's value and
-// `message` says why.
+// Applies one "key=value" text (taking `settings_mutex` for the store). On
+// failure the record keeps that key's value and `message` says why.
 bool apply_setting_line(std::string_view text, std::string& message);
 // The text written when there is no settings file yet.
 std::string_view default_settings_template();
