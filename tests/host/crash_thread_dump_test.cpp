@@ -61,4 +61,49 @@ TEST(ThreadDump, PrintsEveryOtherThreadByNameThenTheRing) {
     EXPECT_EQ(fh_test::count_of(child.output, "[dump] thread stacks"), 1u);
 }
 
+// Waits (bounded) until the file holds `part`, and returns its text.
+std::string wait_for_text(int fd, const char* part) {
+    std::string text;
+    for (int tries = 0; tries < 120000 && text.find(part) == std::string::npos; ++tries) {
+        usleep(1000);
+        text.clear();
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(fd, buffer, sizeof(buffer), at);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<size_t>(n));
+            at += n;
+        }
+    }
+    return text;
+}
+
+TEST(ThreadDump, InstallStartsItAfterTheDelayOfFhDumpAt) {
+    const fh_test::ChildResult child = fh_test::run_child([] {
+        // The dump runs on its own thread; its text is collected in a file so
+        // this thread can tell when it is complete.
+        char path[] = "/tmp/fh-dump-XXXXXX";
+        const int file = mkstemp(path);
+        const int pipe_out = dup(STDERR_FILENO);
+        if (file < 0 || pipe_out < 0) _exit(2);
+        unlink(path);
+        dup2(file, STDERR_FILENO);
+        setenv("FH_DUMP_AT", "0", 1);
+        fh::install_crash_handlers();
+        const std::string text = wait_for_text(file, "[ring] last ");
+        dprintf(pipe_out, "%smain tid %d\n", text.c_str(), static_cast<int>(gettid()));
+        _exit(0);
+    });
+    SCOPED_TRACE(child.output);
+    ASSERT_TRUE(WIFEXITED(child.status));
+    const size_t tid_line = child.output.rfind("main tid ");
+    ASSERT_NE(tid_line, std::string::npos);
+    const std::string tid = child.output.substr(tid_line + 9, child.output.find('\n', tid_line) - tid_line - 9);
+    const size_t header = child.output.find("\n[dump] thread stacks\n");
+    ASSERT_NE(header, std::string::npos);
+    const size_t main_thread = child.output.find("[dump] thread " + tid + " ", header);
+    ASSERT_NE(main_thread, std::string::npos);
+    EXPECT_LT(main_thread, child.output.find("[ring] last ", header));
+}
+
 }  // namespace
