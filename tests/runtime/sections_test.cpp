@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -288,7 +289,7 @@ TEST_F(BasePatchTest, PatchSectionsFeedTheLookupAndTheAccessors) {
 kalvo_func fake_function(uint32_t n) { return reinterpret_cast<kalvo_func>(static_cast<uintptr_t>(n + 1) * 16); }
 
 // Runs random inserts, erases and finds on the lookup and on a map model,
-// comparing every result and, every `verify_every` operations, every key.
+// comparing every result and, every 256 operations, every key.
 void run_against_model(const std::vector<uint32_t>& keys, int ops, int insert_weight, int erase_weight,
                        std::mt19937& rng) {
     kalvo::FunctionLookup lookup;
@@ -326,10 +327,10 @@ TEST(FunctionLookupTest, EraseInsideProbeRunsMatchesAMapModel) {
     for (int set = 0; set < 60; ++set) {
         SCOPED_TRACE(set);
         std::vector<uint32_t> keys;
-        std::unordered_map<uint32_t, bool> unique;
+        std::set<uint32_t> unique;
         while (keys.size() < 511) {
             uint32_t k = static_cast<uint32_t>(rng()) & ~3u;
-            if (unique.emplace(k, true).second) keys.push_back(k);
+            if (unique.insert(k).second) keys.push_back(k);
         }
         run_against_model(keys, 6000, 3, 1, rng);
         if (::testing::Test::HasFatalFailure()) return;
