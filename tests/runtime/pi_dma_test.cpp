@@ -49,9 +49,12 @@ TEST_F(PiDmaTest, RomReadsCopyExactlyTheRequestedBytesAtAnyAlignment) {
                 fill(0x80004000 - 8, 96, untouched);
                 g_completions.clear();
                 kalvo::do_dma(rdram, reply_queue, address, kalvo::pi_rom_base + rom_offset, size, 0);
-                for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(kalvo::read_u8(rdram, address + i), rom_at(rom_offset + i)) << i;
+                for (uint32_t i = 0; i < size; ++i)
+                    ASSERT_EQ(kalvo::read_u8(rdram, address + i), rom_at(rom_offset + i)) << i;
+                // The bytes around the target keep their contents.
                 for (uint32_t a = 0x80004000 - 8; a < address; ++a) ASSERT_EQ(kalvo::read_u8(rdram, a), untouched);
-                for (uint32_t a = address + size; a < 0x80004000 + 88; ++a) ASSERT_EQ(kalvo::read_u8(rdram, a), untouched);
+                for (uint32_t a = address + size; a < 0x80004000 + 88; ++a)
+                    ASSERT_EQ(kalvo::read_u8(rdram, a), untouched);
                 EXPECT_EQ(g_completions, std::vector<uint32_t>{reply_queue});
             }
         }
@@ -59,7 +62,8 @@ TEST_F(PiDmaTest, RomReadsCopyExactlyTheRequestedBytesAtAnyAlignment) {
 }
 
 TEST_F(PiDmaTest, BigEndianRomWordsBecomeConsoleWords) {
-    kalvo::set_rom_bytes(fh_test::CartridgeBuilder(0x2000).u32(0x1000, 0x3C1A8000).u32(0x1004, 0x275A0400).big_endian());
+    fh_test::CartridgeBuilder cart(0x2000);
+    kalvo::set_rom_bytes(cart.u32(0x1000, 0x3C1A8000).u32(0x1004, 0x275A0400).big_endian());
     kalvo::read_rom(rdram, 0x80000400, 0x10001000, 8);
     EXPECT_EQ(kalvo::read_u32(rdram, 0x80000400), 0x3C1A8000u);
     EXPECT_EQ(kalvo::read_u32(rdram, 0x80000404), 0x275A0400u);

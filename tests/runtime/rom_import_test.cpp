@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -51,7 +52,8 @@ protected:
     }
 
     fh_test::TempFolder data;
-    fh_test::CartridgeBuilder cart = std::move(fh_test::CartridgeBuilder(0x2000).name("FERNTEST").u32(0x1000, 0xDEADBEEF));
+    fh_test::CartridgeBuilder cart =
+        std::move(fh_test::CartridgeBuilder(0x2000).name("FERNTEST").u32(0x1000, 0xDEADBEEF));
 };
 
 TEST_F(RomImportTest, EveryByteOrderIsStoredBigEndian) {
@@ -71,7 +73,8 @@ TEST_F(RomImportTest, EveryByteOrderIsStoredBigEndian) {
         EXPECT_EQ(kalvo::import_rom(file("in.rom", r.bytes), id), RomImportResult::success);
         std::vector<uint8_t> stored = fh_test::read_file(kalvo::stored_rom_path(id).string());
         ASSERT_EQ(stored.size(), cart.big_endian().size());
-        EXPECT_EQ((std::vector<uint8_t>(stored.begin(), stored.begin() + 4)), (std::vector<uint8_t>{0x80, 0x37, 0x12, 0x40}));
+        const std::vector<uint8_t> mark = {0x80, 0x37, 0x12, 0x40};
+        EXPECT_TRUE(std::equal(mark.begin(), mark.end(), stored.begin()));
         EXPECT_EQ(stored, cart.big_endian());
     }
     EXPECT_EQ(kalvo::stored_rom_path(id), fs::path(data.path()) / (id + ".z64"));
@@ -185,7 +188,8 @@ TEST_F(RomImportTest, LoadingTheStoredCopyFillsTheRomImage) {
 
     // Changed since the check: not loaded, and deleted.
     kalvo::set_rom_bytes({});
-    ASSERT_TRUE(fh_test::write_file(kalvo::stored_rom_path(id).string(), fh_test::CartridgeBuilder(0x2000).big_endian()));
+    const std::vector<uint8_t> blank = fh_test::CartridgeBuilder(0x2000).big_endian();
+    ASSERT_TRUE(fh_test::write_file(kalvo::stored_rom_path(id).string(), blank));
     EXPECT_FALSE(kalvo::load_stored_rom(id));
     EXPECT_FALSE(kalvo::has_rom_image());
     EXPECT_FALSE(fs::exists(kalvo::stored_rom_path(id)));
