@@ -91,6 +91,9 @@ void run_thread_entry(uint8_t* rdram, uint32_t entry, uint64_t stack_pointer, ui
     init_context(&ctx);
     ctx.r29 = stack_pointer;
     ctx.r4 = argument;
+    // A new host thread inherits its creator's rounding mode; a console thread
+    // starts with the FPU control word at 0 (round to nearest).
+    set_cop1_cs(0);
     if (kalvo_func callback = g_thread_create_callback.load()) callback(rdram, &ctx);
     get_function(entry)(rdram, &ctx);
 }
