@@ -213,6 +213,12 @@ TEST_F(SaveMemoryTest, SwitchingFlushesThenLoadsTheOtherFile) {
 
     ASSERT_TRUE(kalvo::switch_save_file("", "plain"));
     EXPECT_EQ(kalvo::current_save_file_path(), fs::path(data.path()) / "saves" / "plain.bin");
+
+    // Without a saving thread the switch writes the pending change itself.
+    kalvo::join_saving_thread();
+    kalvo::save_fill(0, 1, 0x5E);
+    ASSERT_TRUE(kalvo::switch_save_file("mod_x", "slot_y"));
+    EXPECT_EQ(fh_test::read_file((fs::path(data.path()) / "saves" / "plain.bin").string())[0], 0x5E);
 }
 
 TEST_F(SaveMemoryTest, SaveNamesFromModsStayInTheSavesFolder) {

@@ -298,16 +298,15 @@ bool switch_save_file(const std::string& subfolder, const std::string& name) {
                              "\": names must be plain file names.");
         return false;
     }
-    bool running;
     {
+        // Held across the flush so the thread cannot be joined while it is asked.
         std::lock_guard lock(s.thread_mutex);
-        running = s.thread.joinable();
-    }
-    if (running) {
-        s.flush_request.signal();
-        s.flush_done.wait();
-    } else if (pending_changes()) {
-        write_save_file();
+        if (s.thread.joinable()) {
+            s.flush_request.signal();
+            s.flush_done.wait();
+        } else if (pending_changes()) {
+            write_save_file();
+        }
     }
     set_save_file_path(subfolder, name);
     load_save_file();
