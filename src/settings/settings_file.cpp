@@ -1,10 +1,8 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <fstream>
 #include <system_error>
 
+#include "kalvo/safe_file.h"
 #include "settings/settings.h"
 
 namespace fh {
@@ -30,12 +28,6 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-fs::path with_suffix(const fs::path& path, const char* suffix) {
-    fs::path out = path;
-    out += suffix;
-    return out;
-}
-
 enum class ReadResult { ok, missing, failed };
 
 // Reads the file's lines, each without its line feed and one trailing carriage
@@ -48,7 +40,7 @@ ReadResult read_lines(const fs::path& path, std::vector<std::string>& lines) {
     std::error_code ec;
     fs::file_status status = fs::status(source, ec);
     if (status.type() == fs::file_type::not_found) {
-        source = with_suffix(path, ".bak");
+        source = kalvo::safe_write_backup_path(path);
         status = fs::status(source, ec);
         if (status.type() == fs::file_type::not_found) return ReadResult::missing;
     }
@@ -65,44 +57,21 @@ ReadResult read_lines(const fs::path& path, std::vector<std::string>& lines) {
     return ReadResult::ok;
 }
 
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// Replaces the file so that a crash or a full disk never leaves it half written:
-// the text goes to "name.temp" and reaches the disk first, the old file is kept
-// as "name.bak", then the new file is renamed into place (the name never goes
-// missing).
+// Replaces the file so that a crash or a full disk never leaves it half written
+// without a whole copy beside it: the text goes to "name.temp" first, and only
+// when that is complete does the old file become "name.bak".
 bool write_file_safely(const fs::path& path, std::string_view text) {
-    const fs::path temp = with_suffix(path, ".temp");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const bool written = write_all(fd, text) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written) {
-        ::unlink(temp.c_str());
+    std::ofstream out;
+    kalvo::begin_safe_write(out, path, std::ios::binary);
+    if (!out) return false;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+        std::error_code ec;
+        fs::remove(kalvo::safe_write_temp_path(path), ec);
         return false;
     }
-    std::error_code ec;
-    if (fs::exists(path, ec)) {
-        fs::copy_file(path, with_suffix(path, ".bak"), fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            ::unlink(temp.c_str());
-            return false;
-        }
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return kalvo::finish_safe_write(path);
 }
 
 std::string value_text(const std::string& key) {
