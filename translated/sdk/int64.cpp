@@ -13,7 +13,9 @@ namespace {
 // Bit length of each byte value (0 for 0), 256 bytes of the game's data.
 constexpr uint32_t bit_length_table = 0x800AB318;
 
-uint64_t pair(gpr high, gpr low) { return (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low); }
+uint64_t pair(gpr high, gpr low) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low);
+}
 
 uint32_t count_leading_zeros(uint8_t* rdram, uint32_t x) {
     uint32_t shift = x < 0x10000u ? (x < 0x100u ? 0 : 8) : (x < 0x1000000u ? 16 : 24);

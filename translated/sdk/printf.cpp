@@ -51,7 +51,9 @@ constexpr uint32_t digits_frame_size = 0x40;
 constexpr uint32_t digits_buffer = 0x18;
 constexpr uint32_t digits_capacity = 24;
 
-void write_s32(uint8_t* rdram, uint32_t address, int32_t v) { kalvo::write_u32(rdram, address, static_cast<uint32_t>(v)); }
+void write_s32(uint8_t* rdram, uint32_t address, int32_t v) {
+    kalvo::write_u32(rdram, address, static_cast<uint32_t>(v));
+}
 
 uint32_t call_strchr(uint8_t* rdram, kalvo_context* ctx, uint32_t s, uint8_t c) {
     set_arg_u32(rdram, ctx, 0, s);
