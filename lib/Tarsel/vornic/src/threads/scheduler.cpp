@@ -1,0 +1,122 @@
+#include <stdexcept>
+
+#include "kalvo/runtime.h"
+#include "queues/queues.h"
+#include "threads/thread_context.h"
+#include "threads/threads.h"
+
+namespace vornic {
+
+namespace {
+
+int32_t priority_of(uint8_t* rdram, uint32_t thread) { return kalvo::read_s32(rdram, thread + os_thread::priority); }
+
+uint32_t resolve(uint32_t thread) { return thread == 0 ? current_console_thread() : thread; }
+
+void release_thread(uint8_t* rdram, uint32_t thread) { thread_context(rdram, thread)->run_semaphore.signal(); }
+
+// Releases the target and waits until some thread hands the CPU back.
+void switch_to_thread(uint8_t* rdram, uint32_t target) {
+    release_thread(rdram, target);
+    wait_for_cpu();
+}
+
+void preempt_self(uint8_t* rdram, uint32_t target) {
+    make_runnable(rdram, current_console_thread());
+    switch_to_thread(rdram, target);
+}
+
+}  // namespace
+
+void wait_for_cpu() {
+    UltraThreadContext* self = current_thread_context();
+    self->run_semaphore.wait();
+    if (self->destroyed.load(std::memory_order_acquire)) throw thread_terminated();
+}
+
+void run_next_thread(uint8_t* rdram) {
+    uint32_t next = thread_queue_pop(rdram, run_queue_address);
+    if (next == 0) throw std::runtime_error("No threads left to run!\n");
+    release_thread(rdram, next);
+}
+
+void make_runnable(uint8_t* rdram, uint32_t thread) {
+    thread_queue_insert(rdram, run_queue_address, thread);
+    kalvo::write_u16(rdram, thread + os_thread::state, 1);
+}
+
+void reschedule(uint8_t* rdram) {
+    const uint32_t self = current_console_thread();
+    if (self == 0) return;
+    const uint32_t head = run_queue_head();
+    if (head == 0 || priority_of(rdram, head) <= priority_of(rdram, self)) return;
+    preempt_self(rdram, thread_queue_pop(rdram, run_queue_address));
+}
+
+void yield_cpu(uint8_t* rdram) {
+    run_next_thread(rdram);
+    wait_for_cpu();
+}
+
+void start_console_thread(uint8_t* rdram, uint32_t thread) {
+    if (current_console_thread() != 0) {
+        make_runnable(rdram, thread);
+        reschedule(rdram);
+        return;
+    }
+    // The start thread launching the game's first thread: no run queue involved.
+    kalvo::write_u16(rdram, thread + os_thread::state, 1);
+    release_thread(rdram, thread);
+}
+
+void stop_console_thread(uint8_t* rdram, uint32_t thread) {
+    const uint32_t self = current_console_thread();
+    if (self == 0 || resolve(thread) != self) return;
+    yield_cpu(rdram);
+}
+
+void destroy_console_thread(uint8_t* rdram, uint32_t thread) {
+    const uint32_t self = current_console_thread();
+    thread = resolve(thread);
+    if (thread == 0) return;
+    if (thread == self) throw thread_terminated();
+    UltraThreadContext* context = thread_context(rdram, thread);
+    if (context == nullptr) return;  // already ended
+    if (kalvo::read_u16(rdram, thread + os_thread::state) != 0)
+        thread_queue_remove(rdram, kalvo::read_u32(rdram, thread + os_thread::queue), thread);
+    set_thread_context(rdram, thread, nullptr);
+    context->destroyed.store(true, std::memory_order_release);
+    context->run_semaphore.signal();
+}
+
+void set_console_thread_priority(uint8_t* rdram, uint32_t thread, int32_t priority) {
+    thread = resolve(thread);
+    if (thread == 0 || priority_of(rdram, thread) == priority) return;
+    kalvo::write_u32(rdram, thread + os_thread::priority, static_cast<uint32_t>(priority));
+    if (thread != current_console_thread() && kalvo::read_u16(rdram, thread + os_thread::state) != 0) {
+        const uint32_t queue = kalvo::read_u32(rdram, thread + os_thread::queue);
+        if (queue != 0 && thread_queue_remove(rdram, queue, thread)) thread_queue_insert(rdram, queue, thread);
+    }
+    reschedule(rdram);
+}
+
+int32_t get_console_thread_priority(uint8_t* rdram, uint32_t thread) {
+    thread = resolve(thread);
+    return thread == 0 ? 0 : priority_of(rdram, thread);
+}
+
+int32_t get_console_thread_id(uint8_t* rdram, uint32_t thread) {
+    thread = resolve(thread);
+    return thread == 0 ? 0 : kalvo::read_s32(rdram, thread + os_thread::id);
+}
+
+void idle_once(uint8_t* rdram) {
+    wait_external_message(rdram);
+    reschedule(rdram);
+}
+
+void pause_self(uint8_t* rdram) {
+    for (;;) idle_once(rdram);
+}
+
+}  // namespace vornic
