@@ -2,11 +2,14 @@
 // thread end, checked against traces the threads write into console memory.
 #include <pthread.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "events/hooks.h"
+#include "kalvo/sections.h"
 #include "queues/queues.h"
 #include "support/console_memory.h"
 #include "support/console_threads.h"
@@ -252,6 +255,25 @@ TEST_F(ConsoleThreads, ThreadsCreatedByConsoleThreadsRunAndEnd) {
     ASSERT_TRUE(s.run({0}));
     EXPECT_EQ(fh_test::read_trace(rdram), (std::vector<Step>{{1, 1}, {10, 20}, {1, 2}, {11, 21}}));
     EXPECT_EQ(kalvo::read_u32(rdram, thread_at(1) + vornic::os_thread::stack), 0x80600000u - 16);
+}
+
+}  // namespace
+
+namespace {
+
+// A thread that ends with nothing left to run stops the process with the
+// runtime's error.
+TEST(ConsoleThreadsDeathTest, EndingWithAnEmptyRunQueueIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            uint8_t* rdram = fh_test::console_memory();
+            kalvo::add_function_lookup(0x81FF0000u, [](uint8_t*, kalvo_context*) {});
+            vornic::create_console_thread(rdram, thread_at(0), 1, 0x81FF0000u, 0, 0x80500000u, 5);
+            vornic::start_console_thread(rdram, thread_at(0));
+            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        },
+        "No threads left to run!");
 }
 
 }  // namespace
