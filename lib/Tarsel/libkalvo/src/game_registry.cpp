@@ -4,6 +4,7 @@
 
 #include "events/errors.h"
 #include "kalvo/game.h"
+#include "kalvo/mod_access.h"
 
 namespace kalvo {
 
@@ -31,13 +32,17 @@ bool register_game(const GameRegistration& game) {
         vornic::report_error("Game display name was not set.");
         vornic::exit_with_error("lib/Tarsel/libkalvo/src/kalvo", 78, "register_game", 1);
     }
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    auto [it, inserted] = r.by_id.try_emplace(game.game_id);
-    if (inserted) {
-        it->second = std::make_unique<GameRegistration>(game);
-        r.order.push_back(it->second.get());
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        auto [it, inserted] = r.by_id.try_emplace(game.game_id);
+        if (inserted) {
+            it->second = std::make_unique<GameRegistration>(game);
+            r.order.push_back(it->second.get());
+        }
     }
+    // Mods may name only games that registered a mod game id.
+    if (!game.mod_game_id.empty()) add_mod_game_registration(game.mod_game_id);
     return true;
 }
 
