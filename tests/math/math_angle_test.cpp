@@ -15,7 +15,7 @@ constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr double pi = std::numbers::pi;
 
-class AngleTest : public MathTest {
+class MathAngleTest : public MathTest {
 protected:
     float acos_of(float x) { return call_f(game::math_acosf, x).f0; }
     // Wraps in degrees, so the bounds are exact: [-180, 180) by turns of 360.
@@ -26,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(AngleTest, TableArccosineIsWithinInterpolationError) {
+TEST_F(MathAngleTest, TableArccosineIsWithinInterpolationError) {
     for (int i = -2000; i <= 2000; ++i) {
         float x = i / 2000.0f;
         // Linear interpolation error grows with the curvature toward +-1.
@@ -35,7 +35,7 @@ TEST_F(AngleTest, TableArccosineIsWithinInterpolationError) {
     }
 }
 
-TEST_F(AngleTest, TableArccosineBranches) {
+TEST_F(MathAngleTest, TableArccosineBranches) {
     // A table holding i at entry i makes the interpolated value the position
     // itself; poison words on both sides of the table catch reads outside it.
     fh_test::BeWriter w = at(acos_table);
@@ -67,7 +67,7 @@ TEST_F(AngleTest, TableArccosineBranches) {
     }
 }
 
-TEST_F(AngleTest, WrapKeepsTheLowerBoundAndWrapsTheUpper) {
+TEST_F(MathAngleTest, WrapKeepsTheLowerBoundAndWrapsTheUpper) {
     use_degree_wraps();
     struct Row {
         float in, want;
@@ -91,7 +91,7 @@ TEST_F(AngleTest, WrapKeepsTheLowerBoundAndWrapsTheUpper) {
     EXPECT_TRUE(std::isnan(f(slot(0))));
 }
 
-TEST_F(AngleTest, NegatedWrapsKeepBothBounds) {
+TEST_F(MathAngleTest, NegatedWrapsKeepBothBounds) {
     use_degree_wraps();
     struct Row {
         float in, want;
@@ -108,7 +108,7 @@ TEST_F(AngleTest, NegatedWrapsKeepBothBounds) {
         EXPECT_EQ(call_f(game::math_angle_diff_neg, r.a, r.b).f0, r.want) << r.a << " - " << r.b;
 }
 
-TEST_F(AngleTest, DifferenceTakesTheShorterWay) {
+TEST_F(MathAngleTest, DifferenceTakesTheShorterWay) {
     use_degree_wraps();
     struct Row {
         float a, b, want;
@@ -120,7 +120,7 @@ TEST_F(AngleTest, DifferenceTakesTheShorterWay) {
     for (const Row& r : rows) EXPECT_EQ(call_f(game::math_angle_diff, r.a, r.b).f0, r.want) << r.a << " - " << r.b;
 }
 
-TEST_F(AngleTest, DistanceIsTheAbsoluteWrappedDifference) {
+TEST_F(MathAngleTest, DistanceIsTheAbsoluteWrappedDifference) {
     use_degree_wraps();
     struct Row {
         float a, b, want;
@@ -130,7 +130,7 @@ TEST_F(AngleTest, DistanceIsTheAbsoluteWrappedDifference) {
     for (const Row& r : rows) EXPECT_EQ(call_f(game::math_angle_dist, r.a, r.b).f0, r.want) << r.a << ", " << r.b;
 }
 
-TEST_F(AngleTest, InterpolationRunsAlongTheShorterArc) {
+TEST_F(MathAngleTest, InterpolationRunsAlongTheShorterArc) {
     use_degree_wraps();
     struct Row {
         float t, from, to, want;
@@ -147,12 +147,13 @@ TEST_F(AngleTest, InterpolationRunsAlongTheShorterArc) {
             << r.from << " -> " << r.to << " by " << r.t;
 }
 
-TEST_F(AngleTest, HeadingMatchesAtan2OverASweep) {
+TEST_F(MathAngleTest, HeadingMatchesAtan2OverASweep) {
     for (int i = -1000; i <= 1000; ++i) {
         for (float scale : {0.01f, 3.0f, 5000.0f}) {
-            double x = std::sin(i * 0.00314) * scale, z = std::cos(i * 0.00314) * scale;
-            put(slot(0), {static_cast<float>(x), 7.0f, static_cast<float>(z)});
-            double want = std::atan2(-static_cast<double>(static_cast<float>(x)), -static_cast<double>(static_cast<float>(z)));
+            float x = static_cast<float>(std::sin(i * 0.00314) * scale);
+            float z = static_cast<float>(std::cos(i * 0.00314) * scale);
+            put(slot(0), {x, 7.0f, z});
+            double want = std::atan2(-static_cast<double>(x), -static_cast<double>(z));
             double got = call(game::vec3_heading, {slot(0)}).f0;
             double diff = std::remainder(got - want, 2 * pi);
             EXPECT_NEAR(diff, 0.0, 2e-5) << "x " << x << " z " << z;
@@ -164,7 +165,7 @@ TEST_F(AngleTest, HeadingMatchesAtan2OverASweep) {
     EXPECT_EQ(call(game::vec3_heading, {slot(0)}).f0, 0.0f);
 }
 
-TEST_F(AngleTest, PitchIsMinusArcsineOfTheRise) {
+TEST_F(MathAngleTest, PitchIsMinusArcsineOfTheRise) {
     for (int i = -36; i <= 36; ++i) {  // away from the table's steep ends
         double e = i * (pi / 2) / 41;
         put(slot(0), {static_cast<float>(std::cos(e) * 0.6), static_cast<float>(std::sin(e) * 2),

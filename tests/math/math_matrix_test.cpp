@@ -13,7 +13,7 @@ namespace {
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-class MatrixTest : public MathTest {
+class MathMatrixTest : public MathTest {
 protected:
     std::mt19937 rng{1234};
     float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
@@ -37,7 +37,7 @@ protected:
     }
 };
 
-TEST_F(MatrixTest, EulerMatrixIsTheProductOfSingleAxisRotations) {
+TEST_F(MathMatrixTest, EulerMatrixIsTheProductOfSingleAxisRotations) {
     for (int i = 0; i < 20; ++i) {
         float ax = uniform(-4, 4), ay = uniform(-4, 4), az = uniform(-4, 4);
         call(game::mtx_from_euler, {slot(0), bits(ax), bits(ay), bits(az)});
@@ -49,7 +49,7 @@ TEST_F(MatrixTest, EulerMatrixIsTheProductOfSingleAxisRotations) {
     EXPECT_LT(max_diff(mat(slot(0)), rotation(game::mtx_rotate_y, 0.7f)), 1e-7f);
 }
 
-TEST_F(MatrixTest, AxisRotationAgreesWithTheSingleAxisBuilders) {
+TEST_F(MathMatrixTest, AxisRotationAgreesWithTheSingleAxisBuilders) {
     const struct {
         kalvo_func builder;
         Vec axis;
@@ -66,7 +66,7 @@ TEST_F(MatrixTest, AxisRotationAgreesWithTheSingleAxisBuilders) {
     for (float c : vec(slot(2))) EXPECT_NEAR(c, k, 1e-6f);
 }
 
-TEST_F(MatrixTest, PreAndPostRotationsAreProductsWithTheRotation) {
+TEST_F(MathMatrixTest, PreAndPostRotationsAreProductsWithTheRotation) {
     const struct {
         kalvo_func pre, post, builder;
     } rows[] = {{game::mtx_pre_rotate_x, game::mtx_post_rotate_x, game::mtx_rotate_x},
@@ -84,7 +84,7 @@ TEST_F(MatrixTest, PreAndPostRotationsAreProductsWithTheRotation) {
     }
 }
 
-TEST_F(MatrixTest, InverseTimesMatrixIsIdentity) {
+TEST_F(MathMatrixTest, InverseTimesMatrixIsIdentity) {
     for (int i = 0; i < 20; ++i) {
         Mat m = random_affine(slot(0));
         call(game::mtx_invert, {slot(1), slot(0)});
@@ -94,7 +94,7 @@ TEST_F(MatrixTest, InverseTimesMatrixIsIdentity) {
     }
 }
 
-TEST_F(MatrixTest, InverseIgnoresTheProjectiveColumn) {
+TEST_F(MathMatrixTest, InverseIgnoresTheProjectiveColumn) {
     Mat m = random_affine(slot(0));
     call(game::mtx_invert, {slot(1), slot(0)});
     m[3] = 1, m[7] = 2, m[11] = 3, m[15] = 4;
@@ -105,14 +105,14 @@ TEST_F(MatrixTest, InverseIgnoresTheProjectiveColumn) {
     EXPECT_EQ(f(slot(2) + 60), 1.0f);
 }
 
-TEST_F(MatrixTest, SingularInverseCopiesTheSource) {
+TEST_F(MathMatrixTest, SingularInverseCopiesTheSource) {
     const Mat m = {1, 2, 3, 7, 1, 2, 3, 8, 4, 5, 6, 9, 11, 12, 13, 10};  // rows 0 and 1 equal
     put_mat(slot(0), m);
     call(game::mtx_invert, {slot(1), slot(0)});
     EXPECT_EQ(mat(slot(1)), m);
 }
 
-TEST_F(MatrixTest, BoxTransformBoundsTheTransformedCorners) {
+TEST_F(MathMatrixTest, BoxTransformBoundsTheTransformedCorners) {
     for (int i = 0; i < 20; ++i) {
         random_affine(slot(0));
         float lo[3], hi[3];
@@ -142,7 +142,7 @@ TEST_F(MatrixTest, BoxTransformBoundsTheTransformedCorners) {
     }
 }
 
-TEST_F(MatrixTest, BoxTransformWithNegativeScaleKeepsMinimumBelowMaximum) {
+TEST_F(MathMatrixTest, BoxTransformWithNegativeScaleKeepsMinimumBelowMaximum) {
     call(game::mtx_scaling, {slot(0), bits(-2), bits(1), bits(-1)});
     call(game::mtx_add_translation, {slot(0), bits(5), bits(0), bits(0)});
     put(slot(1), {1, 2, 3, 4, 5, 6});
@@ -152,7 +152,7 @@ TEST_F(MatrixTest, BoxTransformWithNegativeScaleKeepsMinimumBelowMaximum) {
         EXPECT_EQ(f(slot(1) + k), want) << k;
 }
 
-TEST_F(MatrixTest, ProductsAreNotContractedIntoFusedMultiplyAdds) {
+TEST_F(MathMatrixTest, ProductsAreNotContractedIntoFusedMultiplyAdds) {
     // a*a rounds to 1 + 2^-11 in single precision, dropping 2^-24; the sum
     // a*a + (-a)*a is then exactly 0. A fused multiply-add keeps the dropped
     // bit and leaves +-2^-24 instead.
@@ -166,7 +166,7 @@ TEST_F(MatrixTest, ProductsAreNotContractedIntoFusedMultiplyAdds) {
     EXPECT_EQ(bits(product(left, right)[0]), 0u);
 }
 
-TEST_F(MatrixTest, FixedPointConversionPacksIntegerAndFractionHalves) {
+TEST_F(MathMatrixTest, FixedPointConversionPacksIntegerAndFractionHalves) {
     struct Row {
         float value;
         uint16_t integer, fraction;
@@ -191,7 +191,7 @@ TEST_F(MatrixTest, FixedPointConversionPacksIntegerAndFractionHalves) {
     }
 }
 
-TEST_F(MatrixTest, FixedPointOffsetAddsTruncatedTerms) {
+TEST_F(MathMatrixTest, FixedPointOffsetAddsTruncatedTerms) {
     Mat m = identity();
     m[12] = 0.3f, m[13] = -1.5f, m[14] = 2.0f;
     put_mat(slot(0), m);
@@ -206,7 +206,7 @@ TEST_F(MatrixTest, FixedPointOffsetAddsTruncatedTerms) {
     EXPECT_EQ(kalvo::read_u16(rdram, slot(1) + 30), 1);  // m33 alone
 }
 
-TEST_F(MatrixTest, ClampLeavesNaNAndInRangeValues) {
+TEST_F(MathMatrixTest, ClampLeavesNaNAndInRangeValues) {
     put(slot(0), {2000, -2000, nan, 5, 1000, -1000, 0, -0.5f, 1e30f, -1e30f, 3, 4, 5, 6, 7, 8});
     call(game::mtx_clamp, {slot(0)});
     const Mat want = {1000, -1000, 0, 5, 1000, -1000, 0, -0.5f, 1000, -1000, 3, 4, 5, 6, 7, 8};
@@ -217,7 +217,7 @@ TEST_F(MatrixTest, ClampLeavesNaNAndInRangeValues) {
     }
 }
 
-TEST_F(MatrixTest, PointArraysTransformInPlaceAndCountZeroWritesNothing) {
+TEST_F(MathMatrixTest, PointArraysTransformInPlaceAndCountZeroWritesNothing) {
     random_affine(slot(0));
     put(slot(1), {1, 2, 3, -4, 5, -6, 7, 8, 9});
     call(game::mtx_mul_points, {slot(0), slot(1), slot(2), 3});
@@ -233,7 +233,7 @@ TEST_F(MatrixTest, PointArraysTransformInPlaceAndCountZeroWritesNothing) {
     EXPECT_EQ(vec(slot(4)), (Vec{-1, -1, -1}));
 }
 
-TEST_F(MatrixTest, ProjectedPointIsDividedByW) {
+TEST_F(MathMatrixTest, ProjectedPointIsDividedByW) {
     Mat m = identity();
     m[3] = 0.5f;  // w = 0.5x + 1
     put_mat(slot(0), m);
@@ -246,7 +246,7 @@ TEST_F(MatrixTest, ProjectedPointIsDividedByW) {
     EXPECT_EQ(vec(slot(2)), (Vec{2, 4, 6}));
 }
 
-TEST_F(MatrixTest, BasisFromDirectionUsesTheFallbackRowNearVertical) {
+TEST_F(MathMatrixTest, BasisFromDirectionUsesTheFallbackRowNearVertical) {
     struct Row {
         Vec d;
         bool vertical;
@@ -272,14 +272,14 @@ TEST_F(MatrixTest, BasisFromDirectionUsesTheFallbackRowNearVertical) {
     }
 }
 
-TEST_F(MatrixTest, LocalTranslationIsATranslationAppliedFirst) {
+TEST_F(MathMatrixTest, LocalTranslationIsATranslationAppliedFirst) {
     Mat m = random_affine(slot(0));
     call(game::mtx_translate_local, {slot(0), bits(1.5f), bits(-2), bits(3)});
     call(game::mtx_translation, {slot(1), bits(1.5f), bits(-2), bits(3)});
     EXPECT_LT(max_diff(mat(slot(0)), product(mat(slot(1)), m)), 1e-4f);
 }
 
-TEST_F(MatrixTest, ScalingEditsArePostAndPreProducts) {
+TEST_F(MathMatrixTest, ScalingEditsArePostAndPreProducts) {
     Mat m = random_affine(slot(0));
     call(game::mtx_scaling, {slot(1), bits(2), bits(-3), bits(0.5f)});
     Mat scale = mat(slot(1));
@@ -298,7 +298,7 @@ TEST_F(MatrixTest, ScalingEditsArePostAndPreProducts) {
     EXPECT_NEAR(s[2], 0.5f, 1e-5f);
 }
 
-TEST_F(MatrixTest, SwapsExchangeAxesAndCopiesAreAffine) {
+TEST_F(MathMatrixTest, SwapsExchangeAxesAndCopiesAreAffine) {
     const Mat m = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     put_mat(slot(0), m);
     call(game::mtx_copy_swap_rows_yz, {slot(1), slot(0)});
@@ -317,7 +317,7 @@ TEST_F(MatrixTest, SwapsExchangeAxesAndCopiesAreAffine) {
     EXPECT_EQ(static_cast<int32_t>(call(game::math_return_minus2).v0), -2);
 }
 
-TEST_F(MatrixTest, HeightProjectionSlidesAlongTheDirection) {
+TEST_F(MathMatrixTest, HeightProjectionSlidesAlongTheDirection) {
     put(slot(1), {0.5f, -2, 1});
     call(game::mtx_project_onto_height, {slot(0), slot(1), bits(3)});
     put(slot(2), {4, 7, -1});

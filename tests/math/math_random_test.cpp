@@ -12,9 +12,9 @@ namespace {
 using game::math_data::rand_state;
 using game::math_data::rand_state_alt;
 
-class RandomTest : public MathTest {};
+class MathRandomTest : public MathTest {};
 
-TEST_F(RandomTest, SeededMainStreamGivesItsKnownValues) {
+TEST_F(MathRandomTest, SeededMainStreamGivesItsKnownValues) {
     call(game::rand_seed);
     EXPECT_EQ(kalvo::read_u32(rdram, rand_state), 0xE3F635E3u);
     EXPECT_EQ(kalvo::read_u32(rdram, rand_state_alt), 0xE3F635E3u);
@@ -30,7 +30,7 @@ TEST_F(RandomTest, SeededMainStreamGivesItsKnownValues) {
     EXPECT_EQ(kalvo::read_u32(rdram, rand_state_alt), 0xE3F635E3u) << "the second stream moved";
 }
 
-TEST_F(RandomTest, StreamsAreIndependent) {
+TEST_F(MathRandomTest, StreamsAreIndependent) {
     call(game::rand_seed);
     // Interleaving the second stream leaves the main sequence as it was, and the
     // second stream runs the same sequence from the same seed.
@@ -43,12 +43,12 @@ TEST_F(RandomTest, StreamsAreIndependent) {
     EXPECT_EQ(kalvo::read_u32(rdram, rand_state), 0x78BFDD5Fu);
 }
 
-TEST_F(RandomTest, ValuesStayBelowBit31) {
+TEST_F(MathRandomTest, ValuesStayBelowBit31) {
     at(rand_state).u32(0xFFFFFFFF);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(call(game::rand_next).v0 & 0x80000000u, 0u);
 }
 
-TEST_F(RandomTest, FloatSamplesUseTheirOwnBitsOfTheStep) {
+TEST_F(MathRandomTest, FloatSamplesUseTheirOwnBitsOfTheStep) {
     call(game::rand_seed);
     // The first step's top bits below bit 31 are 20941; the scale 1/32768 is exact.
     EXPECT_EQ(call_f(game::rand_float_scaled, 2.0f).f0, 41882.0f / 32768.0f);
@@ -64,7 +64,7 @@ TEST_F(RandomTest, FloatSamplesUseTheirOwnBitsOfTheStep) {
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-TEST_F(RandomTest, ApproachMovesTowardTheTargetWithoutPassingIt) {
+TEST_F(MathRandomTest, ApproachMovesTowardTheTargetWithoutPassingIt) {
     struct Row {
         float value, target, step, frame, want;
     };
@@ -80,7 +80,7 @@ TEST_F(RandomTest, ApproachMovesTowardTheTargetWithoutPassingIt) {
     EXPECT_TRUE(std::isnan(call_f(game::math_approach, nan, 3, {0, 0, bits(1)}).f0));
 }
 
-TEST_F(RandomTest, ApproachZeroStopsAtZero) {
+TEST_F(MathRandomTest, ApproachZeroStopsAtZero) {
     struct Row {
         float value, step, frame, want;
     };
@@ -92,7 +92,7 @@ TEST_F(RandomTest, ApproachZeroStopsAtZero) {
     }
 }
 
-TEST_F(RandomTest, AccelerateClampsOnlyInTheAccelerationsDirection) {
+TEST_F(MathRandomTest, AccelerateClampsOnlyInTheAccelerationsDirection) {
     // The factor against the current speed is 2.
     struct Row {
         float speed, accel, limit, frame, want;
@@ -109,7 +109,7 @@ TEST_F(RandomTest, AccelerateClampsOnlyInTheAccelerationsDirection) {
     }
 }
 
-TEST_F(RandomTest, ApproachRatioTakesAFractionOfTheGap) {
+TEST_F(MathRandomTest, ApproachRatioTakesAFractionOfTheGap) {
     struct Row {
         float cur, target, fraction, frame, want;
     };
@@ -126,7 +126,7 @@ TEST_F(RandomTest, ApproachRatioTakesAFractionOfTheGap) {
     }
 }
 
-TEST_F(RandomTest, IntegerStepTruncatesAndClamps) {
+TEST_F(MathRandomTest, IntegerStepTruncatesAndClamps) {
     struct Row {
         int32_t value, rate, limit;
         float frame;
@@ -151,7 +151,7 @@ TEST_F(RandomTest, IntegerStepTruncatesAndClamps) {
     }
 }
 
-TEST_F(RandomTest, TimerCountsDownByTheFrame) {
+TEST_F(MathRandomTest, TimerCountsDownByTheFrame) {
     struct Row {
         float timer, frame;
         uint32_t done;

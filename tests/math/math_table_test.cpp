@@ -17,7 +17,9 @@ namespace {
 std::map<uint32_t, std::string> binding_names() {
     std::map<uint32_t, std::string> names;
     std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-    for (const auto& candidate : {root.parent_path() / "shared/design/symbols.tsv", root / "shared/design/symbols.tsv"}) {
+    const std::filesystem::path candidates[] = {root.parent_path() / "shared/design/symbols.tsv",
+                                                root / "shared/design/symbols.tsv"};
+    for (const auto& candidate : candidates) {
         std::ifstream in(candidate);
         if (!in) continue;
         std::string line;

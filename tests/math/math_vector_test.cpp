@@ -14,7 +14,7 @@ using game::math_data::direction_half_sine;
 using game::math_data::rand_state;
 constexpr float pi = std::numbers::pi_v<float>;
 
-class VectorTest : public MathTest {
+class MathVectorTest : public MathTest {
 protected:
     std::mt19937 rng{99};
     Quat random_unit_quat() {
@@ -38,7 +38,7 @@ protected:
     }
 };
 
-TEST_F(VectorTest, MatrixOfAProductIsTheProductOfTheMatrices) {
+TEST_F(MathVectorTest, MatrixOfAProductIsTheProductOfTheMatrices) {
     for (int i = 0; i < 30; ++i) {
         Quat a = random_unit_quat(), b = random_unit_quat();
         put_quat(slot(0), a);
@@ -60,7 +60,7 @@ TEST_F(VectorTest, MatrixOfAProductIsTheProductOfTheMatrices) {
     EXPECT_EQ(quat(slot(2)), q);
 }
 
-TEST_F(VectorTest, QuaternionMatrixTurnsVectorsLikeTheQuaternion) {
+TEST_F(MathVectorTest, QuaternionMatrixTurnsVectorsLikeTheQuaternion) {
     // 90 degrees about +Y takes +Z to +X (row vectors on the left).
     const float h = std::sqrt(0.5f);
     Mat m = matrix_of({0, h, 0, h});
@@ -70,7 +70,7 @@ TEST_F(VectorTest, QuaternionMatrixTurnsVectorsLikeTheQuaternion) {
     EXPECT_EQ((Vec{m[3], m[7], m[11]}), (Vec{0, 0, 0}));
 }
 
-TEST_F(VectorTest, DirectionQuaternionTurnsPlusZOntoTheDirection) {
+TEST_F(MathVectorTest, DirectionQuaternionTurnsPlusZOntoTheDirection) {
     std::normal_distribution<float> n;
     int tested = 0;
     while (tested < 40) {
@@ -92,7 +92,7 @@ TEST_F(VectorTest, DirectionQuaternionTurnsPlusZOntoTheDirection) {
     }
 }
 
-TEST_F(VectorTest, DirectionQuaternionOfAxisAndZeroDirections) {
+TEST_F(MathVectorTest, DirectionQuaternionOfAxisAndZeroDirections) {
     set(direction_half_sine, 9.0f);
     put(slot(0), {0, 0, 0});
     call(game::quat_from_direction, {slot(1), slot(0)});
@@ -108,7 +108,7 @@ TEST_F(VectorTest, DirectionQuaternionOfAxisAndZeroDirections) {
     }
 }
 
-TEST_F(VectorTest, SphericalInterpolationEndsAndMidpoint) {
+TEST_F(MathVectorTest, SphericalInterpolationEndsAndMidpoint) {
     const float s45 = std::sin(pi / 4), c45 = std::cos(pi / 4);
     put(slot(0), {0, 0, 0, 1});
     put(slot(1), {0, 0, s45, c45});
@@ -130,7 +130,7 @@ TEST_F(VectorTest, SphericalInterpolationEndsAndMidpoint) {
     }
 }
 
-TEST_F(VectorTest, CloseQuaternionsBlendLinearlyAndRenormalise) {
+TEST_F(MathVectorTest, CloseQuaternionsBlendLinearlyAndRenormalise) {
     const float s = std::sin(0.01f), c = std::cos(0.01f);
     put(slot(0), {0, 0, 0, 1});
     put(slot(1), {0, 0, -s, -c});  // the far hemisphere: negated before blending
@@ -142,7 +142,7 @@ TEST_F(VectorTest, CloseQuaternionsBlendLinearlyAndRenormalise) {
     expect_near(quat(slot(3)), {0, 0, z, w}, 1e-7f);  // not normalised
 }
 
-TEST_F(VectorTest, TurnTowardStepsByTheFrameAndStopsAtTheTarget) {
+TEST_F(MathVectorTest, TurnTowardStepsByTheFrameAndStopsAtTheTarget) {
     const float h = std::sqrt(0.5f);
     // Equal orientations stay as they are.
     put(slot(0), {0, 0, 0, 1});
@@ -160,7 +160,7 @@ TEST_F(VectorTest, TurnTowardStepsByTheFrameAndStopsAtTheTarget) {
     expect_near(quat(slot(0)), {0, h, 0, h}, 1e-5f);
 }
 
-TEST_F(VectorTest, QuaternionNormaliseLeavesZeroAlone) {
+TEST_F(MathVectorTest, QuaternionNormaliseLeavesZeroAlone) {
     put(slot(0), {0, 0, 0, 0});
     call(game::quat_normalize, {slot(0)});
     EXPECT_EQ(quat(slot(0)), (Quat{0, 0, 0, 0}));
@@ -169,7 +169,7 @@ TEST_F(VectorTest, QuaternionNormaliseLeavesZeroAlone) {
     expect_near(quat(slot(0)), {0, 0.6f, 0, 0.8f}, 1e-7f);
 }
 
-TEST_F(VectorTest, RandomDirectionsUseThreeSamplesOfTheMainStream) {
+TEST_F(MathVectorTest, RandomDirectionsUseThreeSamplesOfTheMainStream) {
     call(game::rand_seed);
     // The seed's first three samples: (mod 20000) - 10000 = -483, 7919, -5312.
     put(slot(0), {0, 0, 0});
@@ -185,7 +185,7 @@ TEST_F(VectorTest, RandomDirectionsUseThreeSamplesOfTheMainStream) {
     EXPECT_EQ(vec(slot(0)), (Vec{0, 1, 0}));
 }
 
-TEST_F(VectorTest, SingleAxisRandomDirectionsReplaceOneComponent) {
+TEST_F(MathVectorTest, SingleAxisRandomDirectionsReplaceOneComponent) {
     const struct {
         kalvo_func fn;
         int axis;
@@ -206,7 +206,7 @@ TEST_F(VectorTest, SingleAxisRandomDirectionsReplaceOneComponent) {
     }
 }
 
-TEST_F(VectorTest, ReflectionsAndProjections) {
+TEST_F(MathVectorTest, ReflectionsAndProjections) {
     put(slot(0), {3, -4, 1});   // v
     put(slot(1), {0, 1, 0});    // unit normal
     call(game::vec3_reflect, {slot(2), slot(0), slot(1), bits(1.0f)});
@@ -230,7 +230,7 @@ TEST_F(VectorTest, ReflectionsAndProjections) {
     EXPECT_EQ(vec(slot(2)), (Vec{0, 0, 0}));
 }
 
-TEST_F(VectorTest, LengthLimits) {
+TEST_F(MathVectorTest, LengthLimits) {
     struct Row {
         Vec v;
         float max;
@@ -251,7 +251,7 @@ TEST_F(VectorTest, LengthLimits) {
     }
 }
 
-TEST_F(VectorTest, BasicVectorRoutines) {
+TEST_F(MathVectorTest, BasicVectorRoutines) {
     put(slot(0), {1, 2, 3});
     put(slot(1), {4, -6, 8});
     call(game::vec3_cross, {slot(2), slot(0), slot(1)});
@@ -274,7 +274,7 @@ TEST_F(VectorTest, BasicVectorRoutines) {
     expect_near(vec(slot(3)), {0, -0.6f, 0.8f}, 1e-7f);
 }
 
-TEST_F(VectorTest, PointAtHeight) {
+TEST_F(MathVectorTest, PointAtHeight) {
     put(slot(0), {0, 0, 0});
     put(slot(1), {4, 8, -2});
     call(game::vec3_point_at_height, {slot(2), slot(0), slot(1), bits(2.0f)});
@@ -284,7 +284,7 @@ TEST_F(VectorTest, PointAtHeight) {
     EXPECT_EQ(vec(slot(2)), (Vec{0, 0, 0}));
 }
 
-TEST_F(VectorTest, GroundLineRecords) {
+TEST_F(MathVectorTest, GroundLineRecords) {
     const uint32_t a = slot(0), b = slot(1);
     put(slot(2), {0, 0, 0});
     put(slot(3), {2, 5, 0});
@@ -332,7 +332,7 @@ TEST_F(VectorTest, GroundLineRecords) {
     }
 }
 
-TEST_F(VectorTest, EmptyRoutinesTouchNothing) {
+TEST_F(MathVectorTest, EmptyRoutinesTouchNothing) {
     fh_test::GameCaller caller(rdram);
     caller.context().r2 = 0x1234;
     for (kalvo_func fn : {game::math_nop, game::math_nop2}) {
