@@ -1,0 +1,70 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "entry/startup.h"
+
+namespace fs = std::filesystem;
+
+namespace fh {
+
+fs::path executable_folder() {
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return program.parent_path();
+}
+
+fs::path find_rom(const fs::path& exe_folder) {
+    std::error_code ec;
+    fs::path current = fs::current_path(ec);
+    if (ec) current.clear();
+    const fs::path parent = exe_folder.parent_path();
+    const fs::path folders[] = {current, exe_folder, parent, parent.parent_path()};
+    for (const fs::path& folder : folders) {
+        if (folder.empty()) continue;
+        const fs::path candidate = folder / rom_file_name;
+        std::error_code status_error;
+        // A file, a folder or a link all count; only a failed query means absent.
+        const fs::file_status status = fs::symlink_status(candidate, status_error);
+        if (!status_error && fs::exists(status)) return candidate;
+    }
+    return {};
+}
+
+fs::path choose_data_folder(const fs::path& data_override) {
+    if (!data_override.empty()) return data_override;
+    const char* launcher = std::getenv("KALVOLAUNCHER_DATA");
+    if (launcher != nullptr && launcher[0] != '\0') return launcher;
+    // Only an absolute XDG_DATA_HOME counts; a relative one is ignored.
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / "fernhollow";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return fs::path(home) / ".local" / "share" / "fernhollow";
+    // No home at all: beside the program, as a portable install keeps it.
+    return executable_folder() / "userdata";
+}
+
+bool redirect_logs(const fs::path& data_folder) {
+    const bool stderr_unusable = fcntl(STDERR_FILENO, F_GETFD) == -1 || fileno(stderr) < 0;
+    if (!stderr_unusable && std::getenv("KALVOLAUNCHER") == nullptr) return false;
+
+    std::error_code ec;
+    const fs::path logs = data_folder / "logs";
+    fs::create_directories(logs, ec);
+    const fs::path log = logs / "fernhollow.log";
+    fs::rename(log, logs / "fernhollow.prev.log", ec);  // a missing current log is no problem
+
+    if (std::freopen(log.c_str(), "w", stderr) == nullptr) return false;
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    if (std::freopen("/dev/null", "w", stdout) != nullptr) {
+        dup2(fileno(stderr), fileno(stdout));
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    }
+    return true;
+}
+
+}  // namespace fh

@@ -1,0 +1,64 @@
+#include <cstdio>
+
+#include "entry/rom_identity.h"
+#include "entry/startup.h"
+#include "kalvo/save.h"
+#include "kalvo/sections.h"
+#include "renderer/blank_context.h"
+#include "sections.h"
+#include "window/window.h"
+
+namespace fh {
+
+namespace {
+
+// The game's entry: its boot segment's first instruction, sign-extended.
+constexpr uint64_t entry_address = 0xFFFFFFFF80000400ull;
+
+// The game has no overlays.
+uint32_t g_no_overlays[] = {0xFFFFFFFF};
+
+}  // namespace
+
+kalvo::GameRegistration game_registration() {
+    kalvo::GameRegistration game;
+    game.rom_hash = expected_rom_hash;
+    game.internal_name = "Fernhollow";
+    game.display_name = "Fernhollow";
+    game.game_id = fernhollow_game_id;
+    game.mod_game_id = "";  // no mods are loaded for this game
+    game.save_type = static_cast<uint32_t>(kalvo::SaveKind::any);
+    game.name_check_flag = true;
+    game.entry_address = entry_address;
+    game.entry = game_code_unavailable_entry;
+    return game;
+}
+
+void register_game_sections() {
+    kalvo::register_code_sections(game::code_sections(), kalvo::OverlayIndexList{g_no_overlays, 1});
+}
+
+void game_code_unavailable_entry(uint8_t*, kalvo_context*) {
+    std::fprintf(stderr, "[fh] the game's code is not part of this build yet; closing\n");
+    kalvo::request_quit();
+}
+
+kalvo::RuntimeConfiguration make_runtime_configuration(const kalvo::ProjectVersion& version) {
+    kalvo::RuntimeConfiguration config;
+    config.argc = 0;
+    config.argv = nullptr;
+    config.version = version;
+    config.window_handle = 0;
+    config.window_thread = 0xFFFFFFFF;
+    config.renderer.create_render_context = renderer::create_blank_context;
+    config.window.init_video = init_sdl_video;
+    config.window.open_window = open_game_window;
+    config.window.pump = pump_events;
+    config.error.display_error = display_runtime_error;
+    // By message source: timer, SP, SI, AI, VI, PI, DP. Lost VI, AI and PI messages
+    // are harmless (the next one follows); the others must arrive.
+    config.requeue_on_full = {1, 1, 1, 0, 0, 0, 1};
+    return config;
+}
+
+}  // namespace fh

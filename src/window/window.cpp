@@ -1,0 +1,106 @@
+#include "window/window.h"
+
+#include <SDL2/SDL_syswm.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "entry/fatal.h"
+
+namespace fh {
+
+std::atomic<SDL_Window*> game_window{nullptr};
+std::array<std::atomic<SDL_GameController*>, 4> controller_slots{};
+
+namespace {
+
+// The ultrawide monitor the game is usually played on gets the window by default.
+constexpr int preferred_display_width = 3440;
+constexpr int preferred_display_height = 1440;
+
+std::mutex g_menu_mutex;
+MenuHooks g_menu_hooks;
+
+}  // namespace
+
+void set_menu_hooks(const MenuHooks& hooks) {
+    std::lock_guard lock(g_menu_mutex);
+    g_menu_hooks = hooks;
+}
+
+MenuHooks current_menu_hooks() {
+    std::lock_guard lock(g_menu_mutex);
+    return g_menu_hooks;
+}
+
+void* init_sdl_video() {
+    // Buttons by position, so A is always the bottom face button; controllers keep
+    // working while the window is in the background.
+    SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+        fatal_error_exit(std::string("Failed to initialize SDL2: ") + SDL_GetError(), exit_setup_failure);
+    }
+    return nullptr;
+}
+
+int choose_display() {
+    if (const char* text = std::getenv("FH_DISPLAY")) return std::atoi(text);
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(i, &bounds) == 0 && bounds.w == preferred_display_width &&
+            bounds.h == preferred_display_height) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+WindowPlace window_place(int display, const char* fh_window) {
+    WindowPlace place{static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)),
+                      static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)), default_window_width,
+                      default_window_height};
+    int x, y, w, h;
+    SDL_Rect bounds;
+    if (fh_window != nullptr && std::sscanf(fh_window, "%d,%d,%d,%d", &x, &y, &w, &h) == 4 &&
+        SDL_GetDisplayBounds(display, &bounds) == 0) {
+        place = {bounds.x + x, bounds.y + y, w, h};
+    }
+    return place;
+}
+
+void open_game_window(vornic::WindowInfo* out, void*) {
+    const WindowPlace place = window_place(choose_display(), std::getenv("FH_WINDOW"));
+    if (std::getenv("FH_NOACTIVATE") != nullptr) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+    SDL_Window* window = SDL_CreateWindow(window_title, place.x, place.y, place.width, place.height,
+                                          SDL_WINDOW_RESIZABLE);
+    if (window == nullptr) {
+        fatal_error_exit(std::string("Failed to create window: ") + SDL_GetError(), exit_setup_failure);
+    }
+    game_window.store(window);
+
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    uint64_t handle = 0;
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE) {
+        if (info.subsystem == SDL_SYSWM_X11) handle = static_cast<uint64_t>(info.info.x11.window);
+        if (info.subsystem == SDL_SYSWM_WAYLAND) handle = reinterpret_cast<uintptr_t>(info.info.wl.surface);
+    }
+    out->window = handle;
+    out->thread_id = static_cast<uint32_t>(syscall(SYS_gettid));
+}
+
+int show_fatal_box(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, window_title, message.c_str(), nullptr);
+}
+
+void display_runtime_error(const std::string& message) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, window_title, message.c_str(), nullptr);
+}
+
+}  // namespace fh

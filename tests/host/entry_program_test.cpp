@@ -1,0 +1,186 @@
+// The program as a player starts it: command line, environment, data folder, log
+// file and the ROM check, up to the point where a missing or wrong ROM ends it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "support/cartridge.h"
+#include "support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* rom_not_found =
+    "ROM not found. Put \"Fernhollow (USA).z64\" beside the program or pass --rom <path>.";
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ProgramStart : public ::testing::Test {
+protected:
+    // Starts the program with an empty data folder, from an empty working folder,
+    // with SDL's dummy audio; `launcher` sets KALVOLAUNCHER (logs to the file, no box).
+    fh_test::ProgramRun start(std::vector<std::string> args, bool launcher,
+                              std::vector<std::pair<std::string, std::string>> env = {}) {
+        fh_test::ProgramSpec spec;
+        spec.path = FH_PROGRAM_PATH;
+        spec.args = {"--data", data_folder()};
+        spec.args.insert(spec.args.end(), args.begin(), args.end());
+        spec.set = {{"SDL_AUDIODRIVER", "dummy"}};
+        spec.set.insert(spec.set.end(), env.begin(), env.end());
+        spec.unset = {"FH_VOLUME", "FH_STICKS", "KALVOLAUNCHER", "KALVOLAUNCHER_DATA", "KALVOLAUNCHER_MODE"};
+        if (launcher) {
+            spec.set.push_back({"KALVOLAUNCHER", "1"});
+        } else {
+            // Without a display the error box cannot open, so the run cannot wait on it.
+            spec.unset.push_back("DISPLAY");
+            spec.unset.push_back("WAYLAND_DISPLAY");
+        }
+        spec.working_folder = m_work.path();
+        fh_test::ProgramRun run = fh_test::run_program(spec);
+        EXPECT_TRUE(run.started);
+        EXPECT_FALSE(run.timed_out) << run.output;
+        return run;
+    }
+
+    std::string data_folder() const { return m_data.path() + "/data"; }
+    fs::path log_file() const { return fs::path(data_folder()) / "logs" / "fernhollow.log"; }
+    std::string work_file(const std::string& name) const { return m_work.file(name); }
+
+    fh_test::TempFolder m_data;
+    fh_test::TempFolder m_work;
+};
+
+TEST_F(ProgramStart, NoRomEndsWithStatusThreeAndTheMessage) {
+    const fh_test::ProgramRun run = start({}, false);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exit_status, 3);
+    EXPECT_NE(run.output.find(std::string(rom_not_found) + "\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("[fh] Fernhollow: Rozazuded 0.1.0, data folder " + data_folder() + "\n"),
+              std::string::npos)
+        << run.output;
+    // The data folder was made, with a settings file to edit.
+    EXPECT_TRUE(fs::is_regular_file(fs::path(data_folder()) / "settings.cfg"));
+    EXPECT_FALSE(fs::exists(log_file())) << "logs go to the file only for a launcher";
+}
+
+TEST_F(ProgramStart, LauncherRunWritesTheLogAndKeepsThePreviousOne) {
+    fh_test::ProgramRun run = start({}, true);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exit_status, 3);
+    EXPECT_EQ(run.output.find(rom_not_found), std::string::npos) << "standard error went to the log";
+    const std::string first = read_text(log_file());
+    EXPECT_NE(first.find("[fh] Fernhollow: Rozazuded 0.1.0, data folder "), std::string::npos) << first;
+    EXPECT_NE(first.find(std::string(rom_not_found) + "\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("[fh] process exiting through exit()"), std::string::npos) << first;
+
+    run = start({"--volume", "150"}, true);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(read_text(log_file().parent_path() / "fernhollow.prev.log"), first);
+    EXPECT_NE(read_text(log_file()).find("Bad value for setting \"volume\": 150\n"), std::string::npos);
+}
+
+// Overrides are checked before the ROM: the first bad one ends the run with its
+// own message, and the environment's come after the command line's.
+TEST_F(ProgramStart, BadOverridesEndWithStatusOne) {
+    struct Row {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        const char* message;
+    };
+    const Row rows[] = {
+        {{"--volume", "150"}, {}, "Bad value for setting \"volume\": 150\n"},
+        {{"--set", "volume=20"}, {{"FH_VOLUME", "700"}}, "Bad value for setting \"volume\": 700\n"},
+        {{"--set", "sticks=n64", "--set", "msaa=3"}, {}, "Bad value for setting \"msaa\": 3\n"},
+        {{"--set", "volume=50"}, {{"FH_STICKS", "three"}}, "Bad value for setting \"sticks\": three\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        const fh_test::ProgramRun run = start(row.args, false, row.env);
+        ASSERT_TRUE(run.exited) << run.output;
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("ROM not found"), std::string::npos) << "the ROM check comes later";
+    }
+}
+
+TEST_F(ProgramStart, GoodOverridesReachTheRomCheck) {
+    const fh_test::ProgramRun run = start({"--volume", "0", "--set", "fullscreen=YES"}, false, {{"FH_STICKS", "n64"}});
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exit_status, 3) << run.output;
+}
+
+TEST_F(ProgramStart, RomsThatAreNotTheGameAreRefused) {
+    // A well-formed cartridge image that carries the game's header name but is not
+    // the supported image, as a modified or other-version dump would be.
+    const auto image = fh_test::CartridgeBuilder(0x2000).name("Fernhollow").halfword_swapped();
+    ASSERT_TRUE(fh_test::write_file(work_file("other.z64"), image));
+    ASSERT_TRUE(fh_test::write_file(work_file("Fernhollow (USA).z64"), image));
+    ASSERT_TRUE(fh_test::write_file(work_file("empty.z64"), {}));
+    const std::regex wrong_rom("Wrong ROM\\. This program needs Fernhollow \\(USA\\), SHA-1 [0-9a-f]{40}\\.\n");
+
+    struct Row {
+        std::vector<std::string> args;
+        std::string message;  // empty: the wrong-ROM message
+    };
+    const Row rows[] = {
+        {{"--rom", work_file("other.z64")}, ""},
+        // Found in the working folder by the search.
+        {{}, ""},
+        // "--rom" with no value is ignored and the search runs.
+        {{"--rom"}, ""},
+        {{"--rom", work_file("missing.z64")}, "Could not open the ROM file: " + work_file("missing.z64") + "\n"},
+        {{"--rom", work_file("empty.z64")}, "Could not open the ROM file: " + work_file("empty.z64") + "\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.empty() ? "search" : row.args.back());
+        const fh_test::ProgramRun run = start(row.args, false);
+        ASSERT_TRUE(run.exited) << run.output;
+        EXPECT_EQ(run.exit_status, 3);
+        if (row.message.empty()) {
+            EXPECT_TRUE(std::regex_search(run.output, wrong_rom)) << run.output;
+        } else {
+            EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+        }
+        EXPECT_FALSE(fs::exists(fs::path(data_folder()) / "fernhollow.n64.us.1.0.z64")) << "nothing is stored";
+    }
+}
+
+TEST_F(ProgramStart, DataFolderThatCannotBeMadeEndsWithStatusOne) {
+    ASSERT_TRUE(fh_test::write_file(work_file("plain"), {1}));
+    fh_test::ProgramSpec spec;
+    spec.path = FH_PROGRAM_PATH;
+    spec.args = {"--data", work_file("plain") + "/data"};
+    spec.set = {{"SDL_AUDIODRIVER", "dummy"}, {"KALVOLAUNCHER", "1"}};
+    spec.working_folder = m_work.path();
+    const fh_test::ProgramRun run = fh_test::run_program(spec);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.output.find("Could not create the data folder: " + work_file("plain") + "/data\n"),
+              std::string::npos)
+        << run.output;
+}
+
+TEST_F(ProgramStart, BadSettingsLineIsReportedAndStartUpGoesOn) {
+    fs::create_directories(data_folder());
+    {
+        std::ofstream out(fs::path(data_folder()) / "settings.cfg");
+        out << "volume = 40\nmsaa = 5\n";
+    }
+    const fh_test::ProgramRun run = start({}, false);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exit_status, 3) << "start-up reached the ROM check";
+    EXPECT_NE(run.output.find("[fh] Bad value for setting \"msaa\": 5 (in settings.cfg)\n"), std::string::npos)
+        << run.output;
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The game window on a real (virtual) display: its place, size, title and flags.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "window/window.h"
+
+namespace {
+
+class GameWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY: the window tests need an X server (Xvfb)";
+        unsetenv("FH_DISPLAY");
+        unsetenv("FH_WINDOW");
+        unsetenv("FH_NOACTIVATE");
+        fh::init_sdl_video();
+    }
+    void TearDown() override {
+        if (SDL_Window* window = fh::game_window.exchange(nullptr)) SDL_DestroyWindow(window);
+        unsetenv("FH_WINDOW");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
+    }
+
+    SDL_Window* open() {
+        vornic::WindowInfo info;
+        fh::open_game_window(&info, nullptr);
+        EXPECT_NE(info.thread_id, 0xFFFFFFFFu);
+        EXPECT_NE(info.window, 0u) << "the renderer gets the native window";
+        SDL_Window* window = fh::game_window.load();
+        EXPECT_NE(window, nullptr);
+        return window;
+    }
+};
+
+TEST_F(GameWindow, DefaultIsACentredResizable1280By960Window) {
+    SDL_Window* window = open();
+    ASSERT_NE(window, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(window), "Fernhollow: Rozazuded");
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 960);
+    const uint32_t flags = SDL_GetWindowFlags(window);
+    EXPECT_NE(flags & SDL_WINDOW_RESIZABLE, 0u);
+    EXPECT_EQ(flags & SDL_WINDOW_FULLSCREEN, 0u) << "full screen comes later, from the renderer";
+
+    const fh::WindowPlace place = fh::window_place(0, nullptr);
+    EXPECT_EQ(place.x, static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(0)));
+    EXPECT_EQ(place.y, static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(0)));
+}
+
+TEST_F(GameWindow, FhWindowPlacesAndSizesTheWindowOnItsDisplay) {
+    setenv("FH_WINDOW", "100,50,800,600", 1);
+    SDL_Window* window = open();
+    ASSERT_NE(window, nullptr);
+    SDL_Rect bounds;
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    SDL_GetWindowSize(window, &w, &h);
+    EXPECT_EQ(x, bounds.x + 100);
+    EXPECT_EQ(y, bounds.y + 50);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+}
+
+TEST_F(GameWindow, UnreadableFhWindowKeepsTheDefaults) {
+    SDL_Rect bounds;
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
+    const char* unreadable[] = {"100,50", "", "a,b,c,d", "100;50;800;600"};
+    for (const char* text : unreadable) {
+        SCOPED_TRACE(text);
+        const fh::WindowPlace place = fh::window_place(0, text);
+        EXPECT_EQ(place.width, 1280);
+        EXPECT_EQ(place.height, 960);
+        EXPECT_EQ(place.x, static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(0)));
+    }
+    // A display whose bounds cannot be read keeps the defaults too.
+    EXPECT_EQ(fh::window_place(99, "100,50,800,600").width, 1280);
+    const fh::WindowPlace negative = fh::window_place(0, "-10,-20,640,480");
+    EXPECT_EQ(negative.x, bounds.x - 10);
+    EXPECT_EQ(negative.y, bounds.y - 20);
+}
+
+TEST_F(GameWindow, DisplayChoice) {
+    setenv("FH_DISPLAY", "2", 1);
+    EXPECT_EQ(fh::choose_display(), 2) << "FH_DISPLAY is taken as given";
+    unsetenv("FH_DISPLAY");
+    // Xvfb's one screen is not 3440 by 1440, so the first display is chosen.
+    EXPECT_EQ(fh::choose_display(), 0);
+}
+
+}  // namespace

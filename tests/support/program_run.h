@@ -1,0 +1,31 @@
+// Test kit: runs a program as its own process with a chosen environment and
+// collects its exit status and what it wrote to standard error and output.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fh_test {
+
+struct ProgramRun {
+    bool started = false;
+    bool timed_out = false;   // killed after the time limit
+    bool exited = false;      // ended through exit (not a signal)
+    int exit_status = -1;
+    std::string output;       // standard error and standard output, interleaved
+};
+
+struct ProgramSpec {
+    std::string path;
+    std::vector<std::string> args;                          // without the program name
+    std::vector<std::pair<std::string, std::string>> set;   // environment entries added or replaced
+    std::vector<std::string> unset;                         // environment entries removed
+    std::string working_folder;                             // empty: the test's own
+    int timeout_seconds = 120;
+};
+
+// Runs the program to its end (or kills it after the time limit).
+ProgramRun run_program(const ProgramSpec& spec);
+
+}  // namespace fh_test
