@@ -1,8 +1,6 @@
-#include <exception>
 #include <mutex>
 #include <optional>
 
-#include "events/emulation.h"
 #include "events/errors.h"
 #include "game_start.h"
 #include "kalvo/game.h"
@@ -16,7 +14,6 @@
 #include "kalvo/runtime_state.h"
 #include "kalvo/save.h"
 #include "kalvo/sections.h"
-#include "platform/host_thread.h"
 #include "threads/threads.h"
 
 namespace kalvo {
@@ -154,23 +151,6 @@ bool run_game_once(uint8_t* rdram, kalvo_context* ctx) {
         // machinery may end it; that ends the entry like a return.
     }
     return true;
-}
-
-void game_start_thread_body(GameStartArgument argument) {
-    vornic::set_host_thread_name("Game Start Thread");
-    // An exception must not leave this thread (that would end the process without
-    // a report): the failure is reported and the end is requested, so the main
-    // loop ends and joins the threads that did start.
-    try {
-        vornic::init_console_emulation(argument.rdram, argument.window);
-        kalvo_context ctx{};
-        init_context(&ctx);
-        while (!run_game_once(argument.rdram, &ctx)) {
-        }
-    } catch (const std::exception& error) {
-        vornic::report_error(error.what());
-        request_quit();
-    }
 }
 
 }  // namespace kalvo

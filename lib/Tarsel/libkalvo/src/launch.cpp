@@ -1,23 +1,22 @@
-#include <cstdio>
-#include <optional>
+#include <exception>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "events/emulation.h"
 #include "events/errors.h"
 #include "events/event_threads.h"
 #include "events/hooks.h"
 #include "game_start.h"
-#include "kalvo/game.h"
 #include "kalvo/launch.h"
-#include "kalvo/memory.h"
 #include "kalvo/mod_access.h"
+#include "kalvo/memory.h"
 #include "kalvo/pi.h"
 #include "kalvo/rom.h"
 #include "kalvo/rsp.h"
 #include "kalvo/runtime_state.h"
 #include "kalvo/save.h"
 #include "platform/clock.h"
+#include "platform/host_thread.h"
 #include "queues/queues.h"
 #include "threads/threads.h"
 
@@ -31,104 +30,29 @@ void post_pi_completion_message(uint8_t*, uint32_t queue) {
     vornic::post_external_message(queue, 0, false, vornic::MessageSource::pi);
 }
 
-// One line per registered game: its mod game id, display name, and whether its
-// stored ROM is missing.
-void print_game_list() {
-    for (const GameRegistration* game : registered_games()) {
-        std::fprintf(stderr, "\"%s\" (%s)%s\n", game->mod_game_id.c_str(), game->display_name.c_str(),
-                     has_valid_stored_rom(game->game_id) ? "" : " (No ROM)");
-    }
-}
-
-bool mod_is_enabled(const std::string& mod_id) { return mod_enabled_by_user(mod_id) || mod_enabled_by_dependency(mod_id); }
-
-// One line per custom game mode of the game: its id, display name, and whether
-// it is disabled.
-void print_mode_list(const std::vector<mods::ModSummary>& mods) {
-    for (const mods::ModSummary& mod : mods) {
-        if (!mod.custom_gamemode) continue;
-        std::fprintf(stderr, "\"%s\" (%s)%s\n", mod.mod_id.c_str(), mod.display_name.c_str(),
-                     mod_is_enabled(mod.mod_id) ? "" : " (Disabled)");
-    }
-}
-
 }  // namespace
-
-void handle_runtime_arguments(int argc, const char* const* argv) {
-    std::optional<std::string> requested_game;
-    std::optional<std::string> requested_mode;
-    bool mode_without_value = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--game") {
-            if (i + 1 < argc) {
-                requested_game = argv[++i];
-            } else {
-                std::fprintf(stderr, "No argument was specified for the game. Possible options are:\n");
-                print_game_list();
-            }
-        } else if (argument == "--game-mode") {
-            if (i + 1 < argc) requested_mode = argv[++i];
-            else mode_without_value = true;
-        }
-    }
-
-    if (!requested_game) {
-        if (mode_without_value) {
-            std::fprintf(stderr,
-                         "No argument was specified for the game mode. The game must be specified first to show the "
-                         "options.\n");
-        }
-        return;
-    }
-
-    std::optional<std::string> selected;
-    for (const GameRegistration* game : registered_games()) {
-        if (game->mod_game_id != *requested_game) continue;
-        if (has_valid_stored_rom(game->game_id)) selected = game->game_id;
-        else
-            std::fprintf(stderr,
-                         "Game \"%s\" does not have a valid ROM. Please select a ROM on the launcher first.\n",
-                         requested_game->c_str());
-        break;
-    }
-    if (!selected) {
-        std::fprintf(stderr, "Game \"%s\" is not available. Possible options are:\n", requested_game->c_str());
-        print_game_list();
-        return;
-    }
-
-    std::string mode;
-    if (requested_mode) {
-        const std::vector<mods::ModSummary> mods = game_mod_details(*requested_game);
-        std::optional<std::string> taken;
-        for (const mods::ModSummary& mod : mods) {
-            if (mod.mod_id != *requested_mode || !mod.custom_gamemode) continue;
-            if (mod_is_enabled(mod.mod_id)) taken = mod.mod_id;
-            else
-                std::fprintf(stderr, "Game mode \"%s\" is disabled. Please enable it on the mods menu first.\n",
-                             requested_mode->c_str());
-            break;
-        }
-        if (!taken) {
-            std::fprintf(stderr, "Game mode \"%s\" is not available. Possible options are:\n",
-                         requested_mode->c_str());
-            print_mode_list(mods);
-            return;
-        }
-        mode = *taken;
-    } else if (mode_without_value) {
-        std::fprintf(stderr, "No argument was specified for the game mode. Possible options are:\n");
-        print_mode_list(game_mod_details(*requested_game));
-        return;
-    }
-    start_game_by_id(*selected, mode);
-}
 
 void request_quit() {
     set_exit_flag();
     advance_start_state_from_idle(StartState::quit);
     drop_selected_game();
+}
+
+void game_start_thread_body(GameStartArgument argument) {
+    vornic::set_host_thread_name("Game Start Thread");
+    // An exception must not leave this thread (that would end the process without
+    // a report): the failure is reported and the end is requested, so the main
+    // loop ends and joins the threads that did start.
+    try {
+        vornic::init_console_emulation(argument.rdram, argument.window);
+        kalvo_context ctx{};
+        init_context(&ctx);
+        while (!run_game_once(argument.rdram, &ctx)) {
+        }
+    } catch (const std::exception& error) {
+        vornic::report_error(error.what());
+        request_quit();
+    }
 }
 
 void start_runtime(const RuntimeConfiguration& config) {

@@ -46,6 +46,17 @@ struct RuntimeConfiguration {
 void start_runtime(const RuntimeConfiguration& config);
 // Any thread: ends the main loop and wakes a start thread that still waits.
 void request_quit();
+
+struct GameStartArgument {
+    uint8_t* rdram = nullptr;
+    vornic::WindowInfo window;
+};
+// The body of the "Game Start Thread": starts the emulation's threads, then runs
+// start requests until one starts the game or the end is requested. A failure to
+// start the emulation (the renderer) is reported and requests the end.
+void game_start_thread_body(GameStartArgument argument);
+
+// ---- runtime_arguments.cpp ----------------------------------------------------------------
 // The runtime's own options ("--game" mod game id, "--game-mode" mode id); every
 // message goes to standard error. Starts the game when both check out.
 void handle_runtime_arguments(int argc, const char* const* argv);
@@ -59,14 +70,6 @@ std::string current_game_id();
 // The selected game's mod game id (empty when none is selected).
 std::string current_mod_game_id();
 
-struct GameStartArgument {
-    uint8_t* rdram = nullptr;
-    vornic::WindowInfo window;
-};
-// The body of the "Game Start Thread": starts the emulation's threads, then runs
-// start requests until one starts the game or the end is requested. A failure to
-// start the emulation (the renderer) is reported and requests the end.
-void game_start_thread_body(GameStartArgument argument);
 // Waits for a start request and runs it. True when the thread is done (the game's
 // entry returned, or the end was requested); false after a failed start, to wait
 // for the next request.
