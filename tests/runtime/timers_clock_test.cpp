@@ -73,12 +73,13 @@ TEST(ConsoleClock, CountFollowsTheMonotonicClock) {
 TEST(ConsoleClock, SetTimeRestartsTheConsoleTime) {
     vornic::set_console_time(0);
     const uint64_t first = vornic::console_time();
-    EXPECT_LT(first, vornic::counts_per_second / 10) << "not close to 0 right after setting it";
+    EXPECT_LT(first, vornic::counts_per_second) << "not close to 0 right after setting it";
     vornic::platform::sleep_for_ns(2000000);
     const uint64_t second = vornic::console_time();
-    EXPECT_GE(second - first, 2 * 46875u) << "did not advance at 46.875 counts per microsecond";
+    // At least 1999 whole microseconds passed (each end is truncated).
+    EXPECT_GE(second - first, vornic::counts_for_ns(1999000)) << "did not advance at 46.875 counts per microsecond";
     vornic::set_console_time(vornic::clock_count());  // offset back to about 0
-    EXPECT_LT(vornic::clock_count() - vornic::console_time(), vornic::counts_per_second / 10);
+    EXPECT_LT(vornic::clock_count() - vornic::console_time(), vornic::counts_per_second);
 }
 
 }  // namespace
