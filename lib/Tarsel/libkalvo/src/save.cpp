@@ -272,6 +272,9 @@ void prepare_save_memory(const std::string& game_id) {
         s.buffer.assign(save_size_for_kind(get_save_type()), 0);
         s.changes = s.written = 0;
     }
+    // Signals of changes to an earlier buffer would cost a pointless write.
+    while (s.changed.tryWait()) {
+    }
     load_save_file();
 }
 
