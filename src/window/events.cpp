@@ -139,13 +139,7 @@ void handle_event(const SDL_Event& event) {
     }
 }
 
-void pump_events(void*) {
-    // The game starts only once the runtime's loop runs and the window exists.
-    bool expected = false;
-    if (g_game_started.compare_exchange_strong(expected, true)) kalvo::start_game_by_id(game_id, "");
-
-    run_menu_script();
-
+void update_window_aspect() {
     if (SDL_Window* window = game_window.load()) {
         int width = 0, height = 0;
         SDL_GetWindowSize(window, &width, &height);
@@ -159,6 +153,16 @@ void pump_events(void*) {
             window_aspect.store(expand ? static_cast<float>(width) / static_cast<float>(height) : 0.0f);
         }
     }
+}
+
+void pump_events(void*) {
+    // The game starts only once the runtime's loop runs and the window exists.
+    bool expected = false;
+    if (g_game_started.compare_exchange_strong(expected, true)) kalvo::start_game_by_id(game_id, "");
+
+    run_menu_script();
+
+    update_window_aspect();
 
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) handle_event(event);

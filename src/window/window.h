@@ -69,6 +69,9 @@ MenuHooks current_menu_hooks();
 // call starts the game; then the menu script, the window aspect and every
 // pending SDL event.
 void pump_events(void* gfx_data);
+// Sets window_aspect from the window's size and the aspect setting (the pump's
+// step on every tick).
+void update_window_aspect();
 // One SDL event (the pump's step for each event).
 void handle_event(const SDL_Event& event);
 // Hands a command to the options menu and acts on its answer: quit or apply.

@@ -1,8 +1,13 @@
 // The game window on a real (virtual) display: its place, size, title and flags.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
+#include "host_state.h"
+#include "settings/settings.h"
 #include "window/window.h"
 
 namespace {
@@ -81,6 +86,47 @@ TEST_F(GameWindow, UnreadableFhWindowKeepsTheDefaults) {
     const fh::WindowPlace negative = fh::window_place(0, "-10,-20,640,480");
     EXPECT_EQ(negative.x, bounds.x - 10);
     EXPECT_EQ(negative.y, bounds.y - 20);
+}
+
+// The main thread writes the window's aspect every tick while console threads and
+// the renderer read it (and the controller slots) without a lock.
+TEST_F(GameWindow, AspectFollowsTheWindowWhileOtherThreadsRead) {
+    SDL_Window* window = open();
+    ASSERT_NE(window, nullptr);
+    std::string message;
+    std::atomic<bool> done{false};
+    std::atomic<int> odd_values{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const float aspect = fh::window_aspect.load();
+            if (aspect != 0.0f && (aspect < 1.0f || aspect > 2.5f)) odd_values.fetch_add(1);
+            for (auto& slot : fh::controller_slots) (void)slot.load();
+        }
+    });
+
+    ASSERT_TRUE(fh::apply_setting_line("aspect=original", message)) << message;
+    fh::update_window_aspect();
+    EXPECT_EQ(fh::window_aspect.load(), 0.0f) << "no widening unless the aspect setting is expand";
+
+    ASSERT_TRUE(fh::apply_setting_line("aspect=expand", message)) << message;
+    for (int i = 0; i < 200; ++i) fh::update_window_aspect();
+    EXPECT_FLOAT_EQ(fh::window_aspect.load(), 1280.0f / 960.0f);
+
+    SDL_SetWindowSize(window, 1000, 500);
+    SDL_PumpEvents();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    EXPECT_EQ(w, 1000);
+    EXPECT_EQ(h, 500);
+    for (int i = 0; i < 200; ++i) fh::update_window_aspect();
+    EXPECT_FLOAT_EQ(fh::window_aspect.load(), static_cast<float>(w) / static_cast<float>(h));
+
+    ASSERT_TRUE(fh::apply_setting_line("aspect=original", message)) << message;
+    fh::update_window_aspect();
+    EXPECT_EQ(fh::window_aspect.load(), 0.0f);
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(odd_values.load(), 0);
 }
 
 TEST_F(GameWindow, DisplayChoice) {
