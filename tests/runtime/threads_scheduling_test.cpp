@@ -91,6 +91,29 @@ TEST_F(ConsoleThreads, StopSelfUntilRestartedAndStopOtherIsIgnored) {
               (std::vector<Step>{{1, 1}, {2, 1}, {2, 2}, {1, 2}, {2, 3}, {3, 1}}));
 }
 
+// A thread that stopped itself stays out of scheduling while nobody starts it,
+// like a thread that waits for a message nobody sends; both are destroyed when
+// the scenario ends with every thread waiting.
+TEST_F(ConsoleThreads, StoppedThreadStaysOutUntilStarted) {
+    ThreadScenario s(rdram);
+    s.create_queue(0, 1);
+    s.end_when(ThreadScenario::End::all_waiting);
+    s.create_thread(0, 1, 6, [](uint8_t* rdram, kalvo_context*) {
+        trace(rdram, 1);
+        vornic::stop_console_thread(rdram, thread_at(0));
+        trace(rdram, 99);
+    });
+    s.create_thread(1, 2, 4, [](uint8_t* rdram, kalvo_context*) {
+        trace(rdram, 1);
+        vornic::receive_console_message(rdram, queue_at(0), 0, 1);
+        trace(rdram, 99);
+    });
+    ASSERT_TRUE(s.run({0, 1}));
+    EXPECT_EQ(fh_test::read_trace(rdram), (std::vector<Step>{{1, 1}, {2, 1}}));
+    EXPECT_EQ(s.leftovers(), 2);
+    EXPECT_EQ(kalvo::read_u32(rdram, queue_at(0) + vornic::os_mesg_queue::waiting_receivers), 0u);
+}
+
 // Destroying a thread that waits in a queue takes it out of the waiting list;
 // the next send wakes the other waiter and the queue works on.
 TEST_F(ConsoleThreads, DestroyingAWaitingThreadLeavesTheQueueUsable) {

@@ -170,7 +170,7 @@ bool ThreadScenario::finish() {
     }
     g_active = nullptr;
     EXPECT_EQ(vornic::pending_external_messages(), 0u) << "posted messages were left undelivered";
-    return !timed_out && m_leftovers == 0;
+    return !timed_out && (m_end == End::all_waiting || m_leftovers == 0);
 }
 
 }  // namespace fh_test

@@ -82,9 +82,11 @@ public:
     // Waits until the idle thread is about to wait for a posted message: every
     // scenario thread waits. Each call consumes one such moment.
     bool wait_idle();
-    // Waits for the end, ends every host thread and reports whether every watched
-    // thread ended on its own (no leftovers destroyed, no time-out).
+    // Waits for the end and ends every host thread. True when the scenario ended
+    // without a time-out and, with End::all_ended, no thread had to be destroyed.
     bool finish();
+    // Watched threads the idle thread had to destroy at the end.
+    int leftovers() const { return m_leftovers; }
     bool run(std::initializer_list<int> slots) {
         start(slots);
         return finish();
