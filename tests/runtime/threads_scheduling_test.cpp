@@ -149,7 +149,7 @@ TEST_F(ConsoleThreads, DestroyingAWaitingThreadLeavesTheQueueUsable) {
 
 // Destroying oneself, or returning from the entry, hands the CPU to the first
 // ready thread and leaves the record's host pointer null; a thread destroyed
-// before it ever ran never runs.
+// before it ever ran, or while ready, never runs.
 TEST_F(ConsoleThreads, EndingHandsOverAndClearsTheRecord) {
     ThreadScenario s(rdram);
     s.create_thread(0, 1, 6, [](uint8_t* rdram, kalvo_context*) {
@@ -162,12 +162,18 @@ TEST_F(ConsoleThreads, EndingHandsOverAndClearsTheRecord) {
         trace(rdram, 1);
         kalvo::write_u32(rdram, word_at(0), context_field(rdram, thread_at(0)) == 0 ? 1 : 0);
         vornic::destroy_console_thread(rdram, thread_at(2));  // created, never started
+        vornic::start_console_thread(rdram, thread_at(3));    // lower: ready in the run queue
+        vornic::destroy_console_thread(rdram, thread_at(3));  // taken out of it again
+        kalvo::write_u32(rdram, word_at(1), vornic::run_queue_head());
     });
-    s.create_thread(2, 3, 9, [](uint8_t* rdram, kalvo_context*) { trace(rdram, 99); });
+    auto never_runs = [](uint8_t* rdram, kalvo_context*) { trace(rdram, 99); };
+    s.create_thread(2, 3, 9, never_runs);
+    s.create_thread(3, 4, 2, never_runs);
     ASSERT_TRUE(s.run({0}));
     EXPECT_EQ(fh_test::read_trace(rdram), (std::vector<Step>{{1, 1}, {2, 1}}));
     EXPECT_EQ(kalvo::read_u32(rdram, word_at(0)), 1u);
-    for (int slot : {0, 1, 2}) EXPECT_EQ(context_field(rdram, thread_at(slot)), 0u) << "slot " << slot;
+    EXPECT_EQ(kalvo::read_u32(rdram, word_at(1)), fh_test::harness_idle_thread) << "only the harness idle thread should be ready";
+    for (int slot : {0, 1, 2, 3}) EXPECT_EQ(context_field(rdram, thread_at(slot)), 0u) << "slot " << slot;
 }
 
 // Lowering one's own priority below the first ready thread hands over at once;

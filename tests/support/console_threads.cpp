@@ -123,9 +123,9 @@ void ThreadScenario::start(std::initializer_list<int> slots) {
     m_start.assign(slots);
     g_active = this;
     m_started = true;
-    vornic::create_console_thread(m_rdram, thread_at(idle_slot), -100, entry_address(idle_entry), 0,
+    vornic::create_console_thread(m_rdram, harness_idle_thread, -100, entry_address(idle_entry), 0,
                                   stack_top(idle_slot), 0);
-    vornic::start_console_thread(m_rdram, thread_at(idle_slot));
+    vornic::start_console_thread(m_rdram, harness_idle_thread);
 }
 
 bool ThreadScenario::wait_paused() {
@@ -157,7 +157,7 @@ bool ThreadScenario::finish() {
     }
     // The idle thread is parked holding the CPU, so this thread may act for it:
     // ending it from here lets its host thread finish without handing over.
-    vornic::destroy_console_thread(m_rdram, thread_at(idle_slot));
+    vornic::destroy_console_thread(m_rdram, harness_idle_thread);
     EXPECT_EQ(vornic::run_queue_head(), 0u) << "threads left in the run queue";
     m_park.release();
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -28,6 +28,8 @@ namespace fh_test {
 // Console-memory places the scenarios use.
 constexpr int scenario_slots = 30;
 constexpr uint32_t thread_at(int slot) { return 0x80200000u + 0x200u * static_cast<uint32_t>(slot); }
+// The harness idle thread's record (priority 0).
+constexpr uint32_t harness_idle_thread = thread_at(scenario_slots);
 // A queue record with its ring right behind it (at most 48 messages).
 constexpr uint32_t queue_at(int slot) { return 0x80210000u + 0x100u * static_cast<uint32_t>(slot); }
 constexpr uint32_t ring_at(int slot) { return queue_at(slot) + 0x40u; }
