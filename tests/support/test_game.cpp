@@ -34,15 +34,33 @@ bool TestGame::register_and_import(const std::vector<uint8_t>& image, const std:
     return kalvo::import_rom(path, game_id) == kalvo::RomImportResult::success;
 }
 
+namespace {
+
+std::string thread_name_of(const std::filesystem::path& task) {
+    std::ifstream comm(task / "comm");
+    std::string name;
+    if (comm) std::getline(comm, name);
+    return name;
+}
+
+}  // namespace
+
 std::vector<std::string> other_thread_names() {
     std::vector<std::string> names;
     const std::string self = std::to_string(getpid());
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer runs a background thread of its own that keeps the
+    // program's name; it is no thread of the program.
+    const std::string sanitizer_thread = thread_name_of("/proc/self");
+#endif
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
         if (entry.path().filename() == self) continue;
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        if (comm && std::getline(comm, name)) names.push_back(name);
+        std::string name = thread_name_of(entry.path());
+#ifdef __SANITIZE_THREAD__
+        if (name == sanitizer_thread) continue;
+#endif
+        names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
     return names;
