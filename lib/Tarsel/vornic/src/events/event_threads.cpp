@@ -13,6 +13,7 @@
 #include "kalvo/runtime_state.h"
 #include "events/debug_events.h"
 #include "platform/host_thread.h"
+#include "queues/queues.h"
 
 namespace vornic {
 

@@ -43,10 +43,6 @@ float latest_resolution_scale();
 // the error report.
 void report_startup_error(const std::string& message);
 
-// Completion messages of the RSP and RDP (defined with the message queues).
-void send_rsp_done();
-void send_rdp_done();
-
 // VI thread (defined with the video interface).
 void start_vi_thread(uint8_t* rdram);
 void join_vi_thread();
