@@ -79,7 +79,9 @@ TEST(ConsoleClock, SetTimeRestartsTheConsoleTime) {
     // At least 1999 whole microseconds passed (each end is truncated).
     EXPECT_GE(second - first, vornic::counts_for_ns(1999000)) << "did not advance at 46.875 counts per microsecond";
     vornic::set_console_time(vornic::clock_count());  // offset back to about 0
-    EXPECT_LT(vornic::clock_count() - vornic::console_time(), vornic::counts_per_second);
+    const uint64_t time = vornic::console_time();
+    const uint64_t count = vornic::clock_count();  // read after: never below time + offset
+    EXPECT_LT(count - time, vornic::counts_per_second);
 }
 
 }  // namespace
