@@ -73,7 +73,7 @@ void print_frames(uintptr_t fault_pc) {
         const uintptr_t pc = reinterpret_cast<uintptr_t>(frames[i]);
         if (pc == 0) break;
         FrameSymbol symbol;
-        const bool known = describe_frame(pc, i != first, symbol);
+        const bool known = describe_frame(pc, i != first, false, symbol);
         LineWriter line;
         line.text("[crash] #").number(static_cast<uint64_t>(index), 2).text(" ");
         if (symbol.name != nullptr) {

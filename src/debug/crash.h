@@ -9,7 +9,9 @@ namespace fh {
 // the first fatal signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) of any
 // thread, a line when the process leaves through exit(), and, when FH_DUMP_AT
 // names a number of seconds, one dump of every thread's stack after that delay.
-// Later calls do nothing.
+// Frames are named from the program's own symbol table, as stored (the report
+// must not allocate, so c++filt reads the names afterwards); frames without a name
+// show their module and offset for addr2line. Later calls do nothing.
 void install_crash_handlers();
 // Writes "[fh] process exiting through exit()" (registered with atexit).
 void exit_notice();

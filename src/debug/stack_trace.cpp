@@ -94,6 +94,7 @@ ProgramSymbols g_program;
 std::once_flag g_prepared;
 char* g_name_buffer = nullptr;  // heap block that the demangler may grow
 size_t g_name_size = 0;
+std::mutex g_name_mutex;
 
 int find_program_segments(dl_phdr_info* info, size_t, void*) {
     // The first object listed is the program itself.
@@ -168,7 +169,8 @@ const char* program_symbol(uintptr_t address, uint64_t& displacement) {
 }
 
 const char* demangled(const char* name) {
-    if (name == nullptr || std::strncmp(name, "_Z", 2) != 0 || g_name_buffer == nullptr) return name;
+    if (name == nullptr || std::strncmp(name, "_Z", 2) != 0) return name;
+    std::lock_guard lock(g_name_mutex);
     int status = -1;
     char* result = abi::__cxa_demangle(name, g_name_buffer, &g_name_size, &status);
     if (status != 0 || result == nullptr) return name;
@@ -182,8 +184,6 @@ void prepare_stack_traces() {
     std::call_once(g_prepared, [] {
         dl_iterate_phdr(find_program_segments, nullptr);
         map_program_symbols();
-        g_name_size = 4096;
-        g_name_buffer = static_cast<char*>(std::malloc(g_name_size));
         // The first unwind loads the unwinder library; do that here, not in a handler.
         void* frames[4];
         backtrace(frames, 4);
@@ -192,7 +192,7 @@ void prepare_stack_traces() {
 
 const void* program_base() { return reinterpret_cast<const void*>(g_program.start); }
 
-bool describe_frame(uintptr_t address, bool return_address, FrameSymbol& out) {
+bool describe_frame(uintptr_t address, bool return_address, bool demangle, FrameSymbol& out) {
     out = FrameSymbol{};
     // A return address may already belong to the next function when the call was
     // the last instruction of its caller.
@@ -202,7 +202,7 @@ bool describe_frame(uintptr_t address, bool return_address, FrameSymbol& out) {
         out.module_offset = address - g_program.start;
         uint64_t displacement = 0;
         if (const char* name = program_symbol(lookup, displacement)) {
-            out.name = demangled(name);
+            out.name = demangle ? demangled(name) : name;
             out.displacement = displacement + (address - lookup);
         }
         if (out.name != nullptr) return true;
@@ -212,7 +212,7 @@ bool describe_frame(uintptr_t address, bool return_address, FrameSymbol& out) {
     out.module = info.dli_fname;
     out.module_offset = address - reinterpret_cast<uintptr_t>(info.dli_fbase);
     if (info.dli_sname != nullptr) {
-        out.name = demangled(info.dli_sname);
+        out.name = demangle ? demangled(info.dli_sname) : info.dli_sname;
         out.displacement = address - reinterpret_cast<uintptr_t>(info.dli_saddr);
     }
     return true;

@@ -25,15 +25,15 @@ private:
     size_t m_length = 0;
 };
 
-// Maps the program's symbol table, loads the unwinder and reserves the name
-// buffer. Call once before any report; later calls do nothing.
+// Maps the program's symbol table and loads the unwinder. Call once before any
+// report; later calls do nothing.
 void prepare_stack_traces();
 
 // Base address of the program's own executable in memory.
 const void* program_base();
 
 struct FrameSymbol {
-    const char* name = nullptr;   // demangled when that worked, else as stored
+    const char* name = nullptr;   // as stored, or demangled when asked and possible
     uint64_t displacement = 0;    // address minus the symbol's start
     const char* module = nullptr; // file of the module holding the address
     uint64_t module_offset = 0;   // address minus the module's base
@@ -42,7 +42,9 @@ struct FrameSymbol {
 // Names the function holding `address`. `return_address` means the address
 // follows a call, so the call itself is looked up. The name stays valid until the
 // next call. False when no module holds the address.
-bool describe_frame(uintptr_t address, bool return_address, FrameSymbol& out);
+// Demangling allocates, so a signal handler passes `demangle` false (the crashed
+// code may hold the heap's lock) and prints the names as stored.
+bool describe_frame(uintptr_t address, bool return_address, bool demangle, FrameSymbol& out);
 
 // Collects up to `capacity` return addresses of the calling thread (the first is
 // inside this function's caller chain) and returns how many it found.

@@ -113,7 +113,7 @@ void print_captured_stack() {
         const uintptr_t pc = reinterpret_cast<uintptr_t>(g_capture.frames[i]);
         if (pc == 0) break;
         FrameSymbol symbol;
-        if (describe_frame(pc, i != first, symbol) && symbol.name != nullptr) {
+        if (describe_frame(pc, i != first, true, symbol) && symbol.name != nullptr) {
             LineWriter().text("    ").text(symbol.name).text("+0x").hex(symbol.displacement).text("\n").write();
         }
     }
