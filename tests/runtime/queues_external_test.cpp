@@ -175,4 +175,25 @@ TEST_F(ExternalMessages, SendFromAHostThreadIsPostedAndAnswersAtOnce) {
     EXPECT_EQ(received(), (std::vector<uint32_t>{0x11}));
 }
 
+// The start thread, marked as a game thread but holding no console thread,
+// delivers its sends directly; it cannot wait, so a blocking send to a full
+// queue fails like a non-blocking one.
+TEST_F(ExternalMessages, MarkedStartThreadDeliversDirectly) {
+    vornic::create_mesg_queue(rdram, queue_at(0), fh_test::ring_at(0), 1);
+    int32_t results[3] = {-5, -5, -5};
+    std::thread start_thread([&] {
+        vornic::mark_game_thread();
+        results[0] = vornic::send_console_message(rdram, queue_at(0), 0x42, 1);
+        results[1] = vornic::send_console_message(rdram, queue_at(0), 0x43, 1);
+        results[2] = vornic::jam_console_message(rdram, queue_at(0), 0x44, 0);
+    });
+    start_thread.join();
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], -1);
+    EXPECT_EQ(results[2], -1);
+    EXPECT_EQ(vornic::pending_external_messages(), 0u) << "the start thread's sends were posted";
+    EXPECT_EQ(kalvo::read_u32(rdram, queue_at(0) + vornic::os_mesg_queue::valid_count), 1u);
+    EXPECT_EQ(kalvo::read_u32(rdram, fh_test::ring_at(0)), 0x42u);
+}
+
 }  // namespace
