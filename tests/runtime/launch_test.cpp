@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 
 namespace {
 
+using ::testing::ExitedWithCode;
 using ::testing::HasSubstr;
 
 // ---- console memory at the launch ---------------------------------------------------------
@@ -142,6 +146,33 @@ TEST_F(FailedStartTest, ModsThatFailToLoadAreListedAndTheGameDoesNotStart) {
     EXPECT_EQ(kalvo::start_state(), kalvo::StartState::idle);
     // The init callback runs before the mods load; the entry never runs.
     EXPECT_EQ(g_calls, std::vector<std::string>{"init"});
+}
+
+// A quit request that comes after the start request but before the start thread
+// woke drops the selection: the start thread ends without loading anything. The
+// exit flag is set for good, so this runs in a child process.
+void quit_between_request_and_wake_up() {
+    fh_test::TempFolder data;
+    kalvo::set_data_folder(data.path());
+    fh_test::TestGame game;
+    game.entry = record_entry;
+    game.init_callback = record_init;
+    if (!game.register_and_import(fh_test::CartridgeBuilder(0x2000).name("Fernhollow").big_endian(), data.path())) _exit(2);
+    kalvo::start_game_by_id(game.game_id, "");
+    kalvo::request_quit();
+    kalvo_context ctx{};
+    kalvo::init_context(&ctx);
+    const bool done = kalvo::run_game_once(fh_test::console_memory(), &ctx);
+    std::fprintf(stderr, "done %d, state %d, ROM image %s, calls %zu\n", done, static_cast<int>(kalvo::start_state()),
+                 kalvo::has_rom_image() ? "loaded" : "empty", g_calls.size());
+    std::filesystem::remove_all(data.path());
+    _exit(0);
+}
+
+TEST(LaunchDeathTest, QuitAfterTheStartRequestDropsTheSelectionAndEndsTheStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(quit_between_request_and_wake_up(), ExitedWithCode(0),
+                HasSubstr("done 1, state 1, ROM image empty, calls 0\n"));
 }
 
 }  // namespace
