@@ -74,6 +74,8 @@ TEST_F(PrepareGameMemoryTest, LeavesMemoryAsTheConsoleBootCodeDoes) {
 
 // ---- failed starts --------------------------------------------------------------------------
 
+std::vector<uint8_t> small_cartridge() { return fh_test::CartridgeBuilder(0x2000).name("Fernhollow").big_endian(); }
+
 std::vector<std::string> g_calls;
 void record_init(uint8_t*, kalvo_context*) { g_calls.push_back("init"); }
 void record_entry(uint8_t*, kalvo_context*) { g_calls.push_back("entry"); }
@@ -108,7 +110,7 @@ TEST_F(FailedStartTest, MissingStoredRomIsReportedAndTheThreadWaitsAgain) {
     game.game_id = "launch.deleted.rom";
     game.entry = record_entry;
     game.init_callback = record_init;
-    ASSERT_TRUE(game.register_and_import(fh_test::CartridgeBuilder(0x2000).name("Fernhollow").big_endian(), data.path()));
+    ASSERT_TRUE(game.register_and_import(small_cartridge(), data.path()));
     std::filesystem::remove(kalvo::stored_rom_path(game.game_id));
 
     bool done = true;
@@ -127,7 +129,7 @@ TEST_F(FailedStartTest, ModsThatFailToLoadAreListedAndTheGameDoesNotStart) {
     game.mod_game_id = "fh-modded";
     game.entry = record_entry;
     game.init_callback = record_init;
-    ASSERT_TRUE(game.register_and_import(fh_test::CartridgeBuilder(0x2000).name("Fernhollow").big_endian(), data.path()));
+    ASSERT_TRUE(game.register_and_import(small_cartridge(), data.path()));
     for (const char* id : {"first-mod", "second-mod"}) {
         kalvo::mods::ModDescriptor mod;
         mod.mod_id = id;
@@ -157,7 +159,7 @@ void quit_between_request_and_wake_up() {
     fh_test::TestGame game;
     game.entry = record_entry;
     game.init_callback = record_init;
-    if (!game.register_and_import(fh_test::CartridgeBuilder(0x2000).name("Fernhollow").big_endian(), data.path())) _exit(2);
+    if (!game.register_and_import(small_cartridge(), data.path())) _exit(2);
     kalvo::start_game_by_id(game.game_id, "");
     kalvo::request_quit();
     kalvo_context ctx{};

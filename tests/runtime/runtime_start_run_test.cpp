@@ -167,8 +167,8 @@ void launch_game_then_quit() {
                  g_seen.vi_thread_while_running ? "running" : "absent");
     std::fprintf(stderr, "windows opened %d, renderer window %llX on thread %u\n", g_seen.windows_opened.load(),
                  static_cast<unsigned long long>(g_seen.renderer_window.load()), g_seen.renderer_window_thread.load());
-    std::fprintf(stderr, "renderer shut down %d, destroyed %d\n", fh_test::FakeRendererContext::counts().shut_downs.load(),
-                 fh_test::FakeRendererContext::counts().destroyed.load());
+    const fh_test::FakeRendererCounts& renderer = fh_test::FakeRendererContext::counts();
+    std::fprintf(stderr, "renderer shut down %d, destroyed %d\n", renderer.shut_downs.load(), renderer.destroyed.load());
     std::fprintf(stderr, "threads left: %s\n", threads_left({"Timer Thread"}).c_str());
     finish_child(data);
 }
@@ -209,7 +209,8 @@ TEST(RuntimeStartRunTest, QuitBeforeAnyStartRequestEndsTheStartThreadAndReturns)
 
 void renderer_fails_to_set_up() {
     const std::filesystem::path data = prepare_child(true);
-    fh_test::FakeRendererContext::set_outcome(vornic::renderer::setup_no_compatible_device, vornic::renderer::api_vulkan);
+    using namespace vornic::renderer;
+    fh_test::FakeRendererContext::set_outcome(setup_no_compatible_device, api_vulkan);
     kalvo::start_runtime(configuration(pump_only));
     std::fprintf(stderr, "errors shown %d, VI thread at the report %s, VI ticks %d, entry calls %d\n",
                  g_seen.errors_shown.load(), g_seen.vi_thread_at_error ? "running" : "absent", g_seen.vi_ticks.load(),

@@ -32,7 +32,8 @@ public:
     FakeRendererContext();
     ~FakeRendererContext() override;
     bool is_ready() override;
-    bool apply_graphics_config(const vornic::renderer::GraphicsConfig&, const vornic::renderer::GraphicsConfig&) override;
+    bool apply_graphics_config(const vornic::renderer::GraphicsConfig& old_config,
+                               const vornic::renderer::GraphicsConfig& new_config) override;
     void request_present_early() override {}
     void process_graphics_task(const vornic::OSTask& task) override;
     void run_placeholder_frame(uint32_t framebuffer) override;

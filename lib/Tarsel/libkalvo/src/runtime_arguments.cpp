@@ -21,7 +21,9 @@ void print_game_list() {
     }
 }
 
-bool mod_is_enabled(const std::string& mod_id) { return mod_enabled_by_user(mod_id) || mod_enabled_by_dependency(mod_id); }
+bool mod_is_enabled(const std::string& mod_id) {
+    return mod_enabled_by_user(mod_id) || mod_enabled_by_dependency(mod_id);
+}
 
 // One line per custom game mode of the game: its id, display name, and whether
 // it is disabled.

@@ -49,8 +49,8 @@ bool ModRegistry::add_container_kind(const std::string& extension, std::vector<u
     for (uint64_t kind : allowed_content_kinds)
         if (kind >= m_content_kinds.size()) return false;
     if (extension.find('.') != std::string::npos) return false;
-    return m_container_kinds.try_emplace("." + extension, ModContainerKind{std::move(allowed_content_kinds), manifest_required})
-        .second;
+    ModContainerKind kind{std::move(allowed_content_kinds), manifest_required};
+    return m_container_kinds.try_emplace("." + extension, std::move(kind)).second;
 }
 
 void ModRegistry::add_game_registration(const std::string& mod_game_id) {
@@ -141,8 +141,10 @@ void ModRegistry::set_mod_order(const std::string& mod_game_id, const std::strin
     }
     if (!inserted) m_load_order.push_back(v);
     rebuild_order_positions();
-    for (uint64_t kind : m_records[v].content_kinds_present)
-        if (kind < m_content_kinds.size() && m_content_kinds[kind].on_reordered) m_content_kinds[kind].on_reordered(*this);
+    for (uint64_t kind : m_records[v].content_kinds_present) {
+        if (kind < m_content_kinds.size() && m_content_kinds[kind].on_reordered)
+            m_content_kinds[kind].on_reordered(*this);
+    }
 }
 
 void ModRegistry::rebuild_order_positions() {
