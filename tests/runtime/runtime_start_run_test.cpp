@@ -168,7 +168,8 @@ void launch_game_then_quit() {
     std::fprintf(stderr, "windows opened %d, renderer window %llX on thread %u\n", g_seen.windows_opened.load(),
                  static_cast<unsigned long long>(g_seen.renderer_window.load()), g_seen.renderer_window_thread.load());
     const fh_test::FakeRendererCounts& renderer = fh_test::FakeRendererContext::counts();
-    std::fprintf(stderr, "renderer shut down %d, destroyed %d\n", renderer.shut_downs.load(), renderer.destroyed.load());
+    std::fprintf(stderr, "renderer shut down %d, destroyed %d\n", renderer.shut_downs.load(),
+                 renderer.destroyed.load());
     std::fprintf(stderr, "threads left: %s\n", threads_left({"Timer Thread"}).c_str());
     finish_child(data);
 }
