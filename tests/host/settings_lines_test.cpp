@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include "host_state.h"
@@ -84,6 +85,27 @@ TEST(SettingsLine, AppliesGoodLinesAndRefusesBadOnesWithTheirMessage) {
         EXPECT_EQ(ok, row.failure == nullptr);
         EXPECT_EQ(message, row.failure ? row.failure : "untouched");
         EXPECT_TRUE(fh::get_settings() == want) << "the record changed beyond the line's own key";
+    }
+}
+
+TEST(SettingsLine, ArbitraryBytesNeverBreakTheRecord) {
+    // Lines built from the characters that matter to the parser, plus any byte.
+    const std::string alphabet = "=# \t\r\n+-0123456789volumeVOLUMEfullscreenyesnoautoxX\x80\xff";
+    std::mt19937 random(1234);
+    fh::get_settings() = HostSettings{};
+    for (int i = 0; i < 5000; ++i) {
+        std::string line;
+        const int length = static_cast<int>(random() % 24);
+        for (int j = 0; j < length; ++j) {
+            line += (random() % 8 == 0) ? static_cast<char>(random() % 256) : alphabet[random() % alphabet.size()];
+        }
+        std::string message;
+        const bool ok = fh::apply_setting_line(line, message);
+        EXPECT_EQ(ok, message.empty()) << line;
+        const HostSettings& s = fh::get_settings();
+        ASSERT_GE(s.volume, 0) << line;
+        ASSERT_LE(s.volume, 100) << line;
+        ASSERT_TRUE(s.msaa == 0 || s.msaa == 2 || s.msaa == 4 || s.msaa == 8) << line;
     }
 }
 
