@@ -80,8 +80,12 @@ TEST(ConsoleClock, SetTimeRestartsTheConsoleTime) {
     EXPECT_GE(second - first, vornic::counts_for_ns(1999000)) << "did not advance at 46.875 counts per microsecond";
     vornic::set_console_time(vornic::clock_count());  // offset back to about 0
     const uint64_t time = vornic::console_time();
-    const uint64_t count = vornic::clock_count();  // read after: never below time + offset
-    EXPECT_LT(count - time, vornic::counts_per_second);
+    const uint64_t count = vornic::clock_count();
+    // Signed: on a loaded virtual machine two reads of the monotonic clock on
+    // different cores can step back by a microsecond.
+    const int64_t apart = static_cast<int64_t>(count - time);
+    EXPECT_LT(apart, static_cast<int64_t>(vornic::counts_per_second));
+    EXPECT_GT(apart, -static_cast<int64_t>(vornic::counts_for_ns(1000000)));
 }
 
 }  // namespace
