@@ -83,3 +83,18 @@ TEST(RspTablesTest, KnownEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+// DMEM 0xF80-0xFBF belongs to no task: what one task left there, the next finds.
+TEST_F(RspRunnerTest, DmemBetweenTheDataAndTheTaskRecordCarriesOver) {
+    uint8_t* d = kalvo::dmem();
+    for (uint32_t i = 0xF80; i < 0xFC0; ++i) d[i] = static_cast<uint8_t>(i);
+    // Console memory right past the copied data would show up if the copy ran long.
+    for (uint32_t i = 0xF78; i < 0x1000; i += 4) at(0x80100000 + i).u32(0xEEEEEEEE);
+    ASSERT_TRUE(kalvo::run_rsp_task(rdram, task_at(0x80040000, 2, 0x80100000)));
+    EXPECT_EQ(*reinterpret_cast<uint32_t*>(d + 0xF7C), 0xEEEEEEEEu);  // last copied word
+    for (uint32_t i = 0xF80; i < 0xFC0; ++i) ASSERT_EQ(d[i], static_cast<uint8_t>(i)) << i;
+}
+
+}  // namespace
