@@ -58,12 +58,21 @@ bool redirect_logs(const fs::path& data_folder) {
     const fs::path log = logs / "fernhollow.log";
     fs::rename(log, logs / "fernhollow.prev.log", ec);  // a missing current log is no problem
 
-    if (std::freopen(log.c_str(), "w", stderr) == nullptr) return false;
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
-    if (std::freopen("/dev/null", "w", stdout) != nullptr) {
-        dup2(fileno(stderr), fileno(stdout));
-        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // The log is opened before the streams are touched: a log that cannot be
+    // opened leaves standard error as it was, and its descriptor never falls
+    // free for the next file the program opens (which would then receive every
+    // diagnostic line).
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    std::fflush(stderr);
+    std::fflush(stdout);
+    if (fd != STDERR_FILENO) {
+        dup2(fd, STDERR_FILENO);
+        close(fd);
     }
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // redirection, registration values and the stored-ROM shortcut.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -126,6 +127,26 @@ TEST(Logs, ClosedStandardErrorGoesToTheLogFile) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "to stderr\nto stdout\n");
+}
+
+// A log file that cannot be opened leaves standard error where it was: the
+// launcher still reads the messages, and no file opened later takes its place.
+TEST(Logs, UnopenableLogKeepsStandardError) {
+    static fh_test::TempFolder data;
+    {
+        std::ofstream blocker(fs::path(data.path()) / "logs");  // a file where the folder belongs
+    }
+    const fh_test::ChildResult child = fh_test::run_child([] {
+        setenv("KALVOLAUNCHER", "1", 1);
+        if (fh::redirect_logs(data.path())) _exit(2);
+        std::fprintf(stderr, "still on stderr\n");
+        const fs::path other = fs::path(data.path()) / "other.txt";
+        const int fd = open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        _exit(fd == STDERR_FILENO ? 3 : 0);
+    });
+    ASSERT_TRUE(WIFEXITED(child.status));
+    EXPECT_EQ(WEXITSTATUS(child.status), 0) << child.output;
+    EXPECT_EQ(fh_test::count_of(child.output, "still on stderr\n"), 1u) << child.output;
 }
 
 TEST(Registration, TheGameAsRegistered) {
