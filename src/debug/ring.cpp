@@ -39,6 +39,11 @@ constexpr uint32_t ram_dump_bytes = 0x200000;
 constexpr uint32_t frame_done_kind = 2;
 constexpr uint32_t stall_ms = 1001;
 
+uint32_t milliseconds_since_start() {
+    auto now = std::chrono::steady_clock::now() - g_program_start;
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
 }  // namespace
 
 RingSettings RingSettings::from_environment() {
@@ -53,6 +58,16 @@ EventRing::EventRing(RingSettings settings) : m_settings(std::move(settings)), m
 
 void EventRing::record(uint32_t ms, const char* label, uint32_t a, uint32_t b, uint32_t c) {
     std::lock_guard lock(m_mutex);
+    record_locked(ms, label, a, b, c);
+}
+
+void EventRing::record_now(const char* label, uint32_t a, uint32_t b, uint32_t c) {
+    // The clock is read under the lock, so the ring's times follow its order.
+    std::lock_guard lock(m_mutex);
+    record_locked(milliseconds_since_start(), label, a, b, c);
+}
+
+void EventRing::record_locked(uint32_t ms, const char* label, uint32_t a, uint32_t b, uint32_t c) {
     m_events[m_write_index] = RingEvent{ms, label, a, b, c};
     m_write_index = (m_write_index + 1) % capacity;
     ++m_total;
@@ -78,7 +93,8 @@ void EventRing::record(uint32_t ms, const char* label, uint32_t a, uint32_t b, u
     if (std::strcmp(label, "main msg type") == 0) {
         if (a == frame_done_kind) {
             m_last_frame_done = ms;
-        } else if (!m_stall_reported && m_last_frame_done != 0 && ms - m_last_frame_done >= stall_ms) {
+        } else if (!m_stall_reported && m_last_frame_done != 0 && ms >= m_last_frame_done &&
+                   ms - m_last_frame_done >= stall_ms) {
             m_stall_reported = true;
             std::fprintf(stderr, "[fh] frame pipeline stalled at %u ms, events written to stall.log\n",
                          m_last_frame_done);
@@ -118,9 +134,7 @@ EventRing& event_ring() {
 }
 
 void log_ring_event(const char* label, uint32_t a, uint32_t b, uint32_t c) {
-    auto now = std::chrono::steady_clock::now() - g_program_start;
-    uint32_t ms = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-    event_ring().record(ms, label, a, b, c);
+    event_ring().record_now(label, a, b, c);
 }
 
 void dump_ring_to_stderr() { event_ring().dump_to_stderr(); }

@@ -35,11 +35,14 @@ public:
     // Records one event at `ms` milliseconds since program start, with the
     // tracing, dumping and stall detection that the settings ask for.
     void record(uint32_t ms, const char* label, uint32_t a, uint32_t b, uint32_t c);
+    // The same at the current time since program start.
+    void record_now(const char* label, uint32_t a, uint32_t b, uint32_t c);
     // Writes the ring text: a header line, then the newest events, oldest first.
     void print(std::FILE* file);
     void dump_to_stderr();
 
 private:
+    void record_locked(uint32_t ms, const char* label, uint32_t a, uint32_t b, uint32_t c);
     void print_locked(std::FILE* file) const;
     void write_ring_file(const char* name) const;
 

@@ -194,6 +194,22 @@ TEST_F(EventRingTest, StallIsReportedOnceAt1001MsAfterTheLastFrameDone) {
     EXPECT_EQ(lines[7], "[ring]    4001 ms main msg type: 00000005 00000000 00000000");
 }
 
+// A message stamped just before the last frame-done (two threads reading the
+// clock in one order and taking the lock in the other) is no stall.
+TEST_F(EventRingTest, EventStampedBeforeTheLastFrameDoneIsNoStall) {
+    fh::EventRing ring({});
+    ::testing::internal::CaptureStderr();
+    ring.record(5001, "main msg type", 2, 0, 0);
+    ring.record(5000, "main msg type", 1, 0, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(exists("stall.log"));
+    // The one stall report is still there for a real stall.
+    ::testing::internal::CaptureStderr();
+    ring.record(6002, "main msg type", 1, 0, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[fh] frame pipeline stalled at 5001 ms, events written to stall.log\n");
+}
+
 // Restores one environment variable when it goes out of scope.
 class ScopedEnv {
 public:
