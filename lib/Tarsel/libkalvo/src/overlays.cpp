@@ -32,9 +32,11 @@ struct SectionState {
     std::unordered_map<uint32_t, uint16_t> patch_by_rom;
 };
 
+// Never destroyed: console threads still running while the process exits call
+// through the lookup.
 SectionState& state() {
-    static SectionState s;
-    return s;
+    static auto* s = new SectionState;
+    return *s;
 }
 
 void load_section(SectionState& s, uint16_t position, uint32_t address) {

@@ -46,9 +46,11 @@ struct SaveState {
     std::atomic<uint32_t> kind{0};
 };
 
+// Never destroyed: console threads still running while the process exits may
+// write save memory.
 SaveState& state() {
-    static SaveState s;
-    return s;
+    static auto* s = new SaveState;
+    return *s;
 }
 
 // The part of [offset, offset + count) that lies in a buffer of `size` bytes.

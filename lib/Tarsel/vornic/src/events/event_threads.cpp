@@ -49,9 +49,11 @@ struct EventThreads {
     std::atomic<uint32_t> resolution_scale_bits{0};
 };
 
+// Never destroyed: console threads still running while the process exits may
+// submit tasks.
 EventThreads& threads() {
-    static EventThreads t;
-    return t;
+    static auto* t = new EventThreads;
+    return *t;
 }
 
 void graphics_thread_body(uint8_t* rdram, WindowInfo window, std::binary_semaphore* ready) {
