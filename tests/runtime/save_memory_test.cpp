@@ -221,6 +221,27 @@ TEST_F(SaveMemoryTest, SwitchingFlushesThenLoadsTheOtherFile) {
     EXPECT_EQ(fh_test::read_file((fs::path(data.path()) / "saves" / "plain.bin").string())[0], 0x5E);
 }
 
+// A change written by a switch must not start another write afterwards: that
+// write would go to whatever file is current by then, with whatever buffer.
+TEST_F(SaveMemoryTest, SwitchLeavesNoWriteBehind) {
+    kalvo::prepare_save_memory(id);
+    const fs::path other = fs::path(data.path()) / "saves" / "other.bin";
+    ASSERT_TRUE(fh_test::write_file(other.string(), std::vector<uint8_t>(131072, 0x42)));
+    kalvo::save_fill(0, 8, 0x99);
+    const uint64_t before = kalvo::save_file_write_count();
+    ASSERT_TRUE(kalvo::switch_save_file("", "other"));
+    EXPECT_EQ(kalvo::save_file_write_count(), before + 1);
+
+    kalvo::start_saving_thread();
+    // Long enough for several of the thread's 10 ms cycles on an idle machine; a
+    // slower machine can only make the check pass, never fail.
+    for (int i = 0; i < 60 && kalvo::save_file_write_count() == before + 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kalvo::join_saving_thread();
+    EXPECT_EQ(kalvo::save_file_write_count(), before + 1);
+    EXPECT_FALSE(fs::exists(fs::path(other) += ".bak")) << "the other file was rewritten";
+}
+
 TEST_F(SaveMemoryTest, SaveNamesFromModsStayInTheSavesFolder) {
     kalvo::init_save_memory(id);
     struct Row {

@@ -72,6 +72,17 @@ bool pending_changes() {
     return s.changes != s.written;
 }
 
+// Writes every change made so far, also those that came after the last batch,
+// and takes their signals: left behind, a signal would start a later write of
+// whatever buffer and file are current by then (after a switch, the old buffer
+// could land in the new file).
+void write_pending_changes() {
+    SaveState& s = state();
+    while (s.changed.tryWait()) {
+    }
+    if (pending_changes()) write_save_file();
+}
+
 void saving_thread_body() {
     SaveState& s = state();
     while (!s.stop.load()) {
@@ -79,16 +90,11 @@ void saving_thread_body() {
         while (taken < batch_max_signals && s.changed.wait(batch_quiet_usecs)) ++taken;
         if (taken > 0) write_save_file();
         if (s.flush_request.tryWait()) {
-            // A change may have arrived after this cycle's batch ended; the file
-            // about to be replaced must have it.
-            if (pending_changes()) write_save_file();
+            write_pending_changes();
             s.flush_done.signal();
         }
     }
-    // Changes after the last cycle would otherwise be lost at shutdown.
-    while (s.changed.tryWait()) {
-    }
-    if (pending_changes()) write_save_file();
+    write_pending_changes();
 }
 
 void signal_change() { state().changed.signal(); }
@@ -309,8 +315,8 @@ bool switch_save_file(const std::string& subfolder, const std::string& name) {
         if (s.thread.joinable()) {
             s.flush_request.signal();
             s.flush_done.wait();
-        } else if (pending_changes()) {
-            write_save_file();
+        } else {
+            write_pending_changes();
         }
     }
     set_save_file_path(subfolder, name);
