@@ -156,6 +156,21 @@ TEST_F(ConsoleTimers, EarlierTimerArmedLaterFiresFirstAndOneShotsFireOnce) {
     EXPECT_EQ(kalvo::read_u32(rdram, word_at(2)), 0u);
 }
 
+// A timer armed without a queue only expires, as on the console: no message
+// goes anywhere, periodic or not, and the timers with a queue go on working.
+TEST_F(ConsoleTimers, TimerWithoutQueueSendsNothing) {
+    scenario->create_thread(0, 1, 5, [](uint8_t* rdram, kalvo_context*) {
+        vornic::set_console_timer(rdram, timer_at(0), 1, 0, 0, 0x11);
+        vornic::set_console_timer(rdram, timer_at(1), 1, counts_per_ms, 0, 0x22);
+        fence(rdram, 5 * counts_per_ms);
+        vornic::stop_console_timer(rdram, timer_at(1));
+        fence(rdram, 1);
+        kalvo::write_u32(rdram, word_at(0), count_pending(rdram, 9));
+    });
+    ASSERT_TRUE(scenario->run({0}));
+    EXPECT_EQ(kalvo::read_u32(rdram, word_at(0)), 0u);
+}
+
 // The record keeps interval and expiry as host 64-bit values: low word first.
 TEST_F(ConsoleTimers, RecordHoldsHostOrderWords) {
     scenario->create_thread(0, 1, 5, [](uint8_t* rdram, kalvo_context*) {

@@ -89,7 +89,9 @@ void fire(uint8_t* rdram, ArmedSet& armed, uint32_t timer) {
         write_host_u64(rdram, timer + os_timer::value, next);
         armed.insert(next, timer);
     }
-    post_external_message(queue, message, false, MessageSource::timer);
+    // A timer armed without a queue only expires; console address 0 is no queue
+    // that a delivery could touch.
+    if (queue != 0) post_external_message(queue, message, false, MessageSource::timer);
 }
 
 // Waits until the count has reached `value`. Returns false when an action arrived
