@@ -9,10 +9,14 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "events/event_threads.h"
 #include "kalvo/game.h"
+#include "kalvo/pi.h"
 #include "kalvo/runtime.h"
 #include "kalvo/save.h"
 #include "kalvo/sections.h"
@@ -73,11 +77,29 @@ void game_writes_its_save_during_exit() {
     std::exit(0);
 }
 
+// The ROM image is a namespace-scope object, destroyed late in the exit, so no
+// at-exit check can come after it: a thread that keeps reading the ROM, as the
+// game's DMA thread does, runs through the whole exit instead.
+void game_reads_the_rom_during_exit() {
+    kalvo::set_rom_bytes(std::vector<uint8_t>(0x10000, 0xAB));
+    uint8_t* rdram = fh_test::console_memory();
+    static std::atomic<bool> reading{false};
+    std::thread([rdram] {
+        for (;;) {
+            kalvo::read_rom(rdram, 0x80010000, 0x10000000, 0x10000);
+            reading.store(true);
+        }
+    }).detach();
+    while (!reading.load()) std::this_thread::yield();
+    std::exit(0);
+}
+
 TEST(ExitLifetimeDeathTest, StateThatConsoleThreadsReachOutlivesStaticDestruction) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(game_calls_through_the_lookup_during_exit(), ExitedWithCode(0), "");
     EXPECT_EXIT(game_submits_a_task_during_exit(), ExitedWithCode(0), "");
     EXPECT_EXIT(game_writes_its_save_during_exit(), ExitedWithCode(0), "");
+    EXPECT_EXIT(game_reads_the_rom_during_exit(), ExitedWithCode(0), "");
 }
 
 }  // namespace

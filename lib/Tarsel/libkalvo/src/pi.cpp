@@ -13,11 +13,18 @@ namespace kalvo {
 
 namespace {
 
-std::vector<uint8_t> g_rom;
+// Never destroyed: console threads still running while the process exits may
+// read the ROM.
+std::vector<uint8_t>& rom() {
+    static auto* image = new std::vector<uint8_t>;
+    return *image;
+}
 std::atomic<PiCompletionSink> g_completion_sink{nullptr};
 
 // ROM byte at `offset`, zero past the end of the image.
-inline uint8_t rom_byte(uint64_t offset) { return offset < g_rom.size() ? g_rom[offset] : 0; }
+inline uint8_t rom_byte(const std::vector<uint8_t>& image, uint64_t offset) {
+    return offset < image.size() ? image[offset] : 0;
+}
 
 void require_sram(int line) {
     if (sram_allowed()) return;
@@ -27,9 +34,9 @@ void require_sram(int line) {
 
 }  // namespace
 
-void set_rom_bytes(std::vector<uint8_t> bytes) { g_rom = std::move(bytes); }
-std::span<const uint8_t> get_rom_bytes() { return {g_rom.data(), g_rom.size()}; }
-bool has_rom_image() { return !g_rom.empty(); }
+void set_rom_bytes(std::vector<uint8_t> bytes) { rom() = std::move(bytes); }
+std::span<const uint8_t> get_rom_bytes() { return {rom().data(), rom().size()}; }
+bool has_rom_image() { return !rom().empty(); }
 
 void set_pi_completion_sink(PiCompletionSink sink) { g_completion_sink.store(sink); }
 
@@ -41,23 +48,24 @@ void read_rom(uint8_t* rdram, uint32_t address, uint32_t device, uint32_t size) 
     // Device addresses below the ROM's base lie outside the image: they read as zero.
     constexpr uint64_t outside_image = uint64_t{1} << 62;
     uint64_t offset = device >= pi_rom_base ? uint64_t{device} - pi_rom_base : outside_image;
+    const std::vector<uint8_t>& image = rom();
     uint32_t i = 0;
     // Bytes up to the next console word, whole words, then the rest: a
     // big-endian ROM word becomes one host-order console word.
-    for (; i < size && ((address + i) & 3) != 0; ++i) write_u8(rdram, address + i, rom_byte(offset + i));
+    for (; i < size && ((address + i) & 3) != 0; ++i) write_u8(rdram, address + i, rom_byte(image, offset + i));
     for (; size - i >= 4; i += 4) {
         uint64_t at = offset + i;
         uint32_t word;
-        if (at + 4 <= g_rom.size()) {
-            word = (uint32_t{g_rom[at]} << 24) | (uint32_t{g_rom[at + 1]} << 16) | (uint32_t{g_rom[at + 2]} << 8) |
-                   g_rom[at + 3];
+        if (at + 4 <= image.size()) {
+            word = (uint32_t{image[at]} << 24) | (uint32_t{image[at + 1]} << 16) | (uint32_t{image[at + 2]} << 8) |
+                   image[at + 3];
         } else {
-            word = (uint32_t{rom_byte(at)} << 24) | (uint32_t{rom_byte(at + 1)} << 16) |
-                   (uint32_t{rom_byte(at + 2)} << 8) | rom_byte(at + 3);
+            word = (uint32_t{rom_byte(image, at)} << 24) | (uint32_t{rom_byte(image, at + 1)} << 16) |
+                   (uint32_t{rom_byte(image, at + 2)} << 8) | rom_byte(image, at + 3);
         }
         write_u32(rdram, address + i, word);
     }
-    for (; i < size; ++i) write_u8(rdram, address + i, rom_byte(offset + i));
+    for (; i < size; ++i) write_u8(rdram, address + i, rom_byte(image, offset + i));
 }
 
 void read_rom_word(uint8_t* rdram, uint32_t address, uint32_t device) { read_rom(rdram, address, device, 4); }
