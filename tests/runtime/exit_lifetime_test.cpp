@@ -16,6 +16,7 @@
 
 #include "events/event_threads.h"
 #include "kalvo/game.h"
+#include "kalvo/memory.h"
 #include "kalvo/pi.h"
 #include "kalvo/runtime.h"
 #include "kalvo/save.h"
@@ -77,6 +78,17 @@ void game_writes_its_save_during_exit() {
     std::exit(0);
 }
 
+void paging_at_exit() {
+    if (!kalvo::commit_rdram_pages(0x00520000, 0x10000)) _exit(2);
+}
+
+void game_pages_in_during_exit() {
+    std::atexit(paging_at_exit);
+    fh_test::console_memory();
+    if (!kalvo::commit_rdram_pages(0x00500000, 0x10000)) _exit(3);
+    std::exit(0);
+}
+
 // The ROM image is a namespace-scope object, destroyed late in the exit, so no
 // at-exit check can come after it: a thread that keeps reading the ROM, as the
 // game's DMA thread does, runs through the whole exit instead.
@@ -99,6 +111,7 @@ TEST(ExitLifetimeDeathTest, StateThatConsoleThreadsReachOutlivesStaticDestructio
     EXPECT_EXIT(game_calls_through_the_lookup_during_exit(), ExitedWithCode(0), "");
     EXPECT_EXIT(game_submits_a_task_during_exit(), ExitedWithCode(0), "");
     EXPECT_EXIT(game_writes_its_save_during_exit(), ExitedWithCode(0), "");
+    EXPECT_EXIT(game_pages_in_during_exit(), ExitedWithCode(0), "");
     EXPECT_EXIT(game_reads_the_rom_during_exit(), ExitedWithCode(0), "");
 }
 

@@ -40,7 +40,9 @@ bool map_rdram_view(uint32_t address, uint32_t offset, uint32_t size) {
 
 bool commit_rdram_pages(uint32_t address, uint32_t size) {
     static std::mutex commit_mutex;
-    static std::unordered_set<uint32_t> committed;
+    // Never destroyed: the game's paging threads are console threads, which may
+    // still run while the process exits.
+    static auto& committed = *new std::unordered_set<uint32_t>;
     std::lock_guard lock(commit_mutex);
     // An empty range touches no page (the end address would wrap below the start).
     if (size == 0) return true;
