@@ -17,6 +17,7 @@
 #include "kalvo/launch.h"
 #include "kalvo/memory.h"
 #include "kalvo/pi.h"
+#include "kalvo/rom.h"
 #include "support/cartridge.h"
 #include "support/fake_renderer.h"
 #include "support/test_game.h"
@@ -232,6 +233,33 @@ TEST(RuntimeStartRunTest, RendererSetUpFailureIsReportedAndEveryStartedThreadIsJ
                       HasSubstr("renderer created 1, destroyed 1\n"),
                       // No timer thread either: the emulation's start stopped at the renderer.
                       HasSubstr("threads left: none\n")));
+}
+
+// The user closes the window while the failed start's message is still shown:
+// the quit arrives before the start thread goes back to waiting.
+void close_window_while_error_shown(const std::string&) {
+    g_seen.errors_shown++;
+    kalvo::request_quit();
+}
+
+void quit_during_a_failed_start() {
+    // A hang in the joins must end the child, not the test run.
+    alarm(60);
+    const std::filesystem::path data = prepare_child(true);
+    std::filesystem::remove(kalvo::stored_rom_path(g_game_id));
+    kalvo::RuntimeConfiguration config = configuration(pump_requesting_start);
+    config.error.display_error = close_window_while_error_shown;
+    kalvo::start_runtime(config);
+    std::fprintf(stderr, "errors shown %d, entry calls %d\n", g_seen.errors_shown.load(), g_seen.entry_calls.load());
+    std::fprintf(stderr, "threads left: %s\n", threads_left({"Timer Thread"}).c_str());
+    finish_child(data);
+}
+
+TEST(RuntimeStartRunTest, QuitWhileAFailedStartIsReportedEndsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(quit_during_a_failed_start(), ExitedWithCode(0),
+                AllOf(HasSubstr("Error opening stored ROM! Please restart this program.\n"),
+                      HasSubstr("errors shown 1, entry calls 0\n"), HasSubstr("threads left: Timer Thread\n")));
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ void game_start_thread_body(GameStartArgument argument) {
         vornic::init_console_emulation(argument.rdram, argument.window);
         kalvo_context ctx{};
         init_context(&ctx);
-        while (!run_game_once(argument.rdram, &ctx)) {
+        // A quit that came while a failed start was still being reported found
+        // the state at start, so nothing would end the wait for the next request.
+        while (!run_game_once(argument.rdram, &ctx) && !exit_requested()) {
         }
     } catch (const std::exception& error) {
         vornic::report_error(error.what());
