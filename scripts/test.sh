@@ -13,4 +13,6 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 # Death tests re-run the test binary instead of forking a process with threads.
 export GTEST_DEATH_TEST_STYLE=${GTEST_DEATH_TEST_STYLE:-threadsafe}
 cd "$dir"
-exec xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --parallel "$(nproc)" "$@"
+# -noreset: Xvfb otherwise resets whenever its last client leaves, and a test
+# connecting during that reset loses its connection.
+exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure --parallel "$(nproc)" "$@"
