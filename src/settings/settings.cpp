@@ -14,17 +14,6 @@ namespace {
 HostSettings g_settings;
 std::mutex g_settings_mutex;
 
-constexpr std::string_view kBlanks = " \t\r\n";
-
-std::string trim_lower(std::string_view text) {
-    const size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    const size_t last = text.find_last_not_of(kBlanks);
-    std::string out(text.substr(first, last - first + 1));
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool one_of(const std::string& value, std::initializer_list<std::string_view> allowed) {
     for (std::string_view a : allowed) {
         if (value == a) return true;
@@ -89,6 +78,20 @@ constexpr std::string_view kTemplate =
     "api = auto\n";
 
 }  // namespace
+
+std::string_view trim_setting_text(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    const size_t last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+std::string trim_lower(std::string_view text) {
+    std::string out(trim_setting_text(text));
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
 
 HostSettings& get_settings() { return g_settings; }
 

@@ -48,6 +48,10 @@ const std::filesystem::path& settings_path();
 // Applies one "key=value" text (taking `settings_mutex` for the store). On
 // failure the record keeps that key's value and `message` says why.
 bool apply_setting_line(std::string_view text, std::string& message);
+// A settings text without its surrounding blanks (spaces, tabs, line ends), and
+// the same lowered, as keys and values are compared.
+std::string_view trim_setting_text(std::string_view text);
+std::string trim_lower(std::string_view text);
 // The text written when there is no settings file yet.
 std::string_view default_settings_template();
 // Sets `volume_scale`, `sticks_n64`, `invert_look_flag` and `fullscreen_flag` from

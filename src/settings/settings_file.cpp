@@ -13,21 +13,6 @@ namespace fs = std::filesystem;
 
 fs::path g_settings_path;
 
-constexpr std::string_view kBlanks = " \t\r\n";
-
-std::string_view trim(std::string_view text) {
-    const size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    const size_t last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 enum class ReadResult { ok, missing, failed };
 
 // Reads the file's lines, each without its line feed and one trailing carriage
@@ -93,7 +78,7 @@ std::string value_text(const std::string& key) {
 bool line_sets_key(std::string_view line, const std::string& key) {
     const std::string_view setting = line.substr(0, line.find('#'));
     const size_t equals = setting.find('=');
-    return equals != std::string_view::npos && lower(trim(setting.substr(0, equals))) == key;
+    return equals != std::string_view::npos && trim_lower(setting.substr(0, equals)) == key;
 }
 
 }  // namespace
@@ -119,7 +104,7 @@ bool load_settings(const fs::path& data_folder, std::string& message) {
 
     bool all_applied = true;
     for (const std::string& line : lines) {
-        const std::string_view setting = trim(std::string_view(line).substr(0, line.find('#')));
+        const std::string_view setting = trim_setting_text(std::string_view(line).substr(0, line.find('#')));
         if (setting.empty()) continue;
         std::string failure;
         if (!apply_setting_line(setting, failure) && all_applied) {

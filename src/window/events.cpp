@@ -3,6 +3,7 @@
 
 #include "host_state.h"
 #include "events/event_threads.h"
+#include "entry/startup.h"
 #include "kalvo/launch.h"
 #include "settings/settings.h"
 #include "window/window.h"
@@ -10,8 +11,6 @@
 namespace fh {
 
 namespace {
-
-inline constexpr const char* game_id = "fernhollow.n64.us.1.0";
 
 // A stick must pass 20000 to move the selection once and come back inside 9000
 // before it moves it again; in between it keeps its last state.
@@ -158,7 +157,7 @@ void update_window_aspect() {
 void pump_events(void*) {
     // The game starts only once the runtime's loop runs and the window exists.
     bool expected = false;
-    if (g_game_started.compare_exchange_strong(expected, true)) kalvo::start_game_by_id(game_id, "");
+    if (g_game_started.compare_exchange_strong(expected, true)) kalvo::start_game_by_id(fernhollow_game_id, "");
 
     run_menu_script();
 
