@@ -5,12 +5,13 @@
 
 #include <cstdint>
 
+#include "kalvo/memory_map.h"
 #include "kalvo/runtime.h"
 
 namespace kalvo {
 
 // Console address of the cartridge's OSPiHandle.
-constexpr uint32_t cart_pi_handle_address = 0x80800000;
+constexpr uint32_t cart_pi_handle_address = memory_map::pi_handle_address;
 // OSPiHandle fields the runtime writes (offsets from the handle).
 namespace os_pi_handle {
 constexpr uint32_t type = 0x04;     // u8: 0 cartridge
