@@ -97,6 +97,18 @@ TEST_F(ConsoleMemoryTest, CommittedPagesAreZeroedAndKept) {
     EXPECT_EQ(kalvo::read_u32(rdram, 0x80510000), 0u);
 }
 
+// RDRAM is a view of the shared object, not free reservation: committing private
+// pages over it is refused and leaves the game's memory as it was.
+TEST_F(ConsoleMemoryTest, CommitOverRdramIsRefused) {
+    kalvo::write_u32(rdram, 0x80100000, 0xC0DEC0DE);
+    EXPECT_FALSE(kalvo::commit_rdram_pages(0x80100000, 4));
+    EXPECT_FALSE(kalvo::commit_rdram_pages(0x9FFF0000, 0x10000));
+    EXPECT_EQ(kalvo::read_u32(rdram, 0x80100000), 0xC0DEC0DEu);
+    // Still the one shared object: a second view sees the same word.
+    ASSERT_TRUE(kalvo::map_rdram_view(0x00700000, 0x00100000, 0x10000));
+    EXPECT_EQ(kalvo::read_u32(rdram, 0x00700000), 0xC0DEC0DEu);
+}
+
 // Whether the host page holding `p` is readable, from the process's own map.
 bool is_readable(const void* p) {
     auto address = reinterpret_cast<uintptr_t>(p);

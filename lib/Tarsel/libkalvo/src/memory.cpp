@@ -53,7 +53,11 @@ bool commit_rdram_pages(uint32_t address, uint32_t size) {
     for (uint64_t p = first; p <= last; ++p) {
         uint32_t page = static_cast<uint32_t>(p);
         if (committed.count(page)) continue;
-        if (!vornic::platform::commit_private(base, window_offset(page << page_bits), 1u << page_bits)) return false;
+        const uint32_t offset = window_offset(page << page_bits);
+        // The RDRAM view is no free reservation: private pages there would
+        // silently replace the game's memory.
+        if (offset < vornic::platform::rdram_object_size) return false;
+        if (!vornic::platform::commit_private(base, offset, 1u << page_bits)) return false;
         committed.insert(page);
     }
     return true;
