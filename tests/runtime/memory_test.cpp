@@ -109,6 +109,28 @@ TEST_F(ConsoleMemoryTest, CommitOverRdramIsRefused) {
     EXPECT_EQ(kalvo::read_u32(rdram, 0x00700000), 0xC0DEC0DEu);
 }
 
+// A view and private pages never replace each other: either would silently
+// change memory the game already uses there.
+TEST_F(ConsoleMemoryTest, ViewsAndPrivatePagesDoNotReplaceEachOther) {
+    ASSERT_TRUE(kalvo::map_rdram_view(0x00800000, 0x00110000, 0x20000));
+    kalvo::write_u32(rdram, 0x80110000, 0x11112222);
+    EXPECT_FALSE(kalvo::commit_rdram_pages(0x00810000, 4));
+    EXPECT_EQ(kalvo::read_u32(rdram, 0x00810000 - 0x10000), 0x11112222u);
+    kalvo::write_u32(rdram, 0x80120000, 0x33334444);
+    EXPECT_EQ(kalvo::read_u32(rdram, 0x00810000), 0x33334444u) << "the view no longer shows RDRAM";
+
+    ASSERT_TRUE(kalvo::commit_rdram_pages(0x00840000, 0x10000));
+    kalvo::write_u32(rdram, 0x00840000, 0x55556666);
+    EXPECT_FALSE(kalvo::map_rdram_view(0x00830000, 0x00130000, 0x20000));
+    EXPECT_EQ(kalvo::read_u32(rdram, 0x00840000), 0x55556666u);
+
+    // Inside the RDRAM view a second view would alias the game's memory.
+    EXPECT_FALSE(kalvo::map_rdram_view(0x80400000, 0, 0x10000));
+    // Mapping a view again over a view replaces it.
+    EXPECT_TRUE(kalvo::map_rdram_view(0x00800000, 0x00120000, 0x10000));
+    EXPECT_EQ(kalvo::read_u32(rdram, 0x00800000), 0x33334444u);
+}
+
 // Whether the host page holding `p` is readable, from the process's own map.
 bool is_readable(const void* p) {
     auto address = reinterpret_cast<uintptr_t>(p);

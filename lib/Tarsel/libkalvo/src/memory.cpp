@@ -31,19 +31,48 @@ bool build_console_memory() {
 
 uint8_t* rdram_base() { return g_rdram.load(); }
 
+namespace {
+
+// What the 64 KiB pages outside the RDRAM view hold once something was placed
+// there. A view and private memory never replace each other, and neither
+// replaces the RDRAM view: the game's memory would silently change under it.
+// Never destroyed: the game's paging threads are console threads, which may
+// still run while the process exits.
+struct PlacedPages {
+    std::mutex mutex;
+    std::unordered_set<uint32_t> views;
+    std::unordered_set<uint32_t> committed;
+};
+PlacedPages& placed_pages() {
+    static auto* pages = new PlacedPages;
+    return *pages;
+}
+
+bool in_rdram_view(uint32_t page) {
+    return window_offset(page << page_bits) < vornic::platform::rdram_object_size;
+}
+
+}  // namespace
+
 bool map_rdram_view(uint32_t address, uint32_t offset, uint32_t size) {
     if (((address | offset | size) & page_mask) != 0) return false;
     uint8_t* base = g_rdram.load();
     if (!base) return false;
-    return vornic::platform::map_object_view(base, window_offset(address), offset, size);
+    PlacedPages& placed = placed_pages();
+    std::lock_guard lock(placed.mutex);
+    const uint32_t first = address >> page_bits;
+    const uint32_t count = size >> page_bits;
+    for (uint32_t i = 0; i < count; ++i)
+        if (in_rdram_view(first + i) || placed.committed.count(first + i)) return false;
+    if (!vornic::platform::map_object_view(base, window_offset(address), offset, size)) return false;
+    for (uint32_t i = 0; i < count; ++i) placed.views.insert(first + i);
+    return true;
 }
 
 bool commit_rdram_pages(uint32_t address, uint32_t size) {
-    static std::mutex commit_mutex;
-    // Never destroyed: the game's paging threads are console threads, which may
-    // still run while the process exits.
-    static auto& committed = *new std::unordered_set<uint32_t>;
-    std::lock_guard lock(commit_mutex);
+    PlacedPages& placed = placed_pages();
+    std::unordered_set<uint32_t>& committed = placed.committed;
+    std::lock_guard lock(placed.mutex);
     // An empty range touches no page (the end address would wrap below the start).
     if (size == 0) return true;
     uint8_t* base = g_rdram.load();
@@ -53,11 +82,8 @@ bool commit_rdram_pages(uint32_t address, uint32_t size) {
     for (uint64_t p = first; p <= last; ++p) {
         uint32_t page = static_cast<uint32_t>(p);
         if (committed.count(page)) continue;
-        const uint32_t offset = window_offset(page << page_bits);
-        // The RDRAM view is no free reservation: private pages there would
-        // silently replace the game's memory.
-        if (offset < vornic::platform::rdram_object_size) return false;
-        if (!vornic::platform::commit_private(base, offset, 1u << page_bits)) return false;
+        if (in_rdram_view(page) || placed.views.count(page)) return false;
+        if (!vornic::platform::commit_private(base, window_offset(page << page_bits), 1u << page_bits)) return false;
         committed.insert(page);
     }
     return true;

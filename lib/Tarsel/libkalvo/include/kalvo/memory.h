@@ -14,13 +14,14 @@ bool build_console_memory();
 // The window's base, or null before build_console_memory succeeded.
 uint8_t* rdram_base();
 
-// Maps [offset, offset + size) of RDRAM at `address`, replacing what was there.
-// All three must be multiples of 64 KiB.
+// Maps [offset, offset + size) of RDRAM at `address`, replacing an earlier view
+// there. All three must be multiples of 64 KiB. False, and nothing changed, when
+// a page lies in the RDRAM view or holds committed pages.
 bool map_rdram_view(uint32_t address, uint32_t offset, uint32_t size);
 // Backs each 64 KiB page that [address, address + size) touches with private,
 // zero-filled memory, once per page for the life of the process. False when a
-// page lies in the RDRAM view (console 0x80000000-0x9FFFFFFF); pages before it
-// stay committed.
+// page lies in the RDRAM view (console 0x80000000-0x9FFFFFFF) or holds a view;
+// pages before it stay committed.
 bool commit_rdram_pages(uint32_t address, uint32_t size);
 
 // Runs a console thread's entry on a fresh context; returns when the entry does.
