@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <semaphore>
 #include <vector>
 
@@ -18,31 +17,12 @@
 #include "kalvo/memory.h"
 #include "kalvo/runtime_state.h"
 #include "platform/clock.h"
-#include "renderer_context/renderer_context.h"
+#include "renderer/blank_context.h"
 
 namespace {
 
 constexpr int ticks_measured = 120;
 constexpr int ticks_recorded = ticks_measured + 2;  // the first one off the grid
-
-class IdleRenderer final : public vornic::renderer::RendererContext {
-public:
-    static std::unique_ptr<vornic::renderer::RendererContext> create(uint8_t*, vornic::WindowInfo, bool) {
-        return std::make_unique<IdleRenderer>();
-    }
-    bool is_ready() override { return true; }
-    bool apply_graphics_config(const vornic::renderer::GraphicsConfig&,
-                               const vornic::renderer::GraphicsConfig&) override {
-        return true;
-    }
-    void request_present_early() override {}
-    void process_graphics_task(const vornic::OSTask&) override {}
-    void run_placeholder_frame(uint32_t) override {}
-    void present_vi_frame() override {}
-    void shut_down() override {}
-    uint32_t display_refresh_rate() override { return 60; }
-    float resolution_scale() override { return 1.0f; }
-};
 
 std::vector<int64_t> g_tick_times;
 std::atomic<int> g_ticks{0};
@@ -64,7 +44,7 @@ void vi_thread_pacing(benchmark::State& state) {
     }
     vornic::EventHooks events;
     events.on_vi_tick = on_vi_tick;
-    vornic::install_host_callbacks({}, vornic::RendererHooks{IdleRenderer::create, nullptr}, {}, {}, {}, events, {},
+    vornic::install_host_callbacks({}, vornic::RendererHooks{fh::renderer::create_blank_context, nullptr}, {}, {}, {}, events, {},
                                    {});
     for (auto _ : state) {
         vornic::start_event_threads(kalvo::rdram_base(), vornic::WindowInfo{});
