@@ -37,7 +37,6 @@ struct EventThreads {
     std::thread gfx_thread;
     std::thread task_thread;
     bool vi_started = false;
-    uint8_t* rdram = nullptr;
 
     std::mutex config_mutex;
     renderer::GraphicsConfig config;
@@ -124,7 +123,6 @@ void report_startup_error(const std::string& message) {
 
 void start_event_threads(uint8_t* rdram, WindowInfo window) {
     EventThreads& t = threads();
-    t.rdram = rdram;
     std::binary_semaphore gfx_ready{0};
     std::binary_semaphore task_ready{0};
     t.gfx_thread = std::thread(graphics_thread_body, rdram, window, &gfx_ready);
