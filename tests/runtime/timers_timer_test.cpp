@@ -123,10 +123,11 @@ TEST_F(ConsoleTimers, PeriodicTimerCountsFromEachFiringUntilStopped) {
 }
 
 // Two timers with the same expiry fire in the order of their console addresses,
-// whatever order they were armed in.
+// whatever order they were armed in. The expiry lies far enough ahead that all
+// three are armed before it even on a loaded machine.
 TEST_F(ConsoleTimers, EqualExpiriesFireByAddress) {
     scenario->create_thread(0, 1, 5, [](uint8_t* rdram, kalvo_context*) {
-        const uint64_t at = clock_now(rdram) + 5 * counts_per_ms;
+        const uint64_t at = clock_now(rdram) + 400 * counts_per_ms;
         vornic::arm_console_timer(rdram, timer_at(7), at, 0, queue_at(0), 7);
         vornic::arm_console_timer(rdram, timer_at(3), at, 0, queue_at(0), 3);
         vornic::arm_console_timer(rdram, timer_at(5), at, 0, queue_at(0), 5);
