@@ -13,5 +13,7 @@ std::span<const FunctionRow> runtime_functions();
 std::span<const FunctionRow> sdk_functions();
 // Game maths: matrices, vectors, quaternions, angles, random numbers, line records.
 std::span<const FunctionRow> math_functions();
+// The game kernel: boot, threads, heap, DMA, worker and loader.
+std::span<const FunctionRow> kernel_functions();
 
 }  // namespace game

@@ -13,6 +13,7 @@ const AreaTable g_area_tables[] = {
     {"runtime", runtime_functions()},
     {"sdk", sdk_functions()},
     {"math", math_functions()},
+    {"kernel", kernel_functions()},
 };
 }  // namespace
 

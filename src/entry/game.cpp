@@ -1,7 +1,6 @@
-#include <cstdio>
-
 #include "entry/rom_identity.h"
 #include "entry/startup.h"
+#include "fh_os/fh_os.h"
 #include "kalvo/save.h"
 #include "kalvo/sections.h"
 #include "renderer/blank_context.h"
@@ -30,17 +29,14 @@ kalvo::GameRegistration game_registration() {
     game.save_type = static_cast<uint32_t>(kalvo::SaveKind::any);
     game.name_check_flag = true;
     game.entry_address = entry_address;
-    game.entry = game_code_unavailable_entry;
+    game.entry = kalvo_entrypoint;
+    game.init_callback = enable_fpr64_mode;
+    game.thread_create_callback = enable_fpr64_mode;
     return game;
 }
 
 void register_game_sections() {
     kalvo::register_code_sections(game::code_sections(), kalvo::OverlayIndexList{g_no_overlays, 1});
-}
-
-void game_code_unavailable_entry(uint8_t*, kalvo_context*) {
-    std::fprintf(stderr, "[fh] the game's code is not part of this build yet; closing\n");
-    kalvo::request_quit();
 }
 
 kalvo::RuntimeConfiguration make_runtime_configuration(const kalvo::ProjectVersion& version) {
@@ -55,6 +51,7 @@ kalvo::RuntimeConfiguration make_runtime_configuration(const kalvo::ProjectVersi
     config.window.open_window = open_game_window;
     config.window.pump = pump_events;
     config.error.display_error = display_runtime_error;
+    config.events.on_vi_tick = vi_tick_hook;
     // By message source: timer, SP, SI, AI, VI, PI, DP. Lost VI, AI and PI messages
     // are harmless (the next one follows); the others must arrive.
     config.requeue_on_full = {1, 1, 1, 0, 0, 0, 1};

@@ -46,9 +46,6 @@ bool redirect_logs(const std::filesystem::path& data_folder);
 kalvo::GameRegistration game_registration();
 // Hands the game's two translated code sections (and no overlays) to the runtime.
 void register_game_sections();
-// The game's entry while the game's code is not part of the program: says so and
-// ends the run.
-void game_code_unavailable_entry(uint8_t* rdram, kalvo_context* ctx);
 // The host's callbacks and version for start_runtime.
 kalvo::RuntimeConfiguration make_runtime_configuration(const kalvo::ProjectVersion& version);
 

@@ -12,6 +12,7 @@
 
 #include "entry/startup.h"
 #include "events/event_threads.h"
+#include "fh_os/fh_os.h"
 #include "host_state.h"
 #include "kalvo/rom.h"
 #include "kalvo/runtime_state.h"
@@ -79,10 +80,17 @@ TEST_F(RuntimeLoop, QuitEventEndsTheRuntimeAndTheProcessExitsZero) {
                 "Rozazuded\" 1280x960 resizable 1\n");
 }
 
-TEST_F(RuntimeLoop, ProgramEntryWithoutGameCodeSaysSoAndEndsTheRun) {
-    EXPECT_EXIT(run_until_quit(fh::game_code_unavailable_entry), ::testing::ExitedWithCode(0),
-                "\\[fh\\] the game's code is not part of this build yet; closing\n(.|\n)*\\[test\\] runtime "
-                "returned: exit flag 1");
+// The program's own entry on the synthetic cartridge: the code is mapped and the
+// boot routine (still a scaffold) runs on the start thread.
+void program_entry_then_quit(uint8_t* rdram, kalvo_context* ctx) {
+    fh::kalvo_entrypoint(rdram, ctx);
+    push_quit_entry(rdram, ctx);
+}
+
+TEST_F(RuntimeLoop, ProgramEntryRunsTheBootRoutine) {
+    EXPECT_EXIT(run_until_quit(program_entry_then_quit), ::testing::ExitedWithCode(0),
+                "\\[game\\] boot_game 0x00209C34 is not translated yet; returning\n\\[test\\] entry ran\n(.|\n)*"
+                "\\[test\\] runtime returned: exit flag 1");
 }
 
 }  // namespace
