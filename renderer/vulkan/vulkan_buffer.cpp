@@ -1,0 +1,93 @@
+#include "vulkan/vulkan_buffer.h"
+
+#include "vulkan/vulkan_conversions.h"
+#include "vulkan/vulkan_device.h"
+#include "vulkan/vulkan_pool.h"
+
+namespace Vesmer {
+
+VulkanAllocationDesc vulkanHeapAllocation(RenderHeapType heapType) {
+    VulkanAllocationDesc desc;
+    switch (heapType) {
+    case RenderHeapType::DEFAULT:
+        desc.preferredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+        break;
+    case RenderHeapType::UPLOAD:
+        desc.requiredFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+        break;
+    case RenderHeapType::READBACK:
+        // Reads from uncached memory are slow; coherence is kept by the allocator either way.
+        desc.requiredFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
+        desc.preferredFlags = VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
+        break;
+    default:
+        break;
+    }
+    return desc;
+}
+
+VulkanBuffer::VulkanBuffer(VulkanDevice *device, VulkanPool *pool, const RenderBufferDesc &desc)
+    : RenderBuffer(desc), device(device), pool(pool) {
+    auto createInfo = vulkanStruct<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    createInfo.size = desc.size;
+    createInfo.usage = toBufferUsage(desc.flags, desc.heapType);
+    createInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+
+    VulkanAllocationDesc allocationDesc = vulkanHeapAllocation(desc.heapType);
+    if (pool != nullptr) {
+        allocationDesc.memoryTypeIndex = pool->memoryTypeIndex;
+    }
+    // Every buffer has memory of its own, so `committed` and any alignment are met as they are.
+    device->allocator->createBuffer(createInfo, allocationDesc, vk, allocation);
+    m_validity.setValid(vk != VK_NULL_HANDLE);
+}
+
+VulkanBuffer::~VulkanBuffer() {
+    if (vk != VK_NULL_HANDLE) {
+        device->allocator->destroyBuffer(vk, allocation);
+    }
+}
+
+void *VulkanBuffer::map(uint32_t, const RenderRange *) {
+    if (!m_validity.check("map")) {
+        return nullptr;
+    }
+    return device->allocator->map(allocation);
+}
+
+void VulkanBuffer::unmap(uint32_t, const RenderRange *) {
+    if (!m_validity.check("unmap")) {
+        return;
+    }
+    device->allocator->unmap(allocation);
+}
+
+std::unique_ptr<RenderBufferFormattedView> VulkanBuffer::createBufferFormattedView(RenderFormat format) {
+    if (!m_validity.check("createBufferFormattedView")) {
+        return nullptr;
+    }
+    return renderKeepValid<RenderBufferFormattedView>(std::make_unique<VulkanBufferFormattedView>(this, format));
+}
+
+void VulkanBuffer::setName(const std::string &) {
+    // Objects carry no names on Vulkan.
+}
+
+VulkanBufferFormattedView::VulkanBufferFormattedView(VulkanBuffer *buffer, RenderFormat format) : buffer(buffer) {
+    auto createInfo = vulkanStruct<VkBufferViewCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO);
+    createInfo.buffer = buffer->vk;
+    createInfo.format = toVk(format);
+    createInfo.offset = 0;
+    createInfo.range = buffer->getDesc().size;
+    if (!vulkanCheck(vkCreateBufferView(buffer->device->vk, &createInfo, nullptr, &vk), "vkCreateBufferView")) {
+        vk = VK_NULL_HANDLE;
+    }
+}
+
+VulkanBufferFormattedView::~VulkanBufferFormattedView() {
+    if (vk != VK_NULL_HANDLE) {
+        vkDestroyBufferView(buffer->device->vk, vk, nullptr);
+    }
+}
+
+} // namespace Vesmer

@@ -1,0 +1,71 @@
+// Device memory for buffers and textures. Each resource gets one dedicated allocation of its
+// own; the memory type is chosen from the properties its use requires and prefers. Mapping is
+// counted per allocation, so two maps answer one pointer and the memory stays mapped until
+// the last unmap.
+//
+// Thread safety: the allocator keeps no changing state (the memory properties are read once),
+// so resources may be created and destroyed on several threads at once; one allocation is
+// mapped and unmapped by one thread at a time, as its resource is.
+#pragma once
+
+#include "vulkan/vulkan_api.h"
+
+#include <cstdint>
+
+namespace Vesmer {
+
+// What memory an allocation needs.
+struct VulkanAllocationDesc {
+    VkMemoryPropertyFlags requiredFlags = 0;
+    VkMemoryPropertyFlags preferredFlags = 0;
+    // A pool's memory type (VulkanPool), used instead of choosing one; -1 for none.
+    int32_t memoryTypeIndex = -1;
+};
+
+struct VulkanAllocation {
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkDeviceSize size = 0;
+    uint32_t memoryTypeIndex = 0;
+    VkMemoryPropertyFlags propertyFlags = 0;
+    void *mapped = nullptr;
+    uint32_t mapCount = 0;
+};
+
+class VulkanMemoryAllocator {
+public:
+    // `bufferDeviceAddress`: the device enabled buffer device addresses, so buffers that ask for
+    // shader device addresses get memory that can give one.
+    VulkanMemoryAllocator(VkPhysicalDevice physicalDevice, VkDevice device, bool bufferDeviceAddress);
+
+    const VkPhysicalDeviceMemoryProperties &getMemoryProperties() const { return m_memoryProperties; }
+
+    // The memory type for `desc` among `memoryTypeBits`: of the types with every required
+    // property, the one with the most preferred properties (the lowest index among equals).
+    // False when no type has the required properties.
+    bool findMemoryTypeIndex(uint32_t memoryTypeBits, const VulkanAllocationDesc &desc, uint32_t &index) const;
+
+    // Create the resource and bind it to memory of its own. A refused call is printed; the
+    // resource and the allocation are then left empty and the refusal is answered.
+    VkResult createBuffer(const VkBufferCreateInfo &createInfo, const VulkanAllocationDesc &desc, VkBuffer &buffer,
+        VulkanAllocation &allocation) const;
+    VkResult createImage(const VkImageCreateInfo &createInfo, const VulkanAllocationDesc &desc, VkImage &image,
+        VulkanAllocation &allocation) const;
+    void destroyBuffer(VkBuffer buffer, VulkanAllocation &allocation) const;
+    void destroyImage(VkImage image, VulkanAllocation &allocation) const;
+
+    // Host address of the allocation's first byte, or none (printed) when the memory cannot be
+    // mapped. Memory that is not host-coherent is invalidated at the first map and flushed at
+    // the last unmap, so host reads and writes are seen either way.
+    void *map(VulkanAllocation &allocation) const;
+    void unmap(VulkanAllocation &allocation) const;
+
+private:
+    VkResult allocate(const VkMemoryRequirements &requirements, const VulkanAllocationDesc &desc,
+        const VkMemoryDedicatedAllocateInfo &dedicated, bool deviceAddress, VulkanAllocation &allocation) const;
+
+    VkDevice m_device;
+    VkPhysicalDeviceMemoryProperties m_memoryProperties = {};
+    bool m_bufferDeviceAddress;
+};
+
+} // namespace Vesmer

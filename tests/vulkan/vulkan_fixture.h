@@ -1,0 +1,53 @@
+// Shared set-up of the Vulkan tests: the CPU driver pinned through VK_DRIVER_FILES, and one
+// interface and device per test suite.
+#pragma once
+
+#include "vulkan/vulkan_device.h"
+#include "vulkan/vulkan_interface.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace Vesmer {
+
+// Path of the CPU driver's manifest; empty when it is not installed.
+std::string lavapipeDriverManifest();
+
+// Points the Vulkan loader at the CPU driver alone. Call before the first Vulkan call.
+void pinLavapipeDriver();
+
+class VulkanTest : public testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+
+    static VulkanInterface *interface() { return s_interface.get(); }
+    static VulkanDevice *device() { return s_device.get(); }
+
+private:
+    static std::unique_ptr<VulkanInterface> s_interface;
+    static std::unique_ptr<VulkanDevice> s_device;
+};
+
+// Swaps one of volk's entry-point pointers for a test's own function while in scope.
+template <typename Pfn>
+class ScopedEntryPoint {
+public:
+    ScopedEntryPoint(Pfn &entryPoint, Pfn replacement) : m_entryPoint(entryPoint), m_original(entryPoint) {
+        m_entryPoint = replacement;
+    }
+    ~ScopedEntryPoint() { m_entryPoint = m_original; }
+    ScopedEntryPoint(const ScopedEntryPoint &) = delete;
+    ScopedEntryPoint &operator=(const ScopedEntryPoint &) = delete;
+
+    Pfn original() const { return m_original; }
+
+private:
+    Pfn &m_entryPoint;
+    Pfn m_original;
+};
+
+} // namespace Vesmer
