@@ -4,6 +4,7 @@
 // area goes through here, so another platform replaces this header's one source.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -32,5 +33,20 @@ bool setPlatformThreadName(std::string_view name);
 // refused without privileges, which reports false.
 bool setPlatformThreadNice(int niceValue);
 int platformThreadNice();
+
+// A whole file mapped read-only. Every field is empty (fd -1, view null, size 0)
+// unless the mapping succeeded.
+struct PlatformFileMapping {
+    int fd = -1;
+    const uint8_t* view = nullptr;
+    int64_t size = 0;
+};
+
+// Opens the file, reads its size and maps all of it. A failed step prints one
+// line naming the call and the system's error text on standard error, releases
+// what earlier steps acquired and answers false. An empty file cannot be mapped.
+bool platformMapFileReadOnly(const std::filesystem::path& path, PlatformFileMapping& mapping);
+// Unmaps and closes what the mapping holds and empties it.
+void platformUnmapFile(PlatformFileMapping& mapping);
 
 } // namespace Vesmer

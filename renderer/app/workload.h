@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "display_list/draw_call.h"
+#include "display_list/subpixel_rect.h"
+#include "framebuffer/framebuffer_operation.h"
+#include "tools/light_description.h"
+#include "tools/projection_group_scratch.h"
+
+namespace Vesmer {
+
+// Why a framebuffer pair ended; the debugger shows flushReasonText.
+enum class FlushReason : uint32_t {
+    None = 0,
+    NextPairSamplesColor = 1,
+    NextPairSamplesDepth = 2,
+    ColorImageChanged = 3,
+    DepthImageChanged = 4,
+    AllDisplayListsProcessed = 5,
+};
+const char* flushReasonText(uint32_t reason);
+
+// Draws of one framebuffer pair that share one view-projection transform and one
+// kind. The draw and light vectors never shrink: drawCount and lightCount say how
+// many entries are in use, so a reused group allocates nothing.
+struct ProjectionGroup {
+    enum Type : uint32_t { Perspective = 1, Orthographic = 2, Rectangle = 3, Triangle = 4 };
+
+    uint32_t type = 0;
+    uint32_t transformIndex = 0;  // into the frame's view-projection transforms
+    std::vector<DrawCall> draws;
+    uint32_t drawCount = 0;
+    ProjectionGroupScratch scratch;  // kept by the tools
+    std::vector<LightDescription> groupLights;
+    uint32_t lightCount = 0;
+    SubpixelRect groupScissor;  // union of the draws' non-null scissors
+    uint8_t flag = 0;
+
+    // Clears everything but the storage of the vectors.
+    void reset();
+    // Appends a copy of the draw and widens groupScissor by its scissor.
+    void addDraw(const DrawCall& draw);
+    void addLight(const LightDescription& light);
+    // Perspective and orthographic groups carry a projection matrix.
+    bool hasProjectionMatrix() const { return type == Perspective || type == Orthographic; }
+};
+
+// One colour image and its depth image, drawn in sequence. The group vector never
+// shrinks: projectionGroupCount groups are in use.
+struct FramebufferPair {
+    uint32_t colorAddress = 0;
+    uint8_t colorFmt = 0;
+    uint8_t colorSiz = 0;
+    uint16_t colorWidth = 0;
+    // The framebuffer changed width or pixel size, or was overwritten; set when
+    // the pair is closed.
+    bool colorChanged = false;
+    uint32_t depthAddress = 0;
+    bool depthChanged = false;
+    // Bit 0: this fill-only pair filled, as a 16-bit colour image, the image that
+    // the next pair uses as its depth image.
+    uint8_t pairFlags = 0;
+    uint32_t displayListAddress = 0;  // the display list during which the pair started
+    uint64_t displayListCounter = 0;
+    std::vector<ProjectionGroup> projectionGroups;
+    uint32_t projectionGroupCount = 0;
+    uint32_t drawCount = 0;
+    bool depthRead = false;      // some draw compares depth
+    bool depthWrite = false;     // some draw writes depth
+    bool restoreNeeded = false;  // the targets must be restored from RAM before drawing
+    bool fillOnly = true;        // every draw so far is a fill-mode rectangle
+    std::vector<uint32_t> discardedFramebuffers;  // addresses overwritten whole, dropped first
+    std::vector<FramebufferOperation> startOperations;
+    std::vector<FramebufferOperation> endOperations;
+    uint32_t ditherCounts[4] = {};  // draws per RGB dither mode
+    SubpixelRect scissorArea;       // union of the scissors of the draws
+    SubpixelRect drawColorArea;     // union of the drawn areas, clipped to the scissor
+    SubpixelRect drawDepthArea;     // the same for draws that write depth
+    uint32_t flushReason = 0;       // a FlushReason
+
+    // Clears the per-pair state for a new colour image; the image fields are the
+    // caller's to store.
+    void reset();
+    // No draws and no framebuffer operations: the pair can serve another image.
+    bool isEmpty() const;
+    // Opens a group; answers its index.
+    uint32_t addProjectionGroup(uint32_t transformIndex, uint32_t type);
+    // The last group's index when it has this transform index and type.
+    std::optional<uint32_t> lastProjectionGroupMatches(uint32_t transformIndex, uint32_t type) const;
+    // Adds the draw to the last group (the interpreter opens one before every
+    // draw) and folds its depth use, cycle type and dither mode into the pair.
+    void addDraw(const DrawCall& draw);
+    // Whether the pair may be shown before its frame is complete. The one pair
+    // held back is a single blended rectangle whose blender writes the blend
+    // colour weighted by memory's alpha.
+    bool allowsEarlyPresent() const;
+};
+
+// Everything collected for one game frame: its framebuffer pairs with their
+// projection groups and draws, and the values that tie it to the queues. The
+// workload queue owns four and reuses them; every vector keeps its storage
+// across frames, so a steady frame allocates nothing.
+struct Workload {
+    uint64_t frameCounter = 0;  // the interpreter's frame count when the slot was begun
+    std::vector<FramebufferPair> framebufferPairs;
+    uint32_t framebufferPairCount = 0;
+    uint32_t drawCallCount = 0;  // over all pairs
+    uint32_t gameFrameRate = 0;  // set at submission; 0 unknown
+    uint64_t workloadId = 0;     // 1, 2, 3... in submission order, set at submission
+    uint64_t presentId = 0;      // newest present entry at submission
+    bool paused = false;         // submitted while the frame debugger was paused
+    float extendedScale = 1.0f;  // from the extended display-list command; 1 without
+
+    // Empties the workload for a new frame numbered frameCounter: the counters,
+    // the id and the rate go to 0, the scale to 1, and one pair stays allocated
+    // and reset.
+    void reset(uint64_t newFrameCounter);
+    // Starts the pair of a new colour or depth image. An empty last pair is reused
+    // (false); otherwise one is appended (true).
+    bool addFramebufferPair(uint32_t colorAddress, uint8_t colorFmt, uint8_t colorSiz, uint32_t colorWidth,
+                            uint32_t depthAddress);
+    // The last pair in use, or 0 without pairs.
+    uint32_t currentFramebufferPairIndex() const;
+};
+
+} // namespace Vesmer

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "display_list/rdp_records.h"
+#include "display_list/transform_math.h"
+
+namespace Vesmer {
+
+// JSON forms of the records that presets and texture dumps store. Readers fail
+// with the JSON library's own errors on malformed input (not an array or object,
+// an array too short, an element that is not a number); they never end the
+// program and never convert with undefined behaviour.
+
+// Float vectors are arrays of three or four numbers, each the f32 widened exactly
+// to double (an f32 0.03 is written as 0.029999999329447746). Reading takes the
+// first three or four elements and ignores the rest; a boolean reads as 0 or 1.
+nlohmann::json writeVec3Json(const Float3& v);
+Float3 readVec3Json(const nlohmann::json& value);
+nlohmann::json writeVec4Json(const Float4& v);
+Float4 readVec4Json(const nlohmann::json& value);
+
+// Objects of unsigned integers under the field names. Reading gives 0 for an
+// absent key and cuts every value to its field's width ("fmt" 300 reads 44).
+nlohmann::json writeTileDescriptorJson(const TileDescriptor& tile);
+TileDescriptor readTileDescriptorJson(const nlohmann::json& value);
+nlohmann::json writeTextureImageJson(const RDPImage& image);
+RDPImage readTextureImageJson(const nlohmann::json& value);
+
+// One JSON number as 64 bits, keeping the low bits of wider values: negative
+// integers wrap, floats truncate toward zero and saturate, NaN is 0, a boolean
+// is 0 or 1. Anything else fails with the library's type error.
+uint64_t jsonToUnsigned(const nlohmann::json& value);
+// One JSON number (or boolean) as f32; magnitudes beyond the f32 range become
+// infinities.
+float jsonToFloat(const nlohmann::json& value);
+
+} // namespace Vesmer
