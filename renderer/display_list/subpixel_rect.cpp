@@ -18,11 +18,11 @@ int32_t wholePixels(int32_t edge, bool ceil) {
 // range for extreme edges or factors (or be NaN); it saturates instead of being
 // undefined.
 int32_t scaledEdge(float value) {
-    constexpr float limit = static_cast<float>(std::numeric_limits<int32_t>::max() / 4);
+    constexpr double limit = std::numeric_limits<int32_t>::max() / 4;
     if (std::isnan(value)) {
         return 0;
     }
-    const float clamped = std::clamp(value, -limit, limit);
+    const double clamped = std::clamp(static_cast<double>(value), -limit, limit);
     return static_cast<int32_t>(clamped) * 4;
 }
 

@@ -427,10 +427,14 @@ DecomposedTransform interpolateDecomposed(const DecomposedTransform& previous, c
         }
         float k = weight;
         if (spherical) {
+            // The factor along (u - p) whose normalised blend lies on the arc at
+            // weight x theta: the two slerp weights' share. sin(w theta) / sin(theta)
+            // alone overshoots (49 degrees halfway through a 90-degree turn).
             const float theta = approximateAcos(std::clamp(dot4(p, u), -1.0f, 1.0f));
-            const float sinTheta = approximateSin(theta);
-            if (sinTheta != 0.0f) {
-                k = approximateSin(weight * theta) / sinTheta;
+            const float towards = approximateSin(weight * theta);
+            const float away = approximateSin((1.0f - weight) * theta);
+            if (towards + away != 0.0f) {
+                k = towards / (towards + away);
             }
         }
         const Float4 blended = lerp4(p, u, k);

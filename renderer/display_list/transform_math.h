@@ -111,9 +111,10 @@ Matrix4 composeMatrix(const Float4& orientation, const Float4& scale, const Floa
 DecomposedTransform decomposeTransform(const Matrix4& m);
 Matrix4 composeMatrix(const DecomposedTransform& parts);
 // Part-wise blend from previous to current; parts whose switch is off are
-// current's. Orientations take the short way round; spherical blends them along
-// the arc with the fixed polynomial arccosine and sine, so interpolated frames
-// agree to the bit wherever they are computed.
+// current's. Orientations take the short way round; spherical keeps them on the
+// arc at an even pace (a normalised blend with the slerp weights), using the
+// fixed polynomial arccosine and sine so that interpolated frames agree to the
+// bit wherever they are computed.
 DecomposedTransform interpolateDecomposed(const DecomposedTransform& previous, const DecomposedTransform& current,
                                           float weight, bool translation, bool rotation, bool scale, bool skew,
                                           bool perspective, bool spherical);

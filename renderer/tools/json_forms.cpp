@@ -53,6 +53,9 @@ uint64_t jsonToUnsigned(const json& value) {
 }
 
 float jsonToFloat(const json& value) {
+    if (value.is_boolean()) {
+        return value.get<bool>() ? 1.0f : 0.0f;
+    }
     const double d = value.get<double>();
     if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) {
         constexpr float infinity = std::numeric_limits<float>::infinity();
