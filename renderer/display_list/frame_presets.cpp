@@ -17,10 +17,9 @@ Float3 worldTranslation(std::span<const Matrix4> worldTransforms, uint32_t index
     return {m[3][0], m[3][1], m[3][2]};
 }
 
-void applyDrawPresets(PresetLibraries& libraries, DrawCall& draw, const FramePresetLists& lists) {
-    draw.material = DrawMaterial::forDraw(draw.otherModeL);
-    draw.interpolationEnabled = true;
-
+// The material presets of the draw-call presets matching the draw, in order,
+// with the lights they attach.
+void applyMatchingMaterials(PresetLibraries& libraries, DrawCall& draw, const FramePresetLists& lists) {
     const DrawCallKey key = makeDrawCallKey(draw, lists.drawCallTiles);
     for (const uint32_t index : libraries.drawCalls.findMaterials(key, libraries.materials)) {
         const PresetMaterial& material = libraries.drawCalls.materialCopies()[index];
@@ -34,6 +33,15 @@ void applyDrawPresets(PresetLibraries& libraries, DrawCall& draw, const FramePre
             material.attachLights(lights->second, worldTranslation(lists.worldTransforms, draw.maxWorldIndex),
                                   draw.rdpParams, lists.lights);
         }
+    }
+}
+
+void applyDrawPresets(PresetLibraries& libraries, DrawCall& draw, const FramePresetLists& lists) {
+    draw.material = DrawMaterial::forDraw(draw.otherModeL);
+    draw.interpolationEnabled = true;
+    // Without draw-call presets (the usual game) no key needs building.
+    if (!libraries.drawCalls.presets.empty()) {
+        applyMatchingMaterials(libraries, draw, lists);
     }
     lists.materials.push_back(draw.material);
 }

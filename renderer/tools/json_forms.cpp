@@ -81,63 +81,75 @@ Float4 readVec4Json(const json& value) {
     return {jsonToFloat(value.at(0)), jsonToFloat(value.at(1)), jsonToFloat(value.at(2)), jsonToFloat(value.at(3))};
 }
 
+namespace {
+
+// The JSON keys of each record's fields, shared by its writer and reader.
+template <typename Tile, typename Visit>
+void visitFields(Tile& tile, Visit visit) {
+    visit("fmt", tile.fmt);
+    visit("siz", tile.siz);
+    visit("line", tile.line);
+    visit("tmem", tile.tmem);
+    visit("palette", tile.palette);
+    visit("cms", tile.cms);
+    visit("cmt", tile.cmt);
+    visit("masks", tile.masks);
+    visit("maskt", tile.maskt);
+    visit("shifts", tile.shifts);
+    visit("shiftt", tile.shiftt);
+    visit("uls", tile.uls);
+    visit("ult", tile.ult);
+    visit("lrs", tile.lrs);
+    visit("lrt", tile.lrt);
+}
+
+template <typename Image, typename Visit>
+void visitImageFields(Image& image, Visit visit) {
+    visit("address", image.address);
+    visit("fmt", image.fmt);
+    visit("siz", image.siz);
+    visit("width", image.width);
+}
+
+struct WriteField {
+    json& object;
+    template <typename Field>
+    void operator()(const char* key, const Field& field) const {
+        object[key] = field;
+    }
+};
+
+struct ReadField {
+    const json& object;
+    template <typename Field>
+    void operator()(const char* key, Field& field) const {
+        field = static_cast<Field>(member(object, key));
+    }
+};
+
+} // namespace
+
 json writeTileDescriptorJson(const TileDescriptor& tile) {
     json object = json::object();
-    object["fmt"] = tile.fmt;
-    object["siz"] = tile.siz;
-    object["line"] = tile.line;
-    object["tmem"] = tile.tmem;
-    object["palette"] = tile.palette;
-    object["cms"] = tile.cms;
-    object["cmt"] = tile.cmt;
-    object["masks"] = tile.masks;
-    object["maskt"] = tile.maskt;
-    object["shifts"] = tile.shifts;
-    object["shiftt"] = tile.shiftt;
-    object["uls"] = tile.uls;
-    object["ult"] = tile.ult;
-    object["lrs"] = tile.lrs;
-    object["lrt"] = tile.lrt;
+    visitFields(tile, WriteField{object});
     return object;
 }
 
 TileDescriptor readTileDescriptorJson(const json& value) {
-    const json& object = requireObject(value);
     TileDescriptor tile;
-    tile.fmt = static_cast<uint8_t>(member(object, "fmt"));
-    tile.siz = static_cast<uint8_t>(member(object, "siz"));
-    tile.line = static_cast<uint16_t>(member(object, "line"));
-    tile.tmem = static_cast<uint16_t>(member(object, "tmem"));
-    tile.palette = static_cast<uint8_t>(member(object, "palette"));
-    tile.cms = static_cast<uint8_t>(member(object, "cms"));
-    tile.cmt = static_cast<uint8_t>(member(object, "cmt"));
-    tile.masks = static_cast<uint8_t>(member(object, "masks"));
-    tile.maskt = static_cast<uint8_t>(member(object, "maskt"));
-    tile.shifts = static_cast<uint8_t>(member(object, "shifts"));
-    tile.shiftt = static_cast<uint8_t>(member(object, "shiftt"));
-    tile.uls = static_cast<uint16_t>(member(object, "uls"));
-    tile.ult = static_cast<uint16_t>(member(object, "ult"));
-    tile.lrs = static_cast<uint16_t>(member(object, "lrs"));
-    tile.lrt = static_cast<uint16_t>(member(object, "lrt"));
+    visitFields(tile, ReadField{requireObject(value)});
     return tile;
 }
 
 json writeTextureImageJson(const RDPImage& image) {
     json object = json::object();
-    object["address"] = image.address;
-    object["fmt"] = image.fmt;
-    object["siz"] = image.siz;
-    object["width"] = image.width;
+    visitImageFields(image, WriteField{object});
     return object;
 }
 
 RDPImage readTextureImageJson(const json& value) {
-    const json& object = requireObject(value);
     RDPImage image;
-    image.address = static_cast<uint32_t>(member(object, "address"));
-    image.fmt = static_cast<uint8_t>(member(object, "fmt"));
-    image.siz = static_cast<uint8_t>(member(object, "siz"));
-    image.width = static_cast<uint16_t>(member(object, "width"));
+    visitImageFields(image, ReadField{requireObject(value)});
     return image;
 }
 

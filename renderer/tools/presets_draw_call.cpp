@@ -104,6 +104,9 @@ bool PresetDrawCallLibrary::hasEnabledPreset() const {
 
 std::span<const uint32_t> PresetDrawCallLibrary::findMaterials(const DrawCallKey& key,
                                                                const PresetMaterialLibrary& materialLibrary) {
+    if (presets.empty()) {
+        return {};
+    }
     const uint64_t keyHash = key.hash();
     if (const auto cached = m_matchesByKeyHash.find(keyHash); cached != m_matchesByKeyHash.end()) {
         return std::span<const uint32_t>(m_matchedIndices).subspan(cached->second.first, cached->second.count);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "renderer/matrix_testing.h"
 #include "tools/transform_match.h"
 
 namespace {
@@ -17,23 +18,7 @@ Matrix4 translated(const Float4& t) {
     return m;
 }
 
-Matrix4 rotatedY(float radians, float w33 = 1.0f) {
-    const Rows3 rows = rotationMatrixY(radians);
-    Matrix4 m = Matrix4::identity();
-    for (int i = 0; i < 3; ++i) {
-        m.setRow(i, rows.r[i]);
-    }
-    m.setRow(3, {1.0f, 2.0f, 3.0f, w33});
-    return m;
-}
-
-void expectMatrixNear(const Matrix4& actual, const Matrix4& expected, float tolerance) {
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            EXPECT_NEAR(actual[i][j], expected[i][j], tolerance) << "[" << i << "][" << j << "]";
-        }
-    }
-}
+Matrix4 rotatedY(float radians, float w33 = 1.0f) { return matrixFromRows(rotationMatrixY(radians), {1, 2, 3}, w33); }
 
 TEST(TransformMatch, AutomaticTranslationFollowsTheMotion) {
     const float c60 = std::cos(Pi / 3.0f), s60 = std::sin(Pi / 3.0f);

@@ -6,21 +6,13 @@
 #include <random>
 
 #include "display_list/transform_math.h"
+#include "renderer/matrix_testing.h"
 
 namespace {
 
 using namespace Vesmer;
 
 constexpr float Pi = std::numbers::pi_v<float>;
-
-Matrix4 fromRows(const Rows3& rows, const Float3& translation) {
-    Matrix4 m = Matrix4::identity();
-    for (int i = 0; i < 3; ++i) {
-        m.setRow(i, rows.r[i]);
-    }
-    m.setRow(3, {translation.x, translation.y, translation.z, 1.0f});
-    return m;
-}
 
 float largestElement(const Matrix4& m) {
     float largest = 0.0f;
@@ -30,14 +22,6 @@ float largestElement(const Matrix4& m) {
         }
     }
     return largest;
-}
-
-void expectMatrixNear(const Matrix4& actual, const Matrix4& expected, float tolerance) {
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            EXPECT_NEAR(actual[i][j], expected[i][j], tolerance) << "[" << i << "][" << j << "]";
-        }
-    }
 }
 
 TEST(TransformMath, ComposeUndoesDecomposeForAffineMatrices) {
@@ -69,7 +53,7 @@ TEST(TransformMath, ComposeUndoesDecomposeForAffineMatrices) {
 }
 
 TEST(TransformMath, ComposeUndoesDecomposeWithPerspectiveTerms) {
-    Matrix4 m = fromRows(rotationMatrixZ(0.3f), {1.0f, 2.0f, 3.0f});
+    Matrix4 m = matrixFromRows(rotationMatrixZ(0.3f), {1.0f, 2.0f, 3.0f});
     m[0][3] = 0.25f;
     m[2][3] = -0.5f;
     m[3][3] = 2.0f;
@@ -84,7 +68,7 @@ TEST(TransformMath, ComposeUndoesDecomposeWithPerspectiveTerms) {
 }
 
 TEST(TransformMath, MirroredMatrixGivesNegativeScalesAndAProperRotation) {
-    Matrix4 m = fromRows(rotationMatrixY(0.7f), {5.0f, 0.0f, -5.0f});
+    Matrix4 m = matrixFromRows(rotationMatrixY(0.7f), {5.0f, 0.0f, -5.0f});
     // Mirror along x with scales 2, 3, 4.
     const float scales[3] = {-2.0f, 3.0f, 4.0f};
     for (int i = 0; i < 3; ++i) {
