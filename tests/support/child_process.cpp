@@ -23,18 +23,23 @@ ChildResult run_child(void (*body)()) {
         _exit(0);
     }
     close(pipe_fds[1]);
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(pipe_fds[0], buffer, sizeof(buffer));
-        if (n > 0) {
-            result.output.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
+    result.output = read_all(pipe_fds[0]);
     close(pipe_fds[0]);
     if (pid < 0 || waitpid(pid, &result.status, 0) != pid) result.status = -1;
     return result;
+}
+
+std::string read_all(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n > 0) {
+            text.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            return text;
+        }
+    }
 }
 
 size_t count_of(const std::string& text, const std::string& part) {

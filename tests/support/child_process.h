@@ -15,6 +15,9 @@ struct ChildResult {
 // for it. Only for single-threaded callers: the child has only the forking thread.
 ChildResult run_child(void (*body)());
 
+// Everything readable from `fd` until its end (or a read error).
+std::string read_all(int fd);
+
 // How often `part` occurs in `text`.
 size_t count_of(const std::string& text, const std::string& part);
 
