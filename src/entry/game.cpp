@@ -1,3 +1,4 @@
+#include "audio/audio.h"
 #include "entry/rom_identity.h"
 #include "entry/startup.h"
 #include "fh_os/fh_os.h"
@@ -46,7 +47,11 @@ kalvo::RuntimeConfiguration make_runtime_configuration(const kalvo::ProjectVersi
     config.version = version;
     config.window_handle = 0;
     config.window_thread = 0xFFFFFFFF;
+    config.rsp.get_microcode = microcode_for_task;
     config.renderer.create_render_context = renderer::create_blank_context;
+    config.audio.push_samples = queue_audio_samples;
+    config.audio.pending_frames = pending_audio_frames;
+    config.audio.set_rate = set_audio_rate;
     config.window.init_video = init_sdl_video;
     config.window.open_window = open_game_window;
     config.window.pump = pump_events;

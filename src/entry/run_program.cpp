@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "audio/audio.h"
 #include "debug/crash.h"
 #include "debug/ring.h"
 #include "entry/fatal.h"
@@ -35,6 +36,7 @@ int run_program(int argc, const char* const* argv) {
     // Sound opens before any video or window. The driver is SDL's choice (or
     // SDL_AUDIODRIVER's); the device itself belongs to the audio output.
     SDL_InitSubSystem(SDL_INIT_AUDIO);
+    open_audio_output();
 
     const std::filesystem::path data_folder = choose_data_folder(line.data_folder);
     std::error_code ec;
