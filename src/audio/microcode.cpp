@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "audio/audio.h"
+#include "audio/sound.h"
 #include "rsp/aspMain.h"
 
 namespace fh {

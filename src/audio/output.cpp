@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "audio/audio.h"
+#include "audio/sound.h"
 #include "audio/audio_output.h"
 #include "entry/fatal.h"
 #include "host_state.h"

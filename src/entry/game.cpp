@@ -1,4 +1,4 @@
-#include "audio/audio.h"
+#include "audio/sound.h"
 #include "entry/rom_identity.h"
 #include "entry/startup.h"
 #include "fh_os/fh_os.h"

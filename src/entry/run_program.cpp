@@ -5,7 +5,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "audio/audio.h"
+#include "audio/sound.h"
 #include "debug/crash.h"
 #include "debug/ring.h"
 #include "entry/fatal.h"
