@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "rsp/asp.h"
 
 namespace fh::asp {
@@ -34,15 +36,21 @@ void adpcm_decode(Task& t, uint32_t w0, uint32_t w1) {
     const int16_t residual_weight = d.s16(c0_vector + 10);
     const int32_t output_scale = d.s16(c0_vector + 8);
 
+    std::optional<FilterMatrix> matrices[16];
     uint32_t last = out;
     int32_t remaining = d.u16(param::count);
     for (uint32_t k = 0; remaining > 0; ++k, remaining -= 32) {
         const uint32_t frame = in + frame_bytes * k;
         const uint8_t header = d.u8(frame);
         const uint32_t scale = header >> 4;
-        const uint32_t row = codebook + 32 * (header & 0xF);
-        const __m128i b = d.load8(row + 16);
-        const FilterMatrix predictor(d.load8(row), b, b, residual_weight);
+        // The codebook does not change during the command: one matrix per predictor.
+        const uint32_t index = header & 0xF;
+        if (!matrices[index]) {
+            const uint32_t row = codebook + 32 * index;
+            const __m128i b = d.load8(row + 16);
+            matrices[index].emplace(d.load8(row), b, b, residual_weight);
+        }
+        const FilterMatrix& predictor = *matrices[index];
         const uint32_t to = out + 32 + 32 * k;
         for (uint32_t h = 0; h < 2; ++h) {
             const uint32_t p = frame + 1 + 4 * h;

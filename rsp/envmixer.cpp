@@ -31,13 +31,14 @@ void start_envelope(Envelope& e, int16_t v, int32_t rate, const int16_t c5[8], c
     }
 }
 
-// One multiplication by the 32-bit rate (high half signed, low half unsigned).
+// One multiplication by the 32-bit rate (high half signed, low half unsigned):
+//   ((El·Rl) >> 16) + Eh·Rl + El·Rh + Eh·Rh·65536,
+// which is the whole 32-bit envelope times the whole rate, shifted down 16.
 void step_envelope(Envelope& e, int16_t rate_high, uint16_t rate_low) {
+    const int64_t rate = static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(rate_high)) << 16) | rate_low);
     for (int k = 0; k < 8; ++k) {
-        const int64_t eh = e.high[k];
-        const int64_t el = e.low[k];
-        const int64_t acc = ((el * rate_low) >> 16) + eh * rate_low + el * rate_high + eh * rate_high * 65536;
-        set_lane(e, k, acc);
+        const int64_t envelope = static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(e.high[k])) << 16) | e.low[k]);
+        set_lane(e, k, (envelope * rate) >> 16);
     }
 }
 

@@ -6,6 +6,7 @@ namespace {
 
 __m128i shift_up(__m128i v, int lanes) {
     switch (lanes) {
+        case 0: return v;
         case 1: return _mm_slli_si128(v, 2);
         case 2: return _mm_slli_si128(v, 4);
         case 3: return _mm_slli_si128(v, 6);
@@ -20,13 +21,10 @@ __m128i shift_up(__m128i v, int lanes) {
 }  // namespace
 
 FilterMatrix::FilterMatrix(__m128i a, __m128i b, __m128i input_taps, int16_t input_weight) {
-    alignas(16) int16_t unit[8] = {};
+    // Column j: the taps moved up j+1 lanes, the input's own weight on lane j.
+    const __m128i weight = _mm_cvtsi32_si128(static_cast<uint16_t>(input_weight));
     __m128i col[8];
-    for (int j = 0; j < 8; ++j) {
-        unit[j] = input_weight;
-        col[j] = _mm_or_si128(shift_up(input_taps, j + 1), _mm_load_si128(reinterpret_cast<const __m128i*>(unit)));
-        unit[j] = 0;
-    }
+    for (int j = 0; j < 8; ++j) col[j] = _mm_or_si128(shift_up(input_taps, j + 1), shift_up(weight, j));
     m_lo[0] = _mm_unpacklo_epi16(a, b);
     m_hi[0] = _mm_unpackhi_epi16(a, b);
     for (int m = 0; m < 4; ++m) {
@@ -45,6 +43,12 @@ __m128i FilterMatrix::run(int16_t y6, int16_t y7, __m128i x, int32_t multiplier)
     for (int m = 0; m < 4; ++m) {
         s_lo = _mm_add_epi32(s_lo, _mm_madd_epi16(m_lo[m + 1], pairs[m]));
         s_hi = _mm_add_epi32(s_hi, _mm_madd_epi16(m_hi[m + 1], pairs[m]));
+    }
+    // A multiplier of 2^p scales by an arithmetic shift: (sum · 2^p) >> 16 is
+    // sum >> (16 - p) exactly.
+    if (multiplier > 0 && (multiplier & (multiplier - 1)) == 0 && multiplier <= 0x4000) {
+        const __m128i shift = _mm_cvtsi32_si128(16 - __builtin_ctz(static_cast<uint32_t>(multiplier)));
+        return _mm_packs_epi32(_mm_sra_epi32(s_lo, shift), _mm_sra_epi32(s_hi, shift));
     }
     alignas(16) int32_t sums[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(sums), s_lo);

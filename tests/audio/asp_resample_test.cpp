@@ -16,14 +16,14 @@ constexpr int16_t marker = 0x7777;
 
 class ResampleTest : public AspTest {
 protected:
-    // Input samples at in_offset, a marker over the output area, then one resample.
+    // A marker over the output area, input samples at in_offset, then one resample.
     std::vector<Cmd> resample_list(const std::vector<int16_t>& input, uint32_t flags, uint32_t pitch, uint32_t count,
                                    uint32_t in = in_offset, uint32_t out = out_offset) {
         write_samples(sample_address, input);
         write_samples(sample_address + 0x200, std::vector<int16_t>(64, marker));
-        return {cmd(op_buffers, 0, in, halves(0, static_cast<uint32_t>(2 * input.size()))),
+        return {cmd(op_buffers, 0, out, halves(0, 128)), cmd(op_load, 0, 0, sample_address + 0x200),
+                cmd(op_buffers, 0, in, halves(0, static_cast<uint32_t>(2 * input.size()))),
                 cmd(op_load, 0, 0, sample_address),
-                cmd(op_buffers, 0, out, halves(0, 128)), cmd(op_load, 0, 0, sample_address + 0x200),
                 cmd(op_buffers, 0, in, halves(out, count)), cmd(op_resample, flags, pitch, state_address)};
     }
     void all_rows(int16_t t0, int16_t t1, int16_t t2, int16_t t3) {
@@ -50,6 +50,14 @@ TEST_F(ResampleTest, IdentityRowsPassTheInputThrough) {
     const std::vector<int16_t> state = state_after();
     EXPECT_EQ(std::vector<int16_t>(state.begin(), state.begin() + 6), (std::vector<int16_t>{22, 23, 24, 25, 0, 0}));
     EXPECT_EQ(std::vector<int16_t>(state.begin() + 8, state.end()), counting(8, 26));
+}
+
+// Resampling in place: later groups read what earlier groups wrote over their
+// input, as the command reads DMEM group by group.
+TEST_F(ResampleTest, InPlaceGroupsReadEarlierOutputs) {
+    all_rows(0, 0, 0, 0x7FFF);
+    ASSERT_EQ(run(resample_list(counting(32, 10), f_init, 0x8000, 32, in_offset, in_offset)), 1u);
+    EXPECT_EQ(buffer(in_offset, 16), (std::vector<int16_t>{0, 0, 10, 10, 11, 11, 12, 12, 10, 10, 11, 11, 11, 11, 12, 12}));
 }
 
 TEST_F(ResampleTest, TheFractionPicksTheFilterRow) {
