@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build ccache g++ pkg-config git
   libsdl2-dev nlohmann-json3-dev libconcurrentqueue-dev libxxhash-dev libzstd-dev
   libstb-dev libfmt-dev libzip-dev zlib1g-dev
-  libvulkan-dev libvulkan-volk-dev glslang-tools glslc spirv-tools spirv-headers
+  libvulkan-dev libvulkan-volk-dev glslang-tools glslc spirv-tools spirv-headers vulkan-validationlayers
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
 )

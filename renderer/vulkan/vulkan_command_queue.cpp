@@ -1,5 +1,6 @@
 #include "vulkan/vulkan_command_queue.h"
 
+#include "vulkan/vulkan_command_list.h"
 #include "vulkan/vulkan_device.h"
 
 #include <cstdio>
@@ -58,11 +59,8 @@ VulkanCommandQueue::~VulkanCommandQueue() {
     }
 }
 
-std::unique_ptr<RenderCommandList> VulkanCommandQueue::createCommandList(RenderCommandListType) {
-    static std::atomic<bool> reported{false};
-    vulkanReportUnavailable(reported, "VulkanCommandQueue::createCommandList",
-        "command lists are not built on Vulkan yet");
-    return nullptr;
+std::unique_ptr<RenderCommandList> VulkanCommandQueue::createCommandList(RenderCommandListType type) {
+    return renderKeepValid<RenderCommandList>(std::make_unique<VulkanCommandList>(device, type));
 }
 
 std::unique_ptr<RenderSwapChain> VulkanCommandQueue::createSwapChain(RenderWindow, uint32_t, RenderFormat) {
@@ -72,22 +70,18 @@ std::unique_ptr<RenderSwapChain> VulkanCommandQueue::createSwapChain(RenderWindo
     return nullptr;
 }
 
-void VulkanCommandQueue::executeCommandLists(RenderCommandList **, uint32_t commandListCount,
+void VulkanCommandQueue::executeCommandLists(RenderCommandList **commandLists, uint32_t commandListCount,
     RenderCommandSemaphore **waitSemaphores, uint32_t waitSemaphoreCount, RenderCommandSemaphore **signalSemaphores,
     uint32_t signalSemaphoreCount, RenderCommandFence *signalFence) {
     if (!m_validity.check("executeCommandLists")) {
         return;
     }
-    if (commandListCount > 0) {
-        static std::atomic<bool> reported{false};
-        vulkanReportUnavailable(reported, "VulkanCommandQueue::executeCommandLists with command lists",
-            "command lists are not built on Vulkan yet");
-    }
-
     // Reused by every submission on this thread, so a submission allocates nothing once grown.
     thread_local std::vector<VkSemaphore> waits;
     thread_local std::vector<VkPipelineStageFlags> waitStages;
     thread_local std::vector<VkSemaphore> signals;
+    thread_local std::vector<VkCommandBuffer> commandBuffers;
+    commandBuffers.clear();
     waits.clear();
     waitStages.clear();
     signals.clear();
@@ -99,8 +93,13 @@ void VulkanCommandQueue::executeCommandLists(RenderCommandList **, uint32_t comm
     for (uint32_t i = 0; i < signalSemaphoreCount; i++) {
         signals.push_back(static_cast<VulkanCommandSemaphore *>(signalSemaphores[i])->vk);
     }
+    for (uint32_t i = 0; i < commandListCount; i++) {
+        commandBuffers.push_back(static_cast<VulkanCommandList *>(commandLists[i])->vk);
+    }
 
     auto submitInfo = vulkanStruct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    submitInfo.commandBufferCount = static_cast<uint32_t>(commandBuffers.size());
+    submitInfo.pCommandBuffers = commandBuffers.data();
     if (!waits.empty()) {
         submitInfo.waitSemaphoreCount = static_cast<uint32_t>(waits.size());
         submitInfo.pWaitSemaphores = waits.data();

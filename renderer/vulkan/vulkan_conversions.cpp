@@ -246,4 +246,151 @@ VkPipelineStageFlags toPipelineStages(RenderBarrierStages stages, bool raytracin
     return flags;
 }
 
+VkDescriptorType toVk(RenderDescriptorRangeType type) {
+    switch (type) {
+    case RenderDescriptorRangeType::CONSTANT_BUFFER:
+        return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+    case RenderDescriptorRangeType::FORMATTED_BUFFER:
+        return VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+    case RenderDescriptorRangeType::READ_WRITE_FORMATTED_BUFFER:
+        return VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER;
+    case RenderDescriptorRangeType::TEXTURE:
+        return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    case RenderDescriptorRangeType::READ_WRITE_TEXTURE:
+        return VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+    case RenderDescriptorRangeType::SAMPLER:
+        return VK_DESCRIPTOR_TYPE_SAMPLER;
+    case RenderDescriptorRangeType::STRUCTURED_BUFFER:
+    case RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER:
+    case RenderDescriptorRangeType::BYTE_ADDRESS_BUFFER:
+    case RenderDescriptorRangeType::READ_WRITE_BYTE_ADDRESS_BUFFER:
+        return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    case RenderDescriptorRangeType::ACCELERATION_STRUCTURE:
+        return VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
+    default:
+        return static_cast<VkDescriptorType>(MaxEnum);
+    }
+}
+
+VkShaderStageFlags toStageFlags(RenderShaderStageFlags flags) {
+    static constexpr struct {
+        RenderShaderStageFlags flag;
+        VkShaderStageFlags stage;
+    } Stages[] = {
+        {RenderShaderStageFlag::VERTEX, VK_SHADER_STAGE_VERTEX_BIT},
+        {RenderShaderStageFlag::GEOMETRY, VK_SHADER_STAGE_GEOMETRY_BIT},
+        {RenderShaderStageFlag::PIXEL, VK_SHADER_STAGE_FRAGMENT_BIT},
+        {RenderShaderStageFlag::COMPUTE, VK_SHADER_STAGE_COMPUTE_BIT},
+        {RenderShaderStageFlag::RAYGEN, VK_SHADER_STAGE_RAYGEN_BIT_KHR},
+        {RenderShaderStageFlag::ANY_HIT, VK_SHADER_STAGE_ANY_HIT_BIT_KHR},
+        {RenderShaderStageFlag::CLOSEST_HIT, VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR},
+        {RenderShaderStageFlag::MISS, VK_SHADER_STAGE_MISS_BIT_KHR},
+        {RenderShaderStageFlag::CALLABLE, VK_SHADER_STAGE_CALLABLE_BIT_KHR},
+    };
+    VkShaderStageFlags stages = 0;
+    for (const auto &entry : Stages) {
+        if (flags & entry.flag) {
+            stages |= entry.stage;
+        }
+    }
+    return stages;
+}
+
+namespace {
+
+// Tables whose contract codes 1..n map to consecutive Vulkan values.
+template <typename To, typename From, size_t N>
+To lookup(From code, const To (&table)[N]) {
+    const uint32_t index = static_cast<uint32_t>(code);
+    if (index >= 1 && index <= N) {
+        return table[index - 1];
+    }
+    return static_cast<To>(MaxEnum);
+}
+
+} // namespace
+
+VkFilter toVk(RenderFilter filter) {
+    static constexpr VkFilter Table[] = {VK_FILTER_NEAREST, VK_FILTER_LINEAR};
+    return lookup(filter, Table);
+}
+
+VkSamplerMipmapMode toVk(RenderMipmapMode mode) {
+    static constexpr VkSamplerMipmapMode Table[] = {VK_SAMPLER_MIPMAP_MODE_NEAREST, VK_SAMPLER_MIPMAP_MODE_LINEAR};
+    return lookup(mode, Table);
+}
+
+VkSamplerAddressMode toVk(RenderTextureAddressMode mode) {
+    static constexpr VkSamplerAddressMode Table[] = {VK_SAMPLER_ADDRESS_MODE_REPEAT,
+        VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT, VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
+        VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER, VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE};
+    return lookup(mode, Table);
+}
+
+VkCompareOp toVk(RenderComparisonFunction function) {
+    static constexpr VkCompareOp Table[] = {VK_COMPARE_OP_NEVER, VK_COMPARE_OP_LESS, VK_COMPARE_OP_EQUAL,
+        VK_COMPARE_OP_LESS_OR_EQUAL, VK_COMPARE_OP_GREATER, VK_COMPARE_OP_NOT_EQUAL,
+        VK_COMPARE_OP_GREATER_OR_EQUAL, VK_COMPARE_OP_ALWAYS};
+    return lookup(function, Table);
+}
+
+VkBorderColor toVk(RenderBorderColor color) {
+    static constexpr VkBorderColor Table[] = {VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK,
+        VK_BORDER_COLOR_FLOAT_OPAQUE_BLACK, VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE};
+    return lookup(color, Table);
+}
+
+VkPrimitiveTopology toVk(RenderPrimitiveTopology topology) {
+    static constexpr VkPrimitiveTopology Table[] = {VK_PRIMITIVE_TOPOLOGY_POINT_LIST, VK_PRIMITIVE_TOPOLOGY_LINE_LIST,
+        VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_FAN};
+    return lookup(topology, Table);
+}
+
+VkCullModeFlags toVk(RenderCullMode mode) {
+    static constexpr VkCullModeFlags Table[] = {VK_CULL_MODE_NONE, VK_CULL_MODE_FRONT_BIT, VK_CULL_MODE_BACK_BIT};
+    return lookup(mode, Table);
+}
+
+VkVertexInputRate toVk(RenderInputSlotClassification classification) {
+    static constexpr VkVertexInputRate Table[] = {VK_VERTEX_INPUT_RATE_VERTEX, VK_VERTEX_INPUT_RATE_INSTANCE};
+    return lookup(classification, Table);
+}
+
+VkBlendOp toVk(RenderBlendOperation operation) {
+    static constexpr VkBlendOp Table[] = {VK_BLEND_OP_ADD, VK_BLEND_OP_SUBTRACT, VK_BLEND_OP_REVERSE_SUBTRACT,
+        VK_BLEND_OP_MIN, VK_BLEND_OP_MAX};
+    return lookup(operation, Table);
+}
+
+VkBlendFactor toVk(RenderBlend blend) {
+    static constexpr VkBlendFactor Table[] = {VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_SRC_COLOR,
+        VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR, VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
+        VK_BLEND_FACTOR_DST_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA, VK_BLEND_FACTOR_DST_COLOR,
+        VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR, VK_BLEND_FACTOR_SRC_ALPHA_SATURATE, VK_BLEND_FACTOR_CONSTANT_COLOR,
+        VK_BLEND_FACTOR_ONE_MINUS_CONSTANT_COLOR, VK_BLEND_FACTOR_SRC1_COLOR, VK_BLEND_FACTOR_ONE_MINUS_SRC1_COLOR,
+        VK_BLEND_FACTOR_SRC1_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC1_ALPHA};
+    return lookup(blend, Table);
+}
+
+VkLogicOp toVk(RenderLogicOperation operation) {
+    static constexpr VkLogicOp Table[] = {VK_LOGIC_OP_CLEAR, VK_LOGIC_OP_SET, VK_LOGIC_OP_COPY,
+        VK_LOGIC_OP_COPY_INVERTED, VK_LOGIC_OP_NO_OP, VK_LOGIC_OP_INVERT, VK_LOGIC_OP_AND, VK_LOGIC_OP_NAND,
+        VK_LOGIC_OP_OR, VK_LOGIC_OP_NOR, VK_LOGIC_OP_XOR, VK_LOGIC_OP_EQUIVALENT, VK_LOGIC_OP_AND_REVERSE,
+        VK_LOGIC_OP_AND_INVERTED, VK_LOGIC_OP_OR_REVERSE, VK_LOGIC_OP_OR_INVERTED};
+    return lookup(operation, Table);
+}
+
+VkIndexType toIndexType(RenderFormat format) {
+    switch (format) {
+    case RenderFormat::R32_UINT:
+        return VK_INDEX_TYPE_UINT32;
+    case RenderFormat::R16_UINT:
+        return VK_INDEX_TYPE_UINT16;
+    case RenderFormat::R8_UINT:
+        return VK_INDEX_TYPE_UINT8_EXT;
+    default:
+        return static_cast<VkIndexType>(MaxEnum);
+    }
+}
+
 } // namespace Vesmer

@@ -25,6 +25,25 @@ VkImageAspectFlags toImageAspect(RenderTextureFlags flags);
 // Vulkan's sample-count bit for a count of 1, 2, 4, ... 64; other counts give 1 sample.
 VkSampleCountFlagBits toSampleCount(uint32_t sampleCount);
 
+// Layouts, samplers and pipelines.
+VkDescriptorType toVk(RenderDescriptorRangeType type);
+// Each contract stage bit on its own; bits that name no stage give nothing.
+VkShaderStageFlags toStageFlags(RenderShaderStageFlags flags);
+VkFilter toVk(RenderFilter filter);
+VkSamplerMipmapMode toVk(RenderMipmapMode mode);
+VkSamplerAddressMode toVk(RenderTextureAddressMode mode);
+VkCompareOp toVk(RenderComparisonFunction function);
+VkBorderColor toVk(RenderBorderColor color);
+VkPrimitiveTopology toVk(RenderPrimitiveTopology topology);
+VkCullModeFlags toVk(RenderCullMode mode);
+VkVertexInputRate toVk(RenderInputSlotClassification classification);
+VkBlendOp toVk(RenderBlendOperation operation);
+VkBlendFactor toVk(RenderBlend blend);
+VkLogicOp toVk(RenderLogicOperation operation);
+// Index type of an index-buffer format: R32_UINT, R16_UINT or R8_UINT; other formats give
+// Vulkan's largest value.
+VkIndexType toIndexType(RenderFormat format);
+
 // Barrier stages: the pipeline stages a RenderBarrierStage set waits for or blocks. Compute
 // also covers ray tracing and acceleration-structure builds on a device with ray tracing.
 VkPipelineStageFlags toPipelineStages(RenderBarrierStages stages, bool raytracing);

@@ -2,9 +2,15 @@
 
 #include "vulkan/vulkan_buffer.h"
 #include "vulkan/vulkan_command_queue.h"
+#include "vulkan/vulkan_descriptor_set.h"
+#include "vulkan/vulkan_framebuffer.h"
 #include "vulkan/vulkan_interface.h"
 #include "vulkan/vulkan_memory_allocator.h"
+#include "vulkan/vulkan_pipeline.h"
+#include "vulkan/vulkan_pipeline_layout.h"
 #include "vulkan/vulkan_pool.h"
+#include "vulkan/vulkan_sampler.h"
+#include "vulkan/vulkan_shader.h"
 #include "vulkan/vulkan_texture.h"
 
 #include <algorithm>
@@ -301,54 +307,35 @@ void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo &, con
     vulkanReportUnavailable(reported, "VulkanDevice::setShaderBindingTableInfo", RaytracingReason);
 }
 
-// --- Objects of the second half of the backend ---------------------------------------------
+// --- Layouts, shaders, samplers, pipelines, descriptor sets and framebuffers ----------------
 
-namespace {
-
-constexpr const char *LaterReason = "this object kind is not built on Vulkan yet";
-
-} // namespace
-
-std::unique_ptr<RenderDescriptorSet> VulkanDevice::createDescriptorSet(const RenderDescriptorSetDesc &) {
-    static std::atomic<bool> reported{false};
-    vulkanReportUnavailable(reported, "VulkanDevice::createDescriptorSet", LaterReason);
-    return nullptr;
+std::unique_ptr<RenderDescriptorSet> VulkanDevice::createDescriptorSet(const RenderDescriptorSetDesc &desc) {
+    return renderKeepValid<RenderDescriptorSet>(std::make_unique<VulkanDescriptorSet>(this, desc));
 }
 
-std::unique_ptr<RenderShader> VulkanDevice::createShader(const void *, uint64_t, const char *, RenderShaderFormat) {
-    static std::atomic<bool> reported{false};
-    vulkanReportUnavailable(reported, "VulkanDevice::createShader", LaterReason);
-    return nullptr;
+std::unique_ptr<RenderShader> VulkanDevice::createShader(const void *data, uint64_t size, const char *entryPointName,
+    RenderShaderFormat format) {
+    return renderKeepValid<RenderShader>(std::make_unique<VulkanShader>(this, data, size, entryPointName, format));
 }
 
-std::unique_ptr<RenderSampler> VulkanDevice::createSampler(const RenderSamplerDesc &) {
-    static std::atomic<bool> reported{false};
-    vulkanReportUnavailable(reported, "VulkanDevice::createSampler", LaterReason);
-    return nullptr;
+std::unique_ptr<RenderSampler> VulkanDevice::createSampler(const RenderSamplerDesc &desc) {
+    return renderKeepValid<RenderSampler>(std::make_unique<VulkanSampler>(this, desc));
 }
 
-std::unique_ptr<RenderPipeline> VulkanDevice::createComputePipeline(const RenderComputePipelineDesc &) {
-    static std::atomic<bool> reported{false};
-    vulkanReportUnavailable(reported, "VulkanDevice::createComputePipeline", LaterReason);
-    return nullptr;
+std::unique_ptr<RenderPipeline> VulkanDevice::createComputePipeline(const RenderComputePipelineDesc &desc) {
+    return renderKeepValid<RenderPipeline>(std::make_unique<VulkanComputePipeline>(this, desc));
 }
 
-std::unique_ptr<RenderPipeline> VulkanDevice::createGraphicsPipeline(const RenderGraphicsPipelineDesc &) {
-    static std::atomic<bool> reported{false};
-    vulkanReportUnavailable(reported, "VulkanDevice::createGraphicsPipeline", LaterReason);
-    return nullptr;
+std::unique_ptr<RenderPipeline> VulkanDevice::createGraphicsPipeline(const RenderGraphicsPipelineDesc &desc) {
+    return renderKeepValid<RenderPipeline>(std::make_unique<VulkanGraphicsPipeline>(this, desc));
 }
 
-std::unique_ptr<RenderPipelineLayout> VulkanDevice::createPipelineLayout(const RenderPipelineLayoutDesc &) {
-    static std::atomic<bool> reported{false};
-    vulkanReportUnavailable(reported, "VulkanDevice::createPipelineLayout", LaterReason);
-    return nullptr;
+std::unique_ptr<RenderPipelineLayout> VulkanDevice::createPipelineLayout(const RenderPipelineLayoutDesc &desc) {
+    return renderKeepValid<RenderPipelineLayout>(std::make_unique<VulkanPipelineLayout>(this, desc));
 }
 
-std::unique_ptr<RenderFramebuffer> VulkanDevice::createFramebuffer(const RenderFramebufferDesc &) {
-    static std::atomic<bool> reported{false};
-    vulkanReportUnavailable(reported, "VulkanDevice::createFramebuffer", LaterReason);
-    return nullptr;
+std::unique_ptr<RenderFramebuffer> VulkanDevice::createFramebuffer(const RenderFramebufferDesc &desc) {
+    return renderKeepValid<RenderFramebuffer>(std::make_unique<VulkanFramebuffer>(this, desc));
 }
 
 } // namespace Vesmer

@@ -110,8 +110,7 @@ TEST_F(VulkanDeviceTest, RayTracingOperationsAnswerNoneWithOneLine) {
                       "this renderer yet.\n");
 }
 
-TEST(VulkanInterfaceFactory, MakesAnInterfaceAndADeviceThroughTheContract) {
-    pinLavapipeDriver();
+TEST_F(VulkanDeviceTest, FactoryMakesAnInterfaceAndDevicesThroughTheContract) {
     std::unique_ptr<RenderInterface> renderInterface = createVulkanInterface();
     ASSERT_NE(renderInterface, nullptr);
     EXPECT_TRUE(renderInterface->isValid());
@@ -122,6 +121,18 @@ TEST(VulkanInterfaceFactory, MakesAnInterfaceAndADeviceThroughTheContract) {
     std::unique_ptr<RenderDevice> second = renderInterface->createDevice();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->getDescription().name, renderDevice->getDescription().name);
+}
+
+TEST_F(VulkanDeviceTest, ValidationLayersReportIntoTheFixture) {
+    // A buffer of size 0 is invalid usage: the layers must see it, or their silence elsewhere
+    // proves nothing.
+    auto createInfo = vulkanStruct<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    createInfo.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    if (vkCreateBuffer(device()->vk, &createInfo, nullptr, &buffer) == VK_SUCCESS) {
+        vkDestroyBuffer(device()->vk, buffer, nullptr);
+    }
+    EXPECT_NE(takeValidationReport().find("VUID-VkBufferCreateInfo-size-00912"), std::string::npos);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
-// Shared set-up of the Vulkan tests: the CPU driver pinned through VK_DRIVER_FILES, and one
-// interface and device per test suite.
+// Shared set-up of the Vulkan tests: the CPU driver pinned through VK_DRIVER_FILES, the
+// validation layers enabled through the loader's environment (the interface itself enables no
+// layer), and one interface and device per test suite. A test fails on any error the layers
+// report while it runs, and a suite on any reported while its device is destroyed.
 #pragma once
 
 #include "vulkan/vulkan_device.h"
@@ -15,14 +17,22 @@ namespace Vesmer {
 // Path of the CPU driver's manifest; empty when it is not installed.
 std::string lavapipeDriverManifest();
 
-// Points the Vulkan loader at the CPU driver alone. Call before the first Vulkan call.
+// Path of the validation layers' manifest; empty when they are not installed.
+std::string validationLayerManifest();
+
+// Points the Vulkan loader at the CPU driver alone and enables the validation layers, which
+// write their errors to a log of this process. Call before the first Vulkan call.
 void pinLavapipeDriver();
+
+// What the validation layers reported since the last call (empty when nothing).
+std::string takeValidationReport();
 
 class VulkanTest : public testing::Test {
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     void SetUp() override;
+    void TearDown() override;
 
     static VulkanInterface *interface() { return s_interface.get(); }
     static VulkanDevice *device() { return s_device.get(); }

@@ -1,0 +1,13 @@
+#version 450
+// The texture through a separate sampler, scaled per channel by the push constant.
+layout(set = 0, binding = 0) uniform texture2D tex;
+layout(set = 0, binding = 1) uniform sampler samp;
+layout(push_constant) uniform Push {
+    vec4 scale;
+} pc;
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 color;
+
+void main() {
+    color = texture(sampler2D(tex, samp), uv) * pc.scale;
+}

@@ -1,0 +1,52 @@
+// Kit of the drawing tests: shaders from the embedded test SPIR-V, one-shot submissions, and
+// read-backs of textures through READBACK buffers.
+#pragma once
+
+#include "vulkan_fixture.h"
+
+#include <cstring>
+#include <vector>
+
+namespace Vesmer {
+
+template <size_t N>
+std::unique_ptr<RenderShader> testShader(RenderDevice *device, const unsigned char (&spirv)[N]) {
+    return device->createShader(spirv, N, "main", RenderShaderFormat::SPIRV);
+}
+
+// Records through `record` into a fresh list of `queue`, submits it and waits for it.
+template <typename Record>
+void submitAndWait(RenderDevice *device, RenderCommandQueue *queue, Record record) {
+    std::unique_ptr<RenderCommandList> list = queue->createCommandList(RenderCommandListType::DIRECT);
+    std::unique_ptr<RenderCommandFence> fence = device->createCommandFence();
+    ASSERT_TRUE(list && fence);
+    list->begin();
+    record(list.get());
+    list->end();
+    RenderCommandList *lists[] = {list.get()};
+    queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
+    queue->waitForCommandFence(fence.get());
+}
+
+// Bytes of a READBACK buffer.
+inline std::vector<uint8_t> readBuffer(RenderBuffer *buffer) {
+    std::vector<uint8_t> bytes(buffer->getDesc().size);
+    void *data = buffer->map();
+    if (data != nullptr) {
+        memcpy(bytes.data(), data, bytes.size());
+        buffer->unmap();
+    }
+    return bytes;
+}
+
+// Texels as RGBA bytes, for comparisons with expected colours.
+struct Rgba {
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    bool operator==(const Rgba &other) const = default;
+};
+
+inline std::ostream &operator<<(std::ostream &out, const Rgba &c) {
+    return out << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
+}
+
+} // namespace Vesmer
