@@ -175,5 +175,64 @@ TEST(VulkanConversions, DimensionsArrangementsAndSampleCounts) {
     EXPECT_EQ(toSampleCount(0), VK_SAMPLE_COUNT_1_BIT);
 }
 
+TEST(VulkanConversions, DescriptorTypesAndPushConstantStages) {
+    using T = RenderDescriptorRangeType;
+    const struct {
+        T type;
+        VkDescriptorType want;
+    } types[] = {
+        {T::CONSTANT_BUFFER, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER},
+        {T::FORMATTED_BUFFER, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER},
+        {T::READ_WRITE_FORMATTED_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER},
+        {T::TEXTURE, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE},
+        {T::READ_WRITE_TEXTURE, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE},
+        {T::SAMPLER, VK_DESCRIPTOR_TYPE_SAMPLER},
+        {T::STRUCTURED_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
+        {T::READ_WRITE_STRUCTURED_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
+        {T::BYTE_ADDRESS_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
+        {T::READ_WRITE_BYTE_ADDRESS_BUFFER, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
+        {T::ACCELERATION_STRUCTURE, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR},
+        {T::UNKNOWN, static_cast<VkDescriptorType>(0x7FFFFFFF)},
+        {static_cast<T>(12), static_cast<VkDescriptorType>(0x7FFFFFFF)},
+    };
+    for (const auto &row : types) {
+        SCOPED_TRACE(uint32_t(row.type));
+        EXPECT_EQ(toVk(row.type), row.want);
+    }
+
+    namespace S = RenderShaderStageFlag;
+    EXPECT_EQ(toStageFlags(S::VERTEX | S::PIXEL), VkShaderStageFlags(VK_SHADER_STAGE_VERTEX_BIT |
+                                                      VK_SHADER_STAGE_FRAGMENT_BIT));
+    EXPECT_EQ(toStageFlags(0x100), 0u) << "bit 0x100 names no stage";
+    EXPECT_EQ(toStageFlags(S::COMPUTE | S::CALLABLE),
+        VkShaderStageFlags(VK_SHADER_STAGE_COMPUTE_BIT | VK_SHADER_STAGE_CALLABLE_BIT_KHR));
+}
+
+TEST(VulkanConversions, SamplerAndPipelineCodesAreOneBasedTables) {
+    // Each table starts at code 1; 0 and codes past the end have no Vulkan value.
+    EXPECT_EQ(toVk(RenderComparisonFunction::NEVER), VK_COMPARE_OP_NEVER);
+    EXPECT_EQ(toVk(RenderComparisonFunction::LESS_EQUAL), VK_COMPARE_OP_LESS_OR_EQUAL);
+    EXPECT_EQ(toVk(RenderComparisonFunction::ALWAYS), VK_COMPARE_OP_ALWAYS);
+    EXPECT_EQ(uint32_t(toVk(RenderComparisonFunction::UNKNOWN)), 0x7FFFFFFFu);
+    EXPECT_EQ(uint32_t(toVk(static_cast<RenderComparisonFunction>(9))), 0x7FFFFFFFu);
+    EXPECT_EQ(toVk(RenderTextureAddressMode::MIRROR_ONCE), VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE);
+    EXPECT_EQ(toVk(RenderBorderColor::OPAQUE_WHITE), VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE);
+    EXPECT_EQ(toVk(RenderFilter::NEAREST), VK_FILTER_NEAREST);
+    EXPECT_EQ(toVk(RenderMipmapMode::LINEAR), VK_SAMPLER_MIPMAP_MODE_LINEAR);
+    EXPECT_EQ(toVk(RenderPrimitiveTopology::TRIANGLE_FAN), VK_PRIMITIVE_TOPOLOGY_TRIANGLE_FAN);
+    EXPECT_EQ(toVk(RenderCullMode::NONE), VkCullModeFlags(VK_CULL_MODE_NONE));
+    EXPECT_EQ(toVk(RenderCullMode::BACK), VkCullModeFlags(VK_CULL_MODE_BACK_BIT));
+    EXPECT_EQ(toVk(RenderInputSlotClassification::PER_INSTANCE_DATA), VK_VERTEX_INPUT_RATE_INSTANCE);
+    EXPECT_EQ(toVk(RenderBlendOperation::REV_SUBTRACT), VK_BLEND_OP_REVERSE_SUBTRACT);
+    EXPECT_EQ(toVk(RenderBlend::SRC_ALPHA_SAT), VK_BLEND_FACTOR_SRC_ALPHA_SATURATE);
+    EXPECT_EQ(toVk(RenderBlend::INV_SRC1_ALPHA), VK_BLEND_FACTOR_ONE_MINUS_SRC1_ALPHA);
+    EXPECT_EQ(uint32_t(toVk(static_cast<RenderBlend>(18))), 0x7FFFFFFFu);
+    EXPECT_EQ(toVk(RenderLogicOperation::NOOP), VK_LOGIC_OP_NO_OP);
+    EXPECT_EQ(toVk(RenderLogicOperation::OR_INVERTED), VK_LOGIC_OP_OR_INVERTED);
+    EXPECT_EQ(toIndexType(RenderFormat::R16_UINT), VK_INDEX_TYPE_UINT16);
+    EXPECT_EQ(toIndexType(RenderFormat::R32_UINT), VK_INDEX_TYPE_UINT32);
+    EXPECT_EQ(uint32_t(toIndexType(RenderFormat::R32_FLOAT)), 0x7FFFFFFFu);
+}
+
 } // namespace
 } // namespace Vesmer
