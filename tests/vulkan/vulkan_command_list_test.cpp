@@ -2,7 +2,6 @@
 // state, and whole-texture copies, seen through shims in front of the driver's entry points.
 #include "vulkan_drawing.h"
 
-#include "fill.comp.spv.h"
 #include "fullscreen.vert.spv.h"
 #include "solid.frag.spv.h"
 #include "vulkan/vulkan_buffer.h"
@@ -89,11 +88,7 @@ protected:
         framebufferDesc.colorAttachmentsCount = 1;
         framebuffer = dev->createFramebuffer(framebufferDesc);
 
-        const RenderPushConstantRange pushRange = {0, 0, 0, 16, RenderShaderStageFlag::PIXEL};
-        RenderPipelineLayoutDesc layoutDesc;
-        layoutDesc.pushConstantRanges = &pushRange;
-        layoutDesc.pushConstantRangesCount = 1;
-        layout = dev->createPipelineLayout(layoutDesc);
+        layout = makePipelineLayout(dev, {0, 0, 0, 16, RenderShaderStageFlag::PIXEL});
         vertexShader = testShader(dev, fullscreenVertSpirv);
         pixelShader = testShader(dev, solidFragSpirv);
         ASSERT_TRUE(framebuffer && layout && vertexShader && pixelShader);
@@ -133,26 +128,9 @@ TEST_F(VulkanCommandListTest, RenderPassesBeginAtTheFirstDrawAndEndBeforeWorkOut
     std::unique_ptr<RenderBuffer> source = dev->createBuffer(RenderBufferDesc::DefaultBuffer(256));
     std::unique_ptr<RenderBuffer> destination =
         dev->createBuffer(RenderBufferDesc::DefaultBuffer(256, RenderBufferFlag::STORAGE));
-    const RenderDescriptorRange range = {RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 0, nullptr};
-    RenderDescriptorSetDesc setDesc;
-    setDesc.descriptorRanges = &range;
-    setDesc.descriptorRangesCount = 1;
-    const RenderPushConstantRange pushRange = {0, 0, 0, 4, RenderShaderStageFlag::COMPUTE};
-    RenderPipelineLayoutDesc computeLayoutDesc;
-    computeLayoutDesc.pushConstantRanges = &pushRange;
-    computeLayoutDesc.pushConstantRangesCount = 1;
-    computeLayoutDesc.descriptorSetDescs = &setDesc;
-    computeLayoutDesc.descriptorSetDescsCount = 1;
-    std::unique_ptr<RenderPipelineLayout> computeLayout = dev->createPipelineLayout(computeLayoutDesc);
-    std::unique_ptr<RenderDescriptorSet> set = dev->createDescriptorSet(setDesc);
-    std::unique_ptr<RenderShader> computeShader = testShader(dev, fillCompSpirv);
-    ASSERT_TRUE(source && destination && computeLayout && set && computeShader);
-    set->setBuffer(0, destination.get());
-    RenderComputePipelineDesc computeDesc;
-    computeDesc.pipelineLayout = computeLayout.get();
-    computeDesc.computeShader = computeShader.get();
-    std::unique_ptr<RenderPipeline> computePipeline = dev->createComputePipeline(computeDesc);
-    ASSERT_NE(computePipeline, nullptr);
+    ASSERT_TRUE(source && destination);
+    FillProgram fill;
+    ASSERT_TRUE(fill.make(dev, destination.get()));
 
     Shims shims;
     auto passes = [](uint32_t begun, uint32_t ended) {
@@ -185,11 +163,7 @@ TEST_F(VulkanCommandListTest, RenderPassesBeginAtTheFirstDrawAndEndBeforeWorkOut
         list->drawInstanced(3, 1, 0, 0);
         EXPECT_TRUE(passes(4, 3));
         const RenderBufferBarrier toWrite = {destination.get(), RenderBufferAccess::WRITE};
-        list->setPipeline(computePipeline.get());
-        list->setComputePipelineLayout(computeLayout.get());
-        list->setComputeDescriptorSet(set.get(), 0);
-        const uint32_t factor = 1;
-        list->setComputePushConstants(0, &factor);
+        fill.bind(list, 1);
         EXPECT_TRUE(passes(4, 3)) << "bindings leave the pass open";
         list->dispatch(1, 1, 1);
         EXPECT_TRUE(passes(4, 4)) << "dispatches run outside render passes";

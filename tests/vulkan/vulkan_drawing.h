@@ -28,6 +28,23 @@ void submitAndWait(RenderDevice *device, RenderCommandQueue *queue, Record recor
     queue->waitForCommandFence(fence.get());
 }
 
+// A pipeline layout of one push-constant range and, when given, one descriptor set.
+std::unique_ptr<RenderPipelineLayout> makePipelineLayout(RenderDevice *device,
+    const RenderPushConstantRange &pushRange, const RenderDescriptorSetDesc *setDesc = nullptr);
+
+// The fill compute program (values[i] = i * factor) over one storage buffer in set 0.
+struct FillProgram {
+    std::unique_ptr<RenderPipelineLayout> layout;
+    std::unique_ptr<RenderDescriptorSet> set;
+    std::unique_ptr<RenderShader> shader;
+    std::unique_ptr<RenderPipeline> pipeline;
+
+    // True when every object was made; `values` is written into the set.
+    bool make(RenderDevice *device, RenderBuffer *values);
+    // Binds the program and pushes `factor`.
+    void bind(RenderCommandList *list, uint32_t factor) const;
+};
+
 // Bytes of a READBACK buffer.
 inline std::vector<uint8_t> readBuffer(RenderBuffer *buffer) {
     std::vector<uint8_t> bytes(buffer->getDesc().size);

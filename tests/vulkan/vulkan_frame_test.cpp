@@ -3,7 +3,6 @@
 // multisampled target, and a read-back compared pixel by pixel.
 #include "vulkan_drawing.h"
 
-#include "fill.comp.spv.h"
 #include "fullscreen.vert.spv.h"
 #include "textured.frag.spv.h"
 
@@ -88,13 +87,8 @@ TEST_F(VulkanFrameTest, EveryPixelOfTheFrameIsTheExpectedOne) {
     RenderDescriptorSetDesc setDesc;
     setDesc.descriptorRanges = ranges;
     setDesc.descriptorRangesCount = 2;
-    const RenderPushConstantRange pushRange = {0, 0, 0, 16, RenderShaderStageFlag::PIXEL};
-    RenderPipelineLayoutDesc layoutDesc;
-    layoutDesc.pushConstantRanges = &pushRange;
-    layoutDesc.pushConstantRangesCount = 1;
-    layoutDesc.descriptorSetDescs = &setDesc;
-    layoutDesc.descriptorSetDescsCount = 1;
-    std::unique_ptr<RenderPipelineLayout> layout = dev->createPipelineLayout(layoutDesc);
+    std::unique_ptr<RenderPipelineLayout> layout =
+        makePipelineLayout(dev, {0, 0, 0, 16, RenderShaderStageFlag::PIXEL}, &setDesc);
     std::unique_ptr<RenderDescriptorSet> set = dev->createDescriptorSet(setDesc);
     ASSERT_TRUE(layout && set);
     set->setTexture(0, texture.get(), RenderTextureLayout::SHADER_READ);
@@ -218,36 +212,16 @@ TEST_F(VulkanFrameTest, ComputeDispatchFillsAStorageBuffer) {
     std::unique_ptr<RenderBuffer> values =
         dev->createBuffer(RenderBufferDesc::DefaultBuffer(Count * 4, RenderBufferFlag::STORAGE));
     std::unique_ptr<RenderBuffer> readback = dev->createBuffer(RenderBufferDesc::ReadbackBuffer(Count * 4));
-    const RenderDescriptorRange range = {RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 0, nullptr};
-    RenderDescriptorSetDesc setDesc;
-    setDesc.descriptorRanges = &range;
-    setDesc.descriptorRangesCount = 1;
-    const RenderPushConstantRange pushRange = {0, 0, 0, 4, RenderShaderStageFlag::COMPUTE};
-    RenderPipelineLayoutDesc layoutDesc;
-    layoutDesc.pushConstantRanges = &pushRange;
-    layoutDesc.pushConstantRangesCount = 1;
-    layoutDesc.descriptorSetDescs = &setDesc;
-    layoutDesc.descriptorSetDescsCount = 1;
-    std::unique_ptr<RenderPipelineLayout> layout = dev->createPipelineLayout(layoutDesc);
-    std::unique_ptr<RenderDescriptorSet> set = dev->createDescriptorSet(setDesc);
-    std::unique_ptr<RenderShader> shader = testShader(dev, fillCompSpirv);
-    ASSERT_TRUE(queue && values && readback && layout && set && shader);
-    RenderComputePipelineDesc pipelineDesc;
-    pipelineDesc.pipelineLayout = layout.get();
-    pipelineDesc.computeShader = shader.get();
-    std::unique_ptr<RenderPipeline> pipeline = dev->createComputePipeline(pipelineDesc);
-    ASSERT_NE(pipeline, nullptr);
-    EXPECT_EQ(pipeline->getProgram("anything").programIndex, 0u);
-    set->setBuffer(0, values.get());
+    ASSERT_TRUE(queue && values && readback);
+    FillProgram fill;
+    ASSERT_TRUE(fill.make(dev, values.get()));
+    EXPECT_EQ(fill.pipeline->getProgram("anything").programIndex, 0u);
 
     const uint32_t factor = 3;
     submitAndWait(dev, queue.get(), [&](RenderCommandList *list) {
         const RenderBufferBarrier toWrite = {values.get(), RenderBufferAccess::WRITE};
         list->barriers(RenderBarrierStage::COMPUTE, &toWrite, 1, nullptr, 0);
-        list->setPipeline(pipeline.get());
-        list->setComputePipelineLayout(layout.get());
-        list->setComputeDescriptorSet(set.get(), 0);
-        list->setComputePushConstants(0, &factor);
+        fill.bind(list, factor);
         list->dispatch(Count / 64, 1, 1);
         const RenderBufferBarrier toCopy[] = {{values.get(), RenderBufferAccess::READ},
             {readback.get(), RenderBufferAccess::WRITE}};

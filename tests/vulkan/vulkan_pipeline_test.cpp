@@ -58,11 +58,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        const RenderPushConstantRange pushRange = {0, 0, 0, 16, RenderShaderStageFlag::PIXEL};
-        RenderPipelineLayoutDesc layoutDesc;
-        layoutDesc.pushConstantRanges = &pushRange;
-        layoutDesc.pushConstantRangesCount = 1;
-        layout = device()->createPipelineLayout(layoutDesc);
+        layout = makePipelineLayout(device(), {0, 0, 0, 16, RenderShaderStageFlag::PIXEL});
         vertexShader = testShader(device(), fullscreenVertSpirv);
         pixelShader = testShader(device(), solidFragSpirv);
         ASSERT_TRUE(layout && vertexShader && pixelShader);
