@@ -92,13 +92,7 @@ protected:
         vertexShader = testShader(dev, fullscreenVertSpirv);
         pixelShader = testShader(dev, solidFragSpirv);
         ASSERT_TRUE(framebuffer && layout && vertexShader && pixelShader);
-        RenderGraphicsPipelineDesc pipelineDesc;
-        pipelineDesc.pipelineLayout = layout.get();
-        pipelineDesc.vertexShader = vertexShader.get();
-        pipelineDesc.pixelShader = pixelShader.get();
-        pipelineDesc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
-        pipelineDesc.renderTargetCount = 1;
-        pipeline = dev->createGraphicsPipeline(pipelineDesc);
+        pipeline = dev->createGraphicsPipeline(colorPipelineDesc(layout.get(), vertexShader.get(), pixelShader.get()));
         ASSERT_NE(pipeline, nullptr);
     }
 

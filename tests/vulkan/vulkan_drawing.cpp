@@ -14,6 +14,17 @@ std::unique_ptr<RenderPipelineLayout> makePipelineLayout(RenderDevice *device,
     return device->createPipelineLayout(layoutDesc);
 }
 
+RenderGraphicsPipelineDesc colorPipelineDesc(const RenderPipelineLayout *layout, const RenderShader *vertexShader,
+    const RenderShader *pixelShader) {
+    RenderGraphicsPipelineDesc desc;
+    desc.pipelineLayout = layout;
+    desc.vertexShader = vertexShader;
+    desc.pixelShader = pixelShader;
+    desc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
+    desc.renderTargetCount = 1;
+    return desc;
+}
+
 bool FillProgram::make(RenderDevice *device, RenderBuffer *values) {
     const RenderDescriptorRange range = {RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER, 1, 0, nullptr};
     RenderDescriptorSetDesc setDesc;

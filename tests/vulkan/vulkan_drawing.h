@@ -32,6 +32,10 @@ void submitAndWait(RenderDevice *device, RenderCommandQueue *queue, Record recor
 std::unique_ptr<RenderPipelineLayout> makePipelineLayout(RenderDevice *device,
     const RenderPushConstantRange &pushRange, const RenderDescriptorSetDesc *setDesc = nullptr);
 
+// A pipeline drawing into one R8G8B8A8_UNORM target with the given shaders and layout.
+RenderGraphicsPipelineDesc colorPipelineDesc(const RenderPipelineLayout *layout, const RenderShader *vertexShader,
+    const RenderShader *pixelShader);
+
 // The fill compute program (values[i] = i * factor) over one storage buffer in set 0.
 struct FillProgram {
     std::unique_ptr<RenderPipelineLayout> layout;

@@ -96,12 +96,7 @@ TEST_F(VulkanFrameTest, EveryPixelOfTheFrameIsTheExpectedOne) {
     std::unique_ptr<RenderShader> vertexShader = testShader(dev, fullscreenVertSpirv);
     std::unique_ptr<RenderShader> pixelShader = testShader(dev, texturedFragSpirv);
     ASSERT_TRUE(vertexShader && pixelShader);
-    RenderGraphicsPipelineDesc pipelineDesc;
-    pipelineDesc.pipelineLayout = layout.get();
-    pipelineDesc.vertexShader = vertexShader.get();
-    pipelineDesc.pixelShader = pixelShader.get();
-    pipelineDesc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
-    pipelineDesc.renderTargetCount = 1;
+    RenderGraphicsPipelineDesc pipelineDesc = colorPipelineDesc(layout.get(), vertexShader.get(), pixelShader.get());
     pipelineDesc.depthClipEnabled = true;
     std::unique_ptr<RenderPipeline> pipeline = dev->createGraphicsPipeline(pipelineDesc);
     ASSERT_NE(pipeline, nullptr);

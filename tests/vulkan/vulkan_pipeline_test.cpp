@@ -65,13 +65,7 @@ protected:
     }
 
     RenderGraphicsPipelineDesc colorDesc() const {
-        RenderGraphicsPipelineDesc desc;
-        desc.pipelineLayout = layout.get();
-        desc.vertexShader = vertexShader.get();
-        desc.pixelShader = pixelShader.get();
-        desc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
-        desc.renderTargetCount = 1;
-        return desc;
+        return colorPipelineDesc(layout.get(), vertexShader.get(), pixelShader.get());
     }
 
     std::unique_ptr<RenderPipelineLayout> layout;
