@@ -2,8 +2,8 @@
 // state, and whole-texture copies, seen through shims in front of the driver's entry points.
 #include "vulkan_drawing.h"
 
-#include "fullscreen.vert.spv.h"
-#include "solid.frag.spv.h"
+#include "fullscreen.spv.h"
+#include "solid.spv.h"
 #include "vulkan/vulkan_buffer.h"
 #include "vulkan/vulkan_conversions.h"
 
@@ -89,8 +89,8 @@ protected:
         framebuffer = dev->createFramebuffer(framebufferDesc);
 
         layout = makePipelineLayout(dev, {0, 0, 0, 16, RenderShaderStageFlag::PIXEL});
-        vertexShader = testShader(dev, fullscreenVertSpirv);
-        pixelShader = testShader(dev, solidFragSpirv);
+        vertexShader = testShader(dev, fullscreenSpirv);
+        pixelShader = testShader(dev, solidSpirv);
         ASSERT_TRUE(framebuffer && layout && vertexShader && pixelShader);
         pipeline = dev->createGraphicsPipeline(colorPipelineDesc(layout.get(), vertexShader.get(), pixelShader.get()));
         ASSERT_NE(pipeline, nullptr);

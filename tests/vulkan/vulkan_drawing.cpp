@@ -1,6 +1,6 @@
 #include "vulkan_drawing.h"
 
-#include "fill.comp.spv.h"
+#include "fill.spv.h"
 
 namespace Vesmer {
 
@@ -32,7 +32,7 @@ bool FillProgram::make(RenderDevice *device, RenderBuffer *values) {
     setDesc.descriptorRangesCount = 1;
     layout = makePipelineLayout(device, {0, 0, 0, 4, RenderShaderStageFlag::COMPUTE}, &setDesc);
     set = device->createDescriptorSet(setDesc);
-    shader = testShader(device, fillCompSpirv);
+    shader = testShader(device, fillSpirv);
     if (!layout || !set || !shader) {
         return false;
     }

@@ -3,8 +3,8 @@
 // multisampled target, and a read-back compared pixel by pixel.
 #include "vulkan_drawing.h"
 
-#include "fullscreen.vert.spv.h"
-#include "textured.frag.spv.h"
+#include "fullscreen.spv.h"
+#include "textured.spv.h"
 
 #include <cstdint>
 
@@ -93,8 +93,8 @@ TEST_F(VulkanFrameTest, EveryPixelOfTheFrameIsTheExpectedOne) {
     ASSERT_TRUE(layout && set);
     set->setTexture(0, texture.get(), RenderTextureLayout::SHADER_READ);
 
-    std::unique_ptr<RenderShader> vertexShader = testShader(dev, fullscreenVertSpirv);
-    std::unique_ptr<RenderShader> pixelShader = testShader(dev, texturedFragSpirv);
+    std::unique_ptr<RenderShader> vertexShader = testShader(dev, fullscreenSpirv);
+    std::unique_ptr<RenderShader> pixelShader = testShader(dev, texturedSpirv);
     ASSERT_TRUE(vertexShader && pixelShader);
     RenderGraphicsPipelineDesc pipelineDesc = colorPipelineDesc(layout.get(), vertexShader.get(), pixelShader.get());
     pipelineDesc.depthClipEnabled = true;

@@ -2,8 +2,8 @@
 // depth-only drawing, and the depth attachment of read-only framebuffers.
 #include "vulkan_drawing.h"
 
-#include "fullscreen.vert.spv.h"
-#include "solid.frag.spv.h"
+#include "fullscreen.spv.h"
+#include "solid.spv.h"
 #include "vulkan/vulkan_pipeline.h"
 
 #include <bit>
@@ -59,8 +59,8 @@ protected:
             return;
         }
         layout = makePipelineLayout(device(), {0, 0, 0, 16, RenderShaderStageFlag::PIXEL});
-        vertexShader = testShader(device(), fullscreenVertSpirv);
-        pixelShader = testShader(device(), solidFragSpirv);
+        vertexShader = testShader(device(), fullscreenSpirv);
+        pixelShader = testShader(device(), solidSpirv);
         ASSERT_TRUE(layout && vertexShader && pixelShader);
     }
 
