@@ -1,11 +1,15 @@
 # Helpers that give every area the same shape: one static library per area whose
 # sources are every .cpp below its folder, one test executable per area.
 
-# fh_area_library(name DIR dir [PUBLIC_INCLUDE dirs...] [LIBS libs...])
+# fh_area_library(name DIR dir [EXCLUDE files...] [PUBLIC_INCLUDE dirs...] [LIBS libs...])
 # An area with no sources yet is an interface library, so dependents link as usual.
+# EXCLUDE leaves out files that a library of their own builds.
 function(fh_area_library name)
-  cmake_parse_arguments(ARG "" "DIR" "PUBLIC_INCLUDE;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "EXCLUDE;PUBLIC_INCLUDE;LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.c)
+  if(ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${ARG_EXCLUDE})
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     set(scope PUBLIC)

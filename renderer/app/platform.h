@@ -20,9 +20,6 @@ UserConfiguration::GraphicsAPI platformDefaultGraphicsAPI();
 // callers treat as "no files".
 std::filesystem::path localAppDataFolder();
 
-// Flushes a written file to the disk; false when it cannot be opened or synced.
-bool syncFileToDisk(const std::filesystem::path& path);
-
 // Longest thread name the system keeps, in bytes, without the terminator.
 inline constexpr size_t MaxThreadNameBytes = 15;
 

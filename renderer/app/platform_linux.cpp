@@ -40,16 +40,6 @@ std::filesystem::path localAppDataFolder() {
     return std::filesystem::path(home) / ".local" / "share";
 }
 
-bool syncFileToDisk(const std::filesystem::path& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool synced = fsync(fd) == 0;
-    close(fd);
-    return synced;
-}
-
 bool setPlatformThreadName(std::string_view name) {
     if (name.size() > MaxThreadNameBytes) {
         return false;

@@ -273,6 +273,17 @@ bool readUserConfiguration(std::istream& stream, UserConfiguration& config) {
     return !stream.bad();
 }
 
+bool isReadableUserConfiguration(std::string_view text) {
+    try {
+        const json root = json::parse(text.begin(), text.end(), nullptr, true, false);
+        const UserConfiguration config = root.value("configuration", UserConfiguration());
+        (void)config;
+    } catch (const json::exception&) {
+        return false;
+    }
+    return true;
+}
+
 bool writeUserConfiguration(const UserConfiguration& config, std::ostream& stream) {
     const json root = {{"configuration", config}};
     stream << std::setw(4) << root << '\n';

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -68,18 +69,22 @@ UserConfiguration::GraphicsAPI resolveGraphicsAPI(UserConfiguration::GraphicsAPI
 // with the library's text on standard error, leaves the defaults in the record
 // and returns false. The caller validates afterwards.
 bool readUserConfiguration(std::istream& stream, UserConfiguration& config);
+// Whether the text is a document readUserConfiguration accepts; prints nothing.
+bool isReadableUserConfiguration(std::string_view text);
 // Writes {"configuration": {...}} indented by 4 spaces with sorted keys and a
 // final newline; false when the stream failed.
 bool writeUserConfiguration(const UserConfiguration& config, std::ostream& stream);
 
-// The file form. Loading reads the file (or, when it is missing, the backup that
-// a save interrupted between its renames left behind), validates the record and
-// returns false when no file could be read or the file was broken; a missing file
-// leaves the record alone, a broken one resets it to the defaults.
+// The file form, kept through the safe-file helper (kalvo/safe_file.h). Loading
+// reads the file, or its backup when the file is missing, unreadable or broken
+// and the backup is readable; it validates the record and returns false when no
+// file could be read or the one read was broken. No file leaves the record
+// alone, a broken one resets it to the defaults.
 bool loadUserConfigurationFile(const std::filesystem::path& path, UserConfiguration& config);
-// Saving writes "<name>.temp", moves the previous file to "<name>.bak" and only
-// then gives the new file its name, so neither a crash nor a full disk loses the
-// last good (or last hand-edited) file. The folder must exist.
+// Saving writes "<name>.temp", keeps the previous readable file as "<name>.bak"
+// and renames the new file over the name, so neither a crash nor a full disk
+// loses the last good file. A broken hand-edited file becomes the backup only
+// when there is none yet. The folder must exist.
 bool saveUserConfigurationFile(const std::filesystem::path& path, const UserConfiguration& config);
 
 void to_json(nlohmann::json& json, const UserConfiguration& config);

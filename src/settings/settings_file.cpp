@@ -1,6 +1,5 @@
-#include <cctype>
-#include <fstream>
-#include <system_error>
+#include <cstdio>
+#include <string_view>
 
 #include "kalvo/safe_file.h"
 #include "settings/settings.h"
@@ -15,48 +14,43 @@ fs::path g_settings_path;
 
 enum class ReadResult { ok, missing, failed };
 
+// A settings file is whole when it is not empty: the writer never leaves an empty
+// one, and a line without its final line feed is still the user's own edit.
+// Anything longer than this is no settings file.
+const kalvo::FileCheck& settings_check() {
+    static const kalvo::FileCheck check{size_t{1} << 20, {}};
+    return check;
+}
+
 // Reads the file's lines, each without its line feed and one trailing carriage
-// return. A missing file falls back to its ".bak" copy, which a crash between the
-// two steps of a safe write can leave alone. A file that exists but cannot be
+// return. A file that is missing or empty (left so by an interrupted write of an
+// older version) gives way to its ".bak" copy. A file that exists but cannot be
 // read is `failed`, so callers never mistake it for an absent one.
 ReadResult read_lines(const fs::path& path, std::vector<std::string>& lines) {
     lines.clear();
-    fs::path source = path;
-    std::error_code ec;
-    fs::file_status status = fs::status(source, ec);
-    if (status.type() == fs::file_type::not_found) {
-        source = kalvo::safe_write_backup_path(path);
-        status = fs::status(source, ec);
-        if (status.type() == fs::file_type::not_found) return ReadResult::missing;
+    const kalvo::SafeRead read = kalvo::read_file_with_fallback(path, settings_check());
+    if (read.main_unreadable) return ReadResult::failed;
+    if (read.source == kalvo::ReadSource::none) return ReadResult::missing;
+    if (read.source == kalvo::ReadSource::backup) {
+        std::fprintf(stderr, "[fh] %s is missing or empty; reading its backup %s\n", path.c_str(),
+                     kalvo::safe_write_backup_path(path).c_str());
     }
-    if (ec || !fs::is_regular_file(status)) return ReadResult::failed;
-
-    std::ifstream in(source, std::ios::binary);
-    if (!in) return ReadResult::failed;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
+    std::string_view rest = read.content;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.emplace_back(line);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
     }
-    if (in.bad()) return ReadResult::failed;
     return ReadResult::ok;
 }
 
-// Replaces the file so that a crash or a full disk never leaves it half written
-// without a whole copy beside it: the text goes to "name.temp" first, and only
-// when that is complete does the old file become "name.bak".
+// Replaces the file so that a crash, a kill or a full disk never leaves it half
+// written: see kalvo/safe_file.h.
 bool write_file_safely(const fs::path& path, std::string_view text) {
-    std::ofstream out;
-    kalvo::begin_safe_write(out, path, std::ios::binary);
-    if (!out) return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-        std::error_code ec;
-        fs::remove(kalvo::safe_write_temp_path(path), ec);
-        return false;
-    }
-    return kalvo::finish_safe_write(path);
+    return kalvo::write_file_safely(path, text, settings_check());
 }
 
 std::string value_text(const std::string& key) {

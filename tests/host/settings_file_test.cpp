@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "settings/settings.h"
 #include "support/cartridge.h"
+#include "support/file_faults.h"
 
 namespace {
 
@@ -166,17 +168,26 @@ void expect_load_and_save_refused(const std::string& path, const std::string& da
 TEST_F(SettingsFile, AFileWithoutReadPermissionIsNeverReplaced) {
     const std::string original = "volume = 40\n# the user's own notes\n";
     write_text(cfg(), original);
+    write_text(cfg() + ".bak", "volume = 25\n");
     chmod(cfg().c_str(), 0);
-    if (access(cfg().c_str(), R_OK) == 0) {
-        chmod(cfg().c_str(), 0644);
-        GTEST_SKIP() << "running with rights that read any file";
+    {
+        // Root reads any file: the file seam refuses the open as the system would.
+        fh_test::ScopedFileFailure unreadable(kalvo::FileStep::open_for_read, "settings.cfg", EACCES);
+        expect_load_and_save_refused(cfg(), folder.path());
     }
-    expect_load_and_save_refused(cfg(), folder.path());
     chmod(cfg().c_str(), 0644);
     EXPECT_EQ(read_text(cfg()), original);
+    EXPECT_EQ(read_text(cfg() + ".bak"), "volume = 25\n");
 }
 
-TEST_F(SettingsFile, AFolderInTheFilesPlaceIsNeverReplaced) {
+TEST_F(SettingsFile, AFolderOrFifoInTheFilesPlaceIsNeverReplaced) {
+    // A FIFO must not block the read (nothing ever writes into it).
+    ASSERT_EQ(mkfifo(cfg().c_str(), 0644), 0);
+    expect_load_and_save_refused(cfg(), folder.path());
+    EXPECT_TRUE(fs::is_fifo(cfg()));
+    fs::remove(cfg());
+    fh::get_settings() = HostSettings{};
+
     ASSERT_TRUE(fs::create_directory(cfg()));
     write_text(cfg() + "/keep", "x");
     expect_load_and_save_refused(cfg(), folder.path());
@@ -193,6 +204,23 @@ TEST_F(SettingsFile, ABackupStandsInForAMissingFile) {
     fh::get_settings().msaa = 0;
     ASSERT_TRUE(fh::save_changed_settings({"msaa"}, message)) << message;
     EXPECT_EQ(read_text(cfg()), "volume = 25\nmsaa = 0\n");
+}
+
+// What an interrupted copy of an older version left: an empty settings.cfg
+// beside a good backup. The backup is read, and the next save writes the whole
+// file again without ever putting the empty one over the backup.
+TEST_F(SettingsFile, AnEmptyFileGivesWayToItsBackupAndNeverReplacesIt) {
+    write_text(cfg(), "");
+    write_text(cfg() + ".bak", "volume = 25\nsticks = n64\n");
+    std::string message;
+    ASSERT_TRUE(load(message)) << message;
+    EXPECT_EQ(fh::get_settings().volume, 25);
+    EXPECT_EQ(fh::get_settings().sticks, "n64");
+
+    fh::get_settings().msaa = 0;
+    ASSERT_TRUE(fh::save_changed_settings({"msaa"}, message)) << message;
+    EXPECT_EQ(read_text(cfg()), "volume = 25\nsticks = n64\nmsaa = 0\n");
+    EXPECT_EQ(read_text(cfg() + ".bak"), "volume = 25\nsticks = n64\n");
 }
 
 TEST_F(SettingsFile, AFailedWriteLeavesTheFileAsItWas) {

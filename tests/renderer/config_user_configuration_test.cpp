@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -419,6 +421,55 @@ TEST_F(ConfigurationFolder, InterruptedSaveFallsBackToTheBackup) {
     EXPECT_TRUE(Vesmer::loadUserConfigurationFile(path, c));
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(sameRecord(c, unusualRecord()));
+}
+
+// A broken file beside a good backup (a hand edit gone wrong, or a write cut
+// short by an older version): the backup is read, and saving never puts the
+// broken text over it.
+TEST_F(ConfigurationFolder, BrokenFileWithABackupReadsTheBackupAndKeepsIt) {
+    std::ostringstream good;
+    Vesmer::writeUserConfiguration(unusualRecord(), good);
+    put(path.string() + ".bak", good.str());
+    const std::string broken[] = {"", "{\"configuration\": {\"refr", "{\"configuration\": {\"idleWorkActive\": 1}}"};
+    for (const std::string& text : broken) {
+        SCOPED_TRACE(text);
+        put(path, text);
+        Config c;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(Vesmer::loadUserConfigurationFile(path, c));
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(sameRecord(c, unusualRecord()));
+
+        ASSERT_TRUE(Vesmer::saveUserConfigurationFile(path, Config()));
+        EXPECT_EQ(contents(path.string() + ".bak"), good.str());
+    }
+}
+
+// Only regular files are read: a folder or a FIFO under the name neither ends
+// the program nor blocks it, and the backup stands in.
+TEST_F(ConfigurationFolder, FolderOrFifoUnderTheNameIsSkipped) {
+    std::ostringstream good;
+    Vesmer::writeUserConfiguration(unusualRecord(), good);
+    for (bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        fs::remove_all(path);
+        fs::remove(path.string() + ".bak");
+        if (fifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        } else {
+            fs::create_directory(path);
+        }
+        Config c = unusualRecord();
+        EXPECT_FALSE(Vesmer::loadUserConfigurationFile(path, c));
+        EXPECT_TRUE(sameRecord(c, unusualRecord())) << "no file read: the record stays";
+
+        put(path.string() + ".bak", good.str());
+        Config fromBackup;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(Vesmer::loadUserConfigurationFile(path, fromBackup));
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(sameRecord(fromBackup, unusualRecord()));
+    }
 }
 
 TEST_F(ConfigurationFolder, SaveIntoAMissingFolderFailsAndLeavesNothing) {

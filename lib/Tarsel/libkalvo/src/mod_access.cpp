@@ -1,6 +1,7 @@
 #include "kalvo/mod_access.h"
 
 #include <cstdio>
+#include <system_error>
 
 #include "kalvo/game.h"
 
@@ -37,8 +38,13 @@ std::filesystem::path mods_folder_path() { return get_data_folder() / "mods"; }
 
 void set_up_mod_folders() {
     const std::filesystem::path data = get_data_folder();
-    std::filesystem::create_directories(data / "mods");
-    std::filesystem::create_directories(data / "mod_config");
+    // Without these folders no mod opens and no mod option is kept; the game
+    // itself still runs.
+    for (const char* name : {"mods", "mod_config"}) {
+        std::error_code ec;
+        std::filesystem::create_directories(data / name, ec);
+        if (ec) std::fprintf(stderr, "Could not create the folder %s: %s\n", (data / name).c_str(), ec.message().c_str());
+    }
     // No other thread exists yet: the path settings need no lock.
     mod_registry().set_mods_list_path(data / "mods.json");
     mod_registry().set_mod_config_folder(data / "mod_config");

@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -56,19 +57,27 @@ bool header_name_matches(const std::vector<uint8_t>& image, const std::string& n
                       [](char c, uint8_t b) { return static_cast<uint8_t>(c) == b; });
 }
 
-// Deletes a stored copy that failed its check; a missing file is no error.
-void delete_stored_copy(const fs::path& path) { fs::remove(path); }
+// Deletes a stored copy that failed its check; a missing file is no error. A copy
+// that cannot be deleted (a read-only data folder, a folder in its place) is
+// reported and counts as absent all the same: the caller never trusts it.
+void delete_stored_copy(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec) {
+        std::fprintf(stderr, "Could not remove the stored ROM copy %s that failed its check: %s\n", path.c_str(),
+                     ec.message().c_str());
+    }
+}
 
-bool write_stored_copy(const fs::path& path, const std::vector<uint8_t>& image) {
+bool write_stored_copy(const fs::path& path, const std::vector<uint8_t>& image, uint64_t rom_hash) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    std::ofstream out;
-    begin_safe_write(out, path, std::ios::binary);
-    if (!out.good()) return false;
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    out.close();
-    if (out.fail()) return false;
-    return finish_safe_write(path);
+    // Only a copy that checks out is worth keeping as the backup.
+    const FileCheck check{max_rom_file_bytes, [rom_hash](std::string_view content) {
+                              return !content.empty() && XXH3_64bits(content.data(), content.size()) == rom_hash;
+                          }};
+    return write_file_safely(
+        path, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), check);
 }
 
 }  // namespace
@@ -116,7 +125,7 @@ RomImportResult import_rom(const fs::path& path, const std::string& game_id) {
     to_big_endian(image, order);
 
     if (rom_image_hash(image) == game->rom_hash) {
-        return write_stored_copy(stored_rom_path(game_id), image) ? RomImportResult::success
+        return write_stored_copy(stored_rom_path(game_id), image, game->rom_hash) ? RomImportResult::success
                                                                   : RomImportResult::store_failed;
     }
     return header_name_matches(image, game->internal_name) ? RomImportResult::wrong_version

@@ -60,9 +60,12 @@ uint32_t clipped(uint32_t size, uint32_t offset, uint32_t count) {
 }
 
 // A path part from outside (mod id, save name) must stay one plain name inside
-// the saves folder.
+// the saves folder, short enough for the file system with the longest suffix
+// the file gets (".bin" and ".temp").
+constexpr size_t max_name_bytes = 255 - 9;
+
 bool is_plain_name(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
+    if (name.empty() || name == "." || name == ".." || name.size() > max_name_bytes) return false;
     return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
@@ -194,46 +197,37 @@ fs::path current_save_file_path() {
     return s.path;
 }
 
+namespace {
+
+// A save file is whole when it fills the buffer: every write stores all of it.
+FileCheck save_file_check(size_t size) {
+    return FileCheck{size, [size](std::string_view content) { return content.size() >= size; }};
+}
+
+}  // namespace
+
 void load_save_file() {
     SaveState& s = state();
     const fs::path path = current_save_file_path();
-    fs::create_directories(path.parent_path());
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) {
+        // Reading still works from a folder that exists but refused a part; the
+        // first write reports the failure if writing does not work either.
+        std::fprintf(stderr, "Could not create the save folder %s: %s\n", path.parent_path().c_str(),
+                     ec.message().c_str());
+    }
 
     std::lock_guard lock(s.buffer_mutex);
     const size_t size = s.buffer.size();
-    std::vector<uint8_t> data(size);
-    size_t got = 0;
-    bool have = false;
-
-    auto read_from = [&](std::ifstream& in) {
-        in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size));
-        got = static_cast<size_t>(in.gcount());
-        return !in.bad();
-    };
-
-    std::ifstream in;
-    open_for_read_with_fallback(in, path, std::ios::binary);
-    if (in.is_open()) have = read_from(in);
-
-    // Every write stores the whole buffer, so a main file that is shorter than its
-    // backup's full buffer, or fails to read, is a replacement cut short.
-    std::error_code ec;
-    const fs::path backup = safe_write_backup_path(path);
-    bool from_main = fs::is_regular_file(path, ec);
-    if (from_main && (!have || got < size)) {
-        uintmax_t backup_size = fs::file_size(backup, ec);
-        if (!ec && backup_size >= size && size > 0) {
-            std::fprintf(stderr, "Save file %s is incomplete; reading its backup %s instead.\n", path.c_str(),
-                         backup.c_str());
-            std::ifstream bak;
-            open_backup_for_read(bak, path, std::ios::binary);
-            have = bak.is_open() && read_from(bak);
-        }
+    const SafeRead read = read_file_with_fallback(path, save_file_check(size));
+    if (read.source == ReadSource::backup && read.main_exists) {
+        std::fprintf(stderr, "Save file %s is incomplete; reading its backup %s instead.\n", path.c_str(),
+                     safe_write_backup_path(path).c_str());
     }
-
     // A shorter file fills only its length; the rest keeps its contents.
-    if (have) {
-        std::copy_n(data.begin(), got, s.buffer.begin());
+    if (read.source != ReadSource::none) {
+        std::copy_n(read.content.begin(), std::min(read.content.size(), size), s.buffer.begin());
     } else {
         std::fill(s.buffer.begin(), s.buffer.end(), 0);
     }
@@ -245,18 +239,16 @@ bool write_save_file() {
     const fs::path path = current_save_file_path();
     s.write_count.fetch_add(1);
 
-    std::ofstream out;
-    begin_safe_write(out, path, std::ios::binary);
-    bool ok = out.good();
+    // The copy is taken under the lock; the disk is written without it, so the
+    // game never waits for the file.
+    std::string content;
     uint64_t generation = 0;
-    if (ok) {
+    {
         std::lock_guard lock(s.buffer_mutex);
-        out.write(reinterpret_cast<const char*>(s.buffer.data()), static_cast<std::streamsize>(s.buffer.size()));
+        content.assign(s.buffer.begin(), s.buffer.end());
         generation = s.changes;
     }
-    out.close();
-    ok = ok && !out.fail() && finish_safe_write(path);
-    if (!ok) {
+    if (!write_file_safely(path, content, save_file_check(content.size()))) {
         vornic::report_error(
             "Failed to write to the save file. Check your file permissions and whether the save folder has been moved "
             "to Dropbox or similar, as this can cause issues.");

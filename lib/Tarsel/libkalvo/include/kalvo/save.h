@@ -39,13 +39,14 @@ void save_fill(uint32_t offset, uint32_t count, uint8_t value);
 
 // ---- the save file -----------------------------------------------------------------
 // Data folder / "saves" / [subfolder /] name + ".bin". Both parts must be single
-// plain names (no separators, not "." or "..", not absolute; the name not empty,
-// the subfolder may be); false and nothing changed otherwise.
+// plain names (no separators, not "." or "..", not absolute, at most 246 bytes;
+// the name not empty, the subfolder may be); false and nothing changed otherwise.
 bool set_save_file_path(const std::string& subfolder, const std::string& name);
 std::filesystem::path current_save_file_path();
-// Creates the file's folder (throws the file-system error on failure) and reads
-// the file into the buffer, from its backup when the file cannot be opened or was
-// cut short by an interrupted write; zero-fills the buffer when neither exists.
+// Creates the file's folder (a failure is reported and reading goes on) and reads
+// the file into the buffer, from its backup when the file is missing, unreadable
+// or shorter than the buffer while the backup is whole; zero-fills the buffer
+// when neither exists.
 void load_save_file();
 // Writes the whole buffer through the safe-write protocol; reports a failure and
 // keeps the buffer, so the next change tries again. True when written.
