@@ -86,7 +86,9 @@ void print_frames(uintptr_t fault_pc) {
     }
 }
 
-void crash_handler(int sig, siginfo_t* info, void* context) {
+// Reports the first fatal signal of any thread, once; the process then ends
+// with that signal.
+void crash_filter(int sig, siginfo_t* info, void* context) {
     const int tid = static_cast<int>(syscall(SYS_gettid));
     int expected = 0;
     if (!g_crash_guard.compare_exchange_strong(expected, tid)) {
@@ -151,7 +153,7 @@ void install_crash_handlers() {
         install_alternate_stack();
 
         struct sigaction action {};
-        action.sa_sigaction = crash_handler;
+        action.sa_sigaction = crash_filter;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         // While one report runs, the other crash signals wait on this thread.
         sigemptyset(&action.sa_mask);

@@ -100,7 +100,8 @@ void read_thread_name(int tid, char* name, size_t size) {
     if (name[n - 1] == '\n') name[n - 1] = '\0';
 }
 
-void print_captured_stack() {
+// Prints up to `frames` named frames of the captured stack.
+void print_stack(int frames) {
     int first = 0;
     for (int i = 0; i < g_capture.count; ++i) {
         if (reinterpret_cast<uintptr_t>(g_capture.frames[i]) == g_capture.pc) {
@@ -109,7 +110,7 @@ void print_captured_stack() {
         }
     }
     // Frames without a name count but print nothing.
-    for (int i = first, steps = 0; i < g_capture.count && steps < kDumpFrames; ++i, ++steps) {
+    for (int i = first, steps = 0; i < g_capture.count && steps < frames; ++i, ++steps) {
         const uintptr_t pc = reinterpret_cast<uintptr_t>(g_capture.frames[i]);
         if (pc == 0) break;
         FrameSymbol symbol;
@@ -142,7 +143,7 @@ void dump_thread_stacks() {
         char name[64];
         read_thread_name(tid, name, sizeof(name));
         LineWriter().text("[dump] thread ").number(static_cast<uint64_t>(tid)).text(" ").text(name).text("\n").write();
-        print_captured_stack();
+        print_stack(kDumpFrames);
     }
     if (tasks != nullptr) closedir(tasks);
 

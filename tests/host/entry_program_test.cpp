@@ -2,6 +2,9 @@
 // file and the ROM check, up to the point where a missing or wrong ROM ends it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -30,6 +33,14 @@ protected:
     // with SDL's dummy audio; `launcher` sets KALVOLAUNCHER (logs to the file, no box).
     fh_test::ProgramRun start(std::vector<std::string> args, bool launcher,
                               std::vector<std::pair<std::string, std::string>> env = {}) {
+        fh_test::ProgramRun run = fh_test::run_program(program_spec(std::move(args), launcher, std::move(env)));
+        EXPECT_TRUE(run.started);
+        EXPECT_FALSE(run.timed_out) << run.output;
+        return run;
+    }
+
+    fh_test::ProgramSpec program_spec(std::vector<std::string> args, bool launcher = false,
+                                      std::vector<std::pair<std::string, std::string>> env = {}) const {
         fh_test::ProgramSpec spec;
         spec.path = FH_PROGRAM_PATH;
         spec.args = {"--data", data_folder()};
@@ -45,10 +56,7 @@ protected:
             spec.unset.push_back("WAYLAND_DISPLAY");
         }
         spec.working_folder = m_work.path();
-        fh_test::ProgramRun run = fh_test::run_program(spec);
-        EXPECT_TRUE(run.started);
-        EXPECT_FALSE(run.timed_out) << run.output;
-        return run;
+        return spec;
     }
 
     std::string data_folder() const { return m_data.path() + "/data"; }
@@ -168,6 +176,63 @@ TEST_F(ProgramStart, DataFolderThatCannotBeMadeEndsWithStatusOne) {
     EXPECT_NE(run.output.find("Could not create the data folder: " + work_file("plain") + "/data\n"),
               std::string::npos)
         << run.output;
+}
+
+// A stored copy that fails its check and cannot be removed is reported in one
+// line and counts as absent: start-up goes on as without a copy, to the ROM
+// search or the import, and nothing aborts.
+TEST_F(ProgramStart, AStaleStoredCopyThatCannotBeRemovedCountsAsAbsent) {
+    const fs::path copy = fs::path(data_folder()) / "fernhollow.n64.us.1.0.z64";
+    const auto image = fh_test::CartridgeBuilder(0x2000).name("Fernhollow").big_endian();
+    ASSERT_TRUE(fh_test::write_file(work_file("other.z64"), image));
+
+    struct Row {
+        const char* what;
+        bool read_only_folder;  // else a folder stands in the copy's place
+        std::vector<std::string> args;
+        const char* then;
+    };
+    const Row rows[] = {
+        {"a folder in its place", false, {}, rom_not_found},
+        {"a folder in its place, a ROM given", false, {"--rom", work_file("other.z64")}, "Wrong ROM."},
+        {"a stale copy in a read-only data folder", true, {}, rom_not_found},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(data_folder());
+        fs::create_directories(data_folder());
+        int user = -1;
+        if (row.read_only_folder) {
+            ASSERT_TRUE(fh_test::write_file(copy.string(), image));
+            fs::permissions(data_folder(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                               fs::perms::group_exec | fs::perms::others_read |
+                                               fs::perms::others_exec);
+            if (geteuid() == 0) {
+                // Root may delete anything: the program runs as a user without rights.
+                user = fh_test::unprivileged_user_for(FH_PROGRAM_PATH);
+                if (user < 0) {
+                    std::printf("skipped: no unprivileged user may run the program here\n");
+                    continue;
+                }
+                fs::permissions(m_data.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+                fs::permissions(m_work.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+            }
+        } else {
+            fs::create_directories(copy);
+            ASSERT_TRUE(fh_test::write_file((copy / "inside").string(), {1}));
+        }
+        fh_test::ProgramSpec spec = program_spec(row.args);
+        spec.user_id = user;
+        const fh_test::ProgramRun run = fh_test::run_program(spec);
+        fs::permissions(data_folder(), fs::perms::owner_all, fs::perm_options::add);
+        ASSERT_TRUE(run.exited) << run.output;
+        EXPECT_EQ(run.exit_status, 3) << run.output;
+        EXPECT_NE(run.output.find("Could not remove the stored ROM copy " + copy.string() + " that failed its check: "),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find(row.then), std::string::npos) << run.output;
+        EXPECT_TRUE(fs::exists(copy)) << "the copy stays where it could not be removed";
+    }
 }
 
 TEST_F(ProgramStart, BadSettingsLineIsReportedAndStartUpGoesOn) {

@@ -295,6 +295,36 @@ TEST_F(SdkPrintfEngineTest, AFailingOutputRoutineEndsTheEngineAtOnce) {
     EXPECT_EQ(piece_sizes(), (std::vector<uint32_t>{32, 32, 5}));
 }
 
+// A '*' width or precision beyond the widest written field (9989) is clamped to
+// it, in either sign: the field stays bounded and its arithmetic defined.
+TEST_F(SdkPrintfEngineTest, StarValuesBeyondTheWidestFieldAreClamped) {
+    struct Row {
+        const char* format;
+        uint32_t star;
+        int32_t count;
+        char first, last;
+    };
+    const Row rows[] = {
+        {"%*d", 0x80000000u, 9989, '7', ' '},  // the most negative int: left-justified
+        {"%*d", 0x80000001u, 9989, '7', ' '},
+        {"%*d", 0x7FFFFFFFu, 9989, ' ', '7'},
+        {"%*d", static_cast<uint32_t>(-9989), 9989, '7', ' '},
+        {"%*d", 9990, 9989, ' ', '7'},
+        {"%.*d", 0x7FFFFFFFu, 9989, '0', '7'},
+        {"%.*d", 0x80000000u, 1, '7', '7'},  // negative: no precision
+        {"%*s", 0x80000000u, 9989, 'a', ' '},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.format << " with " << std::hex << r.star);
+        const uint32_t value = r.format[2] == 's' ? strings : 7;
+        if (value == strings) at(strings).text("a");
+        ASSERT_EQ(run(r.format, {r.star, value}, 1000), r.count);
+        const std::string text = logged(static_cast<uint32_t>(r.count));
+        EXPECT_EQ(text.front(), r.first);
+        EXPECT_EQ(text.back(), r.last);
+    }
+}
+
 TEST_F(SdkPrintfEngineTest, ReportsAnUnregisteredOutputRoutine) {
     at(format_text).text("x");
     EXPECT_EXIT(

@@ -263,6 +263,20 @@ TEST_F(SaveMemoryTest, SaveNamesFromModsStayInTheSavesFolder) {
     std::string with_nul("a\0b", 3);
     EXPECT_FALSE(kalvo::set_save_file_path("", with_nul));
     EXPECT_TRUE(kalvo::set_save_file_path("mod.id-1", "slot..2"));
+
+    // Names the file system cannot hold with the file's suffixes (".bin.temp")
+    // are refused like any other, never thrown from the file calls.
+    const std::string longest(246, 'n');
+    const std::string too_long(247, 'n');
+    const std::string far_too_long(400, 'n');
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(kalvo::switch_save_file("", too_long));
+    EXPECT_FALSE(kalvo::switch_save_file(far_too_long, "slot"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(kalvo::switch_save_file(longest, longest));
+    kalvo::save_fill(0, 1, 0x7A);
+    kalvo::join_saving_thread();
+    EXPECT_EQ(fh_test::read_file((fs::path(data.path()) / "saves" / longest / (longest + ".bin")).string())[0], 0x7A);
 }
 
 TEST_F(SaveMemoryTest, CopiesBeyondTheBufferAreClipped) {

@@ -1,7 +1,9 @@
 #include "support/program_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +31,24 @@ std::vector<std::string> child_environment(const ProgramSpec& spec) {
     return env;
 }
 
+bool become_user(int id) {
+    return setgroups(0, nullptr) == 0 && setgid(static_cast<gid_t>(id)) == 0 && setuid(static_cast<uid_t>(id)) == 0;
+}
+
 }  // namespace
+
+int unprivileged_user_for(const std::string& path) {
+    if (geteuid() != 0) return -1;
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) return -1;
+    const int id = static_cast<int>(nobody->pw_uid);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) _exit(become_user(id) && access(path.c_str(), X_OK) == 0 ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? id : -1;
+}
 
 ProgramRun run_program(const ProgramSpec& spec) {
     ProgramRun run;
@@ -54,6 +73,7 @@ ProgramRun run_program(const ProgramSpec& spec) {
     if (pid == 0) {
         dup2(pipe_fds[1], STDOUT_FILENO);
         dup2(pipe_fds[1], STDERR_FILENO);
+        if (spec.user_id >= 0 && !become_user(spec.user_id)) _exit(125);
         if (!spec.working_folder.empty() && chdir(spec.working_folder.c_str()) != 0) _exit(126);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);

@@ -23,9 +23,15 @@ struct ProgramSpec {
     std::vector<std::string> unset;                         // environment entries removed
     std::string working_folder;                             // empty: the test's own
     int timeout_seconds = 120;
+    int user_id = -1;                                       // run as this user (and group); -1: as the test
 };
 
 // Runs the program to its end (or kills it after the time limit).
 ProgramRun run_program(const ProgramSpec& spec);
+
+// A user id without rights for the tests to run a program as, when the tests run
+// as root (whose rights would make a read-only folder writable): the "nobody"
+// user when it may run `path`; -1 when the tests do not run as root or it cannot.
+int unprivileged_user_for(const std::string& path);
 
 }  // namespace fh_test

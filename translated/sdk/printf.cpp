@@ -4,6 +4,9 @@
 // one conversion field at a time is described by a record in the engine's
 // stack frame. Variable arguments are read from the caller's argument area:
 // words from 4-byte slots, long long and double from 8-byte-aligned slots.
+#include <algorithm>
+#include <cstdint>
+
 #include "sdk/sdk.h"
 
 namespace game {
@@ -26,6 +29,13 @@ constexpr uint32_t field_width = 0x28;
 constexpr uint32_t field_count = 0x2C;         // characters output so far by this engine call
 constexpr uint32_t field_flags = 0x30;
 constexpr uint32_t field_modifier = 0x34;      // 1 byte: 0, 'h', 'l' or 'L'
+
+// The widest field written digits can ask for (998, then one more digit). A '*'
+// width or precision beyond it, in either sign, is clamped to it: on the console
+// such a field overflows the engine's 32-bit arithmetic (the most negative width
+// stays negative after its sign is taken) and pads gigabytes past the buffer.
+// Here the field stays defined and bounded; the game's own formats never come near.
+constexpr int32_t max_field_size = 9989;
 
 constexpr uint32_t flag_space = 1, flag_plus = 2, flag_left = 4, flag_alternate = 8, flag_zero = 16;
 
@@ -72,7 +82,8 @@ uint64_t call_64(uint8_t* rdram, kalvo_context* ctx, kalvo_func function, uint64
 }
 
 // Hands `length` characters at `source` to the output routine and adds them to
-// the record's count. Returns false (and leaves the count) when the routine fails.
+// the record's count (wrapping as the console's 32-bit count does). Returns false
+// (and leaves the count) when the routine fails.
 bool put(uint8_t* rdram, kalvo_context* ctx, uint32_t output, uint32_t* argument, uint32_t record, uint32_t source,
          int32_t length) {
     set_arg_u32(rdram, ctx, 0, *argument);
@@ -81,7 +92,7 @@ bool put(uint8_t* rdram, kalvo_context* ctx, uint32_t output, uint32_t* argument
     LOOKUP_FUNC(output)(rdram, ctx);
     *argument = static_cast<uint32_t>(ctx->r2);
     if (*argument == 0) return false;
-    write_s32(rdram, record + field_count, read_s32(rdram, record + field_count) + length);
+    write_u32(rdram, record + field_count, read_u32(rdram, record + field_count) + static_cast<uint32_t>(length));
     return true;
 }
 
@@ -184,11 +195,12 @@ void printf_engine(uint8_t* rdram, kalvo_context* ctx) {
 
         int32_t width;
         if (c == '*') {
-            width = static_cast<int32_t>(next_word(rdram, ap_slot));
-            if (width < 0) {
-                width = static_cast<int32_t>(0u - static_cast<uint32_t>(width));
+            int64_t star = static_cast<int32_t>(next_word(rdram, ap_slot));
+            if (star < 0) {
+                star = -star;
                 flags |= flag_left;
             }
+            width = static_cast<int32_t>(std::min<int64_t>(star, max_field_size));
             c = read_u8(rdram, ++p);
         } else {
             width = read_number(rdram, &p);
@@ -199,7 +211,8 @@ void printf_engine(uint8_t* rdram, kalvo_context* ctx) {
         if (c == '.') {
             c = read_u8(rdram, ++p);
             if (c == '*') {
-                precision = static_cast<int32_t>(next_word(rdram, ap_slot));
+                // A negative precision stays as it is: it acts as an absent one.
+                precision = std::min(static_cast<int32_t>(next_word(rdram, ap_slot)), max_field_size);
                 c = read_u8(rdram, ++p);
             } else {
                 precision = read_number(rdram, &p);
@@ -235,7 +248,10 @@ void printf_engine(uint8_t* rdram, kalvo_context* ctx) {
         int32_t tail_length = read_s32(rdram, record + field_tail_length);
         int32_t tail_zeros = read_s32(rdram, record + field_tail_zeros);
         uint32_t text = read_u32(rdram, record + field_text);
-        width -= prefix_length + lead_zeros + text_length + middle_zeros + tail_length + tail_zeros;
+        // In 64 bits: a text of hostile length must not overflow the sum.
+        const int64_t rest = int64_t{width} - prefix_length - lead_zeros - text_length - middle_zeros - tail_length -
+                             tail_zeros;
+        width = static_cast<int32_t>(std::max<int64_t>(rest, INT32_MIN));
         write_s32(rdram, record + field_width, width);
 
         if (!(flags & flag_left) && !pad(rdram, ctx, output, &argument, record, padding_spaces, width)) break;

@@ -43,7 +43,8 @@ float latest_resolution_scale();
 // the error report.
 void report_startup_error(const std::string& message);
 
-// VI thread (defined with the video interface).
+// VI thread (defined with the video interface). The start returns once the
+// thread runs under its name.
 void start_vi_thread(uint8_t* rdram);
 void join_vi_thread();
 

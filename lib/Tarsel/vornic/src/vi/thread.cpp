@@ -1,6 +1,7 @@
 // The "VI Thread": ticks at 60 Hz against absolute times since the clock start,
 // latches the video state the game set up, asks the graphics thread to present
 // it, and sends the game its retrace and audio-interface messages.
+#include <semaphore>
 #include <thread>
 
 #include "events/event_threads.h"
@@ -20,9 +21,10 @@ constexpr int64_t vi_tick_multiplier = 1;
 constexpr int64_t ns_per_ms = 1000000;
 std::thread g_vi_thread;
 
-void vi_thread_body() {
+void vi_thread_body(std::binary_semaphore* ready) {
     set_host_thread_name("VI Thread");
     check_host_thread_level(4);
+    ready->release();
     const int64_t start = clock_start_ns();
     uint64_t counter = 0;
     bool second_placeholder = false;
@@ -54,7 +56,13 @@ void vi_thread_body() {
 
 }  // namespace
 
-void start_vi_thread(uint8_t*) { g_vi_thread = std::thread(vi_thread_body); }
+// Returns once the thread runs under its name, as the other event threads do
+// before the start goes on: the game's entry may look for it.
+void start_vi_thread(uint8_t*) {
+    std::binary_semaphore ready{0};
+    g_vi_thread = std::thread(vi_thread_body, &ready);
+    ready.acquire();
+}
 
 void join_vi_thread() {
     if (g_vi_thread.joinable()) g_vi_thread.join();
