@@ -10,6 +10,7 @@ packages=(
   libvulkan-dev libvulkan-volk-dev glslang-tools glslc spirv-tools spirv-headers vulkan-validationlayers
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 backports_packages=(mesa-vulkan-drivers)
 

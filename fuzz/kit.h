@@ -1,0 +1,27 @@
+// Shared pieces of the fuzz targets.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+
+namespace fuzz {
+
+// A scratch folder for one fuzz process, on a memory file system when there is
+// one (the safe writes sync every file), removed at exit.
+const std::filesystem::path& scratch_folder();
+
+// While it lives, the C streams' standard error goes nowhere: the parsers' own
+// one-line messages would only bury the fuzzer's. Sanitizer reports write to the
+// descriptor itself and still show.
+class QuietStderr {
+public:
+    QuietStderr();
+    ~QuietStderr();
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    std::FILE* m_saved;
+};
+
+}  // namespace fuzz

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang (ASan, UBSan and coverage) in
+# build/fuzz and runs each for SECONDS (default 20), starting from its seed
+# corpus in fuzz/corpus/<target>/. A crash, a hang or a sanitizer report ends
+# the script with a failure; the input that caused it is left in
+# build/fuzz/artifacts/. Usage: fuzz.sh [SECONDS] [TARGET...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-20}
+shift || true
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz: clang++ is not installed (scripts/setup.sh installs it); no fuzz run" >&2
+  exit 0
+fi
+dir="$root/build/fuzz"
+if [ ! -f "$dir/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DFH_SANITIZE=fuzzer -DFH_BUILD_FUZZ=ON -DFH_BUILD_TESTS=OFF -DFH_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build "$dir" --target fuzz --parallel "$(nproc)"
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for source in "$root"/fuzz/fuzz_*.cpp; do
+    targets+=("$(basename "$source" .cpp)")
+  done
+fi
+mkdir -p "$dir/artifacts"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+for name in "${targets[@]}"; do
+  # New inputs go to the first folder (outside the source tree); the seeds are read only.
+  work="$dir/corpus/$name"
+  mkdir -p "$work"
+  echo "fuzz: $name for ${seconds}s"
+  "$dir/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$dir/artifacts/$name-" "$work" "$root/fuzz/corpus/$name" 2>"$dir/$name.log" || {
+    tail -n 60 "$dir/$name.log" >&2
+    echo "fuzz: $name failed; the input is in $dir/artifacts/" >&2
+    exit 1
+  }
+  grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$dir/$name.log" | tr '\n' ' '
+  echo
+done
