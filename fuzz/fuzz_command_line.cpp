@@ -13,12 +13,18 @@
 
 namespace {
 
-void set_or_unset(const char* name, const std::string& value) {
+// putenv with storage of our own: setenv keeps every value it ever set, which
+// over millions of runs fills the fuzzer's memory limit.
+void set_or_unset(const char* name, const std::string& value, std::vector<char>& storage) {
     if (value.empty()) {
         unsetenv(name);
-    } else {
-        setenv(name, value.c_str(), 1);
+        return;
     }
+    const std::string entry = std::string(name) + "=" + value;
+    std::vector<char> next(entry.begin(), entry.end());
+    next.push_back('\0');
+    putenv(next.data());
+    storage.swap(next);  // the environment now points into `storage`; the old entry goes
 }
 
 }  // namespace
@@ -33,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     parts.resize(std::max<size_t>(parts.size(), 2));
-    set_or_unset("FH_VOLUME", parts[0]);
-    set_or_unset("FH_STICKS", parts[1]);
+    static std::vector<char> volume_entry, sticks_entry;
+    set_or_unset("FH_VOLUME", parts[0], volume_entry);
+    set_or_unset("FH_STICKS", parts[1], sticks_entry);
 
     std::vector<const char*> argv{"fernhollow"};
     for (size_t i = 2; i < parts.size(); ++i) argv.push_back(parts[i].c_str());
