@@ -4,7 +4,6 @@
 // the seed corpus in all three byte orders, so the import's success path runs too.
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,11 +41,6 @@ const kalvo::GameRegistration& game() {
     return *registered;
 }
 
-void put(const std::filesystem::path& path, const uint8_t* data, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -57,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::remove(stored, ec);
 
     const std::filesystem::path input = fuzz::scratch_folder() / "input.z64";
-    put(input, data, size);
+    fuzz::put_file(input, data, size);
     fuzz::QuietStderr quiet;
     if (kalvo::import_rom(input, kGameId) == kalvo::RomImportResult::success) {
         // Only the accepted image imports, and what it stored checks out.
@@ -65,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The same bytes found as the stored copy: kept only when they are the image.
-    put(stored, data, size);
+    fuzz::put_file(stored, data, size);
     const std::vector<uint8_t> bytes(data, data + size);
     const bool kept = kalvo::check_stored_rom(g);
     if (kept != (bytes == accepted_image())) __builtin_trap();

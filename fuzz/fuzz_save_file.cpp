@@ -4,7 +4,6 @@
 // the file, the backup or the zero fill.
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <vector>
 
 #include "kit.h"
@@ -13,11 +12,6 @@
 #include "kalvo/save.h"
 
 namespace {
-
-void put(const std::filesystem::path& path, const uint8_t* data, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
 
 // A stand-in for console memory large enough for any save buffer at 0x80000000.
 std::vector<uint8_t>& fake_memory() {
@@ -52,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (main_folder) {
         std::filesystem::create_directories(file / "inside", ec);
     } else {
-        put(file, main, main_size);
+        fuzz::put_file(file, main, main_size);
     }
-    if (!no_backup) put(bak, backup, backup_size);
+    if (!no_backup) fuzz::put_file(bak, backup, backup_size);
 
     kalvo::set_save_type(kind);
     {

@@ -3,7 +3,6 @@
 // then every key saved back and read again.
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,11 +15,6 @@ namespace {
 const std::vector<std::string> kKeys = {"volume", "fullscreen", "msaa",        "resolution", "aspect",
                                         "framerate", "sticks",  "invert_look", "api",        "unknown"};
 
-void put(const std::filesystem::path& path, const uint8_t* data, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // empty file (what an interrupted write of an older version left).
     const bool as_backup = size > 0 && (data[0] & 1) != 0;
     if (as_backup) {
-        put(file, nullptr, 0);
-        put(kalvo::safe_write_backup_path(file), data + 1, size - 1);
+        fuzz::put_file(file, nullptr, 0);
+        fuzz::put_file(kalvo::safe_write_backup_path(file), data + 1, size - 1);
     } else {
-        put(file, data, size);
+        fuzz::put_file(file, data, size);
     }
 
     fuzz::QuietStderr quiet;

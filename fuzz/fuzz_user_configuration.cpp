@@ -3,7 +3,6 @@
 // validated record written and read back unchanged.
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <sstream>
 
 #include "app/user_configuration.h"
@@ -11,11 +10,6 @@
 #include "kalvo/safe_file.h"
 
 namespace {
-
-void put(const std::filesystem::path& path, const uint8_t* data, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
 
 bool same(const Vesmer::UserConfiguration& a, const Vesmer::UserConfiguration& b) {
     std::ostringstream x, y;
@@ -31,10 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::error_code ec;
     std::filesystem::remove(kalvo::safe_write_backup_path(file), ec);
     if (size > 0 && (data[0] & 1) != 0) {
-        put(file, nullptr, 0);
-        put(kalvo::safe_write_backup_path(file), data + 1, size - 1);
+        fuzz::put_file(file, nullptr, 0);
+        fuzz::put_file(kalvo::safe_write_backup_path(file), data + 1, size - 1);
     } else {
-        put(file, data, size);
+        fuzz::put_file(file, data, size);
     }
 
     Vesmer::UserConfiguration config;

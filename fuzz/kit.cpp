@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -35,6 +36,11 @@ const std::filesystem::path& scratch_folder() {
 }  // namespace fuzz
 
 namespace fuzz {
+
+void put_file(const std::filesystem::path& path, const uint8_t* data, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (size > 0) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
 
 QuietStderr::QuietStderr() : m_saved(stderr) {
     static std::FILE* const nowhere = std::fopen("/dev/null", "w");

@@ -1,6 +1,8 @@
 // Shared pieces of the fuzz targets.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
@@ -9,6 +11,9 @@ namespace fuzz {
 // A scratch folder for one fuzz process, on a memory file system when there is
 // one (the safe writes sync every file), removed at exit.
 const std::filesystem::path& scratch_folder();
+
+// Replaces the file's content with `size` bytes (none: an empty file).
+void put_file(const std::filesystem::path& path, const uint8_t* data, size_t size);
 
 // While it lives, the C streams' standard error goes nowhere: the parsers' own
 // one-line messages would only bury the fuzzer's. Sanitizer reports write to the
