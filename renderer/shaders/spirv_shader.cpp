@@ -136,6 +136,8 @@ bool SpirvShader::scanInstructions() {
 void SpirvShader::addEdge(uint32_t from, uint32_t to) {
     edges.push_back({to, instructions[from].firstEdge});
     instructions[from].firstEdge = static_cast<uint32_t>(edges.size() - 1);
+    useCount[from]++;
+    inDegree[to]++;
 }
 
 uint32_t SpirvShader::definedOperand(uint32_t id, const char *message) const {
@@ -168,6 +170,8 @@ bool SpirvShader::switchSelectorFits(uint32_t selectorId) const {
 bool SpirvShader::buildDependencies() {
     bool hasSwitch = false;
     const uint32_t count = static_cast<uint32_t>(instructions.size());
+    inDegree.assign(count, 0);
+    useCount.assign(count, 0);
     for (uint32_t i = 0; i < count; i++) {
         const uint32_t *instruction = words + instructions[i].wordIndex;
         const uint32_t opcode = instruction[0] & 0xFFFF;
@@ -276,21 +280,17 @@ bool SpirvShader::buildDependencies() {
 }
 
 bool SpirvShader::sortInstructions() {
+    // inDegree and useCount grew with every edge.
     const uint32_t count = static_cast<uint32_t>(instructions.size());
-    inDegree.assign(count, 0);
-    useCount.assign(count, 0);
-    for (uint32_t i = 0; i < count; i++) {
-        for (uint32_t e = instructions[i].firstEdge; e != SpirvNone; e = edges[e].next) {
-            useCount[i]++;
-            inDegree[edges[e].target]++;
-        }
-    }
 
-    // Kahn's method with a stack gives one topological order, needed to compute depths.
+    // Kahn's method with a stack. An instruction leaves the stack only after everything it
+    // depends on, so its depth (the longest path from an instruction without inputs) is final
+    // by then and can be handed on.
     std::vector<uint32_t> remaining(inDegree);
+    std::vector<uint32_t> depth(count, 0);
     std::vector<uint32_t> stack;
-    std::vector<uint32_t> topological;
-    topological.reserve(count);
+    uint32_t sorted = 0;
+    uint32_t maxDepth = 0;
     for (uint32_t i = 0; i < count; i++) {
         if (inDegree[i] == 0) {
             stack.push_back(i);
@@ -299,29 +299,23 @@ bool SpirvShader::sortInstructions() {
     while (!stack.empty()) {
         const uint32_t i = stack.back();
         stack.pop_back();
-        topological.push_back(i);
+        sorted++;
+        maxDepth = std::max(maxDepth, depth[i]);
         for (uint32_t e = instructions[i].firstEdge; e != SpirvNone; e = edges[e].next) {
-            if (--remaining[edges[e].target] == 0) {
-                stack.push_back(edges[e].target);
+            const uint32_t target = edges[e].target;
+            depth[target] = std::max(depth[target], depth[i] + 1);
+            if (--remaining[target] == 0) {
+                stack.push_back(target);
             }
         }
     }
-    if (topological.size() < count) {
+    if (sorted < count) {
         fprintf(stderr, "Sorting shader failed, possibly due to a cyclic dependency in the instruction graph "
                         "(possibly from loop operations).\n");
         return false;
     }
 
-    // The longest path from an instruction without inputs; the order by depth, ties by index,
-    // depends only on the graph and not on the stack order above.
-    std::vector<uint32_t> depth(count, 0);
-    uint32_t maxDepth = 0;
-    for (uint32_t i : topological) {
-        maxDepth = std::max(maxDepth, depth[i]);
-        for (uint32_t e = instructions[i].firstEdge; e != SpirvNone; e = edges[e].next) {
-            depth[edges[e].target] = std::max(depth[edges[e].target], depth[i] + 1);
-        }
-    }
+    // By depth, ties by index: the order depends only on the graph, not on the stack order.
     std::vector<uint32_t> firstOfDepth(size_t(maxDepth) + 2, 0);
     for (uint32_t i = 0; i < count; i++) {
         firstOfDepth[depth[i] + 1]++;
