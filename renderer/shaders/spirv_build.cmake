@@ -35,7 +35,7 @@ function(fh_spirv_modules target)
     if(ext STREQUAL ".spvasm")
       add_custom_command(OUTPUT ${out}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_OUTPUT_DIR}
-        COMMAND ${FH_SPIRV_AS} --target-env vulkan1.0 -o ${out} ${src}
+        COMMAND ${FH_SPIRV_AS} --preserve-numeric-ids --target-env vulkan1.0 -o ${out} ${src}
         DEPENDS ${src} COMMENT "Assembling ${name}.spv")
     else()
       add_custom_command(OUTPUT ${out}

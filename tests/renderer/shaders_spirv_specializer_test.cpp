@@ -139,6 +139,19 @@ TEST(SpirvSpecializer, EdgeCases) {
                 expected = replaced(expected, fh_test::spirv_find(expected, op(spv::Op::OpDecorate)), {});
                 EXPECT_EQ(o.output, expected);
             }},
+        // Only the instruction right before a conditional branch can be its selection's merge.
+        {"latch branch after an add whose result id reads like a merge", "latch", nullptr, {{0, {1}}}, true, "",
+            [](const Outcome& o) {
+                const std::vector<uint32_t> add = o.definitionOf("next");
+                ASSERT_EQ(add.size(), 5u);
+                EXPECT_EQ(add[0] & 0xFFFF, op(spv::Op::OpIAdd));
+                EXPECT_EQ(add[2], 196855u);
+                const uint32_t branch = fh_test::spirv_definition(o.output, 196855) + 5;
+                EXPECT_EQ(o.output[branch], 0x000200F9u);
+                EXPECT_EQ(o.output[branch + 1], o.names.at("header"));
+                EXPECT_EQ(o.count(spv::Op::OpBranchConditional), 0u);
+                EXPECT_TRUE(o.keeps("merge")) << "the loop's merge instruction still names it";
+            }},
         {"switch with a matching case", "switch", nullptr, {{0, {1}}}, true, "",
             [](const Outcome& o) {
                 const uint32_t at = fh_test::spirv_find(o.output, op(spv::Op::OpSwitch));
