@@ -3,6 +3,8 @@
 #define SPV_ENABLE_UTILITY_CODE
 #include <spirv/unified1/spirv.hpp11>
 
+#include <vector>
+
 namespace Vesmer {
 
 namespace {
@@ -29,19 +31,7 @@ constexpr SpirvOperandTable idsSkipping(uint32_t first, uint32_t skip, bool skip
     return SpirvOperandTable{first, SpirvAllOperands, 1, skip, skipIsString};
 }
 
-} // namespace
-
-const char *spirvOpcodeName(uint32_t opcode) {
-    switch (opcode) {
-    case OpMaskedGatherINTEL: return "OpMaskedGatherINTEL";
-    case OpMaskedScatterINTEL: return "OpMaskedScatterINTEL";
-    default: break;
-    }
-    const char *name = spirvGrammarOpcodeName(opcode);
-    return name != nullptr ? name : "Unknown";
-}
-
-SpirvResultAndType spirvHasResultAndType(uint32_t opcode) {
+SpirvResultAndType resultAndTypeOf(uint32_t opcode) {
     SpirvResultAndType answer;
     switch (opcode) {
     case OpMaskedGatherINTEL: return {true, true};
@@ -52,7 +42,7 @@ SpirvResultAndType spirvHasResultAndType(uint32_t opcode) {
     return answer;
 }
 
-SpirvOperandTable spirvIdOperands(uint32_t opcode) {
+SpirvOperandTable idOperandsOf(uint32_t opcode) {
     const uint32_t all = SpirvAllOperands;
     switch (static_cast<Op>(opcode)) {
     case Op::OpExtInst: return idsSkipping(3, 1);
@@ -134,7 +124,7 @@ SpirvOperandTable spirvIdOperands(uint32_t opcode) {
     return SpirvOperandTable{};
 }
 
-SpirvOperandTable spirvLabelOperands(uint32_t opcode) {
+SpirvOperandTable labelOperandsOf(uint32_t opcode) {
     switch (static_cast<Op>(opcode)) {
     case Op::OpLoopMerge: return ids(1, 2);
     case Op::OpSelectionMerge:
@@ -145,11 +135,11 @@ SpirvOperandTable spirvLabelOperands(uint32_t opcode) {
     }
 }
 
-bool spirvIsBlockTerminator(uint32_t opcode) {
+bool isBlockTerminator(uint32_t opcode) {
     return inRange(opcode, Op::OpBranch, Op::OpUnreachable);
 }
 
-bool spirvIsSupportedOpcode(uint32_t opcode) {
+bool isSupported(uint32_t opcode) {
     switch (static_cast<Op>(opcode)) {
     case Op::OpUndef:
     case Op::OpSource:
@@ -233,6 +223,61 @@ bool spirvIsSupportedOpcode(uint32_t opcode) {
     return inRange(opcode, Op::OpIAdd, Op::OpSMulExtended) ||
         inRange(opcode, Op::OpLogicalEqual, Op::OpFUnordGreaterThanEqual) ||
         inRange(opcode, Op::OpShiftRightLogical, Op::OpBitCount) || inRange(opcode, Op::OpPhi, Op::OpUnreachable);
+}
+
+// The parser and the specializer ask about every instruction several times: the answers for the
+// opcodes below this bound (every supported one among them) come from one table.
+constexpr uint32_t TableSize = 512;
+
+struct OpcodeInfo {
+    SpirvOperandTable ids;
+    SpirvOperandTable labels;
+    SpirvResultAndType result;
+    bool supported = false;
+    bool terminator = false;
+};
+
+std::vector<OpcodeInfo> buildTable() {
+    std::vector<OpcodeInfo> table(TableSize);
+    for (uint32_t opcode = 0; opcode < TableSize; opcode++) {
+        table[opcode] = {idOperandsOf(opcode), labelOperandsOf(opcode), resultAndTypeOf(opcode), isSupported(opcode),
+            isBlockTerminator(opcode)};
+    }
+    return table;
+}
+
+const std::vector<OpcodeInfo> g_opcodes = buildTable();
+
+} // namespace
+
+const char *spirvOpcodeName(uint32_t opcode) {
+    switch (opcode) {
+    case OpMaskedGatherINTEL: return "OpMaskedGatherINTEL";
+    case OpMaskedScatterINTEL: return "OpMaskedScatterINTEL";
+    default: break;
+    }
+    const char *name = spirvGrammarOpcodeName(opcode);
+    return name != nullptr ? name : "Unknown";
+}
+
+SpirvResultAndType spirvHasResultAndType(uint32_t opcode) {
+    return opcode < TableSize ? g_opcodes[opcode].result : resultAndTypeOf(opcode);
+}
+
+SpirvOperandTable spirvIdOperands(uint32_t opcode) {
+    return opcode < TableSize ? g_opcodes[opcode].ids : SpirvOperandTable{};
+}
+
+SpirvOperandTable spirvLabelOperands(uint32_t opcode) {
+    return opcode < TableSize ? g_opcodes[opcode].labels : SpirvOperandTable{};
+}
+
+bool spirvIsBlockTerminator(uint32_t opcode) {
+    return opcode < TableSize && g_opcodes[opcode].terminator;
+}
+
+bool spirvIsSupportedOpcode(uint32_t opcode) {
+    return opcode < TableSize && g_opcodes[opcode].supported;
 }
 
 } // namespace Vesmer

@@ -1,0 +1,235 @@
+// What a new shader key costs on Vulkan: parsing and specialising a large raster-like pixel
+// shader (shaders/raster_heavy_ps.frag, built with glslc -O like the renderer's own modules) for
+// the key, against the CPU driver's graphics-pipeline creation from the specialised module.
+// The renderer's aim: the first is at most a fifth of the second ("ratio" below).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <vector>
+
+#include "rhi/render_interface.h"
+#include "shaders/shader_description.h"
+#include "shaders/spirv_shader.h"
+#include "vulkan/vulkan_render_interface.h"
+
+namespace {
+
+using namespace Vesmer;
+using Clock = std::chrono::steady_clock;
+
+std::vector<uint32_t> readModule(const char *name) {
+    const std::string path = std::string(FH_BENCH_SHADERS) + "/" + name + ".spv";
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> words(bytes.size() / 4);
+    std::copy(bytes.begin(), bytes.begin() + words.size() * 4, reinterpret_cast<char *>(words.data()));
+    if (words.empty()) {
+        fprintf(stderr, "missing shader module %s\n", path.c_str());
+    }
+    return words;
+}
+
+// Runs on the CPU driver alone, without its on-disk shader cache, so every pipeline is a first
+// compilation like the one a new key meets.
+void useCpuDriverUncached() {
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    if (getenv("VK_DRIVER_FILES") != nullptr) {
+        return;
+    }
+    for (const char *folder : {"/usr/share/vulkan/icd.d", "/usr/local/share/vulkan/icd.d", "/etc/vulkan/icd.d"}) {
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+            if (entry.path().filename().string().rfind("lvp_icd", 0) == 0) {
+                setenv("VK_DRIVER_FILES", entry.path().c_str(), 1);
+                return;
+            }
+        }
+    }
+}
+
+// Keys of varied combiners, cycle types, blenders, LOD, filtering and wrapping.
+std::vector<ShaderDescription> makeKeys() {
+    std::mt19937 random(0xB3A7C0DEu);
+    std::vector<ShaderDescription> keys;
+    for (int k = 0; k < 32; k++) {
+        ShaderDescription key;
+        key.ccL = 0xFC000000u | (random() & 0x00FFFFFFu);
+        key.ccH = static_cast<uint32_t>(random());
+        key.omL = static_cast<uint32_t>(random()) & 0xFFFF4003u;
+        key.omH = (static_cast<uint32_t>(random()) & 0x000101C0u) | (uint32_t(k % 4) << 20);
+        key.flags = static_cast<uint32_t>(random()) & 0x2007FF18u;
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+struct Setup {
+    std::vector<uint32_t> pixelWords;
+    std::vector<uint32_t> vertexWords;
+    SpirvShader pixelModule;
+    std::unique_ptr<RenderInterface> interface;
+    std::unique_ptr<RenderDevice> device;
+    std::unique_ptr<RenderPipelineLayout> layout;
+    std::unique_ptr<RenderShader> vertexShader;
+    std::vector<ShaderDescription> keys = makeKeys();
+    bool ready = false;
+
+    Setup() {
+        pixelWords = readModule("raster_heavy_ps");
+        vertexWords = readModule("raster_heavy_vs");
+        if (pixelWords.empty() || vertexWords.empty() ||
+            !pixelModule.parse(pixelWords.data(), pixelWords.size() * 4)) {
+            return;
+        }
+        useCpuDriverUncached();
+        interface = createVulkanInterface();
+        device = interface ? interface->createDevice() : nullptr;
+        if (!device) {
+            return;
+        }
+        const RenderDescriptorRange ranges[] = {
+            {RenderDescriptorRangeType::TEXTURE, 1, 0, nullptr},
+            {RenderDescriptorRangeType::TEXTURE, 1, 1, nullptr},
+            {RenderDescriptorRangeType::CONSTANT_BUFFER, 1, 2, nullptr},
+            {RenderDescriptorRangeType::SAMPLER, 1, 3, nullptr},
+        };
+        RenderDescriptorSetDesc setDesc;
+        setDesc.descriptorRanges = ranges;
+        setDesc.descriptorRangesCount = 4;
+        RenderPipelineLayoutDesc layoutDesc;
+        layoutDesc.descriptorSetDescs = &setDesc;
+        layoutDesc.descriptorSetDescsCount = 1;
+        layoutDesc.allowInputLayout = true;
+        layout = device->createPipelineLayout(layoutDesc);
+        vertexShader = device->createShader(vertexWords.data(), vertexWords.size() * 4, "main",
+            RenderShaderFormat::SPIRV);
+        ready = layout && vertexShader;
+    }
+
+    // The raster pipelines' vertex input: position, texture coordinate and colour buffers.
+    std::unique_ptr<RenderPipeline> createPipeline(const RenderShader *pixelShader) const {
+        static const RenderInputSlot slots[] = {{0, 16}, {1, 8}, {2, 16}};
+        static const RenderInputElement elements[] = {
+            {"POSITION", 0, 0, RenderFormat::R32G32B32A32_FLOAT, 0, 0},
+            {"TEXCOORD", 0, 1, RenderFormat::R32G32_FLOAT, 1, 0},
+            {"COLOR", 0, 2, RenderFormat::R32G32B32A32_FLOAT, 2, 0},
+        };
+        RenderGraphicsPipelineDesc desc;
+        desc.pipelineLayout = layout.get();
+        desc.vertexShader = vertexShader.get();
+        desc.pixelShader = pixelShader;
+        desc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
+        desc.renderTargetCount = 1;
+        desc.inputSlots = slots;
+        desc.inputSlotsCount = 3;
+        desc.inputElements = elements;
+        desc.inputElementsCount = 3;
+        return device->createGraphicsPipeline(desc);
+    }
+};
+
+Setup &setup() {
+    static Setup s;
+    return s;
+}
+
+// The five constants of a key, as the raster shaders number them.
+void keyConstants(const ShaderDescription &key, SpirvSpecConstant (&constants)[5]) {
+    const uint32_t values[5] = {key.omL, key.omH, key.ccL, key.ccH, key.flags};
+    for (uint32_t id = 0; id < 5; id++) {
+        constants[id].specId = id;
+        constants[id].values.assign(1, values[id]);
+    }
+}
+
+// Parse, specialise and compaction per key, as the shader threads would do with a fresh module.
+void BM_ParseAndSpecialize(benchmark::State &state) {
+    Setup &s = setup();
+    if (s.pixelWords.empty()) {
+        state.SkipWithError("no shader module");
+        return;
+    }
+    SpirvSpecConstant constants[5];
+    std::vector<uint32_t> output;
+    size_t k = 0;
+    for (auto _ : state) {
+        keyConstants(s.keys[k++ % s.keys.size()], constants);
+        SpirvShader module;
+        module.parse(s.pixelWords.data(), s.pixelWords.size() * 4);
+        benchmark::DoNotOptimize(module.specialize(constants, 5, output, true));
+    }
+    state.counters["words_in"] = double(s.pixelWords.size());
+    state.counters["words_out"] = double(output.size());
+}
+BENCHMARK(BM_ParseAndSpecialize)->Unit(benchmark::kMicrosecond);
+
+// Specialisation alone on the module parsed once, which is what the renderer does per key.
+void BM_Specialize(benchmark::State &state) {
+    Setup &s = setup();
+    if (s.pixelWords.empty()) {
+        state.SkipWithError("no shader module");
+        return;
+    }
+    SpirvSpecConstant constants[5];
+    std::vector<uint32_t> output;
+    size_t k = 0;
+    for (auto _ : state) {
+        keyConstants(s.keys[k++ % s.keys.size()], constants);
+        benchmark::DoNotOptimize(s.pixelModule.specialize(constants, 5, output, true));
+    }
+}
+BENCHMARK(BM_Specialize)->Unit(benchmark::kMicrosecond);
+
+// Per key: parse + specialise + compaction, then the driver's graphics pipeline from the result.
+// Both are timed in the same iteration so that a loaded machine slows them alike.
+void BM_SpecializeAgainstPipeline(benchmark::State &state) {
+    Setup &s = setup();
+    if (!s.ready) {
+        state.SkipWithError("no shader module or no Vulkan device");
+        return;
+    }
+    SpirvSpecConstant constants[5];
+    std::vector<uint32_t> output;
+    double specializeSeconds = 0.0;
+    double pipelineSeconds = 0.0;
+    size_t k = 0;
+    for (auto _ : state) {
+        keyConstants(s.keys[k++ % s.keys.size()], constants);
+        const Clock::time_point start = Clock::now();
+        SpirvShader module;
+        module.parse(s.pixelWords.data(), s.pixelWords.size() * 4);
+        const bool specialized = module.specialize(constants, 5, output, true);
+        const Clock::time_point specializedAt = Clock::now();
+        if (!specialized) {
+            state.SkipWithError("specialisation failed");
+            return;
+        }
+        std::unique_ptr<RenderShader> pixelShader =
+            s.device->createShader(output.data(), output.size() * 4, "main", RenderShaderFormat::SPIRV);
+        const Clock::time_point pipelineStart = Clock::now();
+        std::unique_ptr<RenderPipeline> pipeline = s.createPipeline(pixelShader.get());
+        const Clock::time_point pipelineEnd = Clock::now();
+        if (!pipeline) {
+            state.SkipWithError("pipeline creation failed");
+            return;
+        }
+        const double first = std::chrono::duration<double>(specializedAt - start).count();
+        const double second = std::chrono::duration<double>(pipelineEnd - pipelineStart).count();
+        specializeSeconds += first;
+        pipelineSeconds += second;
+        state.SetIterationTime(first + second);
+    }
+    const double iterations = double(state.iterations());
+    state.counters["specialize_ms"] = specializeSeconds * 1e3 / iterations;
+    state.counters["pipeline_ms"] = pipelineSeconds * 1e3 / iterations;
+    state.counters["ratio"] = pipelineSeconds > 0.0 ? specializeSeconds / pipelineSeconds : 0.0;
+}
+BENCHMARK(BM_SpecializeAgainstPipeline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(64);
+
+} // namespace
