@@ -148,8 +148,9 @@ void keyConstants(const ShaderDescription &key, SpirvSpecConstant (&constants)[5
     }
 }
 
-// Parse, specialise and compaction per key, as the shader threads would do with a fresh module.
-void BM_ParseAndSpecialize(benchmark::State &state) {
+// Specialisation per key, either on a freshly parsed module (parse + specialise + compaction) or
+// on the module parsed once, which is what the renderer's shader threads do.
+void BM_Specialize(benchmark::State &state, bool parseEachKey) {
     Setup &s = setup();
     if (s.pixelWords.empty()) {
         state.SkipWithError("no shader module");
@@ -160,31 +161,19 @@ void BM_ParseAndSpecialize(benchmark::State &state) {
     size_t k = 0;
     for (auto _ : state) {
         keyConstants(s.keys[k++ % s.keys.size()], constants);
-        SpirvShader module;
-        module.parse(s.pixelWords.data(), s.pixelWords.size() * 4);
-        benchmark::DoNotOptimize(module.specialize(constants, 5, output, true));
+        if (parseEachKey) {
+            SpirvShader module;
+            module.parse(s.pixelWords.data(), s.pixelWords.size() * 4);
+            benchmark::DoNotOptimize(module.specialize(constants, 5, output, true));
+        } else {
+            benchmark::DoNotOptimize(s.pixelModule.specialize(constants, 5, output, true));
+        }
     }
     state.counters["words_in"] = double(s.pixelWords.size());
     state.counters["words_out"] = double(output.size());
 }
-BENCHMARK(BM_ParseAndSpecialize)->Unit(benchmark::kMicrosecond);
-
-// Specialisation alone on the module parsed once, which is what the renderer does per key.
-void BM_Specialize(benchmark::State &state) {
-    Setup &s = setup();
-    if (s.pixelWords.empty()) {
-        state.SkipWithError("no shader module");
-        return;
-    }
-    SpirvSpecConstant constants[5];
-    std::vector<uint32_t> output;
-    size_t k = 0;
-    for (auto _ : state) {
-        keyConstants(s.keys[k++ % s.keys.size()], constants);
-        benchmark::DoNotOptimize(s.pixelModule.specialize(constants, 5, output, true));
-    }
-}
-BENCHMARK(BM_Specialize)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Specialize, parse_each_key, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Specialize, parsed_once, false)->Unit(benchmark::kMicrosecond);
 
 // Per key: parse + specialise + compaction, then the driver's graphics pipeline from the result.
 // Both are timed in the same iteration so that a loaded machine slows them alike.
