@@ -1,7 +1,6 @@
 #include "debug/crash.h"
 
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include "debug/stack_trace.h"
 #include "host_state.h"
+#include "platform/host_thread.h"
 
 namespace fh {
 
@@ -129,18 +129,6 @@ void crash_filter(int sig, siginfo_t* info, void* context) {
     if (info == nullptr || info->si_code <= 0) raise(sig);
 }
 
-// The handler's own stack, so a stack overflow of the main thread can still be
-// reported; large enough for the unwinder and the sanitizers' instrumented frames.
-void install_alternate_stack() {
-    constexpr size_t kSize = 256 * 1024;
-    void* memory = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return;
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = kSize;
-    if (sigaltstack(&stack, nullptr) != 0) munmap(memory, kSize);
-}
-
 }  // namespace
 
 void exit_notice() {
@@ -150,7 +138,8 @@ void exit_notice() {
 void install_crash_handlers() {
     std::call_once(g_installed, [] {
         prepare_stack_traces();
-        install_alternate_stack();
+        // The main thread's own; every runtime thread takes one as it starts.
+        vornic::install_signal_stack();
 
         struct sigaction action {};
         action.sa_sigaction = crash_filter;

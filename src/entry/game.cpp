@@ -2,6 +2,7 @@
 #include "entry/rom_identity.h"
 #include "entry/startup.h"
 #include "fh_os/fh_os.h"
+#include "input/input.h"
 #include "kalvo/save.h"
 #include "kalvo/sections.h"
 #include "renderer/blank_context.h"
@@ -22,7 +23,7 @@ uint32_t g_no_overlays[] = {0xFFFFFFFF};
 
 kalvo::GameRegistration game_registration() {
     kalvo::GameRegistration game;
-    game.rom_hash = expected_rom_hash;
+    game.rom_hash = rom_identity().xxh3;
     game.internal_name = "Fernhollow";
     game.display_name = "Fernhollow";
     game.game_id = fernhollow_game_id;
@@ -57,6 +58,10 @@ kalvo::RuntimeConfiguration make_runtime_configuration(const kalvo::ProjectVersi
     config.window.pump = pump_events;
     config.error.display_error = display_runtime_error;
     config.events.on_vi_tick = vi_tick_hook;
+    config.input.poll = poll_pads;
+    config.input.read_pad = read_pad;
+    config.input.rumble = set_pad_rumble;
+    config.input.device_info = pad_device_info;
     // By message source: timer, SP, SI, AI, VI, PI, DP. Lost VI, AI and PI messages
     // are harmless (the next one follows); the others must arrive.
     config.requeue_on_full = {1, 1, 1, 0, 0, 0, 1};

@@ -9,6 +9,7 @@
 #include "debug/crash.h"
 #include "debug/ring.h"
 #include "entry/fatal.h"
+#include "entry/rom_identity.h"
 #include "entry/startup.h"
 #include "events/debug_events.h"
 #include "events/event_threads.h"
@@ -56,6 +57,7 @@ int run_program(int argc, const char* const* argv) {
 
     kalvo::register_game(game_registration());
     register_game_sections();
+    if (!rom_identity().known) refuse_without_rom_identity(rom_path);
     kalvo::scan_stored_roms();
     ensure_stored_rom(rom_path, fernhollow_game_id);
 

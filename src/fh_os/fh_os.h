@@ -77,4 +77,16 @@ void osSpTaskStartGo_fh(uint8_t* rdram, kalvo_context* ctx);
 // to keep the original vertical view.
 void widen_fov(uint8_t* rdram, kalvo_context* ctx);
 
+// ---- pak.cpp: the controller pak of port 0 ----------------------------------------------------
+// Called by the game's pak file system; each completes at once and posts no
+// serial message (the queue argument is not read). Result 1 is the SDK's "no pak":
+// any channel but 0, FH_NOPAK set, or an image file that could not be used.
+// a0 queue, a1 channel, a2 block (16 bits), a3 console address of 32 bytes -> v0.
+void __osContRamRead_fh(uint8_t* rdram, kalvo_context* ctx);
+// Same arguments (the fifth, force, is not read) -> v0; blocks past the card's
+// 1024 are ignored and answer 0.
+void __osContRamWrite_fh(uint8_t* rdram, kalvo_context* ctx);
+// a0 queue, a1 channel -> v0 = 0 with a pak, 1 without.
+void __osPfsGetStatus_fh(uint8_t* rdram, kalvo_context* ctx);
+
 }  // namespace fh

@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "host_state.h"
+#include "input/input.h"
 #include "events/event_threads.h"
 #include "entry/startup.h"
 #include "kalvo/launch.h"
@@ -19,11 +20,6 @@ constexpr int axis_release = 9000;
 
 std::atomic<bool> g_game_started{false};
 std::array<int, 4> g_menu_axis_state{};  // main thread only
-
-bool menu_is_open() {
-    const MenuHooks hooks = current_menu_hooks();
-    return hooks.is_open != nullptr && hooks.is_open();
-}
 
 void handle_key(const SDL_KeyboardEvent& key) {
     const SDL_Keycode sym = key.keysym.sym;
@@ -86,24 +82,6 @@ void handle_axis(uint8_t axis, int value) {
     }
 }
 
-void add_controller(int device_index) {
-    for (auto& slot : controller_slots) {
-        if (slot.load() != nullptr) continue;
-        if (SDL_GameController* controller = SDL_GameControllerOpen(device_index)) slot.store(controller);
-        return;
-    }
-}
-
-void remove_controller(SDL_JoystickID instance) {
-    for (auto& slot : controller_slots) {
-        SDL_GameController* controller = slot.load();
-        if (controller == nullptr) continue;
-        if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller)) != instance) continue;
-        slot.store(nullptr);
-        SDL_GameControllerClose(controller);
-    }
-}
-
 }  // namespace
 
 void send_menu_command(MenuCommand command) {
@@ -132,8 +110,8 @@ void handle_event(const SDL_Event& event) {
         case SDL_KEYDOWN: handle_key(event.key); break;
         case SDL_CONTROLLERBUTTONDOWN: handle_button(event.cbutton.button); break;
         case SDL_CONTROLLERAXISMOTION: handle_axis(event.caxis.axis, event.caxis.value); break;
-        case SDL_CONTROLLERDEVICEADDED: add_controller(event.cdevice.which); break;
-        case SDL_CONTROLLERDEVICEREMOVED: remove_controller(event.cdevice.which); break;
+        case SDL_CONTROLLERDEVICEADDED: controller_slots.add(event.cdevice.which); break;
+        case SDL_CONTROLLERDEVICEREMOVED: controller_slots.remove(event.cdevice.which); break;
         default: break;
     }
 }

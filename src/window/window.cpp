@@ -4,8 +4,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 #include "entry/fatal.h"
@@ -13,7 +15,6 @@
 namespace fh {
 
 std::atomic<SDL_Window*> game_window{nullptr};
-std::array<std::atomic<SDL_GameController*>, 4> controller_slots{};
 
 namespace {
 
@@ -23,6 +24,27 @@ constexpr int preferred_display_height = 1440;
 
 std::mutex g_menu_mutex;
 MenuHooks g_menu_hooks;
+
+bool fits_int(int64_t v) { return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max(); }
+
+// "%d,%d,%d,%d" as far as the four numbers go (trailing text is ignored), but
+// without the C library's undefined result for numbers out of range.
+bool read_four_integers(const char* text, int64_t out[4]) {
+    const char* p = text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (*p != ',') return false;
+            ++p;
+        }
+        char* end = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(p, &end, 10);
+        if (end == p || errno == ERANGE) return false;
+        out[i] = v;
+        p = end;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -34,6 +56,11 @@ void set_menu_hooks(const MenuHooks& hooks) {
 MenuHooks current_menu_hooks() {
     std::lock_guard lock(g_menu_mutex);
     return g_menu_hooks;
+}
+
+bool menu_is_open() {
+    const MenuHooks hooks = current_menu_hooks();
+    return hooks.is_open != nullptr && hooks.is_open();
 }
 
 void* init_sdl_video() {
@@ -61,16 +88,23 @@ int choose_display() {
 }
 
 WindowPlace window_place(int display, const char* fh_window) {
-    WindowPlace place{static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)),
-                      static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)), default_window_width,
-                      default_window_height};
-    int x, y, w, h;
     SDL_Rect bounds;
-    if (fh_window != nullptr && std::sscanf(fh_window, "%d,%d,%d,%d", &x, &y, &w, &h) == 4 &&
-        SDL_GetDisplayBounds(display, &bounds) == 0) {
-        place = {bounds.x + x, bounds.y + y, w, h};
-    }
-    return place;
+    const bool known = SDL_GetDisplayBounds(display, &bounds) == 0;
+    return window_place_on(display, known ? &bounds : nullptr, fh_window);
+}
+
+WindowPlace window_place_on(int display, const SDL_Rect* bounds, const char* fh_window) {
+    const WindowPlace centred{static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)),
+                              static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)), default_window_width,
+                              default_window_height};
+    int64_t v[4];
+    if (fh_window == nullptr || bounds == nullptr || !read_four_integers(fh_window, v)) return centred;
+    // The sum is taken in 64 bits: a place or size that does not fit SDL's int
+    // (or an empty size) is no window at all.
+    const int64_t x = bounds->x + v[0];
+    const int64_t y = bounds->y + v[1];
+    if (!fits_int(x) || !fits_int(y) || v[2] <= 0 || v[3] <= 0 || !fits_int(v[2]) || !fits_int(v[3])) return centred;
+    return {static_cast<int>(x), static_cast<int>(y), static_cast<int>(v[2]), static_cast<int>(v[3])};
 }
 
 void open_game_window(vornic::WindowInfo* out, void*) {

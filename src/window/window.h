@@ -22,8 +22,6 @@ inline constexpr int default_window_height = 960;
 // window.cpp
 // The game window; null until open_game_window succeeded.
 extern std::atomic<SDL_Window*> game_window;
-// One game controller per console port; written here, read by console threads.
-extern std::array<std::atomic<SDL_GameController*>, 4> controller_slots;
 
 // Sets the controller hints and initialises SDL's video and game-controller
 // subsystems; a failure ends the program (status 1). Returns no graphics data.
@@ -38,6 +36,9 @@ struct WindowPlace {
 // the display) when it reads as four integers and the display's bounds are known,
 // else centred at 1280 by 960.
 WindowPlace window_place(int display, const char* fh_window);
+// The same for a display with the given bounds (null: unknown). A place outside
+// SDL's int range, or a width or height of 0 or less, gives the centred default.
+WindowPlace window_place_on(int display, const SDL_Rect* bounds, const char* fh_window);
 // Creates the resizable game window (full screen comes later from the renderer);
 // a failure ends the program (status 1).
 void open_game_window(vornic::WindowInfo* out, void* gfx_data);
@@ -63,6 +64,8 @@ struct MenuHooks {
 };
 void set_menu_hooks(const MenuHooks& hooks);
 MenuHooks current_menu_hooks();
+// Whether the options menu is on screen (false while none is installed). Any thread.
+bool menu_is_open();
 
 // events.cpp
 // The window pump of the runtime's main loop, after every 1 ms sleep: the first

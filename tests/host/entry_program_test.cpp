@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "entry/rom_identity.h"
 #include "support/cartridge.h"
 #include "support/program_run.h"
 
@@ -134,7 +135,12 @@ TEST_F(ProgramStart, RomsThatAreNotTheGameAreRefused) {
     ASSERT_TRUE(fh_test::write_file(work_file("other.z64"), image));
     ASSERT_TRUE(fh_test::write_file(work_file("Fernhollow (USA).z64"), image));
     ASSERT_TRUE(fh_test::write_file(work_file("empty.z64"), {}));
-    const std::regex wrong_rom("Wrong ROM\\. This program needs Fernhollow \\(USA\\), SHA-1 [0-9a-f]{40}\\.\n");
+    // Without the supported image's identity the build refuses every image and says how to give it one.
+    const std::regex wrong_rom(fh::rom_identity().known
+                                   ? "Wrong ROM\\. This program needs Fernhollow \\(USA\\), SHA-1 [0-9a-f]{40}\\.\n"
+                                   : "Wrong ROM\\. This program needs Fernhollow \\(USA\\)\\.\nThis build does not know "
+                                     "the supported image: configure it with FH_ROM_XXH3 \\(16 hex digits\\) and "
+                                     "FH_ROM_SHA1 \\(40 hex digits\\)\\.\n");
 
     struct Row {
         std::vector<std::string> args;
@@ -161,6 +167,26 @@ TEST_F(ProgramStart, RomsThatAreNotTheGameAreRefused) {
         }
         EXPECT_FALSE(fs::exists(fs::path(data_folder()) / "fernhollow.n64.us.1.0.z64")) << "nothing is stored";
     }
+}
+
+// A build without the supported image's identity does not judge a stored copy:
+// it is neither checked nor deleted, and nothing is imported.
+TEST_F(ProgramStart, WithoutTheImagesIdentityStoredCopiesAreKept) {
+    if (fh::rom_identity().known) GTEST_SKIP() << "this build knows the supported image";
+    const fs::path stored = fs::path(data_folder()) / "fernhollow.n64.us.1.0.z64";
+    fs::create_directories(data_folder());
+    const auto image = fh_test::CartridgeBuilder(0x2000).name("Fernhollow").big_endian();
+    ASSERT_TRUE(fh_test::write_file(stored.string(), image));
+    ASSERT_TRUE(fh_test::write_file(work_file("player.z64"), image));
+    const fh_test::ProgramRun run = start({"--rom", work_file("player.z64")}, false);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exit_status, 3);
+    EXPECT_NE(run.output.find("Wrong ROM. This program needs Fernhollow (USA).\nThis build does not know the "
+                              "supported image: configure it with FH_ROM_XXH3 (16 hex digits) and FH_ROM_SHA1 (40 hex "
+                              "digits).\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(fh_test::read_file(stored.string()), image);
 }
 
 TEST_F(ProgramStart, DataFolderThatCannotBeMadeEndsWithStatusOne) {

@@ -15,6 +15,7 @@
 #include "kalvo/rom.h"
 #include "kalvo/save.h"
 #include "support/cartridge.h"
+#include "support/program_run.h"
 #include "support/child_process.h"
 
 namespace {
@@ -151,7 +152,7 @@ TEST(Logs, UnopenableLogKeepsStandardError) {
 
 TEST(Registration, TheGameAsRegistered) {
     const kalvo::GameRegistration game = fh::game_registration();
-    EXPECT_EQ(game.rom_hash, fh::expected_rom_hash);
+    EXPECT_EQ(game.rom_hash, fh::rom_identity().xxh3);
     EXPECT_EQ(game.internal_name, "Fernhollow");
     EXPECT_EQ(game.display_name, "Fernhollow");
     EXPECT_EQ(game.game_id, "fernhollow.n64.us.1.0");
@@ -175,13 +176,48 @@ TEST(Registration, TheGameAsRegistered) {
     EXPECT_EQ(config.requeue_on_full, requeue);
 }
 
-TEST(Registration, WrongRomMessageNamesTheImage) {
-    const std::string message = fh::wrong_rom_message();
-    const std::string head = "Wrong ROM. This program needs Fernhollow (USA), SHA-1 ";
-    ASSERT_EQ(message.size(), head.size() + 41);
-    EXPECT_EQ(message.substr(0, head.size()), head);
-    EXPECT_EQ(message.back(), '.');
-    for (char c : message.substr(head.size(), 40)) EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c)));
+TEST(Registration, WrongRomMessageNamesTheImageWhenKnown) {
+    const char* sha1 = "0123456789abcdef0123456789abcdef01234567";
+    EXPECT_EQ(fh::wrong_rom_message(fh::RomIdentity{true, 0x0123456789ABCDEFull, sha1}),
+              std::string("Wrong ROM. This program needs Fernhollow (USA), SHA-1 ") + sha1 + ".");
+    EXPECT_EQ(fh::wrong_rom_message(fh::RomIdentity{}), "Wrong ROM. This program needs Fernhollow (USA).")
+        << "no made-up SHA-1";
+}
+
+// The build's identity settings, checked the way the configuration checks them.
+TEST(Registration, MalformedIdentitySettingsStopTheConfiguration) {
+    struct Row {
+        const char* xxh3;
+        const char* sha1;
+        const char* refused;  // the variable named, or null when accepted
+    };
+    const char* sha1 = "0123456789abcdef0123456789ABCDEF01234567";
+    const Row rows[] = {
+        {"", "", nullptr},
+        {"0123456789ABCDEF", sha1, nullptr},
+        {"12345", "", "FH_ROM_XXH3"},
+        {"12345", sha1, "FH_ROM_XXH3"},
+        {"0123456789ABCDEG", sha1, "FH_ROM_XXH3"},
+        {"0x23456789ABCDEF", sha1, "FH_ROM_XXH3"},
+        {"", sha1, "FH_ROM_XXH3"},
+        {"0123456789ABCDEF", "", "FH_ROM_SHA1"},
+        {"0123456789ABCDEF", "0123456789abcdef", "FH_ROM_SHA1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.xxh3) + " / " + row.sha1);
+        fh_test::ProgramSpec spec;
+        spec.path = FH_CMAKE_COMMAND;
+        spec.args = {std::string("-DFH_ROM_XXH3=") + row.xxh3, std::string("-DFH_ROM_SHA1=") + row.sha1, "-P",
+                     FH_ROM_IDENTITY_SCRIPT};
+        const fh_test::ProgramRun run = fh_test::run_program(spec);
+        ASSERT_TRUE(run.exited) << run.output;
+        if (row.refused == nullptr) {
+            EXPECT_EQ(run.exit_status, 0) << run.output;
+        } else {
+            EXPECT_NE(run.exit_status, 0);
+            EXPECT_NE(run.output.find(std::string(row.refused) + " must be "), std::string::npos) << run.output;
+        }
+    }
 }
 
 // With a verified copy stored, the player's file is never needed: a missing

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "input/input.h"
 #include "window/window.h"
 
 namespace {
@@ -18,9 +19,7 @@ protected:
     void TearDown() override {
         for (int index : m_attached) SDL_JoystickDetachVirtual(index);
         drain();
-        for (auto& slot : fh::controller_slots) {
-            if (SDL_GameController* c = slot.exchange(nullptr)) SDL_GameControllerClose(c);
-        }
+        fh::controller_slots.close_all();
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     }
 
@@ -37,10 +36,7 @@ protected:
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) fh::handle_event(event);
     }
-    static SDL_JoystickID id_in(int port) {
-        SDL_GameController* c = fh::controller_slots[port].load();
-        return c ? SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) : -1;
-    }
+    static SDL_JoystickID id_in(int port) { return fh::controller_slots.instance_in(port); }
 
     std::vector<int> m_attached;
 };
@@ -59,17 +55,15 @@ TEST_F(ControllerPorts, FourPortsFillInOrderAndAFifthIsIgnored) {
     for (int port = 1; port < 4; ++port) EXPECT_NE(ids[port], ids[port - 1]);
 
     // Unplugging the controller of port 1 empties that port only.
-    SDL_GameController* second = fh::controller_slots[1].load();
     const SDL_JoystickID second_id = id_in(1);
     int second_index = -1;
     for (int i = 0; i < SDL_NumJoysticks(); ++i) {
         if (SDL_JoystickGetDeviceInstanceID(i) == second_id) second_index = i;
     }
     ASSERT_GE(second_index, 0);
-    ASSERT_NE(second, nullptr);
     SDL_JoystickDetachVirtual(second_index);
     drain();
-    EXPECT_EQ(fh::controller_slots[1].load(), nullptr);
+    EXPECT_EQ(id_in(1), -1);
     EXPECT_EQ(id_in(0), ids[0]);
     EXPECT_EQ(id_in(2), ids[2]);
     EXPECT_EQ(id_in(3), ids[3]);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host_state.h"
+#include "input/input.h"
 #include "settings/settings.h"
 #include "window/window.h"
 
@@ -89,7 +90,7 @@ TEST_F(GameWindow, UnreadableFhWindowKeepsTheDefaults) {
 }
 
 // The main thread writes the window's aspect every tick while console threads and
-// the renderer read it (and the controller slots) without a lock.
+// the renderer read it (and the controller slots, under their own lock).
 TEST_F(GameWindow, AspectFollowsTheWindowWhileOtherThreadsRead) {
     SDL_Window* window = open();
     ASSERT_NE(window, nullptr);
@@ -100,7 +101,7 @@ TEST_F(GameWindow, AspectFollowsTheWindowWhileOtherThreadsRead) {
         while (!done.load()) {
             const float aspect = fh::window_aspect.load();
             if (aspect != 0.0f && (aspect < 1.0f || aspect > 2.5f)) odd_values.fetch_add(1);
-            for (auto& slot : fh::controller_slots) (void)slot.load();
+            for (int port = 0; port < 4; ++port) (void)fh::controller_slots.instance_in(port);
         }
     });
 

@@ -40,6 +40,7 @@ void request_quit() {
 
 void game_start_thread_body(GameStartArgument argument) {
     vornic::set_host_thread_name("Game Start Thread");
+    vornic::install_signal_stack();
     // An exception must not leave this thread (that would end the process without
     // a report): the failure is reported and the end is requested, so the main
     // loop ends and joins the threads that did start.

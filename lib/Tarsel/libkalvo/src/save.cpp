@@ -16,6 +16,7 @@
 #include "kalvo/game.h"
 #include "kalvo/runtime.h"
 #include "kalvo/safe_file.h"
+#include "platform/host_thread.h"
 
 namespace kalvo {
 
@@ -87,6 +88,7 @@ void write_pending_changes() {
 }
 
 void saving_thread_body() {
+    vornic::install_signal_stack();
     SaveState& s = state();
     while (!s.stop.load()) {
         int taken = 0;

@@ -57,6 +57,7 @@ EventThreads& threads() {
 
 void graphics_thread_body(uint8_t* rdram, WindowInfo window, std::binary_semaphore* ready) {
     set_host_thread_name("Gfx Thread");
+    install_signal_stack();
     check_host_thread_level(1);
     EventThreads& t = threads();
     renderer::GraphicsConfig old_config = current_graphics_config();
@@ -98,6 +99,7 @@ void graphics_thread_body(uint8_t* rdram, WindowInfo window, std::binary_semapho
 
 void task_thread_func(uint8_t* rdram, std::binary_semaphore* ready) {
     set_host_thread_name("SP Task Thread");
+    install_signal_stack();
     check_host_thread_level(1);
     ready->release();
     EventThreads& t = threads();

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "blockingconcurrentqueue.h"
+#include "platform/host_thread.h"
 #include "kalvo/runtime_state.h"
 #include "threads/thread_context.h"
 #include "threads/threads.h"
@@ -33,6 +34,7 @@ void reclaim(UltraThreadContext* context) {
 }
 
 void cleaner_body() {
+    install_signal_stack();
     Cleaner& c = cleaner();
     UltraThreadContext* context = nullptr;
     while (!kalvo::exit_requested()) {

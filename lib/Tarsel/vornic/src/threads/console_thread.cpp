@@ -36,6 +36,7 @@ void console_thread_body(uint8_t* rdram, uint32_t thread, uint32_t entry, uint32
     t_current_context = context;
     t_game_thread = true;
     set_host_thread_name(host_thread_name(rdram, thread, id));
+    install_signal_stack();
     check_host_thread_level(2);
     context->startup_semaphore.signal();
 

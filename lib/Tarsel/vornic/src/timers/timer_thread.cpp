@@ -109,6 +109,7 @@ bool wait_for_expiry(uint64_t value, TimerAction& action) {
 
 [[noreturn]] void timer_thread_body(uint8_t* rdram) {
     set_host_thread_name("Timer Thread");
+    install_signal_stack();
     check_host_thread_level(3);
     auto& actions = timer_actions();
     ArmedSet armed;

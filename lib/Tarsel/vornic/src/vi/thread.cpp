@@ -23,6 +23,7 @@ std::thread g_vi_thread;
 
 void vi_thread_body(std::binary_semaphore* ready) {
     set_host_thread_name("VI Thread");
+    install_signal_stack();
     check_host_thread_level(4);
     ready->release();
     const int64_t start = clock_start_ns();
