@@ -17,16 +17,86 @@ backports_packages=(mesa-vulkan-drivers)
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
-backports_file=/etc/apt/sources.list.d/bookworm-backports.sources
+# The machine's apt configuration (a test points this at a folder of its own).
+apt_etc=${FH_APT_ETC:-/etc/apt}
+release=bookworm
+
+# The machine's own Debian source for the release, so its mirror, proxy or
+# snapshot serves the backports too: prints "URI KEYRING" (KEYRING "-" when the
+# entry names no key file) from the first enabled deb822 ".sources" stanza or
+# one-line "sources.list" entry of type deb for the suite; nothing when none.
+debian_source() {
+  local f
+  for f in "$apt_etc"/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk -v suite="$release" '
+      function take() {
+        if (found == "" && (" " types " ") ~ / deb / && enabled != "no" && (" " suites " ") ~ (" " suite " ") && uris != "") {
+          split(uris, u, " ")
+          found = u[1] " " (signed ~ /^\// ? signed : "-")
+        }
+        types = ""; uris = ""; suites = ""; signed = ""; enabled = ""; key = ""
+      }
+      /^[ \t]*#/ { next }
+      /^[ \t]*$/ { take(); next }
+      /^[ \t]/ { next }  # continuation of a field (an inline key)
+      {
+        colon = index($0, ":")
+        key = tolower(substr($0, 1, colon - 1))
+        value = substr($0, colon + 1)
+        gsub(/^[ \t]+|[ \t]+$/, "", value)
+        gsub(/[ \t]+/, " ", value)
+        if (key == "types") types = value
+        else if (key == "uris") uris = value
+        else if (key == "suites") suites = value
+        else if (key == "signed-by") signed = value
+        else if (key == "enabled") enabled = tolower(value)
+      }
+      END { take(); if (found != "") print found }' "$f" | head -n 1 | grep . && return 0
+  done
+  for f in "$apt_etc"/sources.list "$apt_etc"/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk -v suite="$release" '
+      /^[ \t]*#/ || $1 != "deb" { next }
+      {
+        i = 2; signed = "-"
+        if ($2 ~ /^\[/) {
+          for (; i <= NF; i++) {
+            option = $i
+            gsub(/[][]/, "", option)
+            if (option ~ /^signed-by=/) signed = substr(option, 11)
+            if ($i ~ /\]$/) { i++; break }
+          }
+        }
+        if ($(i + 1) == suite) { print $i " " signed; exit }
+      }' "$f" | grep . && return 0
+  done
+  return 1
+}
+
+# The backports stanza for the machine's Debian source.
+backports_source() {
+  local source uri keyring
+  if ! source=$(debian_source); then
+    echo "setup.sh: no Debian source for \"$release\" in $apt_etc (sources.list or sources.list.d/*.sources);" \
+         "add your Debian mirror there first" >&2
+    return 1
+  fi
+  read -r uri keyring <<<"$source"
+  printf 'Types: deb\nURIs: %s\nSuites: %s-backports\nComponents: main\n' "$uri" "$release"
+  if [ "$keyring" != "-" ]; then printf 'Signed-By: %s\n' "$keyring"; fi
+}
+
+if [ "${1:-}" = "--print-backports-source" ]; then
+  backports_source
+  exit
+fi
+
+backports_file=$apt_etc/sources.list.d/$release-backports.sources
 need_update=0
 if [ ! -f "$backports_file" ]; then
-  "${sudo_cmd[@]}" tee "$backports_file" >/dev/null <<'SRC'
-Types: deb
-URIs: http://deb.debian.org/debian
-Suites: bookworm-backports
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+  stanza=$(backports_source)
+  printf '%s\n' "$stanza" | "${sudo_cmd[@]}" tee "$backports_file" >/dev/null
   need_update=1
 fi
 

@@ -37,6 +37,7 @@ int32_t ai_pending_count() {
 }
 
 void trace_vi_registers() {
+    if (!trace_lines_left(TraceKind::vi)) return;
     const vornic::renderer::ViRegisters now = vornic::get_vi_registers();
     if (std::memcmp(&now, &g_traced_vi, sizeof now) == 0) return;
     if (!take_trace_line(TraceKind::vi)) return;

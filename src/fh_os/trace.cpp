@@ -21,10 +21,14 @@ TraceBudgets& budgets() {
     return b;
 }
 
+std::atomic<int>& budget_of(TraceKind kind) { return kind == TraceKind::pi ? budgets().pi : budgets().vi; }
+
 }  // namespace
 
+bool trace_lines_left(TraceKind kind) { return budget_of(kind).load() > 0; }
+
 bool take_trace_line(TraceKind kind) {
-    std::atomic<int>& budget = kind == TraceKind::pi ? budgets().pi : budgets().vi;
+    std::atomic<int>& budget = budget_of(kind);
     int left = budget.load();
     while (left > 0) {
         if (budget.compare_exchange_weak(left, left - 1)) return true;

@@ -15,6 +15,8 @@
 #include "debug/ring.h"
 #include "host_state.h"
 #include "support/child_process.h"
+#include "support/console_memory.h"
+#include "support/console_threads.h"
 
 namespace {
 
@@ -138,6 +140,33 @@ TEST(CrashReport, SimultaneousCrashesGiveOneReport) {
     EXPECT_EQ(WTERMSIG(child.status), SIGSEGV);
     EXPECT_EQ(count_of(child.output, "[crash] signal"), 1u);
     EXPECT_EQ(count_of(child.output, "[crash] #00 "), 1u);
+}
+
+// Never true: keeps the compiler from calling the recursion endless.
+volatile int g_stop_depth = -1;
+
+__attribute__((noinline)) int recurse_without_bound(int depth) {
+    volatile char frame[512];
+    frame[depth % 512] = static_cast<char>(depth);
+    if (depth == g_stop_depth) return 0;
+    return recurse_without_bound(depth + 1) + frame[(depth * 7) % 512];
+}
+
+// A console thread whose stack overflows: its report needs a signal stack of its
+// own, since the kernel cannot push the handler's frame on the full stack.
+[[noreturn]] void overflow_a_console_thread() {
+    fh::install_crash_handlers();
+    uint8_t* rdram = fh_test::console_memory();
+    fh_test::ThreadScenario scenario(rdram);
+    scenario.create_thread(0, 1, 10, [](uint8_t*, kalvo_context*) { g_zero = recurse_without_bound(0); });
+    scenario.run({0});
+    std::exit(0);
+}
+
+TEST(CrashReport, StackOverflowOnAConsoleThreadIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(overflow_a_console_thread(), ::testing::KilledBySignal(SIGSEGV),
+                "\n\\[crash\\] signal 11 \\(SIGSEGV\\) at 0x(.|\n)*\\[crash\\] #00 (.|\n)*recurse_without_bound");
 }
 
 TEST(CrashReport, ExitThroughExitIsNoted) {

@@ -2,7 +2,9 @@
 // controllers standing in for real ones, and the timed menu script.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "input/input.h"
@@ -71,6 +73,53 @@ TEST_F(ControllerPorts, FourPortsFillInOrderAndAFifthIsIgnored) {
     // The next controller plugged in takes the free port.
     plug();
     EXPECT_GE(id_in(1), 0);
+}
+
+// A console thread reads, rumbles and asks about the port while its controller is
+// pulled: the controller is closed only between two of those calls, never during one.
+TEST_F(ControllerPorts, UnplugWhileAnotherThreadReadsAndRumblesThePort) {
+    const int index = plug();
+    const SDL_JoystickID id = id_in(0);
+    ASSERT_GE(id, 0);
+    SDL_Joystick* joystick = SDL_JoystickFromInstanceID(id);
+    ASSERT_NE(joystick, nullptr);
+    // Virtual controllers report their inputs in SDL's controller order.
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 1);
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_RIGHTX, 16384);
+    drain();
+    uint16_t buttons = 0;
+    float x = 0, y = 0;
+    ASSERT_TRUE(fh::read_pad(0, &buttons, &x, &y));
+    EXPECT_EQ(buttons, 0x8000);
+    EXPECT_NEAR(x, 0.5f, 1e-3f);
+    EXPECT_EQ(fh::pad_device_info(1), 0u);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread console([&] {
+        bool on = false;
+        while (!stop.load()) {
+            uint16_t b = 0;
+            float sx = 0, sy = 0;
+            if (fh::read_pad(0, &b, &sx, &sy)) reads.fetch_add(1);
+            fh::set_pad_rumble(0, on = !on);
+            (void)fh::pad_device_info(0);
+        }
+    });
+    while (reads.load() < 50) std::this_thread::yield();
+    SDL_JoystickDetachVirtual(index);
+    m_attached.clear();
+    drain();
+    EXPECT_EQ(id_in(0), -1);
+    const int after_unplug = reads.load();
+    while (reads.load() < after_unplug + 50) std::this_thread::yield();
+    stop.store(true);
+    console.join();
+
+    // Port 0 answers without a controller, with an idle pad.
+    ASSERT_TRUE(fh::read_pad(0, &buttons, &x, &y));
+    EXPECT_EQ(buttons, 0);
+    EXPECT_EQ(x, 0.0f);
 }
 
 bool g_open = true;

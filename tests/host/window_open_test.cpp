@@ -89,6 +89,41 @@ TEST_F(GameWindow, UnreadableFhWindowKeepsTheDefaults) {
     EXPECT_EQ(negative.y, bounds.y - 20);
 }
 
+// FH_WINDOW is relative to the display; the sum is taken in 64 bits, and a place
+// outside SDL's int range or an empty size gives the centred default.
+TEST(WindowPlace, FhWindowOnADisplayRightOfTheFirst) {
+    const SDL_Rect right{1920, 0, 3440, 1440};
+    const SDL_Rect left{-1920, 0, 1920, 1080};
+    struct Row {
+        const char* text;
+        const SDL_Rect* bounds;
+        bool placed;
+        fh::WindowPlace want;
+    };
+    const Row rows[] = {
+        {"100,50,800,600", &right, true, {2020, 50, 800, 600}},
+        {"-100,-50,800,600", &left, true, {-2020, -50, 800, 600}},
+        {"2147483600,0,800,600", &right, false, {}},
+        {"-2147483000,0,800,600", &left, false, {}},
+        {"99999999999999999999,0,800,600", &right, false, {}},
+        {"100,50,0,600", &right, false, {}},
+        {"100,50,800,-600", &right, false, {}},
+        {"100,50,4294967296,600", &right, false, {}},
+        {"100,50", &right, false, {}},
+        {"100,50,800,600", nullptr, false, {}},
+    };
+    const int centred = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(1));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const fh::WindowPlace place = fh::window_place_on(1, row.bounds, row.text);
+        const fh::WindowPlace want = row.placed ? row.want : fh::WindowPlace{centred, centred, 1280, 960};
+        EXPECT_EQ(place.x, want.x);
+        EXPECT_EQ(place.y, want.y);
+        EXPECT_EQ(place.width, want.width);
+        EXPECT_EQ(place.height, want.height);
+    }
+}
+
 // The main thread writes the window's aspect every tick while console threads and
 // the renderer read it (and the controller slots, under their own lock).
 TEST_F(GameWindow, AspectFollowsTheWindowWhileOtherThreadsRead) {

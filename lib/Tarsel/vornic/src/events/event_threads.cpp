@@ -41,6 +41,8 @@ struct EventThreads {
     std::mutex config_mutex;
     renderer::GraphicsConfig config;
 
+    // Written by the graphics thread, read by any thread (the host's VI trace).
+    std::mutex published_mutex;
     renderer::ViRegisters published{};
     std::atomic<int32_t> chosen_api{0};
     std::atomic<int32_t> setup_result{0};
@@ -81,7 +83,10 @@ void graphics_thread_body(uint8_t* rdram, WindowInfo window, std::binary_semapho
             send_rsp_done();
             send_rdp_done();
         } else if (auto* update = std::get_if<ScreenUpdateAction>(&action)) {
-            t.published = update->registers;
+            {
+                std::lock_guard lock(t.published_mutex);
+                t.published = update->registers;
+            }
             note_ring_event("screen update origin", update->registers.origin, 0, 0);
             context->present_vi_frame();
             t.refresh_rate.store(context->display_refresh_rate());
@@ -197,7 +202,11 @@ renderer::GraphicsConfig current_graphics_config() {
     return t.config;
 }
 
-renderer::ViRegisters get_vi_registers() { return threads().published; }
+renderer::ViRegisters get_vi_registers() {
+    EventThreads& t = threads();
+    std::lock_guard lock(t.published_mutex);
+    return t.published;
+}
 uint32_t latest_display_refresh_rate() { return threads().refresh_rate.load(); }
 float latest_resolution_scale() { return std::bit_cast<float>(threads().resolution_scale_bits.load()); }
 

@@ -1,0 +1,325 @@
+// The console pad as a function of everything one read gathers: keyboard,
+// controller, stick layout, the game's menus, the options menu, inverted look and
+// the ports reported without a controller; then the timed pad script.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "input/input.h"
+
+namespace {
+
+using namespace fh::pad_button;
+
+constexpr int16_t full = 32767;
+
+// Builders for one row's input.
+struct Keys {
+    std::array<uint8_t, SDL_NUM_SCANCODES> down{};
+    Keys& press(SDL_Scancode key) {
+        down[key] = 1;
+        return *this;
+    }
+};
+
+struct Pad {
+    fh::ControllerInput state;
+    Pad& press(SDL_GameControllerButton b) {
+        state.buttons[b] = true;
+        return *this;
+    }
+    // Axis values as fractions of full travel, in SDL's orientation (down positive).
+    Pad& axis(SDL_GameControllerAxis a, float v) {
+        state.axes[a] = static_cast<int16_t>(v * full);
+        return *this;
+    }
+    Pad& left(float x, float y) { return axis(SDL_CONTROLLER_AXIS_LEFTX, x).axis(SDL_CONTROLLER_AXIS_LEFTY, y); }
+    Pad& right(float x, float y) { return axis(SDL_CONTROLLER_AXIS_RIGHTX, x).axis(SDL_CONTROLLER_AXIS_RIGHTY, y); }
+};
+
+struct Row {
+    const char* name;
+    int port;
+    Keys keys;
+    bool keyboard;  // the window has focus (port 0's keyboard is read)
+    Pad pad;
+    bool controller;
+    bool sticks_n64;
+    uint32_t game_menu_pages;
+    bool invert_look;
+    bool options_menu;
+    int reported_ports;
+    bool answers;
+    uint16_t buttons;
+    float x, y;
+};
+
+Row row(const char* name) {
+    Row r{};
+    r.name = name;
+    r.reported_ports = 1;
+    r.answers = true;
+    return r;
+}
+
+fh::PadInput input_of(const Row& r) {
+    fh::PadInput in;
+    in.port = r.port;
+    in.keys = r.keyboard ? r.keys.down.data() : nullptr;
+    in.controller = r.controller ? &r.pad.state : nullptr;
+    in.sticks_n64 = r.sticks_n64;
+    in.console_known = true;
+    in.game_menu_pages = r.game_menu_pages;
+    in.invert_look = r.invert_look;
+    in.options_menu_open = r.options_menu;
+    in.reported_ports = r.reported_ports;
+    return in;
+}
+
+std::vector<Row> rows() {
+    std::vector<Row> t;
+    Row r = row("twin: left stick up gives C up, no movement");
+    r.controller = true;
+    r.pad.left(0, -0.9f);
+    r.buttons = c_up;
+    t.push_back(r);
+
+    r = row("twin: right stick 0.6 right moves");
+    r.controller = true;
+    r.pad.right(0.6f, 0);
+    r.x = 0.6f;
+    t.push_back(r);
+
+    r = row("twin: right stick inside the dead zone gives nothing");
+    r.controller = true;
+    r.pad.right(0.1f, 0.1f);
+    t.push_back(r);
+
+    r = row("twin: right stick up is up, not rescaled past the dead zone");
+    r.controller = true;
+    r.pad.right(0, -0.2f);
+    r.y = 0.2f;
+    t.push_back(r);
+
+    r = row("n64: left stick moves, right stick gives C right and C down");
+    r.controller = true;
+    r.sticks_n64 = true;
+    r.pad.left(-0.5f, 0.5f).right(0.8f, 0.8f);
+    r.buttons = c_right | c_down;
+    r.x = -0.5f;
+    r.y = -0.5f;
+    t.push_back(r);
+
+    r = row("buttons and both triggers beyond 0.3");
+    r.controller = true;
+    r.pad.press(SDL_CONTROLLER_BUTTON_A).press(SDL_CONTROLLER_BUTTON_X).press(SDL_CONTROLLER_BUTTON_START)
+        .press(SDL_CONTROLLER_BUTTON_LEFTSHOULDER).press(SDL_CONTROLLER_BUTTON_DPAD_LEFT)
+        .press(SDL_CONTROLLER_BUTTON_B).press(SDL_CONTROLLER_BUTTON_Y).axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 0.31f);
+    r.buttons = a | b | start | l | d_left | z;
+    t.push_back(r);
+
+    r = row("a trigger at 0.29 is not Z");
+    r.controller = true;
+    r.pad.axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 0.29f);
+    t.push_back(r);
+
+    r = row("keyboard right plus right stick 0.8 clamps at 1");
+    r.keyboard = true;
+    r.keys.press(SDL_SCANCODE_RIGHT);
+    r.controller = true;
+    r.pad.right(0.8f, 0);
+    r.x = 1.0f;
+    t.push_back(r);
+
+    r = row("keyboard: both sides held cancel, keys map to buttons");
+    r.keyboard = true;
+    r.keys.press(SDL_SCANCODE_A).press(SDL_SCANCODE_D).press(SDL_SCANCODE_W).press(SDL_SCANCODE_X)
+        .press(SDL_SCANCODE_SPACE).press(SDL_SCANCODE_RETURN).press(SDL_SCANCODE_J).press(SDL_SCANCODE_G);
+    r.buttons = a | z | start | c_left | d_down;
+    r.y = 1.0f;
+    t.push_back(r);
+
+    r = row("keyboard in the background is not read");
+    r.keys.press(SDL_SCANCODE_X).press(SDL_SCANCODE_UP);
+    t.push_back(r);
+
+    r = row("keyboard on port 1 is not read");
+    r.port = 1;
+    r.keyboard = true;
+    r.keys.press(SDL_SCANCODE_X);
+    r.controller = true;
+    t.push_back(r);
+
+    r = row("game menu: the larger stick moves, no C buttons, B gives B");
+    r.controller = true;
+    r.game_menu_pages = 1;
+    r.pad.left(0, -0.7f).right(0.3f, 0).press(SDL_CONTROLLER_BUTTON_B);
+    r.buttons = b;
+    r.y = 0.7f;
+    t.push_back(r);
+
+    r = row("game menu: D-pad forces full deflection, down over up, right over left");
+    r.controller = true;
+    r.game_menu_pages = 2;
+    r.pad.press(SDL_CONTROLLER_BUTTON_DPAD_UP).press(SDL_CONTROLLER_BUTTON_DPAD_DOWN)
+        .press(SDL_CONTROLLER_BUTTON_DPAD_LEFT).press(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    r.buttons = d_up | d_down | d_left | d_right;
+    r.x = 1.0f;
+    r.y = -1.0f;
+    t.push_back(r);
+
+    r = row("invert look in play: up becomes down");
+    r.controller = true;
+    r.invert_look = true;
+    r.pad.right(0, -0.6f);
+    r.keyboard = true;
+    r.keys.press(SDL_SCANCODE_LEFT);
+    r.x = -1.0f;
+    r.y = -0.6f;
+    t.push_back(r);
+
+    r = row("invert look in a game menu: up stays up");
+    r.controller = true;
+    r.invert_look = true;
+    r.game_menu_pages = 1;
+    r.pad.right(0, -0.6f);
+    r.y = 0.6f;
+    t.push_back(r);
+
+    r = row("options menu open: an idle pad on every port");
+    r.port = 2;
+    r.controller = true;
+    r.options_menu = true;
+    r.pad.press(SDL_CONTROLLER_BUTTON_A).right(1, 1);
+    t.push_back(r);
+
+    r = row("port 1 without a controller does not answer");
+    r.port = 1;
+    r.answers = false;
+    t.push_back(r);
+
+    r = row("FH_PORTS 2: port 1 answers with an idle pad");
+    r.port = 1;
+    r.reported_ports = 2;
+    t.push_back(r);
+
+    r = row("FH_PORTS 2: port 2 still does not answer");
+    r.port = 2;
+    r.reported_ports = 2;
+    r.answers = false;
+    t.push_back(r);
+
+    r = row("port 4 never answers");
+    r.port = 4;
+    r.controller = true;
+    r.reported_ports = 8;
+    r.answers = false;
+    t.push_back(r);
+    return t;
+}
+
+TEST(PadMapping, GatheredInputGivesTheConsolePad) {
+    for (const Row& r : rows()) {
+        SCOPED_TRACE(r.name);
+        const std::optional<fh::PadState> pad = fh::map_pad(input_of(r));
+        ASSERT_EQ(pad.has_value(), r.answers);
+        if (!pad) continue;
+        EXPECT_EQ(pad->buttons, r.buttons) << std::hex << pad->buttons;
+        EXPECT_NEAR(pad->x, r.x, 1e-4f);
+        EXPECT_NEAR(pad->y, r.y, 1e-4f);
+    }
+}
+
+TEST(PadMapping, BeforeTheGameRunsTheMenuCountIsNotTrusted) {
+    // Without console memory the menu word is not read: sticks give C buttons and
+    // inverted look does not apply either.
+    Pad pad;
+    pad.left(0, -0.9f).right(0, -0.6f);
+    fh::PadInput in;
+    in.controller = &pad.state;
+    in.console_known = false;
+    in.game_menu_pages = 3;
+    in.invert_look = true;
+    const fh::PadState state = fh::map_pad(in).value();
+    EXPECT_EQ(state.buttons, c_up);
+    EXPECT_NEAR(state.y, 0.6f, 1e-4f);
+}
+
+TEST(PadMapping, ScriptAddsToPortZeroOnly) {
+    fh::PadInput in;
+    in.script = fh::PadState{start, 0.0f, 1.0f};
+    in.reported_ports = 2;
+    const fh::PadState zero = fh::map_pad(in).value();
+    EXPECT_EQ(zero.buttons, start);
+    EXPECT_EQ(zero.y, 1.0f);
+    in.port = 1;
+    const fh::PadState one = fh::map_pad(in).value();
+    EXPECT_EQ(one.buttons, 0);
+    EXPECT_EQ(one.y, 0.0f);
+}
+
+TEST(PadMapping, DeviceInfoByPort) {
+    struct DeviceRow {
+        int port;
+        bool controller;
+        int reported;
+        uint64_t want;
+    };
+    const DeviceRow table[] = {
+        {0, false, 1, 0x100000001}, {1, false, 1, 0}, {1, true, 1, 0x100000001}, {1, false, 2, 0x100000001},
+        {3, false, 3, 0},           {4, true, 8, 0},  {-1, true, 8, 0},
+    };
+    for (const DeviceRow& r : table) {
+        SCOPED_TRACE(r.port);
+        EXPECT_EQ(fh::port_device_info(r.port, r.controller, r.reported), r.want);
+    }
+}
+
+// ---- the pad script --------------------------------------------------------------------------
+
+TEST(PadScriptParse, PartsAndNames) {
+    const std::vector<fh::PadScriptEntry> entries =
+        fh::parse_pad_script(";250:A+CU+LEFT+nonsense;no colon;;900:;x:B+RIGHT+UP");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].time_ms, 250u);
+    EXPECT_EQ(entries[0].pad.buttons, a | c_up);
+    EXPECT_EQ(entries[0].pad.x, -1.0f);
+    EXPECT_EQ(entries[1].time_ms, 900u);
+    EXPECT_EQ(entries[1].pad.buttons, 0);
+    EXPECT_EQ(entries[2].time_ms, 0u) << "no leading number reads as 0";
+    EXPECT_EQ(entries[2].pad.buttons, b);
+    EXPECT_EQ(entries[2].pad.x, 1.0f);
+    EXPECT_EQ(entries[2].pad.y, 1.0f);
+    EXPECT_TRUE(fh::parse_pad_script("").empty());
+    EXPECT_TRUE(fh::parse_pad_script(nullptr).empty());
+}
+
+TEST(PadScriptRun, HoldsReleasesAndHoldsOnAnInjectedClock) {
+    fh::PadScript script(fh::parse_pad_script("1000:A;1500:;3000:START+UP"));
+    struct Step {
+        uint32_t now_ms;  // the clock; the first call starts the script at 20000
+        bool active;
+        uint16_t buttons;
+        float y;
+    };
+    const Step steps[] = {
+        {20000, false, 0, 0}, {20999, false, 0, 0}, {21000, true, a, 0},       {21499, true, a, 0},
+        {21500, true, 0, 0},  {22999, true, 0, 0},  {23000, true, start, 1.0f}, {90000, true, start, 1.0f},
+    };
+    testing::internal::CaptureStderr();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.now_ms);
+        const fh::PadScriptEntry* e = script.active(s.now_ms);
+        ASSERT_EQ(e != nullptr, s.active);
+        if (!e) continue;
+        EXPECT_EQ(e->pad.buttons, s.buttons);
+        EXPECT_EQ(e->pad.y, s.y);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[fh] pad script at 1000 ms: buttons 8000\n"
+              "[fh] pad script at 1500 ms: buttons 0000\n"
+              "[fh] pad script at 3000 ms: buttons 1000\n");
+}
+
+}  // namespace
