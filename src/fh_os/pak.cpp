@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "events/debug_events.h"
@@ -38,6 +38,14 @@ constexpr uint8_t inode_checksum = 0x71;
 
 std::string name_of(const fs::path& path) { return path.filename().string(); }
 
+// A whole image is exactly the card's size; a longer file is read up to it.
+const kalvo::FileCheck& pak_file_check() {
+    static const kalvo::FileCheck check{pak_image_bytes, [](std::string_view content) {
+                                            return content.size() == pak_image_bytes;
+                                        }};
+    return check;
+}
+
 }  // namespace
 
 std::vector<uint8_t> blank_pak_image() {
@@ -54,27 +62,18 @@ std::vector<uint8_t> blank_pak_image() {
 
 ControllerPak::ControllerPak(fs::path file, bool present) : m_file(std::move(file)), m_present(present) {}
 
-bool ControllerPak::load_whole_image(const fs::path& path) {
-    std::error_code ec;
-    // Only a regular file: a folder or a FIFO at the name holds no image.
-    if (!fs::is_regular_file(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes(pak_image_bytes);
-    in.read(reinterpret_cast<char*>(bytes.data()), pak_image_bytes);
-    if (in.gcount() != static_cast<std::streamsize>(pak_image_bytes)) return false;
-    m_image = std::move(bytes);
-    return true;
-}
-
 bool ControllerPak::ensure_loaded_locked() {
     if (m_loaded) return !m_image.empty();
     m_loaded = true;
-    std::error_code ec;
+    const kalvo::SafeRead read = kalvo::read_file_with_fallback(m_file, pak_file_check());
     const fs::path backup = kalvo::safe_write_backup_path(m_file);
-    const bool file_there = fs::exists(fs::symlink_status(m_file, ec));
-    if (!file_there) {
-        // A backup alone is what a write that stopped between its steps leaves.
-        if (load_whole_image(backup)) return true;
+    if (read.whole && (read.source == kalvo::ReadSource::main || !read.main_exists)) {
+        // The file, or the backup alone, as a write that stopped between its steps leaves it.
+        m_image.assign(read.content.begin(), read.content.end());
+        return true;
+    }
+    std::error_code ec;
+    if (!read.main_exists) {
         if (fs::exists(fs::symlink_status(backup, ec))) {
             std::fprintf(stderr, "[fh] controller pak: %s is missing and %s cannot be used; the game sees no pak\n",
                          m_file.c_str(), name_of(backup).c_str());
@@ -85,26 +84,23 @@ bool ControllerPak::ensure_loaded_locked() {
         write_file_locked();
         return true;
     }
-    if (load_whole_image(m_file)) return true;
 
     // Never formatted over: the notes on it may still be recovered by hand.
     fs::path bad = m_file;
     bad += ".bad";
     const bool copied = fs::copy_file(m_file, bad, fs::copy_options::overwrite_existing, ec);
     const std::string kept = copied ? "kept, with a copy in " + name_of(bad) : "kept (no copy: " + ec.message() + ")";
-    const bool from_backup = load_whole_image(backup);
+    const bool from_backup = read.whole;
     std::fprintf(stderr, "[fh] controller pak: %s cannot be read or is shorter than %u bytes; %s; %s\n", m_file.c_str(),
                  pak_image_bytes, kept.c_str(),
                  from_backup ? ("using " + name_of(backup)).c_str() : "the game sees no pak");
+    if (from_backup) m_image.assign(read.content.begin(), read.content.end());
     return from_backup;
 }
 
 void ControllerPak::write_file_locked() {
-    std::ofstream out;
-    kalvo::begin_safe_write(out, m_file, std::ios::binary);
-    if (out) out.write(reinterpret_cast<const char*>(m_image.data()), static_cast<std::streamsize>(m_image.size()));
-    out.close();
-    if (!out || !kalvo::finish_safe_write(m_file)) {
+    const std::string_view content(reinterpret_cast<const char*>(m_image.data()), m_image.size());
+    if (!kalvo::write_file_safely(m_file, content, pak_file_check())) {
         std::fprintf(stderr, "[fh] controller pak: could not write %s; the next write tries again\n", m_file.c_str());
     }
 }

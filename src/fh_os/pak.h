@@ -37,7 +37,6 @@ private:
     // is formatted blank; a file that cannot be used is kept as "<name>.bad", its
     // whole backup used when there is one, else the game sees no pak.
     bool ensure_loaded_locked();
-    bool load_whole_image(const std::filesystem::path& path);
     void write_file_locked();
 
     std::mutex m_mutex;
