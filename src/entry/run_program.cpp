@@ -57,8 +57,8 @@ int run_program(int argc, const char* const* argv) {
 
     kalvo::register_game(game_registration());
     register_game_sections();
-    if (!rom_identity().known) refuse_without_rom_identity(rom_path);
     kalvo::scan_stored_roms();
+    if (!rom_identity().known) refuse_without_rom_identity(rom_path);
     ensure_stored_rom(rom_path, fernhollow_game_id);
 
     vornic::store_graphics_config(make_graphics_config(fullscreen_flag.load()));

@@ -54,9 +54,9 @@ kalvo::RuntimeConfiguration make_runtime_configuration(const kalvo::ProjectVersi
 // Makes sure a verified copy of the game's ROM is stored: nothing to do when the
 // stored copy checks out, else imports `rom_path`. Any failure ends the program.
 void ensure_stored_rom(const std::filesystem::path& rom_path, const std::string& game_id);
-// A build that does not know the supported image refuses any ROM before looking
-// at it (stored copies are neither checked nor deleted): the "ROM not found" or
-// "Wrong ROM" message and the line naming the build settings; status 3.
+// A build that does not know the supported image refuses any ROM without
+// importing it: the "ROM not found", "Could not open" or "Wrong ROM" message and
+// the line naming the build settings; status 3.
 [[noreturn]] void refuse_without_rom_identity(const std::filesystem::path& rom_path);
 // The "Wrong ROM" message, naming the supported image's SHA-1 when it is known.
 std::string wrong_rom_message(const RomIdentity& identity);

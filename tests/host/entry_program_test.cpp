@@ -169,26 +169,6 @@ TEST_F(ProgramStart, RomsThatAreNotTheGameAreRefused) {
     }
 }
 
-// A build without the supported image's identity does not judge a stored copy:
-// it is neither checked nor deleted, and nothing is imported.
-TEST_F(ProgramStart, WithoutTheImagesIdentityStoredCopiesAreKept) {
-    if (fh::rom_identity().known) GTEST_SKIP() << "this build knows the supported image";
-    const fs::path stored = fs::path(data_folder()) / "fernhollow.n64.us.1.0.z64";
-    fs::create_directories(data_folder());
-    const auto image = fh_test::CartridgeBuilder(0x2000).name("Fernhollow").big_endian();
-    ASSERT_TRUE(fh_test::write_file(stored.string(), image));
-    ASSERT_TRUE(fh_test::write_file(work_file("player.z64"), image));
-    const fh_test::ProgramRun run = start({"--rom", work_file("player.z64")}, false);
-    ASSERT_TRUE(run.exited) << run.output;
-    EXPECT_EQ(run.exit_status, 3);
-    EXPECT_NE(run.output.find("Wrong ROM. This program needs Fernhollow (USA).\nThis build does not know the "
-                              "supported image: configure it with FH_ROM_XXH3 (16 hex digits) and FH_ROM_SHA1 (40 hex "
-                              "digits).\n"),
-              std::string::npos)
-        << run.output;
-    EXPECT_EQ(fh_test::read_file(stored.string()), image);
-}
-
 TEST_F(ProgramStart, DataFolderThatCannotBeMadeEndsWithStatusOne) {
     ASSERT_TRUE(fh_test::write_file(work_file("plain"), {1}));
     fh_test::ProgramSpec spec;
