@@ -172,7 +172,9 @@ uint32_t Workload::currentFramebufferPairIndex() const {
 void Workload::reset(uint64_t newFrameCounter) {
     frameCounter = newFrameCounter;
     framebufferPairCount = 0;
+    closedFramebufferPairCount = 0;
     drawCallCount = 0;
+    faceIndexCapacity = 0;
     gameFrameRate = 0;
     workloadId = 0;
     extendedScale = 1.0f;

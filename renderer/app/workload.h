@@ -107,7 +107,9 @@ struct Workload {
     uint64_t frameCounter = 0;  // the interpreter's frame count when the slot was begun
     std::vector<FramebufferPair> framebufferPairs;
     uint32_t framebufferPairCount = 0;
+    uint32_t closedFramebufferPairCount = 0;  // pairs the interpreter has closed; a pair closes once
     uint32_t drawCallCount = 0;  // over all pairs
+    uint32_t faceIndexCapacity = 0;  // face indices drawn inside vertex depth tests
     uint32_t gameFrameRate = 0;  // set at submission; 0 unknown
     uint64_t workloadId = 0;     // 1, 2, 3... in submission order, set at submission
     uint64_t presentId = 0;      // newest present entry at submission

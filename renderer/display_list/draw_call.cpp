@@ -49,4 +49,10 @@ void DrawMaterial::overrideWith(const DrawMaterial& source) {
     if (bits & RSPLightDiffuseMix) rspLightDiffuseMix = source.rspLightDiffuseMix;
 }
 
+bool DrawCall::hasUnitRectStep() const {
+    // s5.10: one texel per pixel is 0x0400, mirrored -0x0400 (0xFC00).
+    const auto unit = [](int16_t step) { return step == 0x0400 || step == -0x0400; };
+    return unit(rectDsdx) && unit(rectDtdy);
+}
+
 } // namespace Vesmer

@@ -131,6 +131,8 @@ struct DrawCall {
     bool interpolationEnabled = true;  // from a material preset at submission
 
     uint32_t combineL() const { return static_cast<uint32_t>(combine); }
+    // Both texture-rectangle steps are exactly one texel per pixel, either way.
+    bool hasUnitRectStep() const;
     uint32_t combineH() const { return static_cast<uint32_t>(combine >> 32); }
 };
 

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+
+namespace Vesmer {
+
+class RendererState;
+
+// The microcode families; a family's number indexes the registry's tables.
+enum class GBIFamily : uint32_t {
+    Unsupported = 0,  // recognised builds without a command set
+    RDP = 1,          // raw RDP command lists only
+    F3D = 2,
+    F3DGE007 = 3,
+    F3DPD = 4,
+    F3DWaveRace = 5,
+    F3DEX = 6,
+    F3DEX2 = 7,
+    F3DZEX2 = 8,
+    S2DEX = 9,
+    S2DEX2 = 10,
+    L3DEX2 = 11,
+};
+constexpr uint32_t GBIFamilyCount = 12;
+
+// Keys of GBIHandlerTable::constants: the family's value of each renderer-wide
+// matrix-parameter and geometry-mode bit.
+enum GBIConstant : uint32_t {
+    MatrixModelView = 0,
+    MatrixProjection = 1,
+    MatrixMultiply = 2,
+    MatrixLoad = 3,
+    MatrixNoPush = 4,
+    MatrixPush = 5,
+    TextureEnable = 6,
+    ShadingSmooth = 7,
+    CullFront = 8,
+    CullBack = 9,
+    CullBoth = 10,
+};
+
+// A command handler receives the walker's cursor: a pointer to the command's
+// first word. Leaving it alone continues with the next command; adding 8 per
+// extra command consumes commands that belong to this one; storing a target
+// minus 8 continues elsewhere; storing null ends the walk. Handlers move the
+// cursor only through the helpers below, which keep the arithmetic on integers:
+// console data decides the targets, and a pointer formed outside the console
+// memory must never be undefined behaviour. In a raw RDP walk a handler gets a
+// copy of the cursor, and the whole command (up to 22 double words) is readable.
+using GBICommandHandler = void (*)(RendererState& state, const uint8_t*& cursor);
+using GBIHook = void (*)(RendererState& state);
+
+// Moves a cursor by a byte distance without pointer arithmetic.
+inline const uint8_t* offsetCursor(const uint8_t* cursor, int64_t bytes) {
+    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(cursor) + static_cast<uintptr_t>(bytes));
+}
+
+// Word i of the command at the cursor, in host order as console memory holds it.
+inline uint32_t commandWord(const uint8_t* command, uint32_t index) {
+    uint32_t word;
+    std::memcpy(&word, command + 4 * index, 4);
+    return word;
+}
+
+// (word >> shift) & ((1 << width) - 1) of the command's first or second word;
+// shift 0-31, width 1-31. Every handler decodes its fields with these.
+inline uint32_t extractW0(const uint8_t* command, uint8_t shift, uint8_t width) {
+    return (commandWord(command, 0) >> (shift & 31)) & ((1u << (width & 31)) - 1u);
+}
+inline uint32_t extractW1(const uint8_t* command, uint8_t shift, uint8_t width) {
+    return (commandWord(command, 1) >> (shift & 31)) & ((1u << (width & 31)) - 1u);
+}
+
+// The command set of one microcode family: a handler per opcode byte (the raw
+// opcode in the RDP table), the task and load hooks, the family's constants and
+// the flags of the last detected build of the family.
+struct GBIHandlerTable {
+    GBIFamily family = GBIFamily::Unsupported;  // Unsupported until set up (table 0 stays so)
+    GBIHook taskHook = nullptr;                  // when a graphics task selects the microcode
+    GBIHook loadHook = nullptr;                  // after a load-microcode command
+    GBICommandHandler handlers[256] = {};
+    std::map<uint32_t, uint32_t> constants;
+    uint8_t lite = 0;
+    uint8_t noN = 0;  // no near clipping
+    uint8_t rej = 0;
+    uint8_t hBuild = 0;
+    uint8_t pointLighting = 0;
+
+    // Places the RDP command handlers: at 0xC0 | op in HLE tables, at op in the
+    // raw table (with the raw triangles at 0x08-0x0F); opcode 0 is the no-op.
+    void installRDPHandlers(bool hle);
+    uint32_t constant(GBIConstant key) const;
+};
+
+// The family set-ups: each fills a table after its RDP handlers are in place.
+void setupF3D(GBIHandlerTable& table);
+void setupF3DGE007(GBIHandlerTable& table);
+void setupF3DPD(GBIHandlerTable& table);
+void setupF3DWaveRace(GBIHandlerTable& table);
+void setupF3DEX(GBIHandlerTable& table);
+void setupF3DEX2(GBIHandlerTable& table);
+void setupF3DZEX2(GBIHandlerTable& table);
+void setupS2DEX(GBIHandlerTable& table);
+void setupS2DEX2(GBIHandlerTable& table);
+void setupL3DEX2(GBIHandlerTable& table);
+
+// Handlers every family shares.
+void gbiDisplayList(RendererState& state, const uint8_t*& cursor);
+void gbiEndDisplayList(RendererState& state, const uint8_t*& cursor);
+void gbiRDPHalf1(RendererState& state, const uint8_t*& cursor);
+void gbiRDPHalf2(RendererState& state, const uint8_t*& cursor);
+void gbiSegmentedColorImage(RendererState& state, const uint8_t*& cursor);
+void gbiSegmentedDepthImage(RendererState& state, const uint8_t*& cursor);
+void gbiSegmentedTextureImage(RendererState& state, const uint8_t*& cursor);
+void gbiLoadUcode(RendererState& state, const uint8_t*& cursor);
+
+// The RDP command handlers (HLE and raw layouts share them).
+void gbiNoOp(RendererState& state, const uint8_t*& cursor);
+void gbiSetColorImage(RendererState& state, const uint8_t*& cursor);
+void gbiSetDepthImage(RendererState& state, const uint8_t*& cursor);
+void gbiSetTextureImage(RendererState& state, const uint8_t*& cursor);
+void gbiSetCombine(RendererState& state, const uint8_t*& cursor);
+void gbiSetEnvColor(RendererState& state, const uint8_t*& cursor);
+void gbiSetPrimColor(RendererState& state, const uint8_t*& cursor);
+void gbiSetBlendColor(RendererState& state, const uint8_t*& cursor);
+void gbiSetFogColor(RendererState& state, const uint8_t*& cursor);
+void gbiSetFillColor(RendererState& state, const uint8_t*& cursor);
+void gbiFillRectangle(RendererState& state, const uint8_t*& cursor);
+void gbiSetTile(RendererState& state, const uint8_t*& cursor);
+void gbiLoadTile(RendererState& state, const uint8_t*& cursor);
+void gbiLoadBlock(RendererState& state, const uint8_t*& cursor);
+void gbiSetTileSize(RendererState& state, const uint8_t*& cursor);
+void gbiLoadTLUT(RendererState& state, const uint8_t*& cursor);
+void gbiSetOtherMode(RendererState& state, const uint8_t*& cursor);
+void gbiSetPrimDepth(RendererState& state, const uint8_t*& cursor);
+void gbiSetScissor(RendererState& state, const uint8_t*& cursor);
+void gbiSetConvert(RendererState& state, const uint8_t*& cursor);
+void gbiSetKeyR(RendererState& state, const uint8_t*& cursor);
+void gbiSetKeyGB(RendererState& state, const uint8_t*& cursor);
+void gbiFullSync(RendererState& state, const uint8_t*& cursor);
+void gbiTileSync(RendererState& state, const uint8_t*& cursor);
+void gbiPipeSync(RendererState& state, const uint8_t*& cursor);
+void gbiLoadSync(RendererState& state, const uint8_t*& cursor);
+void gbiTextureRectangle(RendererState& state, const uint8_t*& cursor);
+void gbiTextureRectangleFlip(RendererState& state, const uint8_t*& cursor);
+void gbiRawTextureRectangle(RendererState& state, const uint8_t*& cursor);
+void gbiRawTextureRectangleFlip(RendererState& state, const uint8_t*& cursor);
+void gbiRawTriangle(RendererState& state, const uint8_t*& cursor);
+
+// The renderer's extended commands: the dispatcher the walker routes the
+// extended opcode to, and the fill of its process-wide table.
+void gbiExtendedCommand(RendererState& state, const uint8_t*& cursor);
+void installExtendedCommands();
+
+} // namespace Vesmer

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/rdram_view.h"
+#include "app/timing.h"
+#include "display_list/draw_attributes.h"
+#include "display_list/draw_call.h"
+#include "framebuffer/framebuffer_operation.h"
+
+namespace Vesmer {
+
+class DisplayListWalker;
+class RDP;
+class RSP;
+struct EmulatorConfiguration;
+struct EnhancementConfiguration;
+struct Framebuffer;
+struct FramebufferPair;
+struct UserConfiguration;
+struct Workload;
+struct WorkloadQueue;
+
+// What the Application hands the renderer state at set-up; nothing here is owned.
+// Least form: the members the interpreter uses so far. The device, swap chain,
+// workers, uploaders, present queue, shared queue state, caches, timers and
+// graphics API join with the frame submission.
+struct RendererSetup {
+    DisplayListWalker* walker = nullptr;
+    WorkloadQueue* workloadQueue = nullptr;
+    const EmulatorConfiguration* emulatorConfig = nullptr;
+    const EnhancementConfiguration* enhancementConfig = nullptr;
+    const UserConfiguration* userConfig = nullptr;
+};
+
+// Consecutive draws of one S2DEX background command.
+struct DrawRange {
+    uint32_t pairIndex = 0;
+    uint32_t groupIndex = 0;
+    uint32_t firstDrawIndex = 0;  // within its group
+    uint32_t drawCount = 0;
+    const void* key = nullptr;  // the command that opened the range; null: none open
+};
+
+// The one object every display-list command handler receives. It owns the RSP
+// and RDP states, builds the pending draw call from the attributes they mark,
+// closes draws into the workload being recorded and raises the console's SP and
+// DP interrupts. Everything here runs on the thread that delivers display lists.
+class RendererState {
+    // First, so it exists before the states built from it.
+    RDRAMView m_rdram;
+
+public:
+    using CheckInterrupts = void (*)();
+
+    // Deepest nesting of display-list calls a walk follows; a deeper call ends
+    // the walk (a list that calls itself would otherwise grow the stack for ever).
+    static constexpr size_t MaxCallDepth = 1024;
+
+    // rdram and rdramSize describe the host's console-memory view; every console
+    // read and write goes through it.
+    RendererState(uint8_t* rdram, uint64_t rdramSize, uint32_t* miInterrupt, CheckInterrupts checkInterrupts);
+    ~RendererState();
+    RendererState(const RendererState&) = delete;
+    RendererState& operator=(const RendererState&) = delete;
+
+    // renderer_state.cpp
+    void setup(const RendererSetup& record);
+    void markDrawAttributeChanged(uint32_t attribute) { drawAttributeChanges.set(attribute); }
+    void markDrawAttributeChanged(DrawAttribute attribute) { drawAttributeChanges.set(attribute); }
+    void raiseSPInterrupt();
+    void raiseDPInterrupt();
+    const RDRAMView& rdram() const { return m_rdram; }
+    // The host address of [offset, offset + length) of console memory, or null
+    // (reported once) when it is not all inside.
+    const uint8_t* fromRDRAM(uint64_t offset, uint64_t length, const char* what) const;
+    // A call: false (with one line) when the calls already nest MaxCallDepth deep.
+    bool pushDisplayList(const uint8_t* cursor);
+    // The return cursor of the innermost call, or null when there is none.
+    const uint8_t* popDisplayList();
+    // Continues the walk at this console offset (the walker adds 8 after the
+    // handler, so the cursor becomes the target minus 8).
+    void jumpTo(const uint8_t*& cursor, uint32_t offset) const;
+    // Moves the cursor to the next command of an HLE list; ends the walk with one
+    // line (false, cursor null) when that command is not in console memory.
+    bool nextCommand(const uint8_t*& cursor) const;
+    void setExtendedOpcode(uint8_t opcode);
+    void clearExtendedOpcode();
+    void setExtendedRefreshRate(uint16_t rate) { extendedRefreshRate = rate; }
+    void setExtendedRenderToRAM(uint8_t value) { extendedRenderToRAM = value; }
+    void setExtendedScale(float scale) { extendedScale = scale; }
+    void setExtendedAddressing(bool enabled) { extendedAddressing = enabled; }
+    void endFrame();
+    // Ends the frame: closes the pending draw and the current pair, and returns
+    // the per-frame settings to their defaults. Least form: the workload is not
+    // validated, keyed, uploaded or queued yet.
+    void submitFrame();
+    // The workload being recorded (the queue's write slot), or null before set-up.
+    Workload* currentWorkload() const;
+
+    // renderer_state_draw.cpp: draw-call recording.
+    bool flushIfAttributesChanged();
+    void flush();
+    void updateDrawCall();
+    void closeFramebufferPair(uint32_t reason);
+    void movePendingUploads(FramebufferPair& pair);
+    bool hasPendingUploads() const { return !pendingRAMUploads.empty() || !pendingRAMDiscards.empty(); }
+    // Least form: finding RDRAM writes into tracked framebuffers comes with the
+    // framebuffer tracking.
+    void checkFramebufferChanges() {}
+
+    uint32_t* miInterrupt;
+    CheckInterrupts checkInterrupts;
+    uint32_t rdpHalf1 = 0;
+    uint32_t rdpHalf2 = 0;
+    std::unique_ptr<RSP> rsp;
+    std::unique_ptr<RDP> rdp;
+    uint64_t textureFrame = 0;
+    DrawCall pendingDrawCall;
+    DrawAttributeChanges drawAttributeChanges;
+    DrawRange drawRange;
+    bool hasLights = false;
+    std::vector<FramebufferOperation> pendingRAMUploads;
+    std::vector<uint32_t> pendingRAMDiscards;
+    std::vector<const uint8_t*> returnStack;
+    std::vector<Framebuffer*> changedFramebuffers;
+    uint32_t displayListAddress = 0;
+    uint64_t displayListCounter = 0;
+    bool checkFramebuffersPending = true;
+    uint32_t lastWorkloadIndex = 0;
+    uint64_t screenHash = 0;
+    uint32_t viCountSinceFrame = 0;
+    SampleTimer displayListTimer{120};
+    SampleTimer updateScreenTimer{120};
+    SampleTimer viChangedTimer{120};
+    std::filesystem::path textureDumpPath;  // empty: no dumps
+    bool configurationEdited = false;
+    uint64_t workloadCounter = 0;
+    uint64_t presentCounter = 0;
+    uint32_t sampleCountShift = 0;
+    RendererSetup setupRecord;
+    uint16_t extendedRefreshRate = 0xFFFF;  // 0xFFFF: none
+    uint8_t extendedRenderToRAM = 0xFF;     // 0xFF: none, else 0 or 1
+    bool vertexTestOpen = false;
+    float extendedScale = 1.0f;
+    bool extendedAddressing = false;  // addresses with bit 31 set keep 31 bits
+};
+
+} // namespace Vesmer
