@@ -50,30 +50,15 @@ uint8_t* RDRAMView::write(uint64_t offset, uint64_t length, const char* what) co
 }
 
 bool RDRAMView::readWord(uint64_t offset, uint32_t& value, const char* what) const {
-    const uint8_t* source = read(offset, 4, what);
-    if (source == nullptr) {
-        return false;
-    }
-    std::memcpy(&value, source, 4);
-    return true;
+    return copyOut(offset, &value, 4, what);
 }
 
 bool RDRAMView::readHalf(uint64_t offset, uint16_t& value, const char* what) const {
-    const uint8_t* source = read(offset ^ 2, 2, what);
-    if (source == nullptr) {
-        return false;
-    }
-    std::memcpy(&value, source, 2);
-    return true;
+    return copyOut(offset ^ 2, &value, 2, what);
 }
 
 bool RDRAMView::readByte(uint64_t offset, uint8_t& value, const char* what) const {
-    const uint8_t* source = read(offset ^ 3, 1, what);
-    if (source == nullptr) {
-        return false;
-    }
-    value = *source;
-    return true;
+    return copyOut(offset ^ 3, &value, 1, what);
 }
 
 bool RDRAMView::copyOut(uint64_t offset, void* destination, uint64_t length, const char* what) const {

@@ -161,8 +161,8 @@ void DisplayListWalker::interpretRDPCommands(uint32_t address, const uint8_t* st
         const uint64_t left = available(cursor);
         // The command byte is byte 3 of the first word; a list may end before it,
         // and then it is read from the memory that follows, as the hardware would.
-        const uint8_t op = rdram.containsPointer(cursor, 4) ? static_cast<uint8_t>((commandWord(cursor, 0) >> 24) & 0x3F)
-                                                            : 0;
+        const uint8_t op =
+            rdram.containsPointer(cursor, 4) ? static_cast<uint8_t>((commandWord(cursor, 0) >> 24) & 0x3F) : 0;
         uint32_t length = 1;
         if (left >= 8 && extendedOpcode != 0 && op == extendedOpcode) {
             extendedHandler(*state, cursor);

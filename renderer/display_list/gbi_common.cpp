@@ -28,7 +28,8 @@ void gbiRDPHalf1(RendererState& state, const uint8_t*& cursor) { state.rdpHalf1 
 void gbiRDPHalf2(RendererState& state, const uint8_t*& cursor) { state.rdpHalf2 = commandWord(cursor, 1); }
 
 void gbiSegmentedColorImage(RendererState& state, const uint8_t*& cursor) {
-    state.rsp->setColorImage(static_cast<uint8_t>(extractW0(cursor, 21, 3)), static_cast<uint8_t>(extractW0(cursor, 19, 2)),
+    state.rsp->setColorImage(static_cast<uint8_t>(extractW0(cursor, 21, 3)),
+                             static_cast<uint8_t>(extractW0(cursor, 19, 2)),
                              static_cast<uint16_t>(extractW0(cursor, 0, 12) + 1), commandWord(cursor, 1));
 }
 

@@ -57,6 +57,16 @@ void rawTextureRectangle(RendererState& state, const uint8_t* command, bool flip
     textureRectangle(state, command, steps, flip);
 }
 
+// The commands on a tile's rectangle share one layout: uls and ult in the first
+// word, the tile, lrs and lrt (or dxt) in the second.
+using TileRectangleOperation = void (RDP::*)(uint8_t, uint16_t, uint16_t, uint16_t, uint16_t);
+
+void tileRectangleCommand(RendererState& state, const uint8_t* command, TileRectangleOperation operation) {
+    (state.rdp.get()->*operation)(u8(extractW1(command, 24, 3)), u16(extractW0(command, 12, 12)),
+                                  u16(extractW0(command, 0, 12)), u16(extractW1(command, 12, 12)),
+                                  u16(extractW1(command, 0, 12)));
+}
+
 // Commands by their six-bit number; the HLE opcode sets the top two bits.
 struct RDPCommand {
     uint8_t command;
@@ -131,7 +141,9 @@ void gbiSetColorImage(RendererState& state, const uint8_t*& cursor) {
                              u16(extractW0(cursor, 0, 12) + 1), commandWord(cursor, 1));
 }
 
-void gbiSetDepthImage(RendererState& state, const uint8_t*& cursor) { state.rdp->setDepthImage(commandWord(cursor, 1)); }
+void gbiSetDepthImage(RendererState& state, const uint8_t*& cursor) {
+    state.rdp->setDepthImage(commandWord(cursor, 1));
+}
 
 void gbiSetTextureImage(RendererState& state, const uint8_t*& cursor) {
     state.rdp->setTextureImage(u8(extractW0(cursor, 21, 3)), u8(extractW0(cursor, 19, 2)),
@@ -157,8 +169,9 @@ void gbiSetFogColor(RendererState& state, const uint8_t*& cursor) { state.rdp->s
 void gbiSetFillColor(RendererState& state, const uint8_t*& cursor) { state.rdp->setFillColor(commandWord(cursor, 1)); }
 
 void gbiFillRectangle(RendererState& state, const uint8_t*& cursor) {
-    state.rdp->fillRectangle(static_cast<int32_t>(extractW1(cursor, 12, 12)), static_cast<int32_t>(extractW1(cursor, 0, 12)),
-                             static_cast<int32_t>(extractW0(cursor, 12, 12)), static_cast<int32_t>(extractW0(cursor, 0, 12)));
+    const auto coordinate = [](uint32_t value) { return static_cast<int32_t>(value); };
+    state.rdp->fillRectangle(coordinate(extractW1(cursor, 12, 12)), coordinate(extractW1(cursor, 0, 12)),
+                             coordinate(extractW0(cursor, 12, 12)), coordinate(extractW0(cursor, 0, 12)));
 }
 
 void gbiSetTile(RendererState& state, const uint8_t*& cursor) {
@@ -168,25 +181,17 @@ void gbiSetTile(RendererState& state, const uint8_t*& cursor) {
                        u8(extractW1(cursor, 4, 4)), u8(extractW1(cursor, 10, 4)), u8(extractW1(cursor, 0, 4)));
 }
 
-void gbiLoadTile(RendererState& state, const uint8_t*& cursor) {
-    state.rdp->loadTile(u8(extractW1(cursor, 24, 3)), u16(extractW0(cursor, 12, 12)), u16(extractW0(cursor, 0, 12)),
-                        u16(extractW1(cursor, 12, 12)), u16(extractW1(cursor, 0, 12)));
-}
+void gbiLoadTile(RendererState& state, const uint8_t*& cursor) { tileRectangleCommand(state, cursor, &RDP::loadTile); }
 
 void gbiLoadBlock(RendererState& state, const uint8_t*& cursor) {
-    state.rdp->loadBlock(u8(extractW1(cursor, 24, 3)), u16(extractW0(cursor, 12, 12)), u16(extractW0(cursor, 0, 12)),
-                         u16(extractW1(cursor, 12, 12)), u16(extractW1(cursor, 0, 12)));
+    tileRectangleCommand(state, cursor, &RDP::loadBlock);
 }
 
 void gbiSetTileSize(RendererState& state, const uint8_t*& cursor) {
-    state.rdp->setTileSize(u8(extractW1(cursor, 24, 3)), u16(extractW0(cursor, 12, 12)), u16(extractW0(cursor, 0, 12)),
-                           u16(extractW1(cursor, 12, 12)), u16(extractW1(cursor, 0, 12)));
+    tileRectangleCommand(state, cursor, &RDP::setTileSize);
 }
 
-void gbiLoadTLUT(RendererState& state, const uint8_t*& cursor) {
-    state.rdp->loadTLUT(u8(extractW1(cursor, 24, 3)), u16(extractW0(cursor, 12, 12)), u16(extractW0(cursor, 0, 12)),
-                        u16(extractW1(cursor, 12, 12)), u16(extractW1(cursor, 0, 12)));
-}
+void gbiLoadTLUT(RendererState& state, const uint8_t*& cursor) { tileRectangleCommand(state, cursor, &RDP::loadTLUT); }
 
 void gbiSetOtherMode(RendererState& state, const uint8_t*& cursor) {
     state.rdp->setOtherMode(extractW0(cursor, 0, 24), commandWord(cursor, 1));
@@ -197,9 +202,10 @@ void gbiSetPrimDepth(RendererState& state, const uint8_t*& cursor) {
 }
 
 void gbiSetScissor(RendererState& state, const uint8_t*& cursor) {
-    state.rdp->setScissor(u8(extractW1(cursor, 24, 2)), static_cast<int32_t>(extractW0(cursor, 12, 12)),
-                          static_cast<int32_t>(extractW0(cursor, 0, 12)), static_cast<int32_t>(extractW1(cursor, 12, 12)),
-                          static_cast<int32_t>(extractW1(cursor, 0, 12)));
+    const auto coordinate = [](uint32_t value) { return static_cast<int32_t>(value); };
+    state.rdp->setScissor(u8(extractW1(cursor, 24, 2)), coordinate(extractW0(cursor, 12, 12)),
+                          coordinate(extractW0(cursor, 0, 12)), coordinate(extractW1(cursor, 12, 12)),
+                          coordinate(extractW1(cursor, 0, 12)));
 }
 
 void gbiSetConvert(RendererState& state, const uint8_t*& cursor) {

@@ -56,42 +56,16 @@ GBIHandlerTable& GBIRegistry::rdpTable() {
 }
 
 void GBIRegistry::setupTable(GBIHandlerTable& table, GBIFamily family) {
+    // By family number; the unsupported and raw RDP tables have no set-up.
+    static constexpr void (*Setups[GBIFamilyCount])(GBIHandlerTable&) = {
+        nullptr,       nullptr,    setupF3D,     setupF3DGE007, setupF3DPD,  setupF3DWaveRace,
+        setupF3DEX,    setupF3DEX2, setupF3DZEX2, setupS2DEX,    setupS2DEX2, setupL3DEX2,
+    };
     table.family = family;
     table.installRDPHandlers(true);
-    switch (family) {
-    case GBIFamily::F3D:
-        setupF3D(table);
-        break;
-    case GBIFamily::F3DGE007:
-        setupF3DGE007(table);
-        break;
-    case GBIFamily::F3DPD:
-        setupF3DPD(table);
-        break;
-    case GBIFamily::F3DWaveRace:
-        setupF3DWaveRace(table);
-        break;
-    case GBIFamily::F3DEX:
-        setupF3DEX(table);
-        break;
-    case GBIFamily::F3DEX2:
-        setupF3DEX2(table);
-        break;
-    case GBIFamily::F3DZEX2:
-        setupF3DZEX2(table);
-        break;
-    case GBIFamily::S2DEX:
-        setupS2DEX(table);
-        break;
-    case GBIFamily::S2DEX2:
-        setupS2DEX2(table);
-        break;
-    case GBIFamily::L3DEX2:
-        setupL3DEX2(table);
-        break;
-    case GBIFamily::Unsupported:
-    case GBIFamily::RDP:
-        break;
+    const auto setup = Setups[static_cast<uint32_t>(family)];
+    if (setup != nullptr) {
+        setup(table);
     }
 }
 

@@ -24,22 +24,6 @@ constexpr SharedOpcodes F3DStyle = {0x06, 0xB8, None, 0xB4, 0xB3};
 constexpr SharedOpcodes F3DEXStyle = {0x06, 0xB8, 0xAF, 0xB4, 0xB3};
 constexpr SharedOpcodes F3DEX2Style = {0xDE, 0xDF, 0xDD, 0xE1, 0xF1};
 
-void installShared(GBIHandlerTable& table, const SharedOpcodes& opcodes) {
-    const auto place = [&](int opcode, GBICommandHandler handler) {
-        if (opcode != None) {
-            table.handlers[opcode] = handler;
-        }
-    };
-    place(opcodes.displayList, gbiDisplayList);
-    place(opcodes.endDisplayList, gbiEndDisplayList);
-    place(opcodes.loadUcode, gbiLoadUcode);
-    place(opcodes.rdpHalf1, gbiRDPHalf1);
-    place(opcodes.rdpHalf2, gbiRDPHalf2);
-    table.handlers[0xFF] = gbiSegmentedColorImage;
-    table.handlers[0xFE] = gbiSegmentedDepthImage;
-    table.handlers[0xFD] = gbiSegmentedTextureImage;
-}
-
 void assignF3DConstants(GBIHandlerTable& table) {
     table.constants = {
         {MatrixModelView, 0}, {MatrixProjection, 0x1}, {MatrixMultiply, 0}, {MatrixLoad, 0x2},
@@ -56,12 +40,27 @@ void assignF3DEX2Constants(GBIHandlerTable& table) {
     };
 }
 
+// The shared commands at the family's opcodes, and its constants assigned whole.
+void setupShared(GBIHandlerTable& table, const SharedOpcodes& opcodes, void (*assignConstants)(GBIHandlerTable&)) {
+    const auto place = [&](int opcode, GBICommandHandler handler) {
+        if (opcode != None) {
+            table.handlers[opcode] = handler;
+        }
+    };
+    place(opcodes.displayList, gbiDisplayList);
+    place(opcodes.endDisplayList, gbiEndDisplayList);
+    place(opcodes.loadUcode, gbiLoadUcode);
+    place(opcodes.rdpHalf1, gbiRDPHalf1);
+    place(opcodes.rdpHalf2, gbiRDPHalf2);
+    table.handlers[0xFF] = gbiSegmentedColorImage;
+    table.handlers[0xFE] = gbiSegmentedDepthImage;
+    table.handlers[0xFD] = gbiSegmentedTextureImage;
+    assignConstants(table);
+}
+
 } // namespace
 
-void setupF3D(GBIHandlerTable& table) {
-    installShared(table, F3DStyle);
-    assignF3DConstants(table);
-}
+void setupF3D(GBIHandlerTable& table) { setupShared(table, F3DStyle, assignF3DConstants); }
 
 void setupF3DGE007(GBIHandlerTable& table) { setupF3D(table); }
 
@@ -75,28 +74,16 @@ void setupF3DWaveRace(GBIHandlerTable& table) {
     table.handlers[0xB2] = gbiRDPHalf2;
 }
 
-void setupF3DEX(GBIHandlerTable& table) {
-    installShared(table, F3DEXStyle);
-    assignF3DConstants(table);
-}
+void setupF3DEX(GBIHandlerTable& table) { setupShared(table, F3DEXStyle, assignF3DConstants); }
 
-void setupF3DEX2(GBIHandlerTable& table) {
-    installShared(table, F3DEX2Style);
-    assignF3DEX2Constants(table);
-}
+void setupF3DEX2(GBIHandlerTable& table) { setupShared(table, F3DEX2Style, assignF3DEX2Constants); }
 
 void setupF3DZEX2(GBIHandlerTable& table) { setupF3DEX2(table); }
 
 void setupL3DEX2(GBIHandlerTable& table) { setupF3DEX2(table); }
 
-void setupS2DEX(GBIHandlerTable& table) {
-    installShared(table, F3DEXStyle);
-    assignF3DConstants(table);
-}
+void setupS2DEX(GBIHandlerTable& table) { setupShared(table, F3DEXStyle, assignF3DConstants); }
 
-void setupS2DEX2(GBIHandlerTable& table) {
-    installShared(table, F3DEX2Style);
-    assignF3DEX2Constants(table);
-}
+void setupS2DEX2(GBIHandlerTable& table) { setupShared(table, F3DEX2Style, assignF3DEX2Constants); }
 
 } // namespace Vesmer

@@ -227,9 +227,11 @@ void RDP::setScissorWithParams(uint8_t mode, int32_t ulx, int32_t uly, int32_t l
     const int32_t minY = params.clamp[1];
     const int32_t maxX = params.clamp[2];
     const int32_t maxY = params.clamp[3];
-    const int32_t placedUlx = clampPlaced(applyOrigin(wrappingAdd(ulx, params.offsets[0]), params.leftOrigin), minX, maxX);
+    const int32_t placedUlx =
+        clampPlaced(applyOrigin(wrappingAdd(ulx, params.offsets[0]), params.leftOrigin), minX, maxX);
     const int32_t placedUly = clampPlaced(wrappingAdd(uly, params.offsets[1]), minY, maxY);
-    const int32_t placedLrx = clampPlaced(applyOrigin(wrappingAdd(lrx, params.offsets[2]), params.rightOrigin), minX, maxX);
+    const int32_t placedLrx =
+        clampPlaced(applyOrigin(wrappingAdd(lrx, params.offsets[2]), params.rightOrigin), minX, maxX);
     const int32_t placedLry = clampPlaced(wrappingAdd(lry, params.offsets[3]), minY, maxY);
     scissorStack[scissorDepth - 1] = SubpixelRect(placedUlx, placedUly, placedLrx, placedLry);
     scissorModeStack[scissorDepth - 1] = mode;

@@ -148,8 +148,9 @@ TEST_F(DetectionTest, AnUnknownDataSegmentIsNamedFromItsText) {
         {"an F3DEX2-style name with its size words", "RSP Test F3DEX fifo 2.08 build\n",
          "[vesmer] Detected name in data: RSP Test F3DEX fifo 2.08 build\n"
          "[vesmer] Detected text size is 0x1390\n[vesmer] Estimated data size is 0x420\n"},
-        {"an S2DEX2-style name", "RSP Test S2DEX fifo 2.05\x03", "[vesmer] Detected name in data: RSP Test S2DEX fifo 2.05\n"
-                                                             "[vesmer] Detected text size is 0x18C0\n"},
+        {"an S2DEX2-style name", "RSP Test S2DEX fifo 2.05\x03",
+         "[vesmer] Detected name in data: RSP Test S2DEX fifo 2.05\n"
+         "[vesmer] Detected text size is 0x18C0\n"},
         {"a bare RSP", "RSP\n", "[vesmer] Detected name in data: RSP\n"},
         {"a name without a version", "RSP Test F3DEX\n", "[vesmer] Detected name in data: RSP Test F3DEX\n"},
         {"no name at all", "", ""},
@@ -381,8 +382,8 @@ TEST(BuiltInGBIDatabase, RecordsAreConsistent) {
     const Vesmer::GBISegmentRecord* rej = textRecordOf("F3DEX2.fifo 2.06.Rej");
     ASSERT_NE(rej, nullptr);
     EXPECT_EQ(rej->hash, 0x462D273E7C98CAC7u);
-    EXPECT_EQ(rej->descriptors,
-              (std::vector<uint32_t>{uint32_t(database.find("F3DEX2.fifo 2.05.Rej")), uint32_t(database.find("F3DEX2.fifo 2.06.Rej"))}));
+    EXPECT_EQ(rej->descriptors, (std::vector<uint32_t>{uint32_t(database.find("F3DEX2.fifo 2.05.Rej")),
+                                                       uint32_t(database.find("F3DEX2.fifo 2.06.Rej"))}));
     const Vesmer::GBISegmentRecord* s2dex2 = textRecordOf("S2DEX2.fifo 2.06");
     ASSERT_NE(s2dex2, nullptr);
     EXPECT_EQ(s2dex2->size, 0x18C0u);

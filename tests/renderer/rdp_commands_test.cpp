@@ -143,13 +143,20 @@ TEST_F(RDPCommandTest, SettersMarkTheirDrawAttribute) {
         DrawAttribute attribute;
     };
     const Mark marks[] = {
-        {rdp::setCombine(1, 2), DrawAttribute::Combine},       {rdp::setTextureImage(0, 2, 8, 0), DrawAttribute::Texture},
-        {rdp::setTile({}), DrawAttribute::Texture},            {rdp::loadTile(0, 0, 0, 4, 4), DrawAttribute::Texture},
-        {rdp::setOtherMode(0, 0), DrawAttribute::OtherMode},   {rdp::setPrimColor(0, 0, 0), DrawAttribute::PrimColor},
-        {rdp::setEnvColor(0), DrawAttribute::EnvColor},        {rdp::setFogColor(0), DrawAttribute::FogColor},
-        {rdp::setFillColor(0), DrawAttribute::FillColor},      {rdp::setBlendColor(0), DrawAttribute::BlendColor},
-        {rdp::setPrimDepth(0, 0), DrawAttribute::PrimDepth},   {rdp::setConvert(0, 0, 0, 0, 0, 0), DrawAttribute::Convert},
-        {rdp::setKeyR(0, 0, 0), DrawAttribute::Key},           {rdp::setScissor(0, 0, 0, 4, 4), DrawAttribute::Scissor},
+        {rdp::setCombine(1, 2), DrawAttribute::Combine},
+        {rdp::setTextureImage(0, 2, 8, 0), DrawAttribute::Texture},
+        {rdp::setTile({}), DrawAttribute::Texture},
+        {rdp::loadTile(0, 0, 0, 4, 4), DrawAttribute::Texture},
+        {rdp::setOtherMode(0, 0), DrawAttribute::OtherMode},
+        {rdp::setPrimColor(0, 0, 0), DrawAttribute::PrimColor},
+        {rdp::setEnvColor(0), DrawAttribute::EnvColor},
+        {rdp::setFogColor(0), DrawAttribute::FogColor},
+        {rdp::setFillColor(0), DrawAttribute::FillColor},
+        {rdp::setBlendColor(0), DrawAttribute::BlendColor},
+        {rdp::setPrimDepth(0, 0), DrawAttribute::PrimDepth},
+        {rdp::setConvert(0, 0, 0, 0, 0, 0), DrawAttribute::Convert},
+        {rdp::setKeyR(0, 0, 0), DrawAttribute::Key},
+        {rdp::setScissor(0, 0, 0, 4, 4), DrawAttribute::Scissor},
     };
     for (const Mark& mark : marks) {
         SCOPED_TRACE(static_cast<int>(mark.attribute));

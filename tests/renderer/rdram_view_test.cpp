@@ -32,7 +32,8 @@ TEST(RDRAMView, RangesMustLieWhollyInside) {
     EXPECT_TRUE(view.containsPointer(memory.base() + 0x10, 8, &offset));
     EXPECT_EQ(offset, 0x10u);
     EXPECT_FALSE(view.containsPointer(memory.base() + 0xFFC, 8));
-    EXPECT_FALSE(view.containsPointer(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(memory.base()) - 8), 8));
+    EXPECT_FALSE(
+        view.containsPointer(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(memory.base()) - 8), 8));
     EXPECT_FALSE(RDRAMView().contains(0, 1));
     EXPECT_FALSE(RDRAMView().containsPointer(memory.base(), 0));
 }

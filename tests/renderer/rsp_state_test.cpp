@@ -54,6 +54,17 @@ Matrix4 translation(float x, float y, float z) {
     return m;
 }
 
+// A perspective projection as the console's libraries build one.
+Matrix4 perspective(float xScale, float yScale, float zScale, float zOffset) {
+    Matrix4 m;
+    m[0][0] = xScale;
+    m[1][1] = yScale;
+    m[2][2] = zScale;
+    m[2][3] = -1.0f;
+    m[3][2] = zOffset;
+    return m;
+}
+
 TEST_F(RSPTest, FixedPointElementsJoinTheirHalvesWithSign) {
     struct Row {
         int16_t integer;
@@ -93,25 +104,20 @@ TEST_F(RSPTest, AProjectionLoadIsSplitIntoViewAndProjection) {
     view[3][0] = 3.0f;
     view[3][1] = -2.0f;
     view[3][2] = -0.5f;  // m33 of L becomes 0.5
-    Matrix4 perspective;
-    perspective[0][0] = 1.5f;
-    perspective[1][1] = 2.0f;
-    perspective[2][2] = -1.25f;
-    perspective[2][3] = -1.0f;
-    perspective[3][2] = -4.0f;
-    const Matrix4 merged = Vesmer::multiplyMatrix(view, perspective);
+    const Matrix4 projection = perspective(1.5f, 2.0f, -1.25f, -4.0f);
+    const Matrix4 merged = Vesmer::multiplyMatrix(view, projection);
     ASSERT_NEAR(merged[3][3], 0.5f, 1e-6f);
     loadMatrix(merged, Load | Projection);
     expectNear(rsp().viewEstimate[0], view, 2e-3f);
-    expectNear(rsp().projectionEstimate[0], perspective, 2e-3f);
+    expectNear(rsp().projectionEstimate[0], projection, 2e-3f);
     expectNear(rsp().mergedProjection[0], merged, 1e-4f);
     EXPECT_EQ(rsp().projectionChanged, 1);
     EXPECT_EQ(rsp().modelViewStackDepth, 1);
 
     // m33 = 0: a pure projection, nothing split off.
-    loadMatrix(perspective, Load | Projection);
+    loadMatrix(projection, Load | Projection);
     EXPECT_EQ(rsp().viewEstimate[0], Matrix4::identity());
-    expectNear(rsp().projectionEstimate[0], perspective, 1e-4f);
+    expectNear(rsp().projectionEstimate[0], projection, 1e-4f);
 
     // A split that divides 0 by 0 falls back to identity and the matrix itself.
     Matrix4 degenerate = Matrix4::identity();
@@ -123,22 +129,17 @@ TEST_F(RSPTest, AProjectionLoadIsSplitIntoViewAndProjection) {
 }
 
 TEST_F(RSPTest, AProjectionMultiplyGoesToTheViewOrTheProjectionPart) {
-    Matrix4 perspective;
-    perspective[0][0] = 2.0f;
-    perspective[1][1] = 2.0f;
-    perspective[2][2] = -1.0f;
-    perspective[2][3] = -1.0f;
-    perspective[3][2] = -2.0f;
-    loadMatrix(perspective, Load | Projection);
+    const Matrix4 projection = perspective(2.0f, 2.0f, -1.0f, -2.0f);
+    loadMatrix(projection, Load | Projection);
     // A translation is a view change.
     loadMatrix(translation(1.0f, 2.0f, 3.0f), Projection);
     expectNear(rsp().viewEstimate[0], translation(1.0f, 2.0f, 3.0f), 1e-5f);
-    expectNear(rsp().mergedProjection[0], Vesmer::multiplyMatrix(translation(1.0f, 2.0f, 3.0f), perspective), 1e-4f);
+    expectNear(rsp().mergedProjection[0], Vesmer::multiplyMatrix(translation(1.0f, 2.0f, 3.0f), projection), 1e-4f);
     // The identity goes to the projection part and changes nothing.
     const Matrix4 before = rsp().mergedProjection[0];
     loadMatrix(Matrix4::identity(), Projection);
     EXPECT_EQ(rsp().mergedProjection[0], before);
-    expectNear(rsp().projectionEstimate[0], perspective, 1e-4f);
+    expectNear(rsp().projectionEstimate[0], projection, 1e-4f);
 }
 
 TEST_F(RSPTest, TheModelviewStackHolds32AndPopsDownToOne) {

@@ -95,7 +95,8 @@ Command image(uint32_t opcode, uint32_t fmt, uint32_t siz, uint32_t width, uint3
 }
 
 Command tileRect(uint32_t opcode, uint32_t tile, uint32_t uls, uint32_t ult, uint32_t lrs, uint32_t lrt) {
-    return {op(opcode) | field(uls, 12, 12) | field(ult, 0, 12), field(tile, 24, 3) | field(lrs, 12, 12) | field(lrt, 0, 12)};
+    return {op(opcode) | field(uls, 12, 12) | field(ult, 0, 12),
+            field(tile, 24, 3) | field(lrs, 12, 12) | field(lrt, 0, 12)};
 }
 
 } // namespace
