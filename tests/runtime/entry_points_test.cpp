@@ -323,8 +323,8 @@ TEST_F(EntryPointTest, CreateThreadTakesStackAndPriorityFromTheCallersStack) {
 // osSetTimer: the countdown in the a2:a3 pair (a1 is the pair's padding), the
 // interval, queue and message on the stack.
 void timer_thread_entry(uint8_t* rdram, kalvo_context* ctx) {
-    constexpr uint32_t timer = fh_test::timer_at(0);
-    constexpr uint32_t queue = fh_test::queue_at(0);
+    const uint32_t timer = fh_test::timer_at(0);
+    const uint32_t queue = fh_test::queue_at(0);
     // 1 ms countdown, no interval.
     call_with_stack(rdram, ctx, vornic::osSetTimer_kalvo,
                     {timer, 0xFFFFFFFF, 0, static_cast<uint32_t>(vornic::counts_per_second / 1000), 0, 0, queue, 0x7173});

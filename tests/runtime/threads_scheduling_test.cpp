@@ -91,6 +91,48 @@ TEST_F(ConsoleThreads, StopSelfUntilRestartedAndStopOtherIsIgnored) {
               (std::vector<Step>{{1, 1}, {2, 1}, {2, 2}, {1, 2}, {2, 3}, {3, 1}}));
 }
 
+// Only a created or stopped thread can be started. Starting a ready thread, a
+// thread that waits in a queue, the running caller itself, or the first thread
+// that the test thread released (again from the host and, once it is ready, from
+// a console thread) changes nothing: each thread runs once, in order, and the run
+// queue and the waiting list hold each thread once.
+TEST_F(ConsoleThreads, StartingAStartedThreadChangesNothing) {
+    ThreadScenario s(rdram);
+    s.create_queue(0, 1);
+    s.create_thread(0, 1, 6, [](uint8_t* rdram, kalvo_context*) {
+        trace(rdram, 1);
+        vornic::start_console_thread(rdram, thread_at(1));  // lower: ready
+        vornic::start_console_thread(rdram, thread_at(1));  // ready
+        vornic::start_console_thread(rdram, thread_at(2));  // waiting in queue 0
+        vornic::start_console_thread(rdram, thread_at(0));  // running: the caller
+        vornic::start_console_thread(rdram, fh_test::harness_idle_thread());  // released, now ready
+        uint32_t t = vornic::run_queue_head();
+        for (int i = 0; i < 3; ++i, t = t ? kalvo::read_u32(rdram, t + vornic::os_thread::next) : 0)
+            kalvo::write_u32(rdram, word_at(i), t);
+        uint32_t waiting = kalvo::read_u32(rdram, queue_at(0) + vornic::os_mesg_queue::waiting_receivers);
+        kalvo::write_u32(rdram, word_at(3), waiting);
+        kalvo::write_u32(rdram, word_at(4), waiting ? kalvo::read_u32(rdram, waiting + vornic::os_thread::next) : 1);
+        trace(rdram, 2);
+        vornic::send_console_message(rdram, queue_at(0), 5, 1);  // wakes the waiter, which runs at once
+        trace(rdram, 3);
+    });
+    s.create_thread(1, 2, 4, [](uint8_t* rdram, kalvo_context*) { trace(rdram, 1); });
+    s.create_thread(2, 3, 8, [](uint8_t* rdram, kalvo_context*) {
+        trace(rdram, 1);
+        vornic::receive_console_message(rdram, queue_at(0), 0, 1);
+        trace(rdram, 2);
+    });
+    s.start({2, 0});
+    vornic::start_console_thread(rdram, fh_test::harness_idle_thread());  // the host's second start
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(fh_test::read_trace(rdram), (std::vector<Step>{{3, 1}, {1, 1}, {1, 2}, {3, 2}, {1, 3}, {2, 1}}));
+    EXPECT_EQ(kalvo::read_u32(rdram, word_at(0)), thread_at(1));
+    EXPECT_EQ(kalvo::read_u32(rdram, word_at(1)), fh_test::harness_idle_thread());
+    EXPECT_EQ(kalvo::read_u32(rdram, word_at(2)), 0u) << "the run queue holds a thread twice";
+    EXPECT_EQ(kalvo::read_u32(rdram, word_at(3)), thread_at(2));
+    EXPECT_EQ(kalvo::read_u32(rdram, word_at(4)), 0u) << "the waiting list holds a thread twice";
+}
+
 // A thread that stopped itself stays out of scheduling while nobody starts it,
 // like a thread that waits for a message nobody sends; both are destroyed when
 // the scenario ends with every thread waiting.
@@ -172,7 +214,7 @@ TEST_F(ConsoleThreads, EndingHandsOverAndClearsTheRecord) {
     ASSERT_TRUE(s.run({0}));
     EXPECT_EQ(fh_test::read_trace(rdram), (std::vector<Step>{{1, 1}, {2, 1}}));
     EXPECT_EQ(kalvo::read_u32(rdram, word_at(0)), 1u);
-    EXPECT_EQ(kalvo::read_u32(rdram, word_at(1)), fh_test::harness_idle_thread) << "only the harness idle thread should be ready";
+    EXPECT_EQ(kalvo::read_u32(rdram, word_at(1)), fh_test::harness_idle_thread()) << "only the harness idle thread should be ready";
     for (int slot : {0, 1, 2, 3}) EXPECT_EQ(context_field(rdram, thread_at(slot)), 0u) << "slot " << slot;
 }
 

@@ -14,17 +14,29 @@ namespace {
 
 constexpr int idle_slot = scenario_slots;
 constexpr int wake_queue_slot = scenario_slots;
-constexpr uint32_t stack_top_base = 0x80500000u;
 
 ThreadScenario* g_active = nullptr;
+std::atomic<uint32_t> g_kit_base{default_kit_base};
 
-uint32_t stack_top(int slot) { return stack_top_base + 0x4000u * static_cast<uint32_t>(slot + 1); }
+uint32_t stack_top(int slot) { return kit_base() + 0x300000u + 0x4000u * static_cast<uint32_t>(slot + 1); }
+
+void destroy_if_alive(uint8_t* rdram, uint32_t thread, int* leftovers) {
+    uint8_t* field = kalvo::host_address(rdram, thread + vornic::os_thread::context);
+    uint64_t context = 0;
+    std::memcpy(&context, field, sizeof context);
+    if (context == 0) return;
+    if (leftovers) ++*leftovers;
+    vornic::destroy_console_thread(rdram, thread);
+}
 
 }  // namespace
+
+uint32_t kit_base() { return g_kit_base.load(std::memory_order_relaxed); }
 
 void PrintTo(const Step& s, std::ostream* os) { *os << "{id " << s.id << ", step " << s.step << "}"; }
 
 void trace(uint8_t* rdram, int32_t step) {
+    const uint32_t trace_address = fh_test::trace_address();
     uint32_t count = kalvo::read_u32(rdram, trace_address);
     if (count >= trace_capacity) return;
     uint32_t at = trace_address + 4 + 8 * count;
@@ -35,6 +47,7 @@ void trace(uint8_t* rdram, int32_t step) {
 
 std::vector<Step> read_trace(uint8_t* rdram) {
     std::vector<Step> steps;
+    const uint32_t trace_address = fh_test::trace_address();
     uint32_t count = kalvo::read_u32(rdram, trace_address);
     for (uint32_t i = 0; i < count && i < trace_capacity; ++i) {
         uint32_t at = trace_address + 4 + 8 * i;
@@ -59,20 +72,14 @@ void idle_entry(uint8_t* rdram, kalvo_context*) {
         vornic::idle_once(rdram);
     }
     vornic::drain_external_messages(rdram);
-    for (int slot : s.m_watched) {
-        uint32_t thread = thread_at(slot);
-        uint8_t* field = kalvo::host_address(rdram, thread + vornic::os_thread::context);
-        uint64_t context = 0;
-        std::memcpy(&context, field, sizeof context);
-        if (context == 0) continue;
-        ++s.m_leftovers;
-        vornic::destroy_console_thread(rdram, thread);
-    }
+    for (int slot : s.m_watched) destroy_if_alive(rdram, thread_at(slot), &s.m_leftovers);
+    for (uint32_t thread : s.m_services) destroy_if_alive(rdram, thread, nullptr);
     s.m_done.release();
     s.m_park.acquire();
 }
 
-ThreadScenario::ThreadScenario(uint8_t* rdram) : m_rdram(rdram) {
+ThreadScenario::ThreadScenario(uint8_t* rdram, uint32_t base) : m_rdram(rdram) {
+    g_kit_base.store(base, std::memory_order_relaxed);
     const uint8_t host_flags[vornic::message_source_count] = {1, 1, 1, 0, 0, 0, 1};
     vornic::set_requeue_flags(host_flags);
     vornic::start_thread_cleaner();
@@ -84,6 +91,7 @@ ThreadScenario::ThreadScenario(uint8_t* rdram) : m_rdram(rdram) {
 
 ThreadScenario::~ThreadScenario() {
     if (m_started && !m_finished) finish();
+    g_kit_base.store(default_kit_base, std::memory_order_relaxed);
 }
 
 void ThreadScenario::create_queue(int slot, uint32_t capacity) {
@@ -123,9 +131,9 @@ void ThreadScenario::start(std::initializer_list<int> slots) {
     m_start.assign(slots);
     g_active = this;
     m_started = true;
-    vornic::create_console_thread(m_rdram, harness_idle_thread, -100, entry_address(idle_entry), 0,
+    vornic::create_console_thread(m_rdram, harness_idle_thread(), -100, entry_address(idle_entry), 0,
                                   stack_top(idle_slot), 0);
-    vornic::start_console_thread(m_rdram, harness_idle_thread);
+    vornic::start_console_thread(m_rdram, harness_idle_thread());
 }
 
 bool ThreadScenario::wait_paused() {
@@ -157,7 +165,7 @@ bool ThreadScenario::finish() {
     }
     // The idle thread is parked holding the CPU, so this thread may act for it:
     // ending it from here lets its host thread finish without handing over.
-    vornic::destroy_console_thread(m_rdram, harness_idle_thread);
+    vornic::destroy_console_thread(m_rdram, harness_idle_thread());
     EXPECT_EQ(vornic::run_queue_head(), 0u) << "threads left in the run queue";
     m_park.release();
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -25,18 +25,24 @@
 
 namespace fh_test {
 
-// Console-memory places the scenarios use.
+// Console-memory places the scenarios use: records from the kit's base, stacks
+// 3 MiB above it. The default base lies inside the game's heap range; a test that
+// builds the real heap gives its scenario a base above the game's 8 MiB.
+constexpr uint32_t default_kit_base = 0x80200000u;
+constexpr uint32_t kit_base_above_game = 0x80900000u;
+// The base in force: the running scenario's, else the default.
+uint32_t kit_base();
 constexpr int scenario_slots = 30;
-constexpr uint32_t thread_at(int slot) { return 0x80200000u + 0x200u * static_cast<uint32_t>(slot); }
+inline uint32_t thread_at(int slot) { return kit_base() + 0x200u * static_cast<uint32_t>(slot); }
 // The harness idle thread's record (priority 0).
-constexpr uint32_t harness_idle_thread = thread_at(scenario_slots);
+inline uint32_t harness_idle_thread() { return thread_at(scenario_slots); }
 // A queue record with its ring right behind it (at most 48 messages).
-constexpr uint32_t queue_at(int slot) { return 0x80210000u + 0x100u * static_cast<uint32_t>(slot); }
-constexpr uint32_t ring_at(int slot) { return queue_at(slot) + 0x40u; }
-constexpr uint32_t timer_at(int slot) { return 0x80220000u + 0x40u * static_cast<uint32_t>(slot); }
+inline uint32_t queue_at(int slot) { return kit_base() + 0x10000u + 0x100u * static_cast<uint32_t>(slot); }
+inline uint32_t ring_at(int slot) { return queue_at(slot) + 0x40u; }
+inline uint32_t timer_at(int slot) { return kit_base() + 0x20000u + 0x40u * static_cast<uint32_t>(slot); }
 // Scratch words for results the test reads back.
-constexpr uint32_t word_at(int index) { return 0x80230000u + 4u * static_cast<uint32_t>(index); }
-constexpr uint32_t trace_address = 0x80240000u;
+inline uint32_t word_at(int index) { return kit_base() + 0x30000u + 4u * static_cast<uint32_t>(index); }
+inline uint32_t trace_address() { return kit_base() + 0x40000u; }
 constexpr uint32_t trace_capacity = 1024;
 
 struct Step {
@@ -60,8 +66,9 @@ public:
     static constexpr std::chrono::seconds limit{30};
 
     // Sets the host's requeue flags (timer, SP, SI and DP requeue; AI, VI, PI drop)
-    // and starts the cleaner and the timer thread once per process.
-    explicit ThreadScenario(uint8_t* rdram);
+    // and starts the cleaner and the timer thread once per process. The kit's
+    // places lie from `base` for the life of the scenario.
+    explicit ThreadScenario(uint8_t* rdram, uint32_t base = default_kit_base);
     ~ThreadScenario();
     ThreadScenario(const ThreadScenario&) = delete;
     ThreadScenario& operator=(const ThreadScenario&) = delete;
@@ -73,6 +80,10 @@ public:
     uint32_t entry_address(kalvo_func entry);
     // Watches a thread that a scenario thread creates: the scenario ends only after it.
     void watch(int slot);
+    // A thread that never ends (a service thread that scenario code creates, such
+    // as the game's DMA or worker thread): the scenario does not wait for it, and
+    // it is destroyed at the end without counting as a leftover.
+    void service(uint32_t thread) { m_services.push_back(thread); }
     void end_when(End end) { m_end = end; }
 
     // The idle thread starts the listed threads in this order; each runs at once
@@ -102,6 +113,7 @@ private:
     uint8_t* m_rdram;
     End m_end = End::all_ended;
     std::vector<int> m_watched;
+    std::vector<uint32_t> m_services;
     std::vector<int> m_start;
     bool m_started = false;
     bool m_finished = false;

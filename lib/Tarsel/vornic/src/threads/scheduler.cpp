@@ -59,12 +59,20 @@ void yield_cpu(uint8_t* rdram) {
 }
 
 void start_console_thread(uint8_t* rdram, uint32_t thread) {
+    UltraThreadContext* context = thread_context(rdram, thread);
+    // Only a created or stopped thread can be started; an ended one has no host side.
+    if (context == nullptr || !context->startable.load(std::memory_order_acquire)) return;
     if (current_console_thread() != 0) {
+        context->startable.store(false, std::memory_order_release);
         make_runnable(rdram, thread);
         reschedule(rdram);
         return;
     }
     // The start thread launching the game's first thread: no run queue involved.
+    // A host thread must not touch the run queue, so a stopped thread is left to
+    // the console threads.
+    if (kalvo::read_u16(rdram, thread + os_thread::state) != 0) return;
+    context->startable.store(false, std::memory_order_release);
     kalvo::write_u16(rdram, thread + os_thread::state, 1);
     release_thread(rdram, thread);
 }
@@ -72,6 +80,7 @@ void start_console_thread(uint8_t* rdram, uint32_t thread) {
 void stop_console_thread(uint8_t* rdram, uint32_t thread) {
     const uint32_t self = current_console_thread();
     if (self == 0 || resolve(thread) != self) return;
+    current_thread_context()->startable.store(true, std::memory_order_release);
     yield_cpu(rdram);
 }
 

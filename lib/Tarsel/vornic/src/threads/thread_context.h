@@ -21,6 +21,10 @@ struct UltraThreadContext {
     // the woken host thread learns it without reading console memory, which the
     // destroyer may already be reusing.
     std::atomic<bool> destroyed{false};
+    // True while a start may make the thread runnable: from creation until its
+    // first start, and again while it has stopped itself. A thread that is ready,
+    // waiting, running or released must not enter the run queue a second time.
+    std::atomic<bool> startable{true};
 };
 
 // The host pointer stored in an OSThread record (null once the thread ended).

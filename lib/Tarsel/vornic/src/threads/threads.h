@@ -54,6 +54,9 @@ size_t live_console_threads();
 // On a console thread: makes the thread ready, then lets it run at once when its
 // priority is higher than the caller's. On any other host thread: releases the
 // thread directly (how the start thread launches the game's first thread).
+// Only a thread that was created and never started, or that stopped itself, is
+// started; a thread that is ready, waiting, running, released or ended is left
+// as it is (a host thread starts only a created one).
 void start_console_thread(uint8_t* rdram, uint32_t thread);
 // For 0 or the caller: gives up the CPU until some thread starts the caller again.
 // Any other thread is left alone.
