@@ -12,6 +12,8 @@ target_include_directories(fh_concurrentqueue SYSTEM INTERFACE /usr/include/conc
 
 if(FH_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # An independent RNC decoder the kernel tests check the game's decoders against.
+  pkg_check_modules(ANCIENT REQUIRED IMPORTED_TARGET libancient)
 endif()
 if(FH_BUILD_BENCH)
   find_package(benchmark REQUIRED)

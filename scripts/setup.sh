@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev nlohmann-json3-dev libconcurrentqueue-dev libxxhash-dev libzstd-dev
   libstb-dev libfmt-dev libzip-dev zlib1g-dev
   libvulkan-dev libvulkan-volk-dev glslang-tools glslc spirv-tools spirv-headers vulkan-validationlayers
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libancient-dev
   xvfb xauth
   clang libclang-rt-14-dev
 )

@@ -1,0 +1,28 @@
+// Argument passing between the kernel's routines and the console-OS entry points:
+// word arguments go into a0-a3 sign-extended, as the console's registers hold them.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "kalvo/runtime.h"
+
+namespace game::kernel {
+
+inline gpr sign_extend(uint32_t v) { return static_cast<gpr>(static_cast<int64_t>(static_cast<int32_t>(v))); }
+
+// Puts up to four word arguments into a0-a3 and calls the routine; returns v0.
+inline uint32_t call(kalvo_func routine, uint8_t* rdram, kalvo_context* ctx, std::initializer_list<uint32_t> args) {
+    int n = 0;
+    for (uint32_t a : args) ctx->r[4 + n++] = sign_extend(a);
+    routine(rdram, ctx);
+    return static_cast<uint32_t>(ctx->r2);
+}
+
+// osCreateThread_kalvo(thread, id, entry, argument, stack pointer, priority)
+// and osStartThread_kalvo(thread): the last two arguments go on the caller's
+// stack, at sp + 16 and sp + 20 of a frame opened for the call.
+void create_and_start_thread(uint8_t* rdram, kalvo_context* ctx, uint32_t thread, uint32_t id, uint32_t entry,
+                             uint32_t argument, uint32_t stack_pointer, uint32_t priority);
+
+}  // namespace game::kernel
