@@ -364,7 +364,9 @@ uint16_t rnc_checksum(std::span<const uint8_t> data) {
 
 std::vector<uint8_t> rnc_wrap(int method, std::span<const uint8_t> unpacked, std::span<const uint8_t> packed,
                               uint8_t chunk_count) {
-    std::vector<uint8_t> out(header_size);
+    std::vector<uint8_t> out;
+    out.reserve(header_size + packed.size());
+    out.resize(header_size);
     out[0] = 'R';
     out[1] = 'N';
     out[2] = 'C';

@@ -10,7 +10,10 @@
 // marker. Method 1 has no end marker (it stops when the packed data is used up),
 // so a method-1 stream that stops before the output block is full was cut short
 // and fails too.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "kalvo/memory_map.h"
 #include "kernel/kernel.h"
@@ -31,36 +34,90 @@ bool in_rdram(uint32_t start, uint32_t size) {
 }
 
 // The output block: writes stop at its end, matches reach back only into what
-// this stream has written.
+// this stream has written. The bytes are gathered in host order in a buffer of
+// this thread's and stored into console memory in its byte order once, when the
+// decoder stops, whether it succeeded or not; the buffer grows only with the
+// bytes a stream really produces.
 class Output {
 public:
-    Output(uint8_t* rdram, uint32_t start, uint32_t size) : m_rdram(rdram), m_start(start), m_pos(start), m_end(start + size) {}
+    Output(uint8_t* rdram, uint32_t start, uint32_t size) : m_rdram(rdram), m_start(start), m_size(size) {}
+    ~Output() { flush(); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
 
-    bool room(uint32_t n) const { return uint64_t{m_pos} + n <= m_end; }
-    bool full() const { return m_pos == m_end; }
+    bool room(uint32_t n) const { return uint64_t{m_len} + n <= m_size; }
+    bool full() const { return m_len == m_size; }
     bool put(uint8_t b) {
-        if (m_pos >= m_end) return false;
-        write_u8(m_rdram, m_pos++, b);
+        if (!room(1)) return false;
+        grow(1)[0] = b;
         return true;
     }
     // Copies n bytes from `distance` bytes back, one at a time, so an overlapping
     // copy repeats the most recent bytes.
     bool copy_back(uint32_t distance, uint32_t n) {
-        if (distance == 0 || distance > m_pos - m_start || !room(n)) return false;
-        for (uint32_t from = m_pos - distance, end = m_pos + n; m_pos != end; ++from, ++m_pos)
-            write_u8(m_rdram, m_pos, read_u8(m_rdram, from));
+        if (distance == 0 || distance > m_len || !room(n)) return false;
+        uint8_t* out = grow(n);
+        const uint8_t* from = out - distance;
+        if (distance >= n) {
+            std::memcpy(out, from, n);
+        } else {
+            for (uint32_t i = 0; i < n; ++i) out[i] = from[i];
+        }
         return true;
     }
     // Copies n bytes from console address `source` (already checked by the reader).
     void copy_from(uint32_t source, uint32_t n) {
-        for (uint32_t end = m_pos + n; m_pos != end; ++source, ++m_pos) write_u8(m_rdram, m_pos, read_u8(m_rdram, source));
+        uint8_t* out = grow(n);
+        const uint32_t from = kalvo::window_offset(source);
+        for (uint32_t i = 0; i < n; ++i) out[i] = m_rdram[(from + i) ^ 3u];
     }
 
 private:
+    struct Buffer {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t capacity = 0;
+    };
+
+    // Room for n more bytes (the caller has checked them against the block).
+    uint8_t* grow(uint32_t n) {
+        Buffer& b = buffer();
+        const size_t need = size_t{m_len} + n;
+        if (need > b.capacity) {
+            size_t capacity = std::max<size_t>({need, 2 * b.capacity, 4096});
+            capacity = std::min<size_t>(capacity, std::max<size_t>(need, m_size));
+            auto bigger = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+            if (m_len != 0) std::memcpy(bigger.get(), b.bytes.get(), m_len);
+            b.bytes = std::move(bigger);
+            b.capacity = capacity;
+        }
+        uint8_t* out = b.bytes.get() + m_len;
+        m_len += n;
+        return out;
+    }
+    static Buffer& buffer() {
+        static thread_local Buffer b;
+        return b;
+    }
+    void flush() {
+        const uint8_t* in = buffer().bytes.get();
+        const uint32_t to = kalvo::window_offset(m_start);
+        const uint32_t n = m_len;
+        uint32_t i = 0;
+        // Whole console words at once: a word's four bytes lie reversed in host order.
+        for (; i < n && ((to + i) & 3u) != 0; ++i) m_rdram[(to + i) ^ 3u] = in[i];
+        for (; i + 4 <= n; i += 4) {
+            uint32_t word;
+            std::memcpy(&word, in + i, 4);
+            word = __builtin_bswap32(word);
+            std::memcpy(m_rdram + to + i, &word, 4);
+        }
+        for (; i < n; ++i) m_rdram[(to + i) ^ 3u] = in[i];
+    }
+
     uint8_t* m_rdram;
     uint32_t m_start;
-    uint32_t m_pos;
-    uint32_t m_end;
+    uint32_t m_size;
+    uint32_t m_len = 0;
 };
 
 // ---- method 1 --------------------------------------------------------------------------
