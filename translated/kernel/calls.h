@@ -11,6 +11,9 @@ namespace game::kernel {
 
 inline gpr sign_extend(uint32_t v) { return static_cast<gpr>(static_cast<int64_t>(static_cast<int32_t>(v))); }
 
+// Word argument n (0 to 3) as the routine received it in a0-a3.
+inline uint32_t arg(const kalvo_context* ctx, int n) { return static_cast<uint32_t>(ctx->r[4 + n]); }
+
 // Puts up to four word arguments into a0-a3 and calls the routine; returns v0.
 inline uint32_t call(kalvo_func routine, uint8_t* rdram, kalvo_context* ctx, std::initializer_list<uint32_t> args) {
     int n = 0;

@@ -22,7 +22,7 @@ namespace dm = kernel::dma;
 namespace rq = kernel::dma_request;
 namespace lh = kernel::list_header;
 
-uint32_t arg(const kalvo_context* ctx, int n) { return static_cast<uint32_t>(ctx->r[4 + n]); }
+using kernel::arg;
 
 void list_call(kalvo_func routine, uint8_t* rdram, kalvo_context* ctx, uint32_t list, uint32_t node) {
     call(routine, rdram, ctx, {list, node});

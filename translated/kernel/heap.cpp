@@ -18,7 +18,7 @@ using kalvo::write_u32;
 namespace hr = kernel::heap_record;
 namespace hb = kernel::heap_block;
 
-uint32_t arg(const kalvo_context* ctx, int n) { return static_cast<uint32_t>(ctx->r[4 + n]); }
+using kernel::arg;
 
 // The heap as the block operations see it.
 struct Heap {

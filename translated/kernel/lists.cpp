@@ -65,7 +65,7 @@ struct List {
 };
 
 List list_arg(uint8_t* rdram, const kalvo_context* ctx) { return List{rdram, static_cast<uint32_t>(ctx->r4)}; }
-uint32_t arg(const kalvo_context* ctx, int n) { return static_cast<uint32_t>(ctx->r[4 + n]); }
+using kernel::arg;
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "kalvo/memory_map.h"
+#include "kernel/calls.h"
 #include "kernel/kernel.h"
 
 namespace game {
@@ -24,7 +25,7 @@ namespace {
 using kalvo::read_u8;
 using kalvo::write_u8;
 
-uint32_t arg(const kalvo_context* ctx, int n) { return static_cast<uint32_t>(ctx->r[4 + n]); }
+using kernel::arg;
 
 // Both ranges must lie in the console's RAM view; anything else is refused
 // before a byte is touched.

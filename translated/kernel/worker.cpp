@@ -16,7 +16,7 @@ using kernel::call;
 namespace wk = kernel::worker;
 namespace wr = kernel::worker_request;
 
-uint32_t arg(const kalvo_context* ctx, int n) { return static_cast<uint32_t>(ctx->r[4 + n]); }
+using kernel::arg;
 
 uint32_t priority_word(uint8_t* rdram, uint32_t entry) {
     return read_u32(rdram, kernel::thread_priority_table + entry);
