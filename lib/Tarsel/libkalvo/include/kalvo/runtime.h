@@ -64,7 +64,12 @@ typedef void (*kalvo_func)(uint8_t* rdram, kalvo_context* ctx);
 
 // Declaration form of every game function: patchable by console address, so
 // never inlined into callers and aligned so its first 16 bytes are its own.
+#if defined(__clang__)
+// Clang makes no clones of its own that would need forbidding.
+#define KALVO_FUNC __attribute__((noinline, aligned(16), used))
+#else
 #define KALVO_FUNC __attribute__((noinline, noclone, aligned(16), used))
+#endif
 
 namespace kalvo {
 
