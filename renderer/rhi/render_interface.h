@@ -109,7 +109,8 @@ class RenderPipeline {
 public:
     virtual ~RenderPipeline() = default;
     // Index of a named ray-tracing program for shader binding tables; 0 for compute and
-    // graphics pipelines.
+    // graphics pipelines. A ray-tracing pipeline answers RenderPipelineProgram::InvalidIndex
+    // (after one line on standard error) for a name it does not know.
     virtual RenderPipelineProgram getProgram(const std::string &name) const = 0;
     virtual bool isValid() const = 0;
 };

@@ -396,6 +396,9 @@ struct RenderRaytracingPipelineDesc {
 };
 
 struct RenderPipelineProgram {
+    // The answer of RenderPipeline::getProgram for a name the pipeline does not know.
+    static constexpr uint32_t InvalidIndex = 0xFFFFFFFF;
+
     uint32_t programIndex = 0;
 };
 

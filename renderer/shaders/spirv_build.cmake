@@ -23,8 +23,9 @@ if(FH_BUILD_TESTS OR FH_BUILD_BENCH)
 endif()
 
 # fh_spirv_modules(target OUTPUT_DIR dir SOURCES files...): builds each source into
-# dir/<name>.spv before `target`: GLSL stage files (.comp, .vert, .frag) with glslc -O, as the
-# renderer's own modules are built, and .spvasm assembly with spirv-as. Names must be unique.
+# dir/<name>.spv before `target`: GLSL stage files (.comp, .vert, .frag, and the ray-tracing
+# .rgen, .rmiss, .rchit, .rahit, .rint, .rcall) with glslc -O, as the renderer's own modules are
+# built, and .spvasm assembly with spirv-as. Names must be unique.
 function(fh_spirv_modules target)
   cmake_parse_arguments(ARG "" "OUTPUT_DIR" "SOURCES" ${ARGN})
   set(outputs)
@@ -38,9 +39,15 @@ function(fh_spirv_modules target)
         COMMAND ${FH_SPIRV_AS} --preserve-numeric-ids --target-env vulkan1.0 -o ${out} ${src}
         DEPENDS ${src} COMMENT "Assembling ${name}.spv")
     else()
+      # Ray-tracing stages need SPIR-V 1.4 or later: Vulkan 1.2's (1.5) is the newest the
+      # renderer's API version takes.
+      set(env vulkan1.0)
+      if(ext MATCHES "^\\.(rgen|rmiss|rchit|rahit|rint|rcall)$")
+        set(env vulkan1.2)
+      endif()
       add_custom_command(OUTPUT ${out}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_OUTPUT_DIR}
-        COMMAND ${FH_GLSLC} -O --target-env=vulkan1.0 -o ${out} ${src}
+        COMMAND ${FH_GLSLC} -O --target-env=${env} -o ${out} ${src}
         DEPENDS ${src} COMMENT "Compiling ${name}.spv")
     endif()
     list(APPEND outputs ${out})

@@ -4,6 +4,8 @@
 #include "vulkan/vulkan_device.h"
 #include "vulkan/vulkan_pool.h"
 
+#include <algorithm>
+
 namespace Vesmer {
 
 VulkanAllocationDesc vulkanHeapAllocation(RenderHeapType heapType) {
@@ -37,7 +39,16 @@ VulkanBuffer::VulkanBuffer(VulkanDevice *device, VulkanPool *pool, const RenderB
     if (pool != nullptr) {
         allocationDesc.memoryTypeIndex = pool->memoryTypeIndex;
     }
-    // Every buffer has memory of its own, so `committed` and any alignment are met as they are.
+    // Shader binding tables and build scratch space are read at device addresses that ray
+    // tracing wants aligned (both alignments are 0 on a device without it).
+    if (desc.flags & RenderBufferFlag::SHADER_BINDING_TABLE) {
+        allocationDesc.minAddressAlignment = device->rtPipelineProperties.shaderGroupBaseAlignment;
+    }
+    if (desc.flags & RenderBufferFlag::ACCELERATION_STRUCTURE_SCRATCH) {
+        allocationDesc.minAddressAlignment = std::max<VkDeviceSize>(allocationDesc.minAddressAlignment,
+            device->accelerationStructureProperties.minAccelerationStructureScratchOffsetAlignment);
+    }
+    // Every buffer has memory of its own, so `committed` is met as it is.
     device->allocator->createBuffer(createInfo, allocationDesc, vk, allocation);
     m_validity.setValid(vk != VK_NULL_HANDLE);
 }
@@ -71,6 +82,19 @@ std::unique_ptr<RenderBufferFormattedView> VulkanBuffer::createBufferFormattedVi
 
 void VulkanBuffer::setName(const std::string &) {
     // Objects carry no names on Vulkan.
+}
+
+VkDeviceAddress VulkanBuffer::getDeviceAddress() const {
+    auto info = vulkanStruct<VkBufferDeviceAddressInfo>(VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO);
+    info.buffer = vk;
+    return vkGetBufferDeviceAddress(device->vk, &info);
+}
+
+VkDeviceAddress vulkanDeviceAddress(const RenderBufferReference &reference) {
+    if (reference.ref == nullptr) {
+        return 0;
+    }
+    return static_cast<const VulkanBuffer *>(reference.ref)->getDeviceAddress() + reference.offset;
 }
 
 VulkanBufferFormattedView::VulkanBufferFormattedView(VulkanBuffer *buffer, RenderFormat format) : buffer(buffer) {

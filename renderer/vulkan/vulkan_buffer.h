@@ -28,6 +28,10 @@ public:
     void setName(const std::string &name) override;
     bool isValid() const override { return vk != VK_NULL_HANDLE; }
 
+    // The buffer's device address; only buffers made with shader device addresses (the
+    // acceleration-structure and shader-binding-table flags) on a device with ray tracing have one.
+    VkDeviceAddress getDeviceAddress() const;
+
     VkBuffer vk = VK_NULL_HANDLE;
     VulkanDevice *device;
     VulkanPool *pool;
@@ -38,6 +42,10 @@ public:
 private:
     RenderValidity m_validity{"VulkanBuffer"};
 };
+
+// The device address of a reference's position: its buffer's address plus its offset; 0 for a
+// reference without a buffer.
+VkDeviceAddress vulkanDeviceAddress(const RenderBufferReference &reference);
 
 class VulkanBufferFormattedView final : public RenderBufferFormattedView {
 public:

@@ -17,8 +17,6 @@ namespace Vesmer {
 
 namespace {
 
-constexpr const char *RaytracingReason = "ray tracing is not offered by this renderer yet";
-
 // Push-constant stages each bind point may name.
 constexpr VkShaderStageFlags ComputeStages = VK_SHADER_STAGE_COMPUTE_BIT;
 constexpr VkShaderStageFlags GraphicsStages = VK_SHADER_STAGE_ALL_GRAPHICS;
@@ -197,12 +195,6 @@ void VulkanCommandList::dispatch(uint32_t threadGroupCountX, uint32_t threadGrou
     // Vulkan forbids dispatches inside a render pass.
     endActiveRenderPass();
     vkCmdDispatch(vk, threadGroupCountX, threadGroupCountY, threadGroupCountZ);
-}
-
-void VulkanCommandList::traceRays(uint32_t, uint32_t, uint32_t, RenderBufferReference,
-    const RenderShaderBindingGroupsInfo &) {
-    static std::atomic<bool> reported{false};
-    vulkanReportUnavailable(reported, "VulkanCommandList::traceRays", RaytracingReason);
 }
 
 void VulkanCommandList::drawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount,
@@ -517,20 +509,6 @@ void VulkanCommandList::resolveTextureRegion(const RenderTexture *dstTexture, ui
     }
     vkCmdResolveImage(vk, asTexture(srcTexture)->vk, currentLayout(srcTexture), asTexture(dstTexture)->vk,
         currentLayout(dstTexture), static_cast<uint32_t>(regions.size()), regions.data());
-}
-
-// --- Ray tracing ---------------------------------------------------------------------------
-
-void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure *, RenderBufferReference,
-    const RenderBottomLevelASBuildInfo &) {
-    static std::atomic<bool> reported{false};
-    vulkanReportUnavailable(reported, "VulkanCommandList::buildBottomLevelAS", RaytracingReason);
-}
-
-void VulkanCommandList::buildTopLevelAS(const RenderAccelerationStructure *, RenderBufferReference,
-    RenderBufferReference, const RenderTopLevelASBuildInfo &) {
-    static std::atomic<bool> reported{false};
-    vulkanReportUnavailable(reported, "VulkanCommandList::buildTopLevelAS", RaytracingReason);
 }
 
 } // namespace Vesmer

@@ -1,7 +1,8 @@
 // Command lists over one primary command buffer with a pool of its own. The contract knows no
 // render passes: a list begins its framebuffer's render pass at the first draw or clear that
 // needs it and ends it before anything that must run outside one (barriers, copies, resolves,
-// dispatches, a framebuffer change, the end of the list). Barriers are built from the layout and
+// dispatches, acceleration-structure builds, a framebuffer change, the end of the list); rays
+// are traced outside one. Barriers are built from the layout and
 // stages each texture and buffer recorded at its previous barrier.
 #pragma once
 
@@ -91,6 +92,14 @@ private:
     void copyTextureToBuffer(const RenderTextureCopyLocation &dstLocation,
         const RenderTextureCopyLocation &srcLocation, uint32_t dstX, uint32_t dstY, uint32_t dstZ,
         const RenderBox *srcBox);
+    // Ray tracing (vulkan_command_list_raytracing.cpp): false, after one line, when a build
+    // cannot go ahead: no ray tracing, no destination, or scratch space that is misaligned or
+    // shorter than the build needs.
+    bool checkBuild(const RenderAccelerationStructure *dstAccelerationStructure, RenderBufferReference scratchBuffer,
+        uint64_t scratchSize, const char *operation);
+    void buildAccelerationStructure(const VkAccelerationStructureBuildGeometryInfoKHR &info,
+        const RenderAccelerationStructure *dstAccelerationStructure, RenderBufferReference scratchBuffer,
+        const VkAccelerationStructureBuildRangeInfoKHR *ranges);
 
     RenderValidity m_validity{"VulkanCommandList"};
     bool m_misuseReported = false;

@@ -296,6 +296,25 @@ VkShaderStageFlags toStageFlags(RenderShaderStageFlags flags) {
     return stages;
 }
 
+VkShaderStageFlagBits toStage(RenderRaytracingPipelineLibrarySymbolType type) {
+    switch (type) {
+    case RenderRaytracingPipelineLibrarySymbolType::RAYGEN:
+        return VK_SHADER_STAGE_RAYGEN_BIT_KHR;
+    case RenderRaytracingPipelineLibrarySymbolType::MISS:
+        return VK_SHADER_STAGE_MISS_BIT_KHR;
+    case RenderRaytracingPipelineLibrarySymbolType::CLOSEST_HIT:
+        return VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR;
+    case RenderRaytracingPipelineLibrarySymbolType::ANY_HIT:
+        return VK_SHADER_STAGE_ANY_HIT_BIT_KHR;
+    case RenderRaytracingPipelineLibrarySymbolType::INTERSECTION:
+        return VK_SHADER_STAGE_INTERSECTION_BIT_KHR;
+    case RenderRaytracingPipelineLibrarySymbolType::CALLABLE:
+        return VK_SHADER_STAGE_CALLABLE_BIT_KHR;
+    default:
+        return static_cast<VkShaderStageFlagBits>(0);
+    }
+}
+
 namespace {
 
 // Tables whose contract codes 1..n map to consecutive Vulkan values.

@@ -29,6 +29,8 @@ VkSampleCountFlagBits toSampleCount(uint32_t sampleCount);
 VkDescriptorType toVk(RenderDescriptorRangeType type);
 // Each contract stage bit on its own; bits that name no stage give nothing.
 VkShaderStageFlags toStageFlags(RenderShaderStageFlags flags);
+// The stage of a ray-tracing library symbol's type; 0 for a type that names none.
+VkShaderStageFlagBits toStage(RenderRaytracingPipelineLibrarySymbolType type);
 VkFilter toVk(RenderFilter filter);
 VkSamplerMipmapMode toVk(RenderMipmapMode mode);
 VkSamplerAddressMode toVk(RenderTextureAddressMode mode);

@@ -1,5 +1,6 @@
 #include "vulkan/vulkan_descriptor_set.h"
 
+#include "vulkan/vulkan_acceleration_structure.h"
 #include "vulkan/vulkan_buffer.h"
 #include "vulkan/vulkan_conversions.h"
 #include "vulkan/vulkan_device.h"
@@ -79,13 +80,14 @@ VulkanDescriptorSet::~VulkanDescriptorSet() {
 }
 
 void VulkanDescriptorSet::write(uint32_t index, const char *operation, const VkDescriptorImageInfo *imageInfo,
-    const VkDescriptorBufferInfo *bufferInfo, const VkBufferView *texelView) {
+    const VkDescriptorBufferInfo *bufferInfo, const VkBufferView *texelView, const void *next) {
     DescriptorLocation location;
     if (!setLayout->indexLayout.locate(index, location, operation)) {
         return;
     }
     const VkDescriptorSetLayoutBinding &binding = setLayout->setBindings[location.rangeIndex];
     auto record = vulkanStruct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    record.pNext = next;
     record.dstSet = vk;
     record.dstBinding = binding.binding;
     record.dstArrayElement = location.arrayElement;
@@ -137,13 +139,18 @@ void VulkanDescriptorSet::setSampler(uint32_t descriptorIndex, const RenderSampl
     write(descriptorIndex, "VulkanDescriptorSet::setSampler", &imageInfo, nullptr, nullptr);
 }
 
-void VulkanDescriptorSet::setAccelerationStructure(uint32_t, const RenderAccelerationStructure *accelerationStructure) {
+void VulkanDescriptorSet::setAccelerationStructure(uint32_t descriptorIndex,
+    const RenderAccelerationStructure *accelerationStructure) {
     if (accelerationStructure == nullptr) {
         return;
     }
-    static std::atomic<bool> reported{false};
-    vulkanReportUnavailable(reported, "VulkanDescriptorSet::setAccelerationStructure",
-        "ray tracing is not offered by this renderer yet");
+    auto structureInfo = vulkanStruct<VkWriteDescriptorSetAccelerationStructureKHR>(
+        VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR);
+    structureInfo.accelerationStructureCount = 1;
+    structureInfo.pAccelerationStructures =
+        &static_cast<const VulkanAccelerationStructure *>(accelerationStructure)->vk;
+    write(descriptorIndex, "VulkanDescriptorSet::setAccelerationStructure", nullptr, nullptr, nullptr,
+        &structureInfo);
 }
 
 } // namespace Vesmer

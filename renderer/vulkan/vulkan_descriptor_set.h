@@ -43,10 +43,11 @@ public:
     VulkanDevice *device;
 
 private:
-    // Writes descriptor `index` with the given record; an index outside the set is refused
-    // (printed) and nothing is written.
+    // Writes descriptor `index` with the given record (`next`: the extension record of
+    // descriptors that have one); an index outside the set is refused (printed) and nothing is
+    // written.
     void write(uint32_t index, const char *operation, const VkDescriptorImageInfo *imageInfo,
-        const VkDescriptorBufferInfo *bufferInfo, const VkBufferView *texelView);
+        const VkDescriptorBufferInfo *bufferInfo, const VkBufferView *texelView, const void *next = nullptr);
 };
 
 } // namespace Vesmer

@@ -19,12 +19,6 @@
 
 namespace Vesmer {
 
-namespace {
-
-constexpr const char *RaytracingReason = "ray tracing is not offered by this renderer yet";
-
-} // namespace
-
 VulkanDevice::VulkanDevice(VulkanInterface *renderInterface) : renderInterface(renderInterface) {
     if (choosePhysicalDevice()) {
         createLogicalDevice();
@@ -127,10 +121,14 @@ bool VulkanDevice::createLogicalDevice() {
 
     if (raytracing) {
         rtPipelineProperties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_PROPERTIES_KHR;
+        accelerationStructureProperties.sType =
+            VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_PROPERTIES_KHR;
+        rtPipelineProperties.pNext = &accelerationStructureProperties;
         auto properties = vulkanStruct<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
         properties.pNext = &rtPipelineProperties;
         vkGetPhysicalDeviceProperties2(physicalDevice, &properties);
         rtPipelineProperties.pNext = nullptr;
+        accelerationStructureProperties.pNext = nullptr;
     }
     if (enabled(VK_EXT_SAMPLE_LOCATIONS_EXTENSION_NAME)) {
         sampleLocationProperties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SAMPLE_LOCATIONS_PROPERTIES_EXT;
@@ -259,13 +257,6 @@ std::unique_ptr<RenderPool> VulkanDevice::createPool(const RenderPoolDesc &desc)
     return renderKeepValid<RenderPool>(std::make_unique<VulkanPool>(this, desc));
 }
 
-std::unique_ptr<RenderAccelerationStructure> VulkanDevice::createAccelerationStructure(
-    const RenderAccelerationStructureDesc &) {
-    static std::atomic<bool> reported{false};
-    vulkanReportUnavailable(reported, "VulkanDevice::createAccelerationStructure", RaytracingReason);
-    return nullptr;
-}
-
 // --- Queues and synchronisation ------------------------------------------------------------
 
 std::unique_ptr<RenderCommandQueue> VulkanDevice::createCommandQueue(RenderCommandListType type) {
@@ -278,33 +269,6 @@ std::unique_ptr<RenderCommandFence> VulkanDevice::createCommandFence() {
 
 std::unique_ptr<RenderCommandSemaphore> VulkanDevice::createCommandSemaphore() {
     return renderKeepValid<RenderCommandSemaphore>(std::make_unique<VulkanCommandSemaphore>(this));
-}
-
-// --- Ray tracing ---------------------------------------------------------------------------
-
-std::unique_ptr<RenderPipeline> VulkanDevice::createRaytracingPipeline(const RenderRaytracingPipelineDesc &,
-    const RenderPipeline *) {
-    static std::atomic<bool> reported{false};
-    vulkanReportUnavailable(reported, "VulkanDevice::createRaytracingPipeline", RaytracingReason);
-    return nullptr;
-}
-
-void VulkanDevice::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo &, const RenderBottomLevelASMesh *,
-    uint32_t, bool, bool) {
-    static std::atomic<bool> reported{false};
-    vulkanReportUnavailable(reported, "VulkanDevice::setBottomLevelASBuildInfo", RaytracingReason);
-}
-
-void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo &, const RenderTopLevelASInstance *, uint32_t,
-    bool, bool) {
-    static std::atomic<bool> reported{false};
-    vulkanReportUnavailable(reported, "VulkanDevice::setTopLevelASBuildInfo", RaytracingReason);
-}
-
-void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo &, const RenderShaderBindingGroups &,
-    const RenderPipeline *, RenderDescriptorSet **, uint32_t) {
-    static std::atomic<bool> reported{false};
-    vulkanReportUnavailable(reported, "VulkanDevice::setShaderBindingTableInfo", RaytracingReason);
 }
 
 // --- Layouts, shaders, samplers, pipelines, descriptor sets and framebuffers ----------------

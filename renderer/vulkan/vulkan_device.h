@@ -82,6 +82,10 @@ public:
     std::unique_ptr<RenderCommandFence> createCommandFence() override;
     std::unique_ptr<RenderCommandSemaphore> createCommandSemaphore() override;
     std::unique_ptr<RenderFramebuffer> createFramebuffer(const RenderFramebufferDesc &desc) override;
+    // The ray-tracing creators and the three records below are in vulkan_device_raytracing.cpp.
+    // Bottom-level records keep the meshes' geometries and then one build range per mesh in
+    // buildData; a refused record (no ray tracing, an index format other than R16_UINT and
+    // R32_UINT, a table naming a program the pipeline lacks) is left as it was.
     void setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo &buildInfo, const RenderBottomLevelASMesh *meshes,
         uint32_t meshCount, bool preferFastBuild, bool preferFastTrace) override;
     void setTopLevelASBuildInfo(RenderTopLevelASBuildInfo &buildInfo, const RenderTopLevelASInstance *instances,
@@ -106,6 +110,8 @@ public:
     RenderDeviceCapabilities capabilities;
     RenderDeviceDescription description;
     VkPhysicalDeviceRayTracingPipelinePropertiesKHR rtPipelineProperties = {};
+    // With ray tracing only, as rtPipelineProperties: the scratch alignment of builds.
+    VkPhysicalDeviceAccelerationStructurePropertiesKHR accelerationStructureProperties = {};
     VkPhysicalDeviceSampleLocationsPropertiesEXT sampleLocationProperties = {};
     bool loadStoreOpNone = false;
     // Buffer device addresses are enabled (with ray tracing only).

@@ -32,7 +32,7 @@ bool VulkanMemoryAllocator::findMemoryTypeIndex(uint32_t memoryTypeBits, const V
 }
 
 VkResult VulkanMemoryAllocator::allocate(const VkMemoryRequirements &requirements, const VulkanAllocationDesc &desc,
-    const VkMemoryDedicatedAllocateInfo &dedicated, bool deviceAddress, VulkanAllocation &allocation) const {
+    const VkMemoryDedicatedAllocateInfo *dedicated, bool deviceAddress, VulkanAllocation &allocation) const {
     uint32_t typeIndex = 0;
     if (desc.memoryTypeIndex >= 0) {
         typeIndex = static_cast<uint32_t>(desc.memoryTypeIndex);
@@ -47,11 +47,11 @@ VkResult VulkanMemoryAllocator::allocate(const VkMemoryRequirements &requirement
     }
 
     auto flagsInfo = vulkanStruct<VkMemoryAllocateFlagsInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO);
-    flagsInfo.pNext = &dedicated;
+    flagsInfo.pNext = dedicated;
     flagsInfo.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
 
     auto allocateInfo = vulkanStruct<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-    allocateInfo.pNext = deviceAddress ? static_cast<const void *>(&flagsInfo) : &dedicated;
+    allocateInfo.pNext = deviceAddress ? static_cast<const void *>(&flagsInfo) : dedicated;
     allocateInfo.allocationSize = requirements.size;
     allocateInfo.memoryTypeIndex = typeIndex;
     const VkResult result = vkAllocateMemory(m_device, &allocateInfo, nullptr, &allocation.memory);
@@ -77,20 +77,60 @@ VkResult VulkanMemoryAllocator::createBuffer(const VkBufferCreateInfo &createInf
 
     VkMemoryRequirements requirements;
     vkGetBufferMemoryRequirements(m_device, buffer, &requirements);
-    auto dedicated = vulkanStruct<VkMemoryDedicatedAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO);
-    dedicated.buffer = buffer;
     const bool deviceAddress =
         m_bufferDeviceAddress && (createInfo.usage & VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT) != 0;
-    result = allocate(requirements, desc, dedicated, deviceAddress, allocation);
+    // Memory starts aligned to what Vulkan requires of the buffer; more needs placing.
+    if (deviceAddress && desc.minAddressAlignment > requirements.alignment) {
+        return createAlignedBuffer(createInfo, desc, requirements, buffer, allocation);
+    }
+    auto dedicated = vulkanStruct<VkMemoryDedicatedAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO);
+    dedicated.buffer = buffer;
+    result = allocate(requirements, desc, &dedicated, deviceAddress, allocation);
+    return bindBuffer(result, buffer, allocation, 0);
+}
+
+VkResult VulkanMemoryAllocator::bindBuffer(VkResult result, VkBuffer &buffer, VulkanAllocation &allocation,
+    VkDeviceSize offset) const {
     if (result == VK_SUCCESS) {
-        result = vkBindBufferMemory(m_device, buffer, allocation.memory, 0);
+        result = vkBindBufferMemory(m_device, buffer, allocation.memory, offset);
         vulkanCheck(result, "vkBindBufferMemory");
     }
     if (result != VK_SUCCESS) {
         destroyBuffer(buffer, allocation);
         buffer = VK_NULL_HANDLE;
+        return result;
     }
-    return result;
+    allocation.offset = offset;
+    return VK_SUCCESS;
+}
+
+VkResult VulkanMemoryAllocator::createAlignedBuffer(const VkBufferCreateInfo &createInfo,
+    const VulkanAllocationDesc &desc, VkMemoryRequirements requirements, VkBuffer &buffer,
+    VulkanAllocation &allocation) const {
+    // The memory's address is known only once a buffer is bound to it: `buffer`, bound at its
+    // start, tells it, and when that start is not aligned a second buffer goes where the
+    // alignment falls. Both alignments being powers of two, the padding is a multiple of
+    // Vulkan's, and the memory holds the buffer wherever it lands.
+    requirements.size += desc.minAddressAlignment - requirements.alignment;
+    VkResult result = bindBuffer(allocate(requirements, desc, nullptr, true, allocation), buffer, allocation, 0);
+    if (result != VK_SUCCESS) {
+        return result;
+    }
+    auto addressInfo = vulkanStruct<VkBufferDeviceAddressInfo>(VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO);
+    addressInfo.buffer = buffer;
+    const VkDeviceAddress start = vkGetBufferDeviceAddress(m_device, &addressInfo);
+    const VkDeviceSize padding = (desc.minAddressAlignment - start % desc.minAddressAlignment) %
+        desc.minAddressAlignment;
+    if (padding == 0) {
+        return VK_SUCCESS;
+    }
+    vkDestroyBuffer(m_device, buffer, nullptr);
+    buffer = VK_NULL_HANDLE;
+    result = vkCreateBuffer(m_device, &createInfo, nullptr, &buffer);
+    if (!vulkanCheck(result, "vkCreateBuffer")) {
+        buffer = VK_NULL_HANDLE;
+    }
+    return bindBuffer(result, buffer, allocation, padding);
 }
 
 VkResult VulkanMemoryAllocator::createImage(const VkImageCreateInfo &createInfo, const VulkanAllocationDesc &desc,
@@ -107,7 +147,7 @@ VkResult VulkanMemoryAllocator::createImage(const VkImageCreateInfo &createInfo,
     vkGetImageMemoryRequirements(m_device, image, &requirements);
     auto dedicated = vulkanStruct<VkMemoryDedicatedAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO);
     dedicated.image = image;
-    result = allocate(requirements, desc, dedicated, false, allocation);
+    result = allocate(requirements, desc, &dedicated, false, allocation);
     if (result == VK_SUCCESS) {
         result = vkBindImageMemory(m_device, image, allocation.memory, 0);
         vulkanCheck(result, "vkBindImageMemory");
@@ -160,9 +200,9 @@ void *VulkanMemoryAllocator::map(VulkanAllocation &allocation) const {
         range.size = VK_WHOLE_SIZE;
         vulkanCheck(vkInvalidateMappedMemoryRanges(m_device, 1, &range), "vkInvalidateMappedMemoryRanges");
     }
-    allocation.mapped = data;
+    allocation.mapped = static_cast<uint8_t *>(data) + allocation.offset;
     allocation.mapCount = 1;
-    return data;
+    return allocation.mapped;
 }
 
 void VulkanMemoryAllocator::unmap(VulkanAllocation &allocation) const {

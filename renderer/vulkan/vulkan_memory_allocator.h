@@ -1,5 +1,7 @@
-// Device memory for buffers and textures. Each resource gets one dedicated allocation of its
-// own; the memory type is chosen from the properties its use requires and prefers. Mapping is
+// Device memory for buffers and textures. Each resource gets one allocation of its own
+// (dedicated, unless a buffer's address alignment asks for more than Vulkan's and it must be
+// placed inside a larger one); the memory type is chosen from the properties its use requires
+// and prefers. Mapping is
 // counted per allocation, so two maps answer one pointer and the memory stays mapped until
 // the last unmap.
 //
@@ -20,11 +22,18 @@ struct VulkanAllocationDesc {
     VkMemoryPropertyFlags preferredFlags = 0;
     // A pool's memory type (VulkanPool), used instead of choosing one; -1 for none.
     int32_t memoryTypeIndex = -1;
+    // The alignment (a power of two) of the device address a buffer with shader device
+    // addresses needs beyond Vulkan's own requirement, as ray-tracing tables and scratch space
+    // do; 0 for none.
+    VkDeviceSize minAddressAlignment = 0;
 };
 
 struct VulkanAllocation {
     VkDeviceMemory memory = VK_NULL_HANDLE;
     VkDeviceSize size = 0;
+    // Where the resource starts in `memory`: 0, except for a buffer placed further in to meet
+    // its address alignment.
+    VkDeviceSize offset = 0;
     uint32_t memoryTypeIndex = 0;
     VkMemoryPropertyFlags propertyFlags = 0;
     void *mapped = nullptr;
@@ -53,15 +62,21 @@ public:
     void destroyBuffer(VkBuffer buffer, VulkanAllocation &allocation) const;
     void destroyImage(VkImage image, VulkanAllocation &allocation) const;
 
-    // Host address of the allocation's first byte, or none (printed) when the memory cannot be
+    // Host address of the resource's first byte, or none (printed) when the memory cannot be
     // mapped. Memory that is not host-coherent is invalidated at the first map and flushed at
     // the last unmap, so host reads and writes are seen either way.
     void *map(VulkanAllocation &allocation) const;
     void unmap(VulkanAllocation &allocation) const;
 
 private:
+    VkResult createAlignedBuffer(const VkBufferCreateInfo &createInfo, const VulkanAllocationDesc &desc,
+        VkMemoryRequirements requirements, VkBuffer &buffer, VulkanAllocation &allocation) const;
+    // Binds `buffer` at `offset` of the allocation when `result` is a success; otherwise, or when
+    // binding is refused, frees both. Answers the outcome.
+    VkResult bindBuffer(VkResult result, VkBuffer &buffer, VulkanAllocation &allocation, VkDeviceSize offset) const;
+    // `dedicated` is none for memory that is not the resource's alone.
     VkResult allocate(const VkMemoryRequirements &requirements, const VulkanAllocationDesc &desc,
-        const VkMemoryDedicatedAllocateInfo &dedicated, bool deviceAddress, VulkanAllocation &allocation) const;
+        const VkMemoryDedicatedAllocateInfo *dedicated, bool deviceAddress, VulkanAllocation &allocation) const;
 
     VkDevice m_device;
     VkPhysicalDeviceMemoryProperties m_memoryProperties = {};

@@ -1,9 +1,13 @@
-// Compute and graphics pipelines, and the render passes graphics pipelines are compiled against
-// (framebuffers build theirs the same way, so the two are compatible).
+// Compute, graphics and ray-tracing pipelines, and the render passes graphics pipelines are
+// compiled against (framebuffers build theirs the same way, so the two are compatible).
 #pragma once
 
 #include "rhi/render_interface.h"
 #include "vulkan/vulkan_api.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace Vesmer {
 
@@ -42,6 +46,47 @@ public:
     ~VulkanGraphicsPipeline() override;
 
     VkRenderPass renderPass = VK_NULL_HANDLE;
+};
+
+// --- Ray tracing (vulkan_raytracing_pipeline.cpp) --------------------------------------------
+
+// One stage of a ray-tracing pipeline: a library symbol with the library's shader.
+struct VulkanRaytracingStage {
+    VkShaderStageFlagBits stage = {};
+    const RenderShader *shader = nullptr;
+    const RenderRaytracingPipelineLibrarySymbol *symbol = nullptr;
+};
+
+// The stages and shader groups of a ray-tracing description, and the group of each program.
+struct VulkanRaytracingGroups {
+    std::vector<VulkanRaytracingStage> stages;
+    std::vector<VkRayTracingShaderGroupCreateInfoKHR> groups;
+    std::unordered_map<std::string, uint32_t> nameProgramMap;
+};
+
+// Every symbol becomes a stage, in library and symbol order, under its program name (its
+// export name, else its import name). Ray-generation, miss and callable symbols each get a
+// general group in that same order; the hit groups follow in theirs, procedural when they name
+// an intersection program, each under its own name. False after one printed line, `groups`
+// then of no use, for a description that cannot make a pipeline: a library without a shader,
+// a symbol without an import name or of no stage, a name given twice, a hit group without a
+// name, or one naming a program that no symbol gives or one of another stage.
+bool vulkanRaytracingGroups(const RenderRaytracingPipelineDesc &desc, VulkanRaytracingGroups &groups);
+
+class VulkanRaytracingPipeline final : public VulkanPipeline {
+public:
+    // Refused with one line (no pipeline made) on a device without ray tracing, for a recursion
+    // depth above the device's, and for a description vulkanRaytracingGroups refuses.
+    VulkanRaytracingPipeline(VulkanDevice *device, const RenderRaytracingPipelineDesc &desc);
+
+    // The shader group of a named ray-generation, miss, callable or hit-group program;
+    // RenderPipelineProgram::InvalidIndex, after one line, for a name the pipeline does not know.
+    RenderPipelineProgram getProgram(const std::string &name) const override;
+
+    std::unordered_map<std::string, uint32_t> nameProgramMap;
+    // Set once the pipeline exists: shader-binding tables read this many group handles.
+    uint32_t groupCount = 0;
+    uint32_t descriptorSetCount = 0;
 };
 
 // How a render pass treats its depth attachment: written (load and store) or read-only, whose

@@ -4,7 +4,8 @@
 function(fh_embed_vulkan_test_shaders target)
   set(source_dir ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
   set(output_dir ${CMAKE_CURRENT_BINARY_DIR}/vulkan_test_shaders)
-  file(GLOB shaders CONFIGURE_DEPENDS ${source_dir}/*.vert ${source_dir}/*.frag ${source_dir}/*.comp)
+  file(GLOB shaders CONFIGURE_DEPENDS ${source_dir}/*.vert ${source_dir}/*.frag ${source_dir}/*.comp
+    ${source_dir}/*.rgen ${source_dir}/*.rmiss ${source_dir}/*.rchit ${source_dir}/*.rcall)
   fh_spirv_modules(${target} OUTPUT_DIR ${output_dir} SOURCES ${shaders})
   set(headers)
   foreach(shader ${shaders})
