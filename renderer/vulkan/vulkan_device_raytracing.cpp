@@ -14,6 +14,26 @@
 
 namespace Vesmer {
 
+namespace {
+
+// Asks the driver for the sizes of the build `info` describes and stores them in `record`,
+// each rounded up to a multiple of 256, with the build's two preferences.
+template <typename Record>
+void storeBuildSizes(VkDevice device, const VkAccelerationStructureBuildGeometryInfoKHR &info,
+    const uint32_t *primitiveCounts, Record &record) {
+    auto sizes = vulkanStruct<VkAccelerationStructureBuildSizesInfoKHR>(
+        VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR);
+    vkGetAccelerationStructureBuildSizesKHR(device, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &info,
+        primitiveCounts, &sizes);
+    record.preferFastBuild = (info.flags & VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_BUILD_BIT_KHR) != 0;
+    record.preferFastTrace = (info.flags & VK_BUILD_ACCELERATION_STRUCTURE_PREFER_FAST_TRACE_BIT_KHR) != 0;
+    record.scratchSize = vulkanAlignUp(sizes.buildScratchSize, VulkanAccelerationStructureAlignment);
+    record.accelerationStructureSize =
+        vulkanAlignUp(sizes.accelerationStructureSize, VulkanAccelerationStructureAlignment);
+}
+
+} // namespace
+
 std::unique_ptr<RenderAccelerationStructure> VulkanDevice::createAccelerationStructure(
     const RenderAccelerationStructureDesc &desc) {
     return renderKeepValid<RenderAccelerationStructure>(std::make_unique<VulkanAccelerationStructure>(this, desc));
@@ -81,18 +101,9 @@ void VulkanDevice::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo &build
 
     const VkAccelerationStructureBuildGeometryInfoKHR info = vulkanBuildGeometryInfo(
         VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, preferFastBuild, preferFastTrace, meshCount, geometries.data());
-    auto sizes = vulkanStruct<VkAccelerationStructureBuildSizesInfoKHR>(
-        VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR);
-    vkGetAccelerationStructureBuildSizesKHR(vk, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &info,
-        primitiveCounts.data(), &sizes);
-
+    storeBuildSizes(vk, info, primitiveCounts.data(), buildInfo);
     buildInfo.meshCount = meshCount;
     buildInfo.primitiveCount = primitiveCount;
-    buildInfo.preferFastBuild = preferFastBuild;
-    buildInfo.preferFastTrace = preferFastTrace;
-    buildInfo.scratchSize = vulkanAlignUp(sizes.buildScratchSize, VulkanAccelerationStructureAlignment);
-    buildInfo.accelerationStructureSize =
-        vulkanAlignUp(sizes.accelerationStructureSize, VulkanAccelerationStructureAlignment);
     storeVulkanBottomLevelBuildData(buildInfo.buildData, geometries, ranges);
 }
 
@@ -113,17 +124,8 @@ void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo &buildInfo,
     const VkAccelerationStructureGeometryKHR geometry = vulkanInstancesGeometry(0);
     const VkAccelerationStructureBuildGeometryInfoKHR info = vulkanBuildGeometryInfo(
         VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, preferFastBuild, preferFastTrace, 1, &geometry);
-    auto sizes = vulkanStruct<VkAccelerationStructureBuildSizesInfoKHR>(
-        VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR);
-    vkGetAccelerationStructureBuildSizesKHR(vk, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &info,
-        &instanceCount, &sizes);
-
+    storeBuildSizes(vk, info, &instanceCount, buildInfo);
     buildInfo.instanceCount = instanceCount;
-    buildInfo.preferFastBuild = preferFastBuild;
-    buildInfo.preferFastTrace = preferFastTrace;
-    buildInfo.scratchSize = vulkanAlignUp(sizes.buildScratchSize, VulkanAccelerationStructureAlignment);
-    buildInfo.accelerationStructureSize =
-        vulkanAlignUp(sizes.accelerationStructureSize, VulkanAccelerationStructureAlignment);
 }
 
 void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo &tableInfo,

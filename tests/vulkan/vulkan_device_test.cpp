@@ -100,16 +100,6 @@ TEST_F(VulkanDeviceTest, SampleCountsOfDepthFormatsComeFromTheDepthLimit) {
     }
 }
 
-TEST_F(VulkanDeviceTest, RayTracingOperationsAnswerNoneWithOneLine) {
-    testing::internal::CaptureStderr();
-    RenderAccelerationStructureDesc desc;
-    EXPECT_EQ(device()->createAccelerationStructure(desc), nullptr);
-    EXPECT_EQ(device()->createAccelerationStructure(desc), nullptr);
-    const std::string output = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(output, "VulkanDevice::createAccelerationStructure is not available: ray tracing is not offered by "
-                      "this renderer yet.\n");
-}
-
 TEST_F(VulkanDeviceTest, FactoryMakesAnInterfaceAndDevicesThroughTheContract) {
     std::unique_ptr<RenderInterface> renderInterface = createVulkanInterface();
     ASSERT_NE(renderInterface, nullptr);

@@ -108,6 +108,16 @@ void VulkanTest::SetUp() {
     ASSERT_TRUE(s_device->isValid());
 }
 
+void VulkanRaytracingTest::SetUp() {
+    VulkanTest::SetUp();
+    if (HasFatalFailure()) {
+        return;
+    }
+    if (!device()->getCapabilities().raytracing) {
+        GTEST_SKIP() << "the device offers no ray tracing: its driver lacks the ray-tracing extensions";
+    }
+}
+
 void VulkanTest::TearDown() {
     const std::string report = takeValidationReport();
     EXPECT_TRUE(report.empty()) << "the validation layers reported errors:\n" << report;

@@ -42,6 +42,12 @@ private:
     static std::unique_ptr<VulkanDevice> s_device;
 };
 
+// The Vulkan tests that need ray tracing: skipped, saying why, on a device without it.
+class VulkanRaytracingTest : public VulkanTest {
+protected:
+    void SetUp() override;
+};
+
 // Swaps one of volk's entry-point pointers for a test's own function while in scope.
 template <typename Pfn>
 class ScopedEntryPoint {

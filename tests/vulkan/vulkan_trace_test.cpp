@@ -53,15 +53,12 @@ std::unique_ptr<RenderBuffer> uploadBuffer(RenderDevice *device, const T *data, 
 
 // The pipeline of the trace: each program its own library, exported under its own name, the
 // callable between ray generation and miss so that it takes group 1.
-class VulkanTraceTest : public VulkanTest {
+class VulkanTraceTest : public VulkanRaytracingTest {
 protected:
     void SetUp() override {
-        VulkanTest::SetUp();
-        if (HasFatalFailure()) {
+        VulkanRaytracingTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) {
             return;
-        }
-        if (!device()->getCapabilities().raytracing) {
-            GTEST_SKIP() << "the device offers no ray tracing: its driver lacks the ray-tracing extensions";
         }
         RenderDevice *dev = device();
         const RenderDescriptorRange ranges[] = {{RenderDescriptorRangeType::ACCELERATION_STRUCTURE, 1, 0, nullptr},
