@@ -21,17 +21,18 @@ bool VulkanCommandList::checkBuild(const RenderAccelerationStructure *dstAcceler
         fprintf(stderr, "%s refused: no structure to build.\n", operation);
         return false;
     }
-    const uint64_t alignment = device->accelerationStructureProperties.minAccelerationStructureScratchOffsetAlignment;
-    const VkDeviceAddress scratch = vulkanDeviceAddress(scratchBuffer);
-    if (scratchBuffer.ref == nullptr || vulkanAlignUp(scratch, alignment) != scratch) {
-        fprintf(stderr, "%s refused: its scratch space is not at a multiple of %" PRIu64 " bytes.\n", operation,
-            alignment);
+    const uint64_t bufferSize = scratchBuffer.ref != nullptr ? scratchBuffer.ref->getDesc().size : 0;
+    const uint64_t given = scratchBuffer.offset < bufferSize ? bufferSize - scratchBuffer.offset : 0;
+    if (scratchBuffer.ref == nullptr || given < scratchSize) {
+        fprintf(stderr, "%s refused: it needs %" PRIu64 " bytes of scratch space, and %" PRIu64 " are given.\n",
+            operation, scratchSize, given);
         return false;
     }
-    const uint64_t bufferSize = scratchBuffer.ref->getDesc().size;
-    if (scratchBuffer.offset > bufferSize || bufferSize - scratchBuffer.offset < scratchSize) {
-        fprintf(stderr, "%s refused: it needs %" PRIu64 " bytes of scratch space, and %" PRIu64 " are given.\n",
-            operation, scratchSize, scratchBuffer.offset > bufferSize ? 0 : bufferSize - scratchBuffer.offset);
+    const uint64_t alignment = device->accelerationStructureProperties.minAccelerationStructureScratchOffsetAlignment;
+    const VkDeviceAddress scratch = vulkanDeviceAddress(scratchBuffer);
+    if (vulkanAlignUp(scratch, alignment) != scratch) {
+        fprintf(stderr, "%s refused: its scratch space is not at a multiple of %" PRIu64 " bytes.\n", operation,
+            alignment);
         return false;
     }
     return true;

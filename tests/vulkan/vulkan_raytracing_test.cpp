@@ -514,7 +514,7 @@ TEST_F(VulkanRaytracingRecordTest, WorkThatCannotGoAheadIsRefusedWithOneLineAndR
     std::unique_ptr<RenderCommandQueue> queue = dev->createCommandQueue(RenderCommandListType::DIRECT);
     std::unique_ptr<RenderBuffer> structures = buffer(512, RenderBufferFlag::ACCELERATION_STRUCTURE);
     std::unique_ptr<RenderBuffer> storage = buffer(512, RenderBufferFlag::STORAGE);
-    std::unique_ptr<RenderBuffer> scratch = buffer(1024, RenderBufferFlag::ACCELERATION_STRUCTURE_SCRATCH);
+    std::unique_ptr<RenderBuffer> scratch = buffer(4096, RenderBufferFlag::ACCELERATION_STRUCTURE_SCRATCH);
     std::unique_ptr<RenderBuffer> inputs =
         buffer(256, RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT, RenderHeapType::UPLOAD);
     ASSERT_TRUE(queue && structures && storage && scratch && inputs);
@@ -526,14 +526,15 @@ TEST_F(VulkanRaytracingRecordTest, WorkThatCannotGoAheadIsRefusedWithOneLineAndR
         RenderFormat::R32G32B32_FLOAT, 3, 3, 12, true};
     RenderBottomLevelASBuildInfo bottomInfo;
     dev->setBottomLevelASBuildInfo(bottomInfo, &mesh, 1, false, true);
-    ASSERT_LE(bottomInfo.scratchSize, 1024U);
+    // Room for the build even past a misaligned start.
+    ASSERT_LE(bottomInfo.scratchSize, 2048U);
     RenderBottomLevelASBuildInfo twoMeshes = bottomInfo;
     twoMeshes.meshCount = 2;
     RenderBottomLevelASBuildInfo needsMore = bottomInfo;
-    needsMore.scratchSize = 2048;
+    needsMore.scratchSize = 8192;
     RenderTopLevelASBuildInfo topInfo;
     topInfo.instanceCount = 1;
-    topInfo.scratchSize = 2048;
+    topInfo.scratchSize = 8192;
 
     WorkShims shims;
     std::unique_ptr<RenderCommandList> list = queue->createCommandList(RenderCommandListType::DIRECT);
@@ -590,21 +591,20 @@ TEST_F(VulkanRaytracingRecordTest, WorkThatCannotGoAheadIsRefusedWithOneLineAndR
                 list->buildBottomLevelAS(structure.get(), {scratch.get()}, needsMore);
                 return g_builds == 0;
             },
-            "VulkanCommandList::buildBottomLevelAS refused: it needs 2048 bytes of scratch space, and 1024 are "
+            "VulkanCommandList::buildBottomLevelAS refused: it needs 8192 bytes of scratch space, and 4096 are "
             "given.\n"},
         {"scratch space past its buffer",
             [&] {
-                list->buildTopLevelAS(structure.get(), {scratch.get(), 2048}, {inputs.get()}, topInfo);
+                list->buildTopLevelAS(structure.get(), {scratch.get(), 8192}, {inputs.get()}, topInfo);
                 return g_builds == 0;
             },
-            "VulkanCommandList::buildTopLevelAS refused: it needs 2048 bytes of scratch space, and 0 are given.\n"},
+            "VulkanCommandList::buildTopLevelAS refused: it needs 8192 bytes of scratch space, and 0 are given.\n"},
         {"no scratch space",
             [&] {
                 list->buildTopLevelAS(structure.get(), {}, {inputs.get()}, topInfo);
                 return g_builds == 0;
             },
-            "VulkanCommandList::buildTopLevelAS refused: its scratch space is not at a multiple of " +
-                std::to_string(scratchAlignment) + " bytes.\n"},
+            "VulkanCommandList::buildTopLevelAS refused: it needs 8192 bytes of scratch space, and 0 are given.\n"},
         {"a record without a range for each mesh",
             [&] {
                 list->buildBottomLevelAS(structure.get(), {scratch.get()}, twoMeshes);
