@@ -15,5 +15,11 @@ std::span<const FunctionRow> sdk_functions();
 std::span<const FunctionRow> math_functions();
 // The game kernel: boot, threads, heap, DMA, worker and loader.
 std::span<const FunctionRow> kernel_functions();
+// Game rendering: the frame's display list, combine and render modes, data blocks.
+std::span<const FunctionRow> rendering_functions();
+// Player characters and actor services.
+std::span<const FunctionRow> characters_functions();
+// The front end, in the second code section.
+std::span<const FunctionRow> front_end_functions();
 
 }  // namespace game

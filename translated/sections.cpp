@@ -14,6 +14,9 @@ const AreaTable g_area_tables[] = {
     {"sdk", sdk_functions()},
     {"math", math_functions()},
     {"kernel", kernel_functions()},
+    {"rendering", rendering_functions()},
+    {"characters", characters_functions()},
+    {"front_end", front_end_functions()},
 };
 }  // namespace
 

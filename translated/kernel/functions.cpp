@@ -7,6 +7,7 @@ namespace game {
 
 namespace {
 const FunctionRow g_rows[] = {
+    GAME_ROW(0x002095C4, gfx_draw_filled_rect, 0),
     GAME_ROW(0x00209C34, boot_game, 0),
     GAME_ROW(0x0021E590, list_init, 0),
     GAME_ROW(0x0021E5A8, list_prepend, 0),
@@ -18,6 +19,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0021EF2C, dma_thread, 0),
     GAME_ROW(0x0021F1A4, worker_wait_idle, 0),
     GAME_ROW(0x0021F1FC, worker_thread, 0),
+    GAME_ROW(0x00221B74, res_mark_frame_use, 0),
     GAME_ROW(0x0028FBA0, vm_init, 0),
 };
 }  // namespace

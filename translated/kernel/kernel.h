@@ -13,7 +13,9 @@
 namespace game {
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
-KALVO_FUNC void boot_game(uint8_t* rdram, kalvo_context* ctx);  // 0x00209C34
+KALVO_FUNC void boot_game(uint8_t* rdram, kalvo_context* ctx);             // 0x00209C34
+KALVO_FUNC void gfx_draw_filled_rect(uint8_t* rdram, kalvo_context* ctx);  // 0x002095C4
+KALVO_FUNC void res_mark_frame_use(uint8_t* rdram, kalvo_context* ctx);    // 0x00221B74
 
 // ---- heap.cpp: the main heap and the memory start-up --------------------------------
 KALVO_FUNC void heap_memory_init(uint8_t* rdram, kalvo_context* ctx);

@@ -1,0 +1,16 @@
+// The game's player characters and actor services: the character pool and its
+// draw passes, the HUD, captions and voice cues. Every routine takes its arguments
+// in the context's registers and the console stack, as the game calls it.
+#pragma once
+
+#include <cstdint>
+
+#include "kalvo/runtime.h"
+
+namespace game {
+
+// ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
+KALVO_FUNC void hud_draw_round_timer(uint8_t* rdram, kalvo_context* ctx);  // 0x002393CC
+KALVO_FUNC void caption_draw_all(uint8_t* rdram, kalvo_context* ctx);      // 0x0023D448
+
+}  // namespace game

@@ -1,0 +1,16 @@
+// Function table of the game's characters area, one row per function, by console address.
+#include "characters/characters.h"
+#include "functions.h"
+
+namespace game {
+
+namespace {
+const FunctionRow g_rows[] = {
+    GAME_ROW(0x002393CC, hud_draw_round_timer, 0),
+    GAME_ROW(0x0023D448, caption_draw_all, 0),
+};
+}  // namespace
+
+std::span<const FunctionRow> characters_functions() { return g_rows; }
+
+}  // namespace game

@@ -1,0 +1,24 @@
+// Character routines that other code already calls but whose own translation
+// has not landed: each says once that it ran and returns without doing anything.
+// Listed in this folder's README; each goes when its routine is translated.
+#include "characters/characters.h"
+#include "scaffold.h"
+
+namespace game {
+
+namespace {
+std::atomic<bool> g_hud_draw_round_timer_noted{false};
+std::atomic<bool> g_caption_draw_all_noted{false};
+}  // namespace
+
+// hud_draw_round_timer 0x002393CC  a0=character pool header a1=the default camera_view
+void hud_draw_round_timer(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_hud_draw_round_timer_noted, "hud_draw_round_timer", 0x002393CC);
+}
+
+// caption_draw_all 0x0023D448  a0=caption record
+void caption_draw_all(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_caption_draw_all_noted, "caption_draw_all", 0x0023D448);
+}
+
+}  // namespace game
