@@ -17,6 +17,14 @@ uint8_t* console_memory();
 // Zeroes all of RDRAM (and every view of it).
 void clear_console_memory();
 
+// The word of the four bytes from `address` in the console's big-endian order, as
+// the console's bus or microcode reads them; any alignment.
+inline uint32_t console_word(uint8_t* rdram, uint32_t address) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < 4; ++i) v = (v << 8) | kalvo::read_u8(rdram, address + i);
+    return v;
+}
+
 // Writes big-endian records into console memory field by field, in the console's
 // own field order; the words land in host order as the game expects them.
 class BeWriter {

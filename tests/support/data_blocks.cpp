@@ -1,0 +1,76 @@
+#include "support/data_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "kalvo/runtime.h"
+
+namespace fh_test {
+
+namespace {
+void put_word(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+void set_word(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+}  // namespace
+
+std::vector<uint8_t> be_words(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : words) put_word(out, w);
+    return out;
+}
+
+DataBlock DataBlock::bytes(std::vector<uint8_t> data) { return DataBlock(std::move(data)); }
+
+DataBlock DataBlock::words(std::initializer_list<uint32_t> words) { return DataBlock(be_words(words)); }
+
+DataBlock DataBlock::floats(std::initializer_list<float> values) {
+    std::vector<uint8_t> out;
+    for (float v : values) put_word(out, std::bit_cast<uint32_t>(v));
+    return DataBlock(std::move(out));
+}
+
+DataBlock DataBlock::offsets(std::vector<DataBlock> entries, uint32_t align) {
+    std::vector<uint8_t> out;
+    put_word(out, static_cast<uint32_t>(entries.size()));
+    size_t table = out.size();
+    out.resize(out.size() + 4 * (entries.size() + 1));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        while (out.size() % align != 0) out.push_back(0);
+        set_word(out, table + 4 * i, static_cast<uint32_t>(out.size()));
+        out.insert(out.end(), entries[i].m_image.begin(), entries[i].m_image.end());
+    }
+    set_word(out, table + 4 * entries.size(), static_cast<uint32_t>(out.size()));
+    return DataBlock(std::move(out));
+}
+
+DataBlock DataBlock::offset_table(std::initializer_list<uint32_t> offsets) {
+    std::vector<uint8_t> out;
+    put_word(out, static_cast<uint32_t>(offsets.size()) - 1);
+    for (uint32_t o : offsets) put_word(out, o);
+    return DataBlock(std::move(out));
+}
+
+DataBlock DataBlock::array(uint32_t element_size, const std::vector<std::vector<uint8_t>>& elements, Order order) {
+    std::vector<uint8_t> out;
+    put_word(out, element_size);
+    put_word(out, static_cast<uint32_t>(elements.size()));
+    for (const auto& element : elements) EXPECT_EQ(element.size(), element_size) << "array element of the wrong size";
+    if (order == Order::element_major) {
+        for (const auto& element : elements) out.insert(out.end(), element.begin(), element.end());
+    } else {
+        for (uint32_t k = 0; k < element_size; ++k)
+            for (const auto& element : elements) out.push_back(k < element.size() ? element[k] : 0);
+    }
+    return DataBlock(std::move(out));
+}
+
+uint32_t DataBlock::write(uint8_t* rdram, uint32_t address) const {
+    for (uint8_t b : m_image) kalvo::write_u8(rdram, address++, b);
+    return address;
+}
+
+}  // namespace fh_test
