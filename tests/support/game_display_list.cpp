@@ -99,7 +99,6 @@ Row make(const char* name, uint32_t w0, uint32_t w1, std::string fields) {
     return row;
 }
 
-
 Row read_one(uint8_t* rdram, uint32_t address) {
     Row row = decode(console_word(rdram, address), console_word(rdram, address + 4));
     row.address = address;
@@ -249,6 +248,13 @@ std::vector<Row> trace(uint8_t* rdram, uint32_t start, uint32_t end, const std::
     }
     while (next < calls.size()) rows.push_back(called(calls[next++]));
     return rows;
+}
+
+void append(uint8_t* rdram, gbi::Command command) {
+    uint32_t slot = kalvo::read_u32(rdram, gfx_dl_ptr);
+    kalvo::write_u32(rdram, slot, command.w0);
+    kalvo::write_u32(rdram, slot + 4, command.w1);
+    kalvo::write_u32(rdram, gfx_dl_ptr, slot + 8);
 }
 
 ::testing::AssertionResult same_rows(const std::vector<Row>& got, const std::vector<Row>& want) {

@@ -52,6 +52,10 @@ std::vector<Row> read_to_end(uint8_t* rdram, uint32_t start, uint32_t limit = 40
 // written at or after the list position each call saw.
 std::vector<Row> trace(uint8_t* rdram, uint32_t start, uint32_t end, const std::vector<FakeCall>& calls);
 
+// Appends a command at gfx_dl_ptr as the game's builders do: for fakes that stand
+// in for a builder, and for hand-built lists.
+void append(uint8_t* rdram, gbi::Command command);
+
 // Success when both tables hold the same rows; otherwise both tables side by
 // side, the first differing row marked ">>".
 ::testing::AssertionResult same_rows(const std::vector<Row>& got, const std::vector<Row>& want);

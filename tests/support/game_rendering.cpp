@@ -6,7 +6,6 @@ namespace fh_test {
 
 namespace {
 // The display list being built and its mode caches.
-constexpr uint32_t k_gfx_dl_ptr = 0x800CD9B8;
 constexpr uint32_t k_dl_parity = 0x800AB694;
 constexpr uint32_t k_combine_mode_cache = 0x800CD9BC;
 constexpr uint32_t k_render_mode_cache = 0x800D33B0;
@@ -36,9 +35,8 @@ void RenderingTest::SetUp() {
     at(k_depth_buffer_address).u32(depth_buffer);
     at(game_state + 0x318).u32(frame_record);
     at(frame_record + 0xF0).u32(colour_buffer).u32(dl_buffer);
-    at(k_gfx_dl_ptr).u32(dl_buffer);
-    at(k_combine_mode_cache).s32(-1);
-    at(k_render_mode_cache).s32(-1);
+    at(gfx_dl_ptr).u32(dl_buffer);
+    set_mode_caches(-1, -1);
     set_dl_parity(0);
     set_frame_time(1.0f);
 
@@ -82,6 +80,16 @@ void RenderingTest::set_enabled(uint32_t view, bool enabled) { at(view + k_view_
 void RenderingTest::set_fade(uint32_t view, uint8_t state, float level) {
     at(view + k_view_fade_state).u8(state);
     at(view + k_view_fade_level).f32(level);
+}
+
+void RenderingTest::set_mode_caches(int32_t combine, int32_t render) {
+    at(k_combine_mode_cache).s32(combine);
+    at(k_render_mode_cache).s32(render);
+}
+
+void RenderingTest::rewind_list() {
+    at(gfx_dl_ptr).u32(dl_buffer);
+    fakes.clear_calls();
 }
 
 void RenderingTest::set_dl_parity(uint32_t parity) { at(k_dl_parity).u32(parity); }

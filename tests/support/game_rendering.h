@@ -62,7 +62,15 @@ protected:
     void set_aa(bool on);
     void set_game_mode(uint32_t mode);
 
-    uint32_t dl_ptr() const { return kalvo::read_u32(rdram, 0x800CD9B8); }
+    // The combine and render mode numbers the setters last emitted (-1: none).
+    int32_t combine_mode_cache() const { return kalvo::read_s32(rdram, 0x800CD9BC); }
+    int32_t render_mode_cache() const { return kalvo::read_s32(rdram, 0x800D33B0); }
+    void set_mode_caches(int32_t combine, int32_t render);
+
+    // Starts the list again at the buffer's start and forgets the fakes' calls,
+    // as for the next frame.
+    void rewind_list();
+    uint32_t dl_ptr() const { return kalvo::read_u32(rdram, gfx_dl_ptr); }
     float f32_at(uint32_t address) const { return kalvo::read_f32(rdram, address); }
     // Everything appended since the fixture opened the list, with the calls that
     // reached fakes in between.

@@ -7,12 +7,6 @@
 
 namespace fh_test {
 
-namespace {
-// The game's display-list append pointer.
-constexpr uint32_t k_gfx_dl_ptr = 0x800CD9B8;
-
-}  // namespace
-
 std::string show_word(uint32_t value) {
     int32_t s = static_cast<int32_t>(value);
     char text[16];
@@ -80,7 +74,7 @@ FakeCall Fake::record(uint8_t* rdram, const kalvo_context* ctx) const {
     call.f12 = ctx->f12.fl;
     call.f14 = ctx->f14.fl;
     call.sp = static_cast<uint32_t>(ctx->r29);
-    call.dl_position = kalvo::read_u32(rdram, k_gfx_dl_ptr);
+    call.dl_position = kalvo::read_u32(rdram, gfx_dl_ptr);
     for (const Shown& s : m_shown) {
         std::string text;
         switch (s.source) {

@@ -32,6 +32,10 @@ namespace fh_test {
 
 class ScopedSeam;
 
+// The game's display-list append pointer: the console address of the next free
+// command of the list being built.
+inline constexpr uint32_t gfx_dl_ptr = 0x800CD9B8;
+
 // One call that reached a fake.
 struct FakeCall {
     std::string name;

@@ -18,12 +18,7 @@ namespace rdp = fh_test::gbi::rdp;
 
 class ReaderTest : public fh_test::RenderingTest {
 protected:
-    // Appends one command the way the game does, at gfx_dl_ptr.
-    void append(fh_test::gbi::Command c) {
-        uint32_t slot = dl_ptr();
-        at(slot).u32(c.w0).u32(c.w1);
-        at(0x800CD9B8).u32(slot + 8);
-    }
+    void append(fh_test::gbi::Command c) { fh_test::dl::append(rdram, c); }
 };
 
 TEST_F(ReaderTest, EveryKindIsDecodedFromConsoleBytes) {
@@ -139,10 +134,7 @@ TEST_F(ReaderTest, ReadingToTheEndStopsAtEndOrAtTheLimit) {
 
 TEST_F(ReaderTest, CallsJoinTheCommandsWhereTheyHappened) {
     fakes.fake("cam_emit_view").args({"view"}).then([](uint8_t* rdram, kalvo_context*) {
-        uint32_t slot = kalvo::read_u32(rdram, 0x800CD9B8);
-        kalvo::write_u32(rdram, slot, 0xDC080008);
-        kalvo::write_u32(rdram, slot + 4, 0x800CC240);
-        kalvo::write_u32(rdram, 0x800CD9B8, slot + 8);
+        fh_test::dl::append(rdram, f3::viewport(0x800CC240));
     });
     fakes.fake("light_frame_begin");
     call(game::light_frame_begin);

@@ -48,11 +48,6 @@ protected:
     }
 
     void draw_frame() { call(game::gfx_draw_frame, {camera_manager, world_record}); }
-    // The next frame builds into the same buffer again.
-    void next_frame() {
-        at(0x800CD9B8).u32(dl_buffer);
-        fakes.clear_calls();
-    }
 
     // The opening commands down to the depth clear, then the colour clear when asked.
     std::vector<Row> opening(bool colour_clear, uint32_t parity = 0) const {
@@ -150,7 +145,7 @@ TEST_F(FrameTest, FrozenWorldClearsUntilTheTimerRunsOut) {
     int n = 0;
     for (const Frame& f : frames) {
         SCOPED_TRACE(n++);
-        next_frame();
+        rewind_list();
         at(k_world_freeze).u32(f.freeze);
         draw_frame();
         EXPECT_EQ(f32_at(k_screen_clear_timer), f.timer_after);
@@ -204,7 +199,7 @@ TEST_F(FrameTest, FadeAlphaFromTheFadeLevel) {
     set_view_rect(default_view, 10.5f, 20.25f, 100.7f, 50.9f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        next_frame();
+        rewind_list();
         set_fade(listed, c.listed ? 1 : 0, c.level);
         set_fade(default_view, c.listed ? 0 : 1, c.level);
         draw_frame();
@@ -238,7 +233,7 @@ TEST_F(FrameTest, HostileRectangleTruncatesWithoutUndefinedBehaviour) {
 TEST_F(FrameTest, DefaultViewportIsWrittenInTheFramesHalfOnly) {
     for (uint32_t parity : {0u, 1u}) {
         SCOPED_TRACE(parity);
-        next_frame();
+        rewind_list();
         set_dl_parity(parity);
         // Both halves hold a pattern; the z fields must keep theirs.
         for (uint32_t half = 0; half < 2; ++half)
@@ -279,7 +274,7 @@ TEST_F(FrameTest, ScissorComesFromTheScaledScreenSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
-        next_frame();
+        rewind_list();
         at(0x800A9590).f32(c.scale);
         draw_frame();
         std::vector<Row> rows = commands();

@@ -15,14 +15,15 @@ namespace {
 
 using namespace fh_test::dl;
 
-constexpr uint32_t k_combine_cache = 0x800CD9BC;
-constexpr uint32_t k_render_cache = 0x800D33B0;
-
 class ModesTest : public fh_test::RenderingTest {
 protected:
     void combine(int32_t mode) { call(game::func_0020B708, {static_cast<uint32_t>(mode)}); }
     void render(int32_t mode) { call(game::static_0_0020BC94, {static_cast<uint32_t>(mode)}); }
-    int32_t cache(uint32_t address) const { return kalvo::read_s32(rdram, address); }
+    // A fresh list with nothing cached.
+    void restart() {
+        rewind_list();
+        set_mode_caches(-1, -1);
+    }
 };
 
 // Words of the modes the sequence tests use.
@@ -50,11 +51,10 @@ TEST_F(ModesTest, CombineModeEmitsOncePerChange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        at(0x800CD9B8).u32(dl_buffer);
-        at(k_combine_cache).s32(-1);
+        restart();
         for (int32_t mode : c.modes) combine(mode);
         EXPECT_TRUE(same_rows(frame_rows(), c.want));
-        EXPECT_EQ(cache(k_combine_cache), c.cache_after);
+        EXPECT_EQ(combine_mode_cache(), c.cache_after);
     }
 }
 
@@ -74,11 +74,10 @@ TEST_F(ModesTest, RenderModeEmitsOncePerChange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        at(0x800CD9B8).u32(dl_buffer);
-        at(k_render_cache).s32(-1);
+        restart();
         for (int32_t mode : c.modes) render(mode);
         EXPECT_TRUE(same_rows(frame_rows(), c.want));
-        EXPECT_EQ(cache(k_render_cache), c.cache_after);
+        EXPECT_EQ(render_mode_cache(), c.cache_after);
     }
 }
 
@@ -86,8 +85,8 @@ TEST_F(ModesTest, InvalidatingReEmitsTheCurrentModes) {
     combine(7);
     render(7);
     call(game::gfx_invalidate_mode_cache);
-    EXPECT_EQ(cache(k_combine_cache), -1);
-    EXPECT_EQ(cache(k_render_cache), -1);
+    EXPECT_EQ(combine_mode_cache(), -1);
+    EXPECT_EQ(render_mode_cache(), -1);
     combine(7);
     render(7);
     EXPECT_TRUE(same_rows(frame_rows(), {combine_7, render_7, combine_7, render_7}));
@@ -106,8 +105,7 @@ TEST_F(ModesTest, RenderModeWordFollowsTheAntiAliasingFlag) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " aa " << c.aa);
-        at(0x800CD9B8).u32(dl_buffer);
-        at(k_render_cache).s32(-1);
+        restart();
         set_aa(c.aa);
         render(c.mode);
         EXPECT_TRUE(same_rows(frame_rows(), {raw(0xE200001C, c.w1)}));
@@ -240,7 +238,7 @@ TEST_F(ModesTest, EveryCombineWordPacksItsInputs) {
         uint32_t w0 = 0xFC000000 | c1[0] << 20 | c1[2] << 15 | c1[4] << 12 | c1[6] << 9 | c2[0] << 5 | c2[2];
         uint32_t w1 = c1[1] << 28 | c2[1] << 24 | c2[4] << 21 | c2[6] << 18 | c1[3] << 15 | c1[5] << 12 | c1[7] << 9 |
                       c2[3] << 6 | c2[5] << 3 | c2[7];
-        at(0x800CD9B8).u32(dl_buffer);
+        restart();
         combine(m.mode);
         EXPECT_TRUE(same_rows(frame_rows(), {raw(w0, w1)}));
     }
@@ -375,8 +373,7 @@ TEST_F(ModesTest, EveryRenderWordPacksItsBlenderAndModeBits) {
         uint32_t plain = render_word(m);
         uint32_t aa = aa_words.count(m.mode) ? aa_words[m.mode] : plain;
         for (bool flag : {false, true}) {
-            at(0x800CD9B8).u32(dl_buffer);
-            at(k_render_cache).s32(-1);
+            restart();
             set_aa(flag);
             render(m.mode);
             EXPECT_TRUE(same_rows(frame_rows(), {raw(0xE200001C, flag ? aa : plain)})) << "aa " << flag;

@@ -16,36 +16,32 @@ namespace {
 
 using namespace fh_test::dl;
 
-constexpr uint32_t k_combine_cache = 0x800CD9BC;
 constexpr uint32_t k_invalidate_address = 0x0020FB08;
 
-class FakesTest : public fh_test::RenderingTest {
-protected:
-    int32_t combine_cache() const { return kalvo::read_s32(rdram, k_combine_cache); }
-};
+using FakesTest = fh_test::RenderingTest;
 
 TEST_F(FakesTest, WithoutAFakeTheRealFunctionRuns) {
-    at(k_combine_cache).s32(7);
+    set_mode_caches(7, 7);
     call(game::gfx_invalidate_mode_cache);
-    EXPECT_EQ(combine_cache(), -1);
-    at(k_combine_cache).s32(7);
+    EXPECT_EQ(combine_mode_cache(), -1);
+    set_mode_caches(7, 7);
     call_at(k_invalidate_address);
-    EXPECT_EQ(combine_cache(), -1);
+    EXPECT_EQ(combine_mode_cache(), -1);
 }
 
 TEST_F(FakesTest, DirectAndTableCallsReachTheSameFake) {
-    at(k_combine_cache).s32(7);
+    set_mode_caches(7, 7);
     {
         fh_test::Fakes local;
         local.fake("gfx_invalidate_mode_cache");
         call(game::gfx_invalidate_mode_cache);
         call_at(k_invalidate_address);
         EXPECT_EQ(local.calls().size(), 2u);
-        EXPECT_EQ(combine_cache(), 7) << "the real function did not run";
+        EXPECT_EQ(combine_mode_cache(), 7) << "the real function did not run";
     }
     // The fake ends with its owner.
     call_at(k_invalidate_address);
-    EXPECT_EQ(combine_cache(), -1);
+    EXPECT_EQ(combine_mode_cache(), -1);
 }
 
 TEST_F(FakesTest, FakeShowsRegistersStackWordsMemoryAndFloats) {
