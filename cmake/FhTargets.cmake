@@ -1,15 +1,20 @@
 # Helpers that give every area the same shape: one static library per area whose
 # sources are every .cpp below its folder, one test executable per area.
 
-# fh_area_library(name DIR dir [EXCLUDE files...] [PUBLIC_INCLUDE dirs...] [LIBS libs...])
+# fh_area_library(name DIR dir [EXCLUDE files...] [EXCLUDE_REGEX regexes...] [PUBLIC_INCLUDE dirs...]
+#                 [LIBS libs...])
 # An area with no sources yet is an interface library, so dependents link as usual.
-# EXCLUDE leaves out files that a library of their own builds.
+# EXCLUDE leaves out files that a library of their own builds; EXCLUDE_REGEX leaves out those
+# whose path matches (code that only a cross build compiles).
 function(fh_area_library name)
-  cmake_parse_arguments(ARG "" "DIR" "EXCLUDE;PUBLIC_INCLUDE;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "EXCLUDE;EXCLUDE_REGEX;PUBLIC_INCLUDE;LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.c)
   if(ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${ARG_EXCLUDE})
   endif()
+  foreach(regex IN LISTS ARG_EXCLUDE_REGEX)
+    list(FILTER sources EXCLUDE REGEX "${regex}")
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     set(scope PUBLIC)
