@@ -13,9 +13,6 @@ namespace Vesmer::D3D12Codes {
 
 // Result codes.
 constexpr uint32_t ResultInvalidArg = 0x80070057;
-constexpr uint32_t ResultNoInterface = 0x80004002;
-constexpr uint32_t DXGIErrorNotFound = 0x887A0002;
-constexpr uint32_t DXGIErrorNotCurrentlyAvailable = 0x887A0004;
 
 // Adapter description flags.
 constexpr uint32_t AdapterFlagRemote = 0x1;

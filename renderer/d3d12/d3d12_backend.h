@@ -1,0 +1,335 @@
+// The render interface over Direct3D 12 and DXGI: the interface and its device, descriptor
+// heaps and sets, buffers, textures, views and pools, samplers, queues, fences and semaphores.
+// Every object keeps a plain pointer to the device that made it, so the device outlives them.
+//
+// Memory: every buffer and texture is a committed resource of its own. Pools only decide the
+// heap of their buffers and whether they take textures; their block counts and linear
+// placement have no effect.
+#pragma once
+
+#include "d3d12/d3d12_native.h"
+#include "d3d12/portable/d3d12_fence_values.h"
+#include "d3d12/portable/d3d12_set_layout.h"
+#include "d3d12/portable/d3d12_slot_allocator.h"
+#include "rhi/render_interface.h"
+
+#include <memory>
+#include <optional>
+
+namespace Vesmer {
+
+class D3D12Device;
+class D3D12Interface;
+class D3D12Pool;
+
+// The factory: none when DXGI cannot be opened (the reason is printed).
+std::unique_ptr<RenderInterface> createD3D12Interface();
+
+// --- Descriptor heaps (d3d12_descriptor_heap.cpp) ------------------------------------------
+
+// One of the device's four descriptor heaps: descriptors are written into a CPU-only heap;
+// view and sampler heaps also have a shader-visible twin of the same size that command lists
+// read, filled by copies when sets are bound. Runs of slots come from a D3D12SlotAllocator.
+class D3D12DescriptorHeapAllocator {
+public:
+    D3D12DescriptorHeapAllocator(ID3D12Device *device, uint32_t slotCount, D3D12_DESCRIPTOR_HEAP_TYPE type);
+
+    // False when a heap could not be made; every allocation then fails.
+    bool isValid() const { return m_valid; }
+    // First slot of `count` consecutive slots, or D3D12SlotAllocator::NoSlot.
+    uint32_t allocate(uint32_t count) { return m_slots->allocate(count); }
+    void free(uint32_t offset, uint32_t count) { m_slots->free(offset, count); }
+    uint32_t getFreeCount() const { return m_slots->getFreeCount(); }
+    uint32_t getSize() const { return m_slots->getSize(); }
+
+    D3D12_DESCRIPTOR_HEAP_TYPE getType() const { return m_type; }
+    // The CPU-only heap, where descriptors are written.
+    D3D12_CPU_DESCRIPTOR_HANDLE hostCpuHandleAt(uint32_t slot) const;
+    // The shader-visible heap (view and sampler heaps only).
+    ID3D12DescriptorHeap *getShaderVisibleHeap() const { return m_shaderHeap.get(); }
+    D3D12_CPU_DESCRIPTOR_HANDLE cpuHandleAt(uint32_t slot) const;
+    D3D12_GPU_DESCRIPTOR_HANDLE gpuHandleAt(uint32_t slot) const;
+
+private:
+    D3D12_DESCRIPTOR_HEAP_TYPE m_type;
+    D3D12Ref<ID3D12DescriptorHeap> m_hostHeap;
+    D3D12Ref<ID3D12DescriptorHeap> m_shaderHeap;
+    uint32_t m_increment = 0;
+    D3D12_CPU_DESCRIPTOR_HANDLE m_hostCpuStart = {};
+    D3D12_CPU_DESCRIPTOR_HANDLE m_cpuStart = {};
+    D3D12_GPU_DESCRIPTOR_HANDLE m_gpuStart = {};
+    bool m_valid = false;
+    std::optional<D3D12SlotAllocator> m_slots;
+};
+
+// --- Descriptor sets (d3d12_descriptor_set.cpp) ---------------------------------------------
+
+// A set's run of slots in one heap, and the slots written since the set was last flushed.
+struct D3D12DescriptorAllocation {
+    uint32_t offset = D3D12SlotAllocator::NoSlot;
+    uint32_t count = 0;
+    D3D12DirtyRange dirty;
+};
+
+class D3D12DescriptorSet final : public RenderDescriptorSet {
+public:
+    // Takes the set's slots; when a heap has no room, prints
+    // "Allocator was unable to find free space for the set." and stays invalid.
+    D3D12DescriptorSet(D3D12Device *device, const RenderDescriptorSetDesc &desc);
+    ~D3D12DescriptorSet() override;
+
+    void setBuffer(uint32_t descriptorIndex, const RenderBuffer *buffer, uint64_t bufferSize,
+        const RenderBufferStructuredView *bufferStructuredView,
+        const RenderBufferFormattedView *bufferFormattedView) override;
+    void setTexture(uint32_t descriptorIndex, const RenderTexture *texture, RenderTextureLayout textureLayout,
+        const RenderTextureView *textureView) override;
+    void setSampler(uint32_t descriptorIndex, const RenderSampler *sampler) override;
+    void setAccelerationStructure(uint32_t descriptorIndex,
+        const RenderAccelerationStructure *accelerationStructure) override;
+    bool isValid() const override { return m_valid; }
+
+    // Binding, on the recording thread: copies the descriptors written since the last flush to
+    // the shader-visible heaps (one copy per heap). The tables then start at these handles.
+    void flush();
+    D3D12_GPU_DESCRIPTOR_HANDLE getViewTableStart() const;
+    D3D12_GPU_DESCRIPTOR_HANDLE getSamplerTableStart() const;
+
+    D3D12Device *device;
+    D3D12DescriptorAllocation viewAllocation;
+    D3D12DescriptorAllocation samplerAllocation;
+    D3D12SetLayout layout;
+
+private:
+    // Where the descriptor of a located slot is written; marks the slot dirty.
+    D3D12_CPU_DESCRIPTOR_HANDLE writeHandle(const D3D12DescriptorSlot &slot);
+
+    bool m_valid = false;
+};
+
+// --- Buffers, textures, views and pools (d3d12_buffer.cpp, d3d12_texture.cpp) -------------
+
+class D3D12Buffer final : public RenderBuffer {
+public:
+    // In `pool`'s heap when made by a pool, else in the description's.
+    D3D12Buffer(D3D12Device *device, D3D12Pool *pool, const RenderBufferDesc &desc);
+
+    void *map(uint32_t subresource, const RenderRange *readRange) override;
+    void unmap(uint32_t subresource, const RenderRange *writtenRange) override;
+    std::unique_ptr<RenderBufferFormattedView> createBufferFormattedView(RenderFormat format) override;
+    void setName(const std::string &name) override;
+    bool isValid() const override { return d3d.get() != nullptr; }
+
+    D3D12Ref<ID3D12Resource> d3d;
+    uint32_t resourceStates = 0; // the state the last barrier left it in
+    D3D12Device *device;
+    D3D12Pool *pool;
+    RenderHeapType heapType;
+};
+
+// Records a format only: descriptor sets build the typed view.
+class D3D12BufferFormattedView final : public RenderBufferFormattedView {
+public:
+    D3D12BufferFormattedView(const D3D12Buffer *buffer, RenderFormat format) : format(format), buffer(buffer) {}
+    bool isValid() const override { return true; }
+
+    RenderFormat format;
+    const D3D12Buffer *buffer;
+};
+
+class D3D12Texture final : public RenderTexture {
+public:
+    // A render target also takes its view slot, a depth target its two (writable, then
+    // read-only depth); without them the texture stays invalid.
+    D3D12Texture(D3D12Device *device, D3D12Pool *pool, const RenderTextureDesc &desc);
+    ~D3D12Texture() override;
+
+    std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc &desc) override;
+    void setName(const std::string &name) override;
+    bool isValid() const override { return m_valid; }
+
+    // Gives the render-target or depth slots back.
+    void releaseTargetViews();
+
+    D3D12Ref<ID3D12Resource> d3d;
+    uint32_t resourceStates = 0; // common until the first barrier
+    D3D12Device *device;
+    D3D12Pool *pool;
+    // The texture's slots in the device's render-target heap (1) or depth heap (2); 0: none.
+    uint32_t targetAllocatorOffset = 0;
+    uint32_t targetEntryCount = 0;
+    bool targetHeapDepth = false;
+
+private:
+    bool createRenderTargetView();
+    bool createDepthStencilViews();
+
+    bool m_valid = false;
+};
+
+class D3D12TextureView final : public RenderTextureView {
+public:
+    D3D12TextureView(const D3D12Texture *texture, const RenderTextureViewDesc &desc);
+    bool isValid() const override { return true; }
+
+    uint32_t format; // DXGI; depth read as single-channel float
+    const D3D12Texture *texture;
+    RenderTextureDimension dimension;
+    uint32_t mipLevels;
+    uint32_t mipSlice;
+    uint32_t shader4ComponentMapping;
+};
+
+// A range of a buffer made with ACCELERATION_STRUCTURE; nothing native of its own.
+class D3D12AccelerationStructure final : public RenderAccelerationStructure {
+public:
+    D3D12AccelerationStructure(D3D12Device *device, const RenderAccelerationStructureDesc &desc);
+    bool isValid() const override { return true; }
+
+    D3D12Device *device;
+    const D3D12Buffer *buffer;
+    uint64_t offset;
+    uint64_t size;
+    RenderAccelerationStructureType type;
+};
+
+class D3D12Pool final : public RenderPool {
+public:
+    D3D12Pool(D3D12Device *device, const RenderPoolDesc &desc) : device(device), desc(desc) {}
+
+    std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc &desc) override;
+    // Refused with one line by a pool for buffers only.
+    std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc &desc) override;
+    bool isValid() const override { return true; }
+
+    D3D12Device *device;
+    RenderPoolDesc desc;
+};
+
+// --- Samplers (d3d12_sampler.cpp) -----------------------------------------------------------
+
+class D3D12Sampler final : public RenderSampler {
+public:
+    D3D12Sampler(D3D12Device *device, const RenderSamplerDesc &desc);
+    bool isValid() const override { return true; }
+
+    D3D12_SAMPLER_DESC samplerDesc;
+    D3D12Device *device;
+    // Kept for static samplers of pipeline layouts.
+    RenderBorderColor borderColor;
+    RenderShaderVisibility shaderVisibility;
+};
+
+// --- Queues, fences and semaphores (d3d12_queue.cpp) ----------------------------------------
+
+class D3D12CommandQueue final : public RenderCommandQueue {
+public:
+    D3D12CommandQueue(D3D12Device *device, RenderCommandListType type);
+
+    std::unique_ptr<RenderCommandList> createCommandList(RenderCommandListType type) override;
+    std::unique_ptr<RenderSwapChain> createSwapChain(RenderWindow window, uint32_t textureCount,
+        RenderFormat format) override;
+    void executeCommandLists(RenderCommandList **commandLists, uint32_t commandListCount,
+        RenderCommandSemaphore **waitSemaphores, uint32_t waitSemaphoreCount,
+        RenderCommandSemaphore **signalSemaphores, uint32_t signalSemaphoreCount,
+        RenderCommandFence *signalFence) override;
+    // Returns with one line instead of blocking for ever when no armed signal is pending.
+    void waitForCommandFence(RenderCommandFence *fence) override;
+    bool isValid() const override { return d3d.get() != nullptr; }
+
+    D3D12Ref<ID3D12CommandQueue> d3d;
+    D3D12Device *device;
+    RenderCommandListType type;
+};
+
+class D3D12CommandFence final : public RenderCommandFence {
+public:
+    explicit D3D12CommandFence(D3D12Device *device);
+    ~D3D12CommandFence() override;
+    bool isValid() const override { return d3d.get() != nullptr && fenceEvent != nullptr; }
+
+    D3D12Ref<ID3D12Fence> d3d;
+    D3D12Device *device;
+    HANDLE fenceEvent = nullptr; // auto-reset
+    D3D12FenceValues values;
+};
+
+class D3D12CommandSemaphore final : public RenderCommandSemaphore {
+public:
+    explicit D3D12CommandSemaphore(D3D12Device *device);
+    bool isValid() const override { return d3d.get() != nullptr; }
+
+    D3D12Ref<ID3D12Fence> d3d;
+    D3D12Device *device;
+    uint64_t semaphoreValue = 0; // the fence value of the latest signal
+};
+
+// --- Device and interface (d3d12_device.cpp, d3d12_interface.cpp) ---------------------------
+
+class D3D12Device final : public RenderDevice {
+public:
+    // Chooses the adapter, makes the device and its heaps; stays invalid when it could not.
+    explicit D3D12Device(D3D12Interface *renderInterface);
+    ~D3D12Device() override;
+
+    std::unique_ptr<RenderDescriptorSet> createDescriptorSet(const RenderDescriptorSetDesc &desc) override;
+    std::unique_ptr<RenderShader> createShader(const void *data, uint64_t size, const char *entryPointName,
+        RenderShaderFormat format) override;
+    std::unique_ptr<RenderSampler> createSampler(const RenderSamplerDesc &desc) override;
+    std::unique_ptr<RenderPipeline> createComputePipeline(const RenderComputePipelineDesc &desc) override;
+    std::unique_ptr<RenderPipeline> createGraphicsPipeline(const RenderGraphicsPipelineDesc &desc) override;
+    std::unique_ptr<RenderPipeline> createRaytracingPipeline(const RenderRaytracingPipelineDesc &desc,
+        const RenderPipeline *previousPipeline) override;
+    std::unique_ptr<RenderCommandQueue> createCommandQueue(RenderCommandListType type) override;
+    std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc &desc) override;
+    std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc &desc) override;
+    std::unique_ptr<RenderAccelerationStructure> createAccelerationStructure(
+        const RenderAccelerationStructureDesc &desc) override;
+    std::unique_ptr<RenderPool> createPool(const RenderPoolDesc &desc) override;
+    std::unique_ptr<RenderPipelineLayout> createPipelineLayout(const RenderPipelineLayoutDesc &desc) override;
+    std::unique_ptr<RenderCommandFence> createCommandFence() override;
+    std::unique_ptr<RenderCommandSemaphore> createCommandSemaphore() override;
+    std::unique_ptr<RenderFramebuffer> createFramebuffer(const RenderFramebufferDesc &desc) override;
+    void setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo &buildInfo, const RenderBottomLevelASMesh *meshes,
+        uint32_t meshCount, bool preferFastBuild, bool preferFastTrace) override;
+    void setTopLevelASBuildInfo(RenderTopLevelASBuildInfo &buildInfo, const RenderTopLevelASInstance *instances,
+        uint32_t instanceCount, bool preferFastBuild, bool preferFastTrace) override;
+    void setShaderBindingTableInfo(RenderShaderBindingTableInfo &tableInfo, const RenderShaderBindingGroups &groups,
+        const RenderPipeline *pipeline, RenderDescriptorSet **descriptorSets, uint32_t descriptorSetCount) override;
+    const RenderDeviceCapabilities &getCapabilities() const override { return capabilities; }
+    const RenderDeviceDescription &getDescription() const override { return description; }
+    RenderSampleCounts getSampleCountsSupported(RenderFormat format) const override;
+    bool isValid() const override { return d3d.get() != nullptr; }
+
+    // Drops the device and its adapter: the device is invalid from then on.
+    void release();
+
+    // Declared before the heaps, so the heaps go first.
+    D3D12Ref<ID3D12Device> d3d;
+    D3D12Interface *renderInterface;
+    D3D12Ref<IDXGIAdapter1> adapter;
+    uint32_t shaderModel = 0;
+    std::unique_ptr<D3D12DescriptorHeapAllocator> viewHeapAllocator;
+    std::unique_ptr<D3D12DescriptorHeapAllocator> samplerHeapAllocator;
+    std::unique_ptr<D3D12DescriptorHeapAllocator> colorTargetHeapAllocator;
+    std::unique_ptr<D3D12DescriptorHeapAllocator> depthTargetHeapAllocator;
+    RenderDeviceCapabilities capabilities;
+    RenderDeviceDescription description;
+
+private:
+    bool chooseAdapter();
+    bool createHeaps();
+};
+
+class D3D12Interface final : public RenderInterface {
+public:
+    D3D12Interface();
+
+    std::unique_ptr<RenderDevice> createDevice() override;
+    const RenderInterfaceCapabilities &getCapabilities() const override { return capabilities; }
+    bool isValid() const override { return dxgiFactory.get() != nullptr; }
+
+    D3D12Ref<IDXGIFactory4> dxgiFactory;
+    RenderInterfaceCapabilities capabilities;
+};
+
+} // namespace Vesmer
