@@ -8,11 +8,12 @@ packages=(
   libsdl2-dev nlohmann-json3-dev libconcurrentqueue-dev libxxhash-dev libzstd-dev
   libstb-dev libfmt-dev libzip-dev zlib1g-dev
   libvulkan-dev libvulkan-volk-dev glslang-tools glslc spirv-tools spirv-headers vulkan-validationlayers
-  libgtest-dev libgmock-dev libbenchmark-dev libancient-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libancient-dev
   xvfb xauth
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine wine64
 )
-backports_packages=(mesa-vulkan-drivers)
+backports_packages=(mesa-vulkan-drivers directx-headers-dev)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -113,7 +114,15 @@ case "$mesa_version" in
   2[5-9].*|[3-9][0-9].*) mesa_ok=1 ;;
 esac
 
-if [ ${#missing[@]} -eq 0 ] && [ $mesa_ok -eq 1 ]; then
+# The D3D12 backend's cross build needs DirectX headers newer than MinGW-w64's, also from
+# backports (1.614 or later).
+directx_ok=0
+directx_version=$(dpkg-query -W -f='${Version}' directx-headers-dev 2>/dev/null || true)
+if [ -n "$directx_version" ] && dpkg --compare-versions "$directx_version" ge 1.614; then
+  directx_ok=1
+fi
+
+if [ ${#missing[@]} -eq 0 ] && [ $mesa_ok -eq 1 ] && [ $directx_ok -eq 1 ]; then
   exit 0
 fi
 
@@ -127,6 +136,6 @@ if [ ${#missing[@]} -ne 0 ]; then
     "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
   }
 fi
-if [ $mesa_ok -eq 0 ]; then
+if [ $mesa_ok -eq 0 ] || [ $directx_ok -eq 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends -t bookworm-backports "${backports_packages[@]}"
 fi
