@@ -38,6 +38,9 @@ public:
     bool isValid() const { return m_valid; }
     // First slot of `count` consecutive slots, or D3D12SlotAllocator::NoSlot.
     uint32_t allocate(uint32_t count) { return m_slots->allocate(count); }
+    // The same for a set or a target, which says on standard error when there is no room:
+    // "Allocator was unable to find free space for the set."
+    uint32_t allocateOrReport(uint32_t count);
     void free(uint32_t offset, uint32_t count) { m_slots->free(offset, count); }
     uint32_t getFreeCount() const { return m_slots->getFreeCount(); }
     uint32_t getSize() const { return m_slots->getSize(); }
@@ -160,6 +163,8 @@ public:
     bool targetHeapDepth = false;
 
 private:
+    // Takes `count` slots of the render-target or depth heap, or prints why not.
+    bool takeTargetSlots(uint32_t count, bool depth);
     bool createRenderTargetView();
     bool createDepthStencilViews();
 

@@ -1,5 +1,7 @@
 #include "d3d12/d3d12_backend.h"
 
+#include <cstdio>
+
 namespace Vesmer {
 
 D3D12DescriptorHeapAllocator::D3D12DescriptorHeapAllocator(ID3D12Device *device, uint32_t slotCount,
@@ -30,6 +32,14 @@ D3D12DescriptorHeapAllocator::D3D12DescriptorHeapAllocator(ID3D12Device *device,
     }
     m_slots.emplace(slotCount);
     m_valid = true;
+}
+
+uint32_t D3D12DescriptorHeapAllocator::allocateOrReport(uint32_t count) {
+    const uint32_t offset = allocate(count);
+    if (offset == D3D12SlotAllocator::NoSlot) {
+        fputs("Allocator was unable to find free space for the set.\n", stderr);
+    }
+    return offset;
 }
 
 D3D12_CPU_DESCRIPTOR_HANDLE D3D12DescriptorHeapAllocator::hostCpuHandleAt(uint32_t slot) const {

@@ -9,15 +9,12 @@ namespace Vesmer {
 
 namespace {
 
-constexpr const char *NoRoomMessage = "Allocator was unable to find free space for the set.\n";
-
 bool allocateSlots(D3D12DescriptorHeapAllocator &heap, uint32_t count, D3D12DescriptorAllocation &allocation) {
     if (count == 0) {
         return true;
     }
-    const uint32_t offset = heap.allocate(count);
+    const uint32_t offset = heap.allocateOrReport(count);
     if (offset == D3D12SlotAllocator::NoSlot) {
-        fputs(NoRoomMessage, stderr);
         return false;
     }
     allocation.offset = offset;

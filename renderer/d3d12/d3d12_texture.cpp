@@ -7,12 +7,6 @@
 
 namespace Vesmer {
 
-namespace {
-
-constexpr const char *NoRoomMessage = "Allocator was unable to find free space for the set.\n";
-
-} // namespace
-
 D3D12Texture::D3D12Texture(D3D12Device *device, D3D12Pool *pool, const RenderTextureDesc &desc)
     : RenderTexture(desc), device(device), pool(pool) {
     const D3D12TextureValues values = d3d12TextureValues(desc);
@@ -64,16 +58,24 @@ D3D12Texture::~D3D12Texture() {
     releaseTargetViews();
 }
 
-bool D3D12Texture::createRenderTargetView() {
-    D3D12DescriptorHeapAllocator &heap = *device->colorTargetHeapAllocator;
-    const uint32_t slot = heap.allocate(1);
+bool D3D12Texture::takeTargetSlots(uint32_t count, bool depth) {
+    D3D12DescriptorHeapAllocator &heap = depth ? *device->depthTargetHeapAllocator : *device->colorTargetHeapAllocator;
+    const uint32_t slot = heap.allocateOrReport(count);
     if (slot == D3D12SlotAllocator::NoSlot) {
-        fputs(NoRoomMessage, stderr);
         return false;
     }
     targetAllocatorOffset = slot;
-    targetEntryCount = 1;
-    targetHeapDepth = false;
+    targetEntryCount = count;
+    targetHeapDepth = depth;
+    return true;
+}
+
+bool D3D12Texture::createRenderTargetView() {
+    if (!takeTargetSlots(1, false)) {
+        return false;
+    }
+    const uint32_t slot = targetAllocatorOffset;
+    D3D12DescriptorHeapAllocator &heap = *device->colorTargetHeapAllocator;
 
     const D3D12TargetViewValues values = d3d12RenderTargetView(getDesc());
     D3D12_RENDER_TARGET_VIEW_DESC view = {};
@@ -87,15 +89,11 @@ bool D3D12Texture::createRenderTargetView() {
 }
 
 bool D3D12Texture::createDepthStencilViews() {
-    D3D12DescriptorHeapAllocator &heap = *device->depthTargetHeapAllocator;
-    const uint32_t slot = heap.allocate(2);
-    if (slot == D3D12SlotAllocator::NoSlot) {
-        fputs(NoRoomMessage, stderr);
+    if (!takeTargetSlots(2, true)) {
         return false;
     }
-    targetAllocatorOffset = slot;
-    targetEntryCount = 2;
-    targetHeapDepth = true;
+    const uint32_t slot = targetAllocatorOffset;
+    D3D12DescriptorHeapAllocator &heap = *device->depthTargetHeapAllocator;
 
     const D3D12TargetViewValues values = d3d12DepthStencilView(getDesc());
     D3D12_DEPTH_STENCIL_VIEW_DESC view = {};

@@ -110,6 +110,13 @@ TEST(D3D12Queues, SemaphoreHoldsQueueBUntilQueueAHasSignalledTwice) {
     ASSERT_TRUE(SUCCEEDED(gate->Signal(1)));
     queueB->waitForCommandFence(fence.get());
     EXPECT_EQ(completed(*fence), 1u);
+    // The platform may report a fence's progress a little after a queue that waited on it
+    // moved on; the bound only keeps a broken run from hanging.
+    HANDLE reached = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(reached, nullptr);
+    ASSERT_TRUE(SUCCEEDED(static_cast<D3D12CommandSemaphore &>(*semaphore).d3d->SetEventOnCompletion(2, reached)));
+    EXPECT_EQ(WaitForSingleObject(reached, 30000), WAIT_OBJECT_0);
+    CloseHandle(reached);
     EXPECT_EQ(completed(*semaphore), 2u);
 }
 
