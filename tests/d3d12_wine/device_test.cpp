@@ -145,6 +145,18 @@ TEST(D3D12Device, HeapsAreMadeWhole) {
     }
 }
 
+TEST(D3D12Device, HeapThatCannotBeMadeHandsOutNothing) {
+    ASSERT_NE(device(), nullptr);
+    // More descriptors than memory holds.
+    StderrCapture capture;
+    D3D12DescriptorHeapAllocator heap(device()->d3d.get(), 0xFFFFFFF0, D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+    const std::string line = capture.take();
+    EXPECT_EQ(line.rfind("CreateDescriptorHeap failed with error code 0x", 0), 0u) << line;
+    EXPECT_FALSE(heap.isValid());
+    EXPECT_EQ(heap.getFreeCount(), 0u);
+    EXPECT_EQ(heap.allocate(1), D3D12SlotAllocator::NoSlot);
+}
+
 TEST(D3D12Device, KindsItDoesNotMakeAnswerNoneWithOneLine) {
     ASSERT_NE(device(), nullptr);
     std::unique_ptr<RenderCommandQueue> queue = device()->createCommandQueue(RenderCommandListType::DIRECT);
