@@ -1,5 +1,7 @@
 #include "d3d12_test_kit.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace Vesmer::D3D12Test {
@@ -87,5 +89,14 @@ void NativeCommands::run(D3D12CommandQueue &queue) {
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new Vesmer::D3D12Test::SharedDeviceEnvironment());
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Wine now and then kills a process while it ends, after every test has run; the harness
+    // then takes the result from this file (cmake/wine-run.sh.in).
+    if (const char *path = getenv("FH_WINE_RESULT_FILE")) {
+        if (FILE *file = fopen(path, "w")) {
+            fprintf(file, "%d\n", result);
+            fclose(file);
+        }
+    }
+    return result;
 }
