@@ -16,11 +16,13 @@ function(fh_spirv_opcode_names target)
   target_sources(${target} PRIVATE ${out})
 endfunction()
 
-if(FH_BUILD_TESTS OR FH_BUILD_BENCH)
-  find_program(FH_GLSLC glslc REQUIRED)
-  find_program(FH_SPIRV_AS spirv-as REQUIRED)
-  find_program(FH_SPIRV_VAL spirv-val REQUIRED)
-endif()
+# The program embeds its shaders, so the SPIR-V tools are needed by every build.
+find_program(FH_GLSLC glslc REQUIRED)
+find_program(FH_SPIRV_AS spirv-as REQUIRED)
+find_program(FH_SPIRV_DIS spirv-dis REQUIRED)
+find_program(FH_SPIRV_OPT spirv-opt REQUIRED)
+find_program(FH_SPIRV_VAL spirv-val REQUIRED)
+set(FH_SPIRV_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/spirv_embed.cmake)
 
 # fh_spirv_modules(target OUTPUT_DIR dir SOURCES files...): builds each source into
 # dir/<name>.spv before `target`: GLSL stage files (.comp, .vert, .frag, and the ray-tracing
@@ -54,4 +56,55 @@ function(fh_spirv_modules target)
   endforeach()
   add_custom_target(${target}_spirv DEPENDS ${outputs})
   add_dependencies(${target} ${target}_spirv)
+endfunction()
+
+# fh_spirv_embed(target NAME name SOURCE file [ENTRY entry] [DEFINES defs...] [SCALAR_BLOCK_LAYOUT]
+#                [OUTPUT_DIR dir])
+# Builds one GLSL stage file (.vert, .frag, .comp) into a module embedded in `target`: glslc -O
+# for Vulkan 1.0 with a -D per define, the entry point named ENTRY (by default VSMain, PSMain or
+# CSMain by stage; "main" keeps glslc's name), spirv-opt, then spirv-val (with
+# SCALAR_BLOCK_LAYOUT when the module's buffers use the scalar layout). The words land in
+# <dir>/<name>.spv.h as `alignas(16) static const uint32_t <name>Spirv[]`, the folder being on
+# the target's include path (default <binary dir>/embedded_shaders). A module that fails to
+# compile or validate fails the build. The .glsl files beside the source are its includes.
+function(fh_spirv_embed target)
+  cmake_parse_arguments(ARG "SCALAR_BLOCK_LAYOUT" "NAME;SOURCE;ENTRY;OUTPUT_DIR" "DEFINES" ${ARGN})
+  if(NOT ARG_NAME OR NOT ARG_SOURCE)
+    message(FATAL_ERROR "fh_spirv_embed needs NAME and SOURCE")
+  endif()
+  if(NOT ARG_OUTPUT_DIR)
+    set(ARG_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/embedded_shaders)
+  endif()
+  get_filename_component(source ${ARG_SOURCE} ABSOLUTE)
+  get_filename_component(source_dir ${source} DIRECTORY)
+  get_filename_component(ext ${source} LAST_EXT)
+  if(NOT ARG_ENTRY)
+    if(ext STREQUAL ".vert")
+      set(ARG_ENTRY VSMain)
+    elseif(ext STREQUAL ".frag")
+      set(ARG_ENTRY PSMain)
+    elseif(ext STREQUAL ".comp")
+      set(ARG_ENTRY CSMain)
+    else()
+      message(FATAL_ERROR "fh_spirv_embed: ${ARG_SOURCE} is not a .vert, .frag or .comp file")
+    endif()
+  endif()
+  string(REPLACE ";" "|" defines "${ARG_DEFINES}")
+  set(scalar OFF)
+  if(ARG_SCALAR_BLOCK_LAYOUT)
+    set(scalar ON)
+  endif()
+  file(GLOB includes CONFIGURE_DEPENDS ${source_dir}/*.glsl)
+  set(header ${ARG_OUTPUT_DIR}/${ARG_NAME}.spv.h)
+  add_custom_command(OUTPUT ${header}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_OUTPUT_DIR}
+    COMMAND ${CMAKE_COMMAND} -DGLSLC=${FH_GLSLC} -DSPIRV_OPT=${FH_SPIRV_OPT} -DSPIRV_VAL=${FH_SPIRV_VAL}
+      -DSPIRV_DIS=${FH_SPIRV_DIS} -DSPIRV_AS=${FH_SPIRV_AS} -DSOURCE=${source}
+      -DWORK=${ARG_OUTPUT_DIR}/${ARG_NAME} -DHEADER=${header} -DNAME=${ARG_NAME}Spirv -DENTRY=${ARG_ENTRY}
+      -DDEFINES=${defines} -DSCALAR=${scalar} -P ${FH_SPIRV_EMBED_SCRIPT}
+    DEPENDS ${source} ${includes} ${FH_SPIRV_EMBED_SCRIPT}
+    COMMENT "Building embedded shader ${ARG_NAME}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${header})
+  target_include_directories(${target} PRIVATE ${ARG_OUTPUT_DIR})
 endfunction()

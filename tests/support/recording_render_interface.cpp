@@ -1,5 +1,6 @@
 #include "support/recording_render_interface.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -330,7 +331,19 @@ RecordingPipelineLayout::RecordingPipelineLayout(RecordingLog *log, const Render
         pushConstantRanges.assign(desc.pushConstantRanges, desc.pushConstantRanges + desc.pushConstantRangesCount);
     }
     for (uint32_t i = 0; i < desc.descriptorSetDescsCount && desc.descriptorSetDescs != nullptr; i++) {
-        setLayouts.emplace_back(desc.descriptorSetDescs[i]);
+        const RenderDescriptorSetDesc &set = desc.descriptorSetDescs[i];
+        setLayouts.emplace_back(set);
+        std::vector<RecordedDescriptorRange> &ranges = setRanges.emplace_back();
+        for (uint32_t r = 0; r < set.descriptorRangesCount && set.descriptorRanges != nullptr; r++) {
+            const RenderDescriptorRange &range = set.descriptorRanges[r];
+            RecordedDescriptorRange &recorded = ranges.emplace_back();
+            recorded.type = range.type;
+            recorded.count = range.count;
+            recorded.binding = range.binding;
+            if (range.immutableSampler != nullptr) {
+                recorded.immutableSamplers.assign(range.immutableSampler, range.immutableSampler + range.count);
+            }
+        }
     }
 }
 
@@ -1089,10 +1102,26 @@ std::unique_ptr<RenderSampler> RecordingDevice::createSampler(const RenderSample
         [&] { return std::make_unique<RecordingSampler>(&log(), desc); });
 }
 
+namespace {
+
+// The code and entry point of a recording shader, or nothing for none.
+void copyShader(const RenderShader *shader, std::vector<uint8_t> &bytes, std::string &entryPoints) {
+    const auto *recording = dynamic_cast<const RecordingShader *>(shader);
+    if (recording == nullptr) {
+        return;
+    }
+    bytes = recording->bytes;
+    entryPoints += (entryPoints.empty() ? "" : " ") + recording->entryPointName;
+}
+
+} // namespace
+
 std::unique_ptr<RenderPipeline> RecordingDevice::createComputePipeline(const RenderComputePipelineDesc &desc) {
     return createRecorded<RecordingPipeline>(*this, "createComputePipeline", "vkCreateComputePipelines", [&] {
-        return std::make_unique<RecordingPipeline>(&log(), RecordingPipelineKind::COMPUTE,
+        auto pipeline = std::make_unique<RecordingPipeline>(&log(), RecordingPipelineKind::COMPUTE,
             desc.computeShader != nullptr ? desc.pipelineLayout : nullptr);
+        copyShader(desc.computeShader, pipeline->computeShaderBytes, pipeline->entryPoints);
+        return pipeline;
     });
 }
 
@@ -1103,6 +1132,13 @@ std::unique_ptr<RenderPipeline> RecordingDevice::createGraphicsPipeline(const Re
         auto pipeline = std::make_unique<RecordingPipeline>(&log(), RecordingPipelineKind::GRAPHICS,
             complete ? desc.pipelineLayout : nullptr);
         pipeline->topology = desc.primitiveTopology;
+        const uint32_t targets = std::min(desc.renderTargetCount, RenderGraphicsPipelineDesc::MaxRenderTargets);
+        pipeline->renderTargetFormats.assign(desc.renderTargetFormat, desc.renderTargetFormat + targets);
+        pipeline->depthTargetFormat = desc.depthTargetFormat;
+        pipeline->multisampling = desc.multisampling;
+        pipeline->blendEnabled = desc.renderTargetBlend[0].blendEnabled;
+        copyShader(desc.vertexShader, pipeline->vertexShaderBytes, pipeline->entryPoints);
+        copyShader(desc.pixelShader, pipeline->pixelShaderBytes, pipeline->entryPoints);
         return pipeline;
     });
 }

@@ -198,6 +198,14 @@ public:
     RenderShaderFormat format;
 };
 
+// One range of a layout's set as the description gave it, its immutable samplers copied.
+struct RecordedDescriptorRange {
+    RenderDescriptorRangeType type = RenderDescriptorRangeType::UNKNOWN;
+    uint32_t count = 0;
+    uint32_t binding = 0;
+    std::vector<const RenderSampler *> immutableSamplers;
+};
+
 class RecordingPipelineLayout final : public RenderPipelineLayout, public RecordingObject {
 public:
     RecordingPipelineLayout(RecordingLog *log, const RenderPipelineLayoutDesc &desc);
@@ -205,6 +213,8 @@ public:
 
     std::vector<RenderPushConstantRange> pushConstantRanges;
     std::vector<DescriptorIndexLayout> setLayouts;
+    // Per set, its ranges in order.
+    std::vector<std::vector<RecordedDescriptorRange>> setRanges;
 };
 
 enum class RecordingPipelineKind { COMPUTE, GRAPHICS, RAYTRACING };
@@ -218,6 +228,17 @@ public:
     RecordingPipelineKind kind;
     const RenderPipelineLayout *layout;
     RenderPrimitiveTopology topology = RenderPrimitiveTopology::UNKNOWN;
+    // Graphics: the targets and sampling the description asked for.
+    std::vector<RenderFormat> renderTargetFormats;
+    RenderFormat depthTargetFormat = RenderFormat::UNKNOWN;
+    RenderMultisampling multisampling;
+    bool blendEnabled = false; // render target 0
+    // Copies of the code and entry points of the shaders it was made from (the shader objects
+    // themselves may be gone): vertex and pixel shader, or the compute shader.
+    std::vector<uint8_t> vertexShaderBytes;
+    std::vector<uint8_t> pixelShaderBytes;
+    std::vector<uint8_t> computeShaderBytes;
+    std::string entryPoints; // the shaders' entry points, in stage order, joined by spaces
     // Ray tracing: raygen, miss and callable exports, then hit groups, in description order.
     std::vector<std::string> programNames;
 };

@@ -10,8 +10,8 @@
 namespace Vesmer {
 
 template <size_t N>
-std::unique_ptr<RenderShader> testShader(RenderDevice *device, const unsigned char (&spirv)[N]) {
-    return device->createShader(spirv, N, "main", RenderShaderFormat::SPIRV);
+std::unique_ptr<RenderShader> testShader(RenderDevice *device, const uint32_t (&spirv)[N]) {
+    return device->createShader(spirv, sizeof(spirv), "main", RenderShaderFormat::SPIRV);
 }
 
 // Records through `record` into a fresh list of `queue`, submits it and waits for it.
