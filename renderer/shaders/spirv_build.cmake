@@ -22,7 +22,6 @@ find_program(FH_SPIRV_AS spirv-as REQUIRED)
 find_program(FH_SPIRV_DIS spirv-dis REQUIRED)
 find_program(FH_SPIRV_OPT spirv-opt REQUIRED)
 find_program(FH_SPIRV_VAL spirv-val REQUIRED)
-set(FH_SPIRV_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/spirv_embed.cmake)
 
 # fh_spirv_modules(target OUTPUT_DIR dir SOURCES files...): builds each source into
 # dir/<name>.spv before `target`: GLSL stage files (.comp, .vert, .frag, and the ray-tracing
@@ -96,13 +95,14 @@ function(fh_spirv_embed target)
   endif()
   file(GLOB includes CONFIGURE_DEPENDS ${source_dir}/*.glsl)
   set(header ${ARG_OUTPUT_DIR}/${ARG_NAME}.spv.h)
+  set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/spirv_embed.cmake)
   add_custom_command(OUTPUT ${header}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_OUTPUT_DIR}
     COMMAND ${CMAKE_COMMAND} -DGLSLC=${FH_GLSLC} -DSPIRV_OPT=${FH_SPIRV_OPT} -DSPIRV_VAL=${FH_SPIRV_VAL}
       -DSPIRV_DIS=${FH_SPIRV_DIS} -DSPIRV_AS=${FH_SPIRV_AS} -DSOURCE=${source}
       -DWORK=${ARG_OUTPUT_DIR}/${ARG_NAME} -DHEADER=${header} -DNAME=${ARG_NAME}Spirv -DENTRY=${ARG_ENTRY}
-      -DDEFINES=${defines} -DSCALAR=${scalar} -P ${FH_SPIRV_EMBED_SCRIPT}
-    DEPENDS ${source} ${includes} ${FH_SPIRV_EMBED_SCRIPT}
+      -DDEFINES=${defines} -DSCALAR=${scalar} -P ${script}
+    DEPENDS ${source} ${includes} ${script}
     COMMENT "Building embedded shader ${ARG_NAME}"
     VERBATIM)
   target_sources(${target} PRIVATE ${header})

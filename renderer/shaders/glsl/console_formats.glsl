@@ -39,12 +39,32 @@ uint EndianSwapUINT(uint v, uint siz) {
 
 // --- Decoding ---------------------------------------------------------------------------
 
-float UINT5ToFloat(uint x) {
-    return float((x << 3) | (x >> 2)) / 255.0;
+// value / (2^bits - 1) for value < 2^bits, with scale = 2^-bits, rounded exactly as the division
+// would be. GPUs may round a division by several units in the last place but must round adds and
+// multiplies correctly, so the quotient is built from the series
+// value * 2^-bits * (1 + 2^-bits + 2^-2bits + ...), cut where further terms no longer change the
+// result (checked for every value of 16 and 18 bits). `precise` keeps the terms from being fused.
+float DivideByAllOnes(uint value, float scale) {
+    precise float a = float(value) * scale;
+    precise float t1 = a * scale;
+    precise float t2 = t1 * scale;
+    precise float tail = t1 + t2;
+    precise float quotient = a + tail;
+    return quotient;
 }
 
+// x / 65535 for a 16-bit x.
+float UINT16ToUnorm(uint x) {
+    return DivideByAllOnes(x & 0xFFFFu, 1.0 / 65536.0);
+}
+
+// x / 255 for an 8-bit x: x * 257 / 65535 is the same quotient.
 float UINT8ToFloat(uint x) {
-    return float(x) / 255.0;
+    return UINT16ToUnorm((x & 0xFFu) * 257u);
+}
+
+float UINT5ToFloat(uint x) {
+    return UINT8ToFloat((x << 3) | (x >> 2));
 }
 
 vec4 RGBA16ToFloat4(uint v) {
@@ -86,7 +106,7 @@ float Depth16ToFloat(uint v) {
     uint exponent = (v & 0xE000u) >> 13;
     uint mantissa = (v & 0x1FFCu) >> 2;
     uint z = (mantissa << (6u - min(6u, exponent))) + (0x40000u - (0x40000u >> exponent));
-    return float(z) / 262143.0;
+    return DivideByAllOnes(z, 1.0 / 262144.0);
 }
 
 // --- Encoding ---------------------------------------------------------------------------

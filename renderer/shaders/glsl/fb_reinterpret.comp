@@ -51,13 +51,13 @@ void main() {
         result = vec4(UINT8ToFloat(FloatToUINT8(oddColumn ? c.g : c.r)));
     } else if (srcSiz == SIZ_8 && dstSiz == SIZ_8 && dstFmt == FMT_IA) {
         uint v = FloatToUINT8(oddColumn ? c.g : c.r);
-        float intensity = float((v >> 4) * 17u) / 255.0;
-        result = vec4(intensity, intensity, intensity, float((v & 15u) * 17u) / 255.0);
+        float intensity = UINT8ToFloat((v >> 4) * 17u);
+        result = vec4(intensity, intensity, intensity, UINT8ToFloat((v & 15u) * 17u));
     } else if (srcFmt == FMT_RGBA && srcSiz == SIZ_16 && dstFmt == FMT_IA && dstSiz == SIZ_16) {
         uvec4 q = uvec4(roundEven(clamp(c * 1023.0, 0.0, 1023.0)));
         uint w = (q.r << 22) | (q.g << 12) | (q.b << 2) | (q.a > 0u ? 3u : 0u);
-        float intensity = float(w >> 16) / 65535.0;
-        result = vec4(intensity, intensity, intensity, float(w & 0xFFFFu) / 65535.0);
+        float intensity = UINT16ToUnorm(w >> 16);
+        result = vec4(intensity, intensity, intensity, UINT16ToUnorm(w & 0xFFFFu));
     }
     imageStore(gOutput, ivec2(thread), result);
 }

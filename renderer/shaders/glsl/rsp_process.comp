@@ -5,6 +5,7 @@
 #extension GL_EXT_scalar_block_layout : require
 #extension GL_GOOGLE_include_directive : require
 #include "bounded_fetch.glsl"
+#include "console_formats.glsl"
 
 layout(local_size_x = 64, local_size_y = 1, local_size_z = 1) in;
 
@@ -117,7 +118,7 @@ void main() {
         RSPFog fog = rspFogVector[clampIndex(fogIndex - 1u, rspFogVector.length())];
         alpha = clamp((max(clip.z, 0.0) / w * fog.mul + fog.offset) / 255.0, 0.0, 1.0);
     } else {
-        alpha = float(colorBytes.a) / 255.0;
+        alpha = UINT8ToFloat(colorBytes.a);
     }
 
     vec2 tc = vec2(fetchFloat(srcTc, 2u * v), fetchFloat(srcTc, 2u * v + 1u));
@@ -165,7 +166,7 @@ void main() {
         }
         rgb = min(rgb, vec3(1.0));
     } else {
-        rgb = vec3(colorBytes.rgb) / 255.0;
+        rgb = vec3(UINT8ToFloat(colorBytes.r), UINT8ToFloat(colorBytes.g), UINT8ToFloat(colorBytes.b));
     }
 
     RSPViewport viewport = rspViewportVector[clampIndex(viewProjIndex, rspViewportVector.length())];

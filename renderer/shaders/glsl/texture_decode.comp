@@ -80,11 +80,11 @@ vec4 decode(uvec2 texel) {
             float intensity = UINT8ToFloat((v << 4) | (v << 1) | (v >> 2));
             return vec4(intensity, intensity, intensity, (n & 1u) != 0u ? 1.0 : 0.0);
         }
-        return vec4(float(n * 17u) / 255.0);
+        return vec4(UINT8ToFloat(n * 17u));
     } else if (siz == SIZ_8) {
         if (fmt == FMT_IA) {
-            float intensity = float((b0 >> 4) * 17u) / 255.0;
-            return vec4(intensity, intensity, intensity, float((b0 & 15u) * 17u) / 255.0);
+            float intensity = UINT8ToFloat((b0 >> 4) * 17u);
+            return vec4(intensity, intensity, intensity, UINT8ToFloat((b0 & 15u) * 17u));
         }
         return vec4(UINT8ToFloat(b0));
     } else if (siz == SIZ_16) {
