@@ -9,6 +9,7 @@
 #include "shaders/embedded_shaders.h"
 #include "shaders/shader_library.h"
 #include "support/recording_render_interface.h"
+#include "support/shader_library_members.h"
 #include "support/spirv_module.h"
 
 namespace Vesmer {
@@ -44,22 +45,6 @@ protected:
 
     RecordingDevice *recordingDevice() { return static_cast<RecordingDevice *>(device.get()); }
 
-    // Every member pipeline by name, in declaration order.
-    static std::vector<std::pair<const char *, const FixedPipeline *>> members(const ShaderLibrary &library) {
-#define MEMBER(name) {#name, &library.name}
-        return {MEMBER(bicubicScaling), MEMBER(boxFilter), MEMBER(compose), MEMBER(debugVisualization),
-            MEMBER(fbChangesReset), MEMBER(fbChangesDrawColor), MEMBER(fbChangesDrawDepth),
-            MEMBER(fbChangesDecodeCompare), MEMBER(fbChangesDecode), MEMBER(fbReinterpret), MEMBER(fbWriteColor),
-            MEMBER(fbWriteDepth), MEMBER(fbWriteDepthMS), MEMBER(textureFilter), MEMBER(histogramAverage),
-            MEMBER(histogramClear), MEMBER(histogramSet), MEMBER(idleCompute), MEMBER(luminanceHistogram),
-            MEMBER(postProcess), MEMBER(rspModify), MEMBER(rspProcess), MEMBER(rspSmoothNormal),
-            MEMBER(rspVertexTestZ), MEMBER(rspVertexTestZMS), MEMBER(rspWorld), MEMBER(copyColorToDepth),
-            MEMBER(copyDepthToColor), MEMBER(copyColorToDepthMS), MEMBER(copyDepthToColorMS), MEMBER(textureDecode),
-            MEMBER(textureCopy), MEMBER(textureResolve), MEMBER(videoInterfaceLinear), MEMBER(videoInterfaceNearest),
-            MEMBER(videoInterfacePixelScaling)};
-#undef MEMBER
-    }
-
     RecordingRenderInterface renderInterface;
     std::unique_ptr<RenderDevice> device;
 };
@@ -69,12 +54,10 @@ TEST_F(ShaderLibraryTest, OneSampleLeavesTheMultisampledCopiesAndTheResolveEmpty
     ASSERT_TRUE(library.setupCommonShaders(&renderInterface, device.get()));
     ASSERT_TRUE(library.setupMultisamplingShaders(&renderInterface, device.get(), samples(1)));
 
-    for (const auto &[name, member] : members(library)) {
+    for (const auto &[name, member] : shaderLibraryMembers(library)) {
         SCOPED_TRACE(name);
-        const std::string n = name;
-        const bool noPipeline = n == "copyColorToDepthMS" || n == "copyDepthToColorMS" || n == "textureResolve";
-        EXPECT_EQ(member->pipeline == nullptr, noPipeline);
-        EXPECT_EQ(member->pipelineLayout == nullptr, n == "textureResolve");
+        EXPECT_EQ(member->pipeline == nullptr, followsSampleCount(name));
+        EXPECT_EQ(member->pipelineLayout == nullptr, name == "textureResolve");
     }
     EXPECT_EQ(renderInterface.log().misuses(), std::vector<std::string>{});
 }

@@ -102,6 +102,17 @@ std::vector<uint8_t> ShaderPassTest::readTextureBytes(RenderTexture *source) {
     return readBuffer(readback.get());
 }
 
+std::unique_ptr<RenderFramebuffer> ShaderPassTest::framebufferOf(const RenderTexture *color,
+    const RenderTexture *depth) {
+    RenderFramebufferDesc desc;
+    desc.colorAttachments = color != nullptr ? &color : nullptr;
+    desc.colorAttachmentsCount = color != nullptr ? 1 : 0;
+    desc.depthAttachment = depth;
+    std::unique_ptr<RenderFramebuffer> framebuffer = device()->createFramebuffer(desc);
+    EXPECT_NE(framebuffer, nullptr);
+    return framebuffer;
+}
+
 void ShaderPassTest::dispatch(const FixedPipeline &member, std::initializer_list<RenderDescriptorSet *> sets,
     const void *pushConstants, uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ) {
     ASSERT_TRUE(member.pipeline && member.pipelineLayout);

@@ -53,6 +53,9 @@ protected:
         return values;
     }
 
+    // A framebuffer over a colour target and a depth target, either of which may be none.
+    std::unique_ptr<RenderFramebuffer> framebufferOf(const RenderTexture *color, const RenderTexture *depth = nullptr);
+
     // Records `member`'s pipeline with its layout, the sets as set 0, 1, ..., the push constants
     // and one dispatch, then submits and waits.
     void dispatch(const FixedPipeline &member, std::initializer_list<RenderDescriptorSet *> sets,

@@ -40,6 +40,12 @@ uint32_t teaHash(uint32_t a, uint32_t b) {
     return a;
 }
 
+// Depths and the console words they encode to: 1.0 is the largest code with the dz bits clear,
+// 0.5 is exponent 1 with mantissa 0, and 0.25 (z 65536 after rounding 65535.75) is exponent 0 with
+// mantissa 0x400.
+const float EncodedDepths[4] = {1.0f, 0.5f, 0.0f, 0.25f};
+const uint16_t DepthWords[4] = {0xFFFC, 0x2000, 0x0000, 0x1000};
+
 class FramebufferPassTest : public ShaderPassTest {
 protected:
     // fbWriteColor or fbWriteDepth over `input`, into a buffer of `elements` console pixels
@@ -59,18 +65,14 @@ protected:
 };
 
 TEST_F(FramebufferPassTest, DepthWritesTheConsoleDepthWords) {
-    // 1.0 is the largest code with the dz bits clear, 0.5 is exponent 1 with mantissa 0, and
-    // 0.25 (z 65536 after rounding 65535.75) is exponent 0 with mantissa 0x400.
-    const float depths[] = {1.0f, 0.5f, 0.0f, 0.25f};
-    const uint16_t expected[] = {0xFFFC, 0x2000, 0x0000, 0x1000};
     std::unique_ptr<RenderTexture> input =
-        texture(RenderTextureDesc::Texture2D(4, 1, 1, RenderFormat::R32_FLOAT), depths);
+        texture(RenderTextureDesc::Texture2D(4, 1, 1, RenderFormat::R32_FLOAT), EncodedDepths);
     const FbCommonCB cb = {{0, 0}, {4, 1}, 5, 2, 3, 0, 0};
     std::unique_ptr<RenderBuffer> output = write(library()->fbWriteDepth, input.get(), cb, 4, RenderFormat::R16_UINT);
     const std::vector<uint16_t> words = read<uint16_t>(output.get());
     for (int i = 0; i < 4; i++) {
-        SCOPED_TRACE(depths[i]);
-        EXPECT_EQ(swap16(words[i]), expected[i]) << "RDRAM holds the big-endian word";
+        SCOPED_TRACE(EncodedDepths[i]);
+        EXPECT_EQ(swap16(words[i]), DepthWords[i]) << "RDRAM holds the big-endian word";
     }
 
     // The multisampled form reads sample 0 of a depth target.
@@ -79,10 +81,7 @@ TEST_F(FramebufferPassTest, DepthWritesTheConsoleDepthWords) {
     std::unique_ptr<RenderTexture> multisampled =
         device()->createTexture(RenderTextureDesc::DepthTarget(4, 2, RenderFormat::D32_FLOAT, four));
     ASSERT_NE(multisampled, nullptr);
-    const RenderTexture *attachment = multisampled.get();
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.depthAttachment = attachment;
-    std::unique_ptr<RenderFramebuffer> framebuffer = device()->createFramebuffer(framebufferDesc);
+    std::unique_ptr<RenderFramebuffer> framebuffer = framebufferOf(nullptr, multisampled.get());
     submitAndWait(device(), queue(), [&](RenderCommandList *list) {
         const RenderTextureBarrier toDraw = {multisampled.get(), RenderTextureLayout::DEPTH_WRITE};
         list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toDraw, 1);
@@ -307,16 +306,10 @@ protected:
 };
 
 TEST_F(RenderTargetCopyTest, DepthToColourShowsTheConsoleDepthWord) {
-    const float depths[] = {1.0f, 0.5f, 0.0f, 0.25f};
-    const uint16_t words[] = {0xFFFC, 0x2000, 0x0000, 0x1000};
     std::unique_ptr<RenderTexture> input =
-        texture(RenderTextureDesc::Texture2D(4, 1, 1, RenderFormat::R32_FLOAT), depths);
+        texture(RenderTextureDesc::Texture2D(4, 1, 1, RenderFormat::R32_FLOAT), EncodedDepths);
     std::unique_ptr<RenderTexture> target = colorTarget(4, 1);
-    const RenderTexture *attachments[] = {target.get()};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = attachments;
-    framebufferDesc.colorAttachmentsCount = 1;
-    std::unique_ptr<RenderFramebuffer> framebuffer = device()->createFramebuffer(framebufferDesc);
+    std::unique_ptr<RenderFramebuffer> framebuffer = framebufferOf(target.get());
     RenderTargetCopyDescriptorSet set(device());
     ASSERT_TRUE(framebuffer && set.isCreated());
     set.get()->setTexture(set.gInput, input.get(), RenderTextureLayout::SHADER_READ);
@@ -325,8 +318,8 @@ TEST_F(RenderTargetCopyTest, DepthToColourShowsTheConsoleDepthWord) {
     draw(library()->copyDepthToColor, framebuffer.get(), 4, 1, {set.get()}, &cb);
     const std::vector<Rgba> colors = readTexture<Rgba>(target.get());
     for (int i = 0; i < 4; i++) {
-        SCOPED_TRACE(depths[i]);
-        EXPECT_EQ(colors[i], rgba16ToBytes(words[i]));
+        SCOPED_TRACE(EncodedDepths[i]);
+        EXPECT_EQ(colors[i], rgba16ToBytes(DepthWords[i]));
     }
 }
 
@@ -341,12 +334,7 @@ TEST_F(RenderTargetCopyTest, ColourToDepthReadsTheColourAsAConsoleDepthWord) {
     std::unique_ptr<RenderTexture> depth =
         device()->createTexture(RenderTextureDesc::DepthTarget(4, 1, RenderFormat::D32_FLOAT));
     ASSERT_NE(depth, nullptr);
-    const RenderTexture *attachments[] = {target.get()};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = attachments;
-    framebufferDesc.colorAttachmentsCount = 1;
-    framebufferDesc.depthAttachment = depth.get();
-    std::unique_ptr<RenderFramebuffer> framebuffer = device()->createFramebuffer(framebufferDesc);
+    std::unique_ptr<RenderFramebuffer> framebuffer = framebufferOf(target.get(), depth.get());
     RenderTargetCopyDescriptorSet set(device());
     ASSERT_TRUE(framebuffer && set.isCreated());
     set.get()->setTexture(set.gInput, input.get(), RenderTextureLayout::SHADER_READ);

@@ -1,5 +1,7 @@
 #include "shader_pass_kit.h"
 
+#include "support/shader_library_members.h"
+
 #include <string>
 
 namespace Vesmer {
@@ -21,23 +23,9 @@ TEST_F(VulkanShaderLibraryTest, BothSetUpsMakeEveryMemberAtOneAndFourSamples) {
         multisampling.sampleCount = c.sampleCount;
         ASSERT_TRUE(library.setupMultisamplingShaders(interface(), device(), multisampling));
 
-#define MEMBER(name) {#name, &library.name}
-        const std::pair<const char *, const FixedPipeline *> members[] = {MEMBER(bicubicScaling), MEMBER(boxFilter),
-            MEMBER(compose), MEMBER(debugVisualization), MEMBER(fbChangesReset), MEMBER(fbChangesDrawColor),
-            MEMBER(fbChangesDrawDepth), MEMBER(fbChangesDecodeCompare), MEMBER(fbChangesDecode),
-            MEMBER(fbReinterpret), MEMBER(fbWriteColor), MEMBER(fbWriteDepth), MEMBER(fbWriteDepthMS),
-            MEMBER(textureFilter), MEMBER(histogramAverage), MEMBER(histogramClear), MEMBER(histogramSet),
-            MEMBER(idleCompute), MEMBER(luminanceHistogram), MEMBER(postProcess), MEMBER(rspModify),
-            MEMBER(rspProcess), MEMBER(rspSmoothNormal), MEMBER(rspVertexTestZ), MEMBER(rspVertexTestZMS),
-            MEMBER(rspWorld), MEMBER(copyColorToDepth), MEMBER(copyDepthToColor), MEMBER(copyColorToDepthMS),
-            MEMBER(copyDepthToColorMS), MEMBER(textureDecode), MEMBER(textureCopy), MEMBER(textureResolve),
-            MEMBER(videoInterfaceLinear), MEMBER(videoInterfaceNearest), MEMBER(videoInterfacePixelScaling)};
-#undef MEMBER
-        for (const auto &[name, member] : members) {
+        for (const auto &[name, member] : shaderLibraryMembers(library)) {
             SCOPED_TRACE(name);
-            const std::string n = name;
-            const bool followsSamples = n == "copyColorToDepthMS" || n == "copyDepthToColorMS" || n == "textureResolve";
-            if (followsSamples && c.sampleCount == 1) {
+            if (followsSampleCount(name) && c.sampleCount == 1) {
                 EXPECT_EQ(member->pipeline, nullptr);
                 continue;
             }

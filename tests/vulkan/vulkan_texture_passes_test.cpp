@@ -189,12 +189,7 @@ protected:
         framebuffer.reset();
         target = device()->createTexture(RenderTextureDesc::ColorTarget(width, height, format, multisampling));
         ASSERT_NE(target, nullptr);
-        const RenderTexture *attachments[] = {target.get()};
-        RenderFramebufferDesc desc;
-        desc.colorAttachments = attachments;
-        desc.colorAttachmentsCount = 1;
-        framebuffer = device()->createFramebuffer(desc);
-        ASSERT_NE(framebuffer, nullptr);
+        framebuffer = framebufferOf(target.get());
         transition({{target.get(), RenderTextureLayout::COLOR_WRITE}});
     }
 
@@ -227,11 +222,7 @@ TEST_F(CopyPassTest, TextureResolveAveragesTheSamples) {
     std::unique_ptr<RenderTexture> multisampled = device()->createTexture(
         RenderTextureDesc::ColorTarget(2, 2, RenderFormat::R8G8B8A8_UNORM, four));
     ASSERT_NE(multisampled, nullptr);
-    const RenderTexture *attachments[] = {multisampled.get()};
-    RenderFramebufferDesc desc;
-    desc.colorAttachments = attachments;
-    desc.colorAttachmentsCount = 1;
-    std::unique_ptr<RenderFramebuffer> source = device()->createFramebuffer(desc);
+    std::unique_ptr<RenderFramebuffer> source = framebufferOf(multisampled.get());
     submitAndWait(device(), queue(), [&](RenderCommandList *list) {
         const RenderTextureBarrier toDraw = {multisampled.get(), RenderTextureLayout::COLOR_WRITE};
         list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toDraw, 1);
