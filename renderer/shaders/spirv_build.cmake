@@ -23,6 +23,17 @@ find_program(FH_SPIRV_DIS spirv-dis REQUIRED)
 find_program(FH_SPIRV_OPT spirv-opt REQUIRED)
 find_program(FH_SPIRV_VAL spirv-val REQUIRED)
 
+# fh_spirv_target_env(extension variable): the Vulkan target environment of a GLSL stage file.
+# Ray-tracing stages need SPIR-V 1.4 or later: Vulkan 1.2's (1.5) is the newest the renderer's API
+# version takes; every other stage is built for Vulkan 1.0.
+function(fh_spirv_target_env ext variable)
+  set(env vulkan1.0)
+  if(ext MATCHES "^\\.(rgen|rmiss|rchit|rahit|rint|rcall)$")
+    set(env vulkan1.2)
+  endif()
+  set(${variable} ${env} PARENT_SCOPE)
+endfunction()
+
 # fh_spirv_modules(target OUTPUT_DIR dir SOURCES files...): builds each source into
 # dir/<name>.spv before `target`: GLSL stage files (.comp, .vert, .frag, and the ray-tracing
 # .rgen, .rmiss, .rchit, .rahit, .rint, .rcall) with glslc -O, as the renderer's own modules are
@@ -40,12 +51,7 @@ function(fh_spirv_modules target)
         COMMAND ${FH_SPIRV_AS} --preserve-numeric-ids --target-env vulkan1.0 -o ${out} ${src}
         DEPENDS ${src} COMMENT "Assembling ${name}.spv")
     else()
-      # Ray-tracing stages need SPIR-V 1.4 or later: Vulkan 1.2's (1.5) is the newest the
-      # renderer's API version takes.
-      set(env vulkan1.0)
-      if(ext MATCHES "^\\.(rgen|rmiss|rchit|rahit|rint|rcall)$")
-        set(env vulkan1.2)
-      endif()
+      fh_spirv_target_env(${ext} env)
       add_custom_command(OUTPUT ${out}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_OUTPUT_DIR}
         COMMAND ${FH_GLSLC} -O --target-env=${env} -o ${out} ${src}
@@ -59,9 +65,10 @@ endfunction()
 
 # fh_spirv_embed(target NAME name SOURCE file [ENTRY entry] [DEFINES defs...] [SCALAR_BLOCK_LAYOUT]
 #                [OUTPUT_DIR dir])
-# Builds one GLSL stage file (.vert, .frag, .comp) into a module embedded in `target`: glslc -O
-# for Vulkan 1.0 with a -D per define, the entry point named ENTRY (by default VSMain, PSMain or
-# CSMain by stage; "main" keeps glslc's name), spirv-opt, then spirv-val (with
+# Builds one GLSL stage file into a module embedded in `target`: glslc -O for its target
+# environment (fh_spirv_target_env) with a -D per define, the entry point named ENTRY (by default
+# VSMain, PSMain or CSMain for .vert, .frag and .comp; "main" keeps glslc's name, the default of
+# the ray-tracing stages), spirv-opt, then spirv-val (with
 # SCALAR_BLOCK_LAYOUT when the module's buffers use the scalar layout). The words land in
 # <dir>/<name>.spv.h as `alignas(16) static const uint32_t <name>Spirv[]`, the folder being on
 # the target's include path (default <binary dir>/embedded_shaders). A module that fails to
@@ -85,9 +92,10 @@ function(fh_spirv_embed target)
     elseif(ext STREQUAL ".comp")
       set(ARG_ENTRY CSMain)
     else()
-      message(FATAL_ERROR "fh_spirv_embed: ${ARG_SOURCE} is not a .vert, .frag or .comp file")
+      set(ARG_ENTRY main)
     endif()
   endif()
+  fh_spirv_target_env(${ext} env)
   string(REPLACE ";" "|" defines "${ARG_DEFINES}")
   set(scalar OFF)
   if(ARG_SCALAR_BLOCK_LAYOUT)
@@ -101,7 +109,7 @@ function(fh_spirv_embed target)
     COMMAND ${CMAKE_COMMAND} -DGLSLC=${FH_GLSLC} -DSPIRV_OPT=${FH_SPIRV_OPT} -DSPIRV_VAL=${FH_SPIRV_VAL}
       -DSPIRV_DIS=${FH_SPIRV_DIS} -DSPIRV_AS=${FH_SPIRV_AS} -DSOURCE=${source}
       -DWORK=${ARG_OUTPUT_DIR}/${ARG_NAME} -DHEADER=${header} -DNAME=${ARG_NAME}Spirv -DENTRY=${ARG_ENTRY}
-      -DDEFINES=${defines} -DSCALAR=${scalar} -P ${script}
+      -DENV=${env} -DDEFINES=${defines} -DSCALAR=${scalar} -P ${script}
     DEPENDS ${source} ${includes} ${script}
     COMMENT "Building embedded shader ${ARG_NAME}"
     VERBATIM)

@@ -1,10 +1,10 @@
 # Builds one GLSL module into SPIR-V words embedded in a C++ header. Run by fh_spirv_embed:
 #   cmake -DGLSLC=... -DSPIRV_OPT=... -DSPIRV_VAL=... -DSPIRV_DIS=... -DSPIRV_AS=...
 #         -DSOURCE=file -DWORK=path-prefix -DHEADER=out.h -DNAME=identifier -DENTRY=name
-#         -DDEFINES="A=1|B" -DSCALAR=ON|OFF -P spirv_embed.cmake
-# Steps: glslc -O for Vulkan 1.0 with one -D per define; the entry point renamed from "main" to
-# ENTRY (kept when ENTRY is main); spirv-opt -O; spirv-val. Any failing step stops with its
-# output, so the header is never written from a module that did not validate.
+#         -DENV=vulkan1.0 -DDEFINES="A=1|B" -DSCALAR=ON|OFF -P spirv_embed.cmake
+# Steps: glslc -O for the target environment ENV with one -D per define; the entry point renamed
+# from "main" to ENTRY (kept when ENTRY is main); spirv-opt -O; spirv-val. Any failing step stops
+# with its output, so the header is never written from a module that did not validate.
 
 function(run_step what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -22,7 +22,7 @@ if(DEFINES)
 endif()
 
 set(compiled ${WORK}.glslc.spv)
-run_step("glslc" ${GLSLC} -O --target-env=vulkan1.0 ${defines} -o ${compiled} ${SOURCE})
+run_step("glslc" ${GLSLC} -O --target-env=${ENV} ${defines} -o ${compiled} ${SOURCE})
 
 set(named ${compiled})
 if(NOT ENTRY STREQUAL "main")
@@ -35,7 +35,7 @@ if(NOT ENTRY STREQUAL "main")
     message(FATAL_ERROR "${SOURCE} (${NAME}) has no entry point named main to rename to ${ENTRY}")
   endif()
   file(WRITE ${text} "${renamed}")
-  run_step("spirv-as" ${SPIRV_AS} --preserve-numeric-ids --target-env vulkan1.0 -o ${named} ${text})
+  run_step("spirv-as" ${SPIRV_AS} --preserve-numeric-ids --target-env ${ENV} -o ${named} ${text})
 endif()
 
 # The optimiser validates its input too, with the same layout rules.
@@ -44,8 +44,8 @@ if(SCALAR)
   set(layout_options --scalar-block-layout)
 endif()
 set(optimized ${WORK}.spv)
-run_step("spirv-opt" ${SPIRV_OPT} -O --target-env=vulkan1.0 ${layout_options} -o ${optimized} ${named})
-run_step("spirv-val" ${SPIRV_VAL} --target-env vulkan1.0 ${layout_options} ${optimized})
+run_step("spirv-opt" ${SPIRV_OPT} -O --target-env=${ENV} ${layout_options} -o ${optimized} ${named})
+run_step("spirv-val" ${SPIRV_VAL} --target-env ${ENV} ${layout_options} ${optimized})
 
 # SPIR-V files are little-endian words; the header holds them as host words (little-endian x86).
 file(READ ${optimized} hex HEX)

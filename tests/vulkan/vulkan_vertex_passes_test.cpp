@@ -11,14 +11,6 @@
 namespace Vesmer {
 namespace {
 
-Matrix4 translation(float x, float y, float z) {
-    Matrix4 m = Matrix4::identity();
-    m[3][0] = x;
-    m[3][1] = y;
-    m[3][2] = z;
-    return m;
-}
-
 // One console vertex as the display-list interpreter records it.
 struct Vertex {
     int16_t pos[3] = {};
@@ -118,7 +110,7 @@ TEST_F(VertexPassTest, ProcessTransformsLightsFogsAndGeneratesCoordinates) {
     };
     const std::vector<RSPLookAt> lookAts = {{{1, 0, 0}, {0, 1, 0}}};
     const std::vector<Matrix4> viewProjs = {Matrix4::identity(), Matrix4::identity()};
-    const std::vector<Matrix4> worlds = {Matrix4::identity(), translation(100, 0, 0)};
+    const std::vector<Matrix4> worlds = {Matrix4::identity(), translationMatrix({100, 0, 0})};
 
     RSPProcessDescriptorSet set(device());
     ASSERT_TRUE(set.isCreated());
@@ -267,9 +259,9 @@ TEST_F(VertexPassTest, WorldPositionsNormalsAndMotion) {
     // Normal bytes as signed values; the second vertex has none.
     const std::vector<int8_t> norm = {0, 0, 5, 0, 0, 0, 0, 0};
     const std::vector<uint16_t> indices = {0, 0};
-    const std::vector<Matrix4> worldMats = {translation(10, 0, 0)};
+    const std::vector<Matrix4> worldMats = {translationMatrix({10, 0, 0})};
     const std::vector<Matrix4> inverseTransposes = {Matrix4::identity()};
-    const std::vector<Matrix4> previous = {translation(9, 0, 0)};
+    const std::vector<Matrix4> previous = {translationMatrix({9, 0, 0})};
     RSPWorldDescriptorSet set(device());
     ASSERT_TRUE(set.isCreated());
     RenderDescriptorSet *s = set.get();
