@@ -11,6 +11,9 @@ void KernelTest::SetUp() {
     set_priority(game::kernel::priority::dma, dma_priority);
     kalvo::add_function_lookup(game::kernel::worker_thread_entry, game::worker_thread);
     kalvo::add_function_lookup(game::kernel::dma_thread_entry, game::dma_thread);
+    kalvo::add_function_lookup(game::kernel::sched::thread_entry, game::sched_thread);
+    kalvo::add_function_lookup(game::kernel::vm::manager_entry, game::vm_manager_thread);
+    kalvo::add_function_lookup(game::kernel::vm::loader_entry, game::vm_loader_thread);
 }
 
 void KernelTest::set_priority(uint32_t entry, int32_t priority) {

@@ -1,6 +1,6 @@
 // Fixture for the kernel tests: clean console memory holding the words of the
 // game's data the kernel reads (the thread priority table and the frame
-// counter), the two service threads' entries reachable by console address, and
+// counter), the service threads' entries reachable by console address, and
 // calls of kernel routines from the test thread or from scenario threads.
 #pragma once
 

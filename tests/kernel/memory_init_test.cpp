@@ -1,5 +1,6 @@
 // The main thread's memory start-up: memory size, the heap over the cleared
-// range, and the worker and DMA threads at their table priorities.
+// range, the worker and DMA threads at their table priorities, and the pager's
+// two threads.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,6 +27,8 @@ protected:
         fh_test::ThreadScenario s(rdram, fh_test::kit_base_above_game);
         s.service(game::kernel::worker_object);
         s.service(game::kernel::dma_object);
+        s.service(game::kernel::vm::manager_thread);
+        s.service(game::kernel::vm::loader_thread);
         s.create_thread(0, 1, 10, [](uint8_t* rdram, kalvo_context* ctx) { run(game::heap_memory_init, rdram, ctx, {}); });
         ASSERT_TRUE(s.run({0}));
         const uint32_t start = game::kernel::heap_start;
@@ -44,7 +47,9 @@ protected:
             int32_t id, priority;
         };
         for (const Thread& t : {Thread{game::kernel::worker_object, 3, worker_priority},
-                                Thread{game::kernel::dma_object, 4, dma_priority}}) {
+                                Thread{game::kernel::dma_object, 4, dma_priority},
+                                Thread{game::kernel::vm::manager_thread, 99, 147},
+                                Thread{game::kernel::vm::loader_thread, 98, 148}}) {
             SCOPED_TRACE(::testing::Message() << "thread " << t.id);
             EXPECT_EQ(kalvo::read_s32(rdram, t.record + 0x14), t.id);
             EXPECT_EQ(kalvo::read_s32(rdram, t.record + 0x04), t.priority);

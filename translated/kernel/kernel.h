@@ -69,8 +69,98 @@ KALVO_FUNC void rnc_unpack_m2(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void rnc_read_be32(uint8_t* rdram, kalvo_context* ctx);
 
 // ---- scaffolds_startup.cpp: later steps of the memory start-up ----------------------
-KALVO_FUNC void vm_init(uint8_t* rdram, kalvo_context* ctx);  // 0x0028FBA0
 KALVO_FUNC void res_loader_create(uint8_t* rdram, kalvo_context* ctx);
+
+// ---- scaffolds.cpp: neighbours of the service threads whose areas are not built ------
+// heap_alloc_tagged  a0=0 a1=size a2=allocation flags a3=tag -> v0=entry, or 0
+KALVO_FUNC void heap_alloc_tagged(uint8_t* rdram, kalvo_context* ctx);  // 0x002213F4
+// heap_free  a0=0 a1=entry
+KALVO_FUNC void heap_free(uint8_t* rdram, kalvo_context* ctx);  // 0x002217F0
+// res_loader_notify  a0=0 a1=message
+KALVO_FUNC void res_loader_notify(uint8_t* rdram, kalvo_context* ctx);
+// world_block88_entry  a0=world record a1=index -> v0=entry address
+KALVO_FUNC void world_block88_entry(uint8_t* rdram, kalvo_context* ctx);
+
+// ---- scheduler.cpp: the RSP/RDP task scheduler (thread 7) --------------------------------
+KALVO_FUNC void osCreateScheduler(uint8_t* rdram, kalvo_context* ctx);  // 0x00258AFC
+KALVO_FUNC void osScAddClient(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void osScRemoveClient(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void sched_submit_task(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void sched_thread(uint8_t* rdram, kalvo_context* ctx);  // 0x00258D38
+KALVO_FUNC void sched_take_commands(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void sched_append_task(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void sched_handle_new_task(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void sched_handle_retrace(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void sched_handle_rsp_done(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void sched_handle_rdp_done(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void sched_notify_clients(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void sched_task_done(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void sched_dispatch(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void sched_yield(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void sched_schedule(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void sched_exec_task(uint8_t* rdram, kalvo_context* ctx);  // 0x00258F40
+KALVO_FUNC void sched_frame_of(uint8_t* rdram, kalvo_context* ctx);
+
+// ---- pager.cpp: section-1 loading and ROM-backed regions (threads 98 and 99) ----------
+KALVO_FUNC void vm_init(uint8_t* rdram, kalvo_context* ctx);            // 0x0028FBA0
+KALVO_FUNC void vm_map_main_code(uint8_t* rdram, kalvo_context* ctx);   // 0x0029093C
+KALVO_FUNC void vm_region_create(uint8_t* rdram, kalvo_context* ctx);   // 0x00290978
+KALVO_FUNC void vm_region_free(uint8_t* rdram, kalvo_context* ctx);     // 0x00290A48
+KALVO_FUNC void vm_get_stats(uint8_t* rdram, kalvo_context* ctx);       // 0x00290AC0
+KALVO_FUNC void vm_manager_thread(uint8_t* rdram, kalvo_context* ctx);  // 0x00290B10
+KALVO_FUNC void vm_loader_thread(uint8_t* rdram, kalvo_context* ctx);   // 0x00290BFC
+KALVO_FUNC void vm_alloc_region(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void vm_release_region(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void vm_handle_fault(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void vm_page_loaded(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void vm_find_region(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void vm_map_page(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void vm_unmap_frame(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void vm_next_tlb_slot(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void vm_load_slot(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void vm_update_stats(uint8_t* rdram, kalvo_context* ctx);
+
+// ---- controller.cpp: the game's controller layer ----------------------------------------
+KALVO_FUNC void cont_record_init(uint8_t* rdram, kalvo_context* ctx);      // 0x0022C1C4
+KALVO_FUNC void cont_read(uint8_t* rdram, kalvo_context* ctx);             // 0x0022C1F8
+KALVO_FUNC void cont_init(uint8_t* rdram, kalvo_context* ctx);             // 0x0022C554
+KALVO_FUNC void cont_service(uint8_t* rdram, kalvo_context* ctx);          // 0x0022C6A4
+KALVO_FUNC void cont_track_paks(uint8_t* rdram, kalvo_context* ctx);       // 0x0022C818
+KALVO_FUNC void cont_rumble_reset_all(uint8_t* rdram, kalvo_context* ctx); // 0x0022CD28
+KALVO_FUNC void cont_start_pressed(uint8_t* rdram, kalvo_context* ctx);    // 0x0022CE34
+KALVO_FUNC void cont_confirm_pressed(uint8_t* rdram, kalvo_context* ctx);  // 0x0022CE54
+KALVO_FUNC void cont_back_pressed(uint8_t* rdram, kalvo_context* ctx);     // 0x0022CE64
+KALVO_FUNC void cont_left_pressed(uint8_t* rdram, kalvo_context* ctx);     // 0x0022CE74
+KALVO_FUNC void cont_right_pressed(uint8_t* rdram, kalvo_context* ctx);    // 0x0022CE8C
+KALVO_FUNC void cont_up_pressed(uint8_t* rdram, kalvo_context* ctx);       // 0x0022CEA4
+KALVO_FUNC void cont_down_pressed(uint8_t* rdram, kalvo_context* ctx);     // 0x0022CEBC
+KALVO_FUNC void cont_latch_all(uint8_t* rdram, kalvo_context* ctx);        // 0x0022CEF0
+KALVO_FUNC void cont_take_status(uint8_t* rdram, kalvo_context* ctx);      // 0x0022CF48
+KALVO_FUNC void cont_peek_status(uint8_t* rdram, kalvo_context* ctx);      // 0x0022CF80
+KALVO_FUNC void cont_lock(uint8_t* rdram, kalvo_context* ctx);             // 0x0022CFAC
+KALVO_FUNC void cont_unlock(uint8_t* rdram, kalvo_context* ctx);           // 0x0022CFD8
+KALVO_FUNC void cont_read_now(uint8_t* rdram, kalvo_context* ctx);         // 0x0022D000
+KALVO_FUNC void cont_pak_present(uint8_t* rdram, kalvo_context* ctx);      // 0x0022D028
+KALVO_FUNC void cont_record_reset(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void cont_update_connection(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void cont_update_pad(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void cont_latch(uint8_t* rdram, kalvo_context* ctx);
+
+// ---- rumble.cpp: rumble requests and the motors --------------------------------------------
+KALVO_FUNC void cont_count_rumble(uint8_t* rdram, kalvo_context* ctx);       // 0x0022D040
+KALVO_FUNC void cont_rumble_update(uint8_t* rdram, kalvo_context* ctx);      // 0x0022D1B0
+KALVO_FUNC void cont_rumble_reset(uint8_t* rdram, kalvo_context* ctx);       // 0x0022D2E4
+KALVO_FUNC void cont_set_rumble(uint8_t* rdram, kalvo_context* ctx);         // 0x0022D3D4
+KALVO_FUNC void cont_set_rumble_all(uint8_t* rdram, kalvo_context* ctx);     // 0x0022D3DC
+KALVO_FUNC void rumble_intensity(uint8_t* rdram, kalvo_context* ctx);        // 0x00281538
+KALVO_FUNC void rumble_req_set_handle(uint8_t* rdram, kalvo_context* ctx);   // 0x00281798
+KALVO_FUNC void reqpool_init(uint8_t* rdram, kalvo_context* ctx);            // 0x002818E8
+KALVO_FUNC void reqpool_add(uint8_t* rdram, kalvo_context* ctx);             // 0x00281988
+KALVO_FUNC void reqpool_release_matching(uint8_t* rdram, kalvo_context* ctx);// 0x00281A9C
+KALVO_FUNC void reqpool_release_all(uint8_t* rdram, kalvo_context* ctx);     // 0x00281B54
+KALVO_FUNC void rumble_env_init(uint8_t* rdram, kalvo_context* ctx);         // 0x00281BD0
+KALVO_FUNC void rumble_env_step(uint8_t* rdram, kalvo_context* ctx);         // 0x00281BE0
+KALVO_FUNC void rumble_env_value(uint8_t* rdram, kalvo_context* ctx);        // 0x00281CD0
 
 // ---- fixed places in console memory ------------------------------------------------------
 namespace kernel {
@@ -177,8 +267,329 @@ inline constexpr uint32_t worker_thread_entry = 0x0021F1FC;
 namespace priority {
 inline constexpr uint32_t worker = 0x0C;
 inline constexpr uint32_t worker_raised = 0x18;
+inline constexpr uint32_t scheduler = 0x28;
 inline constexpr uint32_t dma = 0x24;
 }  // namespace priority
+
+// game_state and its three frame records.
+inline constexpr uint32_t game_state = 0x800C2760;
+namespace frame_record {
+inline constexpr uint32_t framebuffer = 0xF0;
+inline constexpr uint32_t dl_start = 0xF4;
+inline constexpr uint32_t retrace_count = 0x104;
+inline constexpr uint32_t size = 264;
+inline constexpr uint32_t count = 3;
+}  // namespace frame_record
+
+// OSSched, the scheduler record.
+namespace sched {
+inline constexpr uint32_t record = 0x800CD3F8;
+inline constexpr uint32_t retrace_message = 0x000;
+inline constexpr uint32_t prenmi_message = 0x020;
+inline constexpr uint32_t interrupt_queue = 0x040;
+inline constexpr uint32_t interrupt_ring = 0x058;
+inline constexpr uint32_t command_queue = 0x078;
+inline constexpr uint32_t command_ring = 0x090;
+inline constexpr uint32_t queue_capacity = 8;
+inline constexpr uint32_t thread = 0x0B0;
+inline constexpr uint32_t clients = 0x2E0;
+inline constexpr uint32_t audio_head = 0x2E4;
+inline constexpr uint32_t gfx_head = 0x2E8;
+inline constexpr uint32_t audio_tail = 0x2EC;
+inline constexpr uint32_t gfx_tail = 0x2F0;
+inline constexpr uint32_t rsp_task = 0x2F4;
+inline constexpr uint32_t rdp_task = 0x2F8;
+inline constexpr uint32_t retrace_count = 0x2FC;
+inline constexpr uint32_t audio_pending = 0x300;
+inline constexpr uint32_t thread_id = 7;
+inline constexpr uint32_t thread_entry = 0x00258D38;
+// Messages on the interrupt queue.
+inline constexpr uint32_t msg_new_task = 6;
+inline constexpr uint32_t msg_retrace = 666;
+inline constexpr uint32_t msg_rsp_done = 667;
+inline constexpr uint32_t msg_rdp_done = 668;
+inline constexpr uint32_t msg_prenmi = 669;
+// Console events the scheduler registers.
+inline constexpr uint32_t event_sp = 4;
+inline constexpr uint32_t event_dp = 9;
+inline constexpr uint32_t event_prenmi = 14;
+// The coprocessors as bits of a set of free units.
+inline constexpr uint32_t unit_rdp = 1;
+inline constexpr uint32_t unit_rsp = 2;
+}  // namespace sched
+namespace sched_client {
+inline constexpr uint32_t next = 0x0;
+inline constexpr uint32_t queue = 0x4;
+}  // namespace sched_client
+// OSScTask: the scheduler's words, then the console's OSTask from +0x10.
+namespace sched_task {
+inline constexpr uint32_t next = 0x00;
+inline constexpr uint32_t state = 0x04;
+inline constexpr uint32_t flags = 0x08;
+inline constexpr uint32_t framebuffer = 0x0C;
+inline constexpr uint32_t os_task = 0x10;
+inline constexpr uint32_t type = 0x10;
+inline constexpr uint32_t output_buffer = 0x38;
+inline constexpr uint32_t output_buffer_end = 0x3C;
+inline constexpr uint32_t reply_queue = 0x50;
+inline constexpr uint32_t reply_message = 0x54;
+// State and flag bits.
+inline constexpr uint32_t needs_rdp = 0x01;
+inline constexpr uint32_t needs_rsp = 0x02;
+inline constexpr uint32_t yield_requested = 0x10;
+inline constexpr uint32_t yielded = 0x20;
+inline constexpr uint32_t parallel = 0x10;
+inline constexpr uint32_t last_task = 0x20;
+inline constexpr uint32_t swap_when_done = 0x40;
+inline constexpr uint32_t kind_mask = 0x7;
+inline constexpr uint32_t kind_xbus = 3;
+// OSTask types.
+inline constexpr uint32_t type_graphics = 1;
+inline constexpr uint32_t type_audio = 2;
+}  // namespace sched_task
+// The buffer-swap pacing words the scheduler keeps.
+namespace pacing {
+inline constexpr uint32_t swap_retrace_count = 0x800CD3F0;
+inline constexpr uint32_t swap_pending = 0x800CD994;
+inline constexpr uint32_t swap_pending_fb = 0x800CD700;
+inline constexpr uint32_t shown_fb = 0x800CD708;
+inline constexpr uint32_t ring = 0x800CD388;
+inline constexpr uint32_t ring_count = 0x800CD99C;
+inline constexpr uint32_t ring_read = 0x800C2750;
+inline constexpr uint32_t ring_write = 0x800CD998;
+inline constexpr uint32_t frame_record_count = 0x800C0D50;
+// frame_retrace_history, newest first.
+inline constexpr uint32_t history0 = 0x800CD780;
+inline constexpr uint32_t history1 = 0x800C2754;
+inline constexpr uint32_t history2 = 0x800CD384;
+inline constexpr uint32_t history3 = 0x800CD704;
+inline constexpr uint32_t worker_boost_count = 0x800B0D24;
+// The word holding display-list buffer 1.
+inline constexpr uint32_t dl_buffer_1 = 0x80103E3C;
+}  // namespace pacing
+
+// The pager: its state block, queues, threads, frames and section 1's region.
+namespace vm {
+inline constexpr uint32_t os_mem_size = 0x80000318;
+inline constexpr uint32_t state = 0x800EAD18;
+inline constexpr uint32_t state_size = 0xCF8;
+inline constexpr uint32_t fault_count = 0x800EAD18;
+inline constexpr uint32_t pagein_count = 0x800EAD1C;
+inline constexpr uint32_t last_fault = 0x800EAD20;
+inline constexpr uint32_t stats = 0x800EAD28;
+inline constexpr uint32_t fault_message = 0x800EAD38;
+inline constexpr uint32_t manager_queue = 0x800EAD3C;
+inline constexpr uint32_t manager_ring = 0x800EAD54;
+inline constexpr uint32_t manager_capacity = 33;
+inline constexpr uint32_t manager_thread = 0x800EADD8;
+inline constexpr uint32_t manager_stack_top = 0x800EB208;
+inline constexpr uint32_t loader_thread = 0x800EB208;
+inline constexpr uint32_t loader_stack_top = 0x800EB638;
+inline constexpr uint32_t frames = 0x800EB638;
+inline constexpr uint32_t frame_count = 24;
+inline constexpr uint32_t free_queue = 0x800EB7B8;
+inline constexpr uint32_t free_ring = 0x800EB7D0;
+inline constexpr uint32_t loader_queue = 0x800EB7F0;
+inline constexpr uint32_t loader_ring = 0x800EB808;
+inline constexpr uint32_t request_queue_capacity = 8;
+inline constexpr uint32_t requests = 0x800EB828;
+inline constexpr uint32_t request_count = 8;
+inline constexpr uint32_t frame_list = 0x800EB908;  // {first, last}
+inline constexpr uint32_t section1_states = 0x800EB910;
+inline constexpr uint32_t tlb_slots = 0x800EB990;
+inline constexpr uint32_t section1_region = 0x800EB9F0;
+inline constexpr uint32_t next_slot = 0x800EBA08;   // u16
+inline constexpr uint32_t first_slot = 0x800EBA0A;  // u16
+inline constexpr uint32_t slot_count = 24;
+inline constexpr uint32_t frame_memory = 0x80106000;
+inline constexpr uint32_t page_size = 0x1000;
+inline constexpr uint32_t manager_entry = 0x00290B10;
+inline constexpr uint32_t loader_entry = 0x00290BFC;
+inline constexpr uint32_t manager_id = 99;
+inline constexpr uint32_t loader_id = 98;
+inline constexpr uint32_t manager_priority = 147;
+inline constexpr uint32_t loader_priority = 148;
+inline constexpr uint32_t fault_event = 12;
+inline constexpr uint32_t section1_rom = 0xB00C4000;
+inline constexpr uint32_t section1_size = 0x16F10;
+inline constexpr uint32_t section1_first_page = 1024;
+inline constexpr uint32_t section1_pages = 128;
+inline constexpr uint32_t address_space = 7;
+// Message kinds of the manager queue (the first half-word of each message).
+inline constexpr uint16_t kind_fault = 0;
+inline constexpr uint16_t kind_page_loaded = 1;
+inline constexpr uint16_t kind_free = 2;
+inline constexpr uint16_t kind_create = 3;
+}  // namespace vm
+namespace vm_region {
+inline constexpr uint32_t next = 0x00;
+inline constexpr uint32_t first_page = 0x04;  // u16
+inline constexpr uint32_t page_count = 0x06;  // u16
+inline constexpr uint32_t rom = 0x08;
+inline constexpr uint32_t handle = 0x0C;
+inline constexpr uint32_t states = 0x10;
+inline constexpr uint32_t page_words = 0x14;
+inline constexpr uint32_t header_size = 0x18;
+}  // namespace vm_region
+namespace vm_frame {
+inline constexpr uint32_t next = 0x0;
+inline constexpr uint32_t prev = 0x4;
+inline constexpr uint32_t owner = 0x8;     // u16, 0xFFFF = free
+inline constexpr uint32_t number = 0xA;    // u8
+inline constexpr uint32_t tlb_slot = 0xB;  // u8, 0xFF = none
+inline constexpr uint32_t age = 0xC;
+inline constexpr uint32_t size = 16;
+}  // namespace vm_frame
+namespace vm_request {
+inline constexpr uint32_t kind = 0x00;  // u16
+// kind 3
+inline constexpr uint32_t create_size = 0x04;
+inline constexpr uint32_t create_region = 0x08;
+inline constexpr uint32_t create_reply = 0x0C;
+// kind 2
+inline constexpr uint32_t free_address = 0x04;
+inline constexpr uint32_t free_reply = 0x08;
+// kind 1, the pool records
+inline constexpr uint32_t rom = 0x04;
+inline constexpr uint32_t length = 0x08;
+inline constexpr uint32_t frame = 0x0C;
+inline constexpr uint32_t thread = 0x10;
+inline constexpr uint32_t state_byte = 0x14;
+inline constexpr uint32_t page = 0x18;
+inline constexpr uint32_t size = 28;
+}  // namespace vm_request
+namespace vm_slot {
+inline constexpr uint32_t even_page = 0x0;   // u16, 0xFFFF = empty
+inline constexpr uint32_t even_frame = 0x2;  // u8
+inline constexpr uint32_t odd_frame = 0x3;   // u8
+inline constexpr uint32_t size = 4;
+}  // namespace vm_slot
+
+// The controller layer's words and records.
+namespace cont {
+inline constexpr uint32_t ready = 0x800ADA50;         // u8
+inline constexpr uint32_t mask = 0x800ADA51;          // u8
+inline constexpr uint32_t count = 0x800ADA52;         // u8
+inline constexpr uint32_t pak_tracking = 0x800ADA53;  // u8
+inline constexpr uint32_t query_countdown = 0x800ADA54;
+inline constexpr uint32_t global_pool = 0x800E3A38;
+inline constexpr uint32_t global_requests = 0x800E3A68;
+inline constexpr uint32_t global_request_count = 8;
+inline constexpr uint32_t pads = 0x800E3C48;
+inline constexpr uint32_t pad_size = 6;
+inline constexpr uint32_t merged = 0x800E3C60;
+inline constexpr uint32_t pak_seen = 0x800E3E98;
+inline constexpr uint32_t first_found = 0x800E3EA8;  // s16
+inline constexpr uint32_t records = 0x800E3EB0;
+inline constexpr uint32_t si_state = 0x800E4770;  // u8
+inline constexpr uint32_t si_lock = 0x800E4778;
+inline constexpr uint32_t si_lock_ring = 0x800E3E90;
+inline constexpr uint32_t status = 0x800E4798;
+inline constexpr uint32_t status_size = 4;
+inline constexpr uint32_t pak_reinserted = 0x800E47A8;
+inline constexpr uint32_t si_queue = 0x800E47B8;
+inline constexpr uint32_t si_ring = 0x800E4790;
+inline constexpr uint32_t pak_removed = 0x800E47D0;
+inline constexpr uint32_t controllers = 4;
+inline constexpr uint32_t si_event = 5;
+inline constexpr uint32_t si_message = 1;
+// SI states.
+inline constexpr uint8_t si_read = 0;
+inline constexpr uint8_t si_query = 1;
+inline constexpr uint8_t si_idle = 2;
+inline constexpr uint8_t si_reset = 3;
+// Game data: stick clamp bounds, smoothing factors, the merged record's factor and scale.
+inline constexpr uint32_t stick_low = 0x800A8194;
+inline constexpr uint32_t stick_high = 0x800A8198;
+inline constexpr uint32_t smoothing_reconnect = 0x800A8190;
+inline constexpr uint32_t smoothing_start = 0x800A819C;
+inline constexpr uint32_t merged_factor = 0x800A8188;
+inline constexpr uint32_t merged_scale = 0x800A818C;
+// game_state +0xABE0: the game mode.
+inline constexpr uint32_t game_mode = 0xABE0;
+inline constexpr uint32_t query_period = 60;
+}  // namespace cont
+namespace cont_record {
+inline constexpr uint32_t connected = 0x00;
+inline constexpr uint32_t channel = 0x04;  // u8
+inline constexpr uint32_t listener = 0x08;  // three floats
+inline constexpr uint32_t stick_x = 0x14;   // s8
+inline constexpr uint32_t stick_y = 0x15;   // s8
+inline constexpr uint32_t smoothing = 0x18;
+inline constexpr uint32_t smooth_x = 0x1C;
+inline constexpr uint32_t smooth_y = 0x20;
+inline constexpr uint32_t previous = 0x24;
+inline constexpr uint32_t current = 0x28;
+inline constexpr uint32_t pressed = 0x2C;
+inline constexpr uint32_t tapped = 0x30;
+inline constexpr uint32_t double_pressed = 0x34;
+inline constexpr uint32_t press_or_repeat = 0x38;
+inline constexpr uint32_t counters = 0x3C;  // 4 bytes per input bit
+inline constexpr uint32_t snapshot = 0xBC;  // copies of +0x24 .. +0x38
+inline constexpr uint32_t rumble_pak = 0xD4;
+inline constexpr uint32_t rumble_setting = 0xD8;
+inline constexpr uint32_t intensity = 0xDC;
+inline constexpr uint32_t accumulator = 0xE0;
+inline constexpr uint32_t motor = 0xE4;
+inline constexpr uint32_t pool = 0x14C;
+inline constexpr uint32_t requests = 0x178;
+inline constexpr uint32_t request_count = 3;
+inline constexpr uint32_t reset_word = 0x22C;
+inline constexpr uint32_t size = 0x230;
+}  // namespace cont_record
+
+// Rumble: game data, request pools, requests and envelopes.
+namespace rumble {
+inline constexpr uint32_t threshold = 0x800A81A0;
+inline constexpr uint32_t falloff_one = 0x800A9F90;
+inline constexpr uint32_t weight_near = 0x800A9F94;
+inline constexpr uint32_t cap = 0x800A9F98;
+inline constexpr uint32_t table_step = 0x800A9FA8;
+inline constexpr uint32_t random_step = 0x800A9FAC;
+inline constexpr uint32_t level_scale = 0x800A9FB0;
+inline constexpr uint32_t index_scale = 0x800A9FB4;
+inline constexpr uint32_t sample_scale = 0x800A9FB8;
+inline constexpr uint32_t tv_rate = 0x800CD70C;
+inline constexpr uint32_t world_record = 0x800C2A80;
+// game_state words that gate the motors: rumble runs while +0xAC00 is 0 and +0xABE4 is 13.
+inline constexpr uint32_t paused_word = 0xAC00;
+inline constexpr uint32_t play_word = 0xABE4;
+inline constexpr uint32_t play_value = 13;
+}  // namespace rumble
+namespace reqpool {
+inline constexpr uint32_t free_list = 0x00;
+inline constexpr uint32_t active_list = 0x14;
+inline constexpr uint32_t base = 0x28;
+inline constexpr uint32_t size = 44;
+}  // namespace reqpool
+namespace rumble_request {
+inline constexpr uint32_t prev = 0x00;
+inline constexpr uint32_t next = 0x04;
+inline constexpr uint32_t definition = 0x08;
+inline constexpr uint32_t position = 0x0C;
+inline constexpr uint32_t radius = 0x18;
+inline constexpr uint32_t strength = 0x1C;
+inline constexpr uint32_t envelope1 = 0x20;
+inline constexpr uint32_t envelope2 = 0x2C;
+inline constexpr uint32_t handle = 0x38;
+inline constexpr uint32_t size = 60;
+}  // namespace rumble_request
+namespace rumble_envelope {
+inline constexpr uint32_t shape = 0x0;
+inline constexpr uint32_t time = 0x4;
+inline constexpr uint32_t value = 0x8;
+}  // namespace rumble_envelope
+namespace rumble_shape {
+inline constexpr uint32_t mode = 0x00;
+inline constexpr uint32_t samples = 0x04;  // mode 0: 16 bytes
+inline constexpr uint32_t sample_count = 16;
+inline constexpr uint32_t duration = 0x14;  // mode 0
+inline constexpr uint32_t period = 0x04;    // mode 1
+inline constexpr uint32_t lower = 0x08;     // mode 1, byte
+inline constexpr uint32_t upper = 0x09;     // mode 1, byte
+inline constexpr uint32_t mode_table = 0;
+inline constexpr uint32_t mode_random = 1;
+}  // namespace rumble_shape
 
 }  // namespace kernel
 

@@ -1,7 +1,6 @@
-// The two last steps of the memory start-up, whose own translations come with
-// the section-1 loading and the resource loader: each says once that it ran and
-// returns without doing anything. Listed in this folder's README; each goes when
-// its routine is translated.
+// The last step of the memory start-up, whose own translation comes with the
+// resource loader: it says once that it ran and returns without doing anything.
+// Listed in this folder's README; it goes when its routine is translated.
 #include <atomic>
 #include <cstdio>
 
@@ -10,16 +9,12 @@
 namespace game {
 
 namespace {
-std::atomic<bool> g_vm_init_noted{false};
 std::atomic<bool> g_res_loader_create_noted{false};
 
 void note_once(std::atomic<bool>& noted, const char* what) {
     if (!noted.exchange(true)) std::fprintf(stderr, "[game] %s is not translated yet; returning\n", what);
 }
 }  // namespace
-
-// vm_init 0x0028FBA0  a0=0 a1=0
-void vm_init(uint8_t*, kalvo_context*) { note_once(g_vm_init_noted, "vm_init 0x0028FBA0"); }
 
 // res_loader_create  a0=0 a1=thread id
 void res_loader_create(uint8_t*, kalvo_context*) { note_once(g_res_loader_create_noted, "res_loader_create"); }
