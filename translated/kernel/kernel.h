@@ -16,6 +16,14 @@ namespace game {
 KALVO_FUNC void boot_game(uint8_t* rdram, kalvo_context* ctx);             // 0x00209C34
 KALVO_FUNC void gfx_draw_filled_rect(uint8_t* rdram, kalvo_context* ctx);  // 0x002095C4
 KALVO_FUNC void res_mark_frame_use(uint8_t* rdram, kalvo_context* ctx);    // 0x00221B74
+// heap_alloc_tagged  a0=0 a1=size a2=allocation flags a3=tag -> v0=entry, or 0
+KALVO_FUNC void heap_alloc_tagged(uint8_t* rdram, kalvo_context* ctx);  // 0x002213F4
+// heap_free  a0=0 a1=entry
+KALVO_FUNC void heap_free(uint8_t* rdram, kalvo_context* ctx);  // 0x002217F0
+// res_loader_notify  a0=0 a1=message
+KALVO_FUNC void res_loader_notify(uint8_t* rdram, kalvo_context* ctx);
+// world_block88_entry  a0=world record a1=index -> v0=entry address
+KALVO_FUNC void world_block88_entry(uint8_t* rdram, kalvo_context* ctx);
 
 // ---- heap.cpp: the main heap and the memory start-up --------------------------------
 KALVO_FUNC void heap_memory_init(uint8_t* rdram, kalvo_context* ctx);
@@ -70,16 +78,6 @@ KALVO_FUNC void rnc_read_be32(uint8_t* rdram, kalvo_context* ctx);
 
 // ---- scaffolds_startup.cpp: later steps of the memory start-up ----------------------
 KALVO_FUNC void res_loader_create(uint8_t* rdram, kalvo_context* ctx);
-
-// ---- scaffolds.cpp: neighbours of the service threads whose areas are not built ------
-// heap_alloc_tagged  a0=0 a1=size a2=allocation flags a3=tag -> v0=entry, or 0
-KALVO_FUNC void heap_alloc_tagged(uint8_t* rdram, kalvo_context* ctx);  // 0x002213F4
-// heap_free  a0=0 a1=entry
-KALVO_FUNC void heap_free(uint8_t* rdram, kalvo_context* ctx);  // 0x002217F0
-// res_loader_notify  a0=0 a1=message
-KALVO_FUNC void res_loader_notify(uint8_t* rdram, kalvo_context* ctx);
-// world_block88_entry  a0=world record a1=index -> v0=entry address
-KALVO_FUNC void world_block88_entry(uint8_t* rdram, kalvo_context* ctx);
 
 // ---- scheduler.cpp: the RSP/RDP task scheduler (thread 7) --------------------------------
 KALVO_FUNC void osCreateScheduler(uint8_t* rdram, kalvo_context* ctx);  // 0x00258AFC
