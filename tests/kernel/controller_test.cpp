@@ -31,27 +31,18 @@ constexpr uint32_t button_a = 0x8000, button_b = 0x4000, c_right = 0x0001;
 constexpr float stick_bound = 80.0f, start_factor = 0.5f, reconnect_factor = 0.25f;
 constexpr float merged_factor = 0.75f, merged_scale = 0.5f;
 
-uint32_t record(int i) { return ct::records + cr::size * static_cast<uint32_t>(i); }
 uint32_t s32(int32_t v) { return static_cast<uint32_t>(v); }
 
-class ControllerTest : public KernelTest {
+class ControllerTest : public InputTest {
 protected:
     void SetUp() override {
-        KernelTest::SetUp();
-        input = &install_fake_input();
+        InputTest::SetUp();
         write_f32(rdram, ct::stick_low, -stick_bound);
         write_f32(rdram, ct::stick_high, stick_bound);
         write_f32(rdram, ct::smoothing_start, start_factor);
         write_f32(rdram, ct::smoothing_reconnect, reconnect_factor);
         write_f32(rdram, ct::merged_factor, merged_factor);
         write_f32(rdram, ct::merged_scale, merged_scale);
-    }
-    void TearDown() override {
-        // The last read's completion is delivered while its queue still exists.
-        vornic::drain_external_messages(rdram);
-        vornic::set_event_message(vornic::event_si, 0, 0);
-        uninstall_fake_input();
-        KernelTest::TearDown();
     }
     void set_mode(uint32_t mode) { write_u32(rdram, game::kernel::game_state + ct::game_mode, mode); }
     void service(int times = 1) {
@@ -60,8 +51,6 @@ protected:
     // A record as start-up leaves a connected controller's.
     void fresh_record(uint32_t r) { call(game::cont_record_reset, {r, 0, ct::smoothing_start}); }
     void pad(uint32_t r, int x, int y, uint32_t buttons) { call(game::cont_update_pad, {r, s32(x), s32(y), buttons}); }
-
-    FakeInput* input = nullptr;
 };
 
 // Stick bits use the raw value (beyond ±20); the stick bytes are dead-zoned
@@ -285,6 +274,38 @@ TEST_F(ControllerTest, ControllerPluggedBackStartsFromACleanRecord) {
     service();  // a read, A up
     EXPECT_EQ(read_u32(rdram, r + cr::tapped), 0u);
     EXPECT_EQ(read_u32(rdram, r + cr::pressed), 0u);
+}
+
+// Pak tracking per frame, from the last status query: a pak taken out of a
+// controller that had one is noted as removed; put back, as re-inserted until the
+// pak screen takes that word. With tracking off every word reads 0.
+TEST_F(ControllerTest, PakTrackingNotesRemovalAndReinsertion) {
+    struct Frame {
+        bool pak;
+        uint32_t seen, removed, back;
+    };
+    const Frame frames[] = {{false, 0, 0, 0}, {true, 1, 0, 0}, {false, 1, 1, 0},
+                            {false, 1, 1, 0}, {true, 1, 0, 1},  {true, 1, 0, 1}};
+    kalvo::write_u8(rdram, ct::pak_tracking, 1);
+    const uint32_t status = ct::status + ct::status_size * 1 + 2;
+    int n = 0;
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(n++);
+        kalvo::write_u8(rdram, status, f.pak ? 1 : 0);
+        call(game::cont_track_paks);
+        EXPECT_EQ(read_u32(rdram, ct::pak_seen + 4), f.seen);
+        EXPECT_EQ(read_u32(rdram, ct::pak_removed + 4), f.removed);
+        EXPECT_EQ(read_u32(rdram, ct::pak_reinserted + 4), f.back);
+        EXPECT_EQ(call(game::cont_pak_present, {1}).v0, f.pak ? 1u : 0u);
+        EXPECT_EQ(call(game::cont_peek_status, {1}).v0, f.back);
+    }
+    EXPECT_EQ(call(game::cont_take_status, {1}).v0, 1u);
+    EXPECT_EQ(call(game::cont_take_status, {1}).v0, 0u);
+    write_u32(rdram, ct::pak_reinserted + 4, 1);
+    kalvo::write_u8(rdram, ct::pak_tracking, 0);
+    EXPECT_EQ(call(game::cont_take_status, {1}).v0, 0u);
+    call(game::cont_track_paks);
+    for (uint32_t word : {ct::pak_seen, ct::pak_removed, ct::pak_reinserted}) EXPECT_EQ(read_u32(rdram, word + 4), 0u);
 }
 
 }  // namespace

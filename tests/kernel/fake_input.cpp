@@ -1,6 +1,7 @@
 #include "fake_input.h"
 
 #include "events/hooks.h"
+#include "queues/queues.h"
 
 namespace kernel_test {
 
@@ -53,6 +54,22 @@ std::string take_motor(int channel) {
     }
     g_input.motor = rest;
     return out;
+}
+
+void InputTest::SetUp() {
+    KernelTest::SetUp();
+    input = &install_fake_input();
+}
+
+void InputTest::TearDown() {
+    vornic::drain_external_messages(rdram);
+    vornic::set_event_message(vornic::event_si, 0, 0);
+    uninstall_fake_input();
+    KernelTest::TearDown();
+}
+
+uint32_t InputTest::record(int i) {
+    return game::kernel::cont::records + game::kernel::cont_record::size * static_cast<uint32_t>(i);
 }
 
 }  // namespace kernel_test

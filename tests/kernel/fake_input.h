@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel_fixture.h"
+
 namespace kernel_test {
 
 struct FakePort {
@@ -28,5 +30,16 @@ FakeInput& install_fake_input();
 void uninstall_fake_input();
 // The motor switches of one channel as a string of '+' and '-', then forgotten.
 std::string take_motor(int channel);
+
+// Kernel fixture with the fake input installed. Tear-down delivers the last
+// serial completion while its queue still exists, then forgets the SI event.
+class InputTest : public KernelTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    static uint32_t record(int i);
+
+    FakeInput* input = nullptr;
+};
 
 }  // namespace kernel_test

@@ -27,7 +27,6 @@ namespace rp = game::kernel::reqpool;
 namespace rr = game::kernel::rumble_request;
 namespace lh = game::kernel::list_header;
 
-uint32_t record(int i) { return ct::records + cr::size * static_cast<uint32_t>(i); }
 uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 // Envelope shapes: shape n at shapes + 0x20 n. Definitions: two shape numbers.
@@ -40,11 +39,10 @@ void shape_lookup(uint8_t*, kalvo_context* ctx) {
     kalvo::set_result_u32(ctx, shapes + 0x20 * static_cast<uint32_t>(ctx->r5));
 }
 
-class RumbleTest : public KernelTest {
+class RumbleTest : public InputTest {
 protected:
     void SetUp() override {
-        KernelTest::SetUp();
-        input = &install_fake_input();
+        InputTest::SetUp();
         write_f32(rdram, rm::threshold, 1.0f);
         write_f32(rdram, rm::falloff_one, 1.0f);
         write_f32(rdram, rm::weight_near, 0.5f);
@@ -75,12 +73,6 @@ protected:
         write_u32(rdram, game::kernel::game_state + rm::play_word, rm::play_value);
         write_u32(rdram, game::kernel::game_state + rm::paused_word, 0);
     }
-    void TearDown() override {
-        vornic::drain_external_messages(rdram);
-        vornic::set_event_message(vornic::event_si, 0, 0);
-        uninstall_fake_input();
-        KernelTest::TearDown();
-    }
     void random_level(uint16_t n, uint8_t level) {
         const uint32_t s = shapes + 0x20 * n;
         write_u32(rdram, s, 1);
@@ -103,8 +95,6 @@ protected:
         }
     }
     uint32_t active(uint32_t pool) { return read_u32(rdram, pool + rp::active_list + lh::count); }
-
-    FakeInput* input = nullptr;
 };
 
 // The motor runs on the retraces where the accumulated intensity passes the
