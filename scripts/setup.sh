@@ -9,7 +9,7 @@ packages=(
   libstb-dev libfmt-dev libzip-dev zlib1g-dev
   libvulkan-dev libvulkan-volk-dev glslang-tools glslc spirv-tools spirv-headers vulkan-validationlayers
   libgtest-dev libgmock-dev googletest libbenchmark-dev libancient-dev
-  xvfb xauth
+  xvfb xauth libx11-dev libxcomposite-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine wine64
 )

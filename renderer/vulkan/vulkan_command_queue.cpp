@@ -2,6 +2,7 @@
 
 #include "vulkan/vulkan_command_list.h"
 #include "vulkan/vulkan_device.h"
+#include "vulkan/vulkan_swap_chain.h"
 
 #include <cstdio>
 #include <vector>
@@ -63,11 +64,12 @@ std::unique_ptr<RenderCommandList> VulkanCommandQueue::createCommandList(RenderC
     return renderKeepValid<RenderCommandList>(std::make_unique<VulkanCommandList>(device, type));
 }
 
-std::unique_ptr<RenderSwapChain> VulkanCommandQueue::createSwapChain(RenderWindow, uint32_t, RenderFormat) {
-    static std::atomic<bool> reported{false};
-    vulkanReportUnavailable(reported, "VulkanCommandQueue::createSwapChain",
-        "swap chains are not built on Vulkan yet");
-    return nullptr;
+std::unique_ptr<RenderSwapChain> VulkanCommandQueue::createSwapChain(RenderWindow window, uint32_t textureCount,
+    RenderFormat format) {
+    if (!m_validity.check("createSwapChain")) {
+        return nullptr;
+    }
+    return renderKeepValid<RenderSwapChain>(std::make_unique<VulkanSwapChain>(this, window, textureCount, format));
 }
 
 void VulkanCommandQueue::executeCommandLists(RenderCommandList **commandLists, uint32_t commandListCount,

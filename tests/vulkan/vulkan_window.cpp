@@ -1,0 +1,96 @@
+#include "vulkan_window.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+
+namespace Vesmer {
+
+bool startTestVideo(std::string &reason) {
+    static bool started = false;
+    static std::string failure;
+    if (!started && failure.empty()) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            failure = std::string("SDL's video subsystem did not start (is an X display set?): ") + SDL_GetError();
+        } else if (std::string(SDL_GetCurrentVideoDriver()) != "x11") {
+            failure = std::string("SDL's video driver is ") + SDL_GetCurrentVideoDriver() + ", not x11";
+        } else {
+            started = true;
+        }
+    }
+    reason = failure;
+    return started;
+}
+
+TestWindow::TestWindow(int width, int height) {
+    m_window = SDL_CreateWindow("vulkan test", 0, 0, width, height, SDL_WINDOW_RESIZABLE);
+    if (m_window == nullptr) {
+        return;
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(m_window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    Display *display = info.info.x11.display;
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!XCompositeQueryExtension(display, &eventBase, &errorBase)) {
+        return;
+    }
+    XCompositeRedirectWindow(display, info.info.x11.window, CompositeRedirectAutomatic);
+    XSync(display, False);
+    m_display = display;
+    m_handle = info.info.x11.window;
+}
+
+TestWindow::~TestWindow() {
+    if (m_window != nullptr) {
+        SDL_DestroyWindow(m_window);
+    }
+}
+
+void TestWindow::resize(int width, int height) {
+    SDL_SetWindowSize(m_window, width, height);
+    XSync(static_cast<Display *>(m_display), False);
+}
+
+std::vector<Rgba> TestWindow::screenshot(int &width, int &height) const {
+    Display *display = static_cast<Display *>(m_display);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, m_handle, &attributes);
+    width = attributes.width;
+    height = attributes.height;
+    std::vector<Rgba> pixels;
+    XImage *image = XGetImage(display, m_handle, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        width = height = 0;
+        return pixels;
+    }
+    // Each channel's mask gives its place in the pixel value.
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        if (mask == 0) {
+            return uint8_t(0);
+        }
+        while ((mask & 1) == 0) {
+            mask >>= 1;
+            pixel >>= 1;
+        }
+        return uint8_t((pixel & mask) * 255 / mask);
+    };
+    pixels.reserve(size_t(width) * size_t(height));
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            pixels.push_back({channel(pixel, image->red_mask), channel(pixel, image->green_mask),
+                channel(pixel, image->blue_mask), 255});
+        }
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+} // namespace Vesmer

@@ -1,0 +1,43 @@
+// Real windows for the presenting tests: SDL windows on the X server (Xvfb under CTest) whose
+// contents the server keeps off screen (Composite redirection), so windows of tests running at
+// the same time cannot cover each other, and screenshots of them through XGetImage.
+#pragma once
+
+#include "vulkan_drawing.h"
+
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+
+namespace Vesmer {
+
+// Starts SDL's video subsystem for the process (once); false, with the reason, when there is no
+// usable X display.
+bool startTestVideo(std::string &reason);
+
+class TestWindow {
+public:
+    TestWindow(int width, int height);
+    ~TestWindow();
+    TestWindow(const TestWindow &) = delete;
+    TestWindow &operator=(const TestWindow &) = delete;
+
+    bool isValid() const { return m_window != nullptr && m_handle != 0; }
+    SDL_Window *sdl() const { return m_window; }
+    // The X11 window id.
+    uint64_t handle() const { return m_handle; }
+
+    // Resizes the window and waits until the server has done it.
+    void resize(int width, int height);
+
+    // The window's pixels, row by row, as the server holds them (alpha 255).
+    std::vector<Rgba> screenshot(int &width, int &height) const;
+
+private:
+    SDL_Window *m_window = nullptr;
+    void *m_display = nullptr;
+    uint64_t m_handle = 0;
+};
+
+} // namespace Vesmer
