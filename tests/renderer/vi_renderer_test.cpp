@@ -63,7 +63,7 @@ TEST(VIRendererPlacement, VideoResolutionIsTheShownPartInRenderTargetPixels) {
     EXPECT_FLOAT_EQ(placement.videoResolution[1], 240.0f * 2.0f / 2.0f);
 }
 
-// A recording device with the stand-in library set up, a swap-chain framebuffer bound, and the
+// A recording device with the shader library set up, a swap-chain framebuffer bound, and the
 // source texture the draws read.
 struct VIRendererFixture : testing::Test {
     void SetUp() override {
