@@ -9,11 +9,14 @@ void KernelTest::SetUp() {
     set_priority(game::kernel::priority::worker, worker_priority);
     set_priority(game::kernel::priority::worker_raised, worker_raised_priority);
     set_priority(game::kernel::priority::dma, dma_priority);
+    set_priority(game::kernel::priority::res_loader, loader_priority);
     kalvo::add_function_lookup(game::kernel::worker_thread_entry, game::worker_thread);
     kalvo::add_function_lookup(game::kernel::dma_thread_entry, game::dma_thread);
     kalvo::add_function_lookup(game::kernel::sched::thread_entry, game::sched_thread);
     kalvo::add_function_lookup(game::kernel::vm::manager_entry, game::vm_manager_thread);
     kalvo::add_function_lookup(game::kernel::vm::loader_entry, game::vm_loader_thread);
+    kalvo::add_function_lookup(game::kernel::res_loader_thread_entry, game::res_loader_thread);
+    kalvo::add_function_lookup(game::kernel::res_unpack_job_entry, game::res_unpack_job);
 }
 
 void KernelTest::set_priority(uint32_t entry, int32_t priority) {

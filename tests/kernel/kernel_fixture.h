@@ -1,6 +1,7 @@
 // Fixture for the kernel tests: clean console memory holding the words of the
 // game's data the kernel reads (the thread priority table and the frame
-// counter), the service threads' entries reachable by console address, and
+// counter), the service threads' entries and the unpacking load handler reachable
+// by console address, and
 // calls of kernel routines from the test thread or from scenario threads.
 #pragma once
 
@@ -18,6 +19,7 @@ namespace kernel_test {
 inline constexpr int32_t worker_priority = 2;
 inline constexpr int32_t worker_raised_priority = 9;
 inline constexpr int32_t dma_priority = 3;
+inline constexpr int32_t loader_priority = 7;
 
 class KernelTest : public fh_test::ConsoleMemoryTest {
 protected:

@@ -22,9 +22,12 @@ inline uint32_t call(kalvo_func routine, uint8_t* rdram, kalvo_context* ctx, std
     return static_cast<uint32_t>(ctx->r2);
 }
 
+// The same for routines of more than four arguments: the fifth and later go to
+// sp + 16 and up of a frame opened for the call, as the console passes them.
+uint32_t call_stacked(kalvo_func routine, uint8_t* rdram, kalvo_context* ctx, std::initializer_list<uint32_t> args);
+
 // osCreateThread_kalvo(thread, id, entry, argument, stack pointer, priority)
-// and osStartThread_kalvo(thread): the last two arguments go on the caller's
-// stack, at sp + 16 and sp + 20 of a frame opened for the call.
+// and osStartThread_kalvo(thread).
 void create_and_start_thread(uint8_t* rdram, kalvo_context* ctx, uint32_t thread, uint32_t id, uint32_t entry,
                              uint32_t argument, uint32_t stack_pointer, uint32_t priority);
 

@@ -15,13 +15,6 @@ namespace game {
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
 KALVO_FUNC void boot_game(uint8_t* rdram, kalvo_context* ctx);             // 0x00209C34
 KALVO_FUNC void gfx_draw_filled_rect(uint8_t* rdram, kalvo_context* ctx);  // 0x002095C4
-KALVO_FUNC void res_mark_frame_use(uint8_t* rdram, kalvo_context* ctx);    // 0x00221B74
-// heap_alloc_tagged  a0=0 a1=size a2=allocation flags a3=tag -> v0=entry, or 0
-KALVO_FUNC void heap_alloc_tagged(uint8_t* rdram, kalvo_context* ctx);  // 0x002213F4
-// heap_free  a0=0 a1=entry
-KALVO_FUNC void heap_free(uint8_t* rdram, kalvo_context* ctx);  // 0x002217F0
-// res_loader_notify  a0=0 a1=message
-KALVO_FUNC void res_loader_notify(uint8_t* rdram, kalvo_context* ctx);
 // world_block88_entry  a0=world record a1=index -> v0=entry address
 KALVO_FUNC void world_block88_entry(uint8_t* rdram, kalvo_context* ctx);
 
@@ -76,8 +69,75 @@ KALVO_FUNC void rnc_unpack_m1(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void rnc_unpack_m2(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void rnc_read_be32(uint8_t* rdram, kalvo_context* ctx);
 
-// ---- scaffolds_startup.cpp: later steps of the memory start-up ----------------------
+// ---- res_store.cpp: the resource cache's entries, records, hash table and references ----
+// "held": the caller holds the heap lock; "no": no lock needed; others take it.
+KALVO_FUNC void res_is_referenced(uint8_t* rdram, kalvo_context* ctx);  // 0x002212A8  no
+KALVO_FUNC void heap_alloc_tagged(uint8_t* rdram, kalvo_context* ctx);  // 0x002213F4
+KALVO_FUNC void res_release(uint8_t* rdram, kalvo_context* ctx);        // 0x0022170C
+KALVO_FUNC void heap_free(uint8_t* rdram, kalvo_context* ctx);          // 0x002217F0
+KALVO_FUNC void res_replace(uint8_t* rdram, kalvo_context* ctx);        // 0x00221CC8
+KALVO_FUNC void res_slot_pair_set(uint8_t* rdram, kalvo_context* ctx);  // 0x00221E1C
+KALVO_FUNC void res_alloc_block(uint8_t* rdram, kalvo_context* ctx);    // 0x00222294
+KALVO_FUNC void res_alloc_block_top(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_alloc_entry(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_alloc_sized(uint8_t* rdram, kalvo_context* ctx);  // held
+KALVO_FUNC void res_addref(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_addref_nolock(uint8_t* rdram, kalvo_context* ctx);   // held
+KALVO_FUNC void res_release_nolock(uint8_t* rdram, kalvo_context* ctx);  // held
+KALVO_FUNC void res_touch(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_free_record_count(uint8_t* rdram, kalvo_context* ctx);  // no
+KALVO_FUNC void res_free_entry_count(uint8_t* rdram, kalvo_context* ctx);   // no
+KALVO_FUNC void res_lru_count(uint8_t* rdram, kalvo_context* ctx);          // no
+KALVO_FUNC void res_hash_stats(uint8_t* rdram, kalvo_context* ctx);         // no
+KALVO_FUNC void res_next_pow2(uint8_t* rdram, kalvo_context* ctx);          // no
+// Internal steps, all called with the heap lock held.
+KALVO_FUNC void res_hash_lookup(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_hash_insert(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_hash_remove(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_hash_init(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_entry_new(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_entry_pop(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_entry_free(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_entry_unhash(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_entry_drop(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_touch_entry(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_record_new(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_record_take(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_record_free(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_evict_one(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_evict_step(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_find_evictable(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_heap_alloc(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_block_list_insert(uint8_t* rdram, kalvo_context* ctx);
+
+// ---- res_load.cpp: loads by ROM address, derived resources, load completion ---------------
+KALVO_FUNC void res_get(uint8_t* rdram, kalvo_context* ctx);              // 0x0021FB70
+KALVO_FUNC void res_request(uint8_t* rdram, kalvo_context* ctx);          // 0x00220194
+KALVO_FUNC void res_get_sized(uint8_t* rdram, kalvo_context* ctx);        // 0x002220AC
+KALVO_FUNC void res_get_table_entry(uint8_t* rdram, kalvo_context* ctx);  // 0x00222224
+KALVO_FUNC void res_set_load_tag(uint8_t* rdram, kalvo_context* ctx);     // 0x00222580  no
+KALVO_FUNC void res_get_load_tag(uint8_t* rdram, kalvo_context* ctx);     // no
+KALVO_FUNC void res_load_complete(uint8_t* rdram, kalvo_context* ctx);    // held
+
+// ---- res_frames.cpp: frame slots, compaction, the per-frame upkeep, the heap map ---------
+KALVO_FUNC void res_purge(uint8_t* rdram, kalvo_context* ctx);           // 0x002218C0
+KALVO_FUNC void res_mark_frame_use(uint8_t* rdram, kalvo_context* ctx);  // 0x00221B74
+KALVO_FUNC void res_frame_begin(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_frame_end(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_frame_tick(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_heap_map_draw(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_slot_done(uint8_t* rdram, kalvo_context* ctx);           // held
+KALVO_FUNC void res_slot_clear(uint8_t* rdram, kalvo_context* ctx);          // held
+KALVO_FUNC void res_flush_current_slot(uint8_t* rdram, kalvo_context* ctx);  // held
+KALVO_FUNC void res_wait_frames(uint8_t* rdram, kalvo_context* ctx);         // held
+KALVO_FUNC void res_compact(uint8_t* rdram, kalvo_context* ctx);             // held
+
+// ---- res_loader.cpp: cache set-up, the loader thread, unpacking -----------------------------
+KALVO_FUNC void res_loader_thread(uint8_t* rdram, kalvo_context* ctx);  // 0x002206D8
+KALVO_FUNC void res_unpack_job(uint8_t* rdram, kalvo_context* ctx);     // 0x00222E28
+KALVO_FUNC void res_unpack(uint8_t* rdram, kalvo_context* ctx);         // 0x00222E48
 KALVO_FUNC void res_loader_create(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void res_loader_notify(uint8_t* rdram, kalvo_context* ctx);
 
 // ---- scheduler.cpp: the RSP/RDP task scheduler (thread 7) --------------------------------
 KALVO_FUNC void osCreateScheduler(uint8_t* rdram, kalvo_context* ctx);  // 0x00258AFC
@@ -257,14 +317,17 @@ inline constexpr uint32_t mesg_queue_valid_count = 0x08;
 inline constexpr int32_t os_mesg_noblock = 0;
 inline constexpr int32_t os_mesg_block = 1;
 
-// Console addresses of the two thread entries.
+// Console addresses of the thread entries and of the unpacking load handler.
 inline constexpr uint32_t dma_thread_entry = 0x0021EF2C;
 inline constexpr uint32_t worker_thread_entry = 0x0021F1FC;
+inline constexpr uint32_t res_loader_thread_entry = 0x002206D8;
+inline constexpr uint32_t res_unpack_job_entry = 0x00222E28;
 
 // Priority words of thread_priority_table that the kernel's threads use.
 namespace priority {
 inline constexpr uint32_t worker = 0x0C;
 inline constexpr uint32_t worker_raised = 0x18;
+inline constexpr uint32_t res_loader = 0x1C;
 inline constexpr uint32_t scheduler = 0x28;
 inline constexpr uint32_t dma = 0x24;
 }  // namespace priority
@@ -588,6 +651,114 @@ inline constexpr uint32_t upper = 0x09;     // mode 1, byte
 inline constexpr uint32_t mode_table = 0;
 inline constexpr uint32_t mode_random = 1;
 }  // namespace rumble_shape
+
+// The memory size the boot code leaves for the game (it sizes the cache).
+inline constexpr uint32_t boot_memory_size = 0x80000318;
+
+// The resource cache's words and tables.
+namespace res {
+inline constexpr uint32_t hash_buckets = 0x800ACBE8;  // P
+inline constexpr uint32_t hash_node_count = 0x800ACBEC;
+inline constexpr uint32_t hash_stats = 0x800ACBF0;
+inline constexpr uint32_t capacity = 0x800ACBF8;
+inline constexpr uint32_t bucket_mask = 0x800E2E00;
+inline constexpr uint32_t hash_nodes = 0x800E2E04;
+inline constexpr uint32_t probe_mask = 0x800E2E08;
+inline constexpr uint32_t entries = 0x800E2E10;
+inline constexpr uint32_t free_stack = 0x800E2E14;
+inline constexpr uint32_t compact_cursor = 0x800E2E18;
+inline constexpr uint32_t records = 0x800E2E1C;
+inline constexpr uint32_t lru_list = 0x800E2E20;
+inline constexpr uint32_t block_list = 0x800E2E34;
+inline constexpr uint32_t slot_active = 0x800E2E48;  // one word per slot
+inline constexpr uint32_t slot_wait = 0x800E2E50;
+inline constexpr uint32_t current_slot = 0x800E2E58;
+inline constexpr uint32_t loader_thread = 0x800E2E60;
+inline constexpr uint32_t loader_queue = 0x800E3090;
+inline constexpr uint32_t loader_ring = 0x800E30A8;
+inline constexpr uint32_t loader_queue_capacity = 64;
+inline constexpr uint32_t loader_stack_top = 0x800E39A8;
+inline constexpr uint32_t free_records = 0x800E39A8;
+inline constexpr uint32_t idle_records = 0x800E39BC;
+inline constexpr uint32_t pending_records = 0x800E39D0;
+inline constexpr uint32_t slot_uses = 0x800E39E4;
+inline constexpr uint32_t free_entry_count = 0x800E39EC;
+inline constexpr uint32_t heap_lock = 0x800E39F0;
+inline constexpr uint32_t slot_wait_queue = 0x800E3A10;
+inline constexpr uint32_t slot_wait_message = 0x800E3A28;
+inline constexpr uint32_t load_tag = 0x800E3A2C;
+inline constexpr uint32_t clock = 0x800E3A30;
+// The tag res_get_sized gives its length read.
+inline constexpr uint32_t sized_length_tag = 0x800A7D88;
+// Entries that have not been used for this many ticks are evicted first.
+inline constexpr uint32_t young_age = 5;
+}  // namespace res
+
+// res_entry, 40 bytes.
+namespace res_entry {
+inline constexpr uint32_t block = 0x00;
+inline constexpr uint32_t size = 0x04;
+inline constexpr uint32_t refs = 0x08;
+inline constexpr uint32_t flags = 0x0C;
+inline constexpr uint32_t stamp = 0x10;
+inline constexpr uint32_t record = 0x14;
+inline constexpr uint32_t lru_prev = 0x18;
+inline constexpr uint32_t lru_next = 0x1C;
+inline constexpr uint32_t block_prev = 0x20;
+inline constexpr uint32_t block_next = 0x24;
+inline constexpr uint32_t bytes = 40;
+}  // namespace res_entry
+
+// Entry flags; the low byte also carries the allocation flags.
+namespace res_flag {
+inline constexpr uint32_t pinned = 0x001;
+inline constexpr uint32_t kept = 0x002;
+inline constexpr uint32_t carried = 0x00C;
+inline constexpr uint32_t evict_young = 0x010;
+inline constexpr uint32_t top = 0x020;
+inline constexpr uint32_t referenced = 0x100;
+inline constexpr uint32_t slot0 = 0x200;
+inline constexpr uint32_t slot1 = 0x400;
+inline constexpr uint32_t live = 0x800;
+inline constexpr uint32_t on_block_list = 0x1000;
+// Never evicted nor freed by a drop: referenced, frame-held or kept.
+inline constexpr uint32_t held = 0x702;
+// Never moved: referenced, frame-held or pinned.
+inline constexpr uint32_t unmovable = 0x701;
+}  // namespace res_flag
+
+// res_record, 44 bytes; also the worker request of its own load.
+namespace res_record {
+inline constexpr uint32_t entry = 0x00;
+inline constexpr uint32_t second_entry = 0x04;
+inline constexpr uint32_t id = 0x08;
+inline constexpr uint32_t size = 0x0C;
+inline constexpr uint32_t state = 0x10;
+inline constexpr uint32_t function = 0x14;
+inline constexpr uint32_t argument = 0x18;
+inline constexpr uint32_t alloc_flags = 0x1C;
+inline constexpr uint32_t reply_queue = 0x20;
+inline constexpr uint32_t next = 0x24;
+inline constexpr uint32_t prev = 0x28;
+inline constexpr uint32_t bytes = 44;
+}  // namespace res_record
+
+// Record states: live, plus the steps a load still has to go through.
+namespace res_state {
+inline constexpr uint32_t live = 0x1;
+inline constexpr uint32_t transfer = 0x2;
+inline constexpr uint32_t handler = 0x4;
+inline constexpr uint32_t handler_to_queue = 0x8;
+}  // namespace res_state
+
+// res_hash_node, 16 bytes.
+namespace res_hash_node {
+inline constexpr uint32_t id = 0x00;
+inline constexpr uint32_t record = 0x04;
+inline constexpr uint32_t index = 0x08;
+inline constexpr uint32_t next = 0x0C;
+inline constexpr uint32_t bytes = 16;
+}  // namespace res_hash_node
 
 }  // namespace kernel
 
