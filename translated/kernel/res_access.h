@@ -13,6 +13,19 @@ inline void heap_lock_take(uint8_t* rdram, kalvo_context* ctx) { call(counting_l
 inline void heap_lock_release(uint8_t* rdram, kalvo_context* ctx) {
     call(counting_lock_release, rdram, ctx, {res::heap_lock});
 }
+// The way out of a routine that holds the heap lock: release it, result in v0.
+inline void release_with_result(uint8_t* rdram, kalvo_context* ctx, uint32_t result) {
+    heap_lock_release(rdram, ctx);
+    kalvo::set_result_u32(ctx, result);
+}
+// One routine of the "held" kind called under the lock; returns its v0.
+inline uint32_t call_locked(kalvo_func routine, uint8_t* rdram, kalvo_context* ctx,
+                            std::initializer_list<uint32_t> args) {
+    heap_lock_take(rdram, ctx);
+    const uint32_t result = call(routine, rdram, ctx, args);
+    heap_lock_release(rdram, ctx);
+    return result;
+}
 
 inline uint32_t entry_flags(uint8_t* rdram, uint32_t e) { return kalvo::read_u32(rdram, e + res_entry::flags); }
 inline void set_entry_flags(uint8_t* rdram, uint32_t e, uint32_t bits) {

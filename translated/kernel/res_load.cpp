@@ -25,21 +25,34 @@ namespace rf = kernel::res_flag;
 namespace st = kernel::res_state;
 namespace lh = kernel::list_header;
 
-// One more reference of the record's entry, taken for the caller, and the entry
-// counts as used now.
-uint32_t hit(uint8_t* rdram, kalvo_context* ctx, uint32_t r) {
-    const uint32_t e = read_u32(rdram, r + rr::entry);
-    call(res_addref_nolock, rdram, ctx, {e});
-    call(res_touch_entry, rdram, ctx, {e});
-    return e;
+// The start of every load, with the heap lock taken here. A mapped id with at
+// least `size` bytes (any size for a request, size 0) is a hit: one more
+// reference for the caller, and the entry counts as used now. Else, when the
+// caller will not wait, a pending load of the id with at least that size
+// serves it later. Else a new record for the load. Returns the record; 0 means
+// the call is over, with the lock released and v0 set.
+uint32_t start_load(uint8_t* rdram, kalvo_context* ctx, uint32_t id, uint32_t size, bool wait_on_pending,
+                    uint32_t flags) {
+    kernel::heap_lock_take(rdram, ctx);
+    const uint32_t mapped = call(res_hash_lookup, rdram, ctx, {id});
+    if (mapped != 0 && read_u32(rdram, mapped + rr::size) >= size) {
+        const uint32_t e = read_u32(rdram, mapped + rr::entry);
+        call(res_addref_nolock, rdram, ctx, {e});
+        call(res_touch_entry, rdram, ctx, {e});
+        kernel::release_with_result(rdram, ctx, e);
+        return 0;
+    }
+    bool in_flight = false;
+    for (uint32_t r = read_u32(rdram, rs::pending_records + lh::head); r != 0 && wait_on_pending;
+         r = read_u32(rdram, r + rr::next))
+        in_flight |= read_u32(rdram, r + rr::id) == id && read_u32(rdram, r + rr::size) >= size;
+    const uint32_t r = in_flight ? 0 : call(res_record_new, rdram, ctx, {flags});
+    if (r == 0) kernel::release_with_result(rdram, ctx, 0);
+    return r;
 }
 
-// A pending load of the id (of at least `size` bytes when `size_counts`).
-bool pending(uint8_t* rdram, uint32_t id, uint32_t size, bool size_counts) {
-    for (uint32_t r = read_u32(rdram, rs::pending_records + lh::head); r != 0; r = read_u32(rdram, r + rr::next)) {
-        if (read_u32(rdram, r + rr::id) == id && (!size_counts || read_u32(rdram, r + rr::size) >= size)) return true;
-    }
-    return false;
+bool synchronous_load(uint8_t* rdram, uint32_t synchronous) {
+    return (synchronous | read_u32(rdram, rs::load_tag)) != 0;
 }
 
 void move_record(uint8_t* rdram, kalvo_context* ctx, uint32_t r, uint32_t from, uint32_t to) {
@@ -78,26 +91,9 @@ void res_get(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t argument = kalvo::arg_u32(rdram, ctx, 4);
     const uint32_t handler = kalvo::arg_u32(rdram, ctx, 5);
     const uint32_t synchronous = kalvo::arg_u32(rdram, ctx, 7);
-    kernel::heap_lock_take(rdram, ctx);
-    uint32_t r = call(res_hash_lookup, rdram, ctx, {id});
-    if (r != 0 && read_u32(rdram, r + rr::size) >= size) {
-        const uint32_t e = hit(rdram, ctx, r);
-        kernel::heap_lock_release(rdram, ctx);
-        kalvo::set_result_u32(ctx, e);
-        return;
-    }
-    const bool sync = (synchronous | read_u32(rdram, rs::load_tag)) != 0;
-    if (!sync && pending(rdram, id, size, true)) {
-        kernel::heap_lock_release(rdram, ctx);
-        kalvo::set_result_u32(ctx, 0);
-        return;
-    }
-    r = call(res_record_new, rdram, ctx, {flags});
-    if (r == 0) {
-        kernel::heap_lock_release(rdram, ctx);
-        kalvo::set_result_u32(ctx, 0);
-        return;
-    }
+    const bool sync = synchronous_load(rdram, synchronous);
+    const uint32_t r = start_load(rdram, ctx, id, size, !sync, flags);
+    if (r == 0) return;
     write_u32(rdram, r + rr::second_entry, 0);
     const uint32_t placed = handler != 0 ? (flags & (rf::carried | rf::evict_young)) | rf::top | rf::kept : flags;
     const uint32_t e = call(res_entry_new, rdram, ctx, {placed});
@@ -114,8 +110,7 @@ void res_get(uint8_t* rdram, kalvo_context* ctx) {
     if (block == 0) {
         write_u32(rdram, r + rr::entry, 0);
         call(res_record_free, rdram, ctx, {r});
-        kernel::heap_lock_release(rdram, ctx);
-        kalvo::set_result_u32(ctx, 0);
+        kernel::release_with_result(rdram, ctx, 0);
         return;
     }
     write_u32(rdram, e + re::size, size);
@@ -140,8 +135,7 @@ void res_get(uint8_t* rdram, kalvo_context* ctx) {
         if (handler != 0) write_u32(rdram, r + rr::state, read_u32(rdram, r + rr::state) & ~st::handler);
         const uint32_t w = call(res_load_complete, rdram, ctx, {0, r, 0});
         if (w != 0 && w != r) call(res_addref_nolock, rdram, ctx, {read_u32(rdram, w + rr::entry)});
-        kernel::heap_lock_release(rdram, ctx);
-        kalvo::set_result_u32(ctx, entry_of(rdram, w));
+        kernel::release_with_result(rdram, ctx, entry_of(rdram, w));
         return;
     }
     or_state(rdram, r, handler != 0 ? st::transfer | st::handler | st::handler_to_queue : st::transfer);
@@ -161,26 +155,10 @@ void res_request(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t argument = kalvo::arg_u32(rdram, ctx, 5);
     const uint32_t handler = kalvo::arg_u32(rdram, ctx, 6);
     const uint32_t synchronous = kalvo::arg_u32(rdram, ctx, 8);
-    kernel::heap_lock_take(rdram, ctx);
-    uint32_t r = call(res_hash_lookup, rdram, ctx, {id});
-    if (r != 0) {
-        const uint32_t e = hit(rdram, ctx, r);
-        kernel::heap_lock_release(rdram, ctx);
-        kalvo::set_result_u32(ctx, e);
-        return;
-    }
-    const bool sync = (synchronous | read_u32(rdram, rs::load_tag)) != 0;
-    if (pending(rdram, id, 0, false)) {
-        kernel::heap_lock_release(rdram, ctx);
-        kalvo::set_result_u32(ctx, 0);
-        return;
-    }
-    r = call(res_record_new, rdram, ctx, {flags});
-    if (r == 0) {
-        kernel::heap_lock_release(rdram, ctx);
-        kalvo::set_result_u32(ctx, 0);
-        return;
-    }
+    // A pending request of the number, whatever its state, serves this call later.
+    const bool sync = synchronous_load(rdram, synchronous);
+    const uint32_t r = start_load(rdram, ctx, id, 0, true, flags);
+    if (r == 0) return;
     write_u32(rdram, r + rr::id, id);
     write_u32(rdram, r + rr::size, 0);
     write_u32(rdram, r + rr::argument, argument);
@@ -197,8 +175,7 @@ void res_request(uint8_t* rdram, kalvo_context* ctx) {
         call(worker_call_sync, rdram, ctx, {kernel::worker_object, r});
         kernel::heap_lock_take(rdram, ctx);
         const uint32_t w = call(res_load_complete, rdram, ctx, {0, r, 0});
-        kernel::heap_lock_release(rdram, ctx);
-        kalvo::set_result_u32(ctx, entry_of(rdram, w));
+        kernel::release_with_result(rdram, ctx, entry_of(rdram, w));
         return;
     }
     if (call(worker_post, rdram, ctx, {kernel::worker_object, r, rs::loader_queue}) == 0) {

@@ -393,39 +393,26 @@ void res_alloc_sized(uint8_t* rdram, kalvo_context* ctx) {
 // heap_alloc_tagged 0x002213F4  a0=0 a1=size a2=allocation flags a3=tag (a name, unused)
 // -> v0=entry with one reference, or 0
 void heap_alloc_tagged(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t size = arg(ctx, 1), flags = arg(ctx, 2);
-    kernel::heap_lock_take(rdram, ctx);
-    const uint32_t e = call(res_alloc_sized, rdram, ctx, {size, flags});
-    kernel::heap_lock_release(rdram, ctx);
-    kalvo::set_result_u32(ctx, e);
+    kalvo::set_result_u32(ctx, kernel::call_locked(res_alloc_sized, rdram, ctx, {arg(ctx, 1), arg(ctx, 2)}));
 }
 
 // heap_free 0x002217F0  a0=0 a1=entry: drops the entry.
 void heap_free(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t e = arg(ctx, 1);
-    kernel::heap_lock_take(rdram, ctx);
-    call(res_entry_drop, rdram, ctx, {e});
-    kernel::heap_lock_release(rdram, ctx);
+    kernel::call_locked(res_entry_drop, rdram, ctx, {arg(ctx, 1)});
 }
 
 // res_alloc_block 0x00222294  a0=0 a1=handle a2=size -> v0=entry with one reference, or 0
 // The handle's word at +0x1C holds the allocation flags (a record's, for loads).
 void res_alloc_block(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t handle = arg(ctx, 1), size = arg(ctx, 2);
-    kernel::heap_lock_take(rdram, ctx);
-    const uint32_t e = call(res_alloc_sized, rdram, ctx, {size, read_u32(rdram, handle + rr::alloc_flags)});
-    kernel::heap_lock_release(rdram, ctx);
-    kalvo::set_result_u32(ctx, e);
+    const uint32_t flags = read_u32(rdram, handle + rr::alloc_flags);
+    kalvo::set_result_u32(ctx, kernel::call_locked(res_alloc_sized, rdram, ctx, {size, flags}));
 }
 
 // res_alloc_block_top  a0=0 a1=0 a2=size -> v0=entry with one reference, or 0
 // Kept, from the top of the heap.
 void res_alloc_block_top(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t size = arg(ctx, 2);
-    kernel::heap_lock_take(rdram, ctx);
-    const uint32_t e = call(res_alloc_sized, rdram, ctx, {size, rf::top | rf::kept});
-    kernel::heap_lock_release(rdram, ctx);
-    kalvo::set_result_u32(ctx, e);
+    kalvo::set_result_u32(ctx, kernel::call_locked(res_alloc_sized, rdram, ctx, {arg(ctx, 2), rf::top | rf::kept}));
 }
 
 // res_alloc_entry  a0=0 a1=data address a2=size -> v0=entry, or 0
@@ -448,8 +435,7 @@ void res_alloc_entry(uint8_t* rdram, kalvo_context* ctx) {
             e = 0;
         }
     }
-    kernel::heap_lock_release(rdram, ctx);
-    kalvo::set_result_u32(ctx, e);
+    kernel::release_with_result(rdram, ctx, e);
 }
 
 // ---- references ----------------------------------------------------------------------------------
@@ -463,10 +449,7 @@ void res_is_referenced(uint8_t* rdram, kalvo_context* ctx) {
 // The last release frees nothing and leaves the stamp: the entry merely becomes
 // evictable.
 void res_release(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t e = arg(ctx, 1);
-    kernel::heap_lock_take(rdram, ctx);
-    call(res_release_nolock, rdram, ctx, {e});
-    kernel::heap_lock_release(rdram, ctx);
+    kernel::call_locked(res_release_nolock, rdram, ctx, {arg(ctx, 1)});
 }
 
 // res_replace 0x00221CC8  a0=0 a1=slot a2=new entry
