@@ -1,5 +1,5 @@
-// Small helpers the resource cache's files share: the heap lock and the flag
-// word of an entry.
+// Small helpers the resource cache's files share: the heap lock, the flag word
+// of an entry and the state word of a record.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,13 @@ inline void set_entry_flags(uint8_t* rdram, uint32_t e, uint32_t bits) {
 }
 inline void clear_entry_flags(uint8_t* rdram, uint32_t e, uint32_t bits) {
     kalvo::write_u32(rdram, e + res_entry::flags, entry_flags(rdram, e) & ~bits);
+}
+
+inline void set_record_state(uint8_t* rdram, uint32_t r, uint32_t bits) {
+    kalvo::write_u32(rdram, r + res_record::state, kalvo::read_u32(rdram, r + res_record::state) | bits);
+}
+inline void clear_record_state(uint8_t* rdram, uint32_t r, uint32_t bits) {
+    kalvo::write_u32(rdram, r + res_record::state, kalvo::read_u32(rdram, r + res_record::state) & ~bits);
 }
 
 }  // namespace game::kernel

@@ -73,10 +73,6 @@ uint32_t entry_of(uint8_t* rdram, uint32_t r) { return r != 0 ? read_u32(rdram, 
 // evicted for them, and the caller's bit 0x08.
 constexpr uint32_t table_load_flags = 0x1B;
 
-void or_state(uint8_t* rdram, uint32_t r, uint32_t bits) {
-    write_u32(rdram, r + rr::state, read_u32(rdram, r + rr::state) | bits);
-}
-
 }  // namespace
 
 // res_get 0x0021FB70  a0=0 a1=ROM address a2=size a3=allocation flags sp+16=handler
@@ -127,18 +123,18 @@ void res_get(uint8_t* rdram, kalvo_context* ctx) {
     write_u32(rdram, r + rr::argument, argument);
     move_record(rdram, ctx, r, rs::idle_records, rs::pending_records);
     if (sync) {
-        if (handler != 0) or_state(rdram, r, st::handler);
+        if (handler != 0) kernel::set_record_state(rdram, r, st::handler);
         kernel::heap_lock_release(rdram, ctx);
         call(dma_read_sync, rdram, ctx, {kernel::dma_object, id, size, block});
         if (handler != 0) call(worker_call_sync, rdram, ctx, {kernel::worker_object, r});
         kernel::heap_lock_take(rdram, ctx);
-        if (handler != 0) write_u32(rdram, r + rr::state, read_u32(rdram, r + rr::state) & ~st::handler);
+        if (handler != 0) kernel::clear_record_state(rdram, r, st::handler);
         const uint32_t w = call(res_load_complete, rdram, ctx, {0, r, 0});
         if (w != 0 && w != r) call(res_addref_nolock, rdram, ctx, {read_u32(rdram, w + rr::entry)});
         kernel::release_with_result(rdram, ctx, entry_of(rdram, w));
         return;
     }
-    or_state(rdram, r, handler != 0 ? st::transfer | st::handler | st::handler_to_queue : st::transfer);
+    kernel::set_record_state(rdram, r, handler != 0 ? st::transfer | st::handler | st::handler_to_queue : st::transfer);
     kernel::heap_lock_release(rdram, ctx);
     call_stacked(dma_read_async, rdram, ctx, {kernel::dma_object, id, size, block, rs::loader_queue, r, 0});
     kalvo::set_result_u32(ctx, 0);
@@ -171,7 +167,7 @@ void res_request(uint8_t* rdram, kalvo_context* ctx) {
     move_record(rdram, ctx, r, rs::idle_records, rs::pending_records);
     kernel::heap_lock_release(rdram, ctx);
     if (sync) {
-        write_u32(rdram, r + rr::state, read_u32(rdram, r + rr::state) & ~(st::transfer | st::handler | st::handler_to_queue));
+        kernel::clear_record_state(rdram, r, st::transfer | st::handler | st::handler_to_queue);
         call(worker_call_sync, rdram, ctx, {kernel::worker_object, r});
         kernel::heap_lock_take(rdram, ctx);
         const uint32_t w = call(res_load_complete, rdram, ctx, {0, r, 0});

@@ -42,10 +42,6 @@ uint32_t alloc_table(uint8_t* rdram, kalvo_context* ctx, uint32_t bytes, const c
     return table;
 }
 
-void clear_state(uint8_t* rdram, uint32_t r, uint32_t bits) {
-    write_u32(rdram, r + rr::state, read_u32(rdram, r + rr::state) & ~bits);
-}
-
 }  // namespace
 
 // res_loader_thread 0x002206D8  a0=ignored; never returns
@@ -66,9 +62,9 @@ void res_loader_thread(uint8_t* rdram, kalvo_context* ctx) {
             continue;
         }
         const uint32_t r = m;
-        clear_state(rdram, r, st::transfer);
+        kernel::clear_record_state(rdram, r, st::transfer);
         if ((read_u32(rdram, r + rr::state) & st::handler_to_queue) != 0) {
-            clear_state(rdram, r, st::handler_to_queue);
+            kernel::clear_record_state(rdram, r, st::handler_to_queue);
             if (call(worker_post, rdram, ctx, {kernel::worker_object, r, rs::loader_queue}) != 0) continue;
             // The worker's queue is full: the load is cancelled and its bytes are
             // lost; the next request of the id loads again.
@@ -80,7 +76,7 @@ void res_loader_thread(uint8_t* rdram, kalvo_context* ctx) {
             kernel::heap_lock_release(rdram, ctx);
             continue;
         }
-        clear_state(rdram, r, st::handler);
+        kernel::clear_record_state(rdram, r, st::handler);
         kernel::heap_lock_take(rdram, ctx);
         call(res_load_complete, rdram, ctx, {0, r, 1});
         kernel::heap_lock_release(rdram, ctx);
