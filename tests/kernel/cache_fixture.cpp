@@ -85,10 +85,16 @@ void CacheTest::SetUp() {
     m_scenario->service(game::kernel::worker_object);
     m_scenario->service(game::kernel::dma_object);
     m_scenario->service(rs::loader_thread);
+    m_scenario->service(game::kernel::vm::manager_thread);
+    m_scenario->service(game::kernel::vm::loader_thread);
     m_scenario->create_queue(command_queue, 1);
     m_scenario->create_thread(0, 1, main_priority, main_thread);
     m_scenario->start({0});
     ASSERT_TRUE(settle()) << "the memory start-up did not finish";
+    // The start-up reads code section 1 from the cartridge; the tests count
+    // only the cache's own transfers.
+    std::lock_guard lock(g_log_mutex);
+    g_transfers.clear();
 }
 
 void CacheTest::TearDown() {
