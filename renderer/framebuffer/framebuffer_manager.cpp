@@ -7,15 +7,17 @@ Framebuffer* FramebufferManager::find(uint32_t address) {
     return found != m_framebuffers.end() ? found->second.get() : nullptr;
 }
 
-Framebuffer& FramebufferManager::get(uint32_t address, uint32_t siz, uint32_t width, uint32_t height) {
+Framebuffer& FramebufferManager::get(uint32_t address, uint8_t siz, uint32_t width, uint32_t height) {
     std::unique_ptr<Framebuffer>& framebuffer = m_framebuffers[address];
     if (framebuffer == nullptr) {
         framebuffer = std::make_unique<Framebuffer>();
-        framebuffer->address = address;
+        framebuffer->addressStart = address;
     }
     framebuffer->siz = siz;
     framebuffer->width = width;
     framebuffer->height = height;
+    const uint64_t end = address + framebuffer->imageRowBytes(width) * height;
+    framebuffer->addressEnd = end > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(end);
     return *framebuffer;
 }
 
