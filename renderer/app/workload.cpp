@@ -180,6 +180,8 @@ void Workload::reset(uint64_t newFrameCounter) {
     extendedScale = 1.0f;
     growTo(framebufferPairs, 1);
     framebufferPairs[0].reset();
+    fbStorage.reset();
+    rdramSnapshots.reset();
 }
 
 bool Workload::addFramebufferPair(uint32_t colorAddress, uint8_t colorFmt, uint8_t colorSiz, uint32_t colorWidth,

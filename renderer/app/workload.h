@@ -7,6 +7,7 @@
 #include "display_list/draw_call.h"
 #include "display_list/subpixel_rect.h"
 #include "framebuffer/framebuffer_operation.h"
+#include "framebuffer/framebuffer_storage.h"
 #include "tools/light_description.h"
 #include "tools/projection_group_scratch.h"
 
@@ -115,10 +116,13 @@ struct Workload {
     uint64_t presentId = 0;      // newest present entry at submission
     bool paused = false;         // submitted while the frame debugger was paused
     float extendedScale = 1.0f;  // from the extended display-list command; 1 without
+    FramebufferStoragePool fbStorage;  // RAM images decoded for this frame
+    RDRAMSnapshots rdramSnapshots;     // RDRAM ranges copied during interpretation
+
 
     // Empties the workload for a new frame numbered frameCounter: the counters,
-    // the id and the rate go to 0, the scale to 1, and one pair stays allocated
-    // and reset.
+    // the id and the rate go to 0, the scale to 1, one pair stays allocated and
+    // reset, the storages are freed and the snapshots emptied.
     void reset(uint64_t newFrameCounter);
     // Starts the pair of a new colour or depth image. An empty last pair is reused
     // (false); otherwise one is appended (true).

@@ -1,0 +1,214 @@
+// The render worker's rhythm and the buffer uploader, on the recording render interface.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "framebuffer/buffer_uploader.h"
+#include "framebuffer_recording_kit.h"
+
+namespace Vesmer {
+namespace {
+
+const std::string AllStages = "GRAPHICS|COMPUTE|COPY";
+
+class BufferUploaderTest : public FramebufferRecordingTest {
+protected:
+    // One flush as the display-list state does it, on an open list.
+    void flush(BufferUploader &uploader, const std::vector<BufferUploadJob> &jobs) {
+        uploader.submit(worker.get(), jobs);
+        uploader.recordBarriersBeforeCopy(worker.get());
+        uploader.recordCopies(worker.get());
+        uploader.recordBarriersAfterCopy(worker.get());
+        uploader.wait();
+    }
+
+    static BufferUploadJob job(const void *source, uint64_t first, uint64_t count, uint64_t stride, BufferPair *pair) {
+        BufferUploadJob made;
+        made.source = source;
+        made.first = first;
+        made.count = count;
+        made.stride = stride;
+        made.usage = RenderBufferFlag::STORAGE | RenderBufferFlag::FORMATTED;
+        made.formats = {RenderFormat::R32_UINT, RenderFormat::R16_UINT};
+        made.destination = pair;
+        return made;
+    }
+
+    static std::vector<uint8_t> staged(const BufferPair &pair, uint64_t begin, uint64_t end) {
+        const auto *upload = dynamic_cast<const RecordingBuffer *>(pair.uploadBuffer.get());
+        if (upload == nullptr || upload->contents().size() < end) {
+            return {};
+        }
+        return std::vector<uint8_t>(upload->contents().begin() + begin, upload->contents().begin() + end);
+    }
+};
+
+TEST_F(BufferUploaderTest, CapacityGrowsByHalfAgainInStepsOf256) {
+    struct Row {
+        uint64_t needed, capacity;
+    };
+    const Row rows[] = {{0, 256}, {171, 256}, {172, 512}, {1000, 1536}, {1024, 1536}, {1025, 1792}};
+    for (const Row &row : rows) {
+        EXPECT_EQ(BufferUploader::capacityFor(row.needed), row.capacity) << row.needed;
+    }
+}
+
+TEST_F(BufferUploaderTest, WaitReturnsAfterConstructionAndAfterAnEmptySubmission) {
+    BufferUploader uploader(device.get());
+    uploader.wait();
+    list()->begin();
+    flush(uploader, {});
+    uploader.wait();
+    EXPECT_TRUE(list()->commands().empty());
+}
+
+TEST_F(BufferUploaderTest, AnEmptyArrayGetsSmallBuffersAndViewsButNoCopy) {
+    BufferUploader uploader(device.get());
+    BufferPair pair;
+    const uint32_t values[4] = {};
+    list()->begin();
+    flush(uploader, {job(values, 0, 0, 4, &pair)});
+
+    ASSERT_NE(pair.gpuBuffer, nullptr);
+    ASSERT_NE(pair.uploadBuffer, nullptr);
+    EXPECT_EQ(pair.capacity, 256u);
+    EXPECT_EQ(pair.gpuBuffer->getDesc().size, 256u);
+    EXPECT_EQ(pair.gpuBuffer->getDesc().heapType, RenderHeapType::DEFAULT);
+    EXPECT_EQ(pair.uploadBuffer->getDesc().size, 256u);
+    EXPECT_EQ(pair.uploadBuffer->getDesc().heapType, RenderHeapType::UPLOAD);
+    ASSERT_EQ(pair.views.size(), 2u);
+    const auto *view = dynamic_cast<const RecordingBufferFormattedView *>(pair.views[1].get());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->format, RenderFormat::R16_UINT);
+    EXPECT_TRUE(list()->commands().empty()) << "no barrier and no copy for an array without work";
+
+    // Kept as they are while there is no work.
+    const RenderBuffer *kept = pair.gpuBuffer.get();
+    flush(uploader, {job(nullptr, 0, 100, 4, &pair)});
+    EXPECT_EQ(pair.gpuBuffer.get(), kept);
+}
+
+TEST_F(BufferUploaderTest, OnlyTheChangedRangeIsCopiedUntilTheArrayOutgrowsItsBuffers) {
+    BufferUploader uploader(device.get());
+    BufferPair pair;
+    std::vector<uint8_t> data(400);
+    std::iota(data.begin(), data.end(), uint8_t(1));
+    list()->begin();
+
+    // 10 elements of 16 bytes: new buffers of 256, the whole array copied.
+    flush(uploader, {job(data.data(), 0, 10, 16, &pair)});
+    ASSERT_EQ(pair.capacity, 256u);
+    std::string gpu = label(pair.gpuBuffer.get());
+    std::string upload = label(pair.uploadBuffer.get());
+    EXPECT_EQ(commandsOf("copyBufferRegion"),
+        std::vector<std::string>{"copyBufferRegion(" + gpu + "+0 " + upload + "+0 160)"});
+    EXPECT_EQ(staged(pair, 0, 160), std::vector<uint8_t>(data.begin(), data.begin() + 160));
+    list()->end();
+
+    // [12, 20) needs 320 bytes: re-created at 512 and the whole array goes up again.
+    list()->begin();
+    flush(uploader, {job(data.data(), 12, 20, 16, &pair)});
+    ASSERT_EQ(pair.capacity, 512u);
+    EXPECT_EQ(pair.views.size(), 2u);
+    gpu = label(pair.gpuBuffer.get());
+    upload = label(pair.uploadBuffer.get());
+    EXPECT_EQ(commandsOf("copyBufferRegion"),
+        std::vector<std::string>{"copyBufferRegion(" + gpu + "+0 " + upload + "+0 320)"});
+    EXPECT_EQ(staged(pair, 0, 320), std::vector<uint8_t>(data.begin(), data.begin() + 320));
+    list()->end();
+
+    // [15, 20) fits: staging and copy cover only it, at 15 × 16.
+    list()->begin();
+    std::fill(data.begin(), data.end(), uint8_t(0xEE));
+    flush(uploader, {job(data.data(), 15, 20, 16, &pair)});
+    EXPECT_EQ(pair.capacity, 512u);
+    EXPECT_EQ(commandsOf("copyBufferRegion"),
+        std::vector<std::string>{"copyBufferRegion(" + gpu + "+240 " + upload + "+240 80)"});
+    EXPECT_EQ(staged(pair, 240, 320), std::vector<uint8_t>(80, 0xEE));
+    EXPECT_EQ(staged(pair, 239, 240), std::vector<uint8_t>{240}) << "bytes before the range keep their values";
+}
+
+TEST_F(BufferUploaderTest, OneBarrierCallBeforeAndOneAfterForAllArraysOfAFlush) {
+    BufferUploader uploader(device.get());
+    BufferPair first, second, idle;
+    const std::vector<uint32_t> values(64, 7);
+    list()->begin();
+    flush(uploader, {job(values.data(), 0, 64, 4, &first), job(nullptr, 0, 8, 4, &idle),
+                        job(values.data(), 0, 32, 4, &second)});
+    const std::string a = label(first.gpuBuffer.get());
+    const std::string b = label(second.gpuBuffer.get());
+    const std::vector<std::string> expected = {
+        "barriers(COPY " + a + ":WRITE " + b + ":WRITE)",
+        "copyBufferRegion(" + a + "+0 " + label(first.uploadBuffer.get()) + "+0 256)",
+        "copyBufferRegion(" + b + "+0 " + label(second.uploadBuffer.get()) + "+0 128)",
+        "barriers(" + AllStages + " " + a + ":READ " + b + ":READ)",
+    };
+    EXPECT_EQ(list()->commands(), expected);
+    EXPECT_NE(idle.gpuBuffer, nullptr) << "an array without work still gets buffers to bind";
+}
+
+TEST_F(BufferUploaderTest, ARefusedBufferSkipsThatArrayAndTheNextSubmissionTriesAgain) {
+    BufferUploader uploader(device.get());
+    BufferPair refused, fine;
+    const std::vector<uint32_t> values(16, 3);
+    recordingDevice()->failNext("createBuffer");
+    list()->begin();
+    testing::internal::CaptureStderr();
+    flush(uploader, {job(values.data(), 0, 16, 4, &refused), job(values.data(), 0, 16, 4, &fine)});
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("[vesmer] The buffer uploader could not create buffers"), std::string::npos) << printed;
+    EXPECT_EQ(refused.gpuBuffer, nullptr);
+    EXPECT_EQ(refused.uploadBuffer, nullptr);
+    EXPECT_EQ(commandsOf("copyBufferRegion").size(), 1u) << "only the array that has its buffers";
+    list()->end();
+
+    list()->begin();
+    flush(uploader, {job(values.data(), 4, 16, 4, &refused)});
+    ASSERT_NE(refused.gpuBuffer, nullptr);
+    EXPECT_EQ(commandsOf("copyBufferRegion"),
+        std::vector<std::string>{"copyBufferRegion(" + label(refused.gpuBuffer.get()) + "+0 " +
+            label(refused.uploadBuffer.get()) + "+0 64)"});
+}
+
+TEST_F(BufferUploaderTest, RepeatedSubmissionsAlwaysStageTheLatestContents) {
+    // The caller changes its array between flushes while the uploader thread copies; each wait
+    // must cover the copy of its own submission.
+    BufferUploader uploader(device.get());
+    BufferPair pairs[3];
+    std::vector<uint32_t> arrays[3];
+    for (auto &array : arrays) {
+        array.assign(96, 0);
+    }
+    for (uint32_t round = 1; round <= 200; round++) {
+        std::vector<BufferUploadJob> jobs;
+        for (uint32_t i = 0; i < 3; i++) {
+            std::fill(arrays[i].begin(), arrays[i].end(), round * 3 + i);
+            jobs.push_back(job(arrays[i].data(), 0, arrays[i].size(), 4, &pairs[i]));
+        }
+        list()->begin();
+        flush(uploader, jobs);
+        list()->end();
+        for (uint32_t i = 0; i < 3; i++) {
+            std::vector<uint8_t> expected(arrays[i].size() * 4);
+            std::memcpy(expected.data(), arrays[i].data(), expected.size());
+            ASSERT_EQ(staged(pairs[i], 0, expected.size()), expected) << "round " << round << " array " << i;
+        }
+    }
+}
+
+TEST_F(BufferUploaderTest, AWorkerExecutionRunsTheRecordingAndWaits) {
+    {
+        RenderWorkerExecution execution(worker.get());
+        EXPECT_TRUE(list()->isOpen());
+    }
+    EXPECT_FALSE(list()->isOpen());
+    const std::vector<std::string> operations = renderInterface.log().operations();
+    const std::vector<std::string> tail(operations.end() - 3, operations.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"end", "executeCommandLists", "waitForCommandFence"}));
+}
+
+} // namespace
+} // namespace Vesmer
