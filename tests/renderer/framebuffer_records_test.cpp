@@ -19,6 +19,8 @@
 #include "framebuffer_recording_kit.h"
 #include "shaders/descriptor_sets.h"
 #include "support/display_list_kit.h"
+#include "support/framebuffer_oracle.h"
+#include "tools/packed_color.h"
 
 namespace Vesmer {
 namespace {
@@ -72,6 +74,25 @@ TEST(FramebufferRecord, DominantDitherPatternTakesTheFirstOfTheLargest) {
         EXPECT_EQ(framebuffer.dominantDitherPattern(), row.dominant)
             << row.counts[0] << " " << row.counts[1] << " " << row.counts[2] << " " << row.counts[3];
     }
+}
+
+// The oracle of the write-back tests, held to the console's examples before it judges the GPU.
+TEST(FramebufferRecord, TheWriteBackOracleFollowsTheConsoleExamples) {
+    EXPECT_EQ(encodeRGBA16(unpackRGBA5551(0xF801), 0, false), 0xF801);
+    EXPECT_EQ(encodeRGBA16({1.0f, 1.0f, 1.0f, 0.5f}, 0, false) & 1, 0) << "roundEven(127.5) = 128, 128 mod 8 = 0";
+    EXPECT_EQ(encodeRGBA16({1.0f, 1.0f, 1.0f, 1.0f}, 0, false) & 1, 1);
+    EXPECT_EQ(encodeRGBA16({100.0f / 255, 103.0f / 255, 97.0f / 255, 1.0f}, 4, false), (13 << 11) | (13 << 6) | (12 << 1) | 1);
+    EXPECT_EQ(encodeDepth16(1.0f), 0xFFFC);
+    EXPECT_EQ(encodeDepth16(0.0f), 0x0000);
+    for (uint32_t word = 0; word < 0x10000; word += 4) {
+        ASSERT_EQ(encodeDepth16(decodeDepth16(uint16_t(word))), word) << std::hex << word;
+    }
+    EXPECT_EQ(writeBackValue({0.2f, 0.6f, 0.0f, 0.0f}, 1, 4, 2, 0, 8, 3, 0, false), 51u) << "even columns: red";
+    EXPECT_EQ(writeBackValue({0.2f, 0.6f, 0.0f, 0.0f}, 1, 4, 3, 0, 8, 3, 0, false), 153u) << "odd columns: green";
+    EXPECT_EQ(writeBackValue({0.2f, 0.6f, 0.0f, 0.0f}, 1, 0, 2, 0, 8, 3, 0, false), 0u);
+    EXPECT_EQ(ditherValue(0, 1, 0, 0, 0), 6u);
+    EXPECT_EQ(ditherValue(1, 0, 2, 0, 0), 3u);
+    EXPECT_EQ(ditherValue(2, 5, 5, 77, 45), ditherNoise(77, 45) & 7);
 }
 
 TEST(RDRAMSnapshotsTest, FindGivesTheNewestCopyAtOrBeforeThePair) {

@@ -4,6 +4,7 @@
 
 #include "shaders/descriptor_sets.h"
 #include "shaders/shader_interfaces.h"
+#include "support/framebuffer_oracle.h"
 
 #include <string>
 
@@ -27,17 +28,6 @@ float depth16ToFloat(uint32_t v) {
 Rgba rgba16ToBytes(uint16_t v) {
     auto widen = [](uint32_t x) { return uint8_t((x << 3) | (x >> 2)); };
     return {widen((v >> 11) & 31), widen((v >> 6) & 31), widen((v >> 1) & 31), uint8_t((v & 1) ? 255 : 0)};
-}
-
-// The noise hash the console-style dithering uses: 16 rounds of the TEA mixing step.
-uint32_t teaHash(uint32_t a, uint32_t b) {
-    uint32_t sum = 0;
-    for (int i = 0; i < 16; i++) {
-        sum += 0x9E3779B9u;
-        a += ((b << 4) + 0xA341316Cu) ^ (b + sum) ^ ((b >> 5) + 0xC8013EA4u);
-        b += ((a << 4) + 0xAD90777Du) ^ (a + sum) ^ ((a >> 5) + 0x7E95761Eu);
-    }
-    return a;
 }
 
 // Depths and the console words they encode to: 1.0 is the largest code with the dz bits clear,
@@ -238,8 +228,6 @@ TEST_F(FramebufferPassTest, ColourWritesDitherByPattern) {
     const std::vector<Rgba> texels(16, color);
     std::unique_ptr<RenderTexture> input =
         texture(RenderTextureDesc::Texture2D(4, 4, 1, RenderFormat::R8G8B8A8_UNORM), texels.data());
-    const uint8_t magicSquare[16] = {0, 6, 1, 7, 4, 2, 5, 3, 3, 5, 2, 4, 7, 1, 6, 0};
-    const uint8_t bayer[16] = {0, 4, 1, 5, 4, 0, 5, 1, 3, 7, 2, 6, 7, 3, 6, 2};
     const uint32_t seed = 0x1234567u;
     for (const uint32_t pattern : {0u, 1u, 2u, 3u}) {
         SCOPED_TRACE("pattern " + std::to_string(pattern));
@@ -247,9 +235,7 @@ TEST_F(FramebufferPassTest, ColourWritesDitherByPattern) {
         std::unique_ptr<RenderBuffer> output = write(library()->fbWriteColor, input.get(), cb, 16, RenderFormat::R16_UINT);
         const std::vector<uint16_t> words = read<uint16_t>(output.get());
         for (uint32_t i = 0; i < 16; i++) {
-            const uint32_t dither = pattern == 0 ? magicSquare[i] : pattern == 1 ? bayer[i]
-                : pattern == 2                   ? teaHash(seed, i) & 7
-                                                 : 0;
+            const uint32_t dither = ditherValue(pattern, i & 3, i >> 2, seed, i);
             const uint32_t r = (color.r + dither) >> 3;
             const uint32_t g = (color.g + dither) >> 3;
             const uint32_t b = (color.b + dither) >> 3;
