@@ -4,20 +4,19 @@
 //   into RDRAM, against the plain copy (copy, execute, wait, map, memcpy);
 // - write-back: the colour conversion pass, then the same readback, against a pass-through
 //   dispatch of the same 40×30 groups followed by the plain copy.
-// The renderer's aim: both ratios at most 3. Baseline and measured run in the same iteration so
-// that a loaded machine slows them alike.
+// The renderer's aim: both ratios ("ratio" below) at most 3. Baseline and measured run in the
+// same iteration so that a loaded machine slows them alike.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "app/rdram_view.h"
+#include "cpu_driver.h"
 #include "framebuffer/framebuffer.h"
 #include "framebuffer/render_target.h"
 #include "framebuffer/render_worker.h"
@@ -36,21 +35,6 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t Width = 320;
 constexpr uint32_t Height = 240;
 constexpr uint64_t Bytes = uint64_t(Width) * Height * 2;
-
-void useCpuDriver() {
-    if (getenv("VK_DRIVER_FILES") != nullptr) {
-        return;
-    }
-    for (const char *folder : {"/usr/share/vulkan/icd.d", "/usr/local/share/vulkan/icd.d", "/etc/vulkan/icd.d"}) {
-        std::error_code error;
-        for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
-            if (entry.path().filename().string().rfind("lvp_icd", 0) == 0) {
-                setenv("VK_DRIVER_FILES", entry.path().c_str(), 1);
-                return;
-            }
-        }
-    }
-}
 
 std::vector<uint32_t> readModule(const char *name) {
     const std::string path = std::string(FH_BENCH_SHADERS) + "/" + name + ".spv";
@@ -140,6 +124,13 @@ struct Setup {
         worker->wait();
         ready = framebuffer.writeReadbackToRAM(*rdram, Width, 0, Height);
         framebuffer.changes.reset();
+        // Each path once, so that no timed iteration pays for first uses.
+        if (ready) {
+            plainCopy(false);
+            plainCopy(true);
+            readback();
+            writeBack();
+        }
     }
 
     void executeAndWait() {
@@ -234,7 +225,6 @@ void BM_ReadbackAgainstPlainCopy(benchmark::State &state, bool withConversion) {
     state.counters["baseline_ms"] = baseline / iterations * 1e3;
     state.counters["measured_ms"] = measured / iterations * 1e3;
     state.counters["ratio"] = measured / baseline;
-    std::printf("%s ratio: %.2f (aim: at most 3)\n", withConversion ? "write-back" : "readback", measured / baseline);
 }
 BENCHMARK_CAPTURE(BM_ReadbackAgainstPlainCopy, readback, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadbackAgainstPlainCopy, write_back, true)->Unit(benchmark::kMillisecond);

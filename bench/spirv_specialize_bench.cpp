@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "cpu_driver.h"
 #include "rhi/render_interface.h"
 #include "shaders/shader_description.h"
 #include "shaders/spirv_shader.h"
@@ -39,18 +40,7 @@ std::vector<uint32_t> readModule(const char *name) {
 // compilation like the one a new key meets.
 void useCpuDriverUncached() {
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    if (getenv("VK_DRIVER_FILES") != nullptr) {
-        return;
-    }
-    for (const char *folder : {"/usr/share/vulkan/icd.d", "/usr/local/share/vulkan/icd.d", "/etc/vulkan/icd.d"}) {
-        std::error_code error;
-        for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
-            if (entry.path().filename().string().rfind("lvp_icd", 0) == 0) {
-                setenv("VK_DRIVER_FILES", entry.path().c_str(), 1);
-                return;
-            }
-        }
-    }
+    useCpuDriver();
 }
 
 // Keys of varied combiners, cycle types, blenders, LOD, filtering and wrapping.

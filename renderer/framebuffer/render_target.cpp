@@ -50,6 +50,21 @@ void setFullTriangleState(RenderCommandList* list, float x, float y, float width
     list->setScissors(&scissor, 1);
 }
 
+// A framebuffer over one colour attachment and an optional depth attachment; none without
+// the colour texture.
+std::unique_ptr<RenderFramebuffer> framebufferOf(RenderDevice* device, const RenderTexture* color,
+                                                 const RenderTexture* depth) {
+    if (color == nullptr) {
+        return nullptr;
+    }
+    const RenderTexture* attachments[] = {color};
+    RenderFramebufferDesc desc;
+    desc.colorAttachments = attachments;
+    desc.colorAttachmentsCount = 1;
+    desc.depthAttachment = depth;
+    return device->createFramebuffer(desc);
+}
+
 } // namespace
 
 uint64_t RenderTargetKey::hash() const {
@@ -148,25 +163,15 @@ void RenderTarget::setup(RenderWorker* worker, uint32_t newWidth, uint32_t newHe
 }
 
 void RenderTarget::setupColorFramebuffer() {
-    if (framebuffer != nullptr || texture == nullptr) {
-        return;
+    if (framebuffer == nullptr) {
+        framebuffer = framebufferOf(m_device, texture.get(), nullptr);
     }
-    const RenderTexture* attachments[] = {texture.get()};
-    RenderFramebufferDesc desc;
-    desc.colorAttachments = attachments;
-    desc.colorAttachmentsCount = 1;
-    framebuffer = m_device->createFramebuffer(desc);
 }
 
 void RenderTarget::setupResolvedFramebuffer() {
-    if (resolvedFramebuffer != nullptr || resolvedTexture == nullptr) {
-        return;
+    if (resolvedFramebuffer == nullptr) {
+        resolvedFramebuffer = framebufferOf(m_device, resolvedTexture.get(), nullptr);
     }
-    const RenderTexture* attachments[] = {resolvedTexture.get()};
-    RenderFramebufferDesc desc;
-    desc.colorAttachments = attachments;
-    desc.colorAttachmentsCount = 1;
-    resolvedFramebuffer = m_device->createFramebuffer(desc);
 }
 
 void RenderTarget::setupDummy() {
@@ -184,15 +189,9 @@ void RenderTarget::setupDummy() {
 
 void RenderTarget::setupDepthFramebuffer() {
     setupDummy();
-    if (framebuffer != nullptr || texture == nullptr || dummyTexture == nullptr) {
-        return;
+    if (framebuffer == nullptr && texture != nullptr) {
+        framebuffer = framebufferOf(m_device, dummyTexture.get(), texture.get());
     }
-    const RenderTexture* attachments[] = {dummyTexture.get()};
-    RenderFramebufferDesc desc;
-    desc.colorAttachments = attachments;
-    desc.colorAttachmentsCount = 1;
-    desc.depthAttachment = texture.get();
-    framebuffer = m_device->createFramebuffer(desc);
 }
 
 void RenderTarget::copyFromRAM(RenderWorker* worker, FramebufferStorage* storage, uint32_t rowWidth, uint32_t rowCount,

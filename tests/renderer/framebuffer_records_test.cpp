@@ -255,6 +255,21 @@ TEST_F(FramebufferChangesTest, TheNewestImageIsKeptAsTheNextFramesComparisonBase
     }
 }
 
+TEST_F(FramebufferChangesTest, ImagesOffTheWordGridUploadTheirTail) {
+    // 8-bit rows of 7 pixels from an odd row: neither start nor end on a word boundary.
+    framebuffer.siz = 1;
+    framebuffer.width = 7;
+    ASSERT_EQ(framebuffer.uploadRAMChanges(worker.get(), storage, view, 1, 2, 4, true, shaders()), 14u);
+    const auto *staging = dynamic_cast<const RecordingBuffer *>(framebuffer.changes.records[0].uploadBuffer.get());
+    ASSERT_NE(staging, nullptr);
+    ASSERT_GE(staging->contents().size(), 14u);
+    for (uint32_t i = 0; i < 14; i++) {
+        uint8_t console = 0;
+        ASSERT_TRUE(view.readByte(Address + 7 + i, console, "test"));
+        EXPECT_EQ(staging->contents()[i], console) << i;
+    }
+}
+
 TEST_F(FramebufferChangesTest, CompareModeCountsOnTheGPUAndAFailedCountReadCountsEveryPixel) {
     upload(true);
     list()->end();
