@@ -8,8 +8,9 @@ uint64_t imageBytes(uint64_t width, uint64_t rows, uint32_t siz) {
     if (siz > 3) {
         return 0;
     }
-    // Widths come from 32-bit console values, so the shifted width fits in 64 bits.
-    return rows * ((width << siz) >> 1);
+    // Widths come from 32-bit values, so the shifted width fits; the product may not.
+    uint64_t bytes = 0;
+    return __builtin_mul_overflow(rows, (width << siz) >> 1, &bytes) ? UINT64_MAX : bytes;
 }
 
 FramebufferChangeRecord::FramebufferChangeRecord() = default;
@@ -51,6 +52,11 @@ void FramebufferChanges::reset() {
 Framebuffer::Framebuffer() = default;
 
 Framebuffer::~Framebuffer() = default;
+
+uint64_t Framebuffer::rowAddress(uint64_t row, uint64_t rowWidth) const {
+    const uint64_t offset = imageBytes(rowWidth, row, siz);
+    return offset > UINT64_MAX - addressStart ? UINT64_MAX : addressStart + offset;
+}
 
 void Framebuffer::resetLastWrite() {
     lastWriteUsage = UsageNone;

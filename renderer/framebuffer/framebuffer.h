@@ -22,7 +22,7 @@ struct FramebufferStorage;
 struct RenderWorker;
 
 // Bytes of `rows` rows of `width` pixels of pixel size `siz` (0 4-bit to 3 32-bit); 0 for another
-// size code.
+// size code, UINT64_MAX when the size does not fit in 64 bits (no memory holds it).
 uint64_t imageBytes(uint64_t width, uint64_t rows, uint32_t siz);
 
 // One GPU copy of an RDRAM image of a framebuffer: its 32-bit words in console byte order, with
@@ -155,6 +155,8 @@ struct Framebuffer {
 
     // Bytes of one row of `width` pixels at this framebuffer's pixel size.
     uint64_t imageRowBytes(uint64_t width) const { return imageBytes(width, 1, siz); }
+    // Console offset of row `row` of rows `rowWidth` pixels wide; UINT64_MAX past the 64-bit range.
+    uint64_t rowAddress(uint64_t row, uint64_t rowWidth) const;
     bool overlaps(uint32_t start, uint32_t end) const { return start < addressEnd && addressStart < end; }
     void resetLastWrite();
     bool isLastWriteDifferent(uint32_t usage) const { return lastWriteUsage != 0 && lastWriteUsage != usage; }

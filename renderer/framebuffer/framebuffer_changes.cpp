@@ -400,7 +400,7 @@ bool FramebufferChanges::readBack(uint32_t rowStart, uint32_t rowEnd, uint32_t w
 uint32_t Framebuffer::uploadRAMChanges(RenderWorker* worker, FramebufferStorage* storage, const ConsoleWords& source,
                                        uint32_t rowStart, uint32_t rows, uint32_t fmt, bool full,
                                        const ShaderLibrary* library) {
-    const uint64_t start = addressStart + uint64_t(rowStart) * imageRowBytes(width);
+    const uint64_t start = rowAddress(rowStart, width);
     const uint64_t bytes = imageBytes(width, rows, siz);
     // Only images the source holds whole: rows past its end would be read from other memory.
     if (bytes == 0 || !source.holds(start, bytes)) {
@@ -416,7 +416,7 @@ uint32_t Framebuffer::uploadRAMChanges(RenderWorker* worker, FramebufferStorage*
 uint32_t Framebuffer::uploadRAMChanges(RenderWorker* worker, FramebufferStorage* storage, const RDRAMView& rdram,
                                        uint32_t rowStart, uint32_t rows, uint32_t fmt, bool full,
                                        const ShaderLibrary* library) {
-    const uint64_t start = addressStart + uint64_t(rowStart) * imageRowBytes(width);
+    const uint64_t start = rowAddress(rowStart, width);
     const uint64_t bytes = imageBytes(width, rows, siz);
     if (bytes == 0) {
         return 0;
@@ -444,7 +444,7 @@ FramebufferStorage* Framebuffer::copyRAMToStorage(RenderWorker* worker, const RD
                                                   FramebufferStoragePool* pool, uint32_t usage, uint32_t fmt,
                                                   uint32_t pairIndex, uint32_t rowStart, uint32_t rows,
                                                   const ShaderLibrary* library) {
-    const uint64_t start = addressStart + uint64_t(rowStart) * imageRowBytes(width);
+    const uint64_t start = rowAddress(rowStart, width);
     if (start > UINT32_MAX) {
         return nullptr;
     }
@@ -463,12 +463,12 @@ void Framebuffer::recordTargetReadback(RenderWorker* worker, RenderTarget* targe
 }
 
 bool Framebuffer::writeReadbackToRAM(const RDRAMView& rdram, uint32_t rowWidth, uint32_t rowStart, uint32_t rowEnd) {
-    const uint64_t rowBytes = imageRowBytes(rowWidth);
-    const uint64_t start = addressStart + uint64_t(rowStart) * rowBytes;
-    const uint64_t length = rowEnd > rowStart ? uint64_t(rowEnd - rowStart) * rowBytes : 0;
+    const uint64_t start = rowAddress(rowStart, rowWidth);
+    const uint64_t length = rowEnd > rowStart ? imageBytes(rowWidth, rowEnd - rowStart, siz) : 0;
     uint8_t* memory = nullptr;
     uint64_t address = start & ~uint64_t(3);
-    if (length > 0) {
+    // A range past the 64-bit offsets lies outside any memory: it is only consumed.
+    if (length > 0 && start <= UINT64_MAX - 3 - length) {
         const uint64_t end = (start + length + 3) & ~uint64_t(3);
         memory = rdram.write(address, end - address, "a framebuffer write-back");
     }

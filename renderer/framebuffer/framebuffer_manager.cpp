@@ -16,7 +16,7 @@ Framebuffer& FramebufferManager::get(uint32_t address, uint8_t siz, uint32_t wid
     framebuffer->siz = siz;
     framebuffer->width = width;
     framebuffer->height = height;
-    const uint64_t end = address + framebuffer->imageRowBytes(width) * height;
+    const uint64_t end = framebuffer->rowAddress(height, width);
     framebuffer->addressEnd = end > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(end);
     return *framebuffer;
 }

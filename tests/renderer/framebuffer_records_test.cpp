@@ -49,8 +49,13 @@ TEST(FramebufferRecord, RowBytesOverlapAndLastWrite) {
     EXPECT_TRUE(made.overlaps(made.addressEnd - 1, made.addressEnd + 10));
     EXPECT_FALSE(made.overlaps(made.addressEnd, made.addressEnd + 10));
     EXPECT_FALSE(made.overlaps(0, made.addressStart));
-    // An image reaching past the 32-bit range ends at its top instead of wrapping.
+    // An image reaching past the 32-bit range ends at its top instead of wrapping; sizes past
+    // the 64-bit range are the largest size, which no memory holds.
     EXPECT_EQ(manager.get(0xFFFF0000u, 3, 4096, 4096).addressEnd, 0xFFFFFFFFu);
+    EXPECT_EQ(manager.get(0x10, 3, 0xFFFFFFFFu, 0xFFFFFFFFu).addressEnd, 0xFFFFFFFFu);
+    EXPECT_EQ(imageBytes(0xFFFFFFFFu, 0xFFFFFFFFu, 3), UINT64_MAX);
+    EXPECT_EQ(imageBytes(320, 240, 4), 0u);
+    EXPECT_EQ(manager.get(0x10, 3, 0xFFFFFFFFu, 1).rowAddress(0xFFFFFFFFu, 0xFFFFFFFFu), UINT64_MAX);
 
     EXPECT_FALSE(made.isLastWriteDifferent(Framebuffer::UsageColor)) << "never written";
     made.lastWriteUsage = Framebuffer::UsageDepth;
