@@ -21,5 +21,11 @@ std::span<const FunctionRow> rendering_functions();
 std::span<const FunctionRow> characters_functions();
 // The front end, in the second code section.
 std::span<const FunctionRow> front_end_functions();
+// World objects, collision and animation.
+std::span<const FunctionRow> world_functions();
+// Level flow: level sequences, their cameras and events.
+std::span<const FunctionRow> level_flow_functions();
+// The sound player and music.
+std::span<const FunctionRow> audio_functions();
 
 }  // namespace game

@@ -17,6 +17,9 @@ const AreaTable g_area_tables[] = {
     {"rendering", rendering_functions()},
     {"characters", characters_functions()},
     {"front_end", front_end_functions()},
+    {"world", world_functions()},
+    {"level_flow", level_flow_functions()},
+    {"audio", audio_functions()},
 };
 }  // namespace
 

@@ -6,6 +6,7 @@ namespace game {
 
 namespace {
 const FunctionRow g_rows[] = {
+    GAME_ROW(0x00229C1C, actor_surface_param_view, 0),
     GAME_ROW(0x002393CC, hud_draw_round_timer, 0),
     GAME_ROW(0x0023D448, caption_draw_all, 0),
 };

@@ -7,9 +7,16 @@
 namespace game {
 
 namespace {
+std::atomic<bool> g_actor_surface_param_view_noted{false};
 std::atomic<bool> g_hud_draw_round_timer_noted{false};
 std::atomic<bool> g_caption_draw_all_noted{false};
 }  // namespace
+
+// actor_surface_param_view 0x00229C1C  a0=character -> f0=depth of its camera's eye below the surface
+void actor_surface_param_view(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_surface_param_view_noted, "actor_surface_param_view", 0x00229C1C);
+    ctx->f0.fl = 0.0f;
+}
 
 // hud_draw_round_timer 0x002393CC  a0=character pool header a1=the default camera_view
 void hud_draw_round_timer(uint8_t*, kalvo_context*) {

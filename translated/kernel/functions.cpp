@@ -7,7 +7,10 @@ namespace game {
 
 namespace {
 const FunctionRow g_rows[] = {
+    GAME_ROW(0x00200C94, world_find_floor_tri, 0),
+    GAME_ROW(0x00203B68, world_surface_record, 0),
     GAME_ROW(0x002095C4, gfx_draw_filled_rect, 0),
+    GAME_ROW(0x00209710, game_screen_record, 0),
     GAME_ROW(0x00209C34, boot_game, 0),
     GAME_ROW(0x0021E590, list_init, 0),
     GAME_ROW(0x0021E5A8, list_prepend, 0),

@@ -15,6 +15,12 @@ namespace game {
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
 KALVO_FUNC void boot_game(uint8_t* rdram, kalvo_context* ctx);             // 0x00209C34
 KALVO_FUNC void gfx_draw_filled_rect(uint8_t* rdram, kalvo_context* ctx);  // 0x002095C4
+// world_find_floor_tri  a0=world record a1=point -> v0=floor triangle, or 0
+KALVO_FUNC void world_find_floor_tri(uint8_t* rdram, kalvo_context* ctx);  // 0x00200C94
+// world_surface_record  a0=world record a1=triangle -> v0=surface_record, or 0
+KALVO_FUNC void world_surface_record(uint8_t* rdram, kalvo_context* ctx);  // 0x00203B68
+// game_screen_record  a0=game state -> v0=the camera manager's default view
+KALVO_FUNC void game_screen_record(uint8_t* rdram, kalvo_context* ctx);  // 0x00209710
 // world_block88_entry  a0=world record a1=index -> v0=entry address
 KALVO_FUNC void world_block88_entry(uint8_t* rdram, kalvo_context* ctx);
 

@@ -6,6 +6,7 @@
 #include "front_end/front_end.h"
 #include "kernel/kernel.h"
 #include "math/data.h"
+#include "rendering/camera.h"
 #include "rendering/data.h"
 #include "rendering/display_list.h"
 #include "rendering/rendering.h"
@@ -45,31 +46,6 @@ constexpr uint32_t k_black_fill = 0x00010001;
 constexpr uint32_t k_frame_size = 0x20;
 constexpr uint32_t k_fade_colour = 0x18;
 
-// The fade rectangle of a view: black, alpha from the fade level (0 below 0,
-// opaque above the threshold, else level x scale), over the view's screen
-// rectangle. The rectangle routine draws nothing for alpha 0.
-void draw_view_fade(uint8_t* rdram, kalvo_context* ctx, uint32_t sp, uint32_t view, uint32_t threshold_at,
-                    uint32_t scale_at) {
-    float level = read_f32(rdram, view + cv::fade_level);
-    uint32_t alpha;
-    if (level < 0.0f) alpha = 0;
-    else if (level > read_f32(rdram, threshold_at)) alpha = 255;
-    else alpha = U32(TRUNC_W_S(level * read_f32(rdram, scale_at))) & 0xFF;
-    float x = read_f32(rdram, view + cv::x), y = read_f32(rdram, view + cv::y);
-    float w = read_f32(rdram, view + cv::width), h = read_f32(rdram, view + cv::height);
-    uint32_t colour = sp + k_fade_colour;
-    write_u8(rdram, colour + 0, 0);
-    write_u8(rdram, colour + 1, 0);
-    write_u8(rdram, colour + 2, 0);
-    write_u8(rdram, colour + 3, static_cast<uint8_t>(alpha));
-    set_arg_u32(rdram, ctx, 0, game_state);
-    set_arg_u32(rdram, ctx, 1, colour);
-    set_arg_u32(rdram, ctx, 2, U32(TRUNC_W_S(x)));
-    set_arg_u32(rdram, ctx, 3, U32(TRUNC_W_S(y)));
-    set_arg_u32(rdram, ctx, 4, U32(TRUNC_W_S(x + w)));
-    set_arg_u32(rdram, ctx, 5, U32(TRUNC_W_S(y + h)));
-    gfx_draw_filled_rect(rdram, ctx);
-}
 }  // namespace
 
 // gfx_draw_frame 0x0025DB7C  a0=camera_manager a1=world record
@@ -162,7 +138,7 @@ void gfx_draw_frame(uint8_t* rdram, kalvo_context* ctx) {
                 hud_draw_2d_overlay(rdram, ctx);
             }
             if (read_u8(rdram, view + cv::fade_state) != 0)
-                draw_view_fade(rdram, ctx, sp, view, k_view_fade_threshold, k_view_fade_scale);
+                camera::draw_view_fade(rdram, ctx, sp + k_fade_colour, view, k_view_fade_threshold, k_view_fade_scale);
             set_arg_u32(rdram, ctx, 0, view + cv::menu_pages);
             menu_list_draw(rdram, ctx);
             set_arg_u32(rdram, ctx, 0, view);
@@ -183,7 +159,7 @@ void gfx_draw_frame(uint8_t* rdram, kalvo_context* ctx) {
         hud_draw_round_timer(rdram, ctx);
     }
     if (read_u8(rdram, screen + cv::fade_state) != 0)
-        draw_view_fade(rdram, ctx, sp, screen, k_screen_fade_threshold, k_screen_fade_scale);
+        camera::draw_view_fade(rdram, ctx, sp + k_fade_colour, screen, k_screen_fade_threshold, k_screen_fade_scale);
     set_arg_u32(rdram, ctx, 0, screen + cv::menu_pages);
     menu_list_draw(rdram, ctx);
 

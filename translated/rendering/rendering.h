@@ -33,6 +33,77 @@ KALVO_FUNC void blk_transpose(uint8_t* rdram, kalvo_context* ctx);           // 
 // ---- frame.cpp: the frame's clears, camera-view passes and fades --------------------------
 KALVO_FUNC void gfx_draw_frame(uint8_t* rdram, kalvo_context* ctx);  // 0x0025DB7C
 
+// ---- camera_environment.cpp: shakes, the floor region's environment, wobble ------------------
+KALVO_FUNC void cam_shake_axis_step(uint8_t* rdram, kalvo_context* ctx);  // 0x0025A748
+KALVO_FUNC void cam_shake_apply(uint8_t* rdram, kalvo_context* ctx);      // 0x0025A8A8
+KALVO_FUNC void cam_region_env_step(uint8_t* rdram, kalvo_context* ctx);  // 0x0025AFD4
+KALVO_FUNC void cam_wobble_reset(uint8_t* rdram, kalvo_context* ctx);     // 0x0025F228
+KALVO_FUNC void cam_shake_view(uint8_t* rdram, kalvo_context* ctx);       // 0x0025F420
+KALVO_FUNC void cam_spawn_shake(uint8_t* rdram, kalvo_context* ctx);      // 0x0025F750
+
+// ---- camera_views.cpp: the camera manager, its views, pool and layout ----------------------
+KALVO_FUNC void cam_view_init(uint8_t* rdram, kalvo_context* ctx);          // 0x0025AA8C
+KALVO_FUNC void cam_manager_init(uint8_t* rdram, kalvo_context* ctx);       // 0x0025CFE0
+KALVO_FUNC void cam_layout_viewports(uint8_t* rdram, kalvo_context* ctx);   // 0x0025D274
+KALVO_FUNC void cam_viewport_approach(uint8_t* rdram, kalvo_context* ctx);  // 0x0025D4B0
+KALVO_FUNC void cam_target_reset(uint8_t* rdram, kalvo_context* ctx);       // 0x0025EFC4
+KALVO_FUNC void cam_set_mode(uint8_t* rdram, kalvo_context* ctx);           // 0x0025F1E8
+KALVO_FUNC void cam_manager_boot(uint8_t* rdram, kalvo_context* ctx);       // 0x0025F5AC
+KALVO_FUNC void cam_views_level_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x0025F644
+KALVO_FUNC void cam_pool_take(uint8_t* rdram, kalvo_context* ctx);          // 0x0025F6B8
+KALVO_FUNC void cam_pool_release(uint8_t* rdram, kalvo_context* ctx);       // 0x0025F710
+
+// ---- camera_update.cpp: the per-frame update of every view, and the sky matrix --------------
+KALVO_FUNC void cam_update(uint8_t* rdram, kalvo_context* ctx);      // 0x0025B68C
+KALVO_FUNC void cam_update_all(uint8_t* rdram, kalvo_context* ctx);  // 0x0025D638
+KALVO_FUNC void cam_sky_matrix(uint8_t* rdram, kalvo_context* ctx);  // 0x002848E0
+
+// ---- camera_services.cpp: targets, fades, flashes, projections, listeners -------------------
+KALVO_FUNC void cam_flash_step(uint8_t* rdram, kalvo_context* ctx);              // 0x0025ACB8
+KALVO_FUNC void cam_noop(uint8_t* rdram, kalvo_context* ctx);                    // 0x0025F02C
+KALVO_FUNC void cam_set_target(uint8_t* rdram, kalvo_context* ctx);              // 0x0025F034
+KALVO_FUNC void cam_get_position(uint8_t* rdram, kalvo_context* ctx);            // 0x0025F1C4
+KALVO_FUNC void cam_draw_flash(uint8_t* rdram, kalvo_context* ctx);              // 0x0025F264
+KALVO_FUNC void cam_screen_flash(uint8_t* rdram, kalvo_context* ctx);            // 0x0025F2E0
+KALVO_FUNC void cam_get_fog_colour(uint8_t* rdram, kalvo_context* ctx);          // 0x0025F320
+KALVO_FUNC void cam_world_to_screen(uint8_t* rdram, kalvo_context* ctx);         // 0x0025F348
+KALVO_FUNC void char_find_by_camera(uint8_t* rdram, kalvo_context* ctx);         // 0x0025F3E8
+KALVO_FUNC void cam_point_in_view(uint8_t* rdram, kalvo_context* ctx);           // 0x0025F4A0
+KALVO_FUNC void cam_emit_projection(uint8_t* rdram, kalvo_context* ctx);         // 0x0025F4CC
+KALVO_FUNC void cam_emit_ortho(uint8_t* rdram, kalvo_context* ctx);              // 0x0025F514
+KALVO_FUNC void cam_listener_distance(uint8_t* rdram, kalvo_context* ctx);       // 0x0025F544
+KALVO_FUNC void cam_fade_from_black(uint8_t* rdram, kalvo_context* ctx);         // 0x0025F58C
+KALVO_FUNC void cam_fade_to_black(uint8_t* rdram, kalvo_context* ctx);           // 0x0025F59C
+KALVO_FUNC void cam_nearest_listener(uint8_t* rdram, kalvo_context* ctx);        // 0x0025F838
+KALVO_FUNC void cam_mean_listener_distance(uint8_t* rdram, kalvo_context* ctx);  // 0x0025F938
+
+// ---- camera_support.cpp: the view's layer pool, surface jitter, out-of-line steps ----------
+KALVO_FUNC void cam_view_pool4_init(uint8_t* rdram, kalvo_context* ctx);  // 0x0025FE34
+KALVO_FUNC void shake_axis_clear(uint8_t* rdram, kalvo_context* ctx);     // 0x0025FF40
+KALVO_FUNC void shake_axis_set(uint8_t* rdram, kalvo_context* ctx);       // 0x0025FF54
+KALVO_FUNC void shake_axis_value(uint8_t* rdram, kalvo_context* ctx);     // 0x0025FF70
+KALVO_FUNC void cam_shake_clear(uint8_t* rdram, kalvo_context* ctx);      // 0x0025FFE4
+KALVO_FUNC void cam_shake_set(uint8_t* rdram, kalvo_context* ctx);        // 0x0026003C
+KALVO_FUNC void cam_shake_step(uint8_t* rdram, kalvo_context* ctx);       // 0x0026009C
+KALVO_FUNC void cam_surface_jitter(uint8_t* rdram, kalvo_context* ctx);   // 0x002600F8
+KALVO_FUNC void cam_stub(uint8_t* rdram, kalvo_context* ctx);             // 0x00260220
+KALVO_FUNC void cam_track_zone(uint8_t* rdram, kalvo_context* ctx);       // 0x00260228
+KALVO_FUNC void cam_views_alloc(uint8_t* rdram, kalvo_context* ctx);      // 0x00260344
+KALVO_FUNC void cam_views_free(uint8_t* rdram, kalvo_context* ctx);       // 0x00260424
+KALVO_FUNC void cam_step_toward(uint8_t* rdram, kalvo_context* ctx);      // 0x002604D0
+KALVO_FUNC void cam_draw_fade(uint8_t* rdram, kalvo_context* ctx);        // 0x00260520
+
+// ---- layers.cpp: the view's texture layers ---------------------------------------------------
+KALVO_FUNC void layer_update_view(uint8_t* rdram, kalvo_context* ctx);   // 0x002827B4
+KALVO_FUNC void pool4_init(uint8_t* rdram, kalvo_context* ctx);          // 0x00282DA0
+KALVO_FUNC void layer_setup(uint8_t* rdram, kalvo_context* ctx);         // 0x00282E18
+KALVO_FUNC void layer_step(uint8_t* rdram, kalvo_context* ctx);          // 0x00282E58
+KALVO_FUNC void layer_take(uint8_t* rdram, kalvo_context* ctx);          // 0x00282FAC
+KALVO_FUNC void layer_release(uint8_t* rdram, kalvo_context* ctx);       // 0x00282FF8
+KALVO_FUNC void layer_swap(uint8_t* rdram, kalvo_context* ctx);          // 0x00283038
+KALVO_FUNC void layer_compare_down(uint8_t* rdram, kalvo_context* ctx);  // 0x0028304C
+KALVO_FUNC void layer_compare_up(uint8_t* rdram, kalvo_context* ctx);    // 0x00283078
+
 // ---- scaffolds.cpp: routines of this area whose translation has not landed -----------------
 KALVO_FUNC void light_frame_begin(uint8_t* rdram, kalvo_context* ctx);       // 0x00215E00
 KALVO_FUNC void cam_draw_view_overlays(uint8_t* rdram, kalvo_context* ctx);  // 0x0025AE2C
@@ -40,5 +111,6 @@ KALVO_FUNC void cam_emit_view(uint8_t* rdram, kalvo_context* ctx);           // 
 KALVO_FUNC void scene_draw_view(uint8_t* rdram, kalvo_context* ctx);         // 0x0025CCF8
 KALVO_FUNC void gfx_draw_screen_fills(uint8_t* rdram, kalvo_context* ctx);   // 0x0025E124
 KALVO_FUNC void hud_draw_2d_overlay(uint8_t* rdram, kalvo_context* ctx);     // 0x0025ECD0
+KALVO_FUNC void tex_level_entry(uint8_t* rdram, kalvo_context* ctx);         // 0x0024E4E8
 
 }  // namespace game

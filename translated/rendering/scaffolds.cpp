@@ -9,6 +9,7 @@ namespace game {
 
 namespace {
 std::atomic<bool> g_light_frame_begin_noted{false};
+std::atomic<bool> g_tex_level_entry_noted{false};
 std::atomic<bool> g_cam_draw_view_overlays_noted{false};
 std::atomic<bool> g_cam_emit_view_noted{false};
 std::atomic<bool> g_scene_draw_view_noted{false};
@@ -19,6 +20,11 @@ std::atomic<bool> g_hud_draw_2d_overlay_noted{false};
 // light_frame_begin 0x00215E00  (no arguments)
 void light_frame_begin(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_light_frame_begin_noted, "light_frame_begin", 0x00215E00);
+}
+
+// tex_level_entry 0x0024E4E8  a0=texture_id out a1=texture index in the level's data bank
+void tex_level_entry(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_tex_level_entry_noted, "tex_level_entry", 0x0024E4E8);
 }
 
 // cam_draw_view_overlays 0x0025AE2C  a0=camera_view

@@ -1,0 +1,39 @@
+// World routines that other code already calls but whose own translation has
+// not landed: each says once that it ran and returns at once, with the harmless
+// result its README names. Listed in this folder's README; each goes when its
+// routine is translated.
+#include "world/world.h"
+#include "scaffold.h"
+
+namespace game {
+
+namespace {
+std::atomic<bool> g_cam_build_frustum_planes_noted{false};
+std::atomic<bool> g_cam_point_in_frustum_noted{false};
+std::atomic<bool> g_floor_height_at_noted{false};
+std::atomic<bool> g_rect_from_points_xz_noted{false};
+}  // namespace
+
+// cam_build_frustum_planes 0x0026AC08  a0=six planes out a1=eye a2, a3, sp+0x10, sp+0x14=far corners
+void cam_build_frustum_planes(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_cam_build_frustum_planes_noted, "cam_build_frustum_planes", 0x0026AC08);
+}
+
+// cam_point_in_frustum 0x0026B008  a0=six planes a1=point -> v0=1 inside
+void cam_point_in_frustum(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_cam_point_in_frustum_noted, "cam_point_in_frustum", 0x0026B008);
+    ctx->r2 = 1;
+}
+
+// floor_height_at 0x0026D334  a0=triangle a1=x a2=z (float bits) -> f0=height
+void floor_height_at(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_floor_height_at_noted, "floor_height_at", 0x0026D334);
+    ctx->f0.fl = 0.0f;
+}
+
+// rect_from_points_xz 0x0026DF68  a0=rectangle out a1=count a2=12-byte points
+void rect_from_points_xz(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_rect_from_points_xz_noted, "rect_from_points_xz", 0x0026DF68);
+}
+
+}  // namespace game
