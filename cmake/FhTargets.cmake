@@ -77,10 +77,12 @@ function(fh_test_seams target)
   target_sources(${target} PRIVATE ${out})
 endfunction()
 
-# fh_game_fakes(target list_file): the game functions one test program may replace
-# by recording fakes (support/neighbour_fakes.h), one binding name a line ('#'
-# starts a comment), as seams of that program.
+# fh_game_fakes(target list_file [HOST_HOOKS ns::name...]): the game functions one
+# test program may replace by recording fakes (support/neighbour_fakes.h), one
+# binding name a line ('#' starts a comment), as seams of that program, with the
+# host hooks the game code calls directly (replaced through support/seams.h).
 function(fh_game_fakes target list_file)
+  cmake_parse_arguments(ARG "" "" "HOST_HOOKS" ${ARGN})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
   file(STRINGS ${list_file} lines)
   set(functions)
@@ -91,5 +93,5 @@ function(fh_game_fakes target list_file)
       list(APPEND functions game::${name})
     endif()
   endforeach()
-  fh_test_seams(${target} FUNCTIONS ${functions})
+  fh_test_seams(${target} FUNCTIONS ${functions} ${ARG_HOST_HOOKS})
 endfunction()

@@ -12,24 +12,20 @@
 
 #include "kalvo/runtime.h"
 #include "support/console_memory.h"
+#include "support/maths_data.h"
 
 namespace sdk_test {
 
 inline uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
 inline float from_bits(uint32_t v) { return std::bit_cast<float>(v); }
 
-// What the fixture stores where the SDK's sine and cosine read their result for
-// arguments they cannot reduce (|x| >= 2^28, infinities, NaN): a quiet NaN with
-// a payload, so a test can tell it from a computed NaN.
-inline constexpr uint32_t sine_unreduced_bits = 0x7FBFFF01;
-inline constexpr uint32_t cosine_unreduced_bits = 0x7FBFFF02;
+using fh_test::cosine_unreduced_bits;
+using fh_test::sine_unreduced_bits;
+using fh_test::write_sdk_data;
 
 // Scratch memory for records and strings, away from the data and the stack.
 inline constexpr uint32_t scratch = 0x80300000;
 inline constexpr uint32_t slot(unsigned n) { return scratch + 0x1000 * n; }
-
-// Writes every game-data word the SDK routines read.
-void write_sdk_data(uint8_t* rdram);
 
 class SdkTest : public fh_test::ConsoleMemoryTest {
 protected:
