@@ -81,7 +81,9 @@ protected:
     Mat fixed_mat(uint32_t a) const;
 
 private:
-    uint32_t m_scratch_next = scratch;
+    // Characters and triangles go above the first 256 KiB of scratch, which the
+    // tests use for their own records.
+    uint32_t m_scratch_next = scratch + 0x40000;
 };
 
 // Row-vector 4x4 maths in double precision for the expected values.
