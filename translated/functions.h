@@ -15,7 +15,7 @@ std::span<const FunctionRow> sdk_functions();
 std::span<const FunctionRow> math_functions();
 // The game kernel: boot, threads, heap, DMA, worker and loader.
 std::span<const FunctionRow> kernel_functions();
-// Game rendering: the frame's display list, combine and render modes, data blocks.
+// Game rendering: the frame's display list, combine and render modes, data blocks, cameras.
 std::span<const FunctionRow> rendering_functions();
 // Player characters and actor services.
 std::span<const FunctionRow> characters_functions();

@@ -1,7 +1,8 @@
 // Game rendering: the frame's display list, combine and render modes chosen by
-// number, and the accessors of the offset-table and array blocks in which most
-// of the game's ROM data is laid out. Every routine takes its arguments in the
-// context's registers and the console stack, as the game calls it.
+// number, the accessors of the offset-table and array blocks in which most of
+// the game's ROM data is laid out, and the camera views with their texture
+// layers. Every routine takes its arguments in the context's registers and the
+// console stack, as the game calls it.
 #pragma once
 
 #include <cstdint>

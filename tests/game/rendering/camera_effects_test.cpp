@@ -14,12 +14,10 @@ constexpr uint32_t k_anim_frame_counter = 0x800AB690;
 constexpr uint32_t k_freeze = 0x800CD360;
 constexpr uint32_t k_game_mode = 0x800CD340;
 
-class CameraEnvironmentTest : public CameraTest {
+class CameraEnvironmentTest : public CameraViewTest {
 protected:
     void SetUp() override {
-        CameraTest::SetUp();
-        view = add_view(0, 0, 320, 240);
-        run(game::cam_view_init, {view});
+        CameraViewTest::SetUp();
         at(k_anim_frame_counter).u32(1);
         // Air: colour, fog start, far, field of view; water: colour and base
         // alpha, fog start, far, field of view; transition time 4; music 7, sound 9.
@@ -37,8 +35,6 @@ protected:
         return {byte(view + 0x4E8), byte(view + 0x4E9), byte(view + 0x4EA), byte(view + 0x4EB)};
     }
     static float smooth(float t) { return -2.0f * t * t * t + 3.0f * t * t; }
-
-    uint32_t view = 0;
 };
 
 TEST_F(CameraEnvironmentTest, ARegionChangeRestartsTheBlendFromTheCurrentValues) {

@@ -110,6 +110,12 @@ void CameraTest::SetUp() {
     });
 }
 
+void CameraViewTest::SetUp() {
+    CameraTest::SetUp();
+    view = add_view(0, 0, 320, 240);
+    run(game::cam_view_init, {view});
+}
+
 void CameraTest::put(uint32_t a, std::initializer_list<float> values) {
     fh_test::BeWriter w = at(a);
     for (float v : values) w.f32(v);

@@ -86,6 +86,13 @@ private:
     uint32_t m_scratch_next = scratch + 0x40000;
 };
 
+// With one listed view, reset as the pool hands a view out (the whole screen).
+class CameraViewTest : public CameraTest {
+protected:
+    void SetUp() override;
+    uint32_t view = 0;
+};
+
 // Row-vector 4x4 maths in double precision for the expected values.
 Mat identity();
 Mat mul(const Mat& a, const Mat& b);

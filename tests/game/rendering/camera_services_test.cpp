@@ -15,15 +15,7 @@ constexpr uint32_t k_surface = 0x80580000;
 constexpr uint32_t k_clear_timer = 0x800E6EE8;
 constexpr uint32_t k_rand_state = 0x800D33BC;
 
-class CameraServicesTest : public CameraTest {
-protected:
-    void SetUp() override {
-        CameraTest::SetUp();
-        view = add_view(0, 0, 320, 240);
-        run(game::cam_view_init, {view});
-    }
-    uint32_t view = 0;
-};
+using CameraServicesTest = CameraViewTest;
 
 TEST_F(CameraServicesTest, WorldToScreenMapsTheProjectionOntoTheViewport) {
     put(view + 0x1EC, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});

@@ -20,15 +20,8 @@ constexpr uint32_t k_frustum_bounds = 0x800E6EC0;
 constexpr uint32_t k_range_bounds = 0x800E6EB0;
 constexpr uint32_t k_zone_mask = 0x800E6ED0;
 
-class CameraUpdateTest : public CameraTest {
+class CameraUpdateTest : public CameraViewTest {
 protected:
-    void SetUp() override {
-        CameraTest::SetUp();
-        view = add_view(0, 0, 320, 240);
-        run(game::cam_view_init, {view});
-        set_view_rect(view, 0, 0, 320, 240);
-    }
-
     void fill(uint32_t a, uint32_t bytes) {
         for (uint32_t i = 0; i < bytes; i += 4) at(a + i).u32(k_sentinel);
     }
@@ -43,8 +36,6 @@ protected:
         for (int c = 0; c < 3; ++c) r[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
         return r;
     }
-
-    uint32_t view = 0;
 };
 
 // Perspective as the SDK builds it (fovy in degrees), times its scale.
