@@ -40,8 +40,9 @@ void CameraTest::SetUp() {
     // factors; wobble; projection (field of view in degrees, K1 = 1).
     put(0x800A94A4, {1.0f, 0.05f, fade_max, 1.0f, 0.5f, 0.5f});
     put(0x800A94BC, {0.5f, 1.0f, 1.0f, 0.1f, 2.0f, 1.0f, 1.0f, 0.1f, 3.0f, 1.0f, 1.0f});
-    put(0x800A94E8, {k_degrees, 1.0f, 1.0f, static_cast<float>(360.0 / pi), near_distance, 1.0f, 0.0f, 100.0f, 127.0f,
-                     k_degrees, 0.5f, 0.5f, 5000.0f, ortho_far, 1.0f, 1.0f, zone_limit});
+    put(0x800A94E8, {k_degrees, 1.0f, 1.0f, static_cast<float>(360.0 / pi), near_distance, scale_entry,
+                     weight_scale_drop, 100.0f, 127.0f, k_degrees, 0.5f, 0.5f, 5000.0f, ortho_far, 1.0f, 1.0f,
+                     zone_limit});
     fh_test::BeWriter timers = at(0x800A956C);
     for (const auto& t : approach_timer) timers.f32(t[0]).f32(t[1]);
     // Services and support routines.

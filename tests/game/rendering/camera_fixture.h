@@ -28,6 +28,10 @@ protected:
     static constexpr float manager_shake_radius = 500.0f;
     static constexpr float fade_max = 1.0f;
     static constexpr float near_distance = 10.0f;
+    // The main projection's x scale (the first-person one's y scale) and the
+    // drop of the projection scale per unit of field-of-view weight.
+    static constexpr float scale_entry = 1.5f;
+    static constexpr float weight_scale_drop = 0.4f;
     static constexpr float ortho_far = 100.0f;
     static constexpr float zone_limit = 50.0f;
     static constexpr float screen_half = 0.5f;

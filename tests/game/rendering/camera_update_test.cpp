@@ -38,6 +38,8 @@ protected:
     }
 };
 
+Mat scaling(double x, double y, double z) { return {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1}; }
+
 // Perspective as the SDK builds it (fovy in degrees), times its scale.
 Mat perspective(double fovy, double aspect, double n, double far, double scale) {
     double cot = 1.0 / std::tan(fovy * pi / 360.0);
@@ -120,8 +122,9 @@ TEST_F(CameraUpdateTest, MatricesProjectionAndFrustumFollowTheTarget) {
     Mat look = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};  // from the origin along +z, y up
     Mat vw = mul(inverse(mul(rot_y(pi), c)), look);
     EXPECT_LT(max_diff(mat(view + 0x22C), vw), 2e-4);
-    Mat vp = mul(perspective(fy, aspect, near_distance, far, 1.0), identity());
-    vp = mul(vw, vp);
+    // Weight 0.25 lowers the perspective's scale; S scales x.
+    Mat vp = mul(mul(vw, perspective(fy, aspect, near_distance, far, 1.0 - 0.25 * weight_scale_drop)),
+                 scaling(scale_entry, 1, 1));
     EXPECT_LT(max_diff(fixed_mat(view + 0x398), vp), 2e-3);
     EXPECT_TRUE(untouched(view + 0x358, 64)) << "the other frame's projection";
     uint32_t look_at = view + 0x3F8;
@@ -196,8 +199,8 @@ TEST_F(CameraUpdateTest, FixedProjectionsAreRebuiltWhileTheCountdownRuns) {
 
     run(game::cam_update_all, {camera_manager});
     EXPECT_EQ(word(camera_manager + 0x38), 126u);
-    // First person: 47.5 degrees, aspect 320 / 240 as an integer (1).
-    Mat fp = perspective(47.5, 1.0, near_distance, 5000.0, 1.0);
+    // First person: 47.5 degrees, aspect 320 / 240 as an integer (1), y scaled.
+    Mat fp = mul(perspective(47.5, 1.0, near_distance, 5000.0, 1.0), scaling(1, scale_entry, 1));
     EXPECT_LT(max_diff(fixed_mat(view + 0x420), fp), 1e-3);
     EXPECT_NEAR(fixed_mat(view + 0xF70)[0], 2.0 / f(view + 0x2A8), 1e-4);
     EXPECT_NEAR(fixed_mat(view + 0xF70)[5], 2.0 / f(view + 0x2AC), 1e-4);
