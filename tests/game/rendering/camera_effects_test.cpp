@@ -147,7 +147,9 @@ TEST_F(CameraEnvironmentTest, OnlyTheFirstPoolViewPlaysTheRegionsSound) {
         auto music = fakes.calls_of("snd_music_play");
         ASSERT_EQ(ambient.size(), c.ambient);
         ASSERT_EQ(music.size(), c.music);
-        if (!ambient.empty()) EXPECT_EQ(ambient[0].a[0], 9u);
+        if (!ambient.empty()) {
+            EXPECT_EQ(ambient[0].a[0], 9u);
+        }
         if (!music.empty()) {
             EXPECT_EQ(music[0].a[0], 7u);
             EXPECT_EQ(music[0].a[1], 0u);
