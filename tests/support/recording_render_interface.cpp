@@ -1025,6 +1025,7 @@ void RecordingCommandQueue::waitForCommandFence(RenderCommandFence *fence) {
         // A GPU would block here for ever.
         misuse("waitForCommandFence on " + recording->label() + ", which no submission signals");
     }
+    m_device->waitWhileFenceWaitsHeld();
     recording->signalPending = false;
     record("waitForCommandFence", recording->label());
 }
@@ -1047,6 +1048,26 @@ bool RecordingDevice::takeFailure(const char *operation) {
     }
     it->second--;
     return true;
+}
+
+void RecordingDevice::holdFenceWaits(bool held) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_fenceWaitsHeld = held;
+    }
+    m_fenceHoldChanged.notify_all();
+}
+
+uint32_t RecordingDevice::heldFenceWaits() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_heldFenceWaits;
+}
+
+void RecordingDevice::waitWhileFenceWaitsHeld() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_heldFenceWaits++;
+    m_fenceHoldChanged.wait(lock, [this] { return !m_fenceWaitsHeld; });
+    m_heldFenceWaits--;
 }
 
 void RecordingDevice::setWindowSize(uint32_t width, uint32_t height) {

@@ -18,6 +18,7 @@
 #include "rhi/render_validity.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -469,6 +470,13 @@ public:
     // True (and one failure used up) when the named operation was told to fail.
     bool takeFailure(const char *operation);
 
+    // While held, waitForCommandFence on the device's queues blocks until released, as on a GPU
+    // still busy with the work, so a test can act while a submitting thread waits.
+    void holdFenceWaits(bool held);
+    // How many waitForCommandFence calls are blocked by the hold now.
+    uint32_t heldFenceWaits() const;
+    void waitWhileFenceWaitsHeld();
+
     // The client size of every window the device's swap chains present to (0 by 0: minimised).
     void setWindowSize(uint32_t width, uint32_t height);
     void getWindowSize(uint32_t &width, uint32_t &height) const;
@@ -479,6 +487,9 @@ private:
     RecordingDeviceSettings m_settings;
     mutable std::mutex m_mutex;
     std::map<std::string, uint32_t> m_failures;
+    std::condition_variable m_fenceHoldChanged;
+    bool m_fenceWaitsHeld = false;
+    uint32_t m_heldFenceWaits = 0;
     uint32_t m_windowWidth = 1280;
     uint32_t m_windowHeight = 960;
 };

@@ -1,0 +1,144 @@
+#include "textures/replacement_map.h"
+
+#include <algorithm>
+#include <set>
+#include <xxhash.h>
+
+namespace Vesmer {
+
+uint64_t ReplacementMap::pathKey(uint32_t packIndex, const std::string &relativePath) {
+    std::string bytes(4, '\0');
+    for (uint32_t i = 0; i < 4; i++) {
+        bytes[i] = char(packIndex >> (i * 8));
+    }
+    bytes += relativePath;
+    return XXH3_64bits(bytes.data(), bytes.size());
+}
+
+Texture *ReplacementMap::addLoadedTexture(std::unique_ptr<Texture> texture, uint32_t packIndex,
+    const std::string &relativePath, bool evictable, std::vector<std::unique_ptr<Texture>> &evicted) {
+    LoadedReplacement &entry = loadedReplacements[pathKey(packIndex, relativePath)];
+    if (entry.texture != nullptr) {
+        // Slots may draw the texture already loaded for this file; the duplicate waits for the
+        // deferred deletion like any evicted texture.
+        evicted.push_back(std::move(texture));
+        return entry.texture.get();
+    }
+    entry.packIndex = packIndex;
+    entry.relativePath = relativePath;
+    entry.texture = std::move(texture);
+    if (evictable) {
+        Texture *raw = entry.texture.get();
+        unusedTextures.push_front(raw);
+        entry.unusedPosition = unusedTextures.begin();
+        entry.unusedListed = true;
+        replacementOfTexture[raw] = &entry;
+        cachedBytes += raw->memorySize;
+    }
+    return entry.texture.get();
+}
+
+Texture *ReplacementMap::getLoadedTexture(uint32_t packIndex, const std::string &relativePath) const {
+    auto found = loadedReplacements.find(pathKey(packIndex, relativePath));
+    return found != loadedReplacements.end() ? found->second.texture.get() : nullptr;
+}
+
+bool ReplacementMap::isEvictable(const Texture *texture) const {
+    return replacementOfTexture.count(texture) != 0;
+}
+
+void ReplacementMap::addReference(const Texture *texture) {
+    auto found = replacementOfTexture.find(texture);
+    if (found == replacementOfTexture.end()) {
+        return;
+    }
+    LoadedReplacement &entry = *found->second;
+    if (entry.references == 0) {
+        if (entry.unusedListed) {
+            unusedTextures.erase(entry.unusedPosition);
+            entry.unusedListed = false;
+        }
+        usedBytes += texture->memorySize;
+    }
+    entry.references++;
+}
+
+void ReplacementMap::removeReference(const Texture *texture) {
+    auto found = replacementOfTexture.find(texture);
+    if (found == replacementOfTexture.end() || found->second->references == 0) {
+        return;
+    }
+    LoadedReplacement &entry = *found->second;
+    entry.references--;
+    if (entry.references == 0) {
+        unusedTextures.push_front(entry.texture.get());
+        entry.unusedPosition = unusedTextures.begin();
+        entry.unusedListed = true;
+        usedBytes -= texture->memorySize;
+    }
+}
+
+void ReplacementMap::evictUnused(std::vector<std::unique_ptr<Texture>> &evicted) {
+    while (cachedBytes > limitBytes && !unusedTextures.empty()) {
+        Texture *texture = unusedTextures.back();
+        unusedTextures.pop_back();
+        auto found = replacementOfTexture.find(texture);
+        if (found != replacementOfTexture.end()) {
+            LoadedReplacement *entry = found->second;
+            if (entry->packIndex < requestedPaths.size()) {
+                requestedPaths[entry->packIndex].erase(entry->relativePath);
+            }
+            replacementOfTexture.erase(found);
+            evicted.push_back(std::move(entry->texture));
+            loadedReplacements.erase(pathKey(entry->packIndex, entry->relativePath));
+        }
+        cachedBytes -= std::min(cachedBytes, texture->memorySize);
+    }
+}
+
+void ReplacementMap::clear(std::vector<std::unique_ptr<Texture>> &evicted) {
+    for (auto &[key, entry] : loadedReplacements) {
+        if (entry.texture != nullptr) {
+            evicted.push_back(std::move(entry.texture));
+        }
+    }
+    for (auto &[path, lowMip] : lowMipTextures) {
+        if (lowMip.texture != nullptr) {
+            evicted.push_back(std::move(lowMip.texture));
+        }
+    }
+    loadedReplacements.clear();
+    replacementOfTexture.clear();
+    unusedTextures.clear();
+    lowMipTextures.clear();
+    fileSystems.clear();
+    resolvedMaps.clear();
+    packHashVersions.clear();
+    requestedPaths.clear();
+    waitingChecks.clear();
+    hashVersions.clear();
+    singleDirectoryPack = false;
+    usedBytes = 0;
+    cachedBytes = 0;
+}
+
+void ReplacementMap::setPacks(ReplacementPackLists lists) {
+    const size_t count = lists.resolvedMaps.size();
+    lists.fileSystems.resize(count);
+    lists.packHashVersions.resize(count, 0);
+    lists.requestedPaths.resize(count);
+    fileSystems = std::move(lists.fileSystems);
+    resolvedMaps = std::move(lists.resolvedMaps);
+    packHashVersions = std::move(lists.packHashVersions);
+    requestedPaths = std::move(lists.requestedPaths);
+    waitingChecks.assign(count, {});
+    std::set<uint32_t> versions;
+    for (uint32_t version : packHashVersions) {
+        if (version != 0) {
+            versions.insert(version);
+        }
+    }
+    hashVersions.assign(versions.begin(), versions.end());
+}
+
+} // namespace Vesmer

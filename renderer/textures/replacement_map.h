@@ -1,0 +1,128 @@
+// The replacement state of the loaded texture packs: each pack's resolved hashes, the replacement
+// textures loaded from its files with their use counts, the unused list that the pool limit
+// evicts from, and the pool counters. Lives inside the texture cache's texture map and is read
+// and changed only under its mutex.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "textures/texture.h"
+
+namespace Vesmer {
+
+// A pack's read-only files: paths relative to the pack root, UTF-8, '/' separators. The pack
+// readers (folders and archives) implement it.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // Bytes of the file; 0 when it is missing or unreadable.
+    virtual uint64_t getSize(const std::string &path) const = 0;
+    // Reads the whole file into `data`, which holds `size` bytes; false when that fails.
+    virtual bool load(const std::string &path, uint8_t *data, uint64_t size) const = 0;
+};
+
+// One database entry of a pack tied to a file of the pack.
+struct ResolvedReplacement {
+    uint32_t packIndex = 0;
+    uint64_t hash = 0;
+    std::string path;
+    uint32_t operation = 0;
+    uint32_t declaredOperation = 0;
+    uint32_t shift = 0;
+    uint32_t declaredShift = 0;
+};
+
+// Replacement work for one texture: a copy of the pack entry that replaces it.
+using ReplacementCheck = ResolvedReplacement;
+
+// How a replacement is loaded and how it is drawn.
+namespace ReplacementOperation {
+enum : uint32_t { Preload = 0, Stream = 1, Stall = 2, Auto = 3 };
+}
+namespace ReplacementShift {
+enum : uint32_t { None = 0, Half = 1, Auto = 2 };
+}
+
+using ResolvedMap = std::unordered_map<uint64_t, ResolvedReplacement>;
+using WaitingChecks = std::unordered_multimap<std::string, ReplacementCheck>;
+
+// One loaded replacement image, owned here.
+struct LoadedReplacement {
+    uint32_t packIndex = 0;
+    std::string relativePath;
+    std::unique_ptr<Texture> texture;
+    uint32_t references = 0;
+    std::list<Texture *>::iterator unusedPosition;
+    bool unusedListed = false;
+};
+
+struct LowMipTexture {
+    std::unique_ptr<Texture> texture;
+    bool ready = false; // the upload thread has made it readable by shaders
+};
+
+// The per-pack lists that a load builds, moved into the map at its end.
+struct ReplacementPackLists {
+    std::vector<std::unique_ptr<FileSystem>> fileSystems; // entries may be none
+    std::vector<ResolvedMap> resolvedMaps;
+    std::vector<uint32_t> packHashVersions;
+    std::vector<std::unordered_set<std::string>> requestedPaths;
+};
+
+class ReplacementMap {
+public:
+    std::unordered_map<uint64_t, LoadedReplacement> loadedReplacements;
+    // Only the evictable replacements; preloaded (pinned) ones are never listed.
+    std::unordered_map<const Texture *, LoadedReplacement *> replacementOfTexture;
+    std::list<Texture *> unusedTextures; // most recently unused first
+    std::vector<uint32_t> hashVersions;  // ascending
+    std::unordered_map<std::string, LowMipTexture> lowMipTextures;
+    std::vector<std::unique_ptr<FileSystem>> fileSystems;
+    std::vector<ResolvedMap> resolvedMaps;
+    std::vector<uint32_t> packHashVersions;
+    std::vector<std::unordered_set<std::string>> requestedPaths;
+    std::vector<WaitingChecks> waitingChecks;
+    uint64_t usedBytes = 0;
+    uint64_t cachedBytes = 0;
+    uint64_t limitBytes = 0;
+    bool singleDirectoryPack = false;
+
+    ReplacementMap() = default;
+    ReplacementMap(const ReplacementMap &) = delete;
+    ReplacementMap &operator=(const ReplacementMap &) = delete;
+
+    // XXH3-64 of the pack index (4 bytes, little-endian) followed by the path's bytes.
+    static uint64_t pathKey(uint32_t packIndex, const std::string &relativePath);
+
+    // Takes ownership. An evictable texture starts unused and counts in cachedBytes; a pinned
+    // one is counted by the caller. A key that already holds a texture keeps it: the new one
+    // goes to `evicted`, since slots may still draw the old one. Returns the key's texture.
+    Texture *addLoadedTexture(std::unique_ptr<Texture> texture, uint32_t packIndex, const std::string &relativePath,
+        bool evictable, std::vector<std::unique_ptr<Texture>> &evicted);
+    Texture *getLoadedTexture(uint32_t packIndex, const std::string &relativePath) const;
+    // Whether the texture is a loaded replacement that the pool limit may evict.
+    bool isEvictable(const Texture *texture) const;
+
+    // Use counts of evictable replacements, driven by the texture map's slots.
+    void addReference(const Texture *texture);
+    void removeReference(const Texture *texture);
+
+    // Evicts unused replacements, longest unused first, while cachedBytes exceeds limitBytes;
+    // their paths may be requested again.
+    void evictUnused(std::vector<std::unique_ptr<Texture>> &evicted);
+    // Unloads every pack; the textures go to `evicted`. limitBytes stays.
+    void clear(std::vector<std::unique_ptr<Texture>> &evicted);
+
+    // The last step of loading packs: the per-pack lists move in, every pack starts with no
+    // waiting checks, and hashVersions becomes the distinct non-zero pack versions.
+    void setPacks(ReplacementPackLists lists);
+    uint32_t packCount() const { return uint32_t(resolvedMaps.size()); }
+};
+
+} // namespace Vesmer

@@ -1,0 +1,218 @@
+// The renderer's GPU textures of console texture memory, keyed by 64-bit TMEM hashes. Uploads
+// queued from any thread become textures on the cache's "Vesmer Texture" thread, which decodes
+// TMEM images on the GPU in one batched pass per wake-up and attaches the replacements that
+// loaded packs offer. Slots are stable indices into arrays that the frame renderer copies once
+// per workload; textures leave by age, and evicted ones are deleted only once no GPU work that
+// was recorded from such a copy is still in flight (the lock counter).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "textures/replacement_map.h"
+#include "textures/texture.h"
+
+namespace Vesmer {
+
+class ShaderLibrary;
+class TextureDecodeDescriptorSet;
+struct RenderWorker;
+
+// One queued upload.
+struct TextureUpload {
+    uint64_t hash = 0;
+    uint64_t creationFrame = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t tlut = 0;
+    TileDescriptor loadTile;
+    std::vector<uint8_t> bytes; // the 4096-byte TMEM image, or none
+    bool decodeTMEM = false;
+};
+
+// A replacement file requested from the stream threads.
+struct StreamRequest {
+    uint32_t packIndex = 0;
+    std::string relativePath;
+    bool pinned = false; // preloaded: never evicted, always counted as used
+};
+
+// A replacement file loaded by a stream thread, waiting for the upload thread.
+struct StreamResult {
+    std::unique_ptr<Texture> texture;
+    uint32_t packIndex = 0;
+    std::string relativePath;
+    bool pinned = false;
+};
+
+// {width, height, mip levels} of a slot's texture or replacement, as the shaders read it.
+struct TextureSize {
+    float width = 0.0f;
+    float height = 0.0f;
+    float mipLevels = 0.0f;
+    bool operator==(const TextureSize &) const = default;
+};
+
+struct TextureScale {
+    float x = 1.0f;
+    float y = 1.0f;
+    bool operator==(const TextureScale &) const = default;
+};
+
+// What TextureCache::useTexture reports of a slot.
+struct TextureUse {
+    uint32_t slot = 0;
+    TextureScale scale;
+    TextureSize size;
+    bool hasReplacement = false;
+    bool hasMipmaps = false;
+    bool shiftHalf = false;
+};
+
+// The slot arrays, guarded by the cache's texture-map mutex.
+struct TextureMap {
+    struct Access {
+        uint32_t slot;
+        uint64_t lastUse;
+    };
+
+    std::unordered_map<uint64_t, uint32_t> hashMap;
+    std::vector<Texture *> textures; // owned; null for a free slot
+    std::vector<TextureSize> textureSizes;
+    std::vector<Texture *> replacements; // owned by replacementMap
+    std::vector<TextureSize> replacementSizes;
+    std::vector<bool> shiftHalf;
+    std::vector<bool> referenced; // this slot's use of its replacement is counted
+    std::vector<TextureScale> scales;
+    std::vector<uint64_t> hashes;
+    std::vector<uint32_t> freeIndices;
+    std::vector<uint32_t> versions;
+    std::vector<uint64_t> creationFrames;
+    uint32_t globalVersion = 0;
+    std::list<Access> accessList; // most recently used first
+    std::vector<std::list<Access>::iterator> accessPositions;
+    std::vector<std::unique_ptr<Texture>> evictedTextures;
+    ReplacementMap replacementMap;
+    bool replacementMapEnabled = true;
+
+    TextureMap() = default;
+    ~TextureMap();
+    TextureMap(const TextureMap &) = delete;
+    TextureMap &operator=(const TextureMap &) = delete;
+
+    // Registers a new texture at the most recently freed slot or a new one.
+    void add(uint64_t hash, uint64_t creationFrame, std::unique_ptr<Texture> texture);
+    // Gives the hash's slot a replacement; the same replacement again only updates the shift.
+    void replace(uint64_t hash, Texture *replacement, bool shiftHalf, bool counted);
+    // Unknown: false with slot 0. Known: the slot's sizes, counts as a use in `currentFrame`.
+    bool use(uint64_t hash, uint64_t currentFrame, TextureUse &out);
+    // Evicts by age; the evicted hashes go to `hashes` (cleared first).
+    bool evict(uint64_t currentFrame, std::vector<uint64_t> &hashes);
+    void clearReplacements();
+    Texture *getTexture(uint32_t slot) const;
+    uint32_t getMaxIndex() const { return uint32_t(textures.size()); }
+
+    // Asserts the slot invariants (tests call it after each step).
+    bool checkInvariants(std::string *failure = nullptr) const;
+};
+
+class TextureCache {
+public:
+    // Starts the upload thread. Stream threads join with the pack readers; until then stream
+    // requests stay queued.
+    TextureCache(RenderWorker *directWorker, RenderWorker *copyWorker, uint32_t streamThreadCount,
+        const ShaderLibrary *shaderLibrary);
+    ~TextureCache();
+    TextureCache(const TextureCache &) = delete;
+    TextureCache &operator=(const TextureCache &) = delete;
+
+    // --- texture_cache.cpp: any thread ---------------------------------------------------
+    // Copies the bytes: none for a null pointer or a count of 0 or below, at most the 4096 of
+    // TMEM.
+    void queueGPUUploadTMEM(uint64_t hash, uint64_t creationFrame, const uint8_t *bytes, int32_t byteCount,
+        uint32_t width, uint32_t height, uint32_t tlut, const TileDescriptor &loadTile, bool decodeTMEM);
+    // Blocks until every upload queued before the call is registered, or the thread stopped.
+    void waitForUploads();
+    bool useTexture(uint64_t hash, uint64_t currentFrame, TextureUse &out);
+    bool lookupTextureIndex(uint64_t hash, uint64_t currentFrame, uint32_t &slot);
+    Texture *getTexture(uint32_t slot);
+    bool evict(uint64_t currentFrame, std::vector<uint64_t> &hashes);
+    // Held while GPU work recorded from a copy of the slot arrays is in flight; evicted
+    // textures are deleted when the count returns to 0.
+    void incrementLock();
+    void decrementLock();
+    void setMemoryBudget(uint64_t bytes);
+    void getPoolStats(uint64_t &used, uint64_t &cached, uint64_t &limit);
+    uint64_t getAverageStreamLoadTime();
+    void addStreamLoadTime(uint64_t microseconds);
+    // Waits until no stream thread is busy; `clearQueue` drops the pending requests first.
+    void waitForStreamThreads(bool clearQueue);
+    // Hands a loaded replacement file to the upload thread, as a stream thread does.
+    void postStreamResult(StreamResult result);
+
+    // --- replacements.cpp --------------------------------------------------------------------
+    // Appends at most one check: the entry of the last loaded pack that has the texture's hash
+    // under that pack's hash version (TMEM images are hashed again for older versions). A
+    // non-zero target hash takes only packs whose hash for the texture equals it.
+    // Caller holds textureMapMutex.
+    void findReplacements(uint64_t hash, uint32_t width, uint32_t height, uint32_t tlut,
+        const TileDescriptor &loadTile, const std::vector<uint8_t> &bytes, bool decodeTMEM,
+        std::vector<ReplacementCheck> &checks, uint64_t targetHash);
+    // Queues checks for every resident texture. Caller holds textureMapMutex.
+    void recheckReplacements(bool clearPending, uint64_t hashFilter);
+    bool hasReplacement(uint64_t hash);
+    // Moves a load's per-pack lists in and re-checks every resident texture.
+    void setReplacementPacks(ReplacementPackLists lists);
+
+    // Members, read by the frame renderer and the tools under textureMapMutex.
+    const ShaderLibrary *shaderLibrary;
+    std::vector<TextureUpload> uploadQueue;
+    std::vector<ReplacementCheck> checkQueue;
+    std::vector<StreamResult> streamResultQueue;
+    std::vector<std::unique_ptr<RenderBuffer>> tmemUploadBuffers;
+    std::vector<std::unique_ptr<RenderBuffer>> replacementUploadBuffers;
+    std::vector<std::unique_ptr<TextureDecodeDescriptorSet>> decodeDescriptorSets;
+    std::mutex uploadQueueMutex;
+    std::condition_variable uploadCondition;
+    std::condition_variable uploadsDoneCondition;
+    std::thread uploadThread;
+    std::atomic<bool> uploadThreadRunning{false};
+    std::deque<StreamRequest> streamQueue;
+    std::mutex streamMutex;
+    std::condition_variable streamCondition;
+    int activeStreamThreads = 0;
+    std::mutex streamStatsMutex;
+    uint64_t streamLoadMicroseconds = 0;
+    uint64_t streamLoadCount = 0;
+    TextureMap textureMap;
+    std::mutex textureMapMutex;
+    RenderWorker *directWorker;
+    RenderWorker *copyWorker;
+    std::unique_ptr<RenderCommandList> copyCommandList;
+    std::unique_ptr<RenderCommandFence> copyFence;
+    std::unique_ptr<RenderCommandSemaphore> copySemaphore;
+    std::unique_ptr<RenderPool> pool;
+    std::mutex poolMutex;
+    int lockCounter = 0;
+
+private:
+    // --- upload_thread.cpp -------------------------------------------------------------------
+    void uploadThreadLoop();
+    struct Pass;
+    void runPass(Pass &pass);
+    void processChecks(Pass &pass);
+
+    // Set once the upload thread has left its loop: waiters stop waiting.
+    bool m_uploadThreadStopped = false;
+};
+
+} // namespace Vesmer

@@ -1,0 +1,348 @@
+#include "textures/texture_cache.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/threads.h"
+#include "framebuffer/render_worker.h"
+#include "shaders/descriptor_sets.h"
+#include "shaders/shader_interfaces.h"
+#include "shaders/shader_library.h"
+#include "textures/tmem_hash.h"
+
+namespace Vesmer {
+
+namespace {
+
+// Debug names count per kind across every cache of the process.
+std::atomic<uint64_t> g_tmemTextureCounter{0};
+std::atomic<uint64_t> g_rgba32TextureCounter{0};
+
+} // namespace
+
+struct TextureCache::Pass {
+    struct NewTexture {
+        uint64_t hash;
+        std::unique_ptr<Texture> texture;
+        uint32_t index; // the batch position: its upload buffer and descriptor set
+    };
+    struct Assignment {
+        uint64_t hash;
+        Texture *replacement;
+        bool shiftHalf;
+        bool counted;
+    };
+
+    std::vector<TextureUpload> batch;
+    std::vector<NewTexture> newTextures;
+    std::vector<ReplacementCheck> checks;
+    std::vector<StreamResult> streamResults;
+    std::vector<Assignment> assignments;
+    std::vector<RenderTextureBarrier> copyBarriers;
+    std::vector<RenderTextureBarrier> graphicsBefore;
+    std::vector<RenderTextureBarrier> graphicsAfter;
+
+    void clear() {
+        batch.clear();
+        newTextures.clear();
+        checks.clear();
+        streamResults.clear();
+        assignments.clear();
+        copyBarriers.clear();
+        graphicsBefore.clear();
+        graphicsAfter.clear();
+    }
+};
+
+void TextureCache::uploadThreadLoop() {
+    setCurrentThreadName("Vesmer Texture");
+    setCurrentThreadPriority(ThreadPriority::Normal);
+    Pass pass;
+    while (uploadThreadRunning) {
+        pass.clear();
+        {
+            std::unique_lock<std::mutex> lock(uploadQueueMutex);
+            uploadCondition.wait(lock, [this] {
+                return !uploadThreadRunning || !uploadQueue.empty() || !checkQueue.empty() ||
+                    !streamResultQueue.empty();
+            });
+            // Uploads stay queued until registered, so waitForUploads covers this pass.
+            pass.batch = uploadQueue;
+            pass.checks = std::move(checkQueue);
+            checkQueue.clear();
+            pass.streamResults = std::move(streamResultQueue);
+            streamResultQueue.clear();
+        }
+        runPass(pass);
+    }
+    {
+        std::lock_guard<std::mutex> lock(uploadQueueMutex);
+        m_uploadThreadStopped = true;
+    }
+    uploadsDoneCondition.notify_all();
+}
+
+void TextureCache::runPass(Pass &pass) {
+    // Stream results first: registered with the replacement map, and every check that waited
+    // for their file joins this pass.
+    if (!pass.streamResults.empty()) {
+        std::lock_guard<std::mutex> lock(textureMapMutex);
+        ReplacementMap &replacementMap = textureMap.replacementMap;
+        for (StreamResult &result : pass.streamResults) {
+            Texture *added = result.texture.get();
+            const uint64_t memorySize = added != nullptr ? added->memorySize : 0;
+            if (added == nullptr) {
+                continue;
+            }
+            Texture *held = replacementMap.addLoadedTexture(std::move(result.texture), result.packIndex,
+                result.relativePath, !result.pinned, textureMap.evictedTextures);
+            if (held == added && result.pinned) {
+                replacementMap.usedBytes += memorySize;
+                replacementMap.cachedBytes += memorySize;
+            }
+            if (held == added && held->texture != nullptr) {
+                pass.graphicsAfter.push_back({held->texture.get(), RenderTextureLayout::SHADER_READ});
+            }
+            if (result.packIndex < replacementMap.waitingChecks.size()) {
+                WaitingChecks &waiting = replacementMap.waitingChecks[result.packIndex];
+                auto range = waiting.equal_range(result.relativePath);
+                for (auto it = range.first; it != range.second; ++it) {
+                    pass.checks.push_back(it->second);
+                }
+                waiting.erase(range.first, range.second);
+            }
+        }
+    }
+    if (pass.batch.empty() && pass.checks.empty() && pass.graphicsAfter.empty()) {
+        return;
+    }
+
+    RenderDevice *copyDevice = copyWorker->device;
+    RenderDevice *directDevice = directWorker->device;
+    RenderCommandList *copyList = copyWorker->commandList.get();
+    RenderCommandList *directList = directWorker->commandList.get();
+    const size_t batchSize = pass.batch.size();
+
+    // Upload buffers and decoding sets are kept across passes and grow to the largest batch;
+    // one the device refused is asked for again the next time it is needed.
+    {
+        std::lock_guard<std::mutex> lock(poolMutex);
+        if (tmemUploadBuffers.size() < batchSize) {
+            tmemUploadBuffers.resize(batchSize);
+        }
+        for (size_t i = 0; i < batchSize; i++) {
+            if (tmemUploadBuffers[i] == nullptr && !pass.batch[i].bytes.empty() && pool != nullptr) {
+                tmemUploadBuffers[i] = pool->createBuffer(RenderBufferDesc::UploadBuffer(TMEMBytes));
+            }
+        }
+    }
+    if (decodeDescriptorSets.size() < batchSize) {
+        decodeDescriptorSets.resize(batchSize);
+    }
+    for (size_t i = 0; i < batchSize; i++) {
+        if (pass.batch[i].decodeTMEM &&
+            (decodeDescriptorSets[i] == nullptr || !decodeDescriptorSets[i]->isCreated())) {
+            decodeDescriptorSets[i] = std::make_unique<TextureDecodeDescriptorSet>(directDevice);
+        }
+    }
+
+    copyList->begin();
+
+    // Every GPU object of an upload is created before anything is recorded for it, so an upload
+    // whose creation the device refused is dropped whole.
+    for (uint32_t i = 0; i < batchSize; i++) {
+        const TextureUpload &upload = pass.batch[i];
+        auto texture = std::make_unique<Texture>();
+        texture->creationFrame = upload.creationFrame;
+        texture->format = RenderFormat::R8_UINT;
+        texture->width = upload.width;
+        texture->height = upload.height;
+        texture->tlut = upload.tlut;
+        texture->loadTile = upload.loadTile;
+        texture->bytes = upload.bytes;
+        texture->decodeTMEM = upload.decodeTMEM;
+
+        RenderTextureDesc bytesDesc;
+        bytesDesc.dimension = RenderTextureDimension::TEXTURE_1D;
+        bytesDesc.width = std::max<uint32_t>(uint32_t(upload.bytes.size()), 1);
+        bytesDesc.height = 1;
+        bytesDesc.format = RenderFormat::R8_UINT;
+        texture->tmem = copyDevice->createTexture(bytesDesc);
+        if (texture->tmem == nullptr) {
+            std::fprintf(stderr, "[vesmer] Texture %016llx is dropped: its bytes texture could not be created.\n",
+                (unsigned long long)upload.hash);
+            continue;
+        }
+        texture->tmem->setName("Texture Cache TMEM #" + std::to_string(g_tmemTextureCounter++));
+
+        if (upload.decodeTMEM) {
+            const uint32_t width = std::max<uint32_t>(upload.width, 1);
+            const uint32_t height = std::max<uint32_t>(upload.height, 1);
+            texture->texture = directDevice->createTexture(RenderTextureDesc::Texture2D(width, height, 1,
+                RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::STORAGE | RenderTextureFlag::UNORDERED_ACCESS));
+            if (texture->texture == nullptr || !decodeDescriptorSets[i]->isCreated()) {
+                std::fprintf(stderr, "[vesmer] Texture %016llx is dropped: its decoded texture could not be created.\n",
+                    (unsigned long long)upload.hash);
+                continue;
+            }
+            texture->texture->setName("Texture Cache RGBA32 #" + std::to_string(g_rgba32TextureCounter++));
+            texture->format = RenderFormat::R8G8B8A8_UNORM;
+        }
+
+        if (!upload.bytes.empty()) {
+            RenderBuffer *buffer = tmemUploadBuffers[i].get();
+            void *mapped = buffer != nullptr ? buffer->map() : nullptr;
+            if (mapped == nullptr) {
+                std::fprintf(stderr, "[vesmer] Texture %016llx is dropped: its upload buffer is not writable.\n",
+                    (unsigned long long)upload.hash);
+                continue;
+            }
+            std::memcpy(mapped, upload.bytes.data(), upload.bytes.size());
+            buffer->unmap();
+            pass.copyBarriers.push_back({texture->tmem.get(), RenderTextureLayout::COPY_DEST});
+        }
+        pass.newTextures.push_back({upload.hash, std::move(texture), i});
+    }
+
+    if (!pass.copyBarriers.empty()) {
+        copyList->barriers(RenderBarrierStage::COPY, nullptr, 0, pass.copyBarriers.data(),
+            uint32_t(pass.copyBarriers.size()));
+    }
+
+    for (Pass::NewTexture &entry : pass.newTextures) {
+        const TextureUpload &upload = pass.batch[entry.index];
+        Texture &texture = *entry.texture;
+        if (!upload.bytes.empty()) {
+            const uint32_t size = uint32_t(upload.bytes.size());
+            copyList->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.tmem.get(), 0),
+                RenderTextureCopyLocation::PlacedFootprint(tmemUploadBuffers[entry.index].get(), RenderFormat::R8_UINT,
+                    size, 1, 1, size),
+                0, 0, 0, nullptr);
+        }
+        pass.graphicsBefore.push_back({texture.tmem.get(), RenderTextureLayout::SHADER_READ});
+        if (upload.decodeTMEM) {
+            TextureDecodeDescriptorSet &set = *decodeDescriptorSets[entry.index];
+            set.get()->setTexture(set.TMEM, texture.tmem.get(), RenderTextureLayout::SHADER_READ, nullptr);
+            set.get()->setTexture(set.RGBA32, texture.texture.get(), RenderTextureLayout::GENERAL, nullptr);
+            pass.graphicsBefore.push_back({texture.texture.get(), RenderTextureLayout::GENERAL});
+        }
+        std::lock_guard<std::mutex> lock(textureMapMutex);
+        findReplacements(upload.hash, upload.width, upload.height, upload.tlut, upload.loadTile, upload.bytes,
+            upload.decodeTMEM, pass.checks, 0);
+    }
+
+    processChecks(pass);
+
+    copyList->end();
+    RenderCommandSemaphore *semaphore = copySemaphore.get();
+    RenderCommandList *copyLists[] = {copyList};
+    copyWorker->commandQueue->executeCommandLists(copyLists, 1, nullptr, 0, &semaphore, semaphore != nullptr ? 1 : 0,
+        nullptr);
+
+    directList->begin();
+    if (!pass.graphicsBefore.empty()) {
+        directList->barriers(RenderBarrierStage::GRAPHICS_AND_COMPUTE, nullptr, 0, pass.graphicsBefore.data(),
+            uint32_t(pass.graphicsBefore.size()));
+    }
+    const FixedPipeline *decode = shaderLibrary != nullptr ? &shaderLibrary->textureDecode : nullptr;
+    const bool canDecode = decode != nullptr && decode->pipeline != nullptr && decode->pipelineLayout != nullptr;
+    for (Pass::NewTexture &entry : pass.newTextures) {
+        const TextureUpload &upload = pass.batch[entry.index];
+        if (!upload.decodeTMEM) {
+            continue;
+        }
+        if (canDecode) {
+            TextureDecodeCB constants;
+            constants.Resolution[0] = std::max<uint32_t>(upload.width, 1);
+            constants.Resolution[1] = std::max<uint32_t>(upload.height, 1);
+            constants.fmt = upload.loadTile.fmt;
+            constants.siz = upload.loadTile.siz;
+            constants.address = uint32_t(upload.loadTile.tmem) * 8;
+            constants.stride = uint32_t(upload.loadTile.line) * 8;
+            constants.tlut = upload.tlut;
+            constants.palette = upload.loadTile.palette;
+            directList->setPipeline(decode->pipeline.get());
+            directList->setComputePipelineLayout(decode->pipelineLayout.get());
+            directList->setComputePushConstants(0, &constants);
+            directList->setComputeDescriptorSet(decodeDescriptorSets[entry.index]->get(), 0);
+            directList->dispatch((constants.Resolution[0] + 7) / 8, (constants.Resolution[1] + 7) / 8, 1);
+        }
+        pass.graphicsAfter.push_back({entry.texture->texture.get(), RenderTextureLayout::SHADER_READ});
+    }
+    if (!pass.graphicsAfter.empty()) {
+        directList->barriers(RenderBarrierStage::GRAPHICS_AND_COMPUTE, nullptr, 0, pass.graphicsAfter.data(),
+            uint32_t(pass.graphicsAfter.size()));
+    }
+    directList->end();
+    RenderCommandList *directLists[] = {directList};
+    directWorker->commandQueue->executeCommandLists(directLists, 1, &semaphore, semaphore != nullptr ? 1 : 0,
+        nullptr, 0, directWorker->commandFence.get());
+    directWorker->commandQueue->waitForCommandFence(directWorker->commandFence.get());
+
+    replacementUploadBuffers.clear();
+
+    {
+        std::lock_guard<std::mutex> lock(textureMapMutex);
+        for (Pass::NewTexture &entry : pass.newTextures) {
+            const uint64_t creationFrame = entry.texture->creationFrame;
+            textureMap.add(entry.hash, creationFrame, std::move(entry.texture));
+        }
+        for (const Pass::Assignment &assignment : pass.assignments) {
+            textureMap.replace(assignment.hash, assignment.replacement, assignment.shiftHalf, assignment.counted);
+        }
+        textureMap.replacementMap.evictUnused(textureMap.evictedTextures);
+    }
+    {
+        std::lock_guard<std::mutex> lock(uploadQueueMutex);
+        uploadQueue.erase(uploadQueue.begin(), uploadQueue.begin() + std::min(batchSize, uploadQueue.size()));
+    }
+    uploadsDoneCondition.notify_all();
+}
+
+void TextureCache::processChecks(Pass &pass) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    ReplacementMap &replacementMap = textureMap.replacementMap;
+    for (const ReplacementCheck &check : pass.checks) {
+        if (check.packIndex >= replacementMap.packCount()) {
+            continue;
+        }
+        const bool shiftHalf = check.shift == ReplacementShift::Half;
+        if (Texture *loaded = replacementMap.getLoadedTexture(check.packIndex, check.path)) {
+            // Counted whenever the pool may evict it: a file that one texture preloads and
+            // another streams is still drawn while any slot holds it.
+            pass.assignments.push_back({check.hash, loaded, shiftHalf, replacementMap.isEvictable(loaded)});
+            continue;
+        }
+        if (check.operation != ReplacementOperation::Stream) {
+            // Loading a file during the pass needs the pack readers.
+            continue;
+        }
+        Texture *lowMip = nullptr;
+        auto lowMipFound = replacementMap.lowMipTextures.find(check.path);
+        if (lowMipFound != replacementMap.lowMipTextures.end() && lowMipFound->second.texture != nullptr) {
+            lowMip = lowMipFound->second.texture.get();
+            if (!lowMipFound->second.ready) {
+                if (lowMip->texture != nullptr) {
+                    pass.graphicsAfter.push_back({lowMip->texture.get(), RenderTextureLayout::SHADER_READ});
+                }
+                lowMipFound->second.ready = true;
+            }
+        }
+        if (replacementMap.requestedPaths[check.packIndex].insert(check.path).second) {
+            {
+                std::lock_guard<std::mutex> streamLock(streamMutex);
+                streamQueue.push_back({check.packIndex, check.path, false});
+            }
+            streamCondition.notify_all();
+        }
+        replacementMap.waitingChecks[check.packIndex].emplace(check.path, check);
+        if (lowMip != nullptr) {
+            pass.assignments.push_back({check.hash, lowMip, shiftHalf, false});
+        }
+    }
+}
+
+} // namespace Vesmer
