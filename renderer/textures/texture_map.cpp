@@ -14,6 +14,12 @@ TextureMap::~TextureMap() {
 }
 
 void TextureMap::add(uint64_t hash, uint64_t creationFrame, std::unique_ptr<Texture> texture) {
+    if (hashMap.count(hash) != 0) {
+        // Each hash is queued once; a second upload of a resident one keeps the first, and the
+        // new texture waits for the deferred deletion.
+        evictedTextures.push_back(std::move(texture));
+        return;
+    }
     uint32_t slot;
     if (!freeIndices.empty()) {
         slot = freeIndices.back();

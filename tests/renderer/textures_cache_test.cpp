@@ -629,3 +629,95 @@ TEST_F(TextureCachePackTest, PreloadedFilesArePinnedAndCounted) {
 
 } // namespace
 } // namespace Vesmer
+
+namespace Vesmer {
+namespace {
+
+// The cache's threads against the threads that use it: the renderer state queues, waits, uses
+// and evicts under the lock, the workload copies the slot arrays under the lock, and a stream
+// thread answers every request. Meant for the ThreadSanitizer build as much as for this one.
+TEST_F(TextureCachePackTest, RendererWorkloadAndStreamThreadsShareTheCache) {
+    ResolvedMap streamed;
+    for (uint64_t hash = 1; hash <= 64; hash += 3) {
+        streamed[hash] = entry(0, hash, "file" + std::to_string(hash % 7) + ".png", ReplacementOperation::Stream);
+    }
+    setPacks({streamed}, {5});
+    cache->setMemoryBudget(3000);
+
+    std::atomic<bool> stop{false};
+    std::thread workload([&] {
+        while (!stop) {
+            cache->incrementLock();
+            {
+                std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+                std::vector<uint32_t> versions = cache->textureMap.versions;
+                std::vector<Texture *> textures = cache->textureMap.textures;
+                std::vector<Texture *> replacements = cache->textureMap.replacements;
+                std::vector<uint32_t> freeIndices = cache->textureMap.freeIndices;
+                EXPECT_EQ(versions.size(), textures.size());
+                EXPECT_EQ(replacements.size(), textures.size());
+            }
+            cache->decrementLock();
+            std::this_thread::yield();
+        }
+    });
+    std::thread stream([&] {
+        while (!stop) {
+            StreamRequest request;
+            {
+                std::lock_guard<std::mutex> lock(cache->streamMutex);
+                if (cache->streamQueue.empty()) {
+                    request.relativePath.clear();
+                } else {
+                    request = cache->streamQueue.back();
+                    cache->streamQueue.pop_back();
+                }
+            }
+            if (request.relativePath.empty()) {
+                std::this_thread::yield();
+                continue;
+            }
+            cache->addStreamLoadTime(10);
+            postResult(request, 32, 32, 1024);
+        }
+    });
+
+    std::vector<uint64_t> evicted;
+    for (uint64_t frame = 0; frame < 1000; frame++) {
+        cache->incrementLock();
+        for (uint64_t k = 0; k < 3; k++) {
+            const uint64_t hash = (frame * 7 + k * 13) % 64 + 1;
+            uint32_t slot;
+            if (!cache->lookupTextureIndex(hash, frame, slot)) {
+                upload(hash, 8, 8, true, 4096, frame);
+            }
+        }
+        cache->waitForUploads();
+        cache->evict(frame, evicted);
+        cache->decrementLock();
+    }
+    stop = true;
+    workload.join();
+    stream.join();
+    cache->waitForUploads();
+    std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+    expectInvariants(cache->textureMap);
+    EXPECT_EQ(cache->lockCounter, 0);
+    EXPECT_GT(cache->textureMap.replacementMap.loadedReplacements.size(), 0u);
+}
+
+TEST_F(TextureCachePackTest, DestroyingTheCacheMidRunReturns) {
+    setPacks({ResolvedMap{{0xE1, entry(0, 0xE1, "e.png", ReplacementOperation::Stream)}}}, {5});
+    for (uint64_t hash = 0xE1; hash < 0xE1 + 40; hash++) {
+        upload(hash);
+    }
+    StreamResult result;
+    result.texture = textureOf(4, 4, 1, 64);
+    result.relativePath = "e.png";
+    cache->postStreamResult(std::move(result));
+    cache.reset();
+    EXPECT_EQ(cache, nullptr);
+}
+
+} // namespace
+} // namespace Vesmer

@@ -21,7 +21,9 @@ layout(push_constant) uniform TextureDecodeCB {
 
 // 4096 bytes in the console's byte order, one per texel.
 layout(set = 0, binding = 1) uniform utexture1D TMEM;
-layout(set = 0, binding = 2, rgba32f) uniform writeonly image2D RGBA32;
+// No declared format: the texture cache decodes into RGBA8 textures, and the store converts to
+// whatever the bound texture holds.
+layout(set = 0, binding = 2) uniform writeonly image2D RGBA32;
 
 uint tmemByte(uint byteAddress) {
     return texelFetch(TMEM, int(byteAddress & 4095u), 0).r & 0xFFu;
