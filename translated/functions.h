@@ -23,9 +23,9 @@ std::span<const FunctionRow> characters_functions();
 std::span<const FunctionRow> front_end_functions();
 // World objects, collision and animation.
 std::span<const FunctionRow> world_functions();
-// Level flow: level sequences, their cameras and events.
+// Level flow: world set-up, level loading, level sequences with their cameras and events, player slots.
 std::span<const FunctionRow> level_flow_functions();
-// The sound player and music.
+// Game audio: sound set-up, the sound player, effects, music and attached sounds.
 std::span<const FunctionRow> audio_functions();
 
 }  // namespace game

@@ -9,4 +9,8 @@ void note_scaffold_once(std::atomic<bool>& noted, const char* name, uint32_t add
         std::fprintf(stderr, "[game] %s 0x%08X is not translated yet; returning\n", name, address);
 }
 
+void note_scaffold_once(std::atomic<bool>& noted, const char* name) {
+    if (!noted.exchange(true)) std::fprintf(stderr, "[game] %s is not translated yet; returning\n", name);
+}
+
 }  // namespace game

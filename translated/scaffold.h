@@ -11,5 +11,7 @@ namespace game {
 // Prints "[game] <name> 0x<address> is not translated yet; returning" the first
 // time `noted` is passed, and nothing after that.
 void note_scaffold_once(std::atomic<bool>& noted, const char* name, uint32_t address);
+// The same for a routine whose console address is not known.
+void note_scaffold_once(std::atomic<bool>& noted, const char* name);
 
 }  // namespace game

@@ -81,7 +81,8 @@ TEST_F(RuntimeLoop, QuitEventEndsTheRuntimeAndTheProcessExitsZero) {
 }
 
 // The program's own entry on the synthetic cartridge: the code is mapped and the
-// boot routine (still a scaffold) runs on the start thread.
+// boot routine runs on the start thread, setting the game's defaults before it
+// starts the game's threads and returns.
 void program_entry_then_quit(uint8_t* rdram, kalvo_context* ctx) {
     fh::kalvo_entrypoint(rdram, ctx);
     push_quit_entry(rdram, ctx);
@@ -89,7 +90,8 @@ void program_entry_then_quit(uint8_t* rdram, kalvo_context* ctx) {
 
 TEST_F(RuntimeLoop, ProgramEntryRunsTheBootRoutine) {
     EXPECT_EXIT(run_until_quit(program_entry_then_quit), ::testing::ExitedWithCode(0),
-                "\\[game\\] boot_game 0x00209C34 is not translated yet; returning\n\\[test\\] entry ran\n(.|\n)*"
+                "\\[game\\] options_set_defaults 0x00276728 is not translated yet; returning\n(.|\n)*"
+                "\\[test\\] entry ran\n(.|\n)*"
                 "\\[test\\] runtime returned: exit flag 1");
 }
 

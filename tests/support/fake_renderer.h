@@ -25,6 +25,9 @@ public:
     // it ready; any other value fails its set-up with that result.
     static void set_outcome(int32_t setup_result, int32_t graphics_api);
     static FakeRendererCounts& counts();
+    // Each graphics task from now on takes a random time from 0 to `max_us`
+    // microseconds (a fixed seed) before its completions are posted.
+    static void set_task_delay(uint32_t max_us);
     // The factory to put into RendererHooks::create_render_context.
     static std::unique_ptr<vornic::renderer::RendererContext> create(uint8_t* rdram, vornic::WindowInfo window,
                                                                      bool developer_mode);

@@ -1,4 +1,5 @@
-// The game's sound player and music. Every routine takes its arguments in the
+// The translated game's sound: its set-up and audio manager thread, the sound player, sound effects,
+// music and the sounds attached to objects. Every routine takes its arguments in the
 // context's registers and the console stack, as the game calls it.
 #pragma once
 
@@ -9,7 +10,17 @@
 namespace game {
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
+KALVO_FUNC void snd_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00273AA0
+KALVO_FUNC void snd_stream_stop(uint8_t* rdram, kalvo_context* ctx);  // 0x00273E6C
+KALVO_FUNC void snd_stop_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00273F08
 KALVO_FUNC void snd_set_ambient_sound(uint8_t* rdram, kalvo_context* ctx);  // 0x00273F50
 KALVO_FUNC void snd_music_play(uint8_t* rdram, kalvo_context* ctx);  // 0x00273F98
+KALVO_FUNC void snd_music_stop(uint8_t* rdram, kalvo_context* ctx);  // 0x00274020
+KALVO_FUNC void snd_music_unmute(uint8_t* rdram, kalvo_context* ctx);  // 0x00274068
+KALVO_FUNC void snd_listener_update_off(uint8_t* rdram, kalvo_context* ctx);  // 0x0027408C
+KALVO_FUNC void snd_listener_update_on(uint8_t* rdram, kalvo_context* ctx);  // 0x002740B0
+KALVO_FUNC void snd_attached_restart_all(uint8_t* rdram, kalvo_context* ctx);  // 0x002743C4
+KALVO_FUNC void snd_attached_list(uint8_t* rdram, kalvo_context* ctx);  // 0x00274524
+KALVO_FUNC void snd_player_reset(uint8_t* rdram, kalvo_context* ctx);
 
 }  // namespace game

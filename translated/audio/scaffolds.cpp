@@ -8,9 +8,34 @@
 namespace game {
 
 namespace {
+std::atomic<bool> g_snd_init_noted{false};
+std::atomic<bool> g_snd_stream_stop_noted{false};
+std::atomic<bool> g_snd_stop_all_noted{false};
 std::atomic<bool> g_snd_set_ambient_sound_noted{false};
 std::atomic<bool> g_snd_music_play_noted{false};
+std::atomic<bool> g_snd_music_stop_noted{false};
+std::atomic<bool> g_snd_music_unmute_noted{false};
+std::atomic<bool> g_snd_listener_update_off_noted{false};
+std::atomic<bool> g_snd_listener_update_on_noted{false};
+std::atomic<bool> g_snd_attached_restart_all_noted{false};
+std::atomic<bool> g_snd_attached_list_noted{false};
+std::atomic<bool> g_snd_player_reset_noted{false};
 }  // namespace
+
+// snd_init 0x00273AA0  (no arguments)
+void snd_init(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_snd_init_noted, "snd_init", 0x00273AA0);
+}
+
+// snd_stream_stop 0x00273E6C  (no arguments)
+void snd_stream_stop(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_snd_stream_stop_noted, "snd_stream_stop", 0x00273E6C);
+}
+
+// snd_stop_all 0x00273F08  (no arguments)
+void snd_stop_all(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_snd_stop_all_noted, "snd_stop_all", 0x00273F08);
+}
 
 // snd_set_ambient_sound 0x00273F50  a0=ambient sound byte of the region
 void snd_set_ambient_sound(uint8_t*, kalvo_context*) {
@@ -20,6 +45,42 @@ void snd_set_ambient_sound(uint8_t*, kalvo_context*) {
 // snd_music_play 0x00273F98  a0=music id a1=0
 void snd_music_play(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_snd_music_play_noted, "snd_music_play", 0x00273F98);
+}
+
+// snd_music_stop 0x00274020  (no arguments)
+void snd_music_stop(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_snd_music_stop_noted, "snd_music_stop", 0x00274020);
+}
+
+// snd_music_unmute 0x00274068  (no arguments)
+void snd_music_unmute(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_snd_music_unmute_noted, "snd_music_unmute", 0x00274068);
+}
+
+// snd_listener_update_off 0x0027408C  (no arguments)
+void snd_listener_update_off(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_snd_listener_update_off_noted, "snd_listener_update_off", 0x0027408C);
+}
+
+// snd_listener_update_on 0x002740B0  (no arguments)
+void snd_listener_update_on(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_snd_listener_update_on_noted, "snd_listener_update_on", 0x002740B0);
+}
+
+// snd_attached_restart_all 0x002743C4  a0=attached-sound list
+void snd_attached_restart_all(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_snd_attached_restart_all_noted, "snd_attached_restart_all", 0x002743C4);
+}
+
+// snd_attached_list 0x00274524  -> v0=0
+void snd_attached_list(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_snd_attached_list_noted, "snd_attached_list", 0x00274524);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// snd_player_reset (no address)  (no arguments)
+void snd_player_reset(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_snd_player_reset_noted, "snd_player_reset");
 }
 
 }  // namespace game

@@ -13,5 +13,9 @@ namespace game {
 KALVO_FUNC void actor_surface_param_view(uint8_t* rdram, kalvo_context* ctx);  // 0x00229C1C
 KALVO_FUNC void hud_draw_round_timer(uint8_t* rdram, kalvo_context* ctx);  // 0x002393CC
 KALVO_FUNC void caption_draw_all(uint8_t* rdram, kalvo_context* ctx);      // 0x0023D448
+KALVO_FUNC void char_pool_header_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00236814
+KALVO_FUNC void char_pool_reset_pads(uint8_t* rdram, kalvo_context* ctx);  // 0x002368AC
+KALVO_FUNC void player_reset_inventory(uint8_t* rdram, kalvo_context* ctx);  // 0x00236EAC
+KALVO_FUNC void caption_update_all(uint8_t* rdram, kalvo_context* ctx);  // 0x0023AC00
 
 }  // namespace game

@@ -7,7 +7,11 @@ namespace game {
 namespace {
 const FunctionRow g_rows[] = {
     GAME_ROW(0x00229C1C, actor_surface_param_view, 0),
+    GAME_ROW(0x00236814, char_pool_header_init, 0),
+    GAME_ROW(0x002368AC, char_pool_reset_pads, 0),
+    GAME_ROW(0x00236EAC, player_reset_inventory, 0),
     GAME_ROW(0x002393CC, hud_draw_round_timer, 0),
+    GAME_ROW(0x0023AC00, caption_update_all, 0),
     GAME_ROW(0x0023D448, caption_draw_all, 0),
 };
 }  // namespace

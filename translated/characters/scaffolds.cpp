@@ -10,6 +10,10 @@ namespace {
 std::atomic<bool> g_actor_surface_param_view_noted{false};
 std::atomic<bool> g_hud_draw_round_timer_noted{false};
 std::atomic<bool> g_caption_draw_all_noted{false};
+std::atomic<bool> g_char_pool_header_init_noted{false};
+std::atomic<bool> g_char_pool_reset_pads_noted{false};
+std::atomic<bool> g_player_reset_inventory_noted{false};
+std::atomic<bool> g_caption_update_all_noted{false};
 }  // namespace
 
 // actor_surface_param_view 0x00229C1C  a0=character -> f0=depth of its camera's eye below the surface
@@ -26,6 +30,26 @@ void hud_draw_round_timer(uint8_t*, kalvo_context*) {
 // caption_draw_all 0x0023D448  a0=caption record
 void caption_draw_all(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_caption_draw_all_noted, "caption_draw_all", 0x0023D448);
+}
+
+// char_pool_header_init 0x00236814  a0=character pool header
+void char_pool_header_init(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_char_pool_header_init_noted, "char_pool_header_init", 0x00236814);
+}
+
+// char_pool_reset_pads 0x002368AC  a0=character pool header
+void char_pool_reset_pads(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_char_pool_reset_pads_noted, "char_pool_reset_pads", 0x002368AC);
+}
+
+// player_reset_inventory 0x00236EAC  a0=character
+void player_reset_inventory(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_player_reset_inventory_noted, "player_reset_inventory", 0x00236EAC);
+}
+
+// caption_update_all 0x0023AC00  a0=caption records
+void caption_update_all(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_caption_update_all_noted, "caption_update_all", 0x0023AC00);
 }
 
 }  // namespace game

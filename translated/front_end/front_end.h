@@ -15,5 +15,13 @@ KALVO_FUNC void menu_list_init(uint8_t* rdram, kalvo_context* ctx);      // 0x00
 KALVO_FUNC void menu_list_update(uint8_t* rdram, kalvo_context* ctx);    // 0x00403C3C
 KALVO_FUNC void menu_list_draw(uint8_t* rdram, kalvo_context* ctx);      // 0x00403CF8
 KALVO_FUNC void podium_draw_stands(uint8_t* rdram, kalvo_context* ctx);  // 0x0040CB68
+KALVO_FUNC void text_init(uint8_t* rdram, kalvo_context* ctx);  // 0x002688D0
+KALVO_FUNC void screen_fade_step(uint8_t* rdram, kalvo_context* ctx);  // 0x00268988
+KALVO_FUNC void options_set_defaults(uint8_t* rdram, kalvo_context* ctx);  // 0x00276728
+KALVO_FUNC void video_refresh_mode(uint8_t* rdram, kalvo_context* ctx);  // 0x004005E8
+KALVO_FUNC void menu_count_open(uint8_t* rdram, kalvo_context* ctx);  // 0x00403D4C
+KALVO_FUNC void menu_page_close(uint8_t* rdram, kalvo_context* ctx);  // 0x0040443C
+KALVO_FUNC void video_alloc_buffers(uint8_t* rdram, kalvo_context* ctx);  // 0x0040BF20
+KALVO_FUNC void fb_record_clear(uint8_t* rdram, kalvo_context* ctx);  // 0x0040C1E8
 
 }  // namespace game

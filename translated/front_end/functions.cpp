@@ -6,9 +6,17 @@ namespace game {
 
 namespace {
 const FunctionRow g_rows[] = {
+    GAME_ROW(0x002688D0, text_init, 0),
+    GAME_ROW(0x00268988, screen_fade_step, 0),
+    GAME_ROW(0x00276728, options_set_defaults, 0),
+    GAME_ROW(0x004005E8, video_refresh_mode, 0),
     GAME_ROW(0x00403864, menu_list_init, 0),
     GAME_ROW(0x00403C3C, menu_list_update, 0),
     GAME_ROW(0x00403CF8, menu_list_draw, 0),
+    GAME_ROW(0x00403D4C, menu_count_open, 0),
+    GAME_ROW(0x0040443C, menu_page_close, 0),
+    GAME_ROW(0x0040BF20, video_alloc_buffers, 0),
+    GAME_ROW(0x0040C1E8, fb_record_clear, 0),
     GAME_ROW(0x0040CB68, podium_draw_stands, 0),
 };
 }  // namespace

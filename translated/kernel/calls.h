@@ -11,6 +11,11 @@ namespace game::kernel {
 
 inline gpr sign_extend(uint32_t v) { return static_cast<gpr>(static_cast<int64_t>(static_cast<int32_t>(v))); }
 
+// A signed half-word store (the console's sh).
+inline void write_s16(uint8_t* rdram, uint32_t address, int16_t v) {
+    kalvo::write_u16(rdram, address, static_cast<uint16_t>(v));
+}
+
 // Word argument n (0 to 3) as the routine received it in a0-a3.
 inline uint32_t arg(const kalvo_context* ctx, int n) { return static_cast<uint32_t>(ctx->r[4 + n]); }
 

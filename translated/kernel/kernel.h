@@ -13,8 +13,6 @@
 namespace game {
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
-KALVO_FUNC void boot_game(uint8_t* rdram, kalvo_context* ctx);             // 0x00209C34
-KALVO_FUNC void gfx_draw_filled_rect(uint8_t* rdram, kalvo_context* ctx);  // 0x002095C4
 // world_find_floor_tri  a0=world record a1=point -> v0=floor triangle, or 0
 KALVO_FUNC void world_find_floor_tri(uint8_t* rdram, kalvo_context* ctx);  // 0x00200C94
 // world_surface_record  a0=world record a1=triangle -> v0=surface_record, or 0
@@ -23,6 +21,40 @@ KALVO_FUNC void world_surface_record(uint8_t* rdram, kalvo_context* ctx);  // 0x
 KALVO_FUNC void game_screen_record(uint8_t* rdram, kalvo_context* ctx);  // 0x00209710
 // world_block88_entry  a0=world record a1=index -> v0=entry address
 KALVO_FUNC void world_block88_entry(uint8_t* rdram, kalvo_context* ctx);
+
+// ---- frame.cpp: frame records, the frame's display list and its graphics task ----------------
+KALVO_FUNC void gfx_begin_frame(uint8_t* rdram, kalvo_context* ctx);       // 0x00206C30
+KALVO_FUNC void game_frame_render(uint8_t* rdram, kalvo_context* ctx);     // 0x00207948
+KALVO_FUNC void gfx_draw_filled_rect(uint8_t* rdram, kalvo_context* ctx);  // 0x002095C4
+KALVO_FUNC void gfx_frame_open(uint8_t* rdram, kalvo_context* ctx);        // 0x00209874
+KALVO_FUNC void gfx_frame_close(uint8_t* rdram, kalvo_context* ctx);       // 0x002098B8
+KALVO_FUNC void game_frames_init(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void gfx_next_frame_record(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void gfx_submit_frame_tasks(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void gfx_init_quad_vertices(uint8_t* rdram, kalvo_context* ctx);
+
+// ---- boot.cpp: boot, the idle and main threads and the main message loop -------------------
+KALVO_FUNC void boot_main_thread(uint8_t* rdram, kalvo_context* ctx);  // 0x00207044
+KALVO_FUNC void boot_defaults(uint8_t* rdram, kalvo_context* ctx);     // 0x00209418
+KALVO_FUNC void boot_idle_thread(uint8_t* rdram, kalvo_context* ctx);  // 0x00209510
+KALVO_FUNC void boot_game(uint8_t* rdram, kalvo_context* ctx);         // 0x00209C34
+KALVO_FUNC void boot_create_idle_thread(uint8_t* rdram, kalvo_context* ctx);
+
+// ---- main_loop.cpp: retraces, the frame step and frame timing ---------------------------------
+KALVO_FUNC void game_wait_frame_done(uint8_t* rdram, kalvo_context* ctx);  // 0x0020957C
+KALVO_FUNC void game_on_retrace(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void game_frame_step(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void game_update_controllers(uint8_t* rdram, kalvo_context* ctx);
+
+// ---- modes.cpp: mode requests and the mode switch ---------------------------------------------
+KALVO_FUNC void game_switch_mode(uint8_t* rdram, kalvo_context* ctx);           // 0x0020910C
+KALVO_FUNC void game_reload_level_players(uint8_t* rdram, kalvo_context* ctx);  // 0x00209A50
+KALVO_FUNC void game_request_mode(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void game_set_mode_now(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void game_fade_in_start(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void game_exit_mode10_reason1(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void game_exit_mode10_reason2(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void game_begin_world(uint8_t* rdram, kalvo_context* ctx);
 
 // ---- heap.cpp: the main heap and the memory start-up --------------------------------
 KALVO_FUNC void heap_memory_init(uint8_t* rdram, kalvo_context* ctx);
@@ -331,6 +363,9 @@ inline constexpr uint32_t res_unpack_job_entry = 0x00222E28;
 
 // Priority words of thread_priority_table that the kernel's threads use.
 namespace priority {
+inline constexpr uint32_t idle_parked = 0x00;
+inline constexpr uint32_t idle = 0x04;
+inline constexpr uint32_t main = 0x14;
 inline constexpr uint32_t worker = 0x0C;
 inline constexpr uint32_t worker_raised = 0x18;
 inline constexpr uint32_t res_loader = 0x1C;
@@ -341,12 +376,158 @@ inline constexpr uint32_t dma = 0x24;
 // game_state and its three frame records.
 inline constexpr uint32_t game_state = 0x800C2760;
 namespace frame_record {
+inline constexpr uint32_t done_message = 0xD0;  // s16 kind 2
 inline constexpr uint32_t framebuffer = 0xF0;
 inline constexpr uint32_t dl_start = 0xF4;
+inline constexpr uint32_t selected = 0xF8;
+inline constexpr uint32_t dl_length = 0xFC;
 inline constexpr uint32_t retrace_count = 0x104;
 inline constexpr uint32_t size = 264;
 inline constexpr uint32_t count = 3;
 }  // namespace frame_record
+
+// Fields of game_state the kernel owns, and where the records of other areas sit in it.
+namespace state {
+inline constexpr uint32_t size = 0xAC20;
+inline constexpr uint32_t current_frame = 0x318;
+inline constexpr uint32_t world_parameter = 0x31C;
+inline constexpr uint32_t overlay = 0x1C10;
+inline constexpr uint32_t char_pool = 0x96E8;
+inline constexpr uint32_t char_used_head = 0x9708;
+inline constexpr uint32_t char_used_count = 0x9718;
+inline constexpr uint32_t camera_manager = 0x97E8;
+inline constexpr uint32_t camera_used_head = 0x9808;
+inline constexpr uint32_t mode_entered = 0x9D38;  // byte
+inline constexpr uint32_t menu_stack = 0x9D50;
+inline constexpr uint32_t options = 0xAAC0;
+inline constexpr uint32_t option_controllers = 0xAADE;  // byte
+inline constexpr uint32_t play_time = 0xABDC;         // float
+inline constexpr uint32_t current_mode = 0xABE0;
+inline constexpr uint32_t requested_mode = 0xABE4;
+inline constexpr uint32_t fade_state = 0xABE8;  // s16
+inline constexpr uint32_t fade_level = 0xABEC;  // float
+inline constexpr uint32_t first_start = 0xABF4;
+inline constexpr uint32_t reset_flag = 0xABF8;
+inline constexpr uint32_t pause_word = 0xABFC;
+inline constexpr uint32_t freeze_word = 0xAC00;
+inline constexpr uint32_t frame_cleared = 0xAC04;
+}  // namespace state
+// Fade states.
+inline constexpr int16_t fade_none = 0;
+inline constexpr int16_t fade_in = 1;
+inline constexpr int16_t fade_out = 2;
+// Mode numbers the kernel itself names.
+inline constexpr int32_t mode_switch = 16;
+inline constexpr int32_t mode_play = 13;
+// game_mode_table: rows of enter, retrace and draw handler addresses.
+namespace mode_row {
+inline constexpr uint32_t table = 0x800AB6D0;
+inline constexpr uint32_t enter = 0x0;
+inline constexpr uint32_t retrace = 0x4;
+inline constexpr uint32_t draw = 0x8;
+inline constexpr uint32_t size = 12;
+}  // namespace mode_row
+// Kinds of the messages on main_queue (the first s16 of the record posted).
+inline constexpr int16_t msg_kind_retrace = 1;
+inline constexpr int16_t msg_kind_frame_done = 2;
+inline constexpr int16_t msg_kind_prenmi = 4;
+
+// The main loop's words and the frame timing.
+namespace loop {
+inline constexpr uint32_t main_queue = 0x800CD398;
+inline constexpr uint32_t main_ring = 0x800CD788;
+inline constexpr uint32_t main_capacity = 128;
+inline constexpr uint32_t main_client = 0x800CD988;
+inline constexpr uint32_t frame_credits = 0x800CD784;
+inline constexpr uint32_t frame_last_time = 0x800AB680;  // 64-bit, high word first
+inline constexpr uint32_t retraces_per_frame = 0x800CD380;
+inline constexpr uint32_t frame_time_factor = 0x800AB698;
+inline constexpr uint32_t mode_frame_counter = 0x800AB690;
+inline constexpr uint32_t dl_parity = 0x800AB694;
+inline constexpr uint32_t tv_rate = 0x800CD70C;
+inline constexpr uint32_t identity_matrix = 0x800CD740;
+inline constexpr uint32_t exit_reason = 0x800AB6C0;
+inline constexpr uint32_t active_controller = 0x80103DD0;
+inline constexpr uint32_t world_record = 0x800C2A80;
+inline constexpr uint32_t world_start_parameter = 0x9C8EFC;
+inline constexpr uint32_t multiplayer_byte = 0x800CD238;
+inline constexpr uint32_t overlay_fade_state = 0x800E6F00;
+inline constexpr uint32_t caption_records = 0x800E6BC0;
+inline constexpr uint32_t os_tv_type = 0x80000300;
+// Game data: TV rates (PAL, other), the measured-time scales.
+inline constexpr uint32_t tv_rate_pal = 0x800A75F4;
+inline constexpr uint32_t tv_rate_other = 0x800A75F8;
+inline constexpr uint32_t time_scale_1 = 0x800A75FC;
+inline constexpr uint32_t time_scale_2 = 0x800A7600;
+// Thread records, entries and stacks of the idle and main threads.
+inline constexpr uint32_t idle_thread = 0x800C22F0;
+inline constexpr uint32_t idle_entry = 0x00209510;
+inline constexpr uint32_t idle_stack_top = 0x800F73B0;
+inline constexpr uint32_t main_thread = 0x800C2520;
+inline constexpr uint32_t main_entry = 0x00207044;
+inline constexpr uint32_t main_stack_top = 0x801013B0;
+inline constexpr uint32_t sched_stack_top = 0x801033B0;
+inline constexpr uint32_t vi_manager_priority = 254;
+inline constexpr uint32_t fpu_divide_by_zero_trap = 0x400;
+inline constexpr uint32_t start_button = 0x1000;
+inline constexpr uint32_t cont_buttons = 0xC4;
+}  // namespace loop
+
+// Frame building: the video words, the microcode and the fade constants.
+namespace frame {
+inline constexpr uint32_t gfx_dl_ptr = 0x800CD9B8;
+inline constexpr uint32_t fb_record = 0x80103E18;
+inline constexpr uint32_t rdp_output_length = 0x80103E04;
+inline constexpr uint32_t rdp_output = 0x80103E08;
+inline constexpr uint32_t framebuffers = 0x80103E0C;  // three words
+inline constexpr uint32_t depth_image = 0x80103E30;
+inline constexpr uint32_t dl_buffer_0 = 0x80103E38;
+inline constexpr uint32_t dl_buffer_1 = 0x80103E3C;
+inline constexpr uint32_t screen_width = 0x800BD6A0;
+inline constexpr uint32_t screen_height = 0x800BD6A4;
+inline constexpr uint32_t video_clear_frames = 0x800BD6B0;
+inline constexpr uint32_t scissor_scale = 0x800A75D0;
+inline constexpr uint32_t viewports = 0x800CD718;  // two of 16 bytes, by parity
+inline constexpr uint32_t quad_vertices = 0x800CD3B0;
+inline constexpr uint32_t setup_list_a = 0x800B1000;
+inline constexpr uint32_t setup_list_b = 0x800B1030;
+inline constexpr uint32_t ucode_boot = 0x800B7C88;
+inline constexpr uint32_t ucode_boot_size = 0xD0;
+inline constexpr uint32_t ucode = 0x800B7D58;
+inline constexpr uint32_t ucode_size = 4096;
+inline constexpr uint32_t ucode_data = 0x800BB098;
+inline constexpr uint32_t ucode_data_size = 2048;
+inline constexpr uint32_t yield_buffer = 0x800F3730;
+inline constexpr uint32_t yield_buffer_size = 3072;
+// Game-data floats of the fade.
+inline constexpr uint32_t fade_clear_level = 0x800A7604;
+inline constexpr uint32_t fade_alpha_scale = 0x800A7608;
+inline constexpr uint32_t fade_speed = 0x800A7610;
+inline constexpr uint32_t fade_out_floor_step = 0x800A7614;
+inline constexpr uint32_t fade_out_end = 0x800A7618;
+inline constexpr uint32_t fade_in_slow_frame = 0x800A761C;
+inline constexpr uint32_t fade_in_slow_step = 0x800A7620;
+inline constexpr uint32_t fade_in_end = 0x800A7624;
+// Render and combine mode numbers of the fade rectangle.
+inline constexpr uint32_t fill_render_mode = 19;
+inline constexpr uint32_t fill_combine_mode = 25;
+}  // namespace frame
+// The rest of the OSTask inside an OSScTask.
+namespace os_task {
+inline constexpr uint32_t flags = 0x14;
+inline constexpr uint32_t ucode_boot = 0x18;
+inline constexpr uint32_t ucode_boot_size = 0x1C;
+inline constexpr uint32_t ucode = 0x20;
+inline constexpr uint32_t ucode_size = 0x24;
+inline constexpr uint32_t ucode_data = 0x28;
+inline constexpr uint32_t ucode_data_size = 0x2C;
+inline constexpr uint32_t dram_stack = 0x30;
+inline constexpr uint32_t dram_stack_size = 0x34;
+inline constexpr uint32_t data = 0x40;
+inline constexpr uint32_t data_size = 0x44;
+inline constexpr uint32_t yield_data = 0x48;
+inline constexpr uint32_t yield_data_size = 0x4C;
+}  // namespace os_task
 
 // OSSched, the scheduler record.
 namespace sched {

@@ -11,8 +11,6 @@
 namespace game {
 
 namespace {
-std::atomic<bool> g_boot_game_noted{false};
-std::atomic<bool> g_gfx_draw_filled_rect_noted{false};
 std::atomic<bool> g_world_block88_entry_noted{false};
 std::atomic<bool> g_world_find_floor_tri_noted{false};
 std::atomic<bool> g_world_surface_record_noted{false};
@@ -35,14 +33,6 @@ void world_surface_record(uint8_t*, kalvo_context* ctx) {
 void game_screen_record(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_game_screen_record_noted, "game_screen_record", 0x00209710);
     kalvo::set_result_u32(ctx, 0x800CBF88);
-}
-
-// boot_game 0x00209C34  (no arguments; on the console it never returns)
-void boot_game(uint8_t*, kalvo_context*) { note_scaffold_once(g_boot_game_noted, "boot_game", 0x00209C34); }
-
-// gfx_draw_filled_rect 0x002095C4  a0=game_state a1=colour bytes r, g, b, a a2=x0 a3=y0 sp+0x10=x1 sp+0x14=y1
-void gfx_draw_filled_rect(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_gfx_draw_filled_rect_noted, "gfx_draw_filled_rect", 0x002095C4);
 }
 
 // world_block88_entry (no address)  a0=world record a1=index -> v0=0: rumble

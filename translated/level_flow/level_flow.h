@@ -1,6 +1,6 @@
-// The game's level flow: level sequences with their keyframed cameras, overlays
-// and events. Every routine takes its arguments in the context's registers and the
-// console stack, as the game calls it.
+// The translated game's level flow and services: the world record's set-up and level
+// data loading, timed level sequences with their cameras and events, and the player slots. Every routine takes its
+// arguments in the context's registers and the console stack, as the game calls it.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +10,21 @@
 namespace game {
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
+KALVO_FUNC void slot_reset_all(uint8_t* rdram, kalvo_context* ctx);  // 0x0028BEB8
+KALVO_FUNC void slot_reset_ids(uint8_t* rdram, kalvo_context* ctx);  // 0x0028BF10
+KALVO_FUNC void slot_reset_and_assign(uint8_t* rdram, kalvo_context* ctx);  // 0x0028BF58
 KALVO_FUNC void levelflow_camera_pose(uint8_t* rdram, kalvo_context* ctx);  // 0x0028CFD4
 KALVO_FUNC void levelflow_fov(uint8_t* rdram, kalvo_context* ctx);  // 0x0028DB58
+KALVO_FUNC void levelflow_update(uint8_t* rdram, kalvo_context* ctx);  // 0x0028DC90
+KALVO_FUNC void levelflow_stop(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E24C
 KALVO_FUNC void levelflow_is_active(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E390
 KALVO_FUNC void levelflow_in_window(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E3A4
 KALVO_FUNC void levelflow_music_hold(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E6CC
 KALVO_FUNC void levelflow_listener_hold(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E6F4
 KALVO_FUNC void levelflow_view_distance(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E72C
+KALVO_FUNC void world_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00412090
+KALVO_FUNC void level_blob_load_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00414228
+KALVO_FUNC void level_load_blob(uint8_t* rdram, kalvo_context* ctx);  // 0x00414250
+KALVO_FUNC void levelflow_init_once(uint8_t* rdram, kalvo_context* ctx);
 
 }  // namespace game

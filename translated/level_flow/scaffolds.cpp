@@ -8,14 +8,38 @@
 namespace game {
 
 namespace {
+std::atomic<bool> g_slot_reset_all_noted{false};
+std::atomic<bool> g_slot_reset_ids_noted{false};
+std::atomic<bool> g_slot_reset_and_assign_noted{false};
 std::atomic<bool> g_levelflow_camera_pose_noted{false};
 std::atomic<bool> g_levelflow_fov_noted{false};
+std::atomic<bool> g_levelflow_update_noted{false};
+std::atomic<bool> g_levelflow_stop_noted{false};
 std::atomic<bool> g_levelflow_is_active_noted{false};
 std::atomic<bool> g_levelflow_in_window_noted{false};
 std::atomic<bool> g_levelflow_music_hold_noted{false};
 std::atomic<bool> g_levelflow_listener_hold_noted{false};
 std::atomic<bool> g_levelflow_view_distance_noted{false};
+std::atomic<bool> g_world_init_noted{false};
+std::atomic<bool> g_level_blob_load_reset_noted{false};
+std::atomic<bool> g_level_load_blob_noted{false};
+std::atomic<bool> g_levelflow_init_once_noted{false};
 }  // namespace
+
+// slot_reset_all 0x0028BEB8  (no arguments)
+void slot_reset_all(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_slot_reset_all_noted, "slot_reset_all", 0x0028BEB8);
+}
+
+// slot_reset_ids 0x0028BF10  a0=slot a1=value
+void slot_reset_ids(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_slot_reset_ids_noted, "slot_reset_ids", 0x0028BF10);
+}
+
+// slot_reset_and_assign 0x0028BF58  a0=slot a1=character a2=value
+void slot_reset_and_assign(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_slot_reset_and_assign_noted, "slot_reset_and_assign", 0x0028BF58);
+}
 
 // levelflow_camera_pose 0x0028CFD4  a0=camera_view
 void levelflow_camera_pose(uint8_t*, kalvo_context*) {
@@ -26,6 +50,16 @@ void levelflow_camera_pose(uint8_t*, kalvo_context*) {
 void levelflow_fov(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_levelflow_fov_noted, "levelflow_fov", 0x0028DB58);
     ctx->f0.fl = 0.0f;
+}
+
+// levelflow_update 0x0028DC90  (no arguments)
+void levelflow_update(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_levelflow_update_noted, "levelflow_update", 0x0028DC90);
+}
+
+// levelflow_stop 0x0028E24C  (no arguments)
+void levelflow_stop(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_levelflow_stop_noted, "levelflow_stop", 0x0028E24C);
 }
 
 // levelflow_is_active 0x0028E390  -> v0=non-zero while a sequence runs
@@ -56,6 +90,36 @@ void levelflow_listener_hold(uint8_t*, kalvo_context* ctx) {
 void levelflow_view_distance(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_levelflow_view_distance_noted, "levelflow_view_distance", 0x0028E72C);
     ctx->f0.fl = 0.0f;
+std::atomic<bool> g_slot_reset_all_noted{false};
+std::atomic<bool> g_slot_reset_ids_noted{false};
+std::atomic<bool> g_slot_reset_and_assign_noted{false};
+std::atomic<bool> g_levelflow_update_noted{false};
+std::atomic<bool> g_levelflow_stop_noted{false};
+std::atomic<bool> g_levelflow_is_active_noted{false};
+std::atomic<bool> g_levelflow_init_once_noted{false};
+std::atomic<bool> g_world_init_noted{false};
+std::atomic<bool> g_level_blob_load_reset_noted{false};
+std::atomic<bool> g_level_load_blob_noted{false};
+}  // namespace
+
+// world_init 0x00412090  a0=world record a1=start parameter
+void world_init(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_world_init_noted, "world_init", 0x00412090);
+}
+
+// level_blob_load_reset 0x00414228  a0=world record a1=parameter
+void level_blob_load_reset(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_level_blob_load_reset_noted, "level_blob_load_reset", 0x00414228);
+}
+
+// level_load_blob 0x00414250  a0=world record
+void level_load_blob(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_level_load_blob_noted, "level_load_blob", 0x00414250);
+}
+
+// levelflow_init_once (no address)  (no arguments)
+void levelflow_init_once(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_levelflow_init_once_noted, "levelflow_init_once");
 }
 
 }  // namespace game

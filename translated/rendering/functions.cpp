@@ -24,6 +24,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00210AE4, blk_transpose, 0),
     GAME_ROW(0x00215E00, light_frame_begin, 0),
     GAME_ROW(0x0024E4E8, tex_level_entry, 0),
+    GAME_ROW(0x0024E5D8, tex_invalidate_cache, 0),
     GAME_ROW(0x0025A748, cam_shake_axis_step, 0),
     GAME_ROW(0x0025A8A8, cam_shake_apply, 0),
     GAME_ROW(0x0025AA8C, cam_view_init, 0),

@@ -113,5 +113,6 @@ KALVO_FUNC void scene_draw_view(uint8_t* rdram, kalvo_context* ctx);         // 
 KALVO_FUNC void gfx_draw_screen_fills(uint8_t* rdram, kalvo_context* ctx);   // 0x0025E124
 KALVO_FUNC void hud_draw_2d_overlay(uint8_t* rdram, kalvo_context* ctx);     // 0x0025ECD0
 KALVO_FUNC void tex_level_entry(uint8_t* rdram, kalvo_context* ctx);         // 0x0024E4E8
+KALVO_FUNC void tex_invalidate_cache(uint8_t* rdram, kalvo_context* ctx);  // 0x0024E5D8
 
 }  // namespace game

@@ -15,6 +15,7 @@ std::atomic<bool> g_cam_emit_view_noted{false};
 std::atomic<bool> g_scene_draw_view_noted{false};
 std::atomic<bool> g_gfx_draw_screen_fills_noted{false};
 std::atomic<bool> g_hud_draw_2d_overlay_noted{false};
+std::atomic<bool> g_tex_invalidate_cache_noted{false};
 }  // namespace
 
 // light_frame_begin 0x00215E00  (no arguments)
@@ -48,6 +49,11 @@ void gfx_draw_screen_fills(uint8_t*, kalvo_context*) {
 // hud_draw_2d_overlay 0x0025ECD0  a0=camera_manager a1=camera_view
 void hud_draw_2d_overlay(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_hud_draw_2d_overlay_noted, "hud_draw_2d_overlay", 0x0025ECD0);
+}
+
+// tex_invalidate_cache 0x0024E5D8  (no arguments)
+void tex_invalidate_cache(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_tex_invalidate_cache_noted, "tex_invalidate_cache", 0x0024E5D8);
 }
 
 }  // namespace game

@@ -10,6 +10,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0026B008, cam_point_in_frustum, 0),
     GAME_ROW(0x0026D334, floor_height_at, 0),
     GAME_ROW(0x0026DF68, rect_from_points_xz, 0),
+    GAME_ROW(0x0027D118, coll_init_tables, 0),
 };
 }  // namespace
 

@@ -14,5 +14,7 @@ KALVO_FUNC void cam_build_frustum_planes(uint8_t* rdram, kalvo_context* ctx);  /
 KALVO_FUNC void cam_point_in_frustum(uint8_t* rdram, kalvo_context* ctx);  // 0x0026B008
 KALVO_FUNC void floor_height_at(uint8_t* rdram, kalvo_context* ctx);  // 0x0026D334
 KALVO_FUNC void rect_from_points_xz(uint8_t* rdram, kalvo_context* ctx);  // 0x0026DF68
+KALVO_FUNC void coll_init_tables(uint8_t* rdram, kalvo_context* ctx);  // 0x0027D118
+KALVO_FUNC void coll_nop(uint8_t* rdram, kalvo_context* ctx);
 
 }  // namespace game
