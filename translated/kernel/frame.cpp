@@ -10,6 +10,7 @@
 #include "kernel/kernel.h"
 #include "level_flow/level_flow.h"
 #include "os/entry_points.h"
+#include "rendering/display_list.h"
 #include "rendering/rendering.h"
 
 namespace game {
@@ -24,20 +25,13 @@ using kalvo::write_u32;
 using kernel::arg;
 using kernel::call;
 using kernel::write_s16;
+using dl::append;
 namespace fr = kernel::frame_record;
 namespace fm = kernel::frame;
 namespace lp = kernel::loop;
 namespace gs = kernel::state;
 namespace st = kernel::sched_task;
 namespace ot = kernel::os_task;
-
-// Appends one command at gfx_dl_ptr.
-void append(uint8_t* rdram, uint32_t w0, uint32_t w1) {
-    const uint32_t slot = read_u32(rdram, fm::gfx_dl_ptr);
-    write_u32(rdram, fm::gfx_dl_ptr, slot + 8);
-    write_u32(rdram, slot, w0);
-    write_u32(rdram, slot + 4, w1);
-}
 
 uint32_t current_record(uint8_t* rdram, uint32_t state) { return read_u32(rdram, state + gs::current_frame); }
 
