@@ -142,7 +142,8 @@ int32_t mode(uint8_t* rdram) { return read_s32(rdram, state + gs::current_mode);
 
 std::string thread_line(uint8_t* rdram) {
     const uint32_t records[] = {lp::idle_thread,          lp::main_thread,     game::kernel::worker_object,
-                                game::kernel::dma_object, game::kernel::sched::record + 0xB0,
+                                game::kernel::dma_object, game::kernel::res::loader_thread,
+                                game::kernel::sched::record + 0xB0,
                                 game::kernel::vm::loader_thread, game::kernel::vm::manager_thread};
     std::string out;
     for (uint32_t r : records)
@@ -335,9 +336,9 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-// Thread id:priority of idle, main, worker, DMA, scheduler and the two pager
-// threads: the idle thread has dropped to the table's +0x0.
-constexpr const char* k_threads = "threads 0:1 1:10 3:30 4:50 7:60 98:148 99:147 ";
+// Thread id:priority of idle, main, worker, DMA, resource loader, scheduler and
+// the two pager threads: the idle thread has dropped to the table's +0x0.
+constexpr const char* k_threads = "threads 0:1 1:10 3:30 4:50 5:40 7:60 98:148 99:147 ";
 
 TEST_F(BootTest, StartHeldOnAControllerEntersModeZeroWithItsRecord) {
     EXPECT_EXIT(
