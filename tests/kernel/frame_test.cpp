@@ -56,7 +56,7 @@ struct Seen {
 };
 Seen g_seen;
 
-class FrameTest : public KernelTest {
+class FrameBuildTest : public KernelTest {
 protected:
     void SetUp() override {
         KernelTest::SetUp();
@@ -131,7 +131,7 @@ std::vector<Row> opening() {
             cmd(0xED000000, (1276u << 12) | 956u)};
 }
 
-TEST_F(FrameTest, FirstFrameAfterStartUpUsesRecordOneAndTheSecondListBuffer) {
+TEST_F(FrameBuildTest, FirstFrameAfterStartUpUsesRecordOneAndTheSecondListBuffer) {
     init_frames();
     EXPECT_EQ(current(), record(1));
     EXPECT_EQ(read_u32(rdram, record(1) + fr::dl_start), dl1);
@@ -145,7 +145,7 @@ TEST_F(FrameTest, FirstFrameAfterStartUpUsesRecordOneAndTheSecondListBuffer) {
     }
 }
 
-TEST_F(FrameTest, RecordCountOutsideTheThreeRecordsRotatesOverThree) {
+TEST_F(FrameBuildTest, RecordCountOutsideTheThreeRecordsRotatesOverThree) {
     for (uint32_t count : {0u, 7u}) {
         SCOPED_TRACE(count);
         write_u32(rdram, pc::frame_record_count, count);
@@ -155,7 +155,7 @@ TEST_F(FrameTest, RecordCountOutsideTheThreeRecordsRotatesOverThree) {
     }
 }
 
-TEST_F(FrameTest, FrameRenderOpensDrawsFadesClosesAndSubmits) {
+TEST_F(FrameBuildTest, FrameRenderOpensDrawsFadesClosesAndSubmits) {
     init_frames();
     write_u32(rdram, lp::retraces_per_frame, 3);
     write_f32(rdram, state + gs::fade_level, -1.0f);
@@ -212,7 +212,7 @@ TEST_F(FrameTest, FrameRenderOpensDrawsFadesClosesAndSubmits) {
 
 // Alpha from the fade level with clear level 100 and scale 2: the low byte of the
 // complement of the truncated scaled level; none at all above the clear level.
-TEST_F(FrameTest, FadeRectangleAlphaFollowsTheFadeLevel) {
+TEST_F(FrameBuildTest, FadeRectangleAlphaFollowsTheFadeLevel) {
     struct Case {
         float level;
         std::optional<uint32_t> alpha;
@@ -234,7 +234,7 @@ TEST_F(FrameTest, FadeRectangleAlphaFollowsTheFadeLevel) {
     }
 }
 
-TEST_F(FrameTest, ClearFramesAppendAFullScreenFillAndCountDown) {
+TEST_F(FrameBuildTest, ClearFramesAppendAFullScreenFillAndCountDown) {
     struct Case {
         int32_t width, height;
         uint32_t fill_w0;
@@ -262,7 +262,7 @@ TEST_F(FrameTest, ClearFramesAppendAFullScreenFillAndCountDown) {
     }
 }
 
-TEST_F(FrameTest, RefusedFrameReturnsOnceAndKeepsItsRecord) {
+TEST_F(FrameBuildTest, RefusedFrameReturnsOnceAndKeepsItsRecord) {
     init_frames();
     g_seen.frame_verdict = 0;
     call(game::game_frame_render, {state});
@@ -278,7 +278,7 @@ TEST_F(FrameTest, RefusedFrameReturnsOnceAndKeepsItsRecord) {
     EXPECT_TRUE(main_messages().empty());
 }
 
-TEST_F(FrameTest, FrameOpenAndCloseWrapTheCallersCommands) {
+TEST_F(FrameBuildTest, FrameOpenAndCloseWrapTheCallersCommands) {
     init_frames();
     write_u32(rdram, lp::retraces_per_frame, 2);
     call(game::gfx_frame_open);
@@ -302,7 +302,7 @@ TEST_F(FrameTest, FrameOpenAndCloseWrapTheCallersCommands) {
     EXPECT_EQ(current(), record(2));
 }
 
-TEST_F(FrameTest, BeginFrameFillsThisParitysViewport) {
+TEST_F(FrameBuildTest, BeginFrameFillsThisParitysViewport) {
     init_frames();
     call(game::gfx_begin_frame, {state});
     const uint32_t v = fm::viewports + 16;
@@ -312,7 +312,7 @@ TEST_F(FrameTest, BeginFrameFillsThisParitysViewport) {
     EXPECT_EQ(read_u32(rdram, fm::gfx_dl_ptr), dl1 + 8 * 7);
 }
 
-TEST_F(FrameTest, FilledRectangleClampsNegativeCornersAndSkipsTransparent) {
+TEST_F(FrameBuildTest, FilledRectangleClampsNegativeCornersAndSkipsTransparent) {
     const uint32_t colour = 0x80630000;
     struct Case {
         uint32_t rgba;
@@ -346,7 +346,7 @@ TEST_F(FrameTest, FilledRectangleClampsNegativeCornersAndSkipsTransparent) {
     }
 }
 
-TEST_F(FrameTest, QuadVerticesAreTheWhiteUnitQuad) {
+TEST_F(FrameBuildTest, QuadVerticesAreTheWhiteUnitQuad) {
     call(game::gfx_init_quad_vertices);
     const int16_t want[4][5] = {{-1, 0, 1, 0, 0}, {1, 0, 1, 1024, 0}, {1, 0, -1, 1024, 1024}, {-1, 0, -1, 0, 1024}};
     for (uint32_t i = 0; i < 4; ++i) {
@@ -364,7 +364,7 @@ TEST_F(FrameTest, QuadVerticesAreTheWhiteUnitQuad) {
 
 // ---- frame timing ------------------------------------------------------------------------
 
-TEST_F(FrameTest, RetracesPerFrameAndTimeFactorFromTheDrawingHistory) {
+TEST_F(FrameBuildTest, RetracesPerFrameAndTimeFactorFromTheDrawingHistory) {
     struct Case {
         uint32_t h[4];
         uint32_t characters;
@@ -402,7 +402,7 @@ TEST_F(FrameTest, RetracesPerFrameAndTimeFactorFromTheDrawingHistory) {
 
 // The measured time: console ticks since the last step, as microseconds, times the
 // two scales; the clock word moves on to now.
-TEST_F(FrameTest, LevelSequenceUsesTheMeasuredTime) {
+TEST_F(FrameBuildTest, LevelSequenceUsesTheMeasuredTime) {
     seams_.emplace_back("game::game_frame_render", [](uint8_t*, kalvo_context*) {});
     g_seen.levelflow_active = 1;
     write_f32(rdram, lp::time_scale_1, 0.001f);
@@ -418,7 +418,7 @@ TEST_F(FrameTest, LevelSequenceUsesTheMeasuredTime) {
     EXPECT_GE(kalvo::read_u64(rdram, lp::frame_last_time), now);
 }
 
-TEST_F(FrameTest, PlayResumesOnlyWhenTheOnePausePageHasClosed) {
+TEST_F(FrameBuildTest, PlayResumesOnlyWhenTheOnePausePageHasClosed) {
     struct Case {
         int32_t mode;
         uint32_t old_pause, open_now;
@@ -442,10 +442,10 @@ TEST_F(FrameTest, PlayResumesOnlyWhenTheOnePausePageHasClosed) {
 
 // ---- the fade machine and mode requests ------------------------------------------------------
 
-class FadeTest : public FrameTest {
+class ModeFadeTest : public FrameBuildTest {
 protected:
     void SetUp() override {
-        FrameTest::SetUp();
+        FrameBuildTest::SetUp();
         write_f32(rdram, fm::fade_speed, 10.0f);
         write_f32(rdram, fm::fade_out_floor_step, 0.25f);
         write_f32(rdram, fm::fade_out_end, -1.0f);
@@ -462,7 +462,7 @@ protected:
     int16_t fade() { return read_s16(rdram, state + gs::fade_state); }
 };
 
-TEST_F(FadeTest, FadeInRisesToTheEndLevelWithTheSlowStepForShortFrames) {
+TEST_F(ModeFadeTest, FadeInRisesToTheEndLevelWithTheSlowStepForShortFrames) {
     call(game::game_fade_in_start, {state});
     frame(0.25f);  // below the slow-frame threshold: the fixed step
     EXPECT_EQ(level(), 1.0f);
@@ -475,7 +475,7 @@ TEST_F(FadeTest, FadeInRisesToTheEndLevelWithTheSlowStepForShortFrames) {
     EXPECT_EQ(level(), 30.0f);
 }
 
-TEST_F(FadeTest, RequestDuringFadeInFadesOutFromTheCurrentLevelIntoTheSwitch) {
+TEST_F(ModeFadeTest, RequestDuringFadeInFadesOutFromTheCurrentLevelIntoTheSwitch) {
     call(game::game_fade_in_start, {state});
     frame(1.0f);
     frame(1.0f);  // level 20, still fading in
@@ -497,7 +497,7 @@ TEST_F(FadeTest, RequestDuringFadeInFadesOutFromTheCurrentLevelIntoTheSwitch) {
     EXPECT_EQ(fade(), 1);
 }
 
-TEST_F(FadeTest, SetModeNowGoesStraightToTheSwitch) {
+TEST_F(ModeFadeTest, SetModeNowGoesStraightToTheSwitch) {
     call(game::game_request_mode, {state, 3});
     write_f32(rdram, state + gs::fade_level, 12.0f);
     call(game::game_set_mode_now, {state, 9});
