@@ -21,7 +21,6 @@ std::span<const FunctionRow> rendering_functions();
 std::span<const FunctionRow> characters_functions();
 // The front end, in the second code section.
 std::span<const FunctionRow> front_end_functions();
-// World objects, collision and animation.
 std::span<const FunctionRow> world_functions();
 // Level flow: world set-up, level loading, level sequences with their cameras and events, player slots.
 std::span<const FunctionRow> level_flow_functions();

@@ -13,14 +13,18 @@
 namespace game {
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
-// world_find_floor_tri  a0=world record a1=point -> v0=floor triangle, or 0
-KALVO_FUNC void world_find_floor_tri(uint8_t* rdram, kalvo_context* ctx);  // 0x00200C94
-// world_surface_record  a0=world record a1=triangle -> v0=surface_record, or 0
-KALVO_FUNC void world_surface_record(uint8_t* rdram, kalvo_context* ctx);  // 0x00203B68
 // game_screen_record  a0=game state -> v0=the camera manager's default view
-KALVO_FUNC void game_screen_record(uint8_t* rdram, kalvo_context* ctx);  // 0x00209710
-// world_block88_entry  a0=world record a1=index -> v0=entry address
-KALVO_FUNC void world_block88_entry(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void game_screen_record(uint8_t* rdram, kalvo_context* ctx);    // 0x00209710
+KALVO_FUNC void actor_setup_model_anim(uint8_t* rdram, kalvo_context* ctx);  // 0x00216F18
+KALVO_FUNC void trig_execute(uint8_t* rdram, kalvo_context* ctx);            // 0x0021B4F8
+KALVO_FUNC void trig_fire(uint8_t* rdram, kalvo_context* ctx);               // 0x0021B768
+KALVO_FUNC void trig_fire_positioned(uint8_t* rdram, kalvo_context* ctx);    // 0x0021B7E8
+KALVO_FUNC void actor_point_in_range(uint8_t* rdram, kalvo_context* ctx);    // 0x0021C248
+KALVO_FUNC void actor_phase_wave(uint8_t* rdram, kalvo_context* ctx);        // 0x0021D82C
+KALVO_FUNC void actor_height(uint8_t* rdram, kalvo_context* ctx);            // 0x00227FEC
+KALVO_FUNC void actor_base_offset(uint8_t* rdram, kalvo_context* ctx);       // 0x0022957C
+KALVO_FUNC void actor_set_state(uint8_t* rdram, kalvo_context* ctx);         // 0x0023E684
+KALVO_FUNC void actor_word_154(uint8_t* rdram, kalvo_context* ctx);          // 0x0024BE1C
 
 // ---- frame.cpp: frame records, the frame's display list and its graphics task ----------------
 KALVO_FUNC void gfx_begin_frame(uint8_t* rdram, kalvo_context* ctx);       // 0x00206C30

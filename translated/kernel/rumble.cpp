@@ -8,6 +8,7 @@
 
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
+#include "kernel/world.h"
 #include "math/math.h"
 #include "os/entry_points.h"
 #include "sdk/sdk.h"

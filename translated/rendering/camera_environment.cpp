@@ -6,6 +6,7 @@
 #include "audio/audio.h"
 #include "characters/characters.h"
 #include "kernel/kernel.h"
+#include "kernel/world.h"
 #include "level_flow/level_flow.h"
 #include "math/data.h"
 #include "math/math.h"

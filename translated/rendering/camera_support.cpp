@@ -7,6 +7,7 @@
 
 #include "events/errors.h"
 #include "kernel/kernel.h"
+#include "kernel/world.h"
 #include "level_flow/level_flow.h"
 #include "math/math.h"
 #include "rendering/camera.h"
@@ -75,7 +76,9 @@ void track_zone(uint8_t* rdram, kalvo_context* ctx, uint32_t view, bool in_windo
                 uint32_t limit_at) {
     if (in_window)
         write_u32(rdram, view + cv::floor_tri,
-                  call_v0(rdram, ctx, world_find_floor_tri, {world_record, view + cv::position}));
+                  call_v0(rdram, ctx, world_find_floor_tri,
+                          {world_record, read_u32(rdram, view + cv::position), read_u32(rdram, view + cv::position + 4),
+                           read_u32(rdram, view + cv::position + 8)}));
     uint32_t zone = read_u32(rdram, default_zone_word);
     uint32_t tri = read_u32(rdram, view + cv::floor_tri);
     if (tri != 0 && !in_window) {

@@ -3,6 +3,7 @@
 // view's target; a wanted layer fades in, an unwanted one fades out and returns
 // to the pool, and every used layer scrolls its texture and places its plane.
 #include "kernel/kernel.h"
+#include "kernel/world.h"
 #include "math/data.h"
 #include "rendering/camera.h"
 #include "rendering/data.h"

@@ -10,7 +10,6 @@ namespace game {
 namespace {
 std::atomic<bool> g_cam_build_frustum_planes_noted{false};
 std::atomic<bool> g_cam_point_in_frustum_noted{false};
-std::atomic<bool> g_floor_height_at_noted{false};
 std::atomic<bool> g_rect_from_points_xz_noted{false};
 std::atomic<bool> g_coll_init_tables_noted{false};
 std::atomic<bool> g_coll_nop_noted{false};
@@ -25,12 +24,6 @@ void cam_build_frustum_planes(uint8_t*, kalvo_context*) {
 void cam_point_in_frustum(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_cam_point_in_frustum_noted, "cam_point_in_frustum", 0x0026B008);
     ctx->r2 = 1;
-}
-
-// floor_height_at 0x0026D334  a0=triangle a1=x a2=z (float bits) -> f0=height
-void floor_height_at(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_floor_height_at_noted, "floor_height_at", 0x0026D334);
-    ctx->f0.fl = 0.0f;
 }
 
 // rect_from_points_xz 0x0026DF68  a0=rectangle out a1=count a2=12-byte points

@@ -75,7 +75,7 @@ void CameraTest::SetUp() {
     fakes.fake("res_purge").args({"all"});
     fakes.fake("world_surface_record").args({"world", "tri"}).then(
         [this](uint8_t*, kalvo_context* ctx) { kalvo::set_result_u32(ctx, surface); });
-    fakes.fake("world_find_floor_tri").args({"world", "point"}).then(
+    fakes.fake("world_find_floor_tri").args({"world", "x", "y", "z"}).then(
         [this](uint8_t*, kalvo_context* ctx) { kalvo::set_result_u32(ctx, found_floor); });
     fakes.fake("floor_height_at").args({"tri", "x", "z"}).then(
         [this](uint8_t*, kalvo_context* ctx) { ctx->f0.fl = floor_height; });

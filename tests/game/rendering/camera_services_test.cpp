@@ -82,7 +82,10 @@ TEST_F(CameraServicesTest, SetTargetCopiesTheTargetAndTakesTheFloorsZone) {
     EXPECT_EQ(word(view + 0x50), 0xF00Du);
     auto finds = fakes.calls_of("world_find_floor_tri");
     ASSERT_EQ(finds.size(), 1u);
-    EXPECT_EQ(finds[0].a[1], view + 0x24);
+    // The position goes by value, as float bits in a1-a3.
+    EXPECT_EQ(finds[0].a[1], bits(10));
+    EXPECT_EQ(finds[0].a[2], bits(20));
+    EXPECT_EQ(finds[0].a[3], bits(30));
 }
 
 TEST_F(CameraServicesTest, FixedProjectionsGoIntoTheDisplayList) {

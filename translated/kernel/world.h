@@ -1,0 +1,196 @@
+// The level's data as the game reaches it: accessors over the blocks the level
+// loader hangs on the world record, the per-level bit tables and the counters,
+// the floor, contact, light, nearest and owner queries, and the triggers' lists,
+// groups and deferred firing. Every routine takes the world record first (its
+// fixed address is world::record) unless its comment says otherwise.
+#pragma once
+
+#include <cstdint>
+
+#include "kalvo/runtime.h"
+
+namespace game {
+
+// ---- world_data.cpp: block entries, id lists, images, the actor index ------------
+KALVO_FUNC void world_block64_entry(uint8_t* rdram, kalvo_context* ctx);       // a1=i -> v0=entry
+KALVO_FUNC void world_block44_entry(uint8_t* rdram, kalvo_context* ctx);       // 0x0020542C
+KALVO_FUNC void world_find_block44_entry(uint8_t* rdram, kalvo_context* ctx);  // 0x00205460
+KALVO_FUNC void world_block3c_entry(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_block40_entry(uint8_t* rdram, kalvo_context* ctx);  // 0x00204850
+KALVO_FUNC void world_block84_entry(uint8_t* rdram, kalvo_context* ctx);  // 0x00203874
+KALVO_FUNC void world_block88_entry(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_block90_entry(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_block6c_first(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_block6c_record(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_surface_record(uint8_t* rdram, kalvo_context* ctx);  // 0x00203B68
+KALVO_FUNC void world_tri_at(uint8_t* rdram, kalvo_context* ctx);          // 0x00203C04
+KALVO_FUNC void world_tri_index(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_table_word(uint8_t* rdram, kalvo_context* ctx);             // no world argument
+KALVO_FUNC void world_level_count_minus_one(uint8_t* rdram, kalvo_context* ctx);  // no world argument
+KALVO_FUNC void world_find_id(uint8_t* rdram, kalvo_context* ctx);                // 0x00203A8C
+KALVO_FUNC void world_id_at(uint8_t* rdram, kalvo_context* ctx);                  // 0x00203ACC
+KALVO_FUNC void world_set_actor_kind(uint8_t* rdram, kalvo_context* ctx);         // 0x00203AE4
+KALVO_FUNC void world_actor_index(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_get_image(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_get_image_flags(uint8_t* rdram, kalvo_context* ctx);
+
+// ---- world_bits.cpp: per-level bit tables and the counters ---------------------------
+KALVO_FUNC void world_bit0_set_at_level(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_bit0_set(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_bit0_test(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_bit_set_indexed(uint8_t* rdram, kalvo_context* ctx);  // 0x00203E94
+KALVO_FUNC void world_actor_bit_set(uint8_t* rdram, kalvo_context* ctx);    // 0x00203F6C
+KALVO_FUNC void world_actor_bit_test(uint8_t* rdram, kalvo_context* ctx);   // 0x00200528
+KALVO_FUNC void world_bit2_set_at_level(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_bit_set_by_id(uint8_t* rdram, kalvo_context* ctx);  // 0x0020418C
+KALVO_FUNC void world_bit_test_by_id(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_bit3_set_at_level(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_bit_set_by_slot(uint8_t* rdram, kalvo_context* ctx);  // 0x002043DC
+KALVO_FUNC void world_bit_test_by_slot(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_bit_table(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_bit_set_at(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_bit_test_at(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_bit0_test_at_level(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_bit1_test_at_level(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_bit2_test_at_level(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_bit3_test_at_level(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_counter_dec(uint8_t* rdram, kalvo_context* ctx);      // 0x00204554
+KALVO_FUNC void world_counter_is_zero(uint8_t* rdram, kalvo_context* ctx);  // 0x002045B4
+KALVO_FUNC void world_counter_at(uint8_t* rdram, kalvo_context* ctx);
+
+// ---- world_queries.cpp: floor, contacts, lights, nearest actors, owners --------------
+KALVO_FUNC void world_find_floor_tri(uint8_t* rdram, kalvo_context* ctx);  // 0x00200C94
+KALVO_FUNC void world_actor_contacts(uint8_t* rdram, kalvo_context* ctx);  // 0x002033D8
+KALVO_FUNC void world_light_query(uint8_t* rdram, kalvo_context* ctx);     // 0x00204D74
+KALVO_FUNC void world_has_lights(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_light_records_at(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_solve_light_set(uint8_t* rdram, kalvo_context* ctx);  // 0x00202B50
+KALVO_FUNC void world_nearest_node(uint8_t* rdram, kalvo_context* ctx);     // 0x00205774
+KALVO_FUNC void world_find_nearest_class5_first(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_find_nearest_class5(uint8_t* rdram, kalvo_context* ctx);  // 0x002050F4
+KALVO_FUNC void world_find_nearest_of_class(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_find_actors_by_class(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_count_class12(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_pick_class13(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_transfer_owned(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_clear_owned(uint8_t* rdram, kalvo_context* ctx);
+
+// ---- world_triggers.cpp: trigger lists, groups, deferral, restore on entry -----------
+KALVO_FUNC void trig_find_by_key(uint8_t* rdram, kalvo_context* ctx);    // 0x0020487C
+KALVO_FUNC void trig_find_for_actor(uint8_t* rdram, kalvo_context* ctx); // 0x00204914
+KALVO_FUNC void trig_find_in_list(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void trig_fire_group(uint8_t* rdram, kalvo_context* ctx);             // 0x00204A10
+KALVO_FUNC void trig_group_all_armed(uint8_t* rdram, kalvo_context* ctx);        // 0x00204AC4
+KALVO_FUNC void trig_fire_group_positioned(uint8_t* rdram, kalvo_context* ctx);  // 0x00204B54
+KALVO_FUNC void trig_defer(uint8_t* rdram, kalvo_context* ctx);                  // 0x00204C08
+KALVO_FUNC void trig_run_deferred(uint8_t* rdram, kalvo_context* ctx);           // 0x00204CAC
+KALVO_FUNC void world_setup_triggers(uint8_t* rdram, kalvo_context* ctx);        // 0x002012E0
+
+namespace world {
+
+inline constexpr uint32_t record = 0x800C2A80;
+
+// Words of the world record (console addresses unless noted).
+namespace wr {
+inline constexpr uint32_t defer_enabled = 0x04;
+inline constexpr uint32_t table_base_3c = 0x14;
+inline constexpr uint32_t table_base_40 = 0x18;
+inline constexpr uint32_t image_base_48 = 0x1C;
+inline constexpr uint32_t image_base_4c = 0x20;
+inline constexpr uint32_t level_table = 0x38;
+inline constexpr uint32_t table_3c = 0x3C;
+inline constexpr uint32_t table_40 = 0x40;
+inline constexpr uint32_t block_44 = 0x44;
+inline constexpr uint32_t image_table_48 = 0x48;
+inline constexpr uint32_t image_table_4c = 0x4C;
+inline constexpr uint32_t collision = 0x5C;
+inline constexpr uint32_t block_64 = 0x64;
+inline constexpr uint32_t paths = 0x6C;
+inline constexpr uint32_t bits = 0x74;
+inline constexpr uint32_t kind_ids = 0x78;
+inline constexpr uint32_t image_ids_7c = 0x7C;
+inline constexpr uint32_t image_ids_80 = 0x80;
+inline constexpr uint32_t table_84 = 0x84;
+inline constexpr uint32_t table_88 = 0x88;
+inline constexpr uint32_t table_90 = 0x90;
+inline constexpr uint32_t actors = 0xEC;
+inline constexpr uint32_t actor_first = 0xF0;
+inline constexpr uint32_t actor_count = 0xF4;
+inline constexpr uint32_t class13_list = 0xF8;  // 32 entries
+inline constexpr uint32_t class13_slot = 0x178;
+inline constexpr uint32_t update_list = 0xC88;
+inline constexpr uint32_t update_count = 0xE88;
+inline constexpr uint32_t update_capacity = 128;
+inline constexpr uint32_t sensor_list = 0xF18;
+inline constexpr uint32_t sensor_count = 0xF98;
+inline constexpr uint32_t sensor_capacity = 32;
+inline constexpr uint32_t class5_list = 0xF9C;
+inline constexpr uint32_t class5_count = 0xFA4;
+inline constexpr uint32_t class5_second_list = 0xFA8;
+inline constexpr uint32_t class5_second_count = 0xFB0;
+inline constexpr uint32_t class5_capacity = 2;
+inline constexpr uint32_t trig_count_1 = 0x1038;
+inline constexpr uint32_t trig_count_2 = 0x103C;
+inline constexpr uint32_t trig_keys_1 = 0x1040;
+inline constexpr uint32_t trig_keys_2 = 0x1044;
+inline constexpr uint32_t trig_records_1 = 0x1048;
+inline constexpr uint32_t trig_records_2 = 0x104C;
+inline constexpr uint32_t deferred_pending = 0x1050;
+inline constexpr uint32_t deferred_free = 0x1064;
+inline constexpr uint32_t cell_count = 0x1278;
+inline constexpr uint32_t cells = 0x127C;  // {resource entry, cell_record} pairs
+inline constexpr uint32_t cell_capacity = 128;
+inline constexpr uint32_t current_level = 0x1774;
+}  // namespace wr
+
+inline constexpr uint32_t actor_size = 872;
+inline constexpr uint32_t surface_size = 100;
+inline constexpr uint32_t tri_size = 32;
+inline constexpr uint32_t floor_cell_size = 20;
+inline constexpr uint32_t light_size = 196;
+inline constexpr uint32_t light_set_size = 24;
+inline constexpr uint32_t trigger_size = 20;
+inline constexpr uint32_t path_node_size = 28;
+inline constexpr uint32_t max_lights = 10;
+
+// actor_record fields read here.
+namespace actor {
+inline constexpr uint32_t kind_index = 0x02;
+inline constexpr uint32_t position = 0x04;
+inline constexpr uint32_t class_record = 0x14;
+inline constexpr uint32_t kind_id = 0xD8;
+inline constexpr uint32_t behaviour = 0x168;
+inline constexpr uint32_t bit_id = 0x16E;
+inline constexpr uint32_t owner = 0x1CC;
+}  // namespace actor
+
+// trigger_record fields.
+namespace trig {
+inline constexpr uint32_t delay = 0x0C;
+inline constexpr uint32_t flags = 0x0E;
+inline constexpr uint32_t group = 0x0F;
+inline constexpr uint32_t kind = 0x11;
+inline constexpr uint32_t sub = 0x12;
+inline constexpr uint32_t slot = 0x13;
+inline constexpr uint32_t flag_delayed = 0x02;
+inline constexpr uint32_t flag_armed = 0x40;
+}  // namespace trig
+
+// Game words read by the world code.
+inline constexpr uint32_t table_words = 0x800AB58C;
+inline constexpr uint32_t image_tag_7c = 0x800A7504;
+inline constexpr uint32_t image_tag_80 = 0x800A7514;
+inline constexpr uint32_t unpack_handler = 0x00222E28;
+inline constexpr uint32_t light_k1 = 0x800A7540;
+inline constexpr uint32_t light_k2 = 0x800A7544;
+inline constexpr uint32_t light_bounds = 0x800A7548;  // {upper, lower, unused} per colour value
+inline constexpr uint32_t light_direction_scale = 0x800A7590;
+inline constexpr uint32_t defer_multiplier = 0x800A7594;
+inline constexpr uint32_t node_start = 0x800A75A0;
+inline constexpr uint32_t lighting_switch = 0x800ACBE0;
+inline constexpr uint32_t default_light_set = 0x800B0FD0;
+inline constexpr uint32_t sequence_switch = 0x800B2FC0;
+
+}  // namespace world
+
+}  // namespace game
