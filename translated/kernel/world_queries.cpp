@@ -3,8 +3,8 @@
 // a display-list light set, the nearest path node or actor, and the actors of an
 // owner. They change nothing but sensor states, owner words and the class-13
 // list and slot of the world record.
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
@@ -29,11 +29,6 @@ using kernel::arg;
 using kernel::call;
 using namespace world;
 
-float float_of(uint32_t b) {
-    float v;
-    std::memcpy(&v, &b, 4);
-    return v;
-}
 float float_result(const kalvo_context* ctx) { return ctx->f0.fl; }
 
 // A routine's float result for one actor argument.
@@ -99,7 +94,7 @@ uint32_t nearest_class5(uint8_t* rdram, kalvo_context* ctx, uint32_t w, uint32_t
 // counts say.
 void world_find_floor_tri(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t w = arg(ctx, 0), xb = arg(ctx, 1), zb = arg(ctx, 3);
-    float x = float_of(xb), y = float_of(arg(ctx, 2)), z = float_of(zb);
+    float x = std::bit_cast<float>(xb), y = std::bit_cast<float>(arg(ctx, 2)), z = std::bit_cast<float>(zb);
     uint32_t coll = read_u32(rdram, w + wr::collision);
     uint32_t cells = block_entry(rdram, coll, 3), cells_end = block_entry_end(rdram, coll, 3);
     uint32_t tris = block_entry(rdram, coll, 2) + 8, tris_end = block_entry_end(rdram, coll, 2);

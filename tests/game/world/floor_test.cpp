@@ -90,9 +90,19 @@ protected:
         return best;
     }
 
+    // Logs each triangle the floor search tests for containment, in `tested`,
+    // and lets the real test answer.
+    void log_containment_tests() {
+        fakes.fake("tri_contains_xz").then([this](uint8_t* rd, kalvo_context* ctx) {
+            tested.push_back(static_cast<uint32_t>(ctx->r4));
+            fh_test::call_real("game::tri_contains_xz", rd, ctx);
+        });
+    }
+
     uint32_t find(float x, float y, float z) { return call(game::world_find_floor_tri, {W, fbits(x), fbits(y), fbits(z)}).v0; }
 
     std::vector<Cell> cells;
+    std::vector<uint32_t> tested;
 };
 
 TEST_F(FloorTest, NearestInHeightAgainstTheReference) {
@@ -138,11 +148,7 @@ TEST_F(FloorTest, SeededPointsAgainstTheReference) {
 
 TEST_F(FloorTest, OnlyTheHoldingCellsTrianglesAreTested) {
     build_two_cells();
-    std::vector<uint32_t> tested;
-    fakes.fake("tri_contains_xz").then([&](uint8_t* rd, kalvo_context* ctx) {
-        tested.push_back(static_cast<uint32_t>(ctx->r4));
-        fh_test::call_real("game::tri_contains_xz", rd, ctx);
-    });
+    log_containment_tests();
     find(5, 0, 5);
     EXPECT_EQ(tested, (std::vector<uint32_t>{level.tri(0), level.tri(1), level.tri(2), level.tri(3)}));
     tested.clear();
@@ -158,11 +164,7 @@ TEST_F(FloorTest, OnlyTheHoldingCellsTrianglesAreTested) {
 
 TEST_F(FloorTest, WalkStopsAtTheEndOfItsBlocks) {
     build_two_cells();
-    std::vector<uint32_t> tested;
-    fakes.fake("tri_contains_xz").then([&](uint8_t* rd, kalvo_context* ctx) {
-        tested.push_back(static_cast<uint32_t>(ctx->r4));
-        fh_test::call_real("game::tri_contains_xz", rd, ctx);
-    });
+    log_containment_tests();
     // Patched counts: cell B claims 1000 triangles and the block 50 cells.
     uint32_t cells_block = level.floor_cells();
     level.set_u32(cells_block + 8 + 20 + 0x10, 1000);

@@ -2,8 +2,8 @@
 // neighbour fakes, and calls of game functions with float arguments as bits.
 #pragma once
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 
 #include "kalvo/runtime.h"
@@ -14,11 +14,7 @@
 
 namespace world_test {
 
-inline uint32_t fbits(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, 4);
-    return b;
-}
+inline uint32_t fbits(float v) { return std::bit_cast<uint32_t>(v); }
 
 class WorldTest : public fh_test::ConsoleMemoryTest {
 protected:

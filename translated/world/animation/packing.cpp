@@ -1,6 +1,6 @@
 // The 16-bit float form of the game's data: the upper half of an IEEE single
 // (sign, exponent and seven mantissa bits); widening appends 16 zero bits.
-#include <cstring>
+#include <bit>
 
 #include "world/world.h"
 
@@ -9,9 +9,7 @@ namespace game {
 // f16_to_float 0x0027DE40  a0=16-bit value -> f0=the float whose upper half it is
 void f16_to_float(uint8_t*, kalvo_context* ctx) {
     uint32_t bits = (static_cast<uint32_t>(ctx->r4) & 0xFFFF) << 16;
-    float v;
-    std::memcpy(&v, &bits, 4);
-    kalvo::set_result_f32(ctx, v);
+    kalvo::set_result_f32(ctx, std::bit_cast<float>(bits));
 }
 
 }  // namespace game

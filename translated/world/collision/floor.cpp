@@ -1,6 +1,6 @@
 // Plan containment and floor height of one collision triangle. A triangle keeps
 // console pointers to its three vertices at +4, +8 and +0xC (x, y, z floats).
-#include <cstring>
+#include <bit>
 
 #include "world/world.h"
 
@@ -14,12 +14,8 @@ using kalvo::write_u32;
 using namespace collision;
 
 uint32_t vertex(uint8_t* rdram, uint32_t tri, uint32_t i) { return read_u32(rdram, tri + 4 + 4 * i); }
-float arg_float(const kalvo_context* ctx, int n) {
-    uint32_t bits = static_cast<uint32_t>(ctx->r[4 + n]);
-    float v;
-    std::memcpy(&v, &bits, 4);
-    return v;
-}
+// A float argument that travels as raw bits in an integer register.
+float arg_float(const kalvo_context* ctx, int n) { return std::bit_cast<float>(static_cast<uint32_t>(ctx->r[4 + n])); }
 }  // namespace
 
 // tri_contains_xz 0x0026D06C  a0=tri a1=x a2=z (float bits) -> v0=1 when (x, z) lies
