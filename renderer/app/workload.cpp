@@ -170,18 +170,58 @@ uint32_t Workload::currentFramebufferPairIndex() const {
 }
 
 void Workload::reset(uint64_t newFrameCounter) {
+    clearDrawData();
     frameCounter = newFrameCounter;
+    gameFrameRate = 0;
+    fbStorage.reset();
+    rdramSnapshots.reset();
+}
+
+void Workload::clearDrawData() {
+    workloadId = 0;
     framebufferPairCount = 0;
     closedFramebufferPairCount = 0;
     drawCallCount = 0;
     faceIndexCapacity = 0;
-    gameFrameRate = 0;
-    workloadId = 0;
     extendedScale = 1.0f;
     growTo(framebufferPairs, 1);
     framebufferPairs[0].reset();
-    fbStorage.reset();
-    rdramSnapshots.reset();
+    clearArrays();
+}
+
+void Workload::clearArrays() {
+    posShorts.clear();
+    velShorts.clear();
+    texcoords.clear();
+    colorBytes.clear();
+    viewProjIndices.clear();
+    worldIndices.clear();
+    fogIndices.clear();
+    lightIndices.clear();
+    lightCounts.clear();
+    lookAtIndices.clear();
+    transformedPositions.clear();
+    screenPositions.clear();
+    faceIndices.clear();
+    modifyEntries.clear();
+    viewTransforms.assign(1, Matrix4::identity());
+    projTransforms.assign(1, Matrix4::identity());
+    viewProjTransforms.assign(1, Matrix4::identity());
+    viewports.assign(1, RSPViewport{{1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}});
+    projectionOrigins.assign(1, 0);
+    viewProjGroupIndices.assign(1, 0);
+    worldTransforms.assign(1, Matrix4::identity());
+    worldGroupIndices.assign(1, 0);
+    worldSegmentedAddresses.assign(1, 0);
+    worldPhysicalAddresses.assign(1, 0);
+    transformFirstVertices.assign(1, 0);
+    fogs.clear();
+    lights.clear();
+    lookAts.clear();
+    transformGroups.assign(1, TransformGroup());
+    transformAddressMap.clear();
+    drawTiles.clear();
+    ++drawDataGeneration;
 }
 
 bool Workload::addFramebufferPair(uint32_t colorAddress, uint8_t colorFmt, uint8_t colorSiz, uint32_t colorWidth,

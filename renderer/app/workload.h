@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
 #include "display_list/draw_call.h"
+#include "display_list/rsp_records.h"
 #include "display_list/subpixel_rect.h"
 #include "framebuffer/framebuffer_operation.h"
 #include "framebuffer/framebuffer_storage.h"
+#include "shaders/shader_interfaces.h"
 #include "tools/light_description.h"
 #include "tools/projection_group_scratch.h"
 
@@ -100,10 +103,20 @@ struct FramebufferPair {
     bool allowsEarlyPresent() const;
 };
 
+// A screen-position override of a recorded vertex: key = (vertex index << 1) | 1
+// for a depth change, (vertex index << 1) for x and y; value = the raw word.
+struct ModifyEntry {
+    uint32_t key = 0;
+    uint32_t value = 0;
+
+    bool operator==(const ModifyEntry&) const = default;
+};
+
 // Everything collected for one game frame: its framebuffer pairs with their
-// projection groups and draws, and the values that tie it to the queues. The
-// workload queue owns four and reuses them; every vector keeps its storage
-// across frames, so a steady frame allocates nothing.
+// projection groups and draws, the draw data the vertex pass reads, and the
+// values that tie it to the queues. The workload queue owns four and reuses
+// them; every vector keeps its storage across frames, so a steady frame
+// allocates nothing.
 struct Workload {
     uint64_t frameCounter = 0;  // the interpreter's frame count when the slot was begun
     std::vector<FramebufferPair> framebufferPairs;
@@ -119,11 +132,68 @@ struct Workload {
     FramebufferStoragePool fbStorage;  // RAM images decoded for this frame
     RDRAMSnapshots rdramSnapshots;     // RDRAM ranges copied during interpretation
 
+    // Draw data. Per recorded vertex, all of the same length: the console's model
+    // position, its motion since the previous frame, texture coordinate and colour
+    // (or normal) bytes, and its indices into the per-frame records below.
+    std::vector<int16_t> posShorts;  // x, y, z
+    std::vector<int16_t> velShorts;  // x, y, z
+    std::vector<float> texcoords;    // s, t
+    std::vector<uint8_t> colorBytes;  // r, g, b, a (or normal x, y, z and alpha)
+    std::vector<uint16_t> viewProjIndices;
+    std::vector<uint16_t> worldIndices;
+    std::vector<uint16_t> fogIndices;    // fog record + 1; 0 without fog
+    std::vector<uint16_t> lightIndices;  // first light record
+    std::vector<uint8_t> lightCounts;    // lights + 1 (the ambient one); 0 unlit
+    // 0 without texture generation; else 1 + 4 x look-at record, + 2 when linear.
+    std::vector<uint16_t> lookAtIndices;
+    // The processor's own clip and screen positions (screen w is 0), for bounds,
+    // depth branches and the debugger.
+    std::vector<Float4> transformedPositions;
+    std::vector<Float4> screenPositions;
+    std::vector<uint32_t> faceIndices;  // three vertex numbers per triangle
+    std::vector<ModifyEntry> modifyEntries;
+    // Per view-projection record: view estimate, projection estimate and the
+    // merged projection of the display list, the viewport, the horizontal origin
+    // (2048: none) and the transform group.
+    std::vector<Matrix4> viewTransforms;
+    std::vector<Matrix4> projTransforms;
+    std::vector<Matrix4> viewProjTransforms;
+    std::vector<RSPViewport> viewports;
+    std::vector<uint16_t> projectionOrigins;
+    std::vector<uint32_t> viewProjGroupIndices;
+    // Per world transform: the matrix, its transform group, where it was loaded
+    // from and the first vertex recorded with it.
+    std::vector<Matrix4> worldTransforms;
+    std::vector<uint32_t> worldGroupIndices;
+    std::vector<uint32_t> worldSegmentedAddresses;
+    std::vector<uint32_t> worldPhysicalAddresses;
+    std::vector<uint32_t> transformFirstVertices;
+    std::vector<RSPFog> fogs;
+    std::vector<RSPLight> lights;
+    std::vector<RSPLookAt> lookAts;
+    std::vector<TransformGroup> transformGroups;
+    // Physical matrix address to the index of its record in worldGroupIndices
+    // (modelview) or viewProjGroupIndices (projection).
+    std::multimap<uint32_t, uint32_t> transformAddressMap;
+    // The texture tiles the draws use (a draw's tileIndex and tileCount).
+    std::vector<DrawCallTile> drawTiles;
+    // Grows whenever the draw data is cleared, so that a recorder holding indices
+    // into the lists can tell that they started again.
+    uint64_t drawDataGeneration = 0;
 
-    // Empties the workload for a new frame numbered frameCounter: the counters,
-    // the id and the rate go to 0, the scale to 1, one pair stays allocated and
-    // reset, the storages are freed and the snapshots emptied.
+    // Empties the workload for a new frame numbered frameCounter: the draw data
+    // is cleared, the rate goes to 0, the storages are freed and the snapshots
+    // emptied.
     void reset(uint64_t newFrameCounter);
+    // The counters and the id go to 0, the scale to 1, one pair stays allocated
+    // and reset, and the arrays are cleared.
+    void clearDrawData();
+    // Empties every draw-data list, then seeds entry 0 of each transform table
+    // (identity matrices, a unit viewport, the default group) so that vertices
+    // recorded before any matrix load name valid records.
+    void clearArrays();
+    // Vertices recorded so far (the length of every per-vertex list).
+    uint32_t vertexCount() const { return static_cast<uint32_t>(worldIndices.size()); }
     // Starts the pair of a new colour or depth image. An empty last pair is reused
     // (false); otherwise one is appended (true).
     bool addFramebufferPair(uint32_t colorAddress, uint8_t colorFmt, uint8_t colorSiz, uint32_t colorWidth,

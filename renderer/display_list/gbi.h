@@ -116,6 +116,50 @@ void gbiSegmentedDepthImage(RendererState& state, const uint8_t*& cursor);
 void gbiSegmentedTextureImage(RendererState& state, const uint8_t*& cursor);
 void gbiLoadUcode(RendererState& state, const uint8_t*& cursor);
 
+// The handlers of the 3D families (F3D and its variants, F3DEX, F3DEX2 and its
+// variants) and their task hook.
+void gbiMatrix(RendererState& state, const uint8_t*& cursor);
+void gbiMatrixF3DEX2(RendererState& state, const uint8_t*& cursor);
+void gbiPopMatrix(RendererState& state, const uint8_t*& cursor);
+void gbiPopMatrixF3DEX2(RendererState& state, const uint8_t*& cursor);
+void gbiMoveMemory(RendererState& state, const uint8_t*& cursor);
+void gbiMoveMemoryF3DEX2(RendererState& state, const uint8_t*& cursor);
+void gbiMoveWord(RendererState& state, const uint8_t*& cursor);
+void gbiMoveWordF3DEX2(RendererState& state, const uint8_t*& cursor);
+void gbiVertexF3D(RendererState& state, const uint8_t*& cursor);
+void gbiVertexF3DEX(RendererState& state, const uint8_t*& cursor);
+void gbiVertexF3DEX2(RendererState& state, const uint8_t*& cursor);
+void gbiVertexPD(RendererState& state, const uint8_t*& cursor);
+void gbiVertexColorBasePD(RendererState& state, const uint8_t*& cursor);
+void gbiVertexWaveRace(RendererState& state, const uint8_t*& cursor);
+void gbiModifyVertex(RendererState& state, const uint8_t*& cursor);
+void gbiTriangle1F3D(RendererState& state, const uint8_t*& cursor);
+void gbiQuadF3D(RendererState& state, const uint8_t*& cursor);
+void gbiTriangle1WaveRace(RendererState& state, const uint8_t*& cursor);
+void gbiTriangle2WaveRace(RendererState& state, const uint8_t*& cursor);
+void gbiQuadWaveRace(RendererState& state, const uint8_t*& cursor);
+void gbiTriangle1F3DEX(RendererState& state, const uint8_t*& cursor);
+void gbiTriangle2F3DEX(RendererState& state, const uint8_t*& cursor);
+void gbiQuadF3DEX(RendererState& state, const uint8_t*& cursor);
+void gbiTriangle1F3DEX2(RendererState& state, const uint8_t*& cursor);
+void gbiTriangle2F3DEX2(RendererState& state, const uint8_t*& cursor);
+void gbiQuadF3DEX2(RendererState& state, const uint8_t*& cursor);
+void gbiTriangle4(RendererState& state, const uint8_t*& cursor);
+void gbiSetOtherModeH(RendererState& state, const uint8_t*& cursor);
+void gbiSetOtherModeL(RendererState& state, const uint8_t*& cursor);
+void gbiSetOtherModeHF3DEX2(RendererState& state, const uint8_t*& cursor);
+void gbiSetOtherModeLF3DEX2(RendererState& state, const uint8_t*& cursor);
+void gbiSetOtherModeF3DEX2(RendererState& state, const uint8_t*& cursor);
+void gbiSetGeometryMode(RendererState& state, const uint8_t*& cursor);
+void gbiClearGeometryMode(RendererState& state, const uint8_t*& cursor);
+void gbiGeometryModeF3DEX2(RendererState& state, const uint8_t*& cursor);
+void gbiTexture(RendererState& state, const uint8_t*& cursor);
+void gbiTextureF3DEX2(RendererState& state, const uint8_t*& cursor);
+void gbiBranchZ(RendererState& state, const uint8_t*& cursor);
+void gbiBranchZF3DZEX2(RendererState& state, const uint8_t*& cursor);
+void gbiSpecial1(RendererState& state, const uint8_t*& cursor);
+void gbiResetF3D(RendererState& state);
+
 // The RDP command handlers (HLE and raw layouts share them).
 void gbiNoOp(RendererState& state, const uint8_t*& cursor);
 void gbiSetColorImage(RendererState& state, const uint8_t*& cursor);

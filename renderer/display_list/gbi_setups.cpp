@@ -1,28 +1,87 @@
-// The families' opcode layouts. Least form: each set-up places the commands every
-// family shares (display-list calls and ends, load microcode, the RDP half words
-// and the segmented images) and the family's constants. The geometry, matrix,
-// move, mode and S2DEX commands and the task and load hooks come with the RSP
-// geometry and 2-D drawing work.
+// The families' opcode layouts: which handler stands at which opcode byte, the
+// hooks and the family's constants. A set-up runs once, after the RDP handlers
+// are in place, and overwrites or adds entries; the variants start from the set-up
+// of the family they vary. The S2DEX families' least form places only the
+// commands every family shares and their constants; their own commands and hooks
+// come with the 2-D drawing work.
 #include "display_list/gbi.h"
 
 namespace Vesmer {
 
 namespace {
 
-constexpr int None = -1;
-
-// Opcodes of the shared commands in one family; None where it has no such command.
-struct SharedOpcodes {
-    int displayList;
-    int endDisplayList;
-    int loadUcode;
-    int rdpHalf1;
-    int rdpHalf2;
+struct Entry {
+    uint8_t opcode;
+    GBICommandHandler handler;
 };
 
-constexpr SharedOpcodes F3DStyle = {0x06, 0xB8, None, 0xB4, 0xB3};
-constexpr SharedOpcodes F3DEXStyle = {0x06, 0xB8, 0xAF, 0xB4, 0xB3};
-constexpr SharedOpcodes F3DEX2Style = {0xDE, 0xDF, 0xDD, 0xE1, 0xF1};
+template <size_t N>
+void place(GBIHandlerTable& table, const Entry (&entries)[N]) {
+    for (const Entry& entry : entries) {
+        table.handlers[entry.opcode] = entry.handler;
+    }
+}
+
+// The segmented images stand at the top of every family's table.
+constexpr Entry ImageEntries[] = {
+    {0xFF, gbiSegmentedColorImage},
+    {0xFE, gbiSegmentedDepthImage},
+    {0xFD, gbiSegmentedTextureImage},
+};
+
+// The F3D layout shared by F3D, its variants and (with the changes below) F3DEX.
+// 0xC0 is the RDP's own no-op.
+constexpr Entry F3DEntries[] = {
+    {0x06, gbiDisplayList},    {0xB8, gbiEndDisplayList},  {0xB4, gbiRDPHalf1},        {0xB3, gbiRDPHalf2},
+    {0x01, gbiMatrix},         {0xBD, gbiPopMatrix},       {0x03, gbiMoveMemory},      {0xBC, gbiMoveWord},
+    {0x04, gbiVertexF3D},      {0xBF, gbiTriangle1F3D},    {0xB5, gbiQuadF3D},         {0xBB, gbiTexture},
+    {0xBA, gbiSetOtherModeH},  {0xB9, gbiSetOtherModeL},   {0xB7, gbiSetGeometryMode}, {0xB6, gbiClearGeometryMode},
+    {0x09, gbiNoOp},           {0xBE, gbiNoOp},            {0xC0, gbiNoOp},
+};
+
+constexpr Entry F3DEXEntries[] = {
+    {0xAF, gbiLoadUcode},      {0x04, gbiVertexF3DEX}, {0xB2, gbiModifyVertex}, {0xBF, gbiTriangle1F3DEX},
+    {0xB1, gbiTriangle2F3DEX}, {0xB5, gbiQuadF3DEX},   {0xB0, gbiBranchZ},
+};
+
+// GE007 has no pop-matrix command: 0xBD is a second move word.
+constexpr Entry GE007Entries[] = {
+    {0xB1, gbiTriangle4},
+    {0xBD, gbiMoveWord},
+};
+
+constexpr Entry PDEntries[] = {
+    {0x04, gbiVertexPD},
+    {0x07, gbiVertexColorBasePD},
+    {0xB1, gbiTriangle4},
+};
+
+// Wave Race moves the half words down one opcode, and its vertex indices are
+// multiples of 5 instead of 10.
+constexpr Entry WaveRaceEntries[] = {
+    {0xB3, gbiRDPHalf1},          {0xB2, gbiRDPHalf2},          {0x04, gbiVertexWaveRace},
+    {0xBF, gbiTriangle1WaveRace}, {0xB1, gbiTriangle2WaveRace}, {0xB5, gbiQuadWaveRace},
+};
+
+constexpr Entry F3DEX2Entries[] = {
+    {0xDE, gbiDisplayList},         {0xDF, gbiEndDisplayList},      {0xDD, gbiLoadUcode},
+    {0xE1, gbiRDPHalf1},            {0xF1, gbiRDPHalf2},            {0xDA, gbiMatrixF3DEX2},
+    {0xD8, gbiPopMatrixF3DEX2},     {0xDC, gbiMoveMemoryF3DEX2},    {0xDB, gbiMoveWordF3DEX2},
+    {0x01, gbiVertexF3DEX2},        {0x02, gbiModifyVertex},        {0x05, gbiTriangle1F3DEX2},
+    {0x06, gbiTriangle2F3DEX2},     {0x07, gbiQuadF3DEX2},          {0xD7, gbiTextureF3DEX2},
+    {0xE3, gbiSetOtherModeHF3DEX2}, {0xE2, gbiSetOtherModeLF3DEX2}, {0xEF, gbiSetOtherModeF3DEX2},
+    {0xD9, gbiGeometryModeF3DEX2},  {0x04, gbiBranchZ},             {0xD5, gbiSpecial1},
+    {0x03, gbiNoOp},                {0x08, gbiNoOp},                {0xD6, gbiNoOp},
+};
+
+// The shared commands of the S2DEX families' least form.
+constexpr Entry S2DEXSharedEntries[] = {
+    {0x06, gbiDisplayList}, {0xB8, gbiEndDisplayList}, {0xAF, gbiLoadUcode}, {0xB4, gbiRDPHalf1}, {0xB3, gbiRDPHalf2},
+};
+
+constexpr Entry S2DEX2SharedEntries[] = {
+    {0xDE, gbiDisplayList}, {0xDF, gbiEndDisplayList}, {0xDD, gbiLoadUcode}, {0xE1, gbiRDPHalf1}, {0xF1, gbiRDPHalf2},
+};
 
 void assignF3DConstants(GBIHandlerTable& table) {
     table.constants = {
@@ -40,50 +99,66 @@ void assignF3DEX2Constants(GBIHandlerTable& table) {
     };
 }
 
-// The shared commands at the family's opcodes, and its constants assigned whole.
-void setupShared(GBIHandlerTable& table, const SharedOpcodes& opcodes, void (*assignConstants)(GBIHandlerTable&)) {
-    const auto place = [&](int opcode, GBICommandHandler handler) {
-        if (opcode != None) {
-            table.handlers[opcode] = handler;
-        }
-    };
-    place(opcodes.displayList, gbiDisplayList);
-    place(opcodes.endDisplayList, gbiEndDisplayList);
-    place(opcodes.loadUcode, gbiLoadUcode);
-    place(opcodes.rdpHalf1, gbiRDPHalf1);
-    place(opcodes.rdpHalf2, gbiRDPHalf2);
-    table.handlers[0xFF] = gbiSegmentedColorImage;
-    table.handlers[0xFE] = gbiSegmentedDepthImage;
-    table.handlers[0xFD] = gbiSegmentedTextureImage;
-    assignConstants(table);
-}
-
 } // namespace
 
-void setupF3D(GBIHandlerTable& table) { setupShared(table, F3DStyle, assignF3DConstants); }
+void setupF3D(GBIHandlerTable& table) {
+    place(table, F3DEntries);
+    place(table, ImageEntries);
+    assignF3DConstants(table);
+    table.taskHook = gbiResetF3D;
+}
 
-void setupF3DGE007(GBIHandlerTable& table) { setupF3D(table); }
+void setupF3DGE007(GBIHandlerTable& table) {
+    setupF3D(table);
+    place(table, GE007Entries);
+}
 
-void setupF3DPD(GBIHandlerTable& table) { setupF3D(table); }
+void setupF3DPD(GBIHandlerTable& table) {
+    setupF3D(table);
+    place(table, PDEntries);
+}
 
 void setupF3DWaveRace(GBIHandlerTable& table) {
     setupF3D(table);
-    // Wave Race moves the half words down one opcode and ignores 0xB4.
     table.handlers[0xB4] = nullptr;
-    table.handlers[0xB3] = gbiRDPHalf1;
-    table.handlers[0xB2] = gbiRDPHalf2;
+    place(table, WaveRaceEntries);
 }
 
-void setupF3DEX(GBIHandlerTable& table) { setupShared(table, F3DEXStyle, assignF3DConstants); }
+void setupF3DEX(GBIHandlerTable& table) {
+    place(table, F3DEntries);
+    place(table, F3DEXEntries);
+    place(table, ImageEntries);
+    assignF3DConstants(table);
+    table.taskHook = gbiResetF3D;
+    table.loadHook = gbiResetF3D;
+}
 
-void setupF3DEX2(GBIHandlerTable& table) { setupShared(table, F3DEX2Style, assignF3DEX2Constants); }
+void setupF3DEX2(GBIHandlerTable& table) {
+    place(table, F3DEX2Entries);
+    place(table, ImageEntries);
+    assignF3DEX2Constants(table);
+}
 
-void setupF3DZEX2(GBIHandlerTable& table) { setupF3DEX2(table); }
+void setupF3DZEX2(GBIHandlerTable& table) {
+    setupF3DEX2(table);
+    table.handlers[0x04] = gbiBranchZF3DZEX2;
+}
 
-void setupL3DEX2(GBIHandlerTable& table) { setupF3DEX2(table); }
+void setupL3DEX2(GBIHandlerTable& table) {
+    setupF3DEX2(table);
+    table.handlers[0x08] = gbiNoOp;
+}
 
-void setupS2DEX(GBIHandlerTable& table) { setupShared(table, F3DEXStyle, assignF3DConstants); }
+void setupS2DEX(GBIHandlerTable& table) {
+    place(table, S2DEXSharedEntries);
+    place(table, ImageEntries);
+    assignF3DConstants(table);
+}
 
-void setupS2DEX2(GBIHandlerTable& table) { setupShared(table, F3DEX2Style, assignF3DEX2Constants); }
+void setupS2DEX2(GBIHandlerTable& table) {
+    place(table, S2DEX2SharedEntries);
+    place(table, ImageEntries);
+    assignF3DEX2Constants(table);
+}
 
 } // namespace Vesmer

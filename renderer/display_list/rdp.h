@@ -98,6 +98,9 @@ public:
                           int16_t dsdx, int16_t dtdy, bool flip);
     // Raw triangle commands: the whole command is readable at command.
     void drawRawTriangle(const uint8_t* command);
+    // Widens the texel ranges of the pending draw's tiles by a texture
+    // coordinate (in texels); a coordinate that is not finite is left out.
+    void extendTileTexcoordRange(float s, float t);
 
     // The tops of the stacks.
     uint64_t combine() const { return combineStack[combineDepth - 1]; }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/workload.h"
 #include "display_list/gbi.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
@@ -63,7 +64,7 @@ void RSP::reset() {
     mergedProjection[0] = Matrix4();
     invMergedProjection[0] = Matrix4();
     projectionStackDepth = 1;
-    viewportStack[0] = Viewport();
+    viewportStack[0] = RSPViewport();
     viewportStackDepth = 1;
     geometryModeStack[0] = 0x00800000;
     geometryModeStackDepth = 1;
@@ -73,6 +74,7 @@ void RSP::reset() {
     std::memset(vertexBuffer, 0, sizeof(vertexBuffer));
     std::memset(vertexDrawIndex, 0, sizeof(vertexDrawIndex));
     std::memset(vertexUsed, 0, sizeof(vertexUsed));
+    std::memset(vertexLoaded, 0, sizeof(vertexLoaded));
     std::memset(lights, 0, sizeof(lights));
     std::memset(segments, 0, sizeof(segments));
 
@@ -251,7 +253,7 @@ void RSP::setViewportWithOrigin(uint32_t address, uint16_t origin, int16_t offse
         std::memcpy(&half, record + (offset ^ 2), 2);
         return static_cast<int32_t>(half);
     };
-    Viewport& top = viewportStack[viewportStackDepth - 1];
+    RSPViewport& top = viewportStack[viewportStackDepth - 1];
     top.scale = {value(0) / 4.0f, value(2) / 4.0f, value(4) / 1024.0f};
     const int32_t translateX = state.rdp->applyOrigin(value(8), origin);
     top.translate = {static_cast<float>(static_cast<int64_t>(translateX) + offsetX) / 4.0f,
@@ -346,9 +348,29 @@ void RSP::setTextureImage(uint8_t fmt, uint8_t siz, uint16_t width, uint32_t add
 void RSP::setTransformGroup(uint32_t idOrAddress, bool push, bool projection, const TransformGroup& fields,
                             bool editByAddress, bool editFlag) {
     if (editByAddress && editFlag) {
-        // Editing groups already recorded in the frame needs the frame's transform
-        // lists, which the vertex recording keeps; until it does, there is nothing
-        // recorded to edit.
+        Workload* lists = frameLists();
+        if (lists == nullptr) {
+            return;
+        }
+        const auto range = lists->transformAddressMap.equal_range(resolveAddress8(idOrAddress));
+        for (auto entry = range.first; entry != range.second; ++entry) {
+            const uint32_t index = entry->second;
+            uint32_t group = 0;
+            if (projection && index < lists->viewProjGroupIndices.size()) {
+                group = lists->viewProjGroupIndices[index];
+            } else if (index < lists->worldGroupIndices.size()) {
+                group = lists->worldGroupIndices[index];
+            } else {
+                continue;
+            }
+            if (group >= lists->transformGroups.size() || lists->transformGroups[group].editable != 1) {
+                continue;
+            }
+            TransformGroup& recorded = lists->transformGroups[group];
+            const uint32_t groupId = recorded.groupId;
+            recorded = fields;
+            recorded.groupId = groupId;
+        }
         return;
     }
     TransformGroupStack& stack = projection ? projectionGroups : modelViewGroups;

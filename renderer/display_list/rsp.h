@@ -2,32 +2,15 @@
 
 #include <cstdint>
 
+#include "display_list/rsp_records.h"
 #include "display_list/transform_math.h"
+#include "shaders/shader_interfaces.h"
 
 namespace Vesmer {
 
 class RendererState;
 struct GBIHandlerTable;
-
-// Per-matrix interpolation settings of the extended commands, kept on two stacks
-// and recorded with the matrices in use; the small fields are opaque here.
-struct TransformGroup {
-    uint32_t groupId = 0xFFFFFFFF;  // 0xFFFFFFFF: no group
-    uint8_t interpolationSwitch = 1;
-    uint8_t position = 2;
-    uint8_t rotation = 2;
-    uint8_t scale = 2;
-    uint8_t settingA = 2;
-    uint8_t settingB = 2;
-    uint8_t settingC = 0;
-    uint8_t settingD = 2;
-    uint8_t ordering = 1;
-    uint8_t editable = 0;
-    uint8_t spare[2] = {};
-
-    bool operator==(const TransformGroup&) const = default;
-};
-static_assert(sizeof(TransformGroup) == 16, "TransformGroup is recorded as a 16-byte record");
+struct Workload;
 
 // The geometry coprocessor's state between commands: segments, matrix stacks,
 // vertices, lights, viewport and modes, plus the stacks of the extended
@@ -46,12 +29,6 @@ public:
     // light that follows them.
     static constexpr uint32_t MaxLightCount = LightSlots - 1;
     static constexpr uint16_t NoOrigin = 2048;
-
-    // A viewport as the vertex pass reads it: pixels for x and y, 0-1 for z.
-    struct Viewport {
-        Float3 scale;
-        Float3 translate;
-    };
 
     explicit RSP(RendererState& state);
     RSP(const RSP&) = delete;
@@ -114,12 +91,56 @@ public:
     void updateCombinedMatrix();
     void setCombinedMatrixDirty(bool dirty) { combinedMatrixDirty = dirty; }
 
+    // rsp_vertices.cpp: vertex loads and their recording into the frame's draw
+    // data, projection records, vertex modification and the depth branches.
+    // Loads are ignored unless slots first .. first + count - 1 lie inside the
+    // 256-slot buffer and the records inside console memory.
+    void loadVertices(uint32_t address, uint32_t count, uint32_t first);
+    void loadIndexedColorVertices(uint32_t address, uint32_t count, uint32_t first);
+    void setVertexColorBase(uint32_t address);
+    void loadVerticesWithVelocity(uint32_t address, uint32_t count, uint32_t first);
+    // Records slots first .. end - 1 (end at most 256) as they are.
+    void recordVertices(uint32_t first, uint32_t end);
+    // The same after the velocities were appended by the load.
+    void recordVerticesWithVelocity(uint32_t first, uint32_t end);
+    // 1 (perspective) or 2 (orthographic), from the projection estimate's top.
+    uint32_t projectionType() const;
+    // Records the projection when it or the viewport changed and opens a
+    // projection group of this type in the current framebuffer pair.
+    void addProjection(uint32_t type);
+    void modifyVertex(uint32_t vertexIndex, uint32_t where, uint32_t value);
+    // Continue the walk at the segmented address when the vertex lies behind the
+    // depth (branchZ) or its clip w is below the value (branchW), or branches are
+    // forced. Slots of 256 and more, and slots not loaded, never branch.
+    void branchZ(uint32_t address, uint32_t vertexIndex, uint32_t depth, const uint8_t*& cursor);
+    void branchW(uint32_t address, uint32_t vertexIndex, uint32_t w, const uint8_t*& cursor);
+    // The RSP light record of a light slot.
+    RSPLight lightRecord(uint32_t slot) const;
+    bool isVertexLoaded(uint32_t slot) const { return slot < VertexCount && bitIsSet(vertexLoaded, slot); }
+    // The workload whose lists the vertex indices refer to, or null before
+    // set-up. When its lists started again since the last call, every loaded
+    // slot is forgotten and the records the RSP still points at are recorded
+    // again at the next use.
+    Workload* frameLists();
+
+    // rsp_triangles.cpp: a, b, c are vertex-buffer slots, or draw-data vertex
+    // indices when rawIndices is set. A triangle naming a slot not loaded in this
+    // frame (or an index past the lists) is skipped.
+    void drawIndexedTriangle(uint32_t a, uint32_t b, uint32_t c, bool rawIndices);
+    void drawTriangle(uint32_t a, uint32_t b, uint32_t c) { drawIndexedTriangle(a, b, c, false); }
+    void vertexTestZ(uint32_t slot);
+    void endVertexTestZ();
+
+    static bool bitIsSet(const uint64_t (&bits)[4], uint32_t i) { return (bits[i >> 6] >> (i & 63)) & 1; }
+    static void setBit(uint64_t (&bits)[4], uint32_t i) { bits[i >> 6] |= uint64_t(1) << (i & 63); }
+    static void clearBit(uint64_t (&bits)[4], uint32_t i) { bits[i >> 6] &= ~(uint64_t(1) << (i & 63)); }
+
     const Matrix4& modelViewTop() const { return modelViewStack[modelViewStackDepth - 1]; }
     const Matrix4& mergedProjectionTop() const { return mergedProjection[projectionStackDepth - 1]; }
     uint32_t geometryMode() const { return geometryModeStack[geometryModeStackDepth - 1]; }
     uint32_t otherModeLow() const { return otherModeStack[otherModeStackDepth - 1].low; }
     uint32_t otherModeHigh() const { return otherModeStack[otherModeStackDepth - 1].high; }
-    const Viewport& viewport() const { return viewportStack[viewportStackDepth - 1]; }
+    const RSPViewport& viewport() const { return viewportStack[viewportStackDepth - 1]; }
     const uint8_t* light(uint32_t slot) const { return lights[slot]; }
 
     RendererState& state;
@@ -158,13 +179,17 @@ public:
 
     int32_t projectionGroupIndex = -1;  // -1: none
 
-    Viewport viewportStack[StateStackDepth];
+    // Viewports as the vertex pass reads them: pixels for x and y, 0-1 for z.
+    RSPViewport viewportStack[StateStackDepth];
     int32_t viewportStackDepth = 1;
 
     // The loaded vertices, kept as read, and where each went in the frame's lists.
     uint8_t vertexBuffer[VertexCount][16] = {};
     uint32_t vertexDrawIndex[VertexCount] = {};
     uint64_t vertexUsed[4] = {};
+    // Slots loaded since the task started and the frame's lists began: only
+    // their draw indices name vertices of the lists being recorded.
+    uint64_t vertexLoaded[4] = {};
 
     // Light slots hold the console's 16-byte records as they lie in memory (host
     // word order): read their bytes with lightByte.
@@ -231,6 +256,23 @@ public:
     TransformGroupStack projectionGroups;
 
     uint8_t forceBranch = 0;
+
+    // The lists the indices above refer to (frameLists), the world matrix last
+    // recorded, and whether it must be recorded again into restarted lists.
+    const Workload* recordedWorkload = nullptr;
+    uint64_t recordedGeneration = 0;
+    Matrix4 recordedWorld = Matrix4::identity();
+    uint8_t worldRecordNeeded = 0;
+    // A triangle on a slot that is not loaded was reported in these lists.
+    uint8_t unloadedSlotReported = 0;
+
+private:
+    void recordLoadedVertices(Workload& lists, uint32_t first, uint32_t end, bool zeroVelocity);
+    void appendWorldTransform(Workload& lists, const Matrix4& world);
+    uint32_t duplicateVertex(Workload& lists, uint32_t index);
+    bool branchTarget(uint32_t vertexIndex, uint32_t& drawIndex);
+    bool branchesForced() const;
+    void reportUnloadedSlot(uint32_t slot);
 };
 
 // Byte i of a light slot (or of any 16-byte record copied from console memory in

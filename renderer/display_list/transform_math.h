@@ -94,6 +94,11 @@ Float4 barycentricCoordinates(const Float4& p, const Float4& a, const Float4& b,
 
 // |a - b| < 2^-23.
 bool floatNearlyEqual(float a, float b);
+// The value truncated toward zero and rounded up, as integers. Console data can
+// make any float, and converting one outside the integer range is undefined:
+// values beyond +-2^28 are held there, and a value that is not finite gives
+// false with the outputs untouched.
+bool truncateAndCeil(float value, int32_t& truncated, int32_t& ceiling);
 // (a.xyz sa + b.xyz sb, 0).
 Float4 combineVectors(const Float4& a, const Float4& b, float sa, float sb);
 // v.xyz scaled to the given length, w 0.

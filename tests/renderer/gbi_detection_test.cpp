@@ -247,7 +247,7 @@ TEST_F(DetectionTest, FamilyTablesCarryTheSharedCommandsAndTheRDPLayout) {
         EXPECT_EQ(table->handlers[0xE9], &Vesmer::gbiFullSync);
         EXPECT_EQ(table->handlers[0xFF], &Vesmer::gbiSegmentedColorImage);
         // Raw triangle bytes belong to the family's own set-up in HLE tables.
-        EXPECT_EQ(table->handlers[0x08], nullptr);
+        EXPECT_NE(table->handlers[0x08], &Vesmer::gbiRawTriangle);
     }
     GBIRegistry raw;
     EXPECT_EQ(raw.rdpTable().handlers[0x08], &Vesmer::gbiRawTriangle);

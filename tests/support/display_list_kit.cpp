@@ -1,6 +1,8 @@
 #include "support/display_list_kit.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <iterator>
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
@@ -136,6 +138,29 @@ void writeVertices(TestRdram& memory, uint32_t offset, std::initializer_list<Tes
     }
 }
 
+void writeQuadScene(TestRdram& memory, uint32_t base) {
+    const int16_t modelViewIntegers[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -6, 1};
+    const uint16_t modelViewFractions[16] = {0x8000, 0, 0, 0, 0, 0x8000, 0, 0, 0, 0, 0x8000, 0, 0, 0, 0, 0};
+    writeFixedMatrix(memory, base, modelViewIntegers, modelViewFractions);
+    const int16_t projectionIntegers[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, -1, 0, 0, -2, 0};
+    const uint16_t projectionFractions[16] = {0x8000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    writeFixedMatrix(memory, base + 0x40, projectionIntegers, projectionFractions);
+    writeViewport(memory, base + 0x80, 4 * 160, 4 * 120, 512, 4 * 160, 4 * 120, 512);
+    writeVertices(memory, base + 0x100,
+                  {{-4, -4, 4, 0, 0, 0, 0x11223344},
+                   {4, -4, 4, 0, 0, 0, 0x55667788},
+                   {4, 4, 4, 0, 0, 0, 0x99AABBCC},
+                   {-4, 4, 4, 0, 0, 0, 0xDDEEFF00}});
+}
+
+void writePointLight(TestRdram& memory, uint32_t offset, uint32_t rgb, uint8_t kc, uint8_t kl, uint8_t kq, int16_t x,
+                     int16_t y, int16_t z) {
+    const uint8_t r = static_cast<uint8_t>(rgb >> 16);
+    const uint8_t g = static_cast<uint8_t>(rgb >> 8);
+    const uint8_t b = static_cast<uint8_t>(rgb);
+    memory.at(offset).bytes({r, g, b, kc, r, g, b, kl}).s16(x).s16(y).s16(z).bytes({kq, 0});
+}
+
 // --- Synthetic microcode -----------------------------------------------------
 
 GBISegmentRecord hashSegment(TestRdram& memory, uint32_t offset, uint32_t size, std::vector<uint32_t> descriptors) {
@@ -181,6 +206,27 @@ std::unique_ptr<RendererHarness> RendererHarness::withF3DEX2(TestRdram& memory) 
                                                            memory.size() - 0x800, memory.size() - 0x200, 7);
     auto harness = std::make_unique<RendererHarness>(memory, std::move(database));
     harness->selectMicrocode(microcode);
+    return harness;
+}
+
+std::unique_ptr<RendererHarness> RendererHarness::withFamilies(TestRdram& memory, GBIFamily selected,
+                                                               const GBIDescriptor& flags) {
+    GBIDatabase database;
+    SyntheticMicrocode builds[GBIFamilyCount] = {};
+    for (uint32_t family = 2; family < GBIFamilyCount; ++family) {
+        const uint32_t text = memory.size() - 0x800 * (family - 1);
+        builds[family] = addSyntheticBuild(memory, database, "Test family " + std::to_string(family),
+                                           static_cast<GBIFamily>(family), text, text + 0x600, 20 + family);
+        GBIDescriptor& descriptor = database.descriptors.back();
+        descriptor.lite = flags.lite;
+        descriptor.noN = flags.noN;
+        descriptor.rej = flags.rej;
+        descriptor.hBuild = flags.hBuild;
+        descriptor.pointLighting = flags.pointLighting;
+    }
+    auto harness = std::make_unique<RendererHarness>(memory, std::move(database));
+    std::copy(std::begin(builds), std::end(builds), std::begin(harness->builds));
+    harness->selectMicrocode(harness->builds[static_cast<uint32_t>(selected)]);
     return harness;
 }
 

@@ -110,6 +110,20 @@ struct TestVertex {
     uint32_t rgba = 0;
 };
 void writeVertices(TestRdram& memory, uint32_t offset, std::initializer_list<TestVertex> vertices);
+// A small perspective scene at base: the modelview (scale 0.5, z moved by -6) at
+// base, the projection (x scale 1.5, y scale 1, z -> -z - 2, w = -z) at base +
+// 0x40, a 320 x 240 viewport with depth 0.5 +- 0.5 at base + 0x80 and four
+// vertices at base + 0x100: (-4, -4), (4, -4), (4, 4), (-4, 4), all at z 4, with
+// colours 0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00. Loaded, every vertex has
+// clip w 4 and screen z 0.75; on screen they are (40, 180), (280, 180), (280, 60)
+// and (40, 60), a quad facing the viewer in this order.
+void writeQuadScene(TestRdram& memory, uint32_t base);
+// A light slot record with every byte given: colour 0xRRGGBB and the constant
+// attenuation kc in byte 3, the linear one kl in byte 7, the position as signed
+// half words at 8, 10, 12 (whose first bytes are also a directional light's
+// direction) and the quadratic attenuation kq in byte 14.
+void writePointLight(TestRdram& memory, uint32_t offset, uint32_t rgb, uint8_t kc, uint8_t kl, uint8_t kq, int16_t x,
+                     int16_t y, int16_t z);
 
 // A synthetic microcode build: segments of pattern bytes in console memory and the
 // database records a test hashes from them.
@@ -135,6 +149,11 @@ public:
 
     // A harness whose database holds one synthetic F3DEX2 build, selected.
     static std::unique_ptr<RendererHarness> withF3DEX2(TestRdram& memory);
+    // A harness whose database holds one synthetic build of every family with a
+    // command set (in the top 24 KiB of the memory), with the given one
+    // selected; every build carries the given flags.
+    static std::unique_ptr<RendererHarness> withFamilies(TestRdram& memory, Vesmer::GBIFamily selected,
+                                                         const Vesmer::GBIDescriptor& flags = {});
 
     void selectMicrocode(const SyntheticMicrocode& microcode, bool resetFromTask = true);
     // Walks an HLE list at offset, or raw commands in [start, end).
@@ -150,6 +169,8 @@ public:
     Vesmer::RDP& rdp() { return *state.rdp; }
 
     TestRdram& memory;
+    // The synthetic builds by family number (withFamilies).
+    SyntheticMicrocode builds[Vesmer::GBIFamilyCount] = {};
     uint32_t miRegister = 0;
     Vesmer::WorkloadQueue queue;
     Vesmer::DisplayListWalker walker;

@@ -27,6 +27,14 @@ Command tri2(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_
             field(d * 2, 16, 8) | field(e * 2, 8, 8) | field(f * 2, 0, 8)};
 }
 
+Command modifyVtx(uint32_t vertex, uint32_t where, uint32_t value) {
+    return {op(G_MODIFYVTX) | field(where, 16, 8) | field(vertex * 2, 0, 16), value};
+}
+
+Command branchZ(uint32_t vertex, uint32_t depth) {
+    return {op(G_BRANCH_Z) | field(vertex * 5, 12, 12) | field(vertex * 2, 0, 12), depth};
+}
+
 Command dl(uint32_t address) { return {op(G_DL), address}; }
 
 Command branch(uint32_t address) { return {op(G_DL) | field(1, 16, 8), address}; }

@@ -29,6 +29,7 @@ constexpr uint8_t G_VTX = 0x01;
 constexpr uint8_t G_MODIFYVTX = 0x02;
 constexpr uint8_t G_TRI1 = 0x05;
 constexpr uint8_t G_TRI2 = 0x06;
+constexpr uint8_t G_BRANCH_Z = 0x04;
 constexpr uint8_t G_QUAD = 0x07;
 constexpr uint8_t G_TEXTURE = 0xD7;
 constexpr uint8_t G_POPMTX = 0xD8;
@@ -69,6 +70,12 @@ Command noop();
 Command vtx(uint32_t count, uint32_t first, uint32_t address);
 Command tri1(uint32_t a, uint32_t b, uint32_t c);
 Command tri2(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f);
+// Slot `vertex`'s field at byte offset `where` (0x10 colour, 0x14 texture
+// coordinate, 0x18 screen x and y, 0x1C screen z) becomes value.
+Command modifyVtx(uint32_t vertex, uint32_t where, uint32_t value);
+// Branches to the list named by the preceding rdpHalf1 when the vertex lies
+// farther than depth.
+Command branchZ(uint32_t vertex, uint32_t depth);
 // A call that returns, and a branch that does not.
 Command dl(uint32_t address);
 Command branch(uint32_t address);
