@@ -110,17 +110,6 @@ uint32_t FramebufferPair::addProjectionGroup(uint32_t transformIndex, uint32_t t
     return projectionGroupCount - 1;
 }
 
-std::optional<uint32_t> FramebufferPair::lastProjectionGroupMatches(uint32_t transformIndex, uint32_t type) const {
-    if (projectionGroupCount == 0) {
-        return std::nullopt;
-    }
-    const ProjectionGroup& group = projectionGroups[projectionGroupCount - 1];
-    if (group.transformIndex != transformIndex || group.type != type) {
-        return std::nullopt;
-    }
-    return projectionGroupCount - 1;
-}
-
 void FramebufferPair::addDraw(const DrawCall& draw) {
     assert(projectionGroupCount > 0 && "a projection group is opened before every draw");
     if (projectionGroupCount == 0) {
@@ -165,10 +154,6 @@ bool FramebufferPair::allowsEarlyPresent() const {
     return true;
 }
 
-uint32_t Workload::currentFramebufferPairIndex() const {
-    return framebufferPairCount == 0 ? 0 : framebufferPairCount - 1;
-}
-
 void Workload::reset(uint64_t newFrameCounter) {
     clearDrawData();
     frameCounter = newFrameCounter;
@@ -187,6 +172,18 @@ void Workload::clearDrawData() {
     growTo(framebufferPairs, 1);
     framebufferPairs[0].reset();
     clearArrays();
+}
+
+void Workload::addTransformAddress(uint32_t address, uint32_t index) {
+    if (spareAddressNodes.empty()) {
+        transformAddressMap.emplace(address, index);
+        return;
+    }
+    auto node = std::move(spareAddressNodes.back());
+    spareAddressNodes.pop_back();
+    node.key() = address;
+    node.mapped() = index;
+    transformAddressMap.insert(std::move(node));
 }
 
 void Workload::clearArrays() {
@@ -219,7 +216,9 @@ void Workload::clearArrays() {
     lights.clear();
     lookAts.clear();
     transformGroups.assign(1, TransformGroup());
-    transformAddressMap.clear();
+    while (!transformAddressMap.empty()) {
+        spareAddressNodes.push_back(transformAddressMap.extract(transformAddressMap.begin()));
+    }
     drawTiles.clear();
     ++drawDataGeneration;
 }

@@ -92,8 +92,18 @@ struct FramebufferPair {
     bool isEmpty() const;
     // Opens a group; answers its index.
     uint32_t addProjectionGroup(uint32_t transformIndex, uint32_t type);
-    // The last group's index when it has this transform index and type.
-    std::optional<uint32_t> lastProjectionGroupMatches(uint32_t transformIndex, uint32_t type) const;
+    // The last group's index when it has this transform index and type. Inline:
+    // every triangle asks.
+    std::optional<uint32_t> lastProjectionGroupMatches(uint32_t transformIndex, uint32_t type) const {
+        if (projectionGroupCount == 0) {
+            return std::nullopt;
+        }
+        const ProjectionGroup& group = projectionGroups[projectionGroupCount - 1];
+        if (group.transformIndex != transformIndex || group.type != type) {
+            return std::nullopt;
+        }
+        return projectionGroupCount - 1;
+    }
     // Adds the draw to the last group (the interpreter opens one before every
     // draw) and folds its depth use, cycle type and dither mode into the pair.
     void addDraw(const DrawCall& draw);
@@ -173,8 +183,10 @@ struct Workload {
     std::vector<RSPLookAt> lookAts;
     std::vector<TransformGroup> transformGroups;
     // Physical matrix address to the index of its record in worldGroupIndices
-    // (modelview) or viewProjGroupIndices (projection).
+    // (modelview) or viewProjGroupIndices (projection); filled through
+    // addTransformAddress, which reuses the nodes of earlier frames.
     std::multimap<uint32_t, uint32_t> transformAddressMap;
+    std::vector<std::multimap<uint32_t, uint32_t>::node_type> spareAddressNodes;
     // The texture tiles the draws use (a draw's tileIndex and tileCount).
     std::vector<DrawCallTile> drawTiles;
     // Grows whenever the draw data is cleared, so that a recorder holding indices
@@ -192,6 +204,7 @@ struct Workload {
     // (identity matrices, a unit viewport, the default group) so that vertices
     // recorded before any matrix load name valid records.
     void clearArrays();
+    void addTransformAddress(uint32_t address, uint32_t index);
     // Vertices recorded so far (the length of every per-vertex list).
     uint32_t vertexCount() const { return static_cast<uint32_t>(worldIndices.size()); }
     // Starts the pair of a new colour or depth image. An empty last pair is reused
@@ -199,7 +212,7 @@ struct Workload {
     bool addFramebufferPair(uint32_t colorAddress, uint8_t colorFmt, uint8_t colorSiz, uint32_t colorWidth,
                             uint32_t depthAddress);
     // The last pair in use, or 0 without pairs.
-    uint32_t currentFramebufferPairIndex() const;
+    uint32_t currentFramebufferPairIndex() const { return framebufferPairCount == 0 ? 0 : framebufferPairCount - 1; }
 };
 
 } // namespace Vesmer

@@ -17,27 +17,37 @@ RSP& rspOf(RendererState& state) { return *state.rsp; }
 // (a[0..3], a[4..7], b[0..3]) per byte of a from the lowest, b moving one
 // nibble on: the four-triangle command of GE007 and PD.
 void drawTriangles4(RSP& rsp, uint32_t a, uint32_t b) {
+    uint32_t triangles[4][3];
+    uint32_t count = 0;
     while (a != 0) {
-        rsp.drawTriangle(a & 0xF, (a >> 4) & 0xF, b & 0xF);
+        triangles[count][0] = a & 0xF;
+        triangles[count][1] = (a >> 4) & 0xF;
+        triangles[count][2] = b & 0xF;
+        ++count;
         a >>= 8;
         b >>= 4;
     }
+    rsp.drawTriangles(triangles, count);
 }
 
 // A quad as the triangles (a, b, c) and (a, c, d).
 void drawQuad(RSP& rsp, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    rsp.drawTriangle(a, b, c);
-    rsp.drawTriangle(a, c, d);
+    const uint32_t triangles[2][3] = {{a, b, c}, {a, c, d}};
+    rsp.drawTriangles(triangles, 2);
 }
 
 // The three byte fields of a word divided by the family's vertex stride.
-void drawByteTriangle(RSP& rsp, uint32_t word, uint32_t stride) {
-    rsp.drawTriangle(((word >> 16) & 0xFF) / stride, ((word >> 8) & 0xFF) / stride, (word & 0xFF) / stride);
+void byteTriangle(uint32_t word, uint32_t stride, uint32_t (&triangle)[3]) {
+    triangle[0] = ((word >> 16) & 0xFF) / stride;
+    triangle[1] = ((word >> 8) & 0xFF) / stride;
+    triangle[2] = (word & 0xFF) / stride;
 }
 
 // The three 7-bit fields of a word at bits 17, 9 and 1.
-void drawSevenBitTriangle(RSP& rsp, uint32_t word) {
-    rsp.drawTriangle((word >> 17) & 0x7F, (word >> 9) & 0x7F, (word >> 1) & 0x7F);
+void sevenBitTriangle(uint32_t word, uint32_t (&triangle)[3]) {
+    triangle[0] = (word >> 17) & 0x7F;
+    triangle[1] = (word >> 9) & 0x7F;
+    triangle[2] = (word >> 1) & 0x7F;
 }
 
 // F3DEX2 writes length - 1 and the shift counted from the top bit.
@@ -225,7 +235,9 @@ void gbiModifyVertex(RendererState& state, const uint8_t*& cursor) {
 // --- Triangles ---------------------------------------------------------------
 
 void gbiTriangle1F3D(RendererState& state, const uint8_t*& cursor) {
-    drawByteTriangle(rspOf(state), w1(cursor), 10);
+    uint32_t triangles[1][3];
+    byteTriangle(w1(cursor), 10, triangles[0]);
+    rspOf(state).drawTriangles(triangles, 1);
 }
 
 void gbiQuadF3D(RendererState& state, const uint8_t*& cursor) {
@@ -235,12 +247,16 @@ void gbiQuadF3D(RendererState& state, const uint8_t*& cursor) {
 }
 
 void gbiTriangle1WaveRace(RendererState& state, const uint8_t*& cursor) {
-    drawByteTriangle(rspOf(state), w1(cursor), 5);
+    uint32_t triangles[1][3];
+    byteTriangle(w1(cursor), 5, triangles[0]);
+    rspOf(state).drawTriangles(triangles, 1);
 }
 
 void gbiTriangle2WaveRace(RendererState& state, const uint8_t*& cursor) {
-    drawByteTriangle(rspOf(state), commandWord(cursor, 0), 5);
-    drawByteTriangle(rspOf(state), w1(cursor), 5);
+    uint32_t triangles[2][3];
+    byteTriangle(commandWord(cursor, 0), 5, triangles[0]);
+    byteTriangle(w1(cursor), 5, triangles[1]);
+    rspOf(state).drawTriangles(triangles, 2);
 }
 
 void gbiQuadWaveRace(RendererState& state, const uint8_t*& cursor) {
@@ -248,11 +264,17 @@ void gbiQuadWaveRace(RendererState& state, const uint8_t*& cursor) {
     drawQuad(rspOf(state), (word >> 24) / 5, ((word >> 16) & 0xFF) / 5, ((word >> 8) & 0xFF) / 5, (word & 0xFF) / 5);
 }
 
-void gbiTriangle1F3DEX(RendererState& state, const uint8_t*& cursor) { drawSevenBitTriangle(rspOf(state), w1(cursor)); }
+void gbiTriangle1F3DEX(RendererState& state, const uint8_t*& cursor) {
+    uint32_t triangles[1][3];
+    sevenBitTriangle(w1(cursor), triangles[0]);
+    rspOf(state).drawTriangles(triangles, 1);
+}
 
 void gbiTriangle2F3DEX(RendererState& state, const uint8_t*& cursor) {
-    drawSevenBitTriangle(rspOf(state), commandWord(cursor, 0));
-    drawSevenBitTriangle(rspOf(state), w1(cursor));
+    uint32_t triangles[2][3];
+    sevenBitTriangle(commandWord(cursor, 0), triangles[0]);
+    sevenBitTriangle(w1(cursor), triangles[1]);
+    rspOf(state).drawTriangles(triangles, 2);
 }
 
 void gbiQuadF3DEX(RendererState& state, const uint8_t*& cursor) {
@@ -261,7 +283,9 @@ void gbiQuadF3DEX(RendererState& state, const uint8_t*& cursor) {
 }
 
 void gbiTriangle1F3DEX2(RendererState& state, const uint8_t*& cursor) {
-    drawSevenBitTriangle(rspOf(state), commandWord(cursor, 0));
+    uint32_t triangles[1][3];
+    sevenBitTriangle(commandWord(cursor, 0), triangles[0]);
+    rspOf(state).drawTriangles(triangles, 1);
 }
 
 // The F3DEX2 quad is two triangles written out, as the two-triangle command.

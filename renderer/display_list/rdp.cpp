@@ -314,10 +314,7 @@ void RDP::popScissor() {
     if (popStack(scissorDepth)) state.markDrawAttributeChanged(DrawAttribute::Scissor);
 }
 
-void RDP::applyImageChanges() {
-    if (!colorImageChanged && !depthImageChanged) {
-        return;
-    }
+void RDP::startImagePair() {
     state.flush();
     state.closeFramebufferPair(colorImageChanged ? 3 : 4);
     if (Workload* workload = state.currentWorkload()) {

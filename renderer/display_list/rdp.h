@@ -87,7 +87,13 @@ public:
     void popFillColor();
     void popScissor();
     // Before every rectangle and triangle: starts the pair of a changed image.
-    void applyImageChanges();
+    void applyImageChanges() {
+        if (colorImageChanged || depthImageChanged) {
+            startImagePair();
+        }
+    }
+    // Closes the current pair and starts one for the current images.
+    void startImagePair();
 
     // rdp_loads.cpp: the texture loads and the draws of the RDP's own commands.
     void loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);

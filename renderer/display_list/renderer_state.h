@@ -102,7 +102,14 @@ public:
     Workload* currentWorkload() const;
 
     // renderer_state_draw.cpp: draw-call recording.
-    bool flushIfAttributesChanged();
+    // Closes the pending draw when an attribute changed, and says so.
+    bool flushIfAttributesChanged() {
+        if (!drawAttributeChanges.any()) {
+            return false;
+        }
+        flush();
+        return true;
+    }
     void flush();
     void updateDrawCall();
     void closeFramebufferPair(uint32_t reason);

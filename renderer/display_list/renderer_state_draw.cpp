@@ -7,14 +7,6 @@
 
 namespace Vesmer {
 
-bool RendererState::flushIfAttributesChanged() {
-    if (!drawAttributeChanges.any()) {
-        return false;
-    }
-    flush();
-    return true;
-}
-
 void RendererState::flush() {
     DrawCall& draw = pendingDrawCall;
     if (draw.triangleCount == 0) {

@@ -81,6 +81,7 @@ void RSP::reset() {
     combinedMatrix = Matrix4();
     combinedMatrixDirty = 0;
     combinedMatrixForced = 0;
+    worldRecordNeeded = 0;
     curViewProjIndex = 0;
     curWorldIndex = 0;
     curFogIndex = 0;

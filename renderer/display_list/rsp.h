@@ -104,7 +104,10 @@ public:
     // The same after the velocities were appended by the load.
     void recordVerticesWithVelocity(uint32_t first, uint32_t end);
     // 1 (perspective) or 2 (orthographic), from the projection estimate's top.
-    uint32_t projectionType() const;
+    uint32_t projectionType() const {
+        const Matrix4& p = projectionEstimate[projectionStackDepth - 1];
+        return p[3][3] == 0.0f && (p[1][1] > 1e-6f || p[1][1] < -1e-6f) ? 1 : 2;
+    }
     // Records the projection when it or the viewport changed and opens a
     // projection group of this type in the current framebuffer pair.
     void addProjection(uint32_t type);
@@ -128,6 +131,8 @@ public:
     // frame (or an index past the lists) is skipped.
     void drawIndexedTriangle(uint32_t a, uint32_t b, uint32_t c, bool rawIndices);
     void drawTriangle(uint32_t a, uint32_t b, uint32_t c) { drawIndexedTriangle(a, b, c, false); }
+    // The triangles of one command, each as drawTriangle would draw it.
+    void drawTriangles(const uint32_t (*triangles)[3], uint32_t count);
     void vertexTestZ(uint32_t slot);
     void endVertexTestZ();
 
@@ -268,6 +273,8 @@ public:
 
 private:
     void recordLoadedVertices(Workload& lists, uint32_t first, uint32_t end, bool zeroVelocity);
+    void drawIndexedTriangles(const uint32_t (*triangles)[3], uint32_t count, bool rawIndices);
+    void growDrawnAreas(Workload& lists, const Float4& s0, const Float4& s1, const Float4& s2, bool culling);
     void appendWorldTransform(Workload& lists, const Matrix4& world);
     uint32_t duplicateVertex(Workload& lists, uint32_t index);
     bool branchTarget(uint32_t vertexIndex, uint32_t& drawIndex);

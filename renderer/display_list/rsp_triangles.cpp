@@ -3,7 +3,9 @@
 // (the GPU culls with the mode the draw carries), and grows the framebuffer
 // pair's drawn areas by its screen bounds.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "app/workload.h"
 #include "display_list/rdp.h"
@@ -14,116 +16,148 @@ namespace Vesmer {
 
 namespace {
 
-// Quarter-pixel edges of a screen coordinate: truncate(v x 4) and
-// truncate(ceil(v) x 4). False for a coordinate that is not finite (a vertex with
-// w = 0 or a singular projection).
-bool quarterPixelEdges(float v, int32_t& low, int32_t& high) {
-    int32_t unused = 0;
-    int32_t ceiling = 0;
-    if (!truncateAndCeil(v * 4.0f, low, unused) || !truncateAndCeil(v, unused, ceiling)) {
+// The quarter-pixel bounds of three screen positions: per axis the truncated
+// smallest value x 4 and the largest rounded up x 4 (both monotonic, so taken
+// once per axis). False when a coordinate is not finite (a vertex with w = 0 or a
+// singular projection): such a triangle is recorded but grows no area.
+bool quarterPixelBounds(const Float4& a, const Float4& b, const Float4& c, SubpixelRect& bounds) {
+    // v x 0 is 0 for every finite v and NaN otherwise.
+    const float notFinite = (a.x * 0.0f + b.x * 0.0f) + (c.x * 0.0f + a.y * 0.0f) + (b.y * 0.0f + c.y * 0.0f);
+    if (notFinite != 0.0f) {
         return false;
     }
-    high = ceiling * 4;
+    int32_t ulx = 0, uly = 0, lrx = 0, lry = 0, unused = 0;
+    truncateAndCeil(std::min(std::min(a.x, b.x), c.x) * 4.0f, ulx, unused);
+    truncateAndCeil(std::min(std::min(a.y, b.y), c.y) * 4.0f, uly, unused);
+    truncateAndCeil(std::max(std::max(a.x, b.x), c.x), unused, lrx);
+    truncateAndCeil(std::max(std::max(a.y, b.y), c.y), unused, lry);
+    bounds.set(ulx, uly, lrx * 4, lry * 4);
     return true;
 }
 
 } // namespace
 
 void RSP::drawIndexedTriangle(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
-    if ((geometryMode() & cullBothMask) == cullBothMask) {
+    const uint32_t triangle[1][3] = {{a, b, c}};
+    drawIndexedTriangles(triangle, 1, rawIndices);
+}
+
+void RSP::drawTriangles(const uint32_t (*triangles)[3], uint32_t count) {
+    drawIndexedTriangles(triangles, count, false);
+}
+
+void RSP::drawIndexedTriangles(const uint32_t (*triangles)[3], uint32_t count, bool rawIndices) {
+    const uint32_t mode = geometryMode();
+    if ((mode & cullBothMask) == cullBothMask) {
         return;
     }
     Workload* lists = frameLists();
     if (lists == nullptr) {
         return;
     }
-    uint32_t indices[3] = {a, b, c};
-    for (uint32_t& index : indices) {
-        if (rawIndices) {
-            if (index >= lists->vertexCount()) {
+    RDP& rdp = *state.rdp;
+    DrawCall& draw = state.pendingDrawCall;
+    const uint32_t vertexCount = lists->vertexCount();
+    const bool reverse = (cullBothMask & mode) == cullFrontMask;
+    const bool culling = (cullBothMask & mode) != 0;
+    bool prepared = false;
+    for (uint32_t t = 0; t < count; ++t) {
+        // Draw-data vertex numbers, each checked against the lists being recorded.
+        const uint32_t* given = triangles[t];
+        uint32_t indices[3];
+        bool valid = true;
+        for (uint32_t k = 0; k < 3 && valid; ++k) {
+            const uint32_t index = given[k];
+            indices[k] = rawIndices ? index : (isVertexLoaded(index) ? vertexDrawIndex[index] : UINT32_MAX);
+            if (indices[k] >= vertexCount) {
                 reportUnloadedSlot(index);
-                return;
+                valid = false;
             }
-        } else if (!isVertexLoaded(index) || vertexDrawIndex[index] >= lists->vertexCount()) {
-            reportUnloadedSlot(index);
+        }
+        if (!valid) {
+            continue;
+        }
+
+        // The state a draw takes. After the first triangle of a command nothing
+        // here can change any more, so it is checked once per command.
+        if (!prepared) {
+            prepared = true;
+            rdp.applyImageChanges();
+            const uint32_t type = projectionType();
+            if (!lists->framebufferPairs[lists->currentFramebufferPairIndex()].lastProjectionGroupMatches(
+                    curViewProjIndex, type)) {
+                state.flush();
+                addProjection(type);
+            }
+            if (draw.textureOn != textureOn || draw.textureTile != textureTile ||
+                draw.textureLevels != textureLevels) {
+                draw.textureOn = textureOn;
+                draw.textureTile = textureTile;
+                draw.textureLevels = textureLevels;
+                state.markDrawAttributeChanged(DrawAttribute::Texture);
+            }
+            if (state.flushIfAttributesChanged()) {
+                state.updateDrawCall();
+            }
+        }
+
+        if (reverse) {
+            // Only front faces culled: reversing the order lets the GPU cull back
+            // faces instead.
+            std::swap(indices[0], indices[2]);
+        }
+        if (!rawIndices) {
+            setBit(vertexUsed, given[0]);
+            setBit(vertexUsed, given[1]);
+            setBit(vertexUsed, given[2]);
+        }
+        uint16_t minWorld = draw.minWorldIndex;
+        uint16_t maxWorld = draw.maxWorldIndex;
+        for (uint32_t index : indices) {
+            if (draw.tileCount != 0) {
+                rdp.extendTileTexcoordRange(lists->texcoords[2 * index], lists->texcoords[2 * index + 1]);
+            }
+            lists->faceIndices.push_back(index);
+            const uint16_t world = lists->worldIndices[index];
+            minWorld = world < minWorld ? world : minWorld;
+            maxWorld = world > maxWorld ? world : maxWorld;
+        }
+        draw.minWorldIndex = minWorld;
+        draw.maxWorldIndex = maxWorld;
+        ++draw.triangleCount;
+        growDrawnAreas(*lists, lists->screenPositions[indices[0]], lists->screenPositions[indices[1]],
+                       lists->screenPositions[indices[2]], culling);
+    }
+}
+
+void RSP::growDrawnAreas(Workload& lists, const Float4& s0, const Float4& s1, const Float4& s2, bool culling) {
+    if (culling) {
+        // Culling on: only a triangle facing the viewer draws anything.
+        const float e1x = s1.x - s0.x, e1y = s1.y - s0.y;
+        const float e2x = s2.x - s0.x, e2y = s2.y - s0.y;
+        if (!(e1y * e2x - e2y * e1x >= 0.0f)) {
             return;
         }
     }
-
-    state.rdp->applyImageChanges();
-    const uint32_t type = projectionType();
-    if (!lists->framebufferPairs[lists->currentFramebufferPairIndex()].lastProjectionGroupMatches(curViewProjIndex,
-                                                                                                  type)) {
-        state.flush();
-        addProjection(type);
+    const RDP& rdp = *state.rdp;
+    const SubpixelRect& scissor = rdp.scissor();
+    if (scissor.isNull()) {
+        return;
     }
-    DrawCall& draw = state.pendingDrawCall;
-    if (draw.textureOn != textureOn || draw.textureTile != textureTile || draw.textureLevels != textureLevels) {
-        draw.textureOn = textureOn;
-        draw.textureTile = textureTile;
-        draw.textureLevels = textureLevels;
-        state.markDrawAttributeChanged(DrawAttribute::Texture);
+    FramebufferPair& pair = lists.framebufferPairs[lists.currentFramebufferPairIndex()];
+    pair.scissorArea.merge(scissor);
+    SubpixelRect bounds;
+    if (!quarterPixelBounds(s0, s1, s2, bounds)) {
+        return;
     }
-    if (state.flushIfAttributesChanged()) {
-        state.updateDrawCall();
-    }
-
-    const uint32_t mode = geometryMode();
-    if ((cullBothMask & mode) == cullFrontMask) {
-        // Only front faces culled: reversing the order lets the GPU cull back
-        // faces instead.
-        std::swap(indices[0], indices[2]);
-    }
-    if (!rawIndices) {
-        for (uint32_t& index : indices) {
-            setBit(vertexUsed, index);
-            index = vertexDrawIndex[index];
+    const SubpixelRect drawn = scissor.intersection(bounds);
+    if (!drawn.isNull()) {
+        pair.drawColorArea.merge(drawn);
+        // The depth image is written only with depth update on.
+        if (rdp.otherModeLow & 0x20) {
+            pair.drawDepthArea.merge(drawn);
         }
     }
-    for (uint32_t index : indices) {
-        state.rdp->extendTileTexcoordRange(lists->texcoords[2 * index], lists->texcoords[2 * index + 1]);
-        lists->faceIndices.push_back(index);
-        const uint16_t world = lists->worldIndices[index];
-        draw.minWorldIndex = std::min(draw.minWorldIndex, world);
-        draw.maxWorldIndex = std::max(draw.maxWorldIndex, world);
-    }
-
-    const Float4& s0 = lists->screenPositions[indices[0]];
-    const Float4& s1 = lists->screenPositions[indices[1]];
-    const Float4& s2 = lists->screenPositions[indices[2]];
-    bool facing = true;
-    if ((cullBothMask & mode) != 0) {
-        const float e1x = s1.x - s0.x, e1y = s1.y - s0.y;
-        const float e2x = s2.x - s0.x, e2y = s2.y - s0.y;
-        facing = e1y * e2x - e2y * e1x >= 0.0f;
-    }
-    const SubpixelRect& scissor = state.rdp->scissor();
-    if (facing && !scissor.isNull()) {
-        FramebufferPair& pair = lists->framebufferPairs[lists->currentFramebufferPairIndex()];
-        pair.scissorArea.merge(scissor);
-        SubpixelRect bounds;
-        bool finite = true;
-        for (const Float4* position : {&s0, &s1, &s2}) {
-            int32_t lowX, highX, lowY, highY;
-            if (!quarterPixelEdges(position->x, lowX, highX) || !quarterPixelEdges(position->y, lowY, highY)) {
-                finite = false;
-                break;
-            }
-            bounds.ulx = std::min(bounds.ulx, lowX);
-            bounds.uly = std::min(bounds.uly, lowY);
-            bounds.lrx = std::max(bounds.lrx, highX);
-            bounds.lry = std::max(bounds.lry, highY);
-        }
-        const SubpixelRect drawn = scissor.intersection(bounds);
-        if (finite && !drawn.isNull()) {
-            pair.drawColorArea.merge(drawn);
-            // The depth image is written only with depth update on.
-            if (state.rdp->otherModeLow & 0x20) {
-                pair.drawDepthArea.merge(drawn);
-            }
-        }
-    }
-    ++draw.triangleCount;
 }
 
 void RSP::vertexTestZ(uint32_t slot) {

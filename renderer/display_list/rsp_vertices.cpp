@@ -179,8 +179,8 @@ void RSP::recordVerticesWithVelocity(uint32_t first, uint32_t end) {
 
 void RSP::appendWorldTransform(Workload& lists, const Matrix4& world) {
     curWorldIndex = static_cast<uint16_t>(lists.worldTransforms.size());
-    lists.transformAddressMap.emplace(modelViewPhysicalAddresses[modelViewStackDepth - 1],
-                                      static_cast<uint32_t>(lists.worldGroupIndices.size()));
+    lists.addTransformAddress(modelViewPhysicalAddresses[modelViewStackDepth - 1],
+                              static_cast<uint32_t>(lists.worldGroupIndices.size()));
     lists.worldTransforms.push_back(world);
     lists.worldGroupIndices.push_back(modelViewGroups.recordedIndex);
     lists.worldSegmentedAddresses.push_back(modelViewSegmentedAddresses[modelViewStackDepth - 1]);
@@ -348,11 +348,6 @@ RSPLight RSP::lightRecord(uint32_t slot) const {
     return record;
 }
 
-uint32_t RSP::projectionType() const {
-    const Matrix4& p = projectionEstimate[projectionStackDepth - 1];
-    return p[3][3] == 0.0f && std::fabs(p[1][1]) > 1e-6f ? 1 : 2;
-}
-
 void RSP::addProjection(uint32_t type) {
     Workload* lists = frameLists();
     if (lists == nullptr) {
@@ -366,8 +361,8 @@ void RSP::addProjection(uint32_t type) {
     if (projectionChanged || viewportChanged) {
         const int32_t top = projectionStackDepth - 1;
         curViewProjIndex = static_cast<uint16_t>(lists->viewTransforms.size());
-        lists->transformAddressMap.emplace(projectionPhysicalAddresses[top],
-                                           static_cast<uint32_t>(lists->viewProjGroupIndices.size()));
+        lists->addTransformAddress(projectionPhysicalAddresses[top],
+                                   static_cast<uint32_t>(lists->viewProjGroupIndices.size()));
         lists->viewTransforms.push_back(viewEstimate[top]);
         lists->projTransforms.push_back(projectionEstimate[top]);
         lists->viewProjTransforms.push_back(mergedProjection[top]);

@@ -28,38 +28,7 @@ int32_t scaledEdge(float value) {
 
 } // namespace
 
-void SubpixelRect::reset() {
-    ulx = std::numeric_limits<int32_t>::max();
-    uly = std::numeric_limits<int32_t>::max();
-    lrx = std::numeric_limits<int32_t>::min();
-    lry = std::numeric_limits<int32_t>::min();
-}
-
-void SubpixelRect::set(int32_t newUlx, int32_t newUly, int32_t newLrx, int32_t newLry) {
-    ulx = newUlx;
-    uly = newUly;
-    lrx = newLrx;
-    lry = newLry;
-}
-
-bool SubpixelRect::isNull() const { return ulx > lrx || uly > lry; }
-
 bool SubpixelRect::isEmpty() const { return isNull() || lrx == ulx || lry == uly; }
-
-void SubpixelRect::merge(const SubpixelRect& other) {
-    ulx = std::min(ulx, other.ulx);
-    uly = std::min(uly, other.uly);
-    lrx = std::max(lrx, other.lrx);
-    lry = std::max(lry, other.lry);
-}
-
-SubpixelRect SubpixelRect::intersection(const SubpixelRect& other) const {
-    if (isNull() || other.isNull()) {
-        return SubpixelRect();
-    }
-    return SubpixelRect(std::max(ulx, other.ulx), std::max(uly, other.uly), std::min(lrx, other.lrx),
-                        std::min(lry, other.lry));
-}
 
 int32_t SubpixelRect::left(bool ceil) const { return wholePixels(ulx, ceil); }
 int32_t SubpixelRect::top(bool ceil) const { return wholePixels(uly, ceil); }

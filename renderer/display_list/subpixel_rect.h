@@ -22,20 +22,42 @@ struct SubpixelRect {
     SubpixelRect() { reset(); }
     SubpixelRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) : ulx(ulx), uly(uly), lrx(lrx), lry(lry) {}
 
-    void reset();
+    // Inline, with set, isNull, merge and intersection: every triangle takes them.
+    void reset() {
+        ulx = INT32_MAX;
+        uly = INT32_MAX;
+        lrx = INT32_MIN;
+        lry = INT32_MIN;
+    }
     // Stores the values as they are: no ordering, no clamping.
-    void set(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
+    void set(int32_t newUlx, int32_t newUly, int32_t newLrx, int32_t newLry) {
+        ulx = newUlx;
+        uly = newUly;
+        lrx = newLrx;
+        lry = newLry;
+    }
 
-    bool isNull() const;
+    bool isNull() const { return ulx > lrx || uly > lry; }
     // Null, or zero wide, or zero high.
     bool isEmpty() const;
 
     // Grows this rectangle to hold other. A null argument changes nothing because
     // of the reset state's extreme values, so callers need not test for it.
-    void merge(const SubpixelRect& other);
+    void merge(const SubpixelRect& other) {
+        ulx = other.ulx < ulx ? other.ulx : ulx;
+        uly = other.uly < uly ? other.uly : uly;
+        lrx = other.lrx > lrx ? other.lrx : lrx;
+        lry = other.lry > lry ? other.lry : lry;
+    }
     // The overlap of the two; the reset rectangle when either side is null, and a
     // null rectangle when they do not overlap.
-    SubpixelRect intersection(const SubpixelRect& other) const;
+    SubpixelRect intersection(const SubpixelRect& other) const {
+        if (isNull() || other.isNull()) {
+            return SubpixelRect();
+        }
+        return SubpixelRect(other.ulx > ulx ? other.ulx : ulx, other.uly > uly ? other.uly : uly,
+                            other.lrx < lrx ? other.lrx : lrx, other.lry < lry ? other.lry : lry);
+    }
 
     // Edges in whole pixels, rounded up when ceil is set.
     int32_t left(bool ceil) const;

@@ -234,18 +234,6 @@ Float4 barycentricCoordinates(const Float4& p, const Float4& a, const Float4& b,
     return {u, v, 0.0f, 0.0f};
 }
 
-bool truncateAndCeil(float value, int32_t& truncated, int32_t& ceiling) {
-    if (!std::isfinite(value)) {
-        return false;
-    }
-    constexpr float Limit = 1 << 28;
-    const float held = std::clamp(value, -Limit, Limit);
-    const float whole = std::trunc(held);
-    truncated = static_cast<int32_t>(whole);
-    ceiling = truncated + (whole < held ? 1 : 0);
-    return true;
-}
-
 bool floatNearlyEqual(float a, float b) { return std::fabs(a - b) < 0x1p-23f; }
 
 Float4 combineVectors(const Float4& a, const Float4& b, float sa, float sb) {

@@ -98,7 +98,17 @@ bool floatNearlyEqual(float a, float b);
 // make any float, and converting one outside the integer range is undefined:
 // values beyond +-2^28 are held there, and a value that is not finite gives
 // false with the outputs untouched.
-bool truncateAndCeil(float value, int32_t& truncated, int32_t& ceiling);
+// Inline: triangle bounds take it for every triangle.
+inline bool truncateAndCeil(float value, int32_t& truncated, int32_t& ceiling) {
+    if (!(value - value == 0.0f)) {  // infinite or NaN
+        return false;
+    }
+    constexpr float Limit = 1 << 28;
+    const float held = value < -Limit ? -Limit : (value > Limit ? Limit : value);
+    truncated = static_cast<int32_t>(held);
+    ceiling = truncated + (static_cast<float>(truncated) < held ? 1 : 0);
+    return true;
+}
 // (a.xyz sa + b.xyz sb, 0).
 Float4 combineVectors(const Float4& a, const Float4& b, float sa, float sb);
 // v.xyz scaled to the given length, w 0.

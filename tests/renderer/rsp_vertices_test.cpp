@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -467,30 +468,43 @@ TEST_F(VertexTest, TrianglesOnSlotsNotLoadedAreSkippedWithOneLine) {
     EXPECT_EQ(harness->state.pendingDrawCall.triangleCount, 0u);
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
 
-    run({f3dex2::vtx(4, 0, Scene + 0x100), f3dex2::tri1(0, 1, 2), f3dex2::tri1(0, 1, 4)});
-    EXPECT_EQ(frame().faceIndices, (std::vector<uint32_t>{0, 1, 2}));
+    // Of one command's two triangles, the one on loaded slots draws.
+    run({f3dex2::vtx(4, 0, Scene + 0x100), f3dex2::tri1(0, 1, 2), f3dex2::tri1(0, 1, 4),
+         f3dex2::tri2(0, 1, 7, 1, 2, 3)});
+    EXPECT_EQ(frame().faceIndices, (std::vector<uint32_t>{0, 1, 2, 1, 2, 3}));
     harness->state.submitFrame();
 
     // The next frame's lists start empty (as frame submission leaves them).
+    // Vertices loaded into other slots give the old draw indices of slots 0-3
+    // a meaning again; those slots still draw nothing.
     frame().reset(2);
     testing::internal::CaptureStderr();
-    run({f3dex2::tri1(0, 1, 2), f3dex2::modifyVtx(0, 0x1C, 5)});
+    run({f3dex2::tri1(0, 1, 2), f3dex2::vtx(4, 10, Scene + 0x100), f3dex2::tri1(1, 2, 3),
+         f3dex2::modifyVtx(0, 0x1C, 5)});
     rsp().vertexTestZ(0);
     printed = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(frame().faceIndices.empty());
     EXPECT_TRUE(frame().modifyEntries.empty());
+    EXPECT_EQ(frame().vertexCount(), 4u);
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
 
     // Loaded again, the slots draw, and every index the vertices carry names a
     // record of the new lists.
     run({f3dex2::vtx(3, 0, Scene + 0x100), f3dex2::tri1(0, 1, 2)});
-    EXPECT_EQ(frame().faceIndices, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(frame().faceIndices, (std::vector<uint32_t>{4, 5, 6}));
     for (uint32_t v = 0; v < frame().vertexCount(); ++v) {
         EXPECT_LT(frame().worldIndices[v], frame().worldTransforms.size());
         EXPECT_LT(frame().viewProjIndices[v], frame().viewProjTransforms.size());
     }
     EXPECT_EQ(frame().worldTransforms.back(), frame().worldTransforms[frame().worldIndices[0]]);
     EXPECT_EQ(frame().framebufferPairs[0].projectionGroups[0].transformIndex, frame().viewProjIndices[0]);
+
+    // A new graphics task starts with no slot loaded, in the same lists.
+    rsp().reset();
+    testing::internal::CaptureStderr();
+    run({f3dex2::tri1(0, 1, 2)});
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(frame().faceIndices.size(), 3u);
 }
 
 TEST_F(VertexTest, RecordsPointedAtBeforeTheListsRestartedAreRecordedAgain) {
@@ -511,6 +525,8 @@ TEST_F(VertexTest, RecordsPointedAtBeforeTheListsRestartedAreRecordedAgain) {
     EXPECT_EQ(frame().fogIndices[0], 1);
     EXPECT_EQ(frame().lightCounts[0], 1);
     EXPECT_EQ(frame().lookAtIndices[0], 1);
+    EXPECT_EQ(frame().transformAddressMap,
+              (std::multimap<uint32_t, uint32_t>{{Scene, 1}, {Scene + 0x40, 1}}));
 }
 
 } // namespace
