@@ -184,7 +184,7 @@ T* extend(std::vector<T>& list, size_t n) {
 void straightLineFrame(const uint8_t* memory, Workload& frame) {
     frame.reset(1);
     const Matrix4 projection = decodeMatrix(memory + ProjectionAt);
-    const Float3 scale{160, 120, 0.5f}, translate{160, 120, 0.5f};
+    const RSPViewport viewport{{160, 120, 0.5f}, {160, 120, 0.5f}};
     for (uint32_t block = 0; block < Blocks; ++block) {
         const Matrix4 modelView = decodeMatrix(memory + MatricesAt + 64 * (block % 8));
         const Matrix4 m = multiplyMatrix(modelView, projection);
@@ -212,15 +212,8 @@ void straightLineFrame(const uint8_t* memory, Workload& frame) {
             for (uint32_t k = 0; k < 4; ++k) {
                 colors[4 * i + k] = vertex[(12 + k) ^ 3];
             }
-            const float fx = x, fy = y, fz = z;
-            Float4 clip;
-            clip.x = fx * m[0][0] + fy * m[1][0] + fz * m[2][0] + m[3][0];
-            clip.y = fx * m[0][1] + fy * m[1][1] + fz * m[2][1] + m[3][1];
-            clip.z = fx * m[0][2] + fy * m[1][2] + fz * m[2][2] + m[3][2];
-            clip.w = fx * m[0][3] + fy * m[1][3] + fz * m[2][3] + m[3][3];
-            clips[i] = clip;
-            screens[i] = {clip.x / clip.w * scale.x + translate.x, clip.y / -clip.w * scale.y + translate.y,
-                          clip.z / clip.w * scale.z + translate.z, 0.0f};
+            clips[i] = transformPoint(x, y, z, m);
+            screens[i] = clipToScreen(clips[i], viewport);
             texcoords[2 * i] = static_cast<float>(halfAt(vertex, 8) * 0x8000 * (1.0 / (1 << 21)));
             texcoords[2 * i + 1] = static_cast<float>(halfAt(vertex, 10) * 0x8000 * (1.0 / (1 << 21)));
         }

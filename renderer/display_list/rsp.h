@@ -279,8 +279,17 @@ private:
     uint32_t duplicateVertex(Workload& lists, uint32_t index);
     bool branchTarget(uint32_t vertexIndex, uint32_t& drawIndex);
     bool branchesForced() const;
+    const uint8_t* vertexRecords(uint32_t physical, uint32_t& count, uint32_t first, uint32_t recordSize);
     void reportUnloadedSlot(uint32_t slot);
 };
+
+// A clip position on screen through a viewport (w 0). Nothing guards w = 0: the
+// triangle bounds leave out positions that are not finite.
+inline Float4 clipToScreen(const Float4& clip, const RSPViewport& viewport) {
+    return {clip.x / clip.w * viewport.scale.x + viewport.translate.x,
+            clip.y / -clip.w * viewport.scale.y + viewport.translate.y,
+            clip.z / clip.w * viewport.scale.z + viewport.translate.z, 0.0f};
+}
 
 // Byte i of a light slot (or of any 16-byte record copied from console memory in
 // host word order), by the console's byte-order rule.

@@ -91,12 +91,16 @@ Workload* RSP::frameLists() {
     return lists;
 }
 
-void RSP::loadVertices(uint32_t address, uint32_t count, uint32_t first) {
+const uint8_t* RSP::vertexRecords(uint32_t physical, uint32_t& count, uint32_t first, uint32_t recordSize) {
     count &= 0xFF;
     if (!slotsFit(count, first)) {
-        return;
+        return nullptr;
     }
-    const uint8_t* records = state.fromRDRAM(resolveAddress8(address), count * VertexRecordSize, "vertices");
+    return state.fromRDRAM(physical, count * recordSize, "vertices");
+}
+
+void RSP::loadVertices(uint32_t address, uint32_t count, uint32_t first) {
+    const uint8_t* records = vertexRecords(resolveAddress8(address), count, first, VertexRecordSize);
     if (records == nullptr) {
         return;
     }
@@ -105,15 +109,11 @@ void RSP::loadVertices(uint32_t address, uint32_t count, uint32_t first) {
 }
 
 void RSP::loadIndexedColorVertices(uint32_t address, uint32_t count, uint32_t first) {
-    count &= 0xFF;
-    if (!slotsFit(count, first)) {
-        return;
-    }
-    const RDRAMView& rdram = state.rdram();
-    const uint8_t* records = state.fromRDRAM(resolveAddress4(address), count * IndexedColorRecordSize, "vertices");
+    const uint8_t* records = vertexRecords(resolveAddress4(address), count, first, IndexedColorRecordSize);
     if (records == nullptr) {
         return;
     }
+    const RDRAMView& rdram = state.rdram();
     // Each colour is the four console bytes at the base plus the vertex's index,
     // read one by one whatever their alignment; a load whose colours leave the
     // console memory is ignored like one whose records do.
@@ -142,11 +142,7 @@ void RSP::loadIndexedColorVertices(uint32_t address, uint32_t count, uint32_t fi
 void RSP::setVertexColorBase(uint32_t address) { vertexColorBase = resolveAddress8(address); }
 
 void RSP::loadVerticesWithVelocity(uint32_t address, uint32_t count, uint32_t first) {
-    count &= 0xFF;
-    if (!slotsFit(count, first)) {
-        return;
-    }
-    const uint8_t* records = state.fromRDRAM(resolveAddress8(address), count * VelocityRecordSize, "vertices");
+    const uint8_t* records = vertexRecords(resolveAddress8(address), count, first, VelocityRecordSize);
     if (records == nullptr) {
         return;
     }
@@ -279,7 +275,6 @@ void RSP::recordLoadedVertices(Workload& lists, uint32_t first, uint32_t end, bo
         lists.velShorts.resize(lists.velShorts.size() + 3 * count, 0);
     }
 
-    const Matrix4& m = combinedMatrix;
     const RSPViewport& view = viewport();
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t slot = first + i;
@@ -297,17 +292,8 @@ void RSP::recordLoadedVertices(Workload& lists, uint32_t first, uint32_t end, bo
         clearBit(vertexUsed, slot);
         setBit(vertexLoaded, slot);
 
-        const float fx = x, fy = y, fz = z;
-        Float4 clip;
-        clip.x = fx * m[0][0] + fy * m[1][0] + fz * m[2][0] + m[3][0];
-        clip.y = fx * m[0][1] + fy * m[1][1] + fz * m[2][1] + m[3][1];
-        clip.z = fx * m[0][2] + fy * m[1][2] + fz * m[2][2] + m[3][2];
-        clip.w = fx * m[0][3] + fy * m[1][3] + fz * m[2][3] + m[3][3];
-        clips[i] = clip;
-        // No guard for w = 0: the triangle bounds skip non-finite positions.
-        screens[i] = {clip.x / clip.w * view.scale.x + view.translate.x,
-                      clip.y / -clip.w * view.scale.y + view.translate.y,
-                      clip.z / clip.w * view.scale.z + view.translate.z, 0.0f};
+        clips[i] = transformPoint(x, y, z, combinedMatrix);
+        screens[i] = clipToScreen(clips[i], view);
 
         if (textureGen) {
             // The generated coordinates come from the normal; the vertex carries the

@@ -54,6 +54,13 @@ struct DecomposedTransform {
     bool valid = false;
 };
 
+// The point (x, y, z, 1) as a row vector times m. Inline: every loaded vertex
+// takes it.
+inline Float4 transformPoint(float x, float y, float z, const Matrix4& m) {
+    return {x * m[0][0] + y * m[1][0] + z * m[2][0] + m[3][0], x * m[0][1] + y * m[1][1] + z * m[2][1] + m[3][1],
+            x * m[0][2] + y * m[1][2] + z * m[2][2] + m[3][2], x * m[0][3] + y * m[1][3] + z * m[2][3] + m[3][3]};
+}
+
 // X x M: row i of the result is the sum over k of X[i][k] times row k of M, so
 // (p x X) x M = p x (X x M): X applies first.
 Matrix4 multiplyMatrix(const Matrix4& x, const Matrix4& m);
