@@ -277,7 +277,10 @@ private:
     void growDrawnAreas(Workload& lists, const Float4& s0, const Float4& s1, const Float4& s2, bool culling);
     void appendWorldTransform(Workload& lists, const Matrix4& world);
     uint32_t duplicateVertex(Workload& lists, uint32_t index);
-    bool branchTarget(uint32_t vertexIndex, uint32_t& drawIndex);
+    // Jumps to the segmented address when branches are forced or behind(lists,
+    // draw index) holds for a loaded slot; other slots never branch.
+    template <typename Behind>
+    void branchWhen(uint32_t address, uint32_t vertexIndex, const uint8_t*& cursor, Behind behind);
     bool branchesForced() const;
     const uint8_t* vertexRecords(uint32_t physical, uint32_t& count, uint32_t first, uint32_t recordSize);
     void reportUnloadedSlot(uint32_t slot);

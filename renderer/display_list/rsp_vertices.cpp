@@ -428,38 +428,32 @@ void RSP::modifyVertex(uint32_t vertexIndex, uint32_t where, uint32_t value) {
     }
 }
 
-bool RSP::branchTarget(uint32_t vertexIndex, uint32_t& drawIndex) {
-    Workload* lists = frameLists();
-    if (lists == nullptr || !isVertexLoaded(vertexIndex) || vertexDrawIndex[vertexIndex] >= lists->vertexCount()) {
-        return false;
-    }
-    drawIndex = vertexDrawIndex[vertexIndex];
-    return true;
-}
-
 bool RSP::branchesForced() const {
     return forceBranch ||
            (state.setupRecord.enhancementConfig != nullptr && state.setupRecord.enhancementConfig->f3dexForceBranch);
 }
 
-void RSP::branchZ(uint32_t address, uint32_t vertexIndex, uint32_t depth, const uint8_t*& cursor) {
-    uint32_t p = 0;
-    if (!branchTarget(vertexIndex, p)) {
+template <typename Behind>
+void RSP::branchWhen(uint32_t address, uint32_t vertexIndex, const uint8_t*& cursor, Behind behind) {
+    Workload* lists = frameLists();
+    if (lists == nullptr || !isVertexLoaded(vertexIndex) || vertexDrawIndex[vertexIndex] >= lists->vertexCount()) {
         return;
     }
-    if (branchesForced() || static_cast<float>(depth) / 65536.0f > recordedWorkload->screenPositions[p].z * 1024.0f) {
+    if (branchesForced() || behind(*lists, vertexDrawIndex[vertexIndex])) {
         state.jumpTo(cursor, resolveAddress8(address));
     }
 }
 
+void RSP::branchZ(uint32_t address, uint32_t vertexIndex, uint32_t depth, const uint8_t*& cursor) {
+    branchWhen(address, vertexIndex, cursor, [depth](const Workload& lists, uint32_t p) {
+        return static_cast<float>(depth) / 65536.0f > lists.screenPositions[p].z * 1024.0f;
+    });
+}
+
 void RSP::branchW(uint32_t address, uint32_t vertexIndex, uint32_t w, const uint8_t*& cursor) {
-    uint32_t p = 0;
-    if (!branchTarget(vertexIndex, p)) {
-        return;
-    }
-    if (branchesForced() || static_cast<float>(w) > recordedWorkload->transformedPositions[p].w) {
-        state.jumpTo(cursor, resolveAddress8(address));
-    }
+    branchWhen(address, vertexIndex, cursor, [w](const Workload& lists, uint32_t p) {
+        return static_cast<float>(w) > lists.transformedPositions[p].w;
+    });
 }
 
 void RSP::reportUnloadedSlot(uint32_t slot) {
