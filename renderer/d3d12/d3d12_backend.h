@@ -1,6 +1,8 @@
 // The render interface over Direct3D 12 and DXGI: the interface and its device, descriptor
-// heaps and sets, buffers, textures, views and pools, samplers, queues, fences and semaphores.
-// Every object keeps a plain pointer to the device that made it, so the device outlives them.
+// heaps and sets, buffers, textures, views and pools, samplers, shaders, pipeline layouts and
+// pipelines, command lists, queues, fences and semaphores, swap chains and framebuffers, and ray
+// tracing. Every object keeps a plain pointer to the device that made it, so the device outlives
+// them.
 //
 // Memory: every buffer and texture is a committed resource of its own. Pools only decide the
 // heap of their buffers and whether they take textures; their block counts and linear
@@ -9,17 +11,26 @@
 
 #include "d3d12/d3d12_native.h"
 #include "d3d12/portable/d3d12_fence_values.h"
+#include "d3d12/portable/d3d12_raytracing_maths.h"
+#include "d3d12/portable/d3d12_recording.h"
 #include "d3d12/portable/d3d12_set_layout.h"
 #include "d3d12/portable/d3d12_slot_allocator.h"
 #include "rhi/render_interface.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace Vesmer {
 
+class D3D12CommandQueue;
 class D3D12Device;
+class D3D12Framebuffer;
 class D3D12Interface;
+class D3D12PipelineLayout;
 class D3D12Pool;
 
 // The factory: none when DXGI cannot be opened (the reason is printed).
@@ -144,6 +155,8 @@ public:
     // A render target also takes its view slot, a depth target its two (writable, then
     // read-only depth); without them the texture stays invalid.
     D3D12Texture(D3D12Device *device, D3D12Pool *pool, const RenderTextureDesc &desc);
+    // A swap chain's buffer `resource` as a render target in layout PRESENT, with its view slot.
+    D3D12Texture(D3D12Device *device, const RenderTextureDesc &desc, D3D12Ref<ID3D12Resource> resource);
     ~D3D12Texture() override;
 
     std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc &desc) override;
@@ -170,6 +183,9 @@ private:
 
     bool m_valid = false;
 };
+
+// The GPU address of a buffer position; 0 for none.
+uint64_t d3d12Address(const RenderBufferReference &reference);
 
 class D3D12TextureView final : public RenderTextureView {
 public:
@@ -224,6 +240,190 @@ public:
     RenderShaderVisibility shaderVisibility;
 };
 
+// --- Shaders, pipeline layouts and pipelines (d3d12_pipeline.cpp, d3d12_pipeline_layout.cpp) -
+
+// Keeps the bytes (DXBC or DXIL alike) for the pipelines that use them.
+class D3D12Shader final : public RenderShader {
+public:
+    D3D12Shader(D3D12Device *device, const void *data, uint64_t size, const char *entryPointName,
+        RenderShaderFormat format);
+    bool isValid() const override { return true; }
+
+    std::vector<uint8_t> d3d;
+    std::string entryName;
+    D3D12Device *device;
+    RenderShaderFormat format;
+};
+
+// A root signature and what command lists and shader binding tables need of it: push-constant
+// range i is root parameter i, then each set's view table and sampler table.
+class D3D12PipelineLayout final : public RenderPipelineLayout {
+public:
+    // Prints why and stays invalid when the signature cannot be made.
+    D3D12PipelineLayout(D3D12Device *device, const RenderPipelineLayoutDesc &desc);
+    bool isValid() const override { return rootSignature.get() != nullptr; }
+
+    D3D12Ref<ID3D12RootSignature> rootSignature;
+    D3D12Device *device;
+    std::vector<RenderPushConstantRange> pushConstantRanges;
+    std::vector<uint32_t> setViewRootIndices;
+    std::vector<uint32_t> setSamplerRootIndices;
+    std::vector<bool> setHasViewTable;
+    std::vector<bool> setHasSamplerTable;
+    uint32_t setCount = 0;
+    uint32_t rootCount = 0;
+    // Each root parameter's place in a shader record's local root arguments, and their size.
+    std::vector<uint32_t> rootArgumentOffsets;
+    uint32_t rootArgumentsSize = 0;
+};
+
+enum class D3D12PipelineType : uint32_t {
+    COMPUTE = 1,
+    GRAPHICS = 2,
+    RAYTRACING = 3,
+};
+
+class D3D12Pipeline : public RenderPipeline {
+public:
+    D3D12Pipeline(D3D12Device *device, D3D12PipelineType type) : device(device), type(type) {}
+
+    D3D12Device *device;
+    D3D12PipelineType type;
+};
+
+class D3D12ComputePipeline final : public D3D12Pipeline {
+public:
+    // Prints why and stays invalid when the description or the platform refuses it.
+    D3D12ComputePipeline(D3D12Device *device, const RenderComputePipelineDesc &desc);
+    RenderPipelineProgram getProgram(const std::string &name) const override;
+    bool isValid() const override { return d3d.get() != nullptr; }
+
+    D3D12Ref<ID3D12PipelineState> d3d;
+};
+
+class D3D12GraphicsPipeline final : public D3D12Pipeline {
+public:
+    // Prints why and stays invalid when the description (no layout, an unknown cull mode) or the
+    // platform refuses it.
+    D3D12GraphicsPipeline(D3D12Device *device, const RenderGraphicsPipelineDesc &desc);
+    RenderPipelineProgram getProgram(const std::string &name) const override;
+    bool isValid() const override { return d3d.get() != nullptr; }
+
+    D3D12Ref<ID3D12PipelineState> d3d;
+    std::vector<RenderInputSlot> inputSlots;
+    uint32_t topology = 0; // the primitive topology draws set
+};
+
+// --- Ray tracing (d3d12_raytracing.cpp) ---------------------------------------------------------
+
+class D3D12RaytracingPipeline final : public D3D12Pipeline {
+public:
+    // `previous` is built on when state updates are asked for; prints why and stays invalid when
+    // the state object cannot be made.
+    D3D12RaytracingPipeline(D3D12Device *device, const RenderRaytracingPipelineDesc &desc,
+        const D3D12RaytracingPipeline *previous);
+    // InvalidIndex, after one line, for a name the pipeline does not hold.
+    RenderPipelineProgram getProgram(const std::string &name) const override;
+    bool isValid() const override { return stateObject.get() != nullptr; }
+
+    D3D12Ref<ID3D12StateObject> stateObject;
+    D3D12Ref<ID3D12StateObjectProperties> stateObjectProperties;
+    std::vector<D3D12ShaderIdentifier> programShaderIdentifiers; // by program index
+    D3D12ProgramNames programNames;
+    const D3D12PipelineLayout *pipelineLayout;
+};
+
+// --- Command lists (d3d12_command_list.cpp) -----------------------------------------------------
+
+// Records into one native list with its own allocator. Calls that miss what they use (pipeline,
+// framebuffer, layout, attachment, range, set index) record nothing, with one line per kind of
+// problem for the list's life.
+class D3D12CommandList final : public RenderCommandList {
+public:
+    D3D12CommandList(D3D12CommandQueue *queue, RenderCommandListType type);
+
+    void begin() override;
+    void end() override;
+    void barriers(RenderBarrierStages stages, const RenderBufferBarrier *bufferBarriers,
+        uint32_t bufferBarriersCount, const RenderTextureBarrier *textureBarriers,
+        uint32_t textureBarriersCount) override;
+    void dispatch(uint32_t threadGroupCountX, uint32_t threadGroupCountY, uint32_t threadGroupCountZ) override;
+    void traceRays(uint32_t width, uint32_t height, uint32_t depth, RenderBufferReference shaderBindingTable,
+        const RenderShaderBindingGroupsInfo &shaderBindingGroupsInfo) override;
+    void drawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertexLocation,
+        uint32_t startInstanceLocation) override;
+    void drawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount, uint32_t startIndexLocation,
+        int32_t baseVertexLocation, uint32_t startInstanceLocation) override;
+    void setPipeline(const RenderPipeline *pipeline) override;
+    void setComputePipelineLayout(const RenderPipelineLayout *pipelineLayout) override;
+    void setComputePushConstants(uint32_t rangeIndex, const void *data) override;
+    void setComputeDescriptorSet(RenderDescriptorSet *descriptorSet, uint32_t setIndex) override;
+    void setGraphicsPipelineLayout(const RenderPipelineLayout *pipelineLayout) override;
+    void setGraphicsPushConstants(uint32_t rangeIndex, const void *data) override;
+    void setGraphicsDescriptorSet(RenderDescriptorSet *descriptorSet, uint32_t setIndex) override;
+    void setRaytracingPipelineLayout(const RenderPipelineLayout *pipelineLayout) override;
+    void setRaytracingPushConstants(uint32_t rangeIndex, const void *data) override;
+    void setRaytracingDescriptorSet(RenderDescriptorSet *descriptorSet, uint32_t setIndex) override;
+    void setIndexBuffer(const RenderIndexBufferView *view) override;
+    void setVertexBuffers(uint32_t startSlot, const RenderVertexBufferView *views, uint32_t viewCount,
+        const RenderInputSlot *inputSlots, uint32_t inputSlotsCount) override;
+    void setViewports(const RenderViewport *viewports, uint32_t count) override;
+    void setScissors(const RenderRect *scissorRects, uint32_t count) override;
+    void setFramebuffer(const RenderFramebuffer *framebuffer) override;
+    void clearColor(uint32_t attachmentIndex, RenderColor colorValue, const RenderRect *clearRects,
+        uint32_t clearRectsCount) override;
+    void clearDepth(bool clearDepth, float depthValue, const RenderRect *clearRects,
+        uint32_t clearRectsCount) override;
+    void copyBufferRegion(RenderBufferReference dstBuffer, RenderBufferReference srcBuffer, uint64_t size) override;
+    void copyTextureRegion(const RenderTextureCopyLocation &dstLocation, const RenderTextureCopyLocation &srcLocation,
+        uint32_t dstX, uint32_t dstY, uint32_t dstZ, const RenderBox *srcBox) override;
+    void copyBuffer(const RenderBuffer *dstBuffer, const RenderBuffer *srcBuffer) override;
+    void copyTexture(const RenderTexture *dstTexture, const RenderTexture *srcTexture) override;
+    void resolveTexture(const RenderTexture *dstTexture, const RenderTexture *srcTexture) override;
+    void resolveTextureRegion(const RenderTexture *dstTexture, uint32_t dstX, uint32_t dstY,
+        const RenderTexture *srcTexture, const RenderRect *srcRect) override;
+    void buildBottomLevelAS(const RenderAccelerationStructure *dstAccelerationStructure,
+        RenderBufferReference scratchBuffer, const RenderBottomLevelASBuildInfo &buildInfo) override;
+    void buildTopLevelAS(const RenderAccelerationStructure *dstAccelerationStructure,
+        RenderBufferReference scratchBuffer, RenderBufferReference instancesBuffer,
+        const RenderTopLevelASBuildInfo &buildInfo) override;
+    bool isValid() const override { return d3d.get() != nullptr; }
+
+    // Binds the device's two shader-visible heaps, once per recording.
+    void setDescriptorHeaps();
+
+    D3D12Ref<ID3D12GraphicsCommandList> d3d;
+    D3D12Ref<ID3D12CommandAllocator> commandAllocator;
+    // The later interfaces of the same list, when the platform has them: sample positions and
+    // region resolves, ray tracing.
+    D3D12Ref<ID3D12GraphicsCommandList1> d3d1;
+    D3D12Ref<ID3D12GraphicsCommandList4> d3d4;
+    D3D12Device *device;
+    RenderCommandListType type;
+    const D3D12Framebuffer *targetFramebuffer = nullptr;
+    const D3D12PipelineLayout *activeComputePipelineLayout = nullptr;
+    const D3D12PipelineLayout *activeGraphicsPipelineLayout = nullptr;
+    const D3D12GraphicsPipeline *activeGraphicsPipeline = nullptr;
+    D3D12RecordingState state;
+    bool open = false;
+
+private:
+    // Prints "D3D12CommandList::<operation> <text>" the first time `problem` happens.
+    void report(D3D12ListProblem problem, const char *operation, const char *text);
+    void pushConstants(bool graphics, uint32_t rangeIndex, const void *data, const char *operation);
+    void bindDescriptorSet(bool graphics, RenderDescriptorSet *descriptorSet, uint32_t setIndex,
+        const char *operation);
+    bool drawReady(const char *operation);
+    void checkFramebufferSamplePositions();
+    void applySamplePositions(D3D12SamplePositionCall call);
+    void setSamplePositions(const RenderTexture *texture);
+    void resetSamplePositions();
+    bool copyLocation(const RenderTextureCopyLocation &location, D3D12_TEXTURE_COPY_LOCATION &native);
+    bool raytracingReady(const char *operation);
+    void buildAccelerationStructure(const RenderAccelerationStructure *dst, RenderBufferReference scratch,
+        D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS &inputs);
+};
+
 // --- Queues, fences and semaphores (d3d12_queue.cpp) ----------------------------------------
 
 class D3D12CommandQueue final : public RenderCommandQueue {
@@ -256,6 +456,75 @@ public:
     D3D12Device *device;
     HANDLE fenceEvent = nullptr; // auto-reset
     D3D12FenceValues values;
+};
+
+// --- Swap chains and framebuffers (d3d12_swap_chain.cpp) ---------------------------------------
+
+// A flip-model swap chain on a window, whose buffers are render-target textures in PRESENT.
+// Present, wait and resize belong to one thread.
+class D3D12SwapChain final : public RenderSwapChain {
+public:
+    // Prints the refused call and stays without a native swap chain when it cannot be made.
+    D3D12SwapChain(D3D12CommandQueue *queue, RenderWindow window, uint32_t textureCount, RenderFormat format);
+    ~D3D12SwapChain() override;
+
+    bool present(uint32_t textureIndex, RenderCommandSemaphore **waitSemaphores,
+        uint32_t waitSemaphoreCount) override;
+    // Blocks on the frame-latency object, at most a second.
+    void wait() override;
+    bool resize() override;
+    bool needsResize() const override;
+    void setVsyncEnabled(bool vsyncEnabled) override { this->vsyncEnabled = vsyncEnabled; }
+    bool isVsyncEnabled() const override { return vsyncEnabled; }
+    uint32_t getWidth() const override { return width; }
+    uint32_t getHeight() const override { return height; }
+    // None for an index past the count, and while the swap chain has no buffers.
+    RenderTexture *getTexture(uint32_t textureIndex) override;
+    uint32_t getTextureCount() const override { return textureCount; }
+    bool acquireTexture(RenderCommandSemaphore *signalSemaphore, uint32_t *textureIndex) override;
+    RenderWindow getWindow() const override { return renderWindow; }
+    bool isEmpty() const override;
+    uint32_t getRefreshRate() const override { return 0; }
+    bool isValid() const override { return d3d.get() != nullptr; }
+
+    D3D12Ref<IDXGISwapChain3> d3d;
+    HANDLE waitableObject = nullptr;
+    D3D12CommandQueue *commandQueue;
+    RenderWindow renderWindow;
+    HWND window = nullptr;
+    std::vector<std::unique_ptr<D3D12Texture>> textures; // empty while there are no buffers
+    uint32_t textureCount;
+    RenderFormat renderFormat;
+    DXGI_FORMAT nativeFormat;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool vsyncEnabled = true;
+
+private:
+    bool fetchBuffers();
+    // The window's client size now; 0 by 0 for a window without one.
+    void clientSize(uint32_t &clientWidth, uint32_t &clientHeight) const;
+};
+
+// The view handles of its attachments, which must outlive it.
+class D3D12Framebuffer final : public RenderFramebuffer {
+public:
+    // Stays invalid, with one line, when an attachment is missing or is not a target.
+    D3D12Framebuffer(D3D12Device *device, const RenderFramebufferDesc &desc);
+    uint32_t getWidth() const override { return width; }
+    uint32_t getHeight() const override { return height; }
+    bool isValid() const override { return m_valid; }
+
+    D3D12Device *device;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<const D3D12Texture *> colorTargets;
+    const D3D12Texture *depthTarget = nullptr;
+    std::vector<D3D12_CPU_DESCRIPTOR_HANDLE> colorHandles;
+    D3D12_CPU_DESCRIPTOR_HANDLE depthHandle = {};
+
+private:
+    bool m_valid = false;
 };
 
 class D3D12CommandSemaphore final : public RenderCommandSemaphore {
@@ -307,9 +576,13 @@ public:
 
     // Drops the device and its adapter: the device is invalid from then on.
     void release();
+    // True when ray tracing can be used; otherwise prints, once per operation for the device,
+    // "<operation> did nothing: the device offers no ray tracing." and answers false.
+    bool raytracingReady(const char *operation);
 
-    // Declared before the heaps, so the heaps go first.
+    // Declared before the heaps and layouts, so those go first.
     D3D12Ref<ID3D12Device> d3d;
+    D3D12Ref<ID3D12Device5> d3d5; // ray tracing; none when the platform lacks it
     D3D12Interface *renderInterface;
     D3D12Ref<IDXGIAdapter1> adapter;
     uint32_t shaderModel = 0;
@@ -317,12 +590,20 @@ public:
     std::unique_ptr<D3D12DescriptorHeapAllocator> samplerHeapAllocator;
     std::unique_ptr<D3D12DescriptorHeapAllocator> colorTargetHeapAllocator;
     std::unique_ptr<D3D12DescriptorHeapAllocator> depthTargetHeapAllocator;
+    // The empty global and local root signatures every ray-tracing pipeline adds; only made
+    // when the device traces rays.
+    std::unique_ptr<D3D12PipelineLayout> rtDummyGlobalPipelineLayout;
+    std::unique_ptr<D3D12PipelineLayout> rtDummyLocalPipelineLayout;
     RenderDeviceCapabilities capabilities;
     RenderDeviceDescription description;
 
 private:
     bool chooseAdapter();
     bool createHeaps();
+    void createRaytracingLayouts();
+
+    std::mutex m_reportMutex;
+    std::set<std::string> m_raytracingReported;
 };
 
 class D3D12Interface final : public RenderInterface {

@@ -51,6 +51,10 @@ D3D12Device::D3D12Device(D3D12Interface *renderInterface) : renderInterface(rend
         fputs("Unable to create a D3D12 device with the required features.\n", stderr);
         return;
     }
+    if (capabilities.raytracing) {
+        d3d->QueryInterface(IID_PPV_ARGS(d3d5.put()));
+        createRaytracingLayouts();
+    }
     if (!createHeaps()) {
         release();
     }
@@ -134,6 +138,9 @@ bool D3D12Device::createHeaps() {
 }
 
 void D3D12Device::release() {
+    rtDummyGlobalPipelineLayout.reset();
+    rtDummyLocalPipelineLayout.reset();
+    d3d5.reset();
     d3d.reset();
     adapter.reset();
 }
@@ -192,62 +199,6 @@ RenderSampleCounts D3D12Device::getSampleCountsSupported(RenderFormat format) co
         }
     }
     return counts;
-}
-
-// --- Kinds of object this backend does not make --------------------------------------------
-
-namespace {
-
-void reportNotSupported(const char *operation) {
-    fprintf(stderr, "%s is not supported by the D3D12 backend.\n", operation);
-}
-
-template <typename T>
-std::unique_ptr<T> notSupported(const char *operation) {
-    reportNotSupported(operation);
-    return nullptr;
-}
-
-} // namespace
-
-std::unique_ptr<RenderShader> D3D12Device::createShader(const void *, uint64_t, const char *, RenderShaderFormat) {
-    return notSupported<RenderShader>("createShader");
-}
-
-std::unique_ptr<RenderPipeline> D3D12Device::createComputePipeline(const RenderComputePipelineDesc &) {
-    return notSupported<RenderPipeline>("createComputePipeline");
-}
-
-std::unique_ptr<RenderPipeline> D3D12Device::createGraphicsPipeline(const RenderGraphicsPipelineDesc &) {
-    return notSupported<RenderPipeline>("createGraphicsPipeline");
-}
-
-std::unique_ptr<RenderPipeline> D3D12Device::createRaytracingPipeline(const RenderRaytracingPipelineDesc &,
-    const RenderPipeline *) {
-    return notSupported<RenderPipeline>("createRaytracingPipeline");
-}
-
-std::unique_ptr<RenderPipelineLayout> D3D12Device::createPipelineLayout(const RenderPipelineLayoutDesc &) {
-    return notSupported<RenderPipelineLayout>("createPipelineLayout");
-}
-
-std::unique_ptr<RenderFramebuffer> D3D12Device::createFramebuffer(const RenderFramebufferDesc &) {
-    return notSupported<RenderFramebuffer>("createFramebuffer");
-}
-
-void D3D12Device::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo &, const RenderBottomLevelASMesh *,
-    uint32_t, bool, bool) {
-    reportNotSupported("setBottomLevelASBuildInfo");
-}
-
-void D3D12Device::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo &, const RenderTopLevelASInstance *, uint32_t,
-    bool, bool) {
-    reportNotSupported("setTopLevelASBuildInfo");
-}
-
-void D3D12Device::setShaderBindingTableInfo(RenderShaderBindingTableInfo &, const RenderShaderBindingGroups &,
-    const RenderPipeline *, RenderDescriptorSet **, uint32_t) {
-    reportNotSupported("setShaderBindingTableInfo");
 }
 
 } // namespace Vesmer

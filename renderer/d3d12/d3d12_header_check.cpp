@@ -2,7 +2,11 @@
 // nothing here runs.
 #include "d3d12/d3d12_native.h"
 #include "d3d12/portable/d3d12_codes.h"
+#include "d3d12/portable/d3d12_raytracing_maths.h"
+#include "d3d12/portable/d3d12_recording.h"
 
+#include <climits>
+#include <cstddef>
 #include <iterator>
 
 namespace Vesmer::D3D12Codes {
@@ -103,6 +107,92 @@ static_assert(code(RenderComparisonFunction::GREATER) == code(D3D12_COMPARISON_F
 static_assert(code(RenderComparisonFunction::NOT_EQUAL) == code(D3D12_COMPARISON_FUNC_NOT_EQUAL));
 static_assert(code(RenderComparisonFunction::GREATER_EQUAL) == code(D3D12_COMPARISON_FUNC_GREATER_EQUAL));
 
+static_assert(RootParameterDescriptorTable == code(D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE));
+static_assert(RootParameterConstants == code(D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS));
+static_assert(DescriptorRangeSrv == code(D3D12_DESCRIPTOR_RANGE_TYPE_SRV));
+static_assert(DescriptorRangeUav == code(D3D12_DESCRIPTOR_RANGE_TYPE_UAV));
+static_assert(DescriptorRangeCbv == code(D3D12_DESCRIPTOR_RANGE_TYPE_CBV));
+static_assert(DescriptorRangeSampler == code(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER));
+static_assert(DescriptorRangeUnbounded == UINT_MAX);
+static_assert(ShaderVisibilityAll == code(D3D12_SHADER_VISIBILITY_ALL));
+static_assert(ShaderVisibilityVertex == code(D3D12_SHADER_VISIBILITY_VERTEX));
+static_assert(ShaderVisibilityGeometry == code(D3D12_SHADER_VISIBILITY_GEOMETRY));
+static_assert(ShaderVisibilityPixel == code(D3D12_SHADER_VISIBILITY_PIXEL));
+static_assert(StaticBorderTransparentBlack == code(D3D12_STATIC_BORDER_COLOR_TRANSPARENT_BLACK));
+static_assert(StaticBorderOpaqueBlack == code(D3D12_STATIC_BORDER_COLOR_OPAQUE_BLACK));
+static_assert(StaticBorderOpaqueWhite == code(D3D12_STATIC_BORDER_COLOR_OPAQUE_WHITE));
+static_assert(RootSignatureFlagAllowInputLayout == code(D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT));
+static_assert(RootSignatureFlagLocal == code(D3D12_ROOT_SIGNATURE_FLAG_LOCAL_ROOT_SIGNATURE));
+
+static_assert(BlendZero == code(D3D12_BLEND_ZERO));
+static_assert(BlendSrcAlphaSat == code(D3D12_BLEND_SRC_ALPHA_SAT));
+static_assert(BlendBlendFactor == code(D3D12_BLEND_BLEND_FACTOR));
+static_assert(BlendInvBlendFactor == code(D3D12_BLEND_INV_BLEND_FACTOR));
+static_assert(BlendSrc1Color == code(D3D12_BLEND_SRC1_COLOR));
+static_assert(BlendInvSrc1Color == code(D3D12_BLEND_INV_SRC1_COLOR));
+static_assert(BlendSrc1Alpha == code(D3D12_BLEND_SRC1_ALPHA));
+static_assert(BlendInvSrc1Alpha == code(D3D12_BLEND_INV_SRC1_ALPHA));
+static_assert(code(RenderBlend::ONE) == code(D3D12_BLEND_ONE));
+static_assert(code(RenderBlend::INV_SRC_ALPHA) == code(D3D12_BLEND_INV_SRC_ALPHA));
+static_assert(code(RenderBlend::INV_DEST_COLOR) == code(D3D12_BLEND_INV_DEST_COLOR));
+static_assert(BlendOpAdd == code(D3D12_BLEND_OP_ADD));
+static_assert(BlendOpMax == code(D3D12_BLEND_OP_MAX));
+static_assert(code(RenderBlendOperation::REV_SUBTRACT) == code(D3D12_BLEND_OP_REV_SUBTRACT));
+static_assert(code(RenderBlendOperation::MIN) == code(D3D12_BLEND_OP_MIN));
+static_assert(LogicOpClear == code(D3D12_LOGIC_OP_CLEAR));
+static_assert(LogicOpOrInverted == code(D3D12_LOGIC_OP_OR_INVERTED));
+static_assert(code(RenderLogicOperation::NOOP) - 1 == code(D3D12_LOGIC_OP_NOOP));
+static_assert(code(RenderLogicOperation::XOR) - 1 == code(D3D12_LOGIC_OP_XOR));
+static_assert(FillModeSolid == code(D3D12_FILL_MODE_SOLID));
+static_assert(CullModeNone == code(D3D12_CULL_MODE_NONE));
+static_assert(CullModeFront == code(D3D12_CULL_MODE_FRONT));
+static_assert(CullModeBack == code(D3D12_CULL_MODE_BACK));
+static_assert(TopologyTypeUndefined == code(D3D12_PRIMITIVE_TOPOLOGY_TYPE_UNDEFINED));
+static_assert(TopologyTypePoint == code(D3D12_PRIMITIVE_TOPOLOGY_TYPE_POINT));
+static_assert(TopologyTypeLine == code(D3D12_PRIMITIVE_TOPOLOGY_TYPE_LINE));
+static_assert(TopologyTypeTriangle == code(D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE));
+static_assert(TopologyUndefined == code(D3D_PRIMITIVE_TOPOLOGY_UNDEFINED));
+static_assert(TopologyPointList == code(D3D_PRIMITIVE_TOPOLOGY_POINTLIST));
+static_assert(TopologyLineList == code(D3D_PRIMITIVE_TOPOLOGY_LINELIST));
+static_assert(TopologyTriangleList == code(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
+static_assert(TopologyTriangleStrip == code(D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP));
+static_assert(InputPerVertex == code(D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA));
+static_assert(InputPerInstance == code(D3D12_INPUT_CLASSIFICATION_PER_INSTANCE_DATA));
+static_assert(DepthWriteMaskZero == code(D3D12_DEPTH_WRITE_MASK_ZERO));
+static_assert(DepthWriteMaskAll == code(D3D12_DEPTH_WRITE_MASK_ALL));
+
+static_assert(ResourceStateVertexAndConstantBuffer == code(D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER));
+static_assert(ResourceStateIndexBuffer == code(D3D12_RESOURCE_STATE_INDEX_BUFFER));
+static_assert(ResourceStateRenderTarget == code(D3D12_RESOURCE_STATE_RENDER_TARGET));
+static_assert(ResourceStateUnorderedAccess == code(D3D12_RESOURCE_STATE_UNORDERED_ACCESS));
+static_assert(ResourceStateDepthWrite == code(D3D12_RESOURCE_STATE_DEPTH_WRITE));
+static_assert(ResourceStateDepthRead == code(D3D12_RESOURCE_STATE_DEPTH_READ));
+static_assert(ResourceStateNonPixelShaderResource == code(D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE));
+static_assert(ResourceStatePixelShaderResource == code(D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE));
+static_assert(ResourceStateCopySource == code(D3D12_RESOURCE_STATE_COPY_SOURCE));
+static_assert(ResourceStateResolveDest == code(D3D12_RESOURCE_STATE_RESOLVE_DEST));
+static_assert(ResourceStateResolveSource == code(D3D12_RESOURCE_STATE_RESOLVE_SOURCE));
+static_assert(ResourceStateCommon == code(D3D12_RESOURCE_STATE_PRESENT));
+static_assert(BarrierAllSubresources == D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES);
+static_assert(TextureDataPitchAlignment == D3D12_TEXTURE_DATA_PITCH_ALIGNMENT);
+static_assert(TextureDataPlacementAlignment == D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT);
+static_assert(ResolveModeAverage == code(D3D12_RESOLVE_MODE_AVERAGE));
+
+static_assert(GeometryTypeTriangles == code(D3D12_RAYTRACING_GEOMETRY_TYPE_TRIANGLES));
+static_assert(GeometryFlagOpaque == code(D3D12_RAYTRACING_GEOMETRY_FLAG_OPAQUE));
+static_assert(GeometryFlagNoDuplicateAnyHit == code(D3D12_RAYTRACING_GEOMETRY_FLAG_NO_DUPLICATE_ANYHIT_INVOCATION));
+static_assert(InstanceFlagTriangleCullDisable == code(D3D12_RAYTRACING_INSTANCE_FLAG_TRIANGLE_CULL_DISABLE));
+static_assert(BuildFlagPreferFastTrace == code(D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_TRACE));
+static_assert(BuildFlagPreferFastBuild == code(D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_BUILD));
+static_assert(AccelerationStructureTopLevel == code(D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL));
+static_assert(AccelerationStructureBottomLevel == code(D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL));
+static_assert(ElementsLayoutArray == code(D3D12_ELEMENTS_LAYOUT_ARRAY));
+static_assert(AccelerationStructureByteAlignment == D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BYTE_ALIGNMENT);
+static_assert(ShaderIdentifierSize == D3D12_SHADER_IDENTIFIER_SIZE_IN_BYTES);
+static_assert(ShaderTableByteAlignment == D3D12_RAYTRACING_SHADER_TABLE_BYTE_ALIGNMENT);
+static_assert(InstanceDescsByteAlignment == D3D12_RAYTRACING_INSTANCE_DESCS_BYTE_ALIGNMENT);
+static_assert(StateObjectFlagAllowAdditions == code(D3D12_STATE_OBJECT_FLAG_ALLOW_STATE_OBJECT_ADDITIONS));
+
 static_assert(FormatUnknown == code(DXGI_FORMAT_UNKNOWN));
 static_assert(FormatR32Typeless == code(DXGI_FORMAT_R32_TYPELESS));
 static_assert(FormatD32Float == code(DXGI_FORMAT_D32_FLOAT));
@@ -153,3 +243,37 @@ static_assert(everyFormatMatches(), "the DXGI format table disagrees with the DX
 
 } // namespace
 } // namespace Vesmer::D3D12Codes
+
+// The portable ray-tracing records are byte for byte the platform's.
+namespace Vesmer {
+namespace {
+
+static_assert(sizeof(D3D12GeometryRecord) == sizeof(D3D12_RAYTRACING_GEOMETRY_DESC));
+static_assert(offsetof(D3D12GeometryRecord, type) == offsetof(D3D12_RAYTRACING_GEOMETRY_DESC, Type));
+static_assert(offsetof(D3D12GeometryRecord, flags) == offsetof(D3D12_RAYTRACING_GEOMETRY_DESC, Flags));
+static_assert(offsetof(D3D12GeometryRecord, transform) ==
+    offsetof(D3D12_RAYTRACING_GEOMETRY_DESC, Triangles) + offsetof(D3D12_RAYTRACING_GEOMETRY_TRIANGLES_DESC, Transform3x4));
+static_assert(offsetof(D3D12GeometryRecord, indexFormat) ==
+    offsetof(D3D12_RAYTRACING_GEOMETRY_DESC, Triangles) + offsetof(D3D12_RAYTRACING_GEOMETRY_TRIANGLES_DESC, IndexFormat));
+static_assert(offsetof(D3D12GeometryRecord, vertexFormat) ==
+    offsetof(D3D12_RAYTRACING_GEOMETRY_DESC, Triangles) + offsetof(D3D12_RAYTRACING_GEOMETRY_TRIANGLES_DESC, VertexFormat));
+static_assert(offsetof(D3D12GeometryRecord, indexCount) ==
+    offsetof(D3D12_RAYTRACING_GEOMETRY_DESC, Triangles) + offsetof(D3D12_RAYTRACING_GEOMETRY_TRIANGLES_DESC, IndexCount));
+static_assert(offsetof(D3D12GeometryRecord, vertexCount) ==
+    offsetof(D3D12_RAYTRACING_GEOMETRY_DESC, Triangles) + offsetof(D3D12_RAYTRACING_GEOMETRY_TRIANGLES_DESC, VertexCount));
+static_assert(offsetof(D3D12GeometryRecord, indexBuffer) ==
+    offsetof(D3D12_RAYTRACING_GEOMETRY_DESC, Triangles) + offsetof(D3D12_RAYTRACING_GEOMETRY_TRIANGLES_DESC, IndexBuffer));
+static_assert(offsetof(D3D12GeometryRecord, vertexBufferStart) ==
+    offsetof(D3D12_RAYTRACING_GEOMETRY_DESC, Triangles) + offsetof(D3D12_RAYTRACING_GEOMETRY_TRIANGLES_DESC, VertexBuffer));
+static_assert(offsetof(D3D12GeometryRecord, vertexBufferStride) ==
+    offsetof(D3D12_RAYTRACING_GEOMETRY_DESC, Triangles) + offsetof(D3D12_RAYTRACING_GEOMETRY_TRIANGLES_DESC, VertexBuffer) +
+        offsetof(D3D12_GPU_VIRTUAL_ADDRESS_AND_STRIDE, StrideInBytes));
+// The id/mask and contribution/flags words are bit fields: their words sit between these two.
+static_assert(sizeof(D3D12InstanceRecord) == sizeof(D3D12_RAYTRACING_INSTANCE_DESC));
+static_assert(offsetof(D3D12InstanceRecord, transform) == offsetof(D3D12_RAYTRACING_INSTANCE_DESC, Transform));
+static_assert(offsetof(D3D12InstanceRecord, accelerationStructure) ==
+    offsetof(D3D12_RAYTRACING_INSTANCE_DESC, AccelerationStructure));
+static_assert(sizeof(D3D12SamplePosition) == sizeof(D3D12_SAMPLE_POSITION));
+
+} // namespace
+} // namespace Vesmer

@@ -24,14 +24,8 @@ D3D12CommandQueue::D3D12CommandQueue(D3D12Device *device, RenderCommandListType 
     }
 }
 
-std::unique_ptr<RenderCommandList> D3D12CommandQueue::createCommandList(RenderCommandListType) {
-    fputs("createCommandList is not supported by the D3D12 backend.\n", stderr);
-    return nullptr;
-}
-
-std::unique_ptr<RenderSwapChain> D3D12CommandQueue::createSwapChain(RenderWindow, uint32_t, RenderFormat) {
-    fputs("createSwapChain is not supported by the D3D12 backend.\n", stderr);
-    return nullptr;
+std::unique_ptr<RenderCommandList> D3D12CommandQueue::createCommandList(RenderCommandListType type) {
+    return renderKeepValid(std::make_unique<D3D12CommandList>(this, type));
 }
 
 void D3D12CommandQueue::executeCommandLists(RenderCommandList **commandLists, uint32_t commandListCount,
@@ -46,15 +40,23 @@ void D3D12CommandQueue::executeCommandLists(RenderCommandList **commandLists, ui
         }
     }
 
-    // This backend makes no command lists, so any given here came from elsewhere: the
-    // semaphores and the fence still order and report the submission as asked.
-    uint32_t foreign = 0;
-    for (uint32_t i = 0; i < commandListCount; i++) {
-        foreign += commandLists[i] != nullptr ? 1 : 0;
+    // Gathered in a list of the thread's own, so submitting allocates nothing once it has grown.
+    thread_local std::vector<ID3D12CommandList *> nativeLists;
+    nativeLists.clear();
+    for (uint32_t i = 0; commandLists != nullptr && i < commandListCount; i++) {
+        const auto *list = static_cast<const D3D12CommandList *>(commandLists[i]);
+        if (list == nullptr) {
+            continue;
+        }
+        // The platform drops the device when it is given a list still recording.
+        if (list->open) {
+            fputs("executeCommandLists left out a command list that is still recording.\n", stderr);
+            continue;
+        }
+        nativeLists.push_back(list->d3d.get());
     }
-    if (foreign > 0) {
-        fprintf(stderr, "executeCommandLists left out %u command lists that the D3D12 backend did not make.\n",
-            foreign);
+    if (!nativeLists.empty()) {
+        d3d->ExecuteCommandLists(static_cast<UINT>(nativeLists.size()), nativeLists.data());
     }
 
     for (uint32_t i = 0; i < signalSemaphoreCount; i++) {

@@ -54,6 +54,12 @@ D3D12Texture::D3D12Texture(D3D12Device *device, D3D12Pool *pool, const RenderTex
     }
 }
 
+D3D12Texture::D3D12Texture(D3D12Device *device, const RenderTextureDesc &desc, D3D12Ref<ID3D12Resource> resource)
+    : RenderTexture(desc), d3d(std::move(resource)), device(device), pool(nullptr) {
+    setLayout(RenderTextureLayout::PRESENT);
+    m_valid = d3d && createRenderTargetView();
+}
+
 D3D12Texture::~D3D12Texture() {
     releaseTargetViews();
 }

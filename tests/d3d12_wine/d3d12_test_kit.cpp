@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace Vesmer::D3D12Test {
@@ -53,35 +54,32 @@ D3D12Device *device() {
     return static_cast<D3D12Device *>(shared().device.get());
 }
 
-NativeCommands::NativeCommands(D3D12Device &device) : m_device(device) {
-    HRESULT result =
-        device.d3d->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(m_allocator.put()));
-    if (SUCCEEDED(result)) {
-        result = device.d3d->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, m_allocator.get(), nullptr,
-            IID_PPV_ARGS(m_list.put()));
+std::vector<uint8_t> readBuffer(RenderBuffer &buffer) {
+    std::vector<uint8_t> bytes(buffer.getDesc().size);
+    const void *data = buffer.map(0, nullptr);
+    EXPECT_NE(data, nullptr);
+    if (data != nullptr) {
+        memcpy(bytes.data(), data, bytes.size());
+        const RenderRange nothingWritten = {0, 0};
+        buffer.unmap(0, &nothingWritten);
     }
-    EXPECT_TRUE(SUCCEEDED(result)) << std::hex << result;
+    return bytes;
 }
 
-void NativeCommands::transition(ID3D12Resource *resource, D3D12_RESOURCE_STATES before,
-    D3D12_RESOURCE_STATES after) {
-    D3D12_RESOURCE_BARRIER barrier = {};
-    barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-    barrier.Transition.pResource = resource;
-    barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-    barrier.Transition.StateBefore = before;
-    barrier.Transition.StateAfter = after;
-    m_list->ResourceBarrier(1, &barrier);
+void writeBuffer(RenderBuffer &buffer, const void *bytes, size_t size) {
+    void *data = buffer.map(0, nullptr);
+    ASSERT_NE(data, nullptr);
+    memcpy(data, bytes, size);
+    buffer.unmap(0, nullptr);
 }
 
-void NativeCommands::run(D3D12CommandQueue &queue) {
-    ASSERT_TRUE(SUCCEEDED(m_list->Close()));
-    ID3D12CommandList *lists[] = {m_list.get()};
-    queue.d3d->ExecuteCommandLists(1, lists);
-    std::unique_ptr<RenderCommandFence> fence = m_device.createCommandFence();
-    ASSERT_NE(fence, nullptr);
-    queue.executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get());
-    queue.waitForCommandFence(fence.get());
+std::ostream &operator<<(std::ostream &out, const Rgba &color) {
+    return out << "(" << int(color.r) << ", " << int(color.g) << ", " << int(color.b) << ", " << int(color.a) << ")";
+}
+
+Rgba rgba(RenderColor color) {
+    auto byte = [](float value) { return uint8_t(value * 255.0f + 0.5f); };
+    return {byte(color.r), byte(color.g), byte(color.b), byte(color.a)};
 }
 
 } // namespace Vesmer::D3D12Test

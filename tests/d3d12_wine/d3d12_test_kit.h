@@ -1,13 +1,15 @@
 // What the D3D12 tests under Wine share: one interface and device for the whole program run
-// (CTest runs one suite per run, so each suite makes one device), native command lists for
-// work the backend cannot record yet, and capture of standard error.
+// (CTest runs one suite per run, so each suite makes one device), one-shot submissions,
+// buffer contents, and capture of standard error.
 #pragma once
 
 #include "d3d12/d3d12_backend.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace Vesmer::D3D12Test {
 
@@ -16,24 +18,32 @@ namespace Vesmer::D3D12Test {
 D3D12Interface *renderInterface();
 D3D12Device *device();
 
-// A direct command list recorded with native calls, run on a queue of the backend and waited
-// for through the backend's own fence.
-class NativeCommands {
-public:
-    explicit NativeCommands(D3D12Device &device);
+// Records through `record` into a fresh direct list of `queue`, submits it and waits for it.
+template <typename Record>
+void submitAndWait(RenderDevice &device, RenderCommandQueue &queue, Record record) {
+    std::unique_ptr<RenderCommandList> list = queue.createCommandList(RenderCommandListType::DIRECT);
+    std::unique_ptr<RenderCommandFence> fence = device.createCommandFence();
+    ASSERT_TRUE(list && fence);
+    list->begin();
+    record(*list);
+    list->end();
+    RenderCommandList *lists[] = {list.get()};
+    queue.executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
+    queue.waitForCommandFence(fence.get());
+}
 
-    bool isValid() const { return m_list.get() != nullptr; }
-    ID3D12GraphicsCommandList *operator->() const { return m_list.get(); }
+// Bytes of a mappable buffer.
+std::vector<uint8_t> readBuffer(RenderBuffer &buffer);
+// Writes `bytes` at the start of a mappable buffer.
+void writeBuffer(RenderBuffer &buffer, const void *bytes, size_t size);
 
-    void transition(ID3D12Resource *resource, D3D12_RESOURCE_STATES before, D3D12_RESOURCE_STATES after);
-    // Closes the list, executes it on `queue`, signals a fence with the queue and waits for it.
-    void run(D3D12CommandQueue &queue);
-
-private:
-    D3D12Device &m_device;
-    D3D12Ref<ID3D12CommandAllocator> m_allocator;
-    D3D12Ref<ID3D12GraphicsCommandList> m_list;
+// A texel as RGBA bytes, for comparisons with expected colours.
+struct Rgba {
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    bool operator==(const Rgba &other) const = default;
 };
+std::ostream &operator<<(std::ostream &out, const Rgba &color);
+Rgba rgba(RenderColor color);
 
 // Standard error while it lives; take() ends the capture.
 class StderrCapture {

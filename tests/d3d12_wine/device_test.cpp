@@ -157,45 +157,5 @@ TEST(D3D12Device, HeapThatCannotBeMadeHandsOutNothing) {
     EXPECT_EQ(heap.allocate(1), D3D12SlotAllocator::NoSlot);
 }
 
-TEST(D3D12Device, KindsItDoesNotMakeAnswerNoneWithOneLine) {
-    ASSERT_NE(device(), nullptr);
-    std::unique_ptr<RenderCommandQueue> queue = device()->createCommandQueue(RenderCommandListType::DIRECT);
-    ASSERT_NE(queue, nullptr);
-    struct Row {
-        const char *line;
-        std::function<bool()> answersNone;
-    };
-    RenderDevice &d = *device();
-    const RenderComputePipelineDesc compute;
-    const RenderGraphicsPipelineDesc graphics;
-    const RenderRaytracingPipelineDesc raytracing;
-    const RenderPipelineLayoutDesc layout;
-    const RenderFramebufferDesc framebuffer;
-    const Row rows[] = {
-        {"createShader is not supported by the D3D12 backend.\n",
-            [&] { return d.createShader("", 1, "main", RenderShaderFormat::DXIL) == nullptr; }},
-        {"createComputePipeline is not supported by the D3D12 backend.\n",
-            [&] { return d.createComputePipeline(compute) == nullptr; }},
-        {"createGraphicsPipeline is not supported by the D3D12 backend.\n",
-            [&] { return d.createGraphicsPipeline(graphics) == nullptr; }},
-        {"createRaytracingPipeline is not supported by the D3D12 backend.\n",
-            [&] { return d.createRaytracingPipeline(raytracing, nullptr) == nullptr; }},
-        {"createPipelineLayout is not supported by the D3D12 backend.\n",
-            [&] { return d.createPipelineLayout(layout) == nullptr; }},
-        {"createFramebuffer is not supported by the D3D12 backend.\n",
-            [&] { return d.createFramebuffer(framebuffer) == nullptr; }},
-        {"createCommandList is not supported by the D3D12 backend.\n",
-            [&] { return queue->createCommandList(RenderCommandListType::DIRECT) == nullptr; }},
-        {"createSwapChain is not supported by the D3D12 backend.\n",
-            [&] { return queue->createSwapChain({}, 2, RenderFormat::B8G8R8A8_UNORM) == nullptr; }},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.line);
-        StderrCapture capture;
-        EXPECT_TRUE(row.answersNone());
-        EXPECT_EQ(capture.take(), row.line);
-    }
-}
-
 } // namespace
 } // namespace Vesmer

@@ -10,7 +10,6 @@ namespace Vesmer {
 namespace {
 
 using D3D12Test::device;
-using D3D12Test::NativeCommands;
 using D3D12Test::StderrCapture;
 
 D3D12Buffer &asD3D12(RenderBuffer &buffer) {
@@ -19,10 +18,6 @@ D3D12Buffer &asD3D12(RenderBuffer &buffer) {
 
 D3D12Texture &asD3D12(RenderTexture &texture) {
     return static_cast<D3D12Texture &>(texture);
-}
-
-D3D12CommandQueue &asD3D12(RenderCommandQueue &queue) {
-    return static_cast<D3D12CommandQueue &>(queue);
 }
 
 TEST(D3D12Resources, BytesSurviveUploadToDefaultToReadback) {
@@ -46,14 +41,15 @@ TEST(D3D12Resources, BytesSurviveUploadToDefaultToReadback) {
     std::memcpy(mapped, pattern.data(), Size);
     upload->unmap(0, nullptr);
 
-    NativeCommands commands(*device());
-    ASSERT_TRUE(commands.isValid());
-    ID3D12Resource *gpuResource = asD3D12(*gpu).d3d.get();
-    // The default buffer starts common, which a copy promotes to copy destination.
-    commands->CopyBufferRegion(gpuResource, 0, asD3D12(*upload).d3d.get(), 0, Size);
-    commands.transition(gpuResource, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
-    commands->CopyBufferRegion(asD3D12(*readback).d3d.get(), 0, gpuResource, 0, Size);
-    commands.run(asD3D12(*queue));
+    D3D12Test::submitAndWait(*device(), *queue, [&](RenderCommandList &list) {
+        const RenderBufferBarrier toWrite[] = {{gpu.get(), RenderBufferAccess::WRITE}};
+        list.barriers(RenderBarrierStage::COPY, toWrite, 1, nullptr, 0);
+        list.copyBufferRegion(gpu.get(), upload.get(), Size);
+        const RenderBufferBarrier toRead[] = {{gpu.get(), RenderBufferAccess::READ}};
+        list.barriers(RenderBarrierStage::COPY, toRead, 1, nullptr, 0);
+        list.copyBufferRegion(readback.get(), gpu.get(), Size);
+    });
+    EXPECT_EQ(asD3D12(*gpu).resourceStates, 0x800u);
 
     const RenderRange whole = {0, Size};
     const auto *bytes = static_cast<const uint8_t *>(readback->map(0, &whole));

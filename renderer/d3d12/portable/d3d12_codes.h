@@ -103,6 +103,92 @@ constexpr uint32_t AddressModeMirrorOnce = 5;
 constexpr uint32_t ComparisonNever = 1;
 constexpr uint32_t ComparisonAlways = 8;
 
+// Root signatures: parameter types, descriptor range types, visibilities, static border
+// colours and flags.
+constexpr uint32_t RootParameterDescriptorTable = 0;
+constexpr uint32_t RootParameterConstants = 1;
+constexpr uint32_t DescriptorRangeSrv = 0;
+constexpr uint32_t DescriptorRangeUav = 1;
+constexpr uint32_t DescriptorRangeCbv = 2;
+constexpr uint32_t DescriptorRangeSampler = 3;
+constexpr uint32_t DescriptorRangeUnbounded = 0xFFFFFFFF;
+constexpr uint32_t ShaderVisibilityAll = 0;
+constexpr uint32_t ShaderVisibilityVertex = 1;
+constexpr uint32_t ShaderVisibilityGeometry = 4;
+constexpr uint32_t ShaderVisibilityPixel = 5;
+constexpr uint32_t StaticBorderTransparentBlack = 0;
+constexpr uint32_t StaticBorderOpaqueBlack = 1;
+constexpr uint32_t StaticBorderOpaqueWhite = 2;
+constexpr uint32_t RootSignatureFlagAllowInputLayout = 0x1;
+constexpr uint32_t RootSignatureFlagLocal = 0x80;
+
+// Graphics pipeline states: blend factors past the shared run, operations, logic operations,
+// rasteriser, topologies and input rates.
+constexpr uint32_t BlendZero = 1;
+constexpr uint32_t BlendSrcAlphaSat = 11;
+constexpr uint32_t BlendBlendFactor = 14;
+constexpr uint32_t BlendInvBlendFactor = 15;
+constexpr uint32_t BlendSrc1Color = 16;
+constexpr uint32_t BlendInvSrc1Color = 17;
+constexpr uint32_t BlendSrc1Alpha = 18;
+constexpr uint32_t BlendInvSrc1Alpha = 19;
+constexpr uint32_t BlendOpAdd = 1;
+constexpr uint32_t BlendOpMax = 5;
+constexpr uint32_t LogicOpClear = 0;
+constexpr uint32_t LogicOpOrInverted = 15;
+constexpr uint32_t FillModeSolid = 3;
+constexpr uint32_t CullModeNone = 1;
+constexpr uint32_t CullModeFront = 2;
+constexpr uint32_t CullModeBack = 3;
+constexpr uint32_t TopologyTypeUndefined = 0;
+constexpr uint32_t TopologyTypePoint = 1;
+constexpr uint32_t TopologyTypeLine = 2;
+constexpr uint32_t TopologyTypeTriangle = 3;
+constexpr uint32_t TopologyUndefined = 0;
+constexpr uint32_t TopologyPointList = 1;
+constexpr uint32_t TopologyLineList = 2;
+constexpr uint32_t TopologyTriangleList = 4;
+constexpr uint32_t TopologyTriangleStrip = 5;
+constexpr uint32_t InputPerVertex = 0;
+constexpr uint32_t InputPerInstance = 1;
+constexpr uint32_t DepthWriteMaskZero = 0;
+constexpr uint32_t DepthWriteMaskAll = 1;
+
+// Resource states that barriers move textures and buffers between.
+constexpr uint32_t ResourceStateVertexAndConstantBuffer = 0x1;
+constexpr uint32_t ResourceStateIndexBuffer = 0x2;
+constexpr uint32_t ResourceStateRenderTarget = 0x4;
+constexpr uint32_t ResourceStateUnorderedAccess = 0x8;
+constexpr uint32_t ResourceStateDepthWrite = 0x10;
+constexpr uint32_t ResourceStateDepthRead = 0x20;
+constexpr uint32_t ResourceStateNonPixelShaderResource = 0x40;
+constexpr uint32_t ResourceStatePixelShaderResource = 0x80;
+constexpr uint32_t ResourceStateCopySource = 0x800;
+constexpr uint32_t ResourceStateResolveDest = 0x1000;
+constexpr uint32_t ResourceStateResolveSource = 0x2000;
+constexpr uint32_t BarrierAllSubresources = 0xFFFFFFFF;
+
+// Copies between buffers and textures: a buffer image's rows and start are aligned.
+constexpr uint32_t TextureDataPitchAlignment = 256;
+constexpr uint32_t TextureDataPlacementAlignment = 512;
+constexpr uint32_t ResolveModeAverage = 3;
+
+// Ray tracing: records, flags, sizes and alignments.
+constexpr uint32_t GeometryTypeTriangles = 0;
+constexpr uint32_t GeometryFlagOpaque = 0x1;
+constexpr uint32_t GeometryFlagNoDuplicateAnyHit = 0x2;
+constexpr uint32_t InstanceFlagTriangleCullDisable = 0x1;
+constexpr uint32_t BuildFlagPreferFastTrace = 0x4;
+constexpr uint32_t BuildFlagPreferFastBuild = 0x8;
+constexpr uint32_t AccelerationStructureTopLevel = 0;
+constexpr uint32_t AccelerationStructureBottomLevel = 1;
+constexpr uint32_t ElementsLayoutArray = 0;
+constexpr uint32_t AccelerationStructureByteAlignment = 256;
+constexpr uint32_t ShaderIdentifierSize = 32;
+constexpr uint32_t ShaderTableByteAlignment = 64;
+constexpr uint32_t InstanceDescsByteAlignment = 16;
+constexpr uint32_t StateObjectFlagAllowAdditions = 0x4;
+
 // DXGI formats that the backend names itself.
 constexpr uint32_t FormatUnknown = 0;
 constexpr uint32_t FormatR32Typeless = 39;

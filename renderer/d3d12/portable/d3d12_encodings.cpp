@@ -186,13 +186,13 @@ uint32_t addressMode(RenderTextureAddressMode mode) {
     return code >= Codes::AddressModeWrap && code <= Codes::AddressModeMirrorOnce ? code : Codes::AddressModeWrap;
 }
 
-uint32_t comparisonFunction(RenderComparisonFunction function) {
+} // namespace
+
+uint32_t d3d12ComparisonFunction(RenderComparisonFunction function) {
     const auto code = static_cast<uint32_t>(function);
     // LESS to ALWAYS share D3D12's codes; NEVER and anything unknown are never.
     return code > Codes::ComparisonNever && code <= Codes::ComparisonAlways ? code : Codes::ComparisonNever;
 }
-
-} // namespace
 
 D3D12SamplerValues d3d12SamplerValues(const RenderSamplerDesc &desc) {
     D3D12SamplerValues values;
@@ -212,7 +212,7 @@ D3D12SamplerValues d3d12SamplerValues(const RenderSamplerDesc &desc) {
     values.mipLODBias = desc.mipLODBias;
     values.maxAnisotropy = desc.anisotropyEnabled ? desc.maxAnisotropy : 1;
     // Set even with comparison off, as the native description always carries one.
-    values.comparisonFunc = comparisonFunction(desc.comparisonFunc);
+    values.comparisonFunc = d3d12ComparisonFunction(desc.comparisonFunc);
     const float alpha = desc.borderColor == RenderBorderColor::OPAQUE_BLACK ||
             desc.borderColor == RenderBorderColor::OPAQUE_WHITE
         ? 1.0f

@@ -77,6 +77,9 @@ struct D3D12SamplerValues {
 
 D3D12SamplerValues d3d12SamplerValues(const RenderSamplerDesc &desc);
 
+// Samplers and depth tests: LESS to ALWAYS keep their codes, NEVER and unknown codes are never.
+uint32_t d3d12ComparisonFunction(RenderComparisonFunction function);
+
 // --- Queues (d3d12_encodings.cpp) ---------------------------------------------------------
 
 // The D3D12 list type of a queue; false for types without one (only DIRECT, COMPUTE and COPY
