@@ -16,6 +16,7 @@ namespace Vesmer {
 // platform the X11 display connection and window id. An empty window has window id 0.
 struct RenderWindow {
     void *display = nullptr;
+    // The X11 window id; on Windows the window's HWND (and `display` is unused).
     uint64_t window = 0;
 
     bool isEmpty() const { return window == 0; }

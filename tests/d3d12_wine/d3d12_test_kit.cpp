@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 
 namespace Vesmer::D3D12Test {
 
@@ -71,6 +72,54 @@ void writeBuffer(RenderBuffer &buffer, const void *bytes, size_t size) {
     ASSERT_NE(data, nullptr);
     memcpy(data, bytes, size);
     buffer.unmap(0, nullptr);
+}
+
+uint32_t readbackPitch(uint32_t width) {
+    return (width * 4 + 255) / 256 * 256;
+}
+
+void recordReadback(RenderCommandList &list, RenderTexture &texture, RenderBuffer &readback) {
+    const RenderTextureDesc &desc = texture.getDesc();
+    const RenderTextureBarrier toCopy = {&texture, RenderTextureLayout::COPY_SOURCE};
+    list.barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+    list.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(&readback, desc.format, desc.width,
+                               desc.height, 1, readbackPitch(desc.width) / 4),
+        RenderTextureCopyLocation::Subresource(&texture), 0, 0, 0, nullptr);
+}
+
+std::vector<Rgba> readTexels(RenderBuffer &readback, uint32_t width, uint32_t height) {
+    const std::vector<uint8_t> bytes = readBuffer(readback);
+    const size_t pitch = readbackPitch(width);
+    std::vector<Rgba> texels;
+    if (bytes.size() < pitch * height) {
+        ADD_FAILURE() << "a readback of " << bytes.size() << " bytes cannot hold " << width << " x " << height;
+        return texels;
+    }
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < width; x++) {
+            const uint8_t *texel = bytes.data() + y * pitch + size_t{x} * 4;
+            texels.push_back({texel[0], texel[1], texel[2], texel[3]});
+        }
+    }
+    return texels;
+}
+
+testing::AssertionResult texelsMatch(const std::vector<Rgba> &texels, uint32_t width,
+    const std::function<Rgba(uint32_t x, uint32_t y)> &want) {
+    size_t wrong = 0;
+    std::ostringstream first;
+    for (size_t i = 0; i < texels.size(); i++) {
+        const uint32_t x = uint32_t(i % width);
+        const uint32_t y = uint32_t(i / width);
+        const Rgba expected = want(x, y);
+        if (!(texels[i] == expected) && wrong++ < 5) {
+            first << "\n  (" << x << ", " << y << "): " << texels[i] << ", not " << expected;
+        }
+    }
+    if (texels.empty() || wrong > 0) {
+        return testing::AssertionFailure() << wrong << " of " << texels.size() << " texels differ" << first.str();
+    }
+    return testing::AssertionSuccess();
 }
 
 std::ostream &operator<<(std::ostream &out, const Rgba &color) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ std::vector<uint8_t> readBuffer(RenderBuffer &buffer);
 // Writes `bytes` at the start of a mappable buffer.
 void writeBuffer(RenderBuffer &buffer, const void *bytes, size_t size);
 
+// Records the barrier and copy that bring a 2D texture's 4-byte texels into `readback`, each row
+// padded to a multiple of 256 bytes (readbackPitch).
+void recordReadback(RenderCommandList &list, RenderTexture &texture, RenderBuffer &readback);
+
 // A texel as RGBA bytes, for comparisons with expected colours.
 struct Rgba {
     uint8_t r = 0, g = 0, b = 0, a = 0;
@@ -44,6 +49,13 @@ struct Rgba {
 };
 std::ostream &operator<<(std::ostream &out, const Rgba &color);
 Rgba rgba(RenderColor color);
+
+uint32_t readbackPitch(uint32_t width);
+// The texels recordReadback left in `readback`, row after row.
+std::vector<Rgba> readTexels(RenderBuffer &readback, uint32_t width, uint32_t height);
+// Compares texels with the colours `want` gives per position; names the first few that differ.
+testing::AssertionResult texelsMatch(const std::vector<Rgba> &texels, uint32_t width,
+    const std::function<Rgba(uint32_t x, uint32_t y)> &want);
 
 // Standard error while it lives; take() ends the capture.
 class StderrCapture {

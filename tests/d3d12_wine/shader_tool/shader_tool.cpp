@@ -36,7 +36,7 @@ std::vector<uint32_t> fillProgram() {
         opcodeToken(DCL_INPUT, 2), maskOperand(INPUT_THREAD_ID, 0x1, false),
         opcodeToken(DCL_TEMPS, 2), 1,
         opcodeToken(DCL_THREAD_GROUP, 4), 64, 1, 1,
-        opcodeToken(IMAD, 9), maskOperand(TEMP, 0x1, true), 0, selectOperand(INPUT_THREAD_ID, 0, false),
+        opcodeToken(IMAD, 8), maskOperand(TEMP, 0x1, true), 0, selectOperand(INPUT_THREAD_ID, 0, false),
             scalarImmediate(), 3, scalarImmediate(), 7,
         opcodeToken(STORE_UAV_TYPED, 6), maskOperand(UNORDERED_ACCESS_VIEW, 0xF, true), 0,
             swizzleOperand(INPUT_THREAD_ID, SwizzleX, false), swizzleOperand(TEMP, SwizzleX, true), 0,
