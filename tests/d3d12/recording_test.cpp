@@ -124,7 +124,7 @@ TEST(D3D12Recording, ProblemsAreReportedOncePerListNotPerRecording) {
     EXPECT_TRUE(state.firstReport(D3D12ListProblem::NO_FRAMEBUFFER));
     EXPECT_FALSE(state.firstReport(D3D12ListProblem::NO_FRAMEBUFFER));
     EXPECT_TRUE(state.firstReport(D3D12ListProblem::NO_GRAPHICS_PIPELINE));
-    EXPECT_TRUE(state.firstReport(D3D12ListProblem::LIST_NOT_CLOSED));
+    EXPECT_TRUE(state.firstReport(D3D12ListProblem::NO_REGION_RESOLVE));
     state.end();
     EXPECT_FALSE(state.firstReport(D3D12ListProblem::NO_FRAMEBUFFER));
     EXPECT_TRUE(state.firstReport(D3D12ListProblem::NO_SET_INDEX));

@@ -242,5 +242,39 @@ TEST(D3D12Pipelines, CompiledShadersCarryTheChecksumWeCompute) {
     }
 }
 
+TEST(D3D12Pipelines, RaytracingOperationsDoNothingWithOneLineEach) {
+    ASSERT_NE(device(), nullptr);
+    // Wine's device has no ray tracing: neither the capability nor the later device interface.
+    ASSERT_FALSE(device()->getCapabilities().raytracing);
+    std::unique_ptr<RenderCommandQueue> queue = device()->createCommandQueue(RenderCommandListType::DIRECT);
+    ASSERT_NE(queue, nullptr);
+    RenderDevice &d = *device();
+    StderrCapture capture;
+    for (int twice = 0; twice < 2; twice++) {
+        EXPECT_EQ(d.createRaytracingPipeline({}, nullptr), nullptr);
+        RenderBottomLevelASBuildInfo bottom;
+        bottom.scratchSize = 77;
+        d.setBottomLevelASBuildInfo(bottom, nullptr, 0, true, false);
+        EXPECT_EQ(bottom.scratchSize, 77u);
+        RenderTopLevelASBuildInfo top;
+        d.setTopLevelASBuildInfo(top, nullptr, 0, false, true);
+        EXPECT_TRUE(top.instancesBufferData.empty());
+        RenderShaderBindingTableInfo table;
+        d.setShaderBindingTableInfo(table, {}, nullptr, nullptr, 0);
+        EXPECT_TRUE(table.tableBufferData.empty());
+    }
+    D3D12Test::submitAndWait(d, *queue, [](RenderCommandList &list) {
+        list.traceRays(4, 4, 1, {}, {});
+        list.buildBottomLevelAS(nullptr, {}, {});
+        list.buildTopLevelAS(nullptr, {}, {}, {});
+    });
+    EXPECT_EQ(capture.take(),
+        "createRaytracingPipeline did nothing: the device offers no ray tracing.\n"
+        "setBottomLevelASBuildInfo did nothing: the device offers no ray tracing.\n"
+        "setTopLevelASBuildInfo did nothing: the device offers no ray tracing.\n"
+        "setShaderBindingTableInfo did nothing: the device offers no ray tracing.\n"
+        "D3D12CommandList::traceRays did nothing: the device offers no ray tracing.\n");
+}
+
 } // namespace
 } // namespace Vesmer

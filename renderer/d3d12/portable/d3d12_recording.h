@@ -70,7 +70,6 @@ enum class D3D12ListProblem : uint8_t {
     NO_RESOURCE,
     NO_RAYTRACING,
     NO_REGION_RESOLVE,
-    LIST_NOT_CLOSED,
 };
 
 // What a list remembers between calls of one recording, and the reports it already printed.
