@@ -155,9 +155,15 @@ public:
     // A render target also takes its view slot, a depth target its two (writable, then
     // read-only depth); without them the texture stays invalid.
     D3D12Texture(D3D12Device *device, D3D12Pool *pool, const RenderTextureDesc &desc);
-    // A swap chain's buffer `resource` as a render target in layout PRESENT, with its view slot.
-    D3D12Texture(D3D12Device *device, const RenderTextureDesc &desc, D3D12Ref<ID3D12Resource> resource);
+    // A swap chain's buffer: invalid until it adopts the buffer's resource.
+    D3D12Texture(D3D12Device *device, const RenderTextureDesc &desc);
     ~D3D12Texture() override;
+
+    // A swap chain's buffer takes `resource`, width x height, as a render target in layout
+    // PRESENT with its view slot; false (and invalid) without the slot.
+    bool adoptSwapChainBuffer(D3D12Ref<ID3D12Resource> resource, uint32_t width, uint32_t height);
+    // Gives the view slot and the resource back, so the swap chain can resize its buffers.
+    void dropSwapChainBuffer();
 
     std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc &desc) override;
     void setName(const std::string &name) override;
@@ -492,7 +498,9 @@ public:
     D3D12CommandQueue *commandQueue;
     RenderWindow renderWindow;
     HWND window = nullptr;
-    std::vector<std::unique_ptr<D3D12Texture>> textures; // empty while there are no buffers
+    // One per buffer for the swap chain's life; they hold the buffers only while buffersReady.
+    std::vector<std::unique_ptr<D3D12Texture>> textures;
+    bool buffersReady = false;
     uint32_t textureCount;
     RenderFormat renderFormat;
     DXGI_FORMAT nativeFormat;
@@ -502,6 +510,7 @@ public:
 
 private:
     bool fetchBuffers();
+    void dropBuffers();
     // The window's client size now; 0 by 0 for a window without one.
     void clientSize(uint32_t &clientWidth, uint32_t &clientHeight) const;
 };

@@ -47,6 +47,20 @@ D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS buildInputs(bool topLevel, 
     return inputs;
 }
 
+// The build preferences of `inputs` and the sizes the device asks for them, rounded up to whole
+// structure alignments, into a bottom- or top-level build record.
+template <typename BuildInfo>
+void storeBuildSizes(ID3D12Device5 *device, const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS &inputs,
+    BuildInfo &buildInfo) {
+    D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO prebuild = {};
+    device->GetRaytracingAccelerationStructurePrebuildInfo(&inputs, &prebuild);
+    buildInfo.preferFastBuild = (inputs.Flags & D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_BUILD) != 0;
+    buildInfo.preferFastTrace = (inputs.Flags & D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_TRACE) != 0;
+    buildInfo.scratchSize = d3d12AlignUp(prebuild.ScratchDataSizeInBytes, D3D12Codes::AccelerationStructureByteAlignment);
+    buildInfo.accelerationStructureSize =
+        d3d12AlignUp(prebuild.ResultDataMaxSizeInBytes, D3D12Codes::AccelerationStructureByteAlignment);
+}
+
 D3D12_GPU_VIRTUAL_ADDRESS structureAddress(const RenderAccelerationStructure *structure) {
     const auto *d3dStructure = static_cast<const D3D12AccelerationStructure *>(structure);
     return d3dStructure != nullptr ? d3d12Address({d3dStructure->buffer, d3dStructure->offset}) : 0;
@@ -233,14 +247,8 @@ void D3D12Device::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo &buildI
     D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS inputs =
         buildInputs(false, preferFastBuild, preferFastTrace, static_cast<uint32_t>(records.size()));
     inputs.pGeometryDescs = descs.empty() ? nullptr : descs.data();
-    D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO prebuild = {};
-    d3d5->GetRaytracingAccelerationStructurePrebuildInfo(&inputs, &prebuild);
     buildInfo.meshCount = static_cast<uint32_t>(records.size());
-    buildInfo.preferFastBuild = preferFastBuild;
-    buildInfo.preferFastTrace = preferFastTrace;
-    buildInfo.scratchSize = d3d12AlignUp(prebuild.ScratchDataSizeInBytes, D3D12Codes::AccelerationStructureByteAlignment);
-    buildInfo.accelerationStructureSize =
-        d3d12AlignUp(prebuild.ResultDataMaxSizeInBytes, D3D12Codes::AccelerationStructureByteAlignment);
+    storeBuildSizes(d3d5.get(), inputs, buildInfo);
 }
 
 void D3D12Device::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo &buildInfo,
@@ -255,14 +263,8 @@ void D3D12Device::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo &buildInfo,
     d3d12StoreInstanceRecords(buildInfo.instancesBufferData, records);
     const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS inputs =
         buildInputs(true, preferFastBuild, preferFastTrace, static_cast<uint32_t>(records.size()));
-    D3D12_RAYTRACING_ACCELERATION_STRUCTURE_PREBUILD_INFO prebuild = {};
-    d3d5->GetRaytracingAccelerationStructurePrebuildInfo(&inputs, &prebuild);
     buildInfo.instanceCount = static_cast<uint32_t>(records.size());
-    buildInfo.preferFastBuild = preferFastBuild;
-    buildInfo.preferFastTrace = preferFastTrace;
-    buildInfo.scratchSize = d3d12AlignUp(prebuild.ScratchDataSizeInBytes, D3D12Codes::AccelerationStructureByteAlignment);
-    buildInfo.accelerationStructureSize =
-        d3d12AlignUp(prebuild.ResultDataMaxSizeInBytes, D3D12Codes::AccelerationStructureByteAlignment);
+    storeBuildSizes(d3d5.get(), inputs, buildInfo);
 }
 
 void D3D12Device::setShaderBindingTableInfo(RenderShaderBindingTableInfo &tableInfo,

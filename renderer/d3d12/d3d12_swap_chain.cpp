@@ -55,10 +55,15 @@ D3D12SwapChain::D3D12SwapChain(D3D12CommandQueue *queue, RenderWindow window, ui
     d3d = std::move(swapChain3);
     d3d->SetMaximumFrameLatency(1);
     waitableObject = d3d->GetFrameLatencyWaitableObject();
+    for (uint32_t i = 0; i < textureCount; i++) {
+        textures.push_back(std::make_unique<D3D12Texture>(queue->device,
+            RenderTextureDesc::ColorTarget(width, height, renderFormat)));
+    }
     fetchBuffers();
 }
 
 D3D12SwapChain::~D3D12SwapChain() {
+    dropBuffers();
     textures.clear();
     d3d.reset();
     if (waitableObject != nullptr) {
@@ -77,29 +82,35 @@ void D3D12SwapChain::clientSize(uint32_t &clientWidth, uint32_t &clientHeight) c
     clientHeight = static_cast<uint32_t>(rect.bottom - rect.top);
 }
 
+// The texture objects stay for the swap chain's life, so pointers to them stay good across
+// resizes; framebuffers over them must be made again.
 bool D3D12SwapChain::fetchBuffers() {
-    textures.clear();
-    std::vector<std::unique_ptr<D3D12Texture>> fetched;
     for (uint32_t i = 0; i < textureCount; i++) {
         D3D12Ref<ID3D12Resource> buffer;
         const HRESULT result = d3d->GetBuffer(i, IID_PPV_ARGS(buffer.put()));
         if (FAILED(result)) {
             d3d12ReportFailure("GetBuffer", result);
+            dropBuffers();
             return false;
         }
-        auto texture = std::make_unique<D3D12Texture>(commandQueue->device, RenderTextureDesc::ColorTarget(width, height, renderFormat),
-            std::move(buffer));
-        if (!texture->isValid()) {
+        if (!textures[i]->adoptSwapChainBuffer(std::move(buffer), width, height)) {
+            dropBuffers();
             return false;
         }
-        fetched.push_back(std::move(texture));
     }
-    textures = std::move(fetched);
+    buffersReady = true;
     return true;
 }
 
+void D3D12SwapChain::dropBuffers() {
+    buffersReady = false;
+    for (const std::unique_ptr<D3D12Texture> &texture : textures) {
+        texture->dropSwapChainBuffer();
+    }
+}
+
 bool D3D12SwapChain::present(uint32_t, RenderCommandSemaphore **, uint32_t) {
-    if (!d3d || textures.empty()) {
+    if (!d3d || !buffersReady) {
         return false;
     }
     return SUCCEEDED(d3d->Present(vsyncEnabled ? 1 : 0, 0));
@@ -120,7 +131,7 @@ bool D3D12SwapChain::resize() {
         return false;
     }
     // Every reference to the buffers must go before they can be resized.
-    textures.clear();
+    dropBuffers();
     const HRESULT result =
         d3d->ResizeBuffers(0, 0, 0, DXGI_FORMAT_UNKNOWN, DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
     if (FAILED(result)) {
@@ -131,7 +142,7 @@ bool D3D12SwapChain::resize() {
 }
 
 bool D3D12SwapChain::needsResize() const {
-    if (!d3d || textures.empty()) {
+    if (!d3d || !buffersReady) {
         return true;
     }
     uint32_t clientWidth = 0;
@@ -141,7 +152,7 @@ bool D3D12SwapChain::needsResize() const {
 }
 
 RenderTexture *D3D12SwapChain::getTexture(uint32_t textureIndex) {
-    return textureIndex < textures.size() ? textures[textureIndex].get() : nullptr;
+    return buffersReady && textureIndex < textures.size() ? textures[textureIndex].get() : nullptr;
 }
 
 bool D3D12SwapChain::acquireTexture(RenderCommandSemaphore *, uint32_t *textureIndex) {
@@ -153,7 +164,7 @@ bool D3D12SwapChain::acquireTexture(RenderCommandSemaphore *, uint32_t *textureI
 }
 
 bool D3D12SwapChain::isEmpty() const {
-    return !d3d || textures.empty() || width == 0 || height == 0;
+    return !d3d || !buffersReady || width == 0 || height == 0;
 }
 
 std::unique_ptr<RenderSwapChain> D3D12CommandQueue::createSwapChain(RenderWindow window, uint32_t textureCount,

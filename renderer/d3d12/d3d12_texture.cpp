@@ -54,10 +54,24 @@ D3D12Texture::D3D12Texture(D3D12Device *device, D3D12Pool *pool, const RenderTex
     }
 }
 
-D3D12Texture::D3D12Texture(D3D12Device *device, const RenderTextureDesc &desc, D3D12Ref<ID3D12Resource> resource)
-    : RenderTexture(desc), d3d(std::move(resource)), device(device), pool(nullptr) {
+D3D12Texture::D3D12Texture(D3D12Device *device, const RenderTextureDesc &desc)
+    : RenderTexture(desc), device(device), pool(nullptr) {}
+
+bool D3D12Texture::adoptSwapChainBuffer(D3D12Ref<ID3D12Resource> resource, uint32_t width, uint32_t height) {
+    dropSwapChainBuffer();
+    d3d = std::move(resource);
+    setExtent(width, height);
+    // Buffers come back from the swap chain in the common state, which presenting takes.
+    resourceStates = 0;
     setLayout(RenderTextureLayout::PRESENT);
     m_valid = d3d && createRenderTargetView();
+    return m_valid;
+}
+
+void D3D12Texture::dropSwapChainBuffer() {
+    releaseTargetViews();
+    d3d.reset();
+    m_valid = false;
 }
 
 D3D12Texture::~D3D12Texture() {

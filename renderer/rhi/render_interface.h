@@ -71,6 +71,13 @@ public:
     RenderTextureLayout getLayout() const { return m_layout; }
     void setLayout(RenderTextureLayout layout) { m_layout = layout; }
 
+protected:
+    // For a swap chain's buffers, which keep their texture objects when the swap chain resizes.
+    void setExtent(uint32_t width, uint32_t height) {
+        m_desc.width = width;
+        m_desc.height = height;
+    }
+
 private:
     RenderTextureDesc m_desc;
     RenderTextureLayout m_layout = RenderTextureLayout::UNKNOWN;

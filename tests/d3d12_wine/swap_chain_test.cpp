@@ -117,14 +117,18 @@ TEST(D3D12SwapChain, PresentsStepsThroughItsBuffersAndResizes) {
     swapChain->setVsyncEnabled(false);
     EXPECT_FALSE(swapChain->isVsyncEnabled());
 
+    // The texture objects stay; their buffers and sizes are new.
+    const RenderTexture *kept = swapChain->getTexture(2);
     window.resize(640, 480);
     EXPECT_TRUE(swapChain->needsResize());
     EXPECT_TRUE(swapChain->resize());
     EXPECT_EQ(swapChain->getWidth(), 640u);
     EXPECT_EQ(swapChain->getHeight(), 480u);
     EXPECT_FALSE(swapChain->needsResize());
-    ASSERT_NE(swapChain->getTexture(2), nullptr);
-    EXPECT_EQ(swapChain->getTexture(2)->getDesc().height, 480u);
+    ASSERT_EQ(swapChain->getTexture(2), kept);
+    EXPECT_EQ(kept->getDesc().width, 640u);
+    EXPECT_EQ(kept->getDesc().height, 480u);
+    EXPECT_EQ(kept->getLayout(), RenderTextureLayout::PRESENT);
     uint32_t index = 0;
     ASSERT_TRUE(swapChain->acquireTexture(nullptr, &index));
     clearBackBuffer(*queue, *swapChain, index, {1, 0, 0, 1}, nullptr);
