@@ -34,6 +34,31 @@ function(fh_renderer_shaders target)
   fh_spirv_embed(${target} NAME copyColorToDepth SOURCE ${glsl}/copy_color_to_depth.frag)
   fh_spirv_embed(${target} NAME postProcess SOURCE ${glsl}/post_process.frag)
   fh_spirv_embed(${target} NAME debugVisualization SOURCE ${glsl}/debug_visualization.frag)
+  # The raster shaders. The specialisable modules, one per role: vertex without and with the flat
+  # colour output (COLOR1), pixel without and with the flat colour input, each single-sampled or
+  # multisampled. The ubershader's vertex and pixel modules read RenderParams per draw; three small
+  # pixel shaders draw the post-blend noise.
+  set(raster SCALAR_BLOCK_LAYOUT)
+  fh_spirv_embed(${target} NAME rasterVertexSmooth SOURCE ${glsl}/raster.vert ${raster} SPECIALIZABLE
+    DEFINES SPECIALIZED)
+  fh_spirv_embed(${target} NAME rasterVertex SOURCE ${glsl}/raster.vert ${raster} SPECIALIZABLE
+    DEFINES SPECIALIZED FLAT_COLOR)
+  fh_spirv_embed(${target} NAME rasterPixelSmooth SOURCE ${glsl}/raster.frag ${raster} SPECIALIZABLE
+    DEFINES SPECIALIZED)
+  fh_spirv_embed(${target} NAME rasterPixelSmoothMS SOURCE ${glsl}/raster.frag ${raster} SPECIALIZABLE
+    DEFINES SPECIALIZED MULTISAMPLED)
+  fh_spirv_embed(${target} NAME rasterPixel SOURCE ${glsl}/raster.frag ${raster} SPECIALIZABLE
+    DEFINES SPECIALIZED FLAT_COLOR)
+  fh_spirv_embed(${target} NAME rasterPixelMS SOURCE ${glsl}/raster.frag ${raster} SPECIALIZABLE
+    DEFINES SPECIALIZED FLAT_COLOR MULTISAMPLED)
+  fh_spirv_embed(${target} NAME ubershaderVertex SOURCE ${glsl}/raster.vert ${raster} DEFINES FLAT_COLOR)
+  fh_spirv_embed(${target} NAME ubershaderPixel SOURCE ${glsl}/raster.frag ${raster} DEFINES FLAT_COLOR)
+  fh_spirv_embed(${target} NAME ubershaderPixelMS SOURCE ${glsl}/raster.frag ${raster}
+    DEFINES FLAT_COLOR MULTISAMPLED)
+  fh_spirv_embed(${target} NAME postBlendNoiseAdd SOURCE ${glsl}/post_blend_noise.frag DEFINES NOISE_ADD)
+  fh_spirv_embed(${target} NAME postBlendNoiseSubtract SOURCE ${glsl}/post_blend_noise.frag)
+  fh_spirv_embed(${target} NAME postBlendNoiseSubtractNegative SOURCE ${glsl}/post_blend_noise.frag
+    DEFINES SUBTRACT_NEGATIVE)
   # The multisampled forms, one per sample count.
   foreach(samples 2 4 8)
     fh_spirv_embed(${target} NAME textureResolve${samples} SOURCE ${glsl}/texture_copy.frag

@@ -45,6 +45,18 @@
 #include "copyColorToDepthMS8.spv.h"
 #include "postProcess.spv.h"
 #include "debugVisualization.spv.h"
+#include "rasterVertexSmooth.spv.h"
+#include "rasterVertex.spv.h"
+#include "rasterPixelSmooth.spv.h"
+#include "rasterPixelSmoothMS.spv.h"
+#include "rasterPixel.spv.h"
+#include "rasterPixelMS.spv.h"
+#include "ubershaderVertex.spv.h"
+#include "ubershaderPixel.spv.h"
+#include "ubershaderPixelMS.spv.h"
+#include "postBlendNoiseAdd.spv.h"
+#include "postBlendNoiseSubtract.spv.h"
+#include "postBlendNoiseSubtractNegative.spv.h"
 
 namespace Vesmer {
 
@@ -123,6 +135,18 @@ const EmbeddedShader copyColorToDepthMS4 = spirvOnly(copyColorToDepthMS4Spirv);
 const EmbeddedShader copyColorToDepthMS8 = spirvOnly(copyColorToDepthMS8Spirv);
 const EmbeddedShader postProcess = spirvOnly(postProcessSpirv);
 const EmbeddedShader debugVisualization = spirvOnly(debugVisualizationSpirv);
+const EmbeddedShader rasterVertexSmooth = spirvOnly(rasterVertexSmoothSpirv);
+const EmbeddedShader rasterVertex = spirvOnly(rasterVertexSpirv);
+const EmbeddedShader rasterPixelSmooth = spirvOnly(rasterPixelSmoothSpirv);
+const EmbeddedShader rasterPixelSmoothMS = spirvOnly(rasterPixelSmoothMSSpirv);
+const EmbeddedShader rasterPixel = spirvOnly(rasterPixelSpirv);
+const EmbeddedShader rasterPixelMS = spirvOnly(rasterPixelMSSpirv);
+const EmbeddedShader ubershaderVertex = spirvOnly(ubershaderVertexSpirv);
+const EmbeddedShader ubershaderPixel = spirvOnly(ubershaderPixelSpirv);
+const EmbeddedShader ubershaderPixelMS = spirvOnly(ubershaderPixelMSSpirv);
+const EmbeddedShader postBlendNoiseAdd = spirvOnly(postBlendNoiseAddSpirv);
+const EmbeddedShader postBlendNoiseSubtract = spirvOnly(postBlendNoiseSubtractSpirv);
+const EmbeddedShader postBlendNoiseSubtractNegative = spirvOnly(postBlendNoiseSubtractNegativeSpirv);
 
 } // namespace EmbeddedShaders
 

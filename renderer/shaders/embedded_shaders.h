@@ -72,6 +72,22 @@ extern const EmbeddedShader copyColorToDepthMS8;
 extern const EmbeddedShader postProcess;
 extern const EmbeddedShader debugVisualization;
 
+// Raster shaders. The specialisable modules carry RenderParams as specialisation constants
+// (vertex: ids 0, 1, 4; pixel: ids 0 to 4); "Smooth" ones have no flat colour (COLOR1), "MS" ones
+// read a multisampled background depth.
+extern const EmbeddedShader rasterVertexSmooth;
+extern const EmbeddedShader rasterVertex;
+extern const EmbeddedShader rasterPixelSmooth;
+extern const EmbeddedShader rasterPixelSmoothMS;
+extern const EmbeddedShader rasterPixel;
+extern const EmbeddedShader rasterPixelMS;
+extern const EmbeddedShader ubershaderVertex;
+extern const EmbeddedShader ubershaderPixel;
+extern const EmbeddedShader ubershaderPixelMS;
+extern const EmbeddedShader postBlendNoiseAdd;
+extern const EmbeddedShader postBlendNoiseSubtract;
+extern const EmbeddedShader postBlendNoiseSubtractNegative;
+
 } // namespace EmbeddedShaders
 
 } // namespace Vesmer

@@ -14,6 +14,7 @@ void RenderPipelineLayoutBuilder::begin() {
     m_firstRanges.clear();
     m_desc = {};
     m_open = true;
+    m_allowInputLayout = false;
 }
 
 void RenderPipelineLayoutBuilder::addPushConstant(const RenderPushConstantRange &range) {
@@ -40,6 +41,11 @@ void RenderPipelineLayoutBuilder::addDescriptorSet(const DescriptorSetBase &set)
     addDescriptorSet(set.getDesc());
 }
 
+void RenderPipelineLayoutBuilder::allowInputLayout() {
+    assert(m_open);
+    m_allowInputLayout = true;
+}
+
 void RenderPipelineLayoutBuilder::end() {
     assert(m_open);
     if (!m_pushConstantRanges.empty()) {
@@ -55,7 +61,7 @@ void RenderPipelineLayoutBuilder::end() {
         m_desc.descriptorSetDescsCount = static_cast<uint32_t>(m_descriptorSetDescs.size());
     }
     m_desc.isLocal = false;
-    m_desc.allowInputLayout = false;
+    m_desc.allowInputLayout = m_allowInputLayout;
     m_open = false;
 }
 

@@ -28,6 +28,8 @@ public:
     // Copies the set's description, its ranges and its immutable sampler pointers.
     void addDescriptorSet(const RenderDescriptorSetDesc &desc);
     void addDescriptorSet(const DescriptorSetBase &set);
+    // The layout's pipelines read vertex buffers (the raster pipelines).
+    void allowInputLayout();
     // Points the description at the copies.
     void end();
 
@@ -42,6 +44,7 @@ private:
     std::vector<uint32_t> m_firstRanges; // per set: its first range in m_descriptorRanges
     RenderPipelineLayoutDesc m_desc;
     bool m_open = false;
+    bool m_allowInputLayout = false;
 };
 
 } // namespace Vesmer

@@ -4,7 +4,9 @@
 // them in step with the shaders' layouts (4-byte scalars, no padding; float3 members packed).
 #pragma once
 
+#include "display_list/draw_call.h"
 #include "display_list/transform_math.h"
+#include "shaders/shader_description.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -161,6 +163,81 @@ struct RSPLookAt {
     Float3 y;
 };
 
+// --- Raster records ---------------------------------------------------------------------------
+// What the raster shaders read per frame, framebuffer, draw and tile. The records of the
+// structured buffers use the scalar layout (float3 members packed). RDPParams, the per-draw
+// colours and depths, is the draw call's own record (display_list/draw_call.h); the per-draw
+// RenderParams record is the ShaderDescription (shaders/shader_description.h).
+
+// Push constants of every raster draw.
+struct RasterParams {
+    uint32_t renderIndex = 0;
+    float halfPixelOffset[2] = {};
+};
+
+// Uniform buffer FrParams.
+struct FrameParams {
+    uint32_t frameCount = 0;
+    uint32_t viewUbershaders = 0; // tints ubershader draws
+    float ditherNoiseStrength = 0.0f;
+};
+
+// Uniform buffer FbParams.
+struct FramebufferParams {
+    float resolution[2] = {};      // target size in pixels
+    float resolutionScale[2] = {}; // output pixels per native pixel
+    float horizontalMisalignment = 0.0f;
+};
+
+// One raster draw; indexed by RasterParams::renderIndex.
+struct RenderIndices {
+    uint32_t instanceIndex = 0;    // the draw's RDPParams and RenderParams
+    uint32_t faceIndicesStart = 0;
+    uint32_t rdpTileIndex = 0;     // first RDPTile and GPUTile of the draw
+    uint32_t rdpTileCount = 0;
+    uint32_t highlightColor = 0;   // RGBA8, red in the top byte; 0: none
+};
+
+// One texture tile as the console describes it.
+struct RDPTile {
+    int32_t fmt = 0;
+    int32_t siz = 0;
+    int32_t stride = 0;  // TMEM bytes per row
+    int32_t address = 0; // TMEM byte address
+    int32_t palette = 0;
+    int32_t masks = 0;   // wrap periods in texels, 0 for none
+    int32_t maskt = 0;
+    float shifts = 1.0f; // coordinate scale factors
+    float shiftt = 1.0f;
+    float uls = 0.0f;    // tile bounds in quarter texels
+    float ult = 0.0f;
+    float lrs = 0.0f;
+    float lrt = 0.0f;
+    int32_t cms = 0;     // bit 0 mirror, bit 1 clamp
+    int32_t cmt = 0;
+    uint32_t nativeSampler = 0; // 1-9: the hardware sampler that may stand in for the console's
+};
+
+// How one tile's texture is read on the GPU.
+struct GPUTile {
+    // Bits of flags.
+    enum Flag : uint32_t {
+        AlphaBit = 1,          // alpha is the coverage bit of the 5-5-5-1 value
+        HighResolution = 2,    // coordinates are not snapped to the native grid
+        TMEMImage = 8,         // the draw's texture-memory image holds the texels
+        Mipmapped = 16,
+        HalfTexelOffset = 32,
+    };
+
+    float ulScale[2] = {1.0f, 1.0f};
+    float tcScale[2] = {1.0f, 1.0f}; // texture texels per console texel
+    uint32_t texelShift[2] = {};
+    uint32_t texelMask[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    uint32_t textureIndex = 0;       // into gTextures, or gTMEM on the texture-memory path
+    float textureDimensions[3] = {}; // width, height, mip level count
+    uint32_t flags = 0;
+};
+
 // --- Constant buffers -----------------------------------------------------------------------
 
 struct RaytracingParams {
@@ -239,6 +316,32 @@ static_assert(sizeof(VideoInterfaceCB) == 20 && offsetof(VideoInterfaceCB, textu
     offsetof(VideoInterfaceCB, gamma) == 16);
 static_assert(sizeof(FbChangesDrawCommonCB) == 8);
 static_assert(sizeof(RenderTargetCopyCB) == 4);
+
+// The ubershader reads each draw's key as its RenderParams record.
+static_assert(sizeof(ShaderDescription) == 20 && offsetof(ShaderDescription, ccH) == 4 &&
+    offsetof(ShaderDescription, omL) == 8 && offsetof(ShaderDescription, omH) == 12 &&
+    offsetof(ShaderDescription, flags) == 16);
+static_assert(sizeof(RDPParams) == 128 && offsetof(RDPParams, primLOD) == 16 && offsetof(RDPParams, primDepth) == 24 &&
+    offsetof(RDPParams, envColor) == 32 && offsetof(RDPParams, fogColor) == 48 &&
+    offsetof(RDPParams, blendColor) == 64 && offsetof(RDPParams, keyCenter) == 80 &&
+    offsetof(RDPParams, keyScale) == 92 && offsetof(RDPParams, convertK) == 104);
+static_assert(sizeof(RasterParams) == 12 && offsetof(RasterParams, halfPixelOffset) == 4);
+static_assert(sizeof(FrameParams) == 12 && offsetof(FrameParams, viewUbershaders) == 4 &&
+    offsetof(FrameParams, ditherNoiseStrength) == 8);
+static_assert(sizeof(FramebufferParams) == 20 && offsetof(FramebufferParams, resolutionScale) == 8 &&
+    offsetof(FramebufferParams, horizontalMisalignment) == 16);
+static_assert(sizeof(RenderIndices) == 20 && offsetof(RenderIndices, faceIndicesStart) == 4 &&
+    offsetof(RenderIndices, rdpTileIndex) == 8 && offsetof(RenderIndices, rdpTileCount) == 12 &&
+    offsetof(RenderIndices, highlightColor) == 16);
+static_assert(sizeof(RDPTile) == 64 && offsetof(RDPTile, siz) == 4 && offsetof(RDPTile, stride) == 8 &&
+    offsetof(RDPTile, address) == 12 && offsetof(RDPTile, palette) == 16 && offsetof(RDPTile, masks) == 20 &&
+    offsetof(RDPTile, maskt) == 24 && offsetof(RDPTile, shifts) == 28 && offsetof(RDPTile, shiftt) == 32 &&
+    offsetof(RDPTile, uls) == 36 && offsetof(RDPTile, ult) == 40 && offsetof(RDPTile, lrs) == 44 &&
+    offsetof(RDPTile, lrt) == 48 && offsetof(RDPTile, cms) == 52 && offsetof(RDPTile, cmt) == 56 &&
+    offsetof(RDPTile, nativeSampler) == 60);
+static_assert(sizeof(GPUTile) == 52 && offsetof(GPUTile, tcScale) == 8 && offsetof(GPUTile, texelShift) == 16 &&
+    offsetof(GPUTile, texelMask) == 24 && offsetof(GPUTile, textureIndex) == 32 &&
+    offsetof(GPUTile, textureDimensions) == 36 && offsetof(GPUTile, flags) == 48);
 
 static_assert(sizeof(RSPViewport) == 24 && offsetof(RSPViewport, translate) == 12);
 static_assert(sizeof(RSPFog) == 8 && offsetof(RSPFog, offset) == 4);

@@ -64,17 +64,20 @@ function(fh_spirv_modules target)
 endfunction()
 
 # fh_spirv_embed(target NAME name SOURCE file [ENTRY entry] [DEFINES defs...] [SCALAR_BLOCK_LAYOUT]
-#                [OUTPUT_DIR dir])
+#                [SPECIALIZABLE] [OUTPUT_DIR dir])
 # Builds one GLSL stage file into a module embedded in `target`: glslc -O for its target
 # environment (fh_spirv_target_env) with a -D per define, the entry point named ENTRY (by default
 # VSMain, PSMain or CSMain for .vert, .frag and .comp; "main" keeps glslc's name, the default of
 # the ray-tracing stages), spirv-opt, then spirv-val (with
-# SCALAR_BLOCK_LAYOUT when the module's buffers use the scalar layout). The words land in
+# SCALAR_BLOCK_LAYOUT when the module's buffers use the scalar layout). SPECIALIZABLE modules are
+# the ones the renderer's own specializer rewrites at run time: their debug instructions are
+# stripped, and one that still holds a loop or a specialisation-constant operation fails the
+# build, since the specializer can fold neither. The words land in
 # <dir>/<name>.spv.h as `alignas(16) static const uint32_t <name>Spirv[]`, the folder being on
 # the target's include path (default <binary dir>/embedded_shaders). A module that fails to
 # compile or validate fails the build. The .glsl files beside the source are its includes.
 function(fh_spirv_embed target)
-  cmake_parse_arguments(ARG "SCALAR_BLOCK_LAYOUT" "NAME;SOURCE;ENTRY;OUTPUT_DIR" "DEFINES" ${ARGN})
+  cmake_parse_arguments(ARG "SCALAR_BLOCK_LAYOUT;SPECIALIZABLE" "NAME;SOURCE;ENTRY;OUTPUT_DIR" "DEFINES" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_SOURCE)
     message(FATAL_ERROR "fh_spirv_embed needs NAME and SOURCE")
   endif()
@@ -101,6 +104,10 @@ function(fh_spirv_embed target)
   if(ARG_SCALAR_BLOCK_LAYOUT)
     set(scalar ON)
   endif()
+  set(specializable OFF)
+  if(ARG_SPECIALIZABLE)
+    set(specializable ON)
+  endif()
   file(GLOB includes CONFIGURE_DEPENDS ${source_dir}/*.glsl)
   set(header ${ARG_OUTPUT_DIR}/${ARG_NAME}.spv.h)
   set(script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/spirv_embed.cmake)
@@ -109,7 +116,7 @@ function(fh_spirv_embed target)
     COMMAND ${CMAKE_COMMAND} -DGLSLC=${FH_GLSLC} -DSPIRV_OPT=${FH_SPIRV_OPT} -DSPIRV_VAL=${FH_SPIRV_VAL}
       -DSPIRV_DIS=${FH_SPIRV_DIS} -DSPIRV_AS=${FH_SPIRV_AS} -DSOURCE=${source}
       -DWORK=${ARG_OUTPUT_DIR}/${ARG_NAME} -DHEADER=${header} -DNAME=${ARG_NAME}Spirv -DENTRY=${ARG_ENTRY}
-      -DENV=${env} -DDEFINES=${defines} -DSCALAR=${scalar} -P ${script}
+      -DENV=${env} -DDEFINES=${defines} -DSCALAR=${scalar} -DSPECIALIZABLE=${specializable} -P ${script}
     DEPENDS ${source} ${includes} ${script}
     COMMENT "Building embedded shader ${ARG_NAME}"
     VERBATIM)

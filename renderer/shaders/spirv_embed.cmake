@@ -1,10 +1,12 @@
 # Builds one GLSL module into SPIR-V words embedded in a C++ header. Run by fh_spirv_embed:
 #   cmake -DGLSLC=... -DSPIRV_OPT=... -DSPIRV_VAL=... -DSPIRV_DIS=... -DSPIRV_AS=...
 #         -DSOURCE=file -DWORK=path-prefix -DHEADER=out.h -DNAME=identifier -DENTRY=name
-#         -DENV=vulkan1.0 -DDEFINES="A=1|B" -DSCALAR=ON|OFF -P spirv_embed.cmake
+#         -DENV=vulkan1.0 -DDEFINES="A=1|B" -DSCALAR=ON|OFF -DSPECIALIZABLE=ON|OFF -P spirv_embed.cmake
 # Steps: glslc -O for the target environment ENV with one -D per define; the entry point renamed
-# from "main" to ENTRY (kept when ENTRY is main); spirv-opt -O; spirv-val. Any failing step stops
-# with its output, so the header is never written from a module that did not validate.
+# from "main" to ENTRY (kept when ENTRY is main); spirv-opt -O (stripping debug instructions when
+# SPECIALIZABLE); spirv-val; for SPECIALIZABLE modules, a check that no loop and no
+# specialisation-constant operation is left. Any failing step stops with its output, so the
+# header is never written from a module that did not validate.
 
 function(run_step what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -43,9 +45,23 @@ set(layout_options)
 if(SCALAR)
   set(layout_options --scalar-block-layout)
 endif()
+set(strip_options)
+if(SPECIALIZABLE)
+  set(strip_options --strip-debug)
+endif()
 set(optimized ${WORK}.spv)
-run_step("spirv-opt" ${SPIRV_OPT} -O --target-env=${ENV} ${layout_options} -o ${optimized} ${named})
+run_step("spirv-opt" ${SPIRV_OPT} -O ${strip_options} --target-env=${ENV} ${layout_options} -o ${optimized} ${named})
 run_step("spirv-val" ${SPIRV_VAL} --target-env ${ENV} ${layout_options} ${optimized})
+
+if(SPECIALIZABLE)
+  set(final_text ${WORK}.final.spvasm)
+  run_step("spirv-dis" ${SPIRV_DIS} -o ${final_text} ${optimized})
+  file(STRINGS ${final_text} refused REGEX "Op(LoopMerge|SpecConstantOp)( |$)")
+  if(refused)
+    list(GET refused 0 first)
+    message(FATAL_ERROR "${SOURCE} (${NAME}) cannot be specialised at run time: ${first}")
+  endif()
+endif()
 
 # SPIR-V files are little-endian words; the header holds them as host words (little-endian x86).
 file(READ ${optimized} hex HEX)

@@ -119,7 +119,7 @@ SpirvWords spirv_without(const SpirvWords& module, uint32_t opcode) {
     return out;
 }
 
-SpirvValidation spirv_validate(const SpirvWords& module) {
+SpirvValidation spirv_validate(const SpirvWords& module, bool scalar_block_layout) {
     SpirvValidation result;
     char path[] = "/tmp/fh_spirv_XXXXXX";
     const int fd = mkstemp(path);
@@ -144,7 +144,8 @@ SpirvValidation spirv_validate(const SpirvWords& module) {
     char tool[] = FH_SPIRV_VAL;
     char env_flag[] = "--target-env";
     char env[] = "vulkan1.0";
-    char* argv[] = {tool, env_flag, env, path, nullptr};
+    char scalar[] = "--scalar-block-layout";
+    char* argv[] = {tool, env_flag, env, path, scalar_block_layout ? scalar : nullptr, nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, tool, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -39,6 +39,7 @@ struct SpirvValidation {
     bool valid = false;
     std::string output; // what spirv-val printed
 };
-SpirvValidation spirv_validate(const SpirvWords& module);
+// With `scalar_block_layout`, buffers may use the scalar layout (the raster shaders' records).
+SpirvValidation spirv_validate(const SpirvWords& module, bool scalar_block_layout = false);
 
 }  // namespace fh_test

@@ -33,46 +33,12 @@ void ShaderPassTest::SetUp() {
 }
 
 std::unique_ptr<RenderBuffer> ShaderPassTest::buffer(const void *data, size_t size, RenderBufferFlags flags) {
-    std::unique_ptr<RenderBuffer> made = device()->createBuffer(RenderBufferDesc::UploadBuffer(size, flags));
-    if (made == nullptr) {
-        ADD_FAILURE() << "no buffer";
-        return nullptr;
-    }
-    void *mapped = made->map();
-    if (mapped == nullptr) {
-        ADD_FAILURE() << "the buffer cannot be mapped";
-        return made;
-    }
-    if (data != nullptr) {
-        memcpy(mapped, data, size);
-    } else {
-        memset(mapped, 0, size);
-    }
-    made->unmap();
-    return made;
+    return uploadBuffer(device(), data, size, flags);
 }
 
 std::unique_ptr<RenderTexture> ShaderPassTest::texture(const RenderTextureDesc &desc, const void *texels,
     RenderTextureLayout layout) {
-    std::unique_ptr<RenderTexture> made = device()->createTexture(desc);
-    if (made == nullptr) {
-        ADD_FAILURE() << "no texture";
-        return nullptr;
-    }
-    const uint32_t texelSize = RenderFormatSize(desc.format);
-    const size_t size = size_t(desc.width) * desc.height * texelSize;
-    std::unique_ptr<RenderBuffer> upload = buffer(texels, size, RenderBufferFlag::NONE);
-    submitAndWait(device(), queue(), [&](RenderCommandList *list) {
-        const RenderBufferBarrier read = {upload.get(), RenderBufferAccess::READ};
-        const RenderTextureBarrier toCopy = {made.get(), RenderTextureLayout::COPY_DEST};
-        list->barriers(RenderBarrierStage::COPY, &read, 1, &toCopy, 1);
-        list->copyTextureRegion(RenderTextureCopyLocation::Subresource(made.get()),
-            RenderTextureCopyLocation::PlacedFootprint(upload.get(), desc.format, desc.width, desc.height, 1,
-                desc.width));
-        const RenderTextureBarrier toUse = {made.get(), layout};
-        list->barriers(RenderBarrierStage::GRAPHICS_AND_COMPUTE, nullptr, 0, &toUse, 1);
-    });
-    return made;
+    return uploadTexture(device(), queue(), desc, texels, layout);
 }
 
 std::unique_ptr<RenderTexture> ShaderPassTest::storageTexture(uint32_t width, uint32_t height, RenderFormat format) {
@@ -82,24 +48,7 @@ std::unique_ptr<RenderTexture> ShaderPassTest::storageTexture(uint32_t width, ui
 }
 
 std::vector<uint8_t> ShaderPassTest::readTextureBytes(RenderTexture *source) {
-    const RenderTextureDesc &desc = source->getDesc();
-    const size_t size = size_t(desc.width) * desc.height * RenderFormatSize(desc.format);
-    std::unique_ptr<RenderBuffer> readback = device()->createBuffer(RenderBufferDesc::ReadbackBuffer(size));
-    if (readback == nullptr) {
-        ADD_FAILURE() << "no read-back buffer";
-        return {};
-    }
-    submitAndWait(device(), queue(), [&](RenderCommandList *list) {
-        const RenderBufferBarrier write = {readback.get(), RenderBufferAccess::WRITE};
-        const RenderTextureBarrier toCopy = {source, RenderTextureLayout::COPY_SOURCE};
-        list->barriers(RenderBarrierStage::COPY, &write, 1, &toCopy, 1);
-        list->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), desc.format, desc.width,
-                                    desc.height, 1, desc.width),
-            RenderTextureCopyLocation::Subresource(source));
-        const RenderBufferBarrier read = {readback.get(), RenderBufferAccess::READ};
-        list->barriers(RenderBarrierStage::COPY, &read, 1, nullptr, 0);
-    });
-    return readBuffer(readback.get());
+    return Vesmer::readTextureBytes(device(), queue(), source);
 }
 
 std::unique_ptr<RenderFramebuffer> ShaderPassTest::framebufferOf(const RenderTexture *color,

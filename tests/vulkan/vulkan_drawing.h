@@ -2,6 +2,7 @@
 // read-backs of textures through READBACK buffers.
 #pragma once
 
+#include "support/gpu_transfer.h"
 #include "vulkan_fixture.h"
 
 #include <cstring>
@@ -12,20 +13,6 @@ namespace Vesmer {
 template <size_t N>
 std::unique_ptr<RenderShader> testShader(RenderDevice *device, const uint32_t (&spirv)[N]) {
     return device->createShader(spirv, sizeof(spirv), "main", RenderShaderFormat::SPIRV);
-}
-
-// Records through `record` into a fresh list of `queue`, submits it and waits for it.
-template <typename Record>
-void submitAndWait(RenderDevice *device, RenderCommandQueue *queue, Record record) {
-    std::unique_ptr<RenderCommandList> list = queue->createCommandList(RenderCommandListType::DIRECT);
-    std::unique_ptr<RenderCommandFence> fence = device->createCommandFence();
-    ASSERT_TRUE(list && fence);
-    list->begin();
-    record(list.get());
-    list->end();
-    RenderCommandList *lists[] = {list.get()};
-    queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
-    queue->waitForCommandFence(fence.get());
 }
 
 // A pipeline layout of one push-constant range and, when given, one descriptor set.
@@ -48,17 +35,6 @@ struct FillProgram {
     // Binds the program and pushes `factor`.
     void bind(RenderCommandList *list, uint32_t factor) const;
 };
-
-// Bytes of a READBACK buffer.
-inline std::vector<uint8_t> readBuffer(RenderBuffer *buffer) {
-    std::vector<uint8_t> bytes(buffer->getDesc().size);
-    void *data = buffer->map();
-    if (data != nullptr) {
-        memcpy(bytes.data(), data, bytes.size());
-        buffer->unmap();
-    }
-    return bytes;
-}
 
 // Texels as RGBA bytes, for comparisons with expected colours.
 struct Rgba {

@@ -7,6 +7,12 @@
 #ifndef CONSOLE_FORMATS_GLSL
 #define CONSOLE_FORMATS_GLSL
 
+// Loops marked with it are unrolled where the includer defines it ([[unroll]] with
+// GL_EXT_control_flow_attributes): the specialisable raster modules must hold no loop.
+#ifndef UNROLL
+#define UNROLL
+#endif
+
 const uint FMT_RGBA = 0u;
 const uint FMT_YUV = 1u;
 const uint FMT_CI = 2u;
@@ -111,10 +117,14 @@ float Depth16ToFloat(uint v) {
 
 // --- Encoding ---------------------------------------------------------------------------
 
+// The exponent of an 18-bit console z: the number of its leading one bits, at most 7.
+uint Depth18Exponent(uint z) {
+    return uint(clamp(31 - findMSB(~(z << 14)), 0, 7));
+}
+
 uint FloatToDepth16(float depth) {
     uint z = uint(roundEven(clamp(depth, 0.0, 1.0) * 262143.0));
-    // The exponent counts the leading one bits of the 18-bit z.
-    uint exponent = uint(clamp(31 - findMSB(~(z << 14)), 0, 7));
+    uint exponent = Depth18Exponent(z);
     uint mantissa = z >> (6u - min(6u, exponent));
     return (exponent << 13) | ((mantissa << 2) & 0x1FFCu);
 }
@@ -147,7 +157,7 @@ uint initRand(uint val0, uint val1, uint backoff) {
     uint a = val0;
     uint b = val1;
     uint sum = 0u;
-    for (uint n = 0u; n < backoff; n++) {
+    UNROLL for (uint n = 0u; n < backoff; n++) {
         sum += 0x9E3779B9u;
         a += ((b << 4) + 0xA341316Cu) ^ (b + sum) ^ ((b >> 5) + 0xC8013EA4u);
         b += ((a << 4) + 0xAD90777Du) ^ (a + sum) ^ ((a >> 5) + 0x7E95761Eu);

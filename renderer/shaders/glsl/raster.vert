@@ -1,0 +1,40 @@
+#version 450
+// Vertex stage of every console triangle and rectangle: positions arrive in target pixels (in
+// clip space for rectangles), get the half-pixel offset and, with the primitive depth source, the
+// draw's fixed depth. Texture coordinates and colours pass through; FLAT_COLOR adds the colour a
+// second time, unblended, for flat shading (COLOR1).
+#extension GL_GOOGLE_include_directive : require
+#define RASTER_VERTEX
+#include "raster_interface.glsl"
+
+layout(location = 0) in vec4 iPosition;
+layout(location = 1) in vec2 iUV;
+layout(location = 2) in vec4 iColor;
+
+layout(location = 0) out vec2 oUV;
+layout(location = 1) out vec4 oSmoothColor;
+#ifdef FLAT_COLOR
+layout(location = 2) flat out vec4 oFlatColor;
+#endif
+
+void main() {
+    const RenderIndices indices = instanceRenderIndices[renderIndex];
+    const RenderParams rp = loadRenderParams(indices.instanceIndex);
+    precise vec4 position = iPosition;
+    if ((rp.flags & FLAG_RECTANGLE) == 0u) {
+        position.xy = (position.xy - resolution * 0.5) / vec2(resolution.x * 0.5, -resolution.y * 0.5);
+        position.xyz *= position.w;
+    }
+    position.xy += halfPixelOffset * position.w;
+    if (cycleTypeOf(rp) != CYCLE_COPY && bitOf(rp.omL, 2u)) {
+        position.z = instanceRDPParams[indices.instanceIndex].primDepth.x * position.w;
+    }
+    // The positions are built in a clip space whose y points up; the target's points down.
+    position.y = -position.y;
+    gl_Position = position;
+    oUV = iUV;
+    oSmoothColor = iColor;
+#ifdef FLAT_COLOR
+    oFlatColor = iColor;
+#endif
+}

@@ -1,0 +1,178 @@
+// The interface every raster shader shares: the push constants, the per-frame, per-framebuffer
+// and per-draw records (byte for byte as renderer/shaders/shader_interfaces.h lays them out, so
+// the buffers use the scalar layout), their bindings, and where a draw's RenderParams come from.
+//
+// Defines chosen by the build:
+//   SPECIALIZED  RenderParams are the specialisation constants rpOtherModeL (0), rpOtherModeH (1),
+//                rpColorCombinerL (2), rpColorCombinerH (3) and rpFlagsValue (4); the vertex stage
+//                (RASTER_VERTEX) declares only 0, 1 and 4. Without it RenderParams are read per
+//                draw from DynamicRenderParams (the ubershader).
+//   RASTER_VERTEX, RASTER_PIXEL  the stage being built.
+#ifndef RASTER_INTERFACE_GLSL
+#define RASTER_INTERFACE_GLSL
+
+#extension GL_EXT_scalar_block_layout : require
+
+struct RenderParams {
+    uint ccL;
+    uint ccH;
+    uint omL;
+    uint omH;
+    uint flags;
+};
+
+struct RenderIndices {
+    uint instanceIndex;
+    uint faceIndicesStart;
+    uint rdpTileIndex;
+    uint rdpTileCount;
+    uint highlightColor; // RGBA8, red in the top byte
+};
+
+struct RDPParams {
+    vec4 primColor;
+    vec2 primLOD;   // x: primitive LOD fraction, y: minimum level of detail
+    vec2 primDepth; // x: depth, y: delta depth
+    vec4 envColor;
+    vec4 fogColor;
+    vec4 blendColor;
+    vec3 keyCenter;
+    vec3 keyScale;
+    int convertK[6];
+};
+
+struct RDPTile {
+    int fmt;
+    int siz;
+    int stride;  // TMEM bytes per row
+    int address; // TMEM byte address
+    int palette;
+    int masks;   // wrap periods in texels, 0 for none
+    int maskt;
+    float shifts;
+    float shiftt;
+    float uls;   // tile bounds in quarter texels
+    float ult;
+    float lrs;
+    float lrt;
+    int cms;
+    int cmt;
+    uint nativeSampler;
+};
+
+struct GPUTile {
+    vec2 ulScale;
+    vec2 tcScale;
+    uvec2 texelShift;
+    uvec2 texelMask;
+    uint textureIndex;
+    vec3 textureDimensions; // width, height, mip level count
+    uint flags;
+};
+
+layout(push_constant, scalar) uniform RasterParams {
+    uint renderIndex;
+    vec2 halfPixelOffset;
+};
+
+layout(set = 0, binding = 1) uniform FrParams {
+    uint frameCount;
+    uint viewUbershaders;
+    float ditherNoiseStrength;
+};
+
+layout(set = 0, binding = 2, scalar) readonly buffer RDPParamsBuffer {
+    RDPParams instanceRDPParams[];
+};
+
+layout(set = 0, binding = 3, scalar) readonly buffer RDPTilesBuffer {
+    RDPTile RDPTiles[];
+};
+
+layout(set = 0, binding = 4, scalar) readonly buffer GPUTilesBuffer {
+    GPUTile GPUTiles[];
+};
+
+layout(set = 0, binding = 5, scalar) readonly buffer RenderIndicesBuffer {
+    RenderIndices instanceRenderIndices[];
+};
+
+#ifndef SPECIALIZED
+layout(set = 0, binding = 6, scalar) readonly buffer RenderParamsBuffer {
+    RenderParams DynamicRenderParams[];
+};
+#endif
+
+layout(set = 3, binding = 0) uniform FbParams {
+    vec2 resolution;      // target size in pixels
+    vec2 resolutionScale; // output pixels per native pixel
+    float horizontalMisalignment;
+};
+
+#ifdef SPECIALIZED
+layout(constant_id = 0) const uint rpOtherModeL = 0u;
+layout(constant_id = 1) const uint rpOtherModeH = 0u;
+layout(constant_id = 4) const uint rpFlagsValue = 0u;
+#ifdef RASTER_PIXEL
+layout(constant_id = 2) const uint rpColorCombinerL = 0u;
+layout(constant_id = 3) const uint rpColorCombinerH = 0u;
+#endif
+#endif
+
+// The draw's RenderParams. The specialised build copies its constants into an ordinary value, so
+// that everything computed from them is an ordinary instruction on a constant, which the
+// renderer's specializer folds, rather than a specialisation-constant operation, which it cannot.
+RenderParams loadRenderParams(uint instanceIndex) {
+    RenderParams rp;
+#ifdef SPECIALIZED
+    rp.omL = rpOtherModeL;
+    rp.omH = rpOtherModeH;
+    rp.flags = rpFlagsValue;
+#ifdef RASTER_PIXEL
+    rp.ccL = rpColorCombinerL;
+    rp.ccH = rpColorCombinerH;
+#else
+    rp.ccL = 0u;
+    rp.ccH = 0u;
+#endif
+#else
+    rp = DynamicRenderParams[instanceIndex];
+#endif
+    return rp;
+}
+
+// Render flags.
+const uint FLAG_RECTANGLE = 1u << 0;
+const uint FLAG_NO_DEPTH_CLIP = 1u << 1;
+const uint FLAG_CULLING = 1u << 2;
+const uint FLAG_SMOOTH_SHADING = 1u << 3;
+const uint FLAG_LINEAR_FILTERING = 1u << 4;
+const uint FLAG_PER_TILE_SAMPLING = 1u << 7;
+const uint FLAG_TMEM_SAMPLING = 1u << 8;
+const uint FLAG_TEXEL0 = 1u << 17;
+const uint FLAG_TEXEL1 = 1u << 18;
+const uint FLAG_UPSCALE = 1u << 27;
+const uint FLAG_OUTPUT_LOD = 1u << 28;
+const uint FLAG_HIGH_PRECISION = 1u << 29;
+
+// Cycle types (other mode high, bits 20-21).
+const uint CYCLE_ONE = 0u;
+const uint CYCLE_TWO = 1u;
+const uint CYCLE_COPY = 2u;
+const uint CYCLE_FILL = 3u;
+
+// Bits `first` and up of `word`, `width` of them. Shifts and masks rather than bitfieldExtract:
+// the specializer evaluates the first and not the second.
+uint bitsOf(uint word, uint first, uint width) {
+    return (word >> first) & ((1u << width) - 1u);
+}
+
+bool bitOf(uint word, uint bit) {
+    return ((word >> bit) & 1u) != 0u;
+}
+
+uint cycleTypeOf(RenderParams rp) {
+    return bitsOf(rp.omH, 20u, 2u);
+}
+
+#endif

@@ -1,0 +1,180 @@
+#include "shaders/shader_cache.h"
+
+#include "app/threads.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <exception>
+
+namespace Vesmer {
+
+ShaderThreadCounts ShaderThreadCounts::forHardwareThreads(uint32_t hardwareThreads) {
+    const uint32_t hc = hardwareThreads == 0 ? 1 : hardwareThreads;
+    ShaderThreadCounts counts;
+    counts.shaderThreads = hc / 2 > 0 ? hc / 2 : 1;
+    counts.pipelineThreads = hc >= 4 ? hc - 2 : 1;
+    return counts;
+}
+
+ShaderThreadCounts ShaderThreadCounts::forThisMachine() {
+    return forHardwareThreads(std::thread::hardware_concurrency());
+}
+
+ShaderCache::ShaderCache(uint32_t threadCount, uint32_t pipelineThreadCount, RasterShaderBuilder builder)
+    : m_builder(std::move(builder)), m_pipelineThreadCount(pipelineThreadCount) {
+    const uint32_t threads = threadCount > 0 ? threadCount : 1;
+    for (uint32_t i = 0; i < threads; i++) {
+        m_threads.emplace_back(&ShaderCache::shaderThreadLoop, this);
+    }
+}
+
+ShaderCache::~ShaderCache() {
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_stopping = true;
+    }
+    m_queueCondition.notify_all();
+    for (std::thread &thread : m_threads) {
+        thread.join();
+    }
+    // The shaders go before the ubershader, whose layout their pipelines were made with.
+    {
+        std::lock_guard<std::mutex> lock(m_shaderMutex);
+        m_shaders.clear();
+    }
+    m_ubershader.reset();
+}
+
+void ShaderCache::setup(RenderDevice *device, RenderShaderFormat format, const ShaderLibrary *library,
+    const RenderMultisampling &multisampling) {
+    {
+        // Nothing is taken from the queue, and nothing built, while the state changes.
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        m_ready = false;
+        m_idleCondition.wait(lock, [this] { return m_buildingCount == 0; });
+    }
+    m_device = device;
+    m_format = format;
+    m_multisampling = multisampling;
+    // The old ubershader joins its threads as it goes.
+    m_ubershader = std::make_unique<RasterUbershader>(device, format, multisampling, library, m_pipelineThreadCount);
+    bool buildable = device != nullptr;
+    if (!m_builder) {
+        if (format == RenderShaderFormat::SPIRV) {
+            buildable = buildable && RasterShader::parseSpirvModules(m_rasterSpirv);
+        } else {
+            fprintf(stderr, "[vesmer] Raster shaders are specialised for SPIR-V devices only: every draw uses the "
+                            "ubershader.\n");
+            buildable = false;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_ready = buildable;
+    }
+    m_queueCondition.notify_all();
+}
+
+void ShaderCache::submit(const ShaderDescription &key) {
+    {
+        std::lock_guard<std::mutex> lock(m_submitMutex);
+        if (!m_submittedKeys.insert(key.hash()).second) {
+            return;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_pendingKeys.push_back(key);
+    }
+    m_queueCondition.notify_all();
+}
+
+const RasterShader *ShaderCache::lookup(const ShaderDescription &key) const {
+    std::lock_guard<std::mutex> lock(m_shaderMutex);
+    const auto found = m_shaders.find(key.hash());
+    return found != m_shaders.end() ? found->second.get() : nullptr;
+}
+
+const RenderPipeline *ShaderCache::rasterPipeline(const ShaderDescription &key, bool ubershadersOnly) const {
+    if (!ubershadersOnly) {
+        const RasterShader *shader = lookup(key);
+        if (shader != nullptr) {
+            return shader->pipeline.get();
+        }
+    }
+    if (m_ubershader == nullptr) {
+        return nullptr;
+    }
+    const RasterPipelineOptions options = RasterPipelineOptions::fromKey(key);
+    return m_ubershader->getPipeline(options.depthTest, options.depthWrite, options.alphaAccumulate);
+}
+
+void ShaderCache::waitForIdle() {
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    m_pendingKeys.clear();
+    m_idleCondition.wait(lock, [this] { return m_buildingCount == 0; });
+}
+
+void ShaderCache::reset() {
+    {
+        std::lock_guard<std::mutex> lock(m_shaderMutex);
+        m_shaders.clear();
+    }
+    std::lock_guard<std::mutex> lock(m_submitMutex);
+    m_submittedKeys.clear();
+}
+
+uint32_t ShaderCache::shaderCount() const {
+    std::lock_guard<std::mutex> lock(m_shaderMutex);
+    return static_cast<uint32_t>(m_shaders.size());
+}
+
+uint32_t ShaderCache::pendingCount() const {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return static_cast<uint32_t>(m_pendingKeys.size());
+}
+
+std::unique_ptr<RasterShader> ShaderCache::buildShader(const ShaderDescription &key) {
+    if (m_builder) {
+        return m_builder(key);
+    }
+    const RenderPipelineLayout *layout = m_ubershader != nullptr ? m_ubershader->getPipelineLayout() : nullptr;
+    return RasterShader::build(m_device, key, layout, m_format, m_multisampling, &m_compiler, m_rasterSpirv);
+}
+
+void ShaderCache::shaderThreadLoop() {
+    setCurrentThreadName("Vesmer Shader");
+    setCurrentThreadPriority(ThreadPriority::Idle);
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    while (true) {
+        m_queueCondition.wait(lock, [this] { return m_stopping || (m_ready && !m_pendingKeys.empty()); });
+        if (m_stopping) {
+            return;
+        }
+        const ShaderDescription key = m_pendingKeys.front();
+        m_pendingKeys.pop_front();
+        m_buildingCount++;
+        lock.unlock();
+
+        // A failed key stores nothing and stays submitted: its draws keep the ubershader.
+        std::unique_ptr<RasterShader> shader;
+        try {
+            shader = buildShader(key);
+        } catch (const std::exception &error) {
+            fprintf(stderr, "[vesmer] The raster shader of key %016" PRIX64 " was not built: %s.\n", key.hash(),
+                error.what());
+        }
+        if (shader != nullptr && shader->pipeline != nullptr) {
+            std::lock_guard<std::mutex> shaderLock(m_shaderMutex);
+            m_shaders[key.hash()] = std::move(shader);
+        }
+
+        lock.lock();
+        m_buildingCount--;
+        if (m_buildingCount == 0) {
+            m_idleCondition.notify_all();
+        }
+    }
+}
+
+} // namespace Vesmer

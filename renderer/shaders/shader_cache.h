@@ -1,0 +1,117 @@
+// Builds the specialised raster shaders in the background. Frame submission submits the key of
+// every draw; each key is built once, on the "Vesmer Shader" threads, into a RasterShader. The
+// framebuffer renderer asks for each draw's pipeline: the key's specialised one once it is
+// stored, the matching ubershader variant until then, so no draw ever waits for a build and a
+// draw switches to its own pipeline from the first frame recorded after the build.
+//
+// Threads. submit (the interpreting thread) and lookup / rasterPipeline (the recording threads)
+// never wait for a build. Three locks, never held together: one for the submitted keys, one for
+// the queue and the shader threads' state, one for the finished shaders. setup, waitForIdle,
+// reset and destruction come from the application's thread while no draw is recorded; setup
+// waits for builds in progress before it replaces what they read.
+#pragma once
+
+#include "shaders/raster_shader.h"
+#include "shaders/raster_ubershader.h"
+#include "shaders/shader_compiler.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace Vesmer {
+
+class ShaderLibrary;
+
+// How many shader threads and ubershader pipeline threads a machine gets, from its hardware
+// thread count (0, when the platform does not know it, counts as 1).
+struct ShaderThreadCounts {
+    uint32_t shaderThreads = 1;   // half the hardware threads, at least one
+    uint32_t pipelineThreads = 1; // all but two from four hardware threads on, else one
+
+    static ShaderThreadCounts forHardwareThreads(uint32_t hardwareThreads);
+    // For the machine this runs on.
+    static ShaderThreadCounts forThisMachine();
+};
+
+// Builds the shader of one key on a shader thread; none when it failed (it says why). The
+// cache's own builder specialises the raster modules with the state of the last setup.
+using RasterShaderBuilder = std::function<std::unique_ptr<RasterShader>(const ShaderDescription &key)>;
+
+class ShaderCache {
+public:
+    // Starts the shader threads, which build nothing before setup gives them a device.
+    // `builder` replaces the cache's own (tests).
+    ShaderCache(uint32_t threadCount, uint32_t pipelineThreadCount, RasterShaderBuilder builder = {});
+    // Stops every thread: each finishes at most the key it holds.
+    ~ShaderCache();
+    ShaderCache(const ShaderCache &) = delete;
+    ShaderCache &operator=(const ShaderCache &) = delete;
+
+    // Makes a new ubershader for `multisampling` (the previous one goes once its threads are
+    // joined) and, for SPIR-V, parses the raster modules again. Queued keys are built from now
+    // on; a module that does not parse leaves every key unbuilt, drawn by the ubershader.
+    void setup(RenderDevice *device, RenderShaderFormat format, const ShaderLibrary *library,
+        const RenderMultisampling &multisampling);
+
+    // Queues a key not submitted since the last reset.
+    void submit(const ShaderDescription &key);
+    // The finished shader of the key's hash, or none (not submitted, not built yet, or failed).
+    // Valid until the next reset.
+    const RasterShader *lookup(const ShaderDescription &key) const;
+    RasterUbershader *getUbershader() const { return m_ubershader.get(); }
+    // The pipeline a draw of `key` is drawn with: its specialised one once built (unless the
+    // framebuffer pair asks for ubershaders only), else the ubershader variant for the same
+    // depth and alpha options. Needs the ubershader's pipelines created.
+    const RenderPipeline *rasterPipeline(const ShaderDescription &key, bool ubershadersOnly = false) const;
+
+    // Drops the queued keys (they stay submitted) and waits until no key is being built.
+    void waitForIdle();
+    // Forgets every finished shader and every submitted key, so keys are built again.
+    void reset();
+    uint32_t shaderCount() const;
+    // Keys queued and not taken by a shader thread yet.
+    uint32_t pendingCount() const;
+
+    uint32_t threadCount() const { return static_cast<uint32_t>(m_threads.size()); }
+
+private:
+    void shaderThreadLoop();
+    std::unique_ptr<RasterShader> buildShader(const ShaderDescription &key);
+
+    RasterShaderBuilder m_builder;
+    uint32_t m_pipelineThreadCount;
+    ShaderCompiler m_compiler;
+
+    // What builds read; written by setup while no build runs.
+    RenderDevice *m_device = nullptr;
+    RenderShaderFormat m_format = RenderShaderFormat::UNKNOWN;
+    RenderMultisampling m_multisampling;
+    std::unique_ptr<RasterUbershader> m_ubershader;
+    RasterSpirvModules m_rasterSpirv;
+
+    std::mutex m_submitMutex;
+    std::unordered_set<uint64_t> m_submittedKeys;
+
+    mutable std::mutex m_queueMutex;
+    std::deque<ShaderDescription> m_pendingKeys;
+    uint32_t m_buildingCount = 0; // keys taken and not finished
+    bool m_ready = false;         // setup gave what builds need
+    bool m_stopping = false;
+    std::condition_variable m_queueCondition; // shader threads wait for work
+    std::condition_variable m_idleCondition;  // waitForIdle and setup wait for builds to end
+
+    mutable std::mutex m_shaderMutex;
+    std::unordered_map<uint64_t, std::unique_ptr<RasterShader>> m_shaders;
+
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace Vesmer

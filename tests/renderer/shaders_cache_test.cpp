@@ -1,0 +1,343 @@
+// The shader cache with a builder the test holds at will (run these under ThreadSanitizer too):
+// keys are built once each, in the background, never waited for; draws take the ubershader
+// variant until their key's shader is stored; waiting for idle drops what is queued; reset makes
+// keys build again; a failed build stores nothing.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "shaders/shader_cache.h"
+#include "shaders/shader_library.h"
+#include "support/recording_render_interface.h"
+
+namespace Vesmer {
+namespace {
+
+ShaderDescription keyOf(uint32_t n, uint32_t omL = 0) {
+    ShaderDescription key;
+    key.ccL = 0xFC000000u | n;
+    key.omL = omL;
+    key.flags = 1u << 3;
+    return key;
+}
+
+// Builds a recorded pipeline per key. Keys put on hold wait in the builder until released; keys
+// marked to fail answer none or throw.
+class GatedBuilder {
+public:
+    explicit GatedBuilder(RenderDevice *device) : m_device(device) {
+        const uint32_t words[4] = {0x07230203u};
+        m_vertexShader = device->createShader(words, sizeof(words), "VSMain", RenderShaderFormat::SPIRV);
+        m_pixelShader = device->createShader(words, sizeof(words), "PSMain", RenderShaderFormat::SPIRV);
+        m_layout = device->createPipelineLayout(RenderPipelineLayoutDesc());
+    }
+
+    std::unique_ptr<RasterShader> build(const ShaderDescription &key) {
+        const uint64_t hash = key.hash();
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_builds[hash]++;
+            m_building.insert(hash);
+            if (!m_setUp) {
+                m_builtBeforeSetup = true;
+            }
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return m_held.count(hash) == 0; });
+            m_building.erase(hash);
+            if (m_throwing.count(hash) != 0) {
+                throw std::runtime_error("Shader compilation error: held up on purpose");
+            }
+            if (m_failing.count(hash) != 0) {
+                return nullptr;
+            }
+        }
+        RenderGraphicsPipelineDesc desc;
+        desc.vertexShader = m_vertexShader.get();
+        desc.pixelShader = m_pixelShader.get();
+        desc.pipelineLayout = m_layout.get();
+        return std::make_unique<RasterShader>(key, m_device, m_device->createGraphicsPipeline(desc));
+    }
+
+    void hold(const ShaderDescription &key) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held.insert(key.hash());
+    }
+    void release(const ShaderDescription &key) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held.erase(key.hash());
+        m_changed.notify_all();
+    }
+    void fail(const ShaderDescription &key, bool throwing) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        (throwing ? m_throwing : m_failing).insert(key.hash());
+    }
+    void markSetUp() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_setUp = true;
+    }
+    // Waits until the key's build has begun (it may be held there).
+    void waitUntilBuilding(const ShaderDescription &key) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_building.count(key.hash()) != 0; });
+    }
+    // Waits until the key's build has begun `count` times.
+    void waitForBuilds(const ShaderDescription &key, uint32_t count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_builds[key.hash()] >= count; });
+    }
+    uint32_t builds(const ShaderDescription &key) const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_builds.find(key.hash());
+        return found != m_builds.end() ? found->second : 0;
+    }
+    bool builtBeforeSetup() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_builtBeforeSetup;
+    }
+
+private:
+    RenderDevice *m_device;
+    std::unique_ptr<RenderShader> m_vertexShader;
+    std::unique_ptr<RenderShader> m_pixelShader;
+    std::unique_ptr<RenderPipelineLayout> m_layout;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<uint64_t, uint32_t> m_builds;
+    std::set<uint64_t> m_building;
+    std::set<uint64_t> m_held;
+    std::set<uint64_t> m_failing;
+    std::set<uint64_t> m_throwing;
+    bool m_setUp = false;
+    bool m_builtBeforeSetup = false;
+};
+
+class ShaderCacheTest : public testing::Test {
+protected:
+    void SetUp() override {
+        device = renderInterface.createDevice();
+        ASSERT_NE(device, nullptr);
+        ASSERT_TRUE(library.setupCommonShaders(&renderInterface, device.get()));
+        builder = std::make_unique<GatedBuilder>(device.get());
+    }
+
+    std::unique_ptr<ShaderCache> makeCache(uint32_t threads, bool setUp = true) {
+        auto cache = std::make_unique<ShaderCache>(threads, 2,
+            [builder = builder.get()](const ShaderDescription &key) { return builder->build(key); });
+        if (setUp) {
+            setUpCache(*cache);
+        }
+        return cache;
+    }
+
+    void setUpCache(ShaderCache &cache) {
+        builder->markSetUp();
+        cache.setup(device.get(), RenderShaderFormat::SPIRV, &library, RenderMultisampling());
+        ASSERT_TRUE(cache.getUbershader()->waitForPipelineCreation());
+    }
+
+    // Submits a key that is to be built and waits until its build is over (stored or failed).
+    void build(ShaderCache &cache, const ShaderDescription &key) {
+        const uint32_t before = builder->builds(key);
+        cache.submit(key);
+        builder->waitForBuilds(key, before + 1);
+        cache.waitForIdle();
+    }
+
+    RecordingRenderInterface renderInterface;
+    std::unique_ptr<RenderDevice> device;
+    ShaderLibrary library{false, false};
+    std::unique_ptr<GatedBuilder> builder;
+};
+
+TEST_F(ShaderCacheTest, AKeySubmittedTwiceIsBuiltOnce) {
+    std::unique_ptr<ShaderCache> cache = makeCache(4);
+    const ShaderDescription key = keyOf(1);
+    builder->hold(key);
+    cache->submit(key);
+    builder->waitUntilBuilding(key);
+    cache->submit(key); // while its build is held
+    builder->release(key);
+    cache->waitForIdle();
+    cache->submit(key); // once it is stored
+    cache->waitForIdle();
+    EXPECT_EQ(builder->builds(key), 1u);
+    EXPECT_EQ(cache->shaderCount(), 1u);
+}
+
+TEST_F(ShaderCacheTest, DrawsUseTheUbershaderVariantUntilTheShaderIsStored) {
+    std::unique_ptr<ShaderCache> cache = makeCache(2);
+    // Z compare and update, coverage destination bit 8: variant 7.
+    const ShaderDescription key = keyOf(2, 0x130u);
+    const RenderPipeline *variant = cache->getUbershader()->getPipeline(true, true, true);
+    ASSERT_NE(variant, nullptr);
+    builder->hold(key);
+    cache->submit(key);
+    builder->waitUntilBuilding(key);
+
+    // Neither submit nor lookup waits for the held build.
+    const ShaderDescription other = keyOf(3);
+    cache->submit(other);
+    EXPECT_EQ(cache->lookup(key), nullptr);
+    EXPECT_EQ(cache->rasterPipeline(key), variant);
+
+    builder->release(key);
+    cache->waitForIdle();
+    const RasterShader *shader = cache->lookup(key);
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(cache->lookup(key), shader);
+    EXPECT_EQ(cache->rasterPipeline(key), shader->pipeline.get());
+    // A pair that asks for ubershaders only keeps the variant.
+    EXPECT_EQ(cache->rasterPipeline(key, true), variant);
+}
+
+TEST_F(ShaderCacheTest, WaitingForIdleDropsQueuedKeysUntilReset) {
+    std::unique_ptr<ShaderCache> cache = makeCache(1);
+    const ShaderDescription held = keyOf(10), queued1 = keyOf(11), queued2 = keyOf(12);
+    builder->hold(held);
+    cache->submit(held);
+    builder->waitUntilBuilding(held);
+    cache->submit(queued1);
+    cache->submit(queued2);
+
+    EXPECT_EQ(cache->pendingCount(), 2u);
+    std::thread waiter([&] { cache->waitForIdle(); });
+    // Once the waiter has dropped the queue, the held build may end.
+    while (cache->pendingCount() != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    builder->release(held);
+    waiter.join();
+    EXPECT_EQ(builder->builds(held), 1u);
+    EXPECT_EQ(builder->builds(queued1), 0u);
+    EXPECT_EQ(builder->builds(queued2), 0u);
+    EXPECT_NE(cache->lookup(held), nullptr);
+
+    // Dropped keys stay submitted: submitting again queues nothing.
+    cache->submit(queued1);
+    cache->waitForIdle();
+    EXPECT_EQ(builder->builds(queued1), 0u);
+
+    // After a reset every key is built again.
+    cache->reset();
+    EXPECT_EQ(cache->lookup(held), nullptr);
+    EXPECT_EQ(cache->shaderCount(), 0u);
+    build(*cache, queued1);
+    build(*cache, held);
+    EXPECT_EQ(builder->builds(queued1), 1u);
+    EXPECT_EQ(builder->builds(held), 2u);
+    EXPECT_NE(cache->lookup(held), nullptr);
+}
+
+TEST_F(ShaderCacheTest, NothingIsBuiltBeforeSetupGivesADevice) {
+    std::unique_ptr<ShaderCache> cache = makeCache(3, false);
+    const ShaderDescription key = keyOf(20);
+    cache->submit(key);
+    // Threads that built now would note it in the builder.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    setUpCache(*cache);
+    // The key queued before set-up is built once set-up is done.
+    builder->waitForBuilds(key, 1);
+    cache->waitForIdle();
+    EXPECT_FALSE(builder->builtBeforeSetup());
+    EXPECT_EQ(builder->builds(key), 1u);
+    EXPECT_NE(cache->lookup(key), nullptr);
+}
+
+TEST_F(ShaderCacheTest, AFailedBuildStoresNothingAndLeavesTheUbershader) {
+    std::unique_ptr<ShaderCache> cache = makeCache(2);
+    const ShaderDescription refused = keyOf(30), thrown = keyOf(31);
+    builder->fail(refused, false);
+    builder->fail(thrown, true);
+    testing::internal::CaptureStderr();
+    build(*cache, refused);
+    build(*cache, thrown);
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cache->lookup(refused), nullptr);
+    EXPECT_EQ(cache->lookup(thrown), nullptr);
+    EXPECT_EQ(cache->rasterPipeline(refused), cache->getUbershader()->getPipeline(false, false, false));
+    EXPECT_NE(output.find("held up on purpose"), std::string::npos) << output;
+    // The failure is not retried.
+    cache->submit(thrown);
+    cache->waitForIdle();
+    EXPECT_EQ(builder->builds(thrown), 1u);
+    // The threads go on with other keys.
+    const ShaderDescription good = keyOf(32);
+    build(*cache, good);
+    EXPECT_NE(cache->lookup(good), nullptr);
+}
+
+TEST_F(ShaderCacheTest, DestructionEndsIdleAndUnsetThreads) {
+    // Threads waiting for work, and threads waiting for a set-up that never comes, with keys queued.
+    std::unique_ptr<ShaderCache> idle = makeCache(8);
+    std::unique_ptr<ShaderCache> unset = makeCache(8, false);
+    unset->submit(keyOf(40));
+    unset->submit(keyOf(41));
+    EXPECT_EQ(idle->threadCount(), 8u);
+    idle.reset();
+    unset.reset();
+    EXPECT_EQ(builder->builds(keyOf(40)), 0u);
+}
+
+TEST_F(ShaderCacheTest, SetupAgainReplacesTheUbershaderAndKeepsBuilding) {
+    std::unique_ptr<ShaderCache> cache = makeCache(2);
+    build(*cache, keyOf(50));
+    cache->waitForIdle();
+    cache->reset();
+    RenderMultisampling four;
+    four.sampleCount = 4;
+    cache->setup(device.get(), RenderShaderFormat::SPIRV, &library, four);
+    ASSERT_TRUE(cache->getUbershader()->waitForPipelineCreation());
+    const auto *variant = dynamic_cast<const RecordingPipeline *>(cache->getUbershader()->getPipeline(false, false, false));
+    ASSERT_NE(variant, nullptr);
+    EXPECT_EQ(variant->multisampling.sampleCount, 4u);
+    build(*cache, keyOf(50));
+    EXPECT_EQ(builder->builds(keyOf(50)), 2u);
+}
+
+TEST(ShaderThreadCounts, FollowTheHardwareThreadCount) {
+    struct Row {
+        uint32_t hardware, shaderThreads, pipelineThreads, ubershaderThreads;
+    };
+    const Row rows[] = {{0, 1, 1, 1}, {1, 1, 1, 1}, {3, 1, 1, 1}, {4, 2, 2, 2}, {16, 8, 14, 8}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.hardware);
+        const ShaderThreadCounts counts = ShaderThreadCounts::forHardwareThreads(row.hardware);
+        EXPECT_EQ(counts.shaderThreads, row.shaderThreads);
+        EXPECT_EQ(counts.pipelineThreads, row.pipelineThreads);
+        EXPECT_EQ(RasterUbershader::threadCountFor(counts.pipelineThreads), row.ubershaderThreads);
+    }
+}
+
+TEST(ShaderCacheSpirv, ItsOwnBuilderSpecialisesKeysOnTheRecordingDevice) {
+    RecordingRenderInterface renderInterface;
+    std::unique_ptr<RenderDevice> device = renderInterface.createDevice();
+    ASSERT_NE(device, nullptr);
+    ShaderLibrary library(false, false);
+    ASSERT_TRUE(library.setupCommonShaders(&renderInterface, device.get()));
+    ShaderCache cache(2, 2);
+    cache.setup(device.get(), RenderShaderFormat::SPIRV, &library, RenderMultisampling());
+    ASSERT_TRUE(cache.getUbershader()->waitForPipelineCreation());
+    ShaderDescription key = keyOf(60);
+    key.flags = 0; // flat shading: the modules with the flat colour
+    cache.submit(key);
+    // Its own builder reports nothing to wait on: look until the shader is there.
+    const RasterShader *shader = nullptr;
+    for (int tries = 0; tries < 60000 && shader == nullptr; tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        shader = cache.lookup(key);
+    }
+    ASSERT_NE(shader, nullptr);
+    const auto *pipeline = dynamic_cast<const RecordingPipeline *>(shader->pipeline.get());
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_EQ(pipeline->entryPoints, "VSMain PSMain");
+    EXPECT_FALSE(pipeline->pixelShaderBytes.empty());
+    EXPECT_EQ(pipeline->layout, cache.getUbershader()->getPipelineLayout());
+}
+
+} // namespace
+} // namespace Vesmer
