@@ -2,6 +2,8 @@
 // shader (shaders/raster_heavy_ps.frag, built with glslc -O like the renderer's own modules) for
 // the key, against the CPU driver's graphics-pipeline creation from the specialised module.
 // The renderer's aim: the first is at most a fifth of the second ("ratio" below).
+// BM_RasterKeysAgainstPipeline does the same with the renderer's own raster modules (parsed once,
+// as the shader cache does) for keys like the ones its tests draw.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,7 +17,13 @@
 
 #include "cpu_driver.h"
 #include "rhi/render_interface.h"
+#include "shaders/descriptor_sets.h"
+#include "shaders/embedded_shaders.h"
+#include "shaders/pipeline_layout_builder.h"
+#include "shaders/raster_shader.h"
 #include "shaders/shader_description.h"
+#include "shaders/shader_interfaces.h"
+#include "shaders/shader_library.h"
 #include "shaders/spirv_shader.h"
 #include "vulkan/vulkan_render_interface.h"
 
@@ -210,5 +218,140 @@ void BM_SpecializeAgainstPipeline(benchmark::State &state) {
     state.counters["ratio"] = pipelineSeconds > 0.0 ? specializeSeconds / pipelineSeconds : 0.0;
 }
 BENCHMARK(BM_SpecializeAgainstPipeline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(64);
+
+// Keys like the ones the raster tests draw: one- and two-cycle combiners, fog and transparency
+// blends, alpha compare, decal depth, copy mode, palettes from texture memory, wrap, filters,
+// level of detail, flat shading, culling and four samples.
+std::vector<ShaderDescription> rasterKeys() {
+    const uint32_t texelShade[2] = {0xFC121824u, 0xFF33FFFFu};
+    struct Row {
+        uint32_t omL, omH, flags;
+    };
+    const Row rows[] = {
+        {0, 0, 0x08020008u},
+        {0, 0x00100000u, 0x0806200Cu},
+        {0xC8004000u, 0, 0x08020008u},
+        {0x00504000u, 0, 0x08020008u},
+        {0x00000001u, 0, 0x08020008u},
+        {0x00000003u, 0, 0x08020008u},
+        {0x00001000u, 0, 0x08020008u},
+        {0x00000C00u, 0, 0x08020008u},
+        {0x00504030u, 0x00200000u, 0x08020008u},
+        {0, 0x00008000u, 0x08020108u},
+        {0, 0x0000C000u, 0x08020108u},
+        {0, 0x00080000u, 0x08021208u},
+        {0, 0x00002000u, 0x08020008u},
+        {0, 0, 0x08020018u},
+        {0, 0x00003000u, 0x08020008u},
+        {0, 0x001D0000u, 0x1806000Cu},
+        {0, 0, 0x08020000u},
+        {0, 0, 0x0802000Cu},
+        {0x00000C00u, 0, 0x88020008u},
+    };
+    std::vector<ShaderDescription> keys;
+    for (const Row &row : rows) {
+        ShaderDescription key;
+        key.ccL = texelShade[0];
+        key.ccH = texelShade[1];
+        key.omL = row.omL;
+        key.omH = row.omH;
+        key.flags = row.flags;
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+// The renderer's raster modules and pipeline layout on the CPU driver.
+struct RasterSetup {
+    std::unique_ptr<RenderInterface> interface;
+    std::unique_ptr<RenderDevice> device;
+    std::unique_ptr<ShaderLibrary> library;
+    std::unique_ptr<RenderPipelineLayout> layout;
+    RasterSpirvModules modules;
+    std::vector<ShaderDescription> keys = rasterKeys();
+    bool ready = false;
+
+    RasterSetup() {
+        if (!RasterShader::parseSpirvModules(modules)) {
+            return;
+        }
+        useCpuDriverUncached();
+        interface = createVulkanInterface();
+        device = interface ? interface->createDevice() : nullptr;
+        if (!device) {
+            return;
+        }
+        library = std::make_unique<ShaderLibrary>(false, false);
+        if (!library->setupCommonShaders(interface.get(), device.get())) {
+            return;
+        }
+        RenderPipelineLayoutBuilder builder;
+        builder.begin();
+        builder.addPushConstant({0, 0, 0, sizeof(RasterParams), RenderShaderStageFlag::VERTEX | RenderShaderStageFlag::PIXEL});
+        builder.addDescriptorSet(FramebufferRendererDescriptorSet(library.get(), device->getCapabilities().raytracing));
+        builder.addDescriptorSet(TextureArrayDescriptorSet(0));
+        builder.addDescriptorSet(TextureArrayDescriptorSet(0));
+        builder.addDescriptorSet(FramebufferDescriptorSet());
+        builder.allowInputLayout();
+        builder.end();
+        layout = builder.create(device.get());
+        ready = layout != nullptr;
+    }
+};
+
+RasterSetup &rasterSetup() {
+    static RasterSetup s;
+    return s;
+}
+
+// Per key: specialising both raster modules (parsed once), then the key's pipeline from them.
+void BM_RasterKeysAgainstPipeline(benchmark::State &state) {
+    RasterSetup &s = rasterSetup();
+    if (!s.ready) {
+        state.SkipWithError("no raster modules or no Vulkan device");
+        return;
+    }
+    SpirvSpecConstant constants[5];
+    std::vector<uint32_t> vertexWords;
+    std::vector<uint32_t> pixelWords;
+    double specializeSeconds = 0.0;
+    double pipelineSeconds = 0.0;
+    size_t k = 0;
+    for (auto _ : state) {
+        const ShaderDescription &key = s.keys[k++ % s.keys.size()];
+        keyConstants(key, constants);
+        const Clock::time_point start = Clock::now();
+        const bool specialized =
+            s.modules.modules[RasterSpirvModules::vertexRole(key)].specialize(constants, 5, vertexWords, true) &&
+            s.modules.modules[RasterSpirvModules::pixelRole(key, 1)].specialize(constants, 5, pixelWords, true);
+        const Clock::time_point specializedAt = Clock::now();
+        if (!specialized) {
+            state.SkipWithError("specialisation failed");
+            return;
+        }
+        std::unique_ptr<RenderShader> vertexShader =
+            s.device->createShader(vertexWords.data(), vertexWords.size() * 4, "VSMain", RenderShaderFormat::SPIRV);
+        std::unique_ptr<RenderShader> pixelShader =
+            s.device->createShader(pixelWords.data(), pixelWords.size() * 4, "PSMain", RenderShaderFormat::SPIRV);
+        const Clock::time_point pipelineStart = Clock::now();
+        std::unique_ptr<RenderPipeline> pipeline = RasterShader::createPipeline(RasterShader::pipelineRequest(key,
+            s.device.get(), s.layout.get(), vertexShader.get(), pixelShader.get(), RenderMultisampling()));
+        const Clock::time_point pipelineEnd = Clock::now();
+        if (!pipeline) {
+            state.SkipWithError("pipeline creation failed");
+            return;
+        }
+        const double first = std::chrono::duration<double>(specializedAt - start).count();
+        const double second = std::chrono::duration<double>(pipelineEnd - pipelineStart).count();
+        specializeSeconds += first;
+        pipelineSeconds += second;
+        state.SetIterationTime(first + second);
+    }
+    const double iterations = double(state.iterations());
+    state.counters["specialize_ms"] = specializeSeconds * 1e3 / iterations;
+    state.counters["pipeline_ms"] = pipelineSeconds * 1e3 / iterations;
+    state.counters["ratio"] = pipelineSeconds > 0.0 ? specializeSeconds / pipelineSeconds : 0.0;
+}
+BENCHMARK(BM_RasterKeysAgainstPipeline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(57);
 
 } // namespace
