@@ -173,6 +173,29 @@ void BM_Specialize(benchmark::State &state, bool parseEachKey) {
 BENCHMARK_CAPTURE(BM_Specialize, parse_each_key, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Specialize, parsed_once, false)->Unit(benchmark::kMicrosecond);
 
+// Specialisation and pipeline times of the iterations of one benchmark, timed together so that a
+// loaded machine slows both alike.
+struct KeyTimes {
+    double specializeSeconds = 0.0;
+    double pipelineSeconds = 0.0;
+
+    void add(benchmark::State &state, Clock::time_point start, Clock::time_point specializedAt,
+        Clock::time_point pipelineStart, Clock::time_point pipelineEnd) {
+        const double first = std::chrono::duration<double>(specializedAt - start).count();
+        const double second = std::chrono::duration<double>(pipelineEnd - pipelineStart).count();
+        specializeSeconds += first;
+        pipelineSeconds += second;
+        state.SetIterationTime(first + second);
+    }
+
+    void report(benchmark::State &state) const {
+        const double iterations = double(state.iterations());
+        state.counters["specialize_ms"] = specializeSeconds * 1e3 / iterations;
+        state.counters["pipeline_ms"] = pipelineSeconds * 1e3 / iterations;
+        state.counters["ratio"] = pipelineSeconds > 0.0 ? specializeSeconds / pipelineSeconds : 0.0;
+    }
+};
+
 // Per key: parse + specialise + compaction, then the driver's graphics pipeline from the result.
 // Both are timed in the same iteration so that a loaded machine slows them alike.
 void BM_SpecializeAgainstPipeline(benchmark::State &state) {
@@ -183,8 +206,7 @@ void BM_SpecializeAgainstPipeline(benchmark::State &state) {
     }
     SpirvSpecConstant constants[5];
     std::vector<uint32_t> output;
-    double specializeSeconds = 0.0;
-    double pipelineSeconds = 0.0;
+    KeyTimes times;
     size_t k = 0;
     for (auto _ : state) {
         keyConstants(s.keys[k++ % s.keys.size()], constants);
@@ -206,16 +228,9 @@ void BM_SpecializeAgainstPipeline(benchmark::State &state) {
             state.SkipWithError("pipeline creation failed");
             return;
         }
-        const double first = std::chrono::duration<double>(specializedAt - start).count();
-        const double second = std::chrono::duration<double>(pipelineEnd - pipelineStart).count();
-        specializeSeconds += first;
-        pipelineSeconds += second;
-        state.SetIterationTime(first + second);
+        times.add(state, start, specializedAt, pipelineStart, pipelineEnd);
     }
-    const double iterations = double(state.iterations());
-    state.counters["specialize_ms"] = specializeSeconds * 1e3 / iterations;
-    state.counters["pipeline_ms"] = pipelineSeconds * 1e3 / iterations;
-    state.counters["ratio"] = pipelineSeconds > 0.0 ? specializeSeconds / pipelineSeconds : 0.0;
+    times.report(state);
 }
 BENCHMARK(BM_SpecializeAgainstPipeline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(64);
 
@@ -314,8 +329,7 @@ void BM_RasterKeysAgainstPipeline(benchmark::State &state) {
     SpirvSpecConstant constants[5];
     std::vector<uint32_t> vertexWords;
     std::vector<uint32_t> pixelWords;
-    double specializeSeconds = 0.0;
-    double pipelineSeconds = 0.0;
+    KeyTimes times;
     size_t k = 0;
     for (auto _ : state) {
         const ShaderDescription &key = s.keys[k++ % s.keys.size()];
@@ -341,16 +355,9 @@ void BM_RasterKeysAgainstPipeline(benchmark::State &state) {
             state.SkipWithError("pipeline creation failed");
             return;
         }
-        const double first = std::chrono::duration<double>(specializedAt - start).count();
-        const double second = std::chrono::duration<double>(pipelineEnd - pipelineStart).count();
-        specializeSeconds += first;
-        pipelineSeconds += second;
-        state.SetIterationTime(first + second);
+        times.add(state, start, specializedAt, pipelineStart, pipelineEnd);
     }
-    const double iterations = double(state.iterations());
-    state.counters["specialize_ms"] = specializeSeconds * 1e3 / iterations;
-    state.counters["pipeline_ms"] = pipelineSeconds * 1e3 / iterations;
-    state.counters["ratio"] = pipelineSeconds > 0.0 ? specializeSeconds / pipelineSeconds : 0.0;
+    times.report(state);
 }
 BENCHMARK(BM_RasterKeysAgainstPipeline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(57);
 

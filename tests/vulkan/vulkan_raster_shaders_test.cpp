@@ -9,6 +9,7 @@
 #include "shaders/shader_library.h"
 #include "support/raster_draw_kit.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -394,84 +395,64 @@ TEST_F(RasterShaderTest, UbershaderAndSpecializedPipelinesDrawTheSamePixels) {
     }
 }
 
-TEST_F(RasterShaderTest, FourSamplesDrawTheSamePixels) {
-    RasterDraw draw = texturedDraw();
-    setOneCycleCombiner(draw.key, {Texel0, ZeroAB, Shade, ZeroD, 1, AZero, 4, AZero});
-    draw.key.omL = 3u << 10; // decal depth over a multisampled depth copy
-    draw.key.flags |= 2u << 30;
-    draw.backgroundDepth = 0.5f;
-    for (RasterVertex &v : draw.vertices) {
-        v.position[2] = 0.49f + 0.02f * v.position[0] / Size;
-    }
-    // A triangle edge through the pixels, so that samples are partly covered.
-    draw.vertices[2].position[0] = 3.3f;
-    const Drawn drawn = drawBoth(draw, 4);
-    ASSERT_FALSE(drawn.specialized.empty());
-    EXPECT_TRUE(drawn.specialized == drawn.ubershader) << differences(drawn.specialized, drawn.ubershader);
-    EXPECT_GT(distinctPixels(drawn.specialized), 2u);
-}
-
-// (PRIM - 0) * K5 + 0 with K5 = 1 is the primitive colour; the alpha is the coverage, at most
-// seven eighths of a covered pixel's eight units.
-TEST_F(RasterShaderTest, PrimitiveColourPassesThroughTheCombiner) {
+// A quad in one shade colour whose combiner passes the primitive colour and alpha on:
+// (PRIM - 0) * K5 + 0 with K5 = 1.
+RasterDraw primitiveDraw(const float (&prim)[4], const float (&shade)[4], uint32_t omL) {
     RasterDraw draw;
     setOneCycleCombiner(draw.key, {Prim, ZeroAB, K5, ZeroD, AZero, AZero, AZero, 3});
+    draw.key.omL = omL;
     draw.key.flags = FlagSmooth;
-    draw.rdp.primColor[0] = unorm(51);
-    draw.rdp.primColor[1] = unorm(102);
-    draw.rdp.primColor[2] = unorm(153);
-    draw.rdp.primColor[3] = 1.0f;
+    std::copy(std::begin(prim), std::end(prim), draw.rdp.primColor);
     draw.rdp.convertK[5] = 255;
-    const float white[4] = {1, 1, 1, 1};
-    addRasterQuad(draw, 0, 0, Size, Size, 0.5f, white);
-    const Drawn drawn = drawBoth(draw);
-    ASSERT_FALSE(drawn.specialized.empty());
-    EXPECT_EQ(drawn.specialized, std::vector<uint32_t>(Size * Size, rgba8(51, 102, 153, 7)));
-    EXPECT_EQ(drawn.ubershader, drawn.specialized);
-}
-
-// The usual transparency blend: colour c at weight alpha over the target, c * a + dst * (1 - a).
-TEST_F(RasterShaderTest, TransparencyMixesWithTheTarget) {
-    RasterDraw draw;
-    setOneCycleCombiner(draw.key, {Prim, ZeroAB, K5, ZeroD, AZero, AZero, AZero, 3});
-    draw.key.omL = ForceBlend | blender(0, 0, 1, 0);
-    draw.key.flags = FlagSmooth;
-    draw.rdp.primColor[0] = 1.0f;
-    draw.rdp.primColor[1] = 0.0f;
-    draw.rdp.primColor[2] = 1.0f;
-    draw.rdp.primColor[3] = unorm(51);
-    draw.rdp.convertK[5] = 255;
-    draw.clearColor = rgba8(0, 255, 255, 255);
-    const float white[4] = {1, 1, 1, 1};
-    addRasterQuad(draw, 0, 0, Size, Size, 0.5f, white);
-    const Drawn drawn = drawBoth(draw);
-    ASSERT_FALSE(drawn.specialized.empty());
-    // 255 * 51/255 + 0 = 51; 0 + 255 * 204/255 = 204; 255 * 51/255 + 255 * 204/255 = 255.
-    EXPECT_EQ(drawn.specialized, std::vector<uint32_t>(Size * Size, rgba8(51, 204, 255, 7)));
-    EXPECT_EQ(drawn.ubershader, drawn.specialized);
-}
-
-// Forced fog: fog * shade alpha + c * (1 - shade alpha), written without reading the target.
-TEST_F(RasterShaderTest, FogBlendsByShadeAlpha) {
-    RasterDraw draw;
-    setOneCycleCombiner(draw.key, {Prim, ZeroAB, K5, ZeroD, AZero, AZero, AZero, 3});
-    draw.key.omL = ForceBlend | blender(3, 2, 0, 0);
-    draw.key.flags = FlagSmooth;
-    draw.rdp.primColor[2] = 1.0f;
-    draw.rdp.primColor[3] = 1.0f;
-    draw.rdp.fogColor[0] = 1.0f;
-    draw.rdp.convertK[5] = 255;
-    draw.clearColor = rgba8(9, 9, 9, 9);
-    const float shade[4] = {1.0f, 1.0f, 1.0f, unorm(51)};
     addRasterQuad(draw, 0, 0, Size, Size, 0.5f, shade);
-    EXPECT_FALSE(RasterPipelineOptions::fromKey(draw.key).dualSourceBlend);
-    const Drawn drawn = drawBoth(draw);
-    ASSERT_FALSE(drawn.specialized.empty());
-    EXPECT_EQ(drawn.specialized, std::vector<uint32_t>(Size * Size, rgba8(51, 0, 204, 7)));
-    EXPECT_EQ(drawn.ubershader, drawn.specialized);
+    return draw;
 }
 
-TEST_F(RasterShaderTest, ElevenUbershaderPipelinesBuildAtOneAndFourSamples) {
+const float White[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+
+// Hand-computed pixels: the primitive colour comes out of the combiner as it went in; the
+// transparency blend mixes c at weight alpha over the target, c * a + dst * (1 - a); forced fog
+// mixes fog and c by shade alpha without reading the target. The alpha is the coverage: seven of
+// a covered pixel's eight units.
+TEST_F(RasterShaderTest, HandComputedPixelsAnchorTheCombinerAndBlender) {
+    {
+        SCOPED_TRACE("primitive colour");
+        const float prim[4] = {unorm(51), unorm(102), unorm(153), 1.0f};
+        const Drawn drawn = drawBoth(primitiveDraw(prim, White, 0));
+        ASSERT_FALSE(drawn.specialized.empty());
+        EXPECT_EQ(drawn.specialized, std::vector<uint32_t>(Size * Size, rgba8(51, 102, 153, 7)));
+        EXPECT_EQ(drawn.ubershader, drawn.specialized);
+    }
+    {
+        SCOPED_TRACE("transparency");
+        const float prim[4] = {1.0f, 0.0f, 1.0f, unorm(51)};
+        RasterDraw draw = primitiveDraw(prim, White, ForceBlend | blender(0, 0, 1, 0));
+        draw.clearColor = rgba8(0, 255, 255, 255);
+        const Drawn drawn = drawBoth(draw);
+        ASSERT_FALSE(drawn.specialized.empty());
+        // 255 * 51/255 + 0 = 51; 0 + 255 * 204/255 = 204; 255 * 51/255 + 255 * 204/255 = 255.
+        EXPECT_EQ(drawn.specialized, std::vector<uint32_t>(Size * Size, rgba8(51, 204, 255, 7)));
+        EXPECT_EQ(drawn.ubershader, drawn.specialized);
+    }
+    {
+        SCOPED_TRACE("fog");
+        const float prim[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        const float shade[4] = {1.0f, 1.0f, 1.0f, unorm(51)};
+        RasterDraw draw = primitiveDraw(prim, shade, ForceBlend | blender(3, 2, 0, 0));
+        draw.rdp.fogColor[0] = 1.0f;
+        draw.clearColor = rgba8(9, 9, 9, 9);
+        EXPECT_FALSE(RasterPipelineOptions::fromKey(draw.key).dualSourceBlend);
+        const Drawn drawn = drawBoth(draw);
+        ASSERT_FALSE(drawn.specialized.empty());
+        // 1 * 0.2 + 0 * 0.8 = 0.2; 0; 0 * 0.2 + 1 * 0.8 = 0.8.
+        EXPECT_EQ(drawn.specialized, std::vector<uint32_t>(Size * Size, rgba8(51, 0, 204, 7)));
+        EXPECT_EQ(drawn.ubershader, drawn.specialized);
+    }
+}
+
+// The eleven ubershader pipelines at one and four samples, and four samples drawing the same
+// pixels in both builds (over a multisampled depth copy, with partly covered pixels).
+TEST_F(RasterShaderTest, ElevenUbershaderPipelinesAndFourSamples) {
     for (uint32_t samples : {1u, 4u}) {
         SCOPED_TRACE(samples);
         RasterUbershader *uber = ubershader(samples);
@@ -484,6 +465,21 @@ TEST_F(RasterShaderTest, ElevenUbershaderPipelinesBuildAtOneAndFourSamples) {
         EXPECT_NE(uber->postBlendNoiseSubtractNegative, nullptr);
         EXPECT_EQ(uber->getPipeline(true, false, true), uber->pipelines[5].get());
     }
+
+    RasterDraw draw = texturedDraw();
+    setOneCycleCombiner(draw.key, {Texel0, ZeroAB, Shade, ZeroD, 1, AZero, 4, AZero});
+    draw.key.omL = 3u << 10; // decal depth
+    draw.key.flags |= 2u << 30;
+    draw.backgroundDepth = 0.5f;
+    for (RasterVertex &v : draw.vertices) {
+        v.position[2] = 0.49f + 0.02f * v.position[0] / Size;
+    }
+    // A triangle edge through the pixels, so that samples are partly covered.
+    draw.vertices[2].position[0] = 3.3f;
+    const Drawn drawn = drawBoth(draw, 4);
+    ASSERT_FALSE(drawn.specialized.empty());
+    EXPECT_TRUE(drawn.specialized == drawn.ubershader) << differences(drawn.specialized, drawn.ubershader);
+    EXPECT_GT(distinctPixels(drawn.specialized), 2u);
 }
 
 } // namespace
