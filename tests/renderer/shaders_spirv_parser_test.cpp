@@ -83,11 +83,11 @@ TEST(SpirvParser, MalformedModulesFailWithTheirOneLine) {
         {"result id outside a one-word instruction", "selection",
             [&](SpirvWords& m) { m[typeVoid] = (1u << 16) | op(spv::Op::OpTypeVoid); },
             "SPIR-V Parsing error. OpTypeVoid at word " + std::to_string(typeVoid) + " is malformed."},
-        {"OpSpecConstantOp", "spec_op", nullptr, "OpSpecConstantOp is not supported yet."},
+        {"OpSpecConstantOp", "constant_op", nullptr, "OpSpecConstantOp is not supported yet."},
         {"opcode newer than the grammar", "selection",
             [](SpirvWords& m) { m[fh_test::spirv_find(m, op(spv::Op::OpSource))] = (3u << 16) | 6429; },
             "OpMaskedScatterINTEL is not supported yet."},
-        {"switch whose only integers are spec constants", "switch_spec_only", nullptr,
+        {"switch whose only integers are specialisation constants", "switch_constants_only", nullptr,
             "Unable to find an OpConstantInt to use as replacement for switches. Adding this instruction "
             "automatically is not supported yet."},
         {"switch on a 64-bit selector", "switch64", nullptr,
@@ -148,7 +148,7 @@ TEST(SpirvParser, BoundaryModulesParse) {
         {"version 1.6", "selection", [](SpirvWords& m) { m[1] = 0x10600; }},
         {"SpecId 2^16", "selection",
             [](SpirvWords& m) { m[fh_test::spirv_find(m, op(spv::Op::OpDecorate)) + 3] = 1u << 16; }},
-        {"switch with one integer OpConstant", "switch_spec_only",
+        {"switch with one integer OpConstant", "switch_constants_only",
             [](SpirvWords& m) {
                 const uint32_t at = fh_test::spirv_find(m, op(spv::Op::OpSpecConstant));
                 m[at] = (m[at] & 0xFFFF0000) | op(spv::Op::OpConstant);
