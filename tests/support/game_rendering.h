@@ -81,10 +81,13 @@ protected:
     CallResult call(kalvo_func function, std::initializer_list<uint32_t> args = {});
     CallResult call_at(uint32_t address, std::initializer_list<uint32_t> args = {});
 
+    // Registers the game's code sections, so that calls by console address made
+    // inside the game code (the SDK's print routine's output) find their function.
+    void register_game_code();
+
     Fakes fakes;
 
 private:
-    void register_game_code();
     bool m_code_registered = false;
 };
 

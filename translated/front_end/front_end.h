@@ -23,5 +23,9 @@ KALVO_FUNC void menu_count_open(uint8_t* rdram, kalvo_context* ctx);  // 0x00403
 KALVO_FUNC void menu_page_close(uint8_t* rdram, kalvo_context* ctx);  // 0x0040443C
 KALVO_FUNC void video_alloc_buffers(uint8_t* rdram, kalvo_context* ctx);  // 0x0040BF20
 KALVO_FUNC void fb_record_clear(uint8_t* rdram, kalvo_context* ctx);  // 0x0040C1E8
+KALVO_FUNC void text_begin(uint8_t* rdram, kalvo_context* ctx);        // 0x00265F44
+KALVO_FUNC void text_draw_string(uint8_t* rdram, kalvo_context* ctx);  // 0x00266828
+KALVO_FUNC void text_set_color(uint8_t* rdram, kalvo_context* ctx);    // 0x00268CEC
+KALVO_FUNC void text_set_scale(uint8_t* rdram, kalvo_context* ctx);    // 0x00268D04
 
 }  // namespace game

@@ -6,8 +6,12 @@ namespace game {
 
 namespace {
 const FunctionRow g_rows[] = {
+    GAME_ROW(0x00265F44, text_begin, 0),
+    GAME_ROW(0x00266828, text_draw_string, 0),
     GAME_ROW(0x002688D0, text_init, 0),
     GAME_ROW(0x00268988, screen_fade_step, 0),
+    GAME_ROW(0x00268CEC, text_set_color, 0),
+    GAME_ROW(0x00268D04, text_set_scale, 0),
     GAME_ROW(0x00276728, options_set_defaults, 0),
     GAME_ROW(0x004005E8, video_refresh_mode, 0),
     GAME_ROW(0x00403864, menu_list_init, 0),

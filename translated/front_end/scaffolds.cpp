@@ -19,6 +19,10 @@ std::atomic<bool> g_menu_count_open_noted{false};
 std::atomic<bool> g_menu_page_close_noted{false};
 std::atomic<bool> g_video_alloc_buffers_noted{false};
 std::atomic<bool> g_fb_record_clear_noted{false};
+std::atomic<bool> g_text_begin_noted{false};
+std::atomic<bool> g_text_draw_string_noted{false};
+std::atomic<bool> g_text_set_color_noted{false};
+std::atomic<bool> g_text_set_scale_noted{false};
 }  // namespace
 
 // menu_list_init 0x00403864  a0=a camera view's list of open menu pages
@@ -80,6 +84,24 @@ void video_alloc_buffers(uint8_t*, kalvo_context*) {
 // fb_record_clear 0x0040C1E8  a0=frame-buffer record
 void fb_record_clear(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_fb_record_clear_noted, "fb_record_clear", 0x0040C1E8);
+}
+
+// text_begin 0x00265F44  (no arguments)
+void text_begin(uint8_t*, kalvo_context*) { note_scaffold_once(g_text_begin_noted, "text_begin", 0x00265F44); }
+
+// text_draw_string 0x00266828  a0=text a1=x a2=y a3=alpha
+void text_draw_string(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_text_draw_string_noted, "text_draw_string", 0x00266828);
+}
+
+// text_set_color 0x00268CEC  a0=red a1=green a2=blue
+void text_set_color(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_text_set_color_noted, "text_set_color", 0x00268CEC);
+}
+
+// text_set_scale 0x00268D04  f12=x scale f14=y scale
+void text_set_scale(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_text_set_scale_noted, "text_set_scale", 0x00268D04);
 }
 
 }  // namespace game

@@ -73,6 +73,11 @@ int32_t step_toward(uint8_t* rdram, int32_t value, int32_t target, int32_t step,
 // cannot supply it ends the game with a message naming `caller`.
 void alloc_view_array(uint8_t* rdram, kalvo_context* ctx, uint32_t manager, uint32_t n, const char* caller);
 void free_view_array(uint8_t* rdram, kalvo_context* ctx, uint32_t manager);
+// The manager's block of n zeroed hud_message lines, not yet on the free list;
+// a heap that cannot supply it ends the game as for the view array.
+void alloc_message_lines(uint8_t* rdram, kalvo_context* ctx, uint32_t manager, uint32_t n, const char* caller);
+// Sweeps the resource cache, then frees the line block when there is one.
+void free_message_lines(uint8_t* rdram, kalvo_context* ctx, uint32_t manager);
 
 // Target rectangle {x, y, w, h} of listed view `index` (from 0) among `count`
 // listed views; false for a count of 0 or above 4.

@@ -32,8 +32,6 @@ constexpr uint32_t k_default_fov = 0x800A93F8;
 constexpr uint32_t k_shake_radius = 0x800A9568;
 constexpr uint32_t k_target_quat_w = 0x800A968C;
 constexpr uint32_t k_target_fov = 0x800A9690;
-// Heap tag of the message-line block (a name string of the game's data).
-constexpr uint32_t k_message_tag = 0x800A9558;
 // Clear-timer restarts while a viewport grows or shrinks: width, height, x, y.
 constexpr uint32_t k_approach_timers[4][2] = {
     {0x800A956C, 0x800A9570}, {0x800A9574, 0x800A9578}, {0x800A957C, 0x800A9580}, {0x800A9584, 0x800A9588}};
@@ -41,7 +39,6 @@ constexpr uint32_t k_approach_timers[4][2] = {
 constexpr uint32_t k_shake_count = 8;
 constexpr uint32_t k_message_count = 16;
 constexpr uint32_t k_message_size = 36;
-constexpr uint32_t k_alloc_flags = 35;
 constexpr uint32_t k_approach_step = 16;
 
 void init_list(uint8_t* rdram, kalvo_context* ctx, uint32_t list) { call(rdram, ctx, list_init, {list, 0, 4}); }
@@ -186,14 +183,7 @@ void cam_manager_init(uint8_t* rdram, kalvo_context* ctx) {
     }
 
     camera::free_view_array(rdram, ctx, manager);
-    call(rdram, ctx, res_purge, {0});
-    uint32_t block = read_u32(rdram, manager + cm::message_block);
-    if (block != 0) {
-        call(rdram, ctx, heap_free, {0, block});
-        write_u32(rdram, manager + cm::message_block, 0);
-        write_u32(rdram, manager + cm::message_lines, 0);
-        write_u32(rdram, manager + cm::message_count, 0);
-    }
+    camera::free_message_lines(rdram, ctx, manager);
 
     init_list(rdram, ctx, manager + cm::free_views);
     init_list(rdram, ctx, manager + cm::views);
@@ -206,14 +196,8 @@ void cam_manager_init(uint8_t* rdram, kalvo_context* ctx) {
         for (uint32_t i = 0; i < n; ++i) call(rdram, ctx, list_append, {manager + cm::free_views, views + cv::size * i});
     }
 
-    write_u32(rdram, manager + cm::message_count, k_message_count);
-    uint32_t bytes = k_message_count * k_message_size;
-    uint32_t handle = camera::call_v0(rdram, ctx, heap_alloc_tagged, {0, bytes, k_alloc_flags, k_message_tag});
-    if (handle == 0) camera::heap_exhausted("cam_manager_init", "the camera message lines", bytes);
-    uint32_t lines = read_u32(rdram, handle);
-    write_u32(rdram, manager + cm::message_block, handle);
-    write_u32(rdram, manager + cm::message_lines, lines);
-    fill_zero(rdram, lines, bytes);
+    camera::alloc_message_lines(rdram, ctx, manager, k_message_count, "cam_manager_init");
+    uint32_t lines = read_u32(rdram, manager + cm::message_lines);
     for (uint32_t i = 0; i < k_message_count; ++i)
         call(rdram, ctx, list_append, {manager + cm::free_messages, lines + k_message_size * i});
 }

@@ -105,13 +105,24 @@ KALVO_FUNC void layer_swap(uint8_t* rdram, kalvo_context* ctx);          // 0x00
 KALVO_FUNC void layer_compare_down(uint8_t* rdram, kalvo_context* ctx);  // 0x0028304C
 KALVO_FUNC void layer_compare_up(uint8_t* rdram, kalvo_context* ctx);    // 0x00283078
 
+// ---- hud_messages.cpp: the views' timed message lines and their 2D overlay pass ------------
+KALVO_FUNC void hud_draw_2d_overlay(uint8_t* rdram, kalvo_context* ctx);  // 0x0025ECD0
+KALVO_FUNC void hud_msg_post(uint8_t* rdram, kalvo_context* ctx);         // 0x0025FA00
+KALVO_FUNC void hud_msg_post_timed(uint8_t* rdram, kalvo_context* ctx);   // 0x0025FADC
+KALVO_FUNC void hud_msg_post_keyed(uint8_t* rdram, kalvo_context* ctx);   // 0x0025FBDC
+KALVO_FUNC void hud_msg_post_number(uint8_t* rdram, kalvo_context* ctx);  // 0x0025FD24
+KALVO_FUNC void hud_msg_take(uint8_t* rdram, kalvo_context* ctx);         // 0x0025FE50
+KALVO_FUNC void hud_msg_release(uint8_t* rdram, kalvo_context* ctx);      // 0x0025FEF0
+KALVO_FUNC void hud_msg_clear(uint8_t* rdram, kalvo_context* ctx);        // 0x0025FF34
+KALVO_FUNC void hud_msg_pool_alloc(uint8_t* rdram, kalvo_context* ctx);   // 0x002603B8
+KALVO_FUNC void hud_msg_pool_free(uint8_t* rdram, kalvo_context* ctx);    // 0x00260488
+
 // ---- scaffolds.cpp: routines of this area whose translation has not landed -----------------
 KALVO_FUNC void light_frame_begin(uint8_t* rdram, kalvo_context* ctx);       // 0x00215E00
 KALVO_FUNC void cam_draw_view_overlays(uint8_t* rdram, kalvo_context* ctx);  // 0x0025AE2C
 KALVO_FUNC void cam_emit_view(uint8_t* rdram, kalvo_context* ctx);           // 0x0025C52C
 KALVO_FUNC void scene_draw_view(uint8_t* rdram, kalvo_context* ctx);         // 0x0025CCF8
 KALVO_FUNC void gfx_draw_screen_fills(uint8_t* rdram, kalvo_context* ctx);   // 0x0025E124
-KALVO_FUNC void hud_draw_2d_overlay(uint8_t* rdram, kalvo_context* ctx);     // 0x0025ECD0
 KALVO_FUNC void tex_level_entry(uint8_t* rdram, kalvo_context* ctx);         // 0x0024E4E8
 KALVO_FUNC void tex_invalidate_cache(uint8_t* rdram, kalvo_context* ctx);  // 0x0024E5D8
 

@@ -14,7 +14,6 @@ std::atomic<bool> g_cam_draw_view_overlays_noted{false};
 std::atomic<bool> g_cam_emit_view_noted{false};
 std::atomic<bool> g_scene_draw_view_noted{false};
 std::atomic<bool> g_gfx_draw_screen_fills_noted{false};
-std::atomic<bool> g_hud_draw_2d_overlay_noted{false};
 std::atomic<bool> g_tex_invalidate_cache_noted{false};
 }  // namespace
 
@@ -44,11 +43,6 @@ void scene_draw_view(uint8_t*, kalvo_context*) {
 // gfx_draw_screen_fills 0x0025E124  a0=camera_view
 void gfx_draw_screen_fills(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_gfx_draw_screen_fills_noted, "gfx_draw_screen_fills", 0x0025E124);
-}
-
-// hud_draw_2d_overlay 0x0025ECD0  a0=camera_manager a1=camera_view
-void hud_draw_2d_overlay(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_hud_draw_2d_overlay_noted, "hud_draw_2d_overlay", 0x0025ECD0);
 }
 
 // tex_invalidate_cache 0x0024E5D8  (no arguments)
