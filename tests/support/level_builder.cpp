@@ -189,6 +189,41 @@ void LevelBuilder::collision(uint32_t surfaces, const std::vector<Cell>& cells) 
     set_u32(floor_normal_key, 0);
 }
 
+void LevelBuilder::mesh(uint32_t surfaces, const std::vector<std::array<float, 4>>& vertices,
+                        const std::vector<MeshTri>& tris, const std::vector<MeshCell>& cells) {
+    const uint32_t nv = static_cast<uint32_t>(vertices.size()), nt = static_cast<uint32_t>(tris.size());
+    m_collision = offset_block({8 + 100 * surfaces, 8 + 16 * nv, 8 + 32 * nt, 8 + 20 * static_cast<uint32_t>(cells.size())});
+    uint32_t s = entry(m_collision, 0), v = entry(m_collision, 1), t = entry(m_collision, 2), c = entry(m_collision, 3);
+    set_u32(s, 100);
+    set_u32(s + 4, surfaces);
+    set_u32(v + 4, nv);
+    set_u32(t, 32);
+    set_u32(t + 4, nt);
+    set_u32(c + 4, static_cast<uint32_t>(cells.size()));
+    for (uint32_t i = 0; i < nv; ++i)
+        set_floats(v + 8 + 16 * i, {vertices[i][0], vertices[i][1], vertices[i][2], vertices[i][3]});
+    for (uint32_t i = 0; i < nt; ++i) {
+        const MeshTri& tri = tris[i];
+        uint32_t rec = t + 8 + 32 * i;
+        kalvo::write_u16(m_rdram, rec, tri.surface);
+        kalvo::write_u16(m_rdram, rec + 2, tri.flags);
+        for (uint32_t k = 0; k < 3; ++k) {
+            set_u32(rec + 4 + 4 * k, v + 8 + 16 * tri.v[k]);
+            set_u32(rec + 0x10 + 4 * k, tri.adjacent[k] < 0 ? 0 : t + 8 + 32 * static_cast<uint32_t>(tri.adjacent[k]));
+        }
+        set_u32(rec + 0x1C, tri.parameter);
+    }
+    for (uint32_t k = 0; k < cells.size(); ++k) {
+        uint32_t at = c + 8 + 20 * k;
+        set_floats(at, {cells[k].min_x, cells[k].min_z, cells[k].max_x, cells[k].max_z});
+        set_u32(at + 0x10, cells[k].count);
+    }
+    set_word(0x5C, m_collision);
+    set_u32(floor_normal_key, 0);
+}
+
+uint32_t LevelBuilder::vertex(uint32_t i) const { return entry(m_collision, 1) + 8 + 16 * i; }
+
 uint32_t LevelBuilder::tri(uint32_t i) const { return entry(m_collision, 2) + 8 + 32 * i; }
 uint32_t LevelBuilder::surface(uint32_t i) const { return entry(m_collision, 0) + 8 + 100 * i; }
 uint32_t LevelBuilder::floor_cells() const { return entry(m_collision, 3); }

@@ -98,6 +98,24 @@ public:
     uint32_t surface(uint32_t i) const;
     uint32_t floor_cells() const;
 
+    // The collision block as a graph: shared vertices {x, y, z, w} and neighbour
+    // pointers from triangle indices (-1 none). The triangles are stored in the
+    // order given; cell k holds the next `count` of them.
+    struct MeshTri {
+        std::array<uint16_t, 3> v{};
+        std::array<int32_t, 3> adjacent{-1, -1, -1};
+        uint16_t surface = 0;
+        uint16_t flags = 0;
+        uint32_t parameter = 0;
+    };
+    struct MeshCell {
+        float min_x, min_z, max_x, max_z;
+        uint32_t count;
+    };
+    void mesh(uint32_t surfaces, const std::vector<std::array<float, 4>>& vertices, const std::vector<MeshTri>& tris,
+              const std::vector<MeshCell>& cells);
+    uint32_t vertex(uint32_t i) const;
+
     // ---- actors ----
     // The actor array (+0xEC, count +0xF4, first index +0xF0), zeroed.
     uint32_t actors(uint32_t count, uint32_t first = 0);

@@ -17,5 +17,7 @@ KALVO_FUNC void char_pool_header_init(uint8_t* rdram, kalvo_context* ctx);  // 0
 KALVO_FUNC void char_pool_reset_pads(uint8_t* rdram, kalvo_context* ctx);  // 0x002368AC
 KALVO_FUNC void player_reset_inventory(uint8_t* rdram, kalvo_context* ctx);  // 0x00236EAC
 KALVO_FUNC void caption_update_all(uint8_t* rdram, kalvo_context* ctx);  // 0x0023AC00
+KALVO_FUNC void actor_floor_height(uint8_t* rdram, kalvo_context* ctx);  // 0x00229894
+KALVO_FUNC void class_bflags_0001(uint8_t* rdram, kalvo_context* ctx);  // 0x00228F90
 
 }  // namespace game

@@ -6,6 +6,8 @@ namespace game {
 
 namespace {
 const FunctionRow g_rows[] = {
+    GAME_ROW(0x00228F90, class_bflags_0001, 0),
+    GAME_ROW(0x00229894, actor_floor_height, 0),
     GAME_ROW(0x00229C1C, actor_surface_param_view, 0),
     GAME_ROW(0x00236814, char_pool_header_init, 0),
     GAME_ROW(0x002368AC, char_pool_reset_pads, 0),

@@ -14,7 +14,22 @@ std::atomic<bool> g_char_pool_header_init_noted{false};
 std::atomic<bool> g_char_pool_reset_pads_noted{false};
 std::atomic<bool> g_player_reset_inventory_noted{false};
 std::atomic<bool> g_caption_update_all_noted{false};
+std::atomic<bool> g_actor_floor_height_noted{false};
+std::atomic<bool> g_class_bflags_0001_noted{false};
 }  // namespace
+
+// actor_floor_height 0x00229894  a0=actor or object a1=offset vector or 0 -> f0=its y,
+// so a mover is never raised onto a floor while this is a scaffold
+void actor_floor_height(uint8_t* rdram, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_floor_height_noted, "actor_floor_height", 0x00229894);
+    ctx->f0.fl = kalvo::read_f32(rdram, static_cast<uint32_t>(ctx->r4) + 8);
+}
+
+// class_bflags_0001 0x00228F90  a0=actor -> v0=0: no class grants the permission yet
+void class_bflags_0001(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_class_bflags_0001_noted, "class_bflags_0001", 0x00228F90);
+    ctx->r2 = 0;
+}
 
 // actor_surface_param_view 0x00229C1C  a0=character -> f0=depth of its camera's eye below the surface
 void actor_surface_param_view(uint8_t*, kalvo_context* ctx) {

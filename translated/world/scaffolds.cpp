@@ -10,8 +10,11 @@ namespace game {
 namespace {
 std::atomic<bool> g_cam_build_frustum_planes_noted{false};
 std::atomic<bool> g_cam_point_in_frustum_noted{false};
-std::atomic<bool> g_rect_from_points_xz_noted{false};
-std::atomic<bool> g_coll_init_tables_noted{false};
+std::atomic<bool> g_coll_hook_scenery_noted{false};
+std::atomic<bool> g_coll_hook_actors_noted{false};
+std::atomic<bool> g_coll_hook_actor_models_noted{false};
+std::atomic<bool> g_coll_hook_region_radius_noted{false};
+std::atomic<bool> g_coll_hook_region_path_noted{false};
 std::atomic<bool> g_coll_nop_noted{false};
 }  // namespace
 
@@ -26,14 +29,31 @@ void cam_point_in_frustum(uint8_t*, kalvo_context* ctx) {
     ctx->r2 = 1;
 }
 
-// rect_from_points_xz 0x0026DF68  a0=rectangle out a1=count a2=12-byte points
-void rect_from_points_xz(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_rect_from_points_xz_noted, "rect_from_points_xz", 0x0026DF68);
+// The collision hooks the game's hook list names: while they are scaffolds a
+// move meets nothing and reaches its target.
+// coll_hook_scenery 0x00279E88  a0=move_request
+void coll_hook_scenery(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_coll_hook_scenery_noted, "coll_hook_scenery", 0x00279E88);
 }
 
-// coll_init_tables 0x0027D118  (no arguments)
-void coll_init_tables(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_coll_init_tables_noted, "coll_init_tables", 0x0027D118);
+// coll_hook_actors 0x0027AD68  a0=move_request
+void coll_hook_actors(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_coll_hook_actors_noted, "coll_hook_actors", 0x0027AD68);
+}
+
+// coll_hook_actor_models 0x0027BC94  a0=move_request
+void coll_hook_actor_models(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_coll_hook_actor_models_noted, "coll_hook_actor_models", 0x0027BC94);
+}
+
+// coll_hook_region_radius 0x0027C748  a0=move_request
+void coll_hook_region_radius(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_coll_hook_region_radius_noted, "coll_hook_region_radius", 0x0027C748);
+}
+
+// coll_hook_region_path 0x0027C8E8  a0=move_request
+void coll_hook_region_path(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_coll_hook_region_path_noted, "coll_hook_region_path", 0x0027C8E8);
 }
 
 // coll_nop (no address)  (no arguments)

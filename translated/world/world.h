@@ -21,9 +21,16 @@ KALVO_FUNC void f16_to_float(uint8_t* rdram, kalvo_context* ctx);  // 0x0027DE40
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
 KALVO_FUNC void cam_build_frustum_planes(uint8_t* rdram, kalvo_context* ctx);  // 0x0026AC08
 KALVO_FUNC void cam_point_in_frustum(uint8_t* rdram, kalvo_context* ctx);  // 0x0026B008
-KALVO_FUNC void rect_from_points_xz(uint8_t* rdram, kalvo_context* ctx);  // 0x0026DF68
-KALVO_FUNC void coll_init_tables(uint8_t* rdram, kalvo_context* ctx);  // 0x0027D118
 KALVO_FUNC void coll_nop(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void coll_hook_scenery(uint8_t* rdram, kalvo_context* ctx);        // 0x00279E88
+KALVO_FUNC void coll_hook_actors(uint8_t* rdram, kalvo_context* ctx);         // 0x0027AD68
+KALVO_FUNC void coll_hook_actor_models(uint8_t* rdram, kalvo_context* ctx);   // 0x0027BC94
+KALVO_FUNC void coll_hook_region_radius(uint8_t* rdram, kalvo_context* ctx);  // 0x0027C748
+KALVO_FUNC void coll_hook_region_path(uint8_t* rdram, kalvo_context* ctx);    // 0x0027C8E8
+
+// ---- collision/walks.cpp and collision/move.cpp (the rest in collision/collision.h) --
+KALVO_FUNC void rect_from_points_xz(uint8_t* rdram, kalvo_context* ctx);  // 0x0026DF68
+KALVO_FUNC void coll_init_tables(uint8_t* rdram, kalvo_context* ctx);     // 0x0027D118
 
 namespace collision {
 // The floor-plane normal cache: the triangle whose normal 0x800E6F48 holds.

@@ -1,0 +1,226 @@
+#include "support/collision_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+
+#include "kalvo/memory.h"
+#include "sections.h"
+#include "support/console_memory.h"
+#include "support/maths_data.h"
+#include "world/world.h"
+
+namespace fh_test {
+
+GameSections::GameSections(std::initializer_list<Entry> entries) {
+    for (const Entry& e : entries) {
+        EXPECT_TRUE(e.vram >= test_vram && e.vram - test_vram < test_size) << "test function outside its section";
+        m_functions.push_back({e.function, e.vram - test_vram, 4});
+    }
+    std::sort(m_functions.begin(), m_functions.end(),
+              [](const kalvo::SectionFunction& a, const kalvo::SectionFunction& b) { return a.offset < b.offset; });
+    const kalvo::SectionTable game = game::code_sections();
+    for (uint64_t i = 0; i < game.count && i < 2; ++i) m_sections[i] = game.sections[i];
+    m_sections[2] = kalvo::CodeSection{0x00F00000, test_vram, test_size, m_functions.data(), m_functions.size(),
+                                       nullptr, 0, 2, 0};
+    kalvo::register_code_sections({m_sections.data(), m_sections.size(), m_sections.size()}, {nullptr, 0});
+    kalvo::reset_code_sections();
+    for (const kalvo::CodeSection& s : m_sections) kalvo::load_code_sections(s.rom_offset, s.vram, static_cast<uint32_t>(s.size));
+}
+
+GameSections::~GameSections() {
+    kalvo::register_code_sections({nullptr, 0, 0}, {nullptr, 0});
+    kalvo::reset_code_sections();
+}
+
+void map_section1_view() {
+    ASSERT_TRUE(kalvo::map_rdram_view(0x00400000, 0x00780000, 0x00080000)) << "the section-1 view could not be mapped";
+}
+
+namespace {
+const CollisionConstant g_constants[] = {
+    // Triangle queries.
+    {0x800A9B18, 1.0f, "wall test: up"},
+    {0x800A9B1C, 0.5f, "wall test: threshold of the upward part"},
+    {0x800A9B24, 1.0f / 3, "floor search: vertical triangle factor"},
+    {0x800A9B28, 2.0f, "vertex scale at level load"},
+    {0x800A9B2C, 1.0f, "floor normal of no triangle, y"},
+    {0x800A9B30, 1.0f, "unit floor normal of no triangle, y"},
+    {0x800A9B38, -30000.0f, "height where there is no floor"},
+    {0x800A9B3C, 0.25f, "floor height: vertical triangle factor"},
+    {0x800A9B40, -1.0f, "upper normal of no triangle, y"},
+    {0x800A9B44, 1.0f, "level crossing: upper bound of t"},
+    {0x800A9B48, 2.0f, "edge normal length"},
+    {0x800A9B50, 0.5f, "centroid: edge midpoint factor"},
+    // Triangle geometry.
+    {0x800A9AA4, -1.0f, "unit upper normal of no triangle, y"},
+    {0x800A9AAC, 1.0f / 3, "upper height: vertical factor"},
+    {0x800A9AB0, 1.0f, "slope pull: up"},
+    {0x800A9AB4, 2.0f, "slope pull: factor"},
+    {0x800A9ABC, 1.0f / 3, "climb: vertical factor"},
+    {0x800A9AC8, 1.0f, "climb: no climb"},
+    {0x800A9ACC, 1.0f / 3, "slope angle: vertical factor"},
+    {0x800A9AD8, 1.0f, "slope angle: upper clamp"},
+    {0x800A9ADC, 0.0f, "slope angle: lower clamp"},
+    {0x800A9AE0, 1.0f, "segment hit: floor normal of no triangle, y"},
+    {0x800A9AE4, 2.0f, "segment hit: t of a miss"},
+    {0x800A9AE8, 1.0f, "segment hit: upper bound of t"},
+    {0x800A9AEC, 3.0f, "upper segment hit: t of a miss"},
+    {0x800A9AF0, 1.0f, "upper segment hit: upper bound of t"},
+    {0x800A9AF4, 1.0f, "tilt: unit floor normal of no triangle, y"},
+    {0x800A9AFC, 1.0f, "floor tilt: up and identity w"},
+    {0x800A9B00, 0.5f, "floor tilt: half angle"},
+    {0x800A9B04, 1.0f, "upper tilt: up and identity w"},
+    {0x800A9B08, 0.5f, "upper tilt: half angle"},
+    {0x800A9B0C, 0.5f, "edge quaternion: half heading (sine)"},
+    {0x800A9B10, 0.5f, "edge quaternion: half heading (cosine)"},
+    {0x800A9B14, 0.25f, "edge quaternion: fixed tilt"},
+    // The move.
+    {0x800A9D68, 1.0f, "move: initial remaining fraction"},
+    {0x800A9D6C, 1.0f, "move: time step scale"},
+    {0x800A9D70, 1.0f, "move: drag scale"},
+    {0x800A9D74, 0.9f, "move: drag limit"},
+    {0x800A9D78, 0.5f, "move: acceleration weight"},
+    {0x800A9D7C, 1.0f, "move: ground friction base"},
+    {0x800A9D80, 0.01f, "move: remaining fraction of the floor snap"},
+    {0x800A9D84, 5.0f, "move: bound of the climbed height"},
+    {0x800A9DF8, 1.0f, "move: reset hit fraction"},
+    // Responses.
+    {0x800A9D88, 0.0f, "response: lowest hit fraction"},
+    {0x800A9D8C, 0.5f, "response: restitution that always bounces"},
+    {0x800A9D90, 0.01f, "response: squared short step"},
+    {0x800A9D94, 0.0001f, "response: squared short plan step"},
+    {0x800A9DB4, 1.0f, "response 2: unit normal length"},
+    {0x800A9DB8, 1.0f, "response 2: velocity base"},
+    {0x800A9DBC, 1.0f, "response 2: remainder base"},
+    {0x800A9DC0, 1.0f, "response 1: unit normal length"},
+    {0x800A9DC4, 1.0f, "response 1: velocity base"},
+    {0x800A9DC8, 1.0f, "response 1: remainder base"},
+    {0x800A9DCC, 1.0f, "response 3: unit normal length"},
+    {0x800A9DD0, 1.0f, "response 3: remainder base"},
+    {0x800A9DD4, 1.0f, "response 4: unit normal length"},
+    {0x800A9DD8, 1.0f, "response 4: velocity base"},
+    {0x800A9DDC, 1.0f, "response 4: remainder base"},
+    {0x800A9DE0, 1.0f, "cylinder: unit step"},
+    // Quads.
+    {0x800A9DFC, 2.0f, "quad entry: t of a miss"},
+    {0x800A9E04, 0.25f, "quad height: vertical factor"},
+};
+
+using MeshTri = LevelBuilder::MeshTri;
+
+// A strip of `count` triangles from x0 at height y over z 0..1: vertices b_k =
+// (x0 + k, y, 0) and t_k = (x0 + k, y, 1) from `first_vertex`, triangles
+// (b_k, t_k, b_k+1) and (t_k+1, b_k+1, t_k) from `first_tri`, each linked to the
+// triangles before and after it.
+void add_strip(std::vector<std::array<float, 4>>& vertices, std::vector<MeshTri>& tris, uint32_t count, float x0,
+               float y, uint16_t surface, uint16_t flags) {
+    const uint32_t v0 = static_cast<uint32_t>(vertices.size()), t0 = static_cast<uint32_t>(tris.size());
+    const uint32_t quads = (count + 1) / 2;
+    for (uint32_t k = 0; k <= quads; ++k) {
+        vertices.push_back({x0 + static_cast<float>(k), y, 0.0f, y});
+        vertices.push_back({x0 + static_cast<float>(k), y, 1.0f, y});
+    }
+    auto b = [&](uint32_t k) { return static_cast<uint16_t>(v0 + 2 * k); };
+    auto t = [&](uint32_t k) { return static_cast<uint16_t>(v0 + 2 * k + 1); };
+    auto link = [&](uint32_t i) { return i < count ? static_cast<int32_t>(t0 + i) : -1; };
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t k = i / 2;
+        MeshTri tri;
+        tri.surface = surface;
+        tri.flags = flags;
+        if (i % 2 == 0) {
+            tri.v = {b(k), t(k), b(k + 1)};
+            tri.adjacent = {i == 0 ? -1 : link(i - 1), link(i + 1), -1};
+        } else {
+            tri.v = {t(k + 1), b(k + 1), t(k)};
+            tri.adjacent = {link(i + 1), link(i - 1), -1};
+        }
+        tris.push_back(tri);
+    }
+}
+}  // namespace
+
+std::span<const CollisionConstant> collision_constants() { return g_constants; }
+
+float collision_constant(uint32_t address) {
+    for (const CollisionConstant& c : g_constants)
+        if (c.address == address) return c.value;
+    ADD_FAILURE() << "no collision constant at 0x" << std::hex << address;
+    return 0.0f;
+}
+
+void write_collision_data(uint8_t* rdram) {
+    write_game_maths_data(rdram);
+    for (const CollisionConstant& c : g_constants) kalvo::write_f32(rdram, c.address, c.value);
+    for (uint32_t i = 0; i < 3; ++i) kalvo::write_u32(rdram, 0x800A9A98 + 4 * i, (i + 1) % 3);
+    kalvo::write_f32(rdram, 0x800AB698, 1.0f);
+}
+
+StandardLevel::StandardLevel(LevelBuilder& builder) : level(builder) {
+    std::vector<std::array<float, 4>> v = {
+        {0, 0, 0, 0},     {0, 0, 10, 0},   {10, 0, 0, 0},  {10, 0, 10, 0}, {20, 10, 0, 0}, {20, 10, 10, 0},
+        {15, 0, 2, 0},    {15, 0, 8, 0},   {15, 9, 5, 0},  {12, 5, 2, 0},  {12, 5, 4, 0},  {14, 5, 2, 0},
+    };
+    std::vector<MeshTri> t(6);
+    t[flat_a].v = {0, 1, 2};
+    t[flat_a].adjacent = {-1, flat_b, -1};
+    t[flat_b].v = {3, 2, 1};
+    t[flat_b].adjacent = {slope_a, flat_a, -1};
+    t[slope_a].v = {2, 3, 4};
+    t[slope_a].adjacent = {flat_b, slope_b, -1};
+    t[slope_b].v = {5, 4, 3};
+    t[slope_b].adjacent = {-1, slope_a, -1};
+    t[slope_a].surface = t[slope_b].surface = 1;
+    t[vertical].v = {6, 7, 8};
+    t[wall].v = {9, 10, 11};
+    t[vertical].surface = t[wall].surface = 2;
+    t[wall].flags = 0x8;
+    add_strip(v, t, strip_length, 20, 2, 3, 0);
+    level.mesh(4, v, t, {{0, 0, 10, 10, 2}, {10, 0, 20, 10, 4}, {20, 0, 26, 1, strip_length}});
+}
+
+void build_strip(LevelBuilder& level, uint32_t count, float y, uint16_t flags) {
+    std::vector<std::array<float, 4>> v;
+    std::vector<MeshTri> t;
+    add_strip(v, t, count, 0, y, 0, flags);
+    level.mesh(1, v, t, {{0, 0, static_cast<float>((count + 1) / 2), 1, count}});
+}
+
+ActorServicesFake::ActorServicesFake(Fakes& fakes, std::vector<ClassAnswer> answers) : m_answers(std::move(answers)) {
+    fakes.fake("class_bflags_0001").args({"actor"}).then([this](uint8_t* rdram, kalvo_context* ctx) {
+        const uint32_t actor = static_cast<uint32_t>(ctx->r4);
+        m_asked.push_back({"class_bflags_0001", actor});
+        const uint32_t cls = kalvo::read_u32(rdram, actor + 0x14);
+        uint32_t answer = 0;
+        if (cls != 0)
+            for (const ClassAnswer& a : m_answers)
+                if (a.class_id == kalvo::read_u32(rdram, cls)) answer = a.answer;
+        ctx->r2 = answer;
+    });
+    fakes.fake("actor_floor_height").args({"record", "offset"}).then([this](uint8_t* rdram, kalvo_context* ctx) {
+        const uint32_t record = static_cast<uint32_t>(ctx->r4), offset = static_cast<uint32_t>(ctx->r5);
+        m_asked.push_back({"actor_floor_height", record});
+        float x = kalvo::read_f32(rdram, record + 4), z = kalvo::read_f32(rdram, record + 0xC);
+        float dy = 0.0f;
+        if (offset != 0) {
+            x += kalvo::read_f32(rdram, offset);
+            dy = kalvo::read_f32(rdram, offset + 4);
+            z += kalvo::read_f32(rdram, offset + 8);
+        }
+        const uint32_t tri = kalvo::read_u32(rdram, record + 0x10);
+        float h = kalvo::read_f32(rdram, record + 8);
+        if (tri != 0) {
+            GameCaller caller(rdram, static_cast<uint32_t>(ctx->r29) - 0x40);
+            h = caller.call(game::floor_height_at, {tri, std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(z)}).f0;
+        }
+        ctx->f0.fl = h + dy;
+    });
+}
+
+size_t ActorServicesFake::count(const std::string& name) const {
+    return static_cast<size_t>(std::count_if(m_asked.begin(), m_asked.end(), [&](const Question& q) { return q.name == name; }));
+}
+
+}  // namespace fh_test
