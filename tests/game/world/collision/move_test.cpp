@@ -306,6 +306,86 @@ TEST_F(MoveTest, WallsGroundOnlyWithTheClassFlagOrTheClassAnswer) {
     EXPECT_EQ(services.count("class_bflags_0001"), 3u) << "asked only without the class flag";
 }
 
+TEST_F(MoveTest, HitsAreLeftInTheQueryAndChooseTheFloorSnap) {
+    Std s(level);
+    fh_test::ActorServicesFake services(fakes, {});
+    use_hooks({0});
+    const uint32_t floor = s.tri(Std::flat_a);
+    struct Row {
+        const char* what;
+        uint32_t out;  // where the hook points the position out-pointer (query offset, 0 none)
+        uint8_t actors, walls;
+        float y;  // after the snap: the target's height kept (0) or the mover's own (1.5)
+    };
+    const Row rows[] = {
+        {"an actor hit of a class that does not stand on actors keeps the target", 0x08, 2, 1, 0},
+        {"an actor hit of a class that stands on actors keeps its height", 0x08, 1, 1, 1.5f},
+        {"a wall hit of a class that does not climb walls keeps the target", 0x9C, 1, 2, 0},
+        {"a wall hit of a class that climbs walls keeps its height", 0x9C, 2, 1, 1.5f},
+        {"no recorded hit keeps its height", 0, 2, 2, 1.5f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        hooks.act[0] = [&r](uint8_t* rd, uint32_t mr) {
+            const uint32_t q = kalvo::read_u32(rd, query_pointer);
+            hit(rd, mr, 0.5f, 2, {2.5, 1.5, 2}, {3, 0, 2});
+            kalvo::write_u32(rd, mr + 0x34, r.out ? q + r.out : 0);
+            kalvo::write_u32(rd, mr + 0x38, q + 0x04);
+            kalvo::write_u32(rd, mr + 0x3C, q);
+            kalvo::write_u32(rd, mr + 0x40, 0xAC7);
+        };
+        set_class(0x1000, r.actors, r.walls, 1);
+        place(2, 2, 0, 2, floor);
+        level.set_u32(default_query + 0x0C, 0);
+        EXPECT_EQ(move(3, 0, 2), 1u);
+        EXPECT_EQ(position().y, r.y);
+        EXPECT_EQ(word(default_query), 0xAC7u) << "the word the hook gave";
+        EXPECT_EQ(word(default_query + 0x04), floor) << "the mover's triangle at the hit";
+        if (r.out != 0) {
+            EXPECT_EQ(f32(default_query + r.out), 2.5f) << "the mover's position at the hit";
+            EXPECT_EQ(f32(default_query + r.out + 4), 1.5f);
+        }
+    }
+}
+
+TEST_F(MoveTest, GroundFrictionAndTheObjectSweep) {
+    Std s(level);
+    fh_test::ActorServicesFake services(fakes, {});
+    use_hooks({0});
+    V3 step{};
+    hooks.act[0] = [&](uint8_t* rd, uint32_t mr) {
+        step = {kalvo::read_f32(rd, mr + 0x58), kalvo::read_f32(rd, mr + 0x5C), kalvo::read_f32(rd, mr + 0x60)};
+    };
+    // A grounded physics move scales the velocity by the base less the friction (never below 0).
+    for (float friction : {0.25f, 2.0f}) {
+        SCOPED_TRACE(friction);
+        set_class(0x800 | 0x1000, 0, 0, 1, 0, friction);
+        place(2, 2, 0, 2, s.tri(Std::flat_a));
+        set_vec(mover + 0x18, 2, 0, 0);
+        move(2, 0, 2);
+        EXPECT_EQ(velocity().x, friction < 1 ? 1.5 : 0);
+        EXPECT_EQ(position().x, 4) << "the step was taken before the friction";
+    }
+    // An object of kind 0x70 with a target sweeps from the start of its update to
+    // where it is, without physics.
+    set_class(0x800, 0, 0, 0, -1.0f);
+    place(2, 5, 0, 0);
+    kalvo::write_u16(rdram, mover + 2, 0x70);
+    level.set_u32(mover + 0x110, 1);
+    set_vec(mover + 0x140, 1, 0, 0);
+    set_vec(mover + 0x18, 0, 0, 0);
+    move(9, 9, 9);
+    EXPECT_EQ(step.x, 4);
+    EXPECT_EQ(step.y, 0);
+    EXPECT_EQ(position().x, 5);
+    EXPECT_EQ(velocity().y, 0) << "no gravity";
+    // Without a target it is an ordinary move.
+    level.set_u32(mover + 0x110, 0);
+    place(2, 5, 0, 0);
+    move(9, 9, 9);
+    EXPECT_EQ(position().x, 9);
+}
+
 TEST_F(MoveTest, InitTablesFillThePresetsFromTheSection1View) {
     fh_test::map_section1_view();
     level.set_u32(query_pointer, scratch);
