@@ -16,6 +16,10 @@ std::atomic<bool> g_player_reset_inventory_noted{false};
 std::atomic<bool> g_caption_update_all_noted{false};
 std::atomic<bool> g_actor_floor_height_noted{false};
 std::atomic<bool> g_class_bflags_0001_noted{false};
+std::atomic<bool> g_char_pool_draw_views_noted{false};
+std::atomic<bool> g_char_pool_draw_bodies_noted{false};
+std::atomic<bool> g_char_pool_draw_weapons_noted{false};
+std::atomic<bool> g_char_pool_draw_hud_noted{false};
 }  // namespace
 
 // actor_floor_height 0x00229894  a0=actor or object a1=offset vector or 0 -> f0=its y,
@@ -66,5 +70,17 @@ void player_reset_inventory(uint8_t*, kalvo_context*) {
 void caption_update_all(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_caption_update_all_noted, "caption_update_all", 0x0023AC00);
 }
+
+// char_pool_draw_views 0x00235DE0  a0=character pool header a1=camera_view
+void char_pool_draw_views(uint8_t*, kalvo_context*) { note_scaffold_once(g_char_pool_draw_views_noted, "char_pool_draw_views", 0x00235DE0); }
+
+// char_pool_draw_bodies 0x002369E4  a0=character pool header a1=camera_view
+void char_pool_draw_bodies(uint8_t*, kalvo_context*) { note_scaffold_once(g_char_pool_draw_bodies_noted, "char_pool_draw_bodies", 0x002369E4); }
+
+// char_pool_draw_weapons 0x00236A60  a0=character pool header a1=camera_view
+void char_pool_draw_weapons(uint8_t*, kalvo_context*) { note_scaffold_once(g_char_pool_draw_weapons_noted, "char_pool_draw_weapons", 0x00236A60); }
+
+// char_pool_draw_hud 0x00236ABC  a0=character pool header a1=camera_view
+void char_pool_draw_hud(uint8_t*, kalvo_context*) { note_scaffold_once(g_char_pool_draw_hud_noted, "char_pool_draw_hud", 0x00236ABC); }
 
 }  // namespace game

@@ -9,11 +9,15 @@ namespace game {
 namespace {
 const FunctionRow g_rows[] = {
     GAME_ROW(0x00200528, world_actor_bit_test, 0),
+    GAME_ROW(0x00200A34, world_draw_actor_layers, 0),
     GAME_ROW(0x00200C94, world_find_floor_tri, 0),
     GAME_ROW(0x002012E0, world_setup_triggers, 0),
+    GAME_ROW(0x0020234C, world_draw_level, 0),
     GAME_ROW(0x00202B50, world_solve_light_set, 0),
     GAME_ROW(0x002033D8, world_actor_contacts, 0),
     GAME_ROW(0x00203874, world_block84_entry, 0),
+    GAME_ROW(0x00203890, world_draw_actors, 0),
+    GAME_ROW(0x002039CC, world_draw_scene, 0),
     GAME_ROW(0x00203A8C, world_find_id, 0),
     GAME_ROW(0x00203ACC, world_id_at, 0),
     GAME_ROW(0x00203AE4, world_set_actor_kind, 0),

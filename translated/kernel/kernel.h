@@ -25,6 +25,10 @@ KALVO_FUNC void actor_height(uint8_t* rdram, kalvo_context* ctx);            // 
 KALVO_FUNC void actor_base_offset(uint8_t* rdram, kalvo_context* ctx);       // 0x0022957C
 KALVO_FUNC void actor_set_state(uint8_t* rdram, kalvo_context* ctx);         // 0x0023E684
 KALVO_FUNC void actor_word_154(uint8_t* rdram, kalvo_context* ctx);          // 0x0024BE1C
+KALVO_FUNC void world_draw_actor_layers(uint8_t* rdram, kalvo_context* ctx);  // 0x00200A34
+KALVO_FUNC void world_draw_level(uint8_t* rdram, kalvo_context* ctx);  // 0x0020234C
+KALVO_FUNC void world_draw_actors(uint8_t* rdram, kalvo_context* ctx);  // 0x00203890
+KALVO_FUNC void world_draw_scene(uint8_t* rdram, kalvo_context* ctx);  // 0x002039CC
 
 // ---- frame.cpp: frame records, the frame's display list and its graphics task ----------------
 KALVO_FUNC void gfx_begin_frame(uint8_t* rdram, kalvo_context* ctx);       // 0x00206C30

@@ -10,6 +10,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0028BF10, slot_reset_ids, 0),
     GAME_ROW(0x0028BF58, slot_reset_and_assign, 0),
     GAME_ROW(0x0028CFD4, levelflow_camera_pose, 0),
+    GAME_ROW(0x0028D4A0, levelflow_draw_overlays, 0),
     GAME_ROW(0x0028DB58, levelflow_fov, 0),
     GAME_ROW(0x0028DC90, levelflow_update, 0),
     GAME_ROW(0x0028E24C, levelflow_stop, 0),

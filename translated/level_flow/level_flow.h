@@ -22,6 +22,7 @@ KALVO_FUNC void levelflow_in_window(uint8_t* rdram, kalvo_context* ctx);  // 0x0
 KALVO_FUNC void levelflow_music_hold(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E6CC
 KALVO_FUNC void levelflow_listener_hold(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E6F4
 KALVO_FUNC void levelflow_view_distance(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E72C
+KALVO_FUNC void levelflow_draw_overlays(uint8_t* rdram, kalvo_context* ctx);  // 0x0028D4A0
 KALVO_FUNC void world_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00412090
 KALVO_FUNC void level_blob_load_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00414228
 KALVO_FUNC void level_load_blob(uint8_t* rdram, kalvo_context* ctx);  // 0x00414250

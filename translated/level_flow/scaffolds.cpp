@@ -24,6 +24,7 @@ std::atomic<bool> g_world_init_noted{false};
 std::atomic<bool> g_level_blob_load_reset_noted{false};
 std::atomic<bool> g_level_load_blob_noted{false};
 std::atomic<bool> g_levelflow_init_once_noted{false};
+std::atomic<bool> g_levelflow_draw_overlays_noted{false};
 }  // namespace
 
 // slot_reset_all 0x0028BEB8  (no arguments)
@@ -121,5 +122,8 @@ void level_load_blob(uint8_t*, kalvo_context*) {
 void levelflow_init_once(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_levelflow_init_once_noted, "levelflow_init_once");
 }
+
+// levelflow_draw_overlays 0x0028D4A0  a0=camera_view
+void levelflow_draw_overlays(uint8_t*, kalvo_context*) { note_scaffold_once(g_levelflow_draw_overlays_noted, "levelflow_draw_overlays", 0x0028D4A0); }
 
 }  // namespace game

@@ -35,6 +35,13 @@ inline float call_f12(uint8_t* rdram, kalvo_context* ctx, kalvo_func function, f
     return ctx->f0.fl;
 }
 inline uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
+// The console's float-to-unsigned conversion: values from 2^31 up lose 2^31
+// first and get bit 31 back; out-of-range values give the indefinite word.
+inline uint32_t to_unsigned(float v) {
+    constexpr float k_top = 2147483648.0f;
+    if (v >= k_top) return U32(TRUNC_W_S(v - k_top)) | 0x80000000u;
+    return U32(TRUNC_W_S(v));
+}
 inline float from_bits(uint32_t v) { return std::bit_cast<float>(v); }
 
 // ---- records ------------------------------------------------------------------------------

@@ -52,14 +52,6 @@ float distance_sq(uint8_t* rdram, uint32_t a, uint32_t b) {
     return sum;
 }
 
-// The console's float-to-unsigned conversion: values from 2^31 up lose 2^31
-// first and get bit 31 back; out-of-range values give the indefinite word.
-uint32_t to_unsigned(float v) {
-    constexpr float k_top = 2147483648.0f;
-    if (v >= k_top) return U32(TRUNC_W_S(v - k_top)) | 0x80000000u;
-    return U32(TRUNC_W_S(v));
-}
-
 void set_fade(uint8_t* rdram, kalvo_context* ctx, uint8_t state) {
     uint32_t view = U32(ctx->r4);
     write_u8(rdram, view + cv::fade_state, state);
@@ -221,7 +213,7 @@ void cam_nearest_listener(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t manager = U32(ctx->r4), p = U32(ctx->r5);
     uint32_t best = 0, best_distance = 0;
     for (uint32_t view = read_u32(rdram, manager + cm::views); view != 0; view = read_u32(rdram, view + cv::next)) {
-        uint32_t d = to_unsigned(distance_sq(rdram, view + cv::listener, p));
+        uint32_t d = camera::to_unsigned(distance_sq(rdram, view + cv::listener, p));
         if (best == 0 || d < best_distance) {
             best = view;
             best_distance = d;

@@ -105,6 +105,23 @@ KALVO_FUNC void layer_swap(uint8_t* rdram, kalvo_context* ctx);          // 0x00
 KALVO_FUNC void layer_compare_down(uint8_t* rdram, kalvo_context* ctx);  // 0x0028304C
 KALVO_FUNC void layer_compare_up(uint8_t* rdram, kalvo_context* ctx);    // 0x00283078
 
+// ---- view_setup.cpp: a view's set-up commands and its scene passes ---------------------------
+KALVO_FUNC void cam_emit_view(uint8_t* rdram, kalvo_context* ctx);    // 0x0025C52C
+KALVO_FUNC void scene_draw_view(uint8_t* rdram, kalvo_context* ctx);  // 0x0025CCF8
+
+// ---- lights.cpp: the frame's positional lights and their box tests -----------------------------
+KALVO_FUNC void light_frame_begin(uint8_t* rdram, kalvo_context* ctx);        // 0x00215E00
+KALVO_FUNC void light_emit_view(uint8_t* rdram, kalvo_context* ctx);          // 0x00215F78
+KALVO_FUNC void light_box_overlaps(uint8_t* rdram, kalvo_context* ctx);       // 0x00216368
+KALVO_FUNC void light_box_overlaps_flat(uint8_t* rdram, kalvo_context* ctx);  // 0x00216438
+KALVO_FUNC void light_list_first(uint8_t* rdram, kalvo_context* ctx);         // 0x002167E8
+KALVO_FUNC void light_list_next(uint8_t* rdram, kalvo_context* ctx);          // 0x002167F4
+
+// ---- overlays.cpp: tint, flash and HUD over a view, its edge fills, the sky panorama -----------
+KALVO_FUNC void cam_draw_view_overlays(uint8_t* rdram, kalvo_context* ctx);  // 0x0025AE2C
+KALVO_FUNC void gfx_draw_screen_fills(uint8_t* rdram, kalvo_context* ctx);   // 0x0025E124
+KALVO_FUNC void sky_draw_panorama(uint8_t* rdram, kalvo_context* ctx);       // 0x0028432C
+
 // ---- hud_messages.cpp: the views' timed message lines and their 2D overlay pass ------------
 KALVO_FUNC void hud_draw_2d_overlay(uint8_t* rdram, kalvo_context* ctx);  // 0x0025ECD0
 KALVO_FUNC void hud_msg_post(uint8_t* rdram, kalvo_context* ctx);         // 0x0025FA00
@@ -118,12 +135,10 @@ KALVO_FUNC void hud_msg_pool_alloc(uint8_t* rdram, kalvo_context* ctx);   // 0x0
 KALVO_FUNC void hud_msg_pool_free(uint8_t* rdram, kalvo_context* ctx);    // 0x00260488
 
 // ---- scaffolds.cpp: routines of this area whose translation has not landed -----------------
-KALVO_FUNC void light_frame_begin(uint8_t* rdram, kalvo_context* ctx);       // 0x00215E00
-KALVO_FUNC void cam_draw_view_overlays(uint8_t* rdram, kalvo_context* ctx);  // 0x0025AE2C
-KALVO_FUNC void cam_emit_view(uint8_t* rdram, kalvo_context* ctx);           // 0x0025C52C
-KALVO_FUNC void scene_draw_view(uint8_t* rdram, kalvo_context* ctx);         // 0x0025CCF8
-KALVO_FUNC void gfx_draw_screen_fills(uint8_t* rdram, kalvo_context* ctx);   // 0x0025E124
 KALVO_FUNC void tex_level_entry(uint8_t* rdram, kalvo_context* ctx);         // 0x0024E4E8
 KALVO_FUNC void tex_invalidate_cache(uint8_t* rdram, kalvo_context* ctx);  // 0x0024E5D8
+KALVO_FUNC void fx_draw_records(uint8_t* rdram, kalvo_context* ctx);  // 0x00259B3C
+KALVO_FUNC void fx_draw_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00261F7C
+KALVO_FUNC void layer_draw_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00282B44
 
 }  // namespace game
