@@ -159,6 +159,14 @@ inline float arg_float(uint8_t* rdram, const kalvo_context* ctx, unsigned n) {
     return std::bit_cast<float>(kalvo::arg_u32(rdram, ctx, n));
 }
 inline uint32_t fbits(float v) { return std::bit_cast<uint32_t>(v); }
+// Word argument n (0-3) as the routine received it in a0-a3.
+inline uint32_t reg(const kalvo_context* ctx, int n) { return static_cast<uint32_t>(ctx->r[4 + n]); }
+// Calls a game routine of one float argument (f12) and a float result (f0).
+inline float call_float(kalvo_func f, uint8_t* rdram, kalvo_context* ctx, float x) {
+    ctx->f12.fl = x;
+    f(rdram, ctx);
+    return ctx->f0.fl;
+}
 
 // Vertex i (0-2) of a triangle, a console pointer to its collision_vertex.
 inline uint32_t tri_vertex(uint8_t* rdram, uint32_t t, uint32_t i) {

@@ -41,12 +41,6 @@ constexpr uint32_t k_edge_sin_half = 0x800A9B0C;
 constexpr uint32_t k_edge_cos_half = 0x800A9B10;
 constexpr uint32_t k_edge_tilt = 0x800A9B14;
 
-float sdk_unary(kalvo_func f, uint8_t* rdram, kalvo_context* ctx, float x) {
-    ctx->f12.fl = x;
-    f(rdram, ctx);
-    return ctx->f0.fl;
-}
-
 // The plane's height at (x, z) with normal n through the point (x0, h0, z0); a
 // vertical plane answers its corners' heights times the routine's factor.
 float plane_height(Vec3 n, Vec3 v0, float h0, float x, float z, float heights_sum, float vertical_factor) {
@@ -77,15 +71,15 @@ Vec3 upper_unit_normal_of(uint8_t* rdram, kalvo_context* ctx, uint32_t t) {
 // angle is also left in the game's scratch word.
 void tilt_towards(uint8_t* rdram, kalvo_context* ctx, uint32_t out, Vec3 n, float k, float half) {
     const Vec3 axis{k * n.z - 0.0f * n.y, 0.0f * n.x - 0.0f * n.z, 0.0f * n.y - k * n.x};
-    const float len = sdk_unary(sqrtf, rdram, ctx, axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    const float len = call_float(sqrtf, rdram, ctx, axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
     if (len == 0.0f) {
         write_vec(rdram, out, {0.0f, 0.0f, 0.0f});
         write_f32(rdram, out + 12, k);
         return;
     }
     const float scale = k / len;
-    const float angle = sdk_unary(math_acosf, rdram, ctx, 0.0f * n.x + k * n.y + 0.0f * n.z) * half;
-    const float s = sdk_unary(sinf, rdram, ctx, angle), c = sdk_unary(cosf, rdram, ctx, angle);
+    const float angle = call_float(math_acosf, rdram, ctx, 0.0f * n.x + k * n.y + 0.0f * n.z) * half;
+    const float s = call_float(sinf, rdram, ctx, angle), c = call_float(cosf, rdram, ctx, angle);
     write_f32(rdram, math_data::direction_half_sine, s);
     write_vec(rdram, out, {axis.x * scale * s, axis.y * scale * s, axis.z * scale * s});
     write_f32(rdram, out + 12, c);
@@ -110,9 +104,9 @@ float edge_heading(uint8_t* rdram, kalvo_context* ctx, uint32_t t, uint32_t edge
     const uint32_t i = edge % 3;
     const Vec3 a = read_vec(rdram, tri_vertex(rdram, t, i)), b = read_vec(rdram, tri_vertex(rdram, t, (i + 1) % 3));
     const float dx = b.x - a.x, dz = b.z - a.z;
-    const float len = sdk_unary(sqrtf, rdram, ctx, dx * dx + dz * dz);
+    const float len = call_float(sqrtf, rdram, ctx, dx * dx + dz * dz);
     if (len == 0.0f) return 0.0f;
-    const float angle = sdk_unary(math_acosf, rdram, ctx, dx / len);
+    const float angle = call_float(math_acosf, rdram, ctx, dx / len);
     return dz < 0.0f ? angle : -angle;
 }
 }  // namespace collision
@@ -167,7 +161,7 @@ void tri_climb_cos(uint8_t* rdram, kalvo_context* ctx) {
     const float h2 = floor_plane_height(rdram, t, x2, z2, k_climb_vertical_factor);
     if (h2 <= h1) return kalvo::set_result_f32(ctx, none);
     const float r2 = (x2 - x1) * (x2 - x1) + (z2 - z1) * (z2 - z1);
-    kalvo::set_result_f32(ctx, sdk_unary(sqrtf, rdram, ctx, r2 / ((h2 - h1) * (h2 - h1) + r2)));
+    kalvo::set_result_f32(ctx, call_float(sqrtf, rdram, ctx, r2 / ((h2 - h1) * (h2 - h1) + r2)));
 }
 
 // tri_slope_angle 0x0026BAC0  a0=tri a1=x1 a2=z1 a3=x2 sp+0x10=z2 -> f0=the slope
@@ -182,11 +176,11 @@ void tri_slope_angle(uint8_t* rdram, kalvo_context* ctx) {
     const float r2 = (x2 - x1) * (x2 - x1) + (z2 - z1) * (z2 - z1);
     const float total = (h2 - h1) * (h2 - h1) + r2;
     if (total == 0.0f) return kalvo::set_result_f32(ctx, 0.0f);
-    float c = sdk_unary(sqrtf, rdram, ctx, r2 / total);
+    float c = call_float(sqrtf, rdram, ctx, r2 / total);
     const float hi = read_f32(rdram, k_slope_cos_max), lo = read_f32(rdram, k_slope_cos_min);
     if (c > hi) c = hi;
     if (c < lo) c = lo;
-    const float angle = sdk_unary(math_acosf, rdram, ctx, c);
+    const float angle = call_float(math_acosf, rdram, ctx, c);
     kalvo::set_result_f32(ctx, h2 > h1 ? angle : -angle);
 }
 
@@ -250,10 +244,10 @@ void tri_edge_quat(uint8_t* rdram, kalvo_context* ctx) {
     const float b = read_f32(rdram, k_edge_tilt);
     const uint32_t sp = kalvo::open_frame(ctx, 0x30);
     const uint32_t q1 = sp + 0x10, q2 = sp + 0x20;
-    write_vec(rdram, q1, {0.0f, sdk_unary(sinf, rdram, ctx, heading_s * read_f32(rdram, k_edge_sin_half)), 0.0f});
-    write_f32(rdram, q1 + 12, sdk_unary(cosf, rdram, ctx, heading_c * read_f32(rdram, k_edge_cos_half)));
-    write_vec(rdram, q2, {sdk_unary(sinf, rdram, ctx, b), 0.0f, 0.0f});
-    write_f32(rdram, q2 + 12, sdk_unary(cosf, rdram, ctx, b));
+    write_vec(rdram, q1, {0.0f, call_float(sinf, rdram, ctx, heading_s * read_f32(rdram, k_edge_sin_half)), 0.0f});
+    write_f32(rdram, q1 + 12, call_float(cosf, rdram, ctx, heading_c * read_f32(rdram, k_edge_cos_half)));
+    write_vec(rdram, q2, {call_float(sinf, rdram, ctx, b), 0.0f, 0.0f});
+    write_f32(rdram, q2 + 12, call_float(cosf, rdram, ctx, b));
     ctx->r4 = static_cast<int32_t>(out);
     ctx->r5 = static_cast<int32_t>(q1);
     ctx->r6 = static_cast<int32_t>(q2);

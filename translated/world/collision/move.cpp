@@ -250,12 +250,7 @@ void coll_ground_follow(uint8_t* rdram, kalvo_context* ctx) {
             if (!(tri_flags(rdram, t) & tri::facing_wall)) return;
             if (read_u8(rdram, m) == mv::type_actor) {
                 const float heading = read_f32(rdram, m + mv::heading);
-                ctx->f12.fl = heading;
-                sinf(rdram, ctx);
-                const float s = ctx->f0.fl;
-                ctx->f12.fl = heading;
-                cosf(rdram, ctx);
-                const float c = ctx->f0.fl;
+                const float s = call_float(sinf, rdram, ctx, heading), c = call_float(cosf, rdram, ctx, heading);
                 if (-s * n.x - c * n.z >= 0.0f) return;
             }
         }
@@ -274,9 +269,7 @@ void coll_ground_follow(uint8_t* rdram, kalvo_context* ctx) {
     const float dh = h1 - h0, dx = target.x - p.x, dz = target.z - p.z;
     const float plan = dz * dz + dx * dx, total = dh * dh + plan;
     if (total != 0.0f) {
-        ctx->f12.fl = plan / total;
-        sqrtf(rdram, ctx);
-        const float s = ctx->f0.fl;
+        const float s = call_float(sqrtf, rdram, ctx, plan / total);
         target = {p.x + dx * s, h0 + dh * s, p.z + dz * s};
     } else {
         target.y = h0;

@@ -15,7 +15,6 @@ constexpr uint32_t k_no_entry_fraction = 0x800A9DFC;
 constexpr uint32_t k_vertical_quad_factor = 0x800A9E04;
 constexpr uint32_t quad_normal = 0x30;
 
-uint32_t reg(const kalvo_context* ctx, int n) { return static_cast<uint32_t>(ctx->r[4 + n]); }
 Vec3 corner(uint8_t* rdram, uint32_t q, uint32_t i) { return read_vec(rdram, q + 12 * i); }
 float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec3 minus(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }

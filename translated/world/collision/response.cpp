@@ -66,11 +66,6 @@ Vec3 plus(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 blend(Vec3 a, Vec3 b) { return {a.x + (b.x - a.x) * slide_blend, a.y + (b.y - a.y) * slide_blend,
                                      a.z + (b.z - a.z) * slide_blend}; }
 
-float sqrt_of(uint8_t* rdram, kalvo_context* ctx, float v) {
-    ctx->f12.fl = v;
-    sqrtf(rdram, ctx);
-    return ctx->f0.fl;
-}
 }  // namespace
 
 // func_00277AA8 0x00277AA8  a0=move_request a1=plane normal a2=point on the plane
@@ -140,7 +135,7 @@ void func_00277AA8(uint8_t* rdram, kalvo_context* ctx) {
     }
 
     const ResponseConstants& k = k_responses[index];
-    const float length = sqrt_of(rdram, ctx, n.x * n.x + n.y * n.y + n.z * n.z);
+    const float length = call_float(sqrtf, rdram, ctx, n.x * n.x + n.y * n.y + n.z * n.z);
     const Vec3 u = scaled(n, read_f32(rdram, k.unit) / length);
     const float c = read_f32(rdram, k.remainder_base);
     const Vec3 rest = scaled(m, c - t);
@@ -202,7 +197,7 @@ void coll_cylinder_response(uint8_t* rdram, kalvo_context* ctx) {
     const Vec3 m = read_vec(rdram, mr + r::step);
     const float dx = c.x - x.x, dz = c.z - x.z;
     if (front_only && dx * m.x + dz * m.z < 0.0f) return kalvo::set_result_u32(ctx, 0);
-    const float len = sqrt_of(rdram, ctx, m.x * m.x + m.z * m.z);
+    const float len = call_float(sqrtf, rdram, ctx, m.x * m.x + m.z * m.z);
     if (len == 0.0f) return kalvo::set_result_u32(ctx, 0);
     const float s = read_f32(rdram, k_cylinder_unit) / len;
     const float ux = m.x * s, uz = m.z * s;
@@ -210,7 +205,7 @@ void coll_cylinder_response(uint8_t* rdram, kalvo_context* ctx) {
     const float qx = dx - along * ux, qz = dz - along * uz;
     const float h2 = radius * radius - (qx * qx + qz * qz);
     if (!(h2 > 0.0f)) return kalvo::set_result_u32(ctx, 0);
-    const float t = (along - sqrt_of(rdram, ctx, h2)) * s;
+    const float t = (along - call_float(sqrtf, rdram, ctx, h2)) * s;
     if (t < 0.0f && allow_behind == 0) return kalvo::set_result_u32(ctx, 0);
     if (!(t < read_f32(rdram, mr + r::fraction))) return kalvo::set_result_u32(ctx, 0);
     const Vec3 target = read_vec(rdram, mr + r::target);

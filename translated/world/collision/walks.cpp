@@ -27,7 +27,6 @@ constexpr uint32_t k_edge_normal_length = 0x800A9B48;
 constexpr uint32_t k_centroid_half = 0x800A9B50;
 constexpr float third = 0.33333334f;
 
-uint32_t reg(const kalvo_context* ctx, int n) { return static_cast<uint32_t>(ctx->r[4 + n]); }
 
 // Visits `start` and then, depth first and in neighbour order, every triangle
 // that `enter` takes when it is reached, exactly as a recursive walk would;
@@ -88,11 +87,6 @@ Vec3 centroid(uint8_t* rdram, uint32_t t, float k) {
     return {(m01.x + m12.x + m20.x) * third, 0.0f, (m01.z + m12.z + m20.z) * third};
 }
 
-float sqrt_of(uint8_t* rdram, kalvo_context* ctx, float v) {
-    ctx->f12.fl = v;
-    sqrtf(rdram, ctx);
-    return ctx->f0.fl;
-}
 
 // Grows a box of `n` coordinates per corner ({min..., max...}) by the points:
 // all minima first, then the maxima; `pick` lists the point components used.
@@ -194,7 +188,7 @@ void floor_tri_centroid(uint8_t* rdram, kalvo_context* ctx) {
 void tri_centroid_distance(uint8_t* rdram, kalvo_context* ctx) {
     const Vec3 a = centroid(rdram, reg(ctx, 0), 0.5f), b = centroid(rdram, reg(ctx, 1), 0.5f);
     const float dx = a.x - b.x, dy = 0.0f, dz = a.z - b.z;
-    kalvo::set_result_f32(ctx, sqrt_of(rdram, ctx, dy * dy + dx * dx + dz * dz));
+    kalvo::set_result_f32(ctx, call_float(sqrtf, rdram, ctx, dy * dy + dx * dx + dz * dz));
 }
 
 // tri_edge_heading 0x0026D714  a0=tri a1=edge 0-2 -> f0=the edge's plan heading
@@ -228,11 +222,9 @@ void tri_wall_yaw(uint8_t* rdram, kalvo_context* ctx) {
     floor_wall_faces(rdram, ctx);
     if (ctx->r2 == 0) return kalvo::set_result_f32(ctx, 0.0f);
     const Vec3 n = floor_normal_of(rdram, t);
-    const float len = sqrt_of(rdram, ctx, n.x * n.x + n.z * n.z);
+    const float len = call_float(sqrtf, rdram, ctx, n.x * n.x + n.z * n.z);
     if (len == 0.0f) return kalvo::set_result_f32(ctx, 0.0f);
-    ctx->f12.fl = n.z / len;
-    math_acosf(rdram, ctx);
-    const float yaw = ctx->f0.fl;
+    const float yaw = call_float(math_acosf, rdram, ctx, n.z / len);
     kalvo::set_result_f32(ctx, n.x > 0.0f ? yaw : -yaw);
 }
 

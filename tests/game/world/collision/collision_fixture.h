@@ -32,6 +32,14 @@ protected:
     void set_vec(uint32_t address, float x, float y, float z) { level.set_floats(address, {x, y, z}); }
     // A triangle's vertex i as doubles ({x, y, z}).
     V3 corner(uint32_t tri, uint32_t i) const { return vec(word(tri + 4 + 4 * i)); }
+    // One triangle of its own, held by the only cell, over these corners {x, y, z, w}.
+    uint32_t lone(std::array<std::array<float, 4>, 3> v, uint16_t flags = 0) {
+        fh_test::LevelBuilder::MeshTri t;
+        t.v = {0, 1, 2};
+        t.flags = flags;
+        level.mesh(1, {v[0], v[1], v[2]}, {t}, {{-100, -100, 100, 100, 1}});
+        return level.tri(0);
+    }
     // The floor plane's normal in double precision, in the game's form (V1 - V0) x (V2 - V1).
     V3 floor_normal(uint32_t tri) const {
         V3 a = corner(tri, 0), b = corner(tri, 1), c = corner(tri, 2);

@@ -27,12 +27,6 @@ V3 rotate(const double q[4], V3 v) {
 
 class GeometryTest : public CollisionTest {
 protected:
-    uint32_t lone(std::array<std::array<float, 4>, 3> v) {
-        MeshTri t;
-        t.v = {0, 1, 2};
-        level.mesh(1, {v[0], v[1], v[2]}, {t}, {{-100, -100, 100, 100, 1}});
-        return level.tri(0);
-    }
     void quat(kalvo_func f, uint32_t tri, double q[4]) {
         call(f, {scratch, tri});
         for (int i = 0; i < 4; ++i) q[i] = f32(scratch + 4 * i);

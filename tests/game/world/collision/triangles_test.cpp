@@ -32,14 +32,6 @@ protected:
         call(f, {scratch, tri});
         return vec(scratch);
     }
-    // One triangle of its own (cell 0 holding it) with these corners and flags.
-    uint32_t lone(std::array<std::array<float, 4>, 3> v, uint16_t flags = 0) {
-        MeshTri t;
-        t.v = {0, 1, 2};
-        t.flags = flags;
-        level.mesh(1, {v[0], v[1], v[2]}, {t}, {{-100, -100, 100, 100, 1}});
-        return level.tri(0);
-    }
 };
 
 // The reference search over the stored triangles in cell order, in double

@@ -21,13 +21,6 @@ class WalksTest : public CollisionTest {
 protected:
     uint16_t flags(uint32_t tri) const { return kalvo::read_u16(rdram, tri + 2); }
     void set_flags(uint32_t tri, uint16_t f) { kalvo::write_u16(rdram, tri + 2, f); }
-    uint32_t lone(std::array<std::array<float, 4>, 3> v, uint16_t f = 0) {
-        MeshTri t;
-        t.v = {0, 1, 2};
-        t.flags = f;
-        level.mesh(1, {v[0], v[1], v[2]}, {t}, {{-100, -100, 100, 100, 1}});
-        return level.tri(0);
-    }
 };
 
 TEST_F(WalksTest, RegionMarksStartOnlyAtFlag2AndStayOnTheSurface) {
