@@ -182,6 +182,8 @@ Vec3 upper_normal_of(uint8_t* rdram, uint32_t t);
 // The floor plane's unit normal through the unit cache (the floor cache filled on
 // the way); a null triangle puts (0, k, 0) there under key 0, k read at `null_y`.
 Vec3 unit_normal_of(uint8_t* rdram, kalvo_context* ctx, uint32_t t, uint32_t null_y);
+// The upper plane's unit normal through its unit cache, alike.
+Vec3 upper_unit_normal_of(uint8_t* rdram, kalvo_context* ctx, uint32_t t, uint32_t null_y);
 // Plan heading of edge i % 3 (Vi to Vi+1): acos of its x over its length,
 // negated unless its z falls; 0 for an edge of no plan length.
 float edge_heading(uint8_t* rdram, kalvo_context* ctx, uint32_t t, uint32_t edge);

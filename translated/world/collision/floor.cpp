@@ -98,16 +98,30 @@ Vec3 upper_normal_of(uint8_t* rdram, uint32_t t) {
     return read_vec(rdram, upper_normal);
 }
 
-Vec3 unit_normal_of(uint8_t* rdram, kalvo_context* ctx, uint32_t t, uint32_t null_y) {
+namespace {
+// A unit normal through its cache: the plain normal (through its own cache)
+// copied there and normalised by the game's routine; for no triangle (0, y, 0)
+// with y read at `null_y`, under key 0.
+Vec3 unit_of(uint8_t* rdram, kalvo_context* ctx, uint32_t t, uint32_t null_y, uint32_t key, uint32_t value,
+             Vec3 (*normal)(uint8_t*, uint32_t)) {
     if (t == 0) {
-        write_null_normal(rdram, unit_normal, unit_normal_key, null_y);
-    } else if (read_u32(rdram, unit_normal_key) != t) {
-        write_vec(rdram, unit_normal, floor_normal_of(rdram, t));
-        ctx->r4 = static_cast<int32_t>(unit_normal);
+        write_null_normal(rdram, value, key, null_y);
+    } else if (read_u32(rdram, key) != t) {
+        write_vec(rdram, value, normal(rdram, t));
+        ctx->r4 = static_cast<int32_t>(value);
         vec3_normalize(rdram, ctx);
     }
-    write_u32(rdram, unit_normal_key, t);
-    return read_vec(rdram, unit_normal);
+    write_u32(rdram, key, t);
+    return read_vec(rdram, value);
+}
+}  // namespace
+
+Vec3 unit_normal_of(uint8_t* rdram, kalvo_context* ctx, uint32_t t, uint32_t null_y) {
+    return unit_of(rdram, ctx, t, null_y, unit_normal_key, unit_normal, floor_normal_of);
+}
+
+Vec3 upper_unit_normal_of(uint8_t* rdram, kalvo_context* ctx, uint32_t t, uint32_t null_y) {
+    return unit_of(rdram, ctx, t, null_y, upper_unit_key, upper_unit, upper_normal_of);
 }
 
 uint32_t surface_of(uint8_t* rdram, kalvo_context* ctx, uint32_t t) {

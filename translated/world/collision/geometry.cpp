@@ -55,18 +55,6 @@ float floor_plane_height(uint8_t* rdram, uint32_t t, float x, float z, uint32_t 
     return plane_height(n, v0, v0.y, x, z, sum, read_f32(rdram, vertical_factor));
 }
 
-Vec3 upper_unit_normal_of(uint8_t* rdram, kalvo_context* ctx, uint32_t t) {
-    if (t == 0) {
-        write_vec(rdram, upper_unit, {0.0f, read_f32(rdram, k_null_upper_unit_y), 0.0f});
-    } else if (read_u32(rdram, upper_unit_key) != t) {
-        write_vec(rdram, upper_unit, upper_normal_of(rdram, t));
-        ctx->r4 = static_cast<int32_t>(upper_unit);
-        vec3_normalize(rdram, ctx);
-    }
-    write_u32(rdram, upper_unit_key, t);
-    return read_vec(rdram, upper_unit);
-}
-
 // The rotation turning (0, k, 0) onto the unit normal n; the sine of its half
 // angle is also left in the game's scratch word.
 void tilt_towards(uint8_t* rdram, kalvo_context* ctx, uint32_t out, Vec3 n, float k, float half) {
@@ -114,7 +102,7 @@ float edge_heading(uint8_t* rdram, kalvo_context* ctx, uint32_t t, uint32_t edge
 // tri_upper_unit_normal 0x0026B2E8  a0=output vector a1=tri: the upper plane's unit normal
 void tri_upper_unit_normal(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t out = static_cast<uint32_t>(ctx->r4), t = static_cast<uint32_t>(ctx->r5);
-    write_vec(rdram, out, upper_unit_normal_of(rdram, ctx, t));
+    write_vec(rdram, out, upper_unit_normal_of(rdram, ctx, t, k_null_upper_unit_y));
 }
 
 // tri_upper_height 0x0026B494  a0=tri a1=x a2=z -> f0=the upper plane's height; 0 for no triangle
@@ -231,7 +219,7 @@ void tri_tilt_quat(uint8_t* rdram, kalvo_context* ctx) {
 // tri_upper_tilt_quat 0x0026C490  a0=quaternion out a1=tri: the same for the upper plane
 void tri_upper_tilt_quat(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t out = static_cast<uint32_t>(ctx->r4), t = static_cast<uint32_t>(ctx->r5);
-    const Vec3 n = upper_unit_normal_of(rdram, ctx, t);
+    const Vec3 n = upper_unit_normal_of(rdram, ctx, t, k_null_upper_unit_y);
     tilt_towards(rdram, ctx, out, n, read_f32(rdram, k_upper_tilt_up), read_f32(rdram, k_upper_tilt_half));
 }
 
