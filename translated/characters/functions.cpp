@@ -6,6 +6,7 @@ namespace game {
 
 namespace {
 const FunctionRow g_rows[] = {
+    GAME_ROW(0x00227098, level_material_entry_init, 0),
     GAME_ROW(0x00228F90, class_bflags_0001, 0),
     GAME_ROW(0x00229894, actor_floor_height, 0),
     GAME_ROW(0x00229C1C, actor_surface_param_view, 0),

@@ -7,6 +7,7 @@
 namespace game {
 
 namespace {
+std::atomic<bool> g_level_material_entry_init_noted{false};
 std::atomic<bool> g_actor_surface_param_view_noted{false};
 std::atomic<bool> g_hud_draw_round_timer_noted{false};
 std::atomic<bool> g_caption_draw_all_noted{false};
@@ -21,6 +22,11 @@ std::atomic<bool> g_char_pool_draw_bodies_noted{false};
 std::atomic<bool> g_char_pool_draw_weapons_noted{false};
 std::atomic<bool> g_char_pool_draw_hud_noted{false};
 }  // namespace
+
+// level_material_entry_init 0x00227098  a0=material_record out a1=level material entry
+void level_material_entry_init(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_level_material_entry_init_noted, "level_material_entry_init", 0x00227098);
+}
 
 // actor_floor_height 0x00229894  a0=actor or object a1=offset vector or 0 -> f0=its y,
 // so a mover is never raised onto a floor while this is a scaffold

@@ -134,9 +134,58 @@ KALVO_FUNC void hud_msg_clear(uint8_t* rdram, kalvo_context* ctx);        // 0x0
 KALVO_FUNC void hud_msg_pool_alloc(uint8_t* rdram, kalvo_context* ctx);   // 0x002603B8
 KALVO_FUNC void hud_msg_pool_free(uint8_t* rdram, kalvo_context* ctx);    // 0x00260488
 
-// ---- scaffolds.cpp: routines of this area whose translation has not landed -----------------
+// ---- materials.cpp: the material set-up ---------------------------------------------------------
+KALVO_FUNC void gfx_apply_material(uint8_t* rdram, kalvo_context* ctx);  // 0x0020C408
+
+// ---- models.cpp: immediate model draws, the overlay and the shadow blob ------------------------
+KALVO_FUNC void gfx_draw_shadow_blob(uint8_t* rdram, kalvo_context* ctx);  // 0x0020C2B4
+KALVO_FUNC void model_draw_lit_a(uint8_t* rdram, kalvo_context* ctx);      // 0x0020DD78
+KALVO_FUNC void model_draw_lit_b(uint8_t* rdram, kalvo_context* ctx);      // 0x0020E000
+KALVO_FUNC void model_draw_lit_c(uint8_t* rdram, kalvo_context* ctx);      // 0x0020E288
+KALVO_FUNC void model_draw_lit_d(uint8_t* rdram, kalvo_context* ctx);      // 0x0020E510
+KALVO_FUNC void model_draw_lit_e(uint8_t* rdram, kalvo_context* ctx);      // 0x0020E79C
+KALVO_FUNC void model_draw_lit_flash(uint8_t* rdram, kalvo_context* ctx);  // 0x0020EA1C
+KALVO_FUNC void model_draw_overlay(uint8_t* rdram, kalvo_context* ctx);    // 0x0020F82C
+KALVO_FUNC void model_draw_lit_mtx(uint8_t* rdram, kalvo_context* ctx);    // 0x0020FC14
+KALVO_FUNC void model_draw_lit_mtx2(uint8_t* rdram, kalvo_context* ctx);   // 0x0020FE8C
+
+// ---- model_prepare.cpp: model preparation and vertex morphing ----------------------------------
+KALVO_FUNC void model_morph_vertices(uint8_t* rdram, kalvo_context* ctx);  // 0x0020D258
+KALVO_FUNC void model_prepare(uint8_t* rdram, kalvo_context* ctx);         // 0x0020D5A0
+KALVO_FUNC void model_morph_step(uint8_t* rdram, kalvo_context* ctx);      // 0x0020FAA4
+
+// ---- model_batch.cpp: the batched model pass, sort trees, by-address draw entries ---------------
+KALVO_FUNC void gfx_flush_model_queue(uint8_t* rdram, kalvo_context* ctx);    // 0x0020ED10
+KALVO_FUNC void gfx_draw_model_buckets(uint8_t* rdram, kalvo_context* ctx);   // 0x0020F160
+KALVO_FUNC void gfx_reset_state_cache(uint8_t* rdram, kalvo_context* ctx);    // 0x0020FB24
+KALVO_FUNC void gfx_end_model_pass(uint8_t* rdram, kalvo_context* ctx);       // 0x0020FB74
+KALVO_FUNC void gfx_queue_model(uint8_t* rdram, kalvo_context* ctx);          // 0x0021013C
+KALVO_FUNC void gfx_queue_model_rom(uint8_t* rdram, kalvo_context* ctx);      // 0x00210290
+KALVO_FUNC void model_draw_variant(uint8_t* rdram, kalvo_context* ctx);       // 0x00210498
+KALVO_FUNC void gfx_use_texgen_material(uint8_t* rdram, kalvo_context* ctx);  // 0x002107E0
+KALVO_FUNC void gfx_reset_sort_trees(uint8_t* rdram, kalvo_context* ctx);     // 0x0021085C
+KALVO_FUNC void sorted_tree_find(uint8_t* rdram, kalvo_context* ctx);         // 0x00210884
+KALVO_FUNC void sorted_tree_insert(uint8_t* rdram, kalvo_context* ctx);       // 0x002108CC
+
+// ---- textures.cpp: texture requests, loading and the loader's cache ----------------------------
+KALVO_FUNC void model_preload_textures(uint8_t* rdram, kalvo_context* ctx);  // 0x002106EC
+KALVO_FUNC void id_pair_clear(uint8_t* rdram, kalvo_context* ctx);           // 0x0021084C
+KALVO_FUNC void tex_load(uint8_t* rdram, kalvo_context* ctx);                // 0x0024D6F8
+KALVO_FUNC void id_pair_set(uint8_t* rdram, kalvo_context* ctx);             // 0x0024E4DC
 KALVO_FUNC void tex_level_entry(uint8_t* rdram, kalvo_context* ctx);         // 0x0024E4E8
-KALVO_FUNC void tex_invalidate_cache(uint8_t* rdram, kalvo_context* ctx);  // 0x0024E5D8
+KALVO_FUNC void tex_acquire(uint8_t* rdram, kalvo_context* ctx);             // 0x0024E510
+KALVO_FUNC void tex_resolve_parts(uint8_t* rdram, kalvo_context* ctx);       // 0x0024E55C
+KALVO_FUNC void tex_invalidate_cache(uint8_t* rdram, kalvo_context* ctx);    // 0x0024E5D8
+KALVO_FUNC void tex_post_load(uint8_t* rdram, kalvo_context* ctx);           // 0x0024E5E8
+
+// ---- sorting.cpp: the game's sort and the matrix pool ------------------------------------------
+KALVO_FUNC void util_qsort(uint8_t* rdram, kalvo_context* ctx);          // 0x00259230
+KALVO_FUNC void util_select_sort(uint8_t* rdram, kalvo_context* ctx);    // 0x00259424
+KALVO_FUNC void gfx_mtx_pool_init(uint8_t* rdram, kalvo_context* ctx);   // 0x002594E0
+KALVO_FUNC void gfx_mtx_pool_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00259548
+KALVO_FUNC void gfx_mtx_alloc(uint8_t* rdram, kalvo_context* ctx);       // 0x00259578
+
+// ---- scaffolds.cpp: routines of this area whose translation has not landed -----------------
 KALVO_FUNC void fx_draw_records(uint8_t* rdram, kalvo_context* ctx);  // 0x00259B3C
 KALVO_FUNC void fx_draw_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00261F7C
 KALVO_FUNC void layer_draw_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00282B44

@@ -8,22 +8,10 @@
 namespace game {
 
 namespace {
-std::atomic<bool> g_tex_level_entry_noted{false};
-std::atomic<bool> g_tex_invalidate_cache_noted{false};
 std::atomic<bool> g_fx_draw_records_noted{false};
 std::atomic<bool> g_fx_draw_all_noted{false};
 std::atomic<bool> g_layer_draw_all_noted{false};
 }  // namespace
-
-// tex_level_entry 0x0024E4E8  a0=texture_id out a1=texture index in the level's data bank
-void tex_level_entry(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_tex_level_entry_noted, "tex_level_entry", 0x0024E4E8);
-}
-
-// tex_invalidate_cache 0x0024E5D8  (no arguments)
-void tex_invalidate_cache(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_tex_invalidate_cache_noted, "tex_invalidate_cache", 0x0024E5D8);
-}
 
 // fx_draw_records 0x00259B3C  a0=the world's effect pool a1=camera_view
 void fx_draw_records(uint8_t*, kalvo_context*) { note_scaffold_once(g_fx_draw_records_noted, "fx_draw_records", 0x00259B3C); }
