@@ -1,0 +1,131 @@
+#include "support/fake_resources.h"
+
+#include "kalvo/runtime.h"
+
+namespace fh_test {
+
+namespace {
+// res_entry fields.
+constexpr uint32_t k_block = 0x0;
+constexpr uint32_t k_size = 0x4;
+constexpr uint32_t k_refs = 0x8;
+constexpr uint32_t k_flags = 0xC;
+constexpr uint32_t k_referenced = 0x100;
+constexpr uint32_t k_frame_slot = 0x200;
+constexpr uint32_t k_entry_bytes = 16;
+}  // namespace
+
+FakeResources::FakeResources(uint8_t* rdram, Fakes& fakes, uint32_t entry_area, uint32_t block_area)
+    : m_rdram(rdram), m_next_entry(entry_area), m_next_block(block_area) {
+    fakes.fake("res_get").then([this](uint8_t* r, kalvo_context* ctx) { get(r, ctx); });
+    fakes.fake("res_addref").args({"", "entry"}).then([this](uint8_t* r, kalvo_context* ctx) {
+        uint32_t e = static_cast<uint32_t>(ctx->r5);
+        kalvo::write_u32(r, e + k_refs, kalvo::read_u32(r, e + k_refs) + 1);
+        kalvo::write_u32(r, e + k_flags, kalvo::read_u32(r, e + k_flags) | k_referenced);
+    });
+    fakes.fake("res_release").args({"", "entry"}).then(
+        [this](uint8_t*, kalvo_context* ctx) { release(static_cast<uint32_t>(ctx->r5)); });
+    fakes.fake("res_mark_frame_use").args({"", "entry"}).then([this](uint8_t* r, kalvo_context* ctx) {
+        uint32_t e = static_cast<uint32_t>(ctx->r5);
+        m_marked.push_back(e);
+        kalvo::write_u32(r, e + k_flags, kalvo::read_u32(r, e + k_flags) | k_frame_slot);
+    });
+    fakes.fake("res_unpack").args({"handle", "keep"}).then([this](uint8_t* r, kalvo_context* ctx) {
+        uint32_t handle = static_cast<uint32_t>(ctx->r4);
+        if (fail_unpack) {
+            m_dropped.push_back(kalvo::read_u32(r, handle));
+            kalvo::write_u32(r, handle, 0);
+            kalvo::set_result_u32(ctx, 0);
+            return;
+        }
+        auto it = m_unpacked.find(kalvo::read_u32(r, handle));
+        if (it != m_unpacked.end()) {
+            m_dropped.push_back(it->first);
+            kalvo::write_u32(r, handle, it->second);
+        }
+        kalvo::set_result_u32(ctx, 1);
+    });
+    fakes.fake("res_alloc_block").args({"", "handle", "size"}).then([this](uint8_t*, kalvo_context* ctx) {
+        uint32_t size = static_cast<uint32_t>(ctx->r6);
+        m_last_alloc = size;
+        if (fail_alloc) {
+            kalvo::set_result_u32(ctx, 0);
+            return;
+        }
+        uint32_t block = m_next_block;
+        m_next_block += (size + 15) & ~15u;
+        kalvo::set_result_u32(ctx, make_entry(block, size, 1));
+    });
+    fakes.fake("res_replace").args({"", "handle", "entry"}).then([this](uint8_t* r, kalvo_context* ctx) {
+        uint32_t handle = static_cast<uint32_t>(ctx->r5);
+        m_dropped.push_back(kalvo::read_u32(r, handle));
+        kalvo::write_u32(r, handle, static_cast<uint32_t>(ctx->r6));
+    });
+}
+
+uint32_t FakeResources::make_entry(uint32_t block, uint32_t size, uint32_t refs) {
+    uint32_t e = m_next_entry;
+    m_next_entry += k_entry_bytes;
+    kalvo::write_u32(m_rdram, e + k_block, block);
+    kalvo::write_u32(m_rdram, e + k_size, size);
+    kalvo::write_u32(m_rdram, e + k_refs, refs);
+    kalvo::write_u32(m_rdram, e + k_flags, refs != 0 ? k_referenced : 0);
+    return e;
+}
+
+uint32_t FakeResources::loaded(uint32_t rom, uint32_t block, uint32_t size) {
+    uint32_t e = make_entry(block, size, 0);
+    m_by_rom[rom] = e;
+    m_checked.push_back(e);
+    return e;
+}
+
+void FakeResources::pending(uint32_t rom) { m_pending.insert(rom); }
+
+uint32_t FakeResources::entry_for(uint32_t block, uint32_t size) { return make_entry(block, size, 0); }
+
+void FakeResources::unpacks_to(uint32_t packed, uint32_t unpacked_block, uint32_t size) {
+    m_unpacked[packed] = make_entry(unpacked_block, size, 1);
+}
+
+void FakeResources::get(uint8_t* r, kalvo_context* ctx) {
+    Get g{static_cast<uint32_t>(ctx->r5),
+          static_cast<uint32_t>(ctx->r6),
+          static_cast<uint32_t>(ctx->r7),
+          kalvo::arg_u32(r, ctx, 4),
+          kalvo::arg_u32(r, ctx, 5),
+          kalvo::arg_u32(r, ctx, 6),
+          kalvo::arg_u32(r, ctx, 7),
+          0};
+    auto it = m_by_rom.find(g.rom);
+    if (it != m_by_rom.end() && m_pending.count(g.rom) == 0) {
+        g.result = it->second;
+        kalvo::write_u32(r, g.result + k_refs, kalvo::read_u32(r, g.result + k_refs) + 1);
+        kalvo::write_u32(r, g.result + k_flags, kalvo::read_u32(r, g.result + k_flags) | k_referenced);
+    }
+    m_gets.push_back(g);
+    kalvo::set_result_u32(ctx, g.result);
+}
+
+void FakeResources::release(uint32_t entry) {
+    uint32_t refs = kalvo::read_u32(m_rdram, entry + k_refs);
+    if (refs == 0) {
+        ADD_FAILURE() << "res_release of entry 0x" << std::hex << entry << " that holds no reference";
+        return;
+    }
+    kalvo::write_u32(m_rdram, entry + k_refs, refs - 1);
+    if (refs == 1) kalvo::write_u32(m_rdram, entry + k_flags, kalvo::read_u32(m_rdram, entry + k_flags) & ~k_referenced);
+}
+
+uint32_t FakeResources::refs(uint32_t entry) const { return kalvo::read_u32(m_rdram, entry + k_refs); }
+uint32_t FakeResources::block_of(uint32_t entry) const { return kalvo::read_u32(m_rdram, entry + k_block); }
+
+::testing::AssertionResult FakeResources::all_released() const {
+    for (uint32_t e : m_checked)
+        if (refs(e) != 0)
+            return ::testing::AssertionFailure() << "entry 0x" << std::hex << e << " still holds " << std::dec
+                                                 << refs(e) << " reference(s)";
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace fh_test

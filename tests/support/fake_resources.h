@@ -1,0 +1,84 @@
+// Test kit: a resource cache of console-memory entries, for tests of game code
+// that loads, locks and releases resources. It replaces res_get, res_addref,
+// res_release, res_mark_frame_use, res_unpack, res_alloc_block and res_replace by
+// fakes (through the test's Fakes) that keep real res_entry records {block, size,
+// references, flags} in console memory and check every reference:
+//
+//     fh_test::FakeResources cache(rdram, fakes);
+//     uint32_t tex = cache.loaded(0x00123400, texture_block);   // res_get hits
+//     cache.pending(0x00555500);                                // res_get: 0, load goes on
+//     ... run the game code ...
+//     EXPECT_TRUE(cache.all_released());
+//
+// A ROM address that is neither loaded nor pending is a miss: res_get returns 0
+// and the request is logged. Releasing an entry that holds no reference fails the
+// test at once.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "support/neighbour_fakes.h"
+
+namespace fh_test {
+
+class FakeResources {
+public:
+    // Entries are made from `entry_area` on, blocks res_alloc_block hands out from
+    // `block_area` on (both free console memory).
+    FakeResources(uint8_t* rdram, Fakes& fakes, uint32_t entry_area = 0x80600000, uint32_t block_area = 0x80640000);
+
+    // A loaded resource: res_get of `rom` takes a reference to its entry.
+    uint32_t loaded(uint32_t rom, uint32_t block, uint32_t size = 0);
+    // A load still under way: res_get of `rom` returns 0.
+    void pending(uint32_t rom);
+    // An entry no ROM address reaches (the handle of a post-load step).
+    uint32_t entry_for(uint32_t block, uint32_t size = 0);
+    // res_unpack of a handle holding `packed` puts a new entry holding `unpacked` in it.
+    void unpacks_to(uint32_t packed, uint32_t unpacked_block, uint32_t size = 0);
+
+    // Failure switches: res_alloc_block and res_unpack fail while they are set.
+    bool fail_alloc = false;
+    bool fail_unpack = false;
+
+    // One res_get as it was asked.
+    struct Get {
+        uint32_t rom, size, alloc_class, argument, post_load, tag, wait;
+        uint32_t result;
+    };
+    const std::vector<Get>& gets() const { return m_gets; }
+    // Entries marked as used by the frame, in call order.
+    const std::vector<uint32_t>& marked() const { return m_marked; }
+    // Entries res_replace let go of, in call order.
+    const std::vector<uint32_t>& dropped() const { return m_dropped; }
+    // The last size res_alloc_block was asked for.
+    uint32_t last_alloc_size() const { return m_last_alloc; }
+
+    uint32_t refs(uint32_t entry) const;
+    uint32_t block_of(uint32_t entry) const;
+    // Success when every entry made by loaded() holds no reference any more.
+    ::testing::AssertionResult all_released() const;
+
+private:
+    uint32_t make_entry(uint32_t block, uint32_t size, uint32_t refs);
+    void get(uint8_t* rdram, kalvo_context* ctx);
+    void release(uint32_t entry);
+
+    uint8_t* m_rdram;
+    uint32_t m_next_entry;
+    uint32_t m_next_block;
+    std::map<uint32_t, uint32_t> m_by_rom;  // ROM address -> entry
+    std::set<uint32_t> m_pending;
+    std::map<uint32_t, uint32_t> m_unpacked;  // packed entry -> unpacked entry
+    std::vector<uint32_t> m_checked;          // entries whose references are counted
+    std::vector<Get> m_gets;
+    std::vector<uint32_t> m_marked;
+    std::vector<uint32_t> m_dropped;
+    uint32_t m_last_alloc = 0;
+};
+
+}  // namespace fh_test
