@@ -36,6 +36,8 @@ public:
     uint32_t loaded(uint32_t rom, uint32_t block, uint32_t size = 0);
     // A load still under way: res_get of `rom` returns 0.
     void pending(uint32_t rom);
+    // The load of `rom` has completed: from now on res_get hits.
+    void finish(uint32_t rom) { m_pending.erase(rom); }
     // An entry no ROM address reaches (the handle of a post-load step).
     uint32_t entry_for(uint32_t block, uint32_t size = 0);
     // res_unpack of a handle holding `packed` puts a new entry holding `unpacked` in it.

@@ -48,11 +48,6 @@ constexpr uint32_t k_time = 4;
 // An offset-table header of m entries, padded to 8 bytes.
 uint32_t header_bytes(uint32_t m) { return (4 * m + 15) & ~7u; }
 
-// One mesh stream expanded into commands at `out` (or only counted when `out` is
-// 0). The stream ends at its zero byte, at a first byte of no command (0x01 to
-// 0x1F), or where a command would run past `end`; in each case a G_ENDDL closes
-// the list, so the counting and the building agree. `vertex_data` is the segment
-// offset of the variant's next unused vertex, advanced by each vertex load.
 // Where expand_stream puts its commands: nowhere (the size pass) or from `out`.
 struct CommandOut {
     uint8_t* rdram;
@@ -78,6 +73,11 @@ uint32_t command_length(uint32_t b) {
     return (b & 0xE0) != 0 ? 2 : 0;
 }
 
+// One mesh stream expanded into commands at `out` (or only counted when `out` is
+// 0). The stream ends at its zero byte, at a first byte of no command (0x01 to
+// 0x1F), or where a command would run past `end`; in each case a G_ENDDL closes
+// the list, so the counting and the building agree. `vertex_data` is the segment
+// offset of the variant's next unused vertex, advanced by each vertex load.
 uint32_t expand_stream(uint8_t* rdram, uint32_t p, uint32_t end, uint32_t out, uint32_t* vertex_data) {
     CommandOut o{rdram, out, 0};
     while (p < end) {

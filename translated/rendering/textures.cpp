@@ -139,6 +139,30 @@ void append_texture(uint8_t* rdram, uint32_t level, uint32_t scale_s, uint32_t s
 }
 }  // namespace
 
+// model_preload_textures 0x002106EC  a0=model slot a1=allocation class
+// Requests every texture of the model's materials without keeping a reference,
+// so that they load in the background before the model is first drawn.
+void model_preload_textures(uint8_t* rdram, kalvo_context* ctx) {
+    uint32_t model = read_u32(rdram, U32(ctx->r4)), alloc_class = U32(ctx->r5);
+    uint32_t variants = entry(rdram, model, models::model_entry::variants);
+    for (int32_t v = 0; v < count(rdram, variants); ++v) {
+        uint32_t variant = entry(rdram, variants, U32(v));
+        for (int32_t e = 0; e < count(rdram, variant); ++e) {
+            uint32_t material = entry(rdram, entry(rdram, variant, U32(e)), models::element_material);
+            uint32_t id = material + models::material_field::texture;
+            if (read_u32(rdram, id) == 0) continue;
+            uint32_t tex = call(rdram, ctx, tex_acquire, {id, alloc_class, 0});
+            if (tex != 0) call(rdram, ctx, res_release, {0, tex});
+        }
+    }
+}
+
+// id_pair_clear 0x0021084C  a0=address
+void id_pair_clear(uint8_t* rdram, kalvo_context* ctx) {
+    write_u32(rdram, U32(ctx->r4), 0xFFFFFFFFu);
+    write_u32(rdram, U32(ctx->r4) + 4, 0);
+}
+
 // tex_load 0x0024D6F8  a0=texture_id a1=entry a2=image index a3=palette index
 // sp+16=S scale sp+20=T scale sp+24=S mode sp+28=T mode sp+32=shift
 // Indexes outside the texture's images or palettes wrap by remainder. A texture
@@ -266,30 +290,6 @@ void tex_invalidate_cache(uint8_t* rdram, kalvo_context*) { write_u32(rdram, k_l
 // Packed texture data is decoded into a block of its own.
 void tex_post_load(uint8_t* rdram, kalvo_context* ctx) {
     call(rdram, ctx, res_unpack, {U32(ctx->r5), 0});
-}
-
-// model_preload_textures 0x002106EC  a0=model slot a1=allocation class
-// Requests every texture of the model's materials without keeping a reference,
-// so that they load in the background before the model is first drawn.
-void model_preload_textures(uint8_t* rdram, kalvo_context* ctx) {
-    uint32_t model = read_u32(rdram, U32(ctx->r4)), alloc_class = U32(ctx->r5);
-    uint32_t variants = entry(rdram, model, models::model_entry::variants);
-    for (int32_t v = 0; v < count(rdram, variants); ++v) {
-        uint32_t variant = entry(rdram, variants, U32(v));
-        for (int32_t e = 0; e < count(rdram, variant); ++e) {
-            uint32_t material = entry(rdram, entry(rdram, variant, U32(e)), models::element_material);
-            uint32_t id = material + models::material_field::texture;
-            if (read_u32(rdram, id) == 0) continue;
-            uint32_t tex = call(rdram, ctx, tex_acquire, {id, alloc_class, 0});
-            if (tex != 0) call(rdram, ctx, res_release, {0, tex});
-        }
-    }
-}
-
-// id_pair_clear 0x0021084C  a0=address
-void id_pair_clear(uint8_t* rdram, kalvo_context* ctx) {
-    write_u32(rdram, U32(ctx->r4), 0xFFFFFFFFu);
-    write_u32(rdram, U32(ctx->r4) + 4, 0);
 }
 
 }  // namespace game
