@@ -127,6 +127,17 @@ LitDraw actor_draw(uint8_t* rdram, const kalvo_context* ctx) {
     return d;
 }
 
+// model_draw_lit_a to _c differ only in where a material's frame comes from: the
+// actor's byte at `actor_byte` under `actor_flag`, the call's frame byte under
+// `call_flag`.
+void draw_actor_member(uint8_t* rdram, kalvo_context* ctx, uint32_t actor_flag, uint32_t actor_byte,
+                       uint32_t call_flag) {
+    LitDraw d = actor_draw(rdram, ctx);
+    int32_t from_actor = read_s8(rdram, U32(ctx->r4) + actor_byte);
+    d.frames = {actor_flag, from_actor, call_flag, call_frame(kalvo::arg_u32(rdram, ctx, 7)), 0};
+    draw_lit(rdram, ctx, d);
+}
+
 // model_draw_lit_e and model_draw_lit_flash: everything from the actor and the
 // draw-parameter record.
 LitDraw actor_record_draw(uint8_t* rdram, uint32_t actor, uint32_t params) {
@@ -165,29 +176,17 @@ void gfx_draw_shadow_blob(uint8_t* rdram, kalvo_context* ctx) {
 
 // model_draw_lit_a 0x0020DD78  frames: actor byte +0x2E7 (0x40000), the frame byte (0x20000)
 void model_draw_lit_a(uint8_t* rdram, kalvo_context* ctx) {
-    LitDraw d = actor_draw(rdram, ctx);
-    uint32_t actor = U32(ctx->r4);
-    d.frames = {flag::frame_from_actor, read_s8(rdram, actor + k_actor_frame_a), flag::frame_from_call,
-                call_frame(kalvo::arg_u32(rdram, ctx, 7)), 0};
-    draw_lit(rdram, ctx, d);
+    draw_actor_member(rdram, ctx, flag::frame_from_actor, k_actor_frame_a, flag::frame_from_call);
 }
 
 // model_draw_lit_b 0x0020E000  frames: actor byte +0x35D (0x20000), the frame byte (0x40000)
 void model_draw_lit_b(uint8_t* rdram, kalvo_context* ctx) {
-    LitDraw d = actor_draw(rdram, ctx);
-    uint32_t actor = U32(ctx->r4);
-    d.frames = {flag::frame_from_call, read_s8(rdram, actor + k_actor_frame_d), flag::frame_from_actor,
-                call_frame(kalvo::arg_u32(rdram, ctx, 7)), 0};
-    draw_lit(rdram, ctx, d);
+    draw_actor_member(rdram, ctx, flag::frame_from_call, k_actor_frame_d, flag::frame_from_actor);
 }
 
 // model_draw_lit_c 0x0020E288  frames: actor byte +0x2EF (0x40000), the frame byte (0x20000)
 void model_draw_lit_c(uint8_t* rdram, kalvo_context* ctx) {
-    LitDraw d = actor_draw(rdram, ctx);
-    uint32_t actor = U32(ctx->r4);
-    d.frames = {flag::frame_from_actor, read_s8(rdram, actor + k_actor_frame_c), flag::frame_from_call,
-                call_frame(kalvo::arg_u32(rdram, ctx, 7)), 0};
-    draw_lit(rdram, ctx, d);
+    draw_actor_member(rdram, ctx, flag::frame_from_actor, k_actor_frame_c, flag::frame_from_call);
 }
 
 // model_draw_lit_d 0x0020E510  a0=entry a1=segment 1 a2=lights a3=geometry flag
