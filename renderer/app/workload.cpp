@@ -77,6 +77,8 @@ void FramebufferPair::reset() {
     // pair must not carry them over from the image it held before.
     colorChanged = false;
     depthChanged = false;
+    colorCleared = false;
+    depthCleared = false;
     pairFlags = 0;
     flushReason = 0;
     displayListAddress = 0;

@@ -62,8 +62,12 @@ struct FramebufferPair {
     // The framebuffer changed width or pixel size, or was overwritten; set when
     // the pair is closed.
     bool colorChanged = false;
+    // The colour image (for a pair without colour framebuffer, the depth image) was cleared
+    // whole at the start of the pair: the renderer clears the target instead of loading it.
+    bool colorCleared = false;
     uint32_t depthAddress = 0;
     bool depthChanged = false;
+    bool depthCleared = false;  // the depth image was cleared whole at the start of the pair
     // Bit 0: this fill-only pair filled, as a 16-bit colour image, the image that
     // the next pair uses as its depth image.
     uint8_t pairFlags = 0;
@@ -139,6 +143,11 @@ struct Workload {
     uint64_t presentId = 0;      // newest present entry at submission
     bool paused = false;         // submitted while the frame debugger was paused
     float extendedScale = 1.0f;  // from the extended display-list command; 1 without
+    // The frame debugger's choice: entry 1 the last pair to draw, entry 3 the last draw (negative:
+    // all); the interpolation weight shown while paused; the first byte of its state record.
+    int32_t debuggerSelection[4] = {-1, -1, -1, -1};
+    float debuggerWeight = 1.0f;
+    uint8_t debuggerState = 0;
     FramebufferStoragePool fbStorage;  // RAM images decoded for this frame
     RDRAMSnapshots rdramSnapshots;     // RDRAM ranges copied during interpretation
 

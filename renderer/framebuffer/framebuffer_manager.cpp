@@ -25,4 +25,28 @@ void FramebufferManager::reset() {
     m_framebuffers.clear();
 }
 
+void FramebufferManager::resetFrameState() {
+    for (auto& [address, framebuffer] : m_framebuffers) {
+        framebuffer->frameMaxHeight = 0;
+        for (uint32_t& count : framebuffer->ditherCounts) {
+            count = 0;
+        }
+    }
+}
+
+void FramebufferManager::destroyFramebuffers(const std::vector<uint32_t>& addresses) {
+    for (const uint32_t address : addresses) {
+        m_framebuffers.erase(address);
+    }
+}
+
+void FramebufferManager::prepareOperations(RenderWorker*, const std::vector<FramebufferOperation>&,
+                                           RenderTargetScale, RenderTargetManager&,
+                                           std::unordered_set<RenderTarget*>&) {}
+
+void FramebufferManager::recordOperations(RenderWorker*, FramebufferStoragePool*, const RDRAMSnapshots*,
+                                          const ShaderLibrary*, TextureCache*,
+                                          const std::vector<FramebufferOperation>&, RenderTargetManager&, uint32_t,
+                                          uint64_t) {}
+
 } // namespace Vesmer
