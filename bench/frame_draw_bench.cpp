@@ -1,0 +1,493 @@
+// What one display frame of the workload thread costs against the least a GPU program can do for
+// the same picture: 10,000 seeded flat triangles drawn into a 320×240 target of the renderer's
+// colour format.
+// - bare: a program on raw Vulkan (instance, device, render pass, pipeline and one command
+//   buffer of its own) records the triangles, submits and waits for its fence;
+// - renderer: WorkloadQueue::processWorkload renders a workload holding one framebuffer pair of
+//   that size, on the same CPU driver: uploads, targets, recording, one submission and the wait.
+// Each frame is timed on its own, the two alternating, and the medians of 100 frames are
+// compared ("ratio" below). The renderer's aim: at most 1.5. Until framebuffer pairs draw their
+// triangles, the renderer's pair is empty.
+#include <benchmark/benchmark.h>
+
+#include <volk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/present_queue.h"
+#include "app/queue_shared_state.h"
+#include "app/workload_queue.h"
+#include "cpu_driver.h"
+#include "framebuffer/frame_matcher.h"
+#include "framebuffer/render_target.h"
+#include "framebuffer/render_worker.h"
+#include "shaders/shader_library.h"
+#include "vulkan/vulkan_render_interface.h"
+
+namespace {
+
+using namespace Vesmer;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t Width = 320;
+constexpr uint32_t Height = 240;
+constexpr uint32_t TriangleCount = 10000;
+constexpr uint32_t Frames = 100;
+
+struct Vertex {
+    float x, y;
+    float r, g, b, a;
+};
+
+std::vector<Vertex> seededTriangles() {
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> x(0.0f, float(Width));
+    std::uniform_real_distribution<float> y(0.0f, float(Height));
+    std::uniform_real_distribution<float> channel(0.0f, 1.0f);
+    std::vector<Vertex> vertices;
+    vertices.reserve(TriangleCount * 3);
+    for (uint32_t t = 0; t < TriangleCount; ++t) {
+        const float r = channel(random), g = channel(random), b = channel(random);
+        for (int corner = 0; corner < 3; ++corner) {
+            vertices.push_back({x(random), y(random), r, g, b, 1.0f});
+        }
+    }
+    return vertices;
+}
+
+std::vector<uint32_t> readModule(const char *name) {
+    const std::string path = std::string(FH_BENCH_SHADERS) + "/" + name + ".spv";
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    return words;
+}
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// The bare program. Every object is made once; a frame is record, submit, wait.
+class BareVulkan {
+public:
+    bool ready = false;
+
+    BareVulkan() { ready = create(); }
+
+    ~BareVulkan() {
+        if (device == VK_NULL_HANDLE) {
+            if (instance != VK_NULL_HANDLE) {
+                vkDestroyInstance(instance, nullptr);
+            }
+            return;
+        }
+        d.vkDeviceWaitIdle(device);
+        d.vkDestroyFence(device, fence, nullptr);
+        d.vkDestroyCommandPool(device, pool, nullptr);
+        d.vkDestroyPipeline(device, pipeline, nullptr);
+        d.vkDestroyPipelineLayout(device, layout, nullptr);
+        d.vkDestroyFramebuffer(device, framebuffer, nullptr);
+        d.vkDestroyRenderPass(device, renderPass, nullptr);
+        d.vkDestroyImageView(device, view, nullptr);
+        d.vkDestroyImage(device, image, nullptr);
+        d.vkFreeMemory(device, imageMemory, nullptr);
+        d.vkDestroyBuffer(device, vertexBuffer, nullptr);
+        d.vkFreeMemory(device, vertexMemory, nullptr);
+        d.vkDestroyDevice(device, nullptr);
+        vkDestroyInstance(instance, nullptr);
+    }
+
+    void frame() {
+        d.vkResetCommandBuffer(commands, 0);
+        const VkCommandBufferBeginInfo begin = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr,
+                                                VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT, nullptr};
+        d.vkBeginCommandBuffer(commands, &begin);
+        const VkClearValue clear = {};
+        VkRenderPassBeginInfo pass = {VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+        pass.renderPass = renderPass;
+        pass.framebuffer = framebuffer;
+        pass.renderArea = {{0, 0}, {Width, Height}};
+        pass.clearValueCount = 1;
+        pass.pClearValues = &clear;
+        d.vkCmdBeginRenderPass(commands, &pass, VK_SUBPASS_CONTENTS_INLINE);
+        d.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+        const VkDeviceSize offset = 0;
+        d.vkCmdBindVertexBuffers(commands, 0, 1, &vertexBuffer, &offset);
+        d.vkCmdDraw(commands, TriangleCount * 3, 1, 0, 0);
+        d.vkCmdEndRenderPass(commands);
+        d.vkEndCommandBuffer(commands);
+        VkSubmitInfo submit = {VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &commands;
+        d.vkQueueSubmit(queue, 1, &submit, fence);
+        d.vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX);
+        d.vkResetFences(device, 1, &fence);
+    }
+
+private:
+    bool create() {
+        if (volkInitialize() != VK_SUCCESS) {
+            return false;
+        }
+        VkApplicationInfo application = {VK_STRUCTURE_TYPE_APPLICATION_INFO};
+        application.apiVersion = VK_API_VERSION_1_2;
+        VkInstanceCreateInfo instanceInfo = {VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+        instanceInfo.pApplicationInfo = &application;
+        if (vkCreateInstance(&instanceInfo, nullptr, &instance) != VK_SUCCESS) {
+            return false;
+        }
+        volkLoadInstanceOnly(instance);
+        uint32_t count = 1;
+        VkPhysicalDevice physical = VK_NULL_HANDLE;
+        if (vkEnumeratePhysicalDevices(instance, &count, &physical) < 0 || count == 0) {
+            return false;
+        }
+        uint32_t familyCount = 0;
+        vkGetPhysicalDeviceQueueFamilyProperties(physical, &familyCount, nullptr);
+        std::vector<VkQueueFamilyProperties> families(familyCount);
+        vkGetPhysicalDeviceQueueFamilyProperties(physical, &familyCount, families.data());
+        uint32_t family = 0;
+        while (family < familyCount && (families[family].queueFlags & VK_QUEUE_GRAPHICS_BIT) == 0) {
+            ++family;
+        }
+        if (family == familyCount) {
+            return false;
+        }
+        const float priority = 1.0f;
+        VkDeviceQueueCreateInfo queueInfo = {VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+        queueInfo.queueFamilyIndex = family;
+        queueInfo.queueCount = 1;
+        queueInfo.pQueuePriorities = &priority;
+        VkDeviceCreateInfo deviceInfo = {VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+        deviceInfo.queueCreateInfoCount = 1;
+        deviceInfo.pQueueCreateInfos = &queueInfo;
+        if (vkCreateDevice(physical, &deviceInfo, nullptr, &device) != VK_SUCCESS) {
+            return false;
+        }
+        // A table of its own: the renderer loads volk's global entry points for its device.
+        volkLoadDeviceTable(&d, device);
+        d.vkGetDeviceQueue(device, family, 0, &queue);
+        vkGetPhysicalDeviceMemoryProperties(physical, &memoryProperties);
+        return createTarget() && createPipeline() && createVertices() && createCommands();
+    }
+
+    uint32_t memoryType(uint32_t allowed, VkMemoryPropertyFlags wanted) const {
+        for (uint32_t i = 0; i < memoryProperties.memoryTypeCount; ++i) {
+            if ((allowed & (1u << i)) != 0 && (memoryProperties.memoryTypes[i].propertyFlags & wanted) == wanted) {
+                return i;
+            }
+        }
+        return UINT32_MAX;
+    }
+
+    bool allocate(VkMemoryRequirements requirements, VkMemoryPropertyFlags wanted, VkDeviceMemory &memory) {
+        VkMemoryAllocateInfo info = {VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+        info.allocationSize = requirements.size;
+        info.memoryTypeIndex = memoryType(requirements.memoryTypeBits, wanted);
+        return info.memoryTypeIndex != UINT32_MAX && d.vkAllocateMemory(device, &info, nullptr, &memory) == VK_SUCCESS;
+    }
+
+    bool createTarget() {
+        // The renderer's colour format without HDR.
+        const VkFormat format = VK_FORMAT_R8G8B8A8_UNORM;
+        VkImageCreateInfo imageInfo = {VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+        imageInfo.imageType = VK_IMAGE_TYPE_2D;
+        imageInfo.format = format;
+        imageInfo.extent = {Width, Height, 1};
+        imageInfo.mipLevels = 1;
+        imageInfo.arrayLayers = 1;
+        imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+        imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+        imageInfo.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+        if (d.vkCreateImage(device, &imageInfo, nullptr, &image) != VK_SUCCESS) {
+            return false;
+        }
+        VkMemoryRequirements requirements;
+        d.vkGetImageMemoryRequirements(device, image, &requirements);
+        if (!allocate(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, imageMemory) ||
+            d.vkBindImageMemory(device, image, imageMemory, 0) != VK_SUCCESS) {
+            return false;
+        }
+        VkImageViewCreateInfo viewInfo = {VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        viewInfo.image = image;
+        viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        viewInfo.format = format;
+        viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        if (d.vkCreateImageView(device, &viewInfo, nullptr, &view) != VK_SUCCESS) {
+            return false;
+        }
+        VkAttachmentDescription attachment = {};
+        attachment.format = format;
+        attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        attachment.finalLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        const VkAttachmentReference reference = {0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+        VkSubpassDescription subpass = {};
+        subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+        subpass.colorAttachmentCount = 1;
+        subpass.pColorAttachments = &reference;
+        VkRenderPassCreateInfo passInfo = {VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+        passInfo.attachmentCount = 1;
+        passInfo.pAttachments = &attachment;
+        passInfo.subpassCount = 1;
+        passInfo.pSubpasses = &subpass;
+        if (d.vkCreateRenderPass(device, &passInfo, nullptr, &renderPass) != VK_SUCCESS) {
+            return false;
+        }
+        VkFramebufferCreateInfo framebufferInfo = {VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+        framebufferInfo.renderPass = renderPass;
+        framebufferInfo.attachmentCount = 1;
+        framebufferInfo.pAttachments = &view;
+        framebufferInfo.width = Width;
+        framebufferInfo.height = Height;
+        framebufferInfo.layers = 1;
+        return d.vkCreateFramebuffer(device, &framebufferInfo, nullptr, &framebuffer) == VK_SUCCESS;
+    }
+
+    VkShaderModule shaderModule(const char *name) {
+        const std::vector<uint32_t> words = readModule(name);
+        VkShaderModuleCreateInfo info = {VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+        info.codeSize = words.size() * 4;
+        info.pCode = words.data();
+        VkShaderModule module = VK_NULL_HANDLE;
+        if (words.empty() || d.vkCreateShaderModule(device, &info, nullptr, &module) != VK_SUCCESS) {
+            return VK_NULL_HANDLE;
+        }
+        return module;
+    }
+
+    bool createPipeline() {
+        VkPipelineLayoutCreateInfo layoutInfo = {VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+        if (d.vkCreatePipelineLayout(device, &layoutInfo, nullptr, &layout) != VK_SUCCESS) {
+            return false;
+        }
+        const VkShaderModule vertexModule = shaderModule("flat_triangle_vs");
+        const VkShaderModule pixelModule = shaderModule("flat_triangle_ps");
+        VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
+                                                     {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
+        stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+        stages[0].module = vertexModule;
+        stages[0].pName = "main";
+        stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+        stages[1].module = pixelModule;
+        stages[1].pName = "main";
+        const VkVertexInputBindingDescription binding = {0, sizeof(Vertex), VK_VERTEX_INPUT_RATE_VERTEX};
+        const VkVertexInputAttributeDescription attributes[2] = {
+            {0, 0, VK_FORMAT_R32G32_SFLOAT, 0}, {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 8}};
+        VkPipelineVertexInputStateCreateInfo input = {VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+        input.vertexBindingDescriptionCount = 1;
+        input.pVertexBindingDescriptions = &binding;
+        input.vertexAttributeDescriptionCount = 2;
+        input.pVertexAttributeDescriptions = attributes;
+        VkPipelineInputAssemblyStateCreateInfo assembly = {
+            VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+        assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+        const VkViewport viewport = {0, 0, float(Width), float(Height), 0, 1};
+        const VkRect2D scissor = {{0, 0}, {Width, Height}};
+        VkPipelineViewportStateCreateInfo viewportState = {VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+        viewportState.viewportCount = 1;
+        viewportState.pViewports = &viewport;
+        viewportState.scissorCount = 1;
+        viewportState.pScissors = &scissor;
+        VkPipelineRasterizationStateCreateInfo raster = {VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+        raster.polygonMode = VK_POLYGON_MODE_FILL;
+        raster.cullMode = VK_CULL_MODE_NONE;
+        raster.lineWidth = 1.0f;
+        VkPipelineMultisampleStateCreateInfo multisample = {VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+        multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+        VkPipelineColorBlendAttachmentState blendAttachment = {};
+        blendAttachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                                         VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+        VkPipelineColorBlendStateCreateInfo blend = {VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+        blend.attachmentCount = 1;
+        blend.pAttachments = &blendAttachment;
+        VkGraphicsPipelineCreateInfo info = {VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+        info.stageCount = 2;
+        info.pStages = stages;
+        info.pVertexInputState = &input;
+        info.pInputAssemblyState = &assembly;
+        info.pViewportState = &viewportState;
+        info.pRasterizationState = &raster;
+        info.pMultisampleState = &multisample;
+        info.pColorBlendState = &blend;
+        info.layout = layout;
+        info.renderPass = renderPass;
+        const bool created = vertexModule != VK_NULL_HANDLE && pixelModule != VK_NULL_HANDLE &&
+                             d.vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) ==
+                                 VK_SUCCESS;
+        d.vkDestroyShaderModule(device, vertexModule, nullptr);
+        d.vkDestroyShaderModule(device, pixelModule, nullptr);
+        return created;
+    }
+
+    bool createVertices() {
+        const std::vector<Vertex> vertices = seededTriangles();
+        const VkDeviceSize bytes = vertices.size() * sizeof(Vertex);
+        VkBufferCreateInfo info = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+        info.size = bytes;
+        info.usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+        if (d.vkCreateBuffer(device, &info, nullptr, &vertexBuffer) != VK_SUCCESS) {
+            return false;
+        }
+        VkMemoryRequirements requirements;
+        d.vkGetBufferMemoryRequirements(device, vertexBuffer, &requirements);
+        if (!allocate(requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                      vertexMemory) ||
+            d.vkBindBufferMemory(device, vertexBuffer, vertexMemory, 0) != VK_SUCCESS) {
+            return false;
+        }
+        void *mapped = nullptr;
+        if (d.vkMapMemory(device, vertexMemory, 0, bytes, 0, &mapped) != VK_SUCCESS) {
+            return false;
+        }
+        std::memcpy(mapped, vertices.data(), bytes);
+        d.vkUnmapMemory(device, vertexMemory);
+        return true;
+    }
+
+    bool createCommands() {
+        VkCommandPoolCreateInfo poolInfo = {VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+        poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+        if (d.vkCreateCommandPool(device, &poolInfo, nullptr, &pool) != VK_SUCCESS) {
+            return false;
+        }
+        VkCommandBufferAllocateInfo allocateInfo = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+        allocateInfo.commandPool = pool;
+        allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+        allocateInfo.commandBufferCount = 1;
+        const VkFenceCreateInfo fenceInfo = {VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+        return d.vkAllocateCommandBuffers(device, &allocateInfo, &commands) == VK_SUCCESS &&
+               d.vkCreateFence(device, &fenceInfo, nullptr, &fence) == VK_SUCCESS;
+    }
+
+    VkInstance instance = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    VolkDeviceTable d = {};
+    VkQueue queue = VK_NULL_HANDLE;
+    VkPhysicalDeviceMemoryProperties memoryProperties = {};
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory imageMemory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkBuffer vertexBuffer = VK_NULL_HANDLE;
+    VkDeviceMemory vertexMemory = VK_NULL_HANDLE;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+};
+
+// The renderer's side: the workload queue started on the renderer's Vulkan device, its thread
+// idle, processWorkload called directly for one workload.
+struct RendererSide {
+    std::unique_ptr<RenderInterface> interface;
+    std::unique_ptr<RenderDevice> device;
+    std::unique_ptr<RenderWorker> worker;
+    std::unique_ptr<ShaderLibrary> library;
+    QueueSharedState shared;
+    PresentQueue presents;
+    std::unique_ptr<WorkloadQueue> queue;
+    FrameParameters parameters;
+    bool ready = false;
+
+    RendererSide() {
+        interface = createVulkanInterface();
+        device = interface ? interface->createDevice() : nullptr;
+        if (device == nullptr) {
+            return;
+        }
+        worker = std::make_unique<RenderWorker>(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+        library = std::make_unique<ShaderLibrary>(false, false);
+        if (!worker->isValid() || !library->setupCommonShaders(interface.get(), device.get()) ||
+            !library->setupMultisamplingShaders(interface.get(), device.get(), RenderMultisampling())) {
+            return;
+        }
+        presents.running = true;
+        queue = std::make_unique<WorkloadQueue>();
+        WorkloadQueue::Context context;
+        context.device = device.get();
+        context.worker = worker.get();
+        context.presentQueue = &presents;
+        context.sharedState = &shared;
+        context.shaderLibrary = library.get();
+        context.graphicsAPI = 1;
+        queue->start(context);
+
+        // One 320×240 colour image with the triangles' draws in one pair.
+        Workload &workload = queue->workloads[0];
+        workload.reset(1);
+        workload.addFramebufferPair(0x100000, 0, 2, Width, 0);
+        FramebufferPair &pair = workload.framebufferPairs[0];
+        pair.drawColorArea.set(0, 0, Width * 4, Height * 4);
+        pair.drawCount = TriangleCount;
+        workload.drawCallCount = TriangleCount;
+        uint32_t slot = 0;
+        queue->matcher(queue->currentMatchState).collect(queue->workloads, &slot, 1);
+        ready = true;
+    }
+
+    ~RendererSide() {
+        queue.reset();
+        shared.renderTargetManager.destroyAll();
+    }
+
+    void frame() { queue->processWorkload(parameters, WorkloadQueue::DisplayFrame()); }
+};
+
+void BM_FrameDraw(benchmark::State &state) {
+    useCpuDriver();
+    BareVulkan bare;
+    RendererSide renderer;
+    if (!bare.ready || !renderer.ready) {
+        state.SkipWithError("no Vulkan device or shader module");
+        return;
+    }
+    // First uses (pipelines, targets) outside the timing.
+    bare.frame();
+    renderer.frame();
+    double bareMedian = 0.0;
+    double rendererMedian = 0.0;
+    for (auto _ : state) {
+        std::vector<double> bareTimes;
+        std::vector<double> rendererTimes;
+        for (uint32_t i = 0; i < Frames; ++i) {
+            Clock::time_point start = Clock::now();
+            bare.frame();
+            bareTimes.push_back(millisecondsSince(start));
+            start = Clock::now();
+            renderer.frame();
+            rendererTimes.push_back(millisecondsSince(start));
+        }
+        bareMedian = median(bareTimes);
+        rendererMedian = median(rendererTimes);
+    }
+    state.counters["bare_ms"] = bareMedian;
+    state.counters["renderer_ms"] = rendererMedian;
+    state.counters["ratio"] = rendererMedian / bareMedian;
+    std::printf("frame draw: bare %.3f ms, renderer %.3f ms, ratio %.2f (aim: at most 1.5)\n", bareMedian,
+                rendererMedian, rendererMedian / bareMedian);
+}
+BENCHMARK(BM_FrameDraw)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
