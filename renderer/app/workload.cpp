@@ -222,6 +222,14 @@ void Workload::clearArrays() {
         spareAddressNodes.push_back(transformAddressMap.extract(transformAddressMap.begin()));
     }
     drawTiles.clear();
+    rdpTiles.clear();
+    loadOperations.clear();
+    loadCountAtLastDraw = 0;
+    warnings.clear();
+    drawRanges.clear();
+    rectPositions.clear();
+    rectTexcoords.clear();
+    rectColors.clear();
     ++drawDataGeneration;
 }
 

@@ -196,8 +196,23 @@ struct Workload {
     // addTransformAddress, which reuses the nodes of earlier frames.
     std::multimap<uint32_t, uint32_t> transformAddressMap;
     std::vector<std::multimap<uint32_t, uint32_t>::node_type> spareAddressNodes;
-    // The texture tiles the draws use (a draw's tileIndex and tileCount).
+    // The texture tiles the draws use (a draw's tileIndex and tileCount), and the
+    // shaders' record of each at the same index.
     std::vector<DrawCallTile> drawTiles;
+    std::vector<RDPTile> rdpTiles;
+    // TMEM loads in command order; the draws name theirs (loadIndex, loadCount).
+    // loadCountAtLastDraw is the list's length when a draw last took its loads.
+    std::vector<LoadOperation> loadOperations;
+    uint32_t loadCountAtLastDraw = 0;
+    // The developer-mode warnings of the frame.
+    std::vector<DrawWarning> warnings;
+    // The draws of each S2DEX background drawn whole.
+    std::vector<DrawRange> drawRanges;
+    // Vertices of rectangles and raw RDP triangles, already placed: positions (x,
+    // y, z, w), texture coordinates (s, t) and colours (r, g, b, a).
+    std::vector<float> rectPositions;
+    std::vector<float> rectTexcoords;
+    std::vector<float> rectColors;
     // Grows whenever the draw data is cleared, so that a recorder holding indices
     // into the lists can tell that they started again.
     uint64_t drawDataGeneration = 0;

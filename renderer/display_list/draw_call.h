@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 
 #include "display_list/rdp_records.h"
 #include "display_list/subpixel_rect.h"
@@ -165,6 +166,26 @@ struct DrawCallTile {
         maxS = INT_MIN;
         maxT = INT_MIN;
     }
+};
+
+// Consecutive draws of one S2DEX background command.
+struct DrawRange {
+    uint32_t pairIndex = 0;
+    uint32_t groupIndex = 0;
+    uint32_t firstDrawIndex = 0;  // within its group
+    uint32_t drawCount = 0;
+    uint64_t key = 0;  // the background's hash
+    bool open = false;
+};
+
+// A developer-mode note on something the frame asked for that may not draw as the
+// console would; the debugger lists them per workload.
+struct DrawWarning {
+    enum Type : uint32_t { LoadOperation = 0, TextureTile = 1, Draw = 2 };
+
+    uint32_t type = LoadOperation;
+    std::string text;
+    uint32_t indices[3] = {};  // a load: its index in the load list
 };
 
 } // namespace Vesmer

@@ -95,13 +95,44 @@ public:
     // Closes the current pair and starts one for the current images.
     void startImagePair();
 
-    // rdp_loads.cpp: the texture loads and the draws of the RDP's own commands.
+    // rdp_loads.cpp: the texture loads. A load is recorded at command time and
+    // copied into tmem when it is replayed at frame submission.
     void loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
     void loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt);
     void loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    // With record set they check what the load reads against the frame's drawn
+    // images; without, they copy its bytes into tmem.
+    void loadTileIntoTMEM(const TileDescriptor& tile, const RDPImage& image, bool record);
+    void loadBlockIntoTMEM(const TileDescriptor& tile, const RDPImage& image, bool record);
+    void loadTLUTIntoTMEM(const TileDescriptor& tile, const RDPImage& image, bool record);
+    // Copies one recorded load into tmem, as the display processor did.
+    void replayLoad(const LoadOperation& operation);
+    // A load reading what the current pair has already drawn closes the pair, so
+    // the draws before it are resolved before it samples them.
+    void checkLoadReadsCurrentImages(uint32_t start, uint32_t end);
+    void trackFramebufferLoad(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask, uint32_t start,
+                              uint32_t end, uint32_t lineTexels, uint32_t rows, bool is32, bool allowTileCopy);
+    // The hash of a tile's RDRAM bytes (with the four values appended); says
+    // whether a replacement texture exists for it. False, out untouched, for an
+    // inverted tile or bytes outside console memory.
+    bool hashRDRAMTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t byteA,
+                       uint8_t byteB, uint16_t wordA, uint16_t wordB, uint64_t& out);
+    // Whether a tracked framebuffer can serve the tile's bytes as a tile copy.
+    bool checkFramebufferTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+
+    // rdp_draws.cpp: the draws of the RDP's own commands.
     void fillRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry);
+    void fillRectangleWithParams(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, const RectangleParams& params);
     void textureRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s, int16_t t,
                           int16_t dsdx, int16_t dtdy, bool flip);
+    void textureRectangleWithParams(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, uint8_t tile, int16_t s,
+                                    int16_t t, int16_t dsdx, int16_t dtdy, bool flip, const RectangleParams& params);
+    void drawRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s, int16_t t, int16_t dsdx,
+                       int16_t dtdy, bool flip, const RectangleParams& params);
+    // count triangles of three vertices each: positions (x, y, z, w in pixels),
+    // texture coordinates (s, t) and colours (r, g, b, a).
+    void drawTriangles(uint32_t count, const float* positions, const float* texcoords, const float* colors,
+                       uint8_t tile, uint8_t levels);
     // Raw triangle commands: the whole command is readable at command.
     void drawRawTriangle(const uint8_t* command);
     // Widens the texel ranges of the pending draw's tiles by a texture

@@ -36,4 +36,22 @@ struct RDPImage {
     bool operator==(const RDPImage&) const = default;
 };
 
+enum class LoadOperationType : uint32_t { Tile = 0, Block = 1, TLUT = 2 };
+
+// One TMEM load as the display list issued it, with the tile and texture image as
+// they stood at that moment: replaying the operations in order rebuilds TMEM for
+// any draw of the frame.
+struct LoadOperation {
+    LoadOperationType type = LoadOperationType::Tile;
+    TileDescriptor tile;  // with the load's own coordinates
+    RDPImage textureImage;
+    uint8_t tileIndex = 0;
+    uint16_t uls = 0;  // a block: uls, ult, lrs and dxt
+    uint16_t ult = 0;
+    uint16_t lrs = 0;
+    uint16_t lrt = 0;
+
+    bool operator==(const LoadOperation&) const = default;
+};
+
 } // namespace Vesmer

@@ -19,6 +19,7 @@ class RSP;
 struct EmulatorConfiguration;
 struct EnhancementConfiguration;
 struct Framebuffer;
+struct RDPTile;
 struct FramebufferPair;
 struct UserConfiguration;
 struct Workload;
@@ -36,14 +37,11 @@ struct RendererSetup {
     const UserConfiguration* userConfig = nullptr;
 };
 
-// Consecutive draws of one S2DEX background command.
-struct DrawRange {
-    uint32_t pairIndex = 0;
-    uint32_t groupIndex = 0;
-    uint32_t firstDrawIndex = 0;  // within its group
-    uint32_t drawCount = 0;
-    const void* key = nullptr;  // the command that opened the range; null: none open
-};
+// Whether the colour combiner reads texel 0 or texel 1 (texel is 0 or 1) with this
+// combine word (first command word in the low half) and other-mode high word.
+bool combinerUsesTexel(uint64_t combine, uint32_t otherModeH, uint32_t texel, bool separateTexels);
+// The coordinate scale of a tile's shift field.
+float tileShiftScale(uint8_t shift);
 
 // The one object every display-list command handler receives. It owns the RSP
 // and RDP states, builds the pending draw call from the attributes they mark,
@@ -112,9 +110,17 @@ public:
     }
     void flush();
     void updateDrawCall();
+    // The draw's tiles from the RDP's tiles and combiner, and the loads it replays.
+    void rebuildDrawTiles();
+    void fillDrawTile(const TileDescriptor& tile, uint32_t tileNumber, DrawCallTile& record,
+                      RDPTile& shaderTile) const;
     void closeFramebufferPair(uint32_t reason);
     void movePendingUploads(FramebufferPair& pair);
     bool hasPendingUploads() const { return !pendingRAMUploads.empty() || !pendingRAMDiscards.empty(); }
+    // The draws of one S2DEX background: a range opens for a key, and the draws
+    // closed until it ends are listed together in the workload.
+    void beginDrawRange(uint64_t key);
+    void endDrawRange();
     // Least form: finding RDRAM writes into tracked framebuffers comes with the
     // framebuffer tracking.
     void checkFramebufferChanges() {}

@@ -1,5 +1,8 @@
 // Draw-call recording: the pending draw takes the attributes that changed since
 // the last draw and is closed into the current pair's last projection group.
+#include <algorithm>
+
+#include "app/configuration.h"
 #include "app/workload.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
@@ -25,7 +28,7 @@ void RendererState::flush() {
             draw.drawIndex = workload->drawCallCount++;
             pair.addDraw(draw);
             const ProjectionGroup& group = pair.projectionGroups[pair.projectionGroupCount - 1];
-            if (drawRange.key != nullptr) {
+            if (drawRange.open) {
                 if (drawRange.drawCount == 0) {
                     drawRange.pairIndex = pairIndex;
                     drawRange.groupIndex = pair.projectionGroupCount - 1;
@@ -117,6 +120,10 @@ void RendererState::updateDrawCall() {
         draw.scissorLeftOrigin = rdp->scissorLeftOrigin;
         draw.scissorRightOrigin = rdp->scissorRightOrigin;
     }
+    if (changed.isSet(DrawAttribute::Combine) || changed.isSet(DrawAttribute::OtherMode) ||
+        changed.isSet(DrawAttribute::Texture)) {
+        rebuildDrawTiles();
+    }
     if (changed.isSet(DrawAttribute::Lights)) {
         hasLights = rsp->lightCount > 0;
     }
@@ -131,6 +138,202 @@ void RendererState::updateDrawCall() {
         draw.extendedRDPFlags = rdp->extendedFlags;
     }
     drawAttributeChanges.clear();
+}
+
+bool combinerUsesTexel(uint64_t combine, uint32_t otherModeH, uint32_t texel, bool separateTexels) {
+    const uint32_t cycleType = (otherModeH >> 20) & 3;
+    if (cycleType == 2) {
+        return texel == 0;
+    }
+    if (cycleType == 3) {
+        return false;
+    }
+    const uint32_t w0 = static_cast<uint32_t>(combine);
+    const uint32_t w1 = static_cast<uint32_t>(combine >> 32);
+    const auto bits = [](uint32_t word, uint32_t shift, uint32_t width) { return (word >> shift) & ((1u << width) - 1); };
+    // One cycle's fields: colour a, b, c, d, then alpha a, b, c, d.
+    struct Cycle {
+        uint32_t fields[8];
+    };
+    const Cycle first = {{bits(w0, 20, 4), bits(w1, 28, 4), bits(w0, 15, 5), bits(w1, 15, 3), bits(w0, 12, 3),
+                          bits(w1, 12, 3), bits(w0, 9, 3), bits(w1, 9, 3)}};
+    const Cycle second = {{bits(w0, 5, 4), bits(w1, 24, 4), bits(w0, 0, 5), bits(w1, 6, 3), bits(w1, 21, 3),
+                           bits(w1, 3, 3), bits(w1, 18, 3), bits(w1, 0, 3)}};
+    // TEXEL0 and TEXEL1 are inputs 1 and 2 of every field; colour c also takes
+    // their alphas as 8 and 9.
+    const auto reads = [](const Cycle& cycle, uint32_t input) {
+        for (uint32_t field : cycle.fields) {
+            if (field == input) {
+                return true;
+            }
+        }
+        return cycle.fields[2] == input + 7;
+    };
+    const bool oneCycle = cycleType == 0;
+    if (oneCycle && !separateTexels) {
+        return texel == 0 && (reads(second, 1) || reads(second, 2));
+    }
+    if (reads(oneCycle ? second : first, texel + 1)) {
+        return true;
+    }
+    // The second cycle sees the texels swapped: its TEXEL1 is the first texel.
+    return !oneCycle && reads(second, texel == 0 ? 2 : 1);
+}
+
+float tileShiftScale(uint8_t shift) {
+    static constexpr float Scales[16] = {1.0f,          1.0f / 2,    1.0f / 4,    1.0f / 8,   1.0f / 16, 1.0f / 32,
+                                         1.0f / 64,     1.0f / 128,  1.0f / 256,  1.0f / 512, 1.0f / 1024,
+                                         32.0f,         16.0f,       8.0f,        4.0f,       2.0f};
+    return Scales[shift & 15];
+}
+
+namespace {
+
+constexpr uint32_t OtherModeHTextureLOD = 1u << 16;
+
+// Texels a tile can address along one axis: its clamp range when clamped (or
+// without a mask), capped by the mask's period.
+uint16_t sampleExtent(uint8_t mask, uint8_t clampMode, uint16_t low, uint16_t high) {
+    uint32_t extent = 0xFFFF;
+    if (mask == 0 || (clampMode & 2) != 0) {
+        const int32_t clamped = (static_cast<int32_t>(high) - static_cast<int32_t>(low)) / 4 + 1;
+        extent = static_cast<uint32_t>(std::max(clamped, 1));
+    }
+    const uint32_t period = mask == 0 ? 0xFFFFu : std::min(1u << std::min<uint32_t>(mask, 15), 0xFFFFu);
+    return static_cast<uint16_t>(std::min(extent, period));
+}
+
+// A clamped axis with a mask samples exactly like the hardware's own sampler
+// only when its clamp range is one mask period.
+bool clampMatchesMask(uint8_t mask, uint8_t clampMode, uint16_t low, uint16_t high) {
+    if ((clampMode & 2) == 0 || mask == 0) {
+        return true;
+    }
+    const uint16_t range = static_cast<uint16_t>(high / 4 + 1 - low / 4);
+    return range == (1u << std::min<uint32_t>(mask, 15));
+}
+
+uint32_t nativeSamplerCode(uint8_t cms, uint8_t cmt, uint8_t masks, uint8_t maskt) {
+    const uint32_t sMode = (cms | (masks == 0 ? 2 : 0)) & 3;
+    const uint32_t tMode = (cmt | (maskt == 0 ? 2 : 0)) & 3;
+    static constexpr uint32_t TCodes[4] = {0, 1, 2, 2};
+    const uint32_t sBase = sMode == 0 ? 1 : (sMode == 1 ? 4 : 7);
+    return sBase + TCodes[tMode];
+}
+
+} // namespace
+
+void RendererState::rebuildDrawTiles() {
+    DrawCall& draw = pendingDrawCall;
+    Workload* workload = currentWorkload();
+    if (workload == nullptr) {
+        return;
+    }
+    const RDP& rdpState = *rdp;
+    uint32_t count = 0;
+    if (rdpState.otherModeHigh & OtherModeHTextureLOD) {
+        count = draw.textureLevels;
+    } else {
+        const bool texel0 = combinerUsesTexel(rdpState.combine(), rdpState.otherModeHigh, 0, false);
+        const bool texel1 = combinerUsesTexel(rdpState.combine(), rdpState.otherModeHigh, 1, false);
+        count = (texel0 || texel1) ? 1 + (texel1 ? 1 : 0) : 0;
+    }
+    if (count == 0) {
+        draw.tileCount = 0;
+    } else {
+        const uint32_t first = static_cast<uint32_t>(workload->rdpTiles.size());
+        draw.tileIndex = first;
+        draw.tileCount = count;
+        workload->rdpTiles.resize(first + count);
+        workload->drawTiles.resize(std::max<size_t>(workload->drawTiles.size(), first + count));
+        for (uint32_t i = 0; i < count; ++i) {
+            const TileDescriptor& tile = rdpState.tiles[(draw.textureTile + i) & 7];
+            DrawCallTile& record = workload->drawTiles[first + i];
+            RDPTile& shaderTile = workload->rdpTiles[first + i];
+            record = DrawCallTile();
+            shaderTile = RDPTile();
+            if (tile.line == 0) {
+                continue;
+            }
+            fillDrawTile(tile, (draw.textureTile + i) & 7, record, shaderTile);
+        }
+    }
+    // The draw replays the loads issued since the previous draw took its own.
+    const uint32_t loads = static_cast<uint32_t>(workload->loadOperations.size());
+    draw.loadCount += loads - std::min(workload->loadCountAtLastDraw, loads);
+    draw.loadIndex = loads - std::min(draw.loadCount, loads);
+    workload->loadCountAtLastDraw = loads;
+}
+
+void RendererState::fillDrawTile(const TileDescriptor& tile, uint32_t tileNumber, DrawCallTile& record,
+                                 RDPTile& shaderTile) const {
+    const DrawCall& draw = pendingDrawCall;
+    const bool is32 = tile.fmt == 0 && tile.siz == 3;
+    record.used = 1;
+    record.tile = tile;
+    record.tlutMode = rdp->otherModeHigh & 0xC000;
+    record.resetTexcoordRange();
+    record.rowTexels = uint32_t(tile.line) << ((is32 ? 5 : 4) - (tile.siz & 3));
+    record.sampleWidth = sampleExtent(tile.masks, tile.cms, tile.uls, tile.lrs);
+    record.sampleHeight = sampleExtent(tile.maskt, tile.cmt, tile.ult, tile.lrt);
+    const uint64_t limit = is32 ? 2048 : 4096;
+    const uint64_t addressed = ((uint64_t(record.sampleWidth) << std::min<uint32_t>(tile.siz, 2)) / 2) +
+                               uint64_t(record.sampleHeight - 1) * 8 * tile.line;
+    record.tmemOverflow = limit < addressed ? 1 : 0;
+
+    shaderTile.fmt = tile.fmt;
+    shaderTile.siz = tile.siz;
+    shaderTile.stride = tile.line * 8;
+    shaderTile.address = tile.tmem * 8;
+    shaderTile.palette = tile.palette;
+    shaderTile.masks = tile.masks == 0 ? 0 : (1 << std::min<uint32_t>(tile.masks, 15));
+    shaderTile.maskt = tile.maskt == 0 ? 0 : (1 << std::min<uint32_t>(tile.maskt, 15));
+    shaderTile.shifts = tileShiftScale(tile.shifts);
+    shaderTile.shiftt = tileShiftScale(tile.shiftt);
+    shaderTile.uls = static_cast<float>(tile.uls);
+    shaderTile.ult = static_cast<float>(tile.ult);
+    if (draw.textureOn) {
+        shaderTile.lrs = static_cast<float>(tile.lrs);
+        shaderTile.lrt = static_cast<float>(tile.lrt);
+        shaderTile.cms = tile.cms | (tile.masks == 0 ? 2 : 0);
+        shaderTile.cmt = tile.cmt | (tile.maskt == 0 ? 2 : 0);
+    } else {
+        shaderTile.lrs = shaderTile.uls;
+        shaderTile.lrt = shaderTile.ult;
+        shaderTile.cms = tile.cms | 2;
+        shaderTile.cmt = tile.cmt | 2;
+    }
+
+    const bool exactClamp = clampMatchesMask(tile.masks, tile.cms, tile.uls, tile.lrs) &&
+                            clampMatchesMask(tile.maskt, tile.cmt, tile.ult, tile.lrt);
+    // No framebuffer is tracked by address yet, so no tile samples a tile copy:
+    // the hash is the one a background gave the tile, if any.
+    record.usesTileCopy = 0;
+    record.fromFramebuffer = 0;
+    record.hash = rdp->tileHashes[tileNumber & 7];
+    shaderTile.nativeSampler = exactClamp ? nativeSamplerCode(tile.cms, tile.cmt, tile.masks, tile.maskt) : 0;
+}
+
+void RendererState::beginDrawRange(uint64_t key) {
+    if (!drawRange.open || drawRange.key != key) {
+        flush();
+        drawRange.drawCount = 0;
+        drawRange.key = key;
+        drawRange.open = true;
+    }
+}
+
+void RendererState::endDrawRange() {
+    if (!drawRange.open) {
+        return;
+    }
+    flush();
+    Workload* workload = currentWorkload();
+    if (drawRange.drawCount != 0 && workload != nullptr) {
+        workload->drawRanges.push_back(drawRange);
+    }
+    drawRange.open = false;
+    drawRange.key = 0;
 }
 
 void RendererState::closeFramebufferPair(uint32_t reason) {

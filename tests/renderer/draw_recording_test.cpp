@@ -131,8 +131,8 @@ TEST_F(RecordingTest, VertexTestsAndDrawRangesFollowTheirDraws) {
     harness->recordTriangles(1);
     // A range opens between draws, as the background commands open it.
     state().flush();
-    int key = 0;
-    state().drawRange.key = &key;
+    state().drawRange.key = 1;
+    state().drawRange.open = true;
     harness->rsp().vertexTestMode = 0;
     state().markDrawAttributeChanged(DrawAttribute::Extended);
     harness->recordTriangles(2);
@@ -141,7 +141,7 @@ TEST_F(RecordingTest, VertexTestsAndDrawRangesFollowTheirDraws) {
     harness->rsp().vertexTestMode = 2;
     state().markDrawAttributeChanged(DrawAttribute::Extended);
     harness->recordTriangles(1);
-    state().drawRange.key = nullptr;
+    state().drawRange.open = false;
     harness->rsp().vertexTestMode = 0;
     state().markDrawAttributeChanged(DrawAttribute::Extended);
     harness->recordTriangles(4);

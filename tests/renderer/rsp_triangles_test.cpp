@@ -233,6 +233,8 @@ TEST_F(TriangleBoundsTest, TexelRangesOfTheDrawsTilesFollowItsVertices) {
     }
     harness->state.pendingDrawCall.tileIndex = 1;
     harness->state.pendingDrawCall.tileCount = 2;
+    // The tiles are set by hand: no changed attribute may rebuild them.
+    harness->state.drawAttributeChanges.clear();
     const float texcoords[3][2] = {{1.5f, -2.25f}, {7.0f, 3.5f}, {-0.5f, 12.0f}};
     for (uint32_t i = 0; i < 3; ++i) {
         const uint32_t p = harness->rsp().vertexDrawIndex[i];
