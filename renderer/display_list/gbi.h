@@ -193,8 +193,22 @@ void gbiRawTextureRectangle(RendererState& state, const uint8_t*& cursor);
 void gbiRawTextureRectangleFlip(RendererState& state, const uint8_t*& cursor);
 void gbiRawTriangle(RendererState& state, const uint8_t*& cursor);
 
-// The renderer's extended commands: the dispatcher the walker routes the
-// extended opcode to, and the fill of its process-wide table.
+// The S2DEX families' own commands and hooks.
+void gbiBackground1Cycle(RendererState& state, const uint8_t*& cursor);
+void gbiBackgroundCopy(RendererState& state, const uint8_t*& cursor);
+void gbiObjectLoadTexture(RendererState& state, const uint8_t*& cursor);
+void gbiObjectRenderMode(RendererState& state, const uint8_t*& cursor);
+void gbiMoveWordS2DEX(RendererState& state, const uint8_t*& cursor);
+void gbiMoveWordS2DEX2(RendererState& state, const uint8_t*& cursor);
+void gbiTextureRectangleS2DEX(RendererState& state, const uint8_t*& cursor);
+void gbiTextureRectangleS2DEX2(RendererState& state, const uint8_t*& cursor);
+void gbiResetS2DEX(RendererState& state);
+void gbiResetS2DEX2(RendererState& state);
+
+// The renderer's extended commands: the marker in a family's no-op command, the
+// dispatcher the walker routes the extended opcode to, and the fill of its
+// process-wide table.
+void gbiExtendedMarker(RendererState& state, const uint8_t*& cursor);
 void gbiExtendedCommand(RendererState& state, const uint8_t*& cursor);
 void installExtendedCommands();
 

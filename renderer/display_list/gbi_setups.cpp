@@ -1,9 +1,8 @@
 // The families' opcode layouts: which handler stands at which opcode byte, the
 // hooks and the family's constants. A set-up runs once, after the RDP handlers
 // are in place, and overwrites or adds entries; the variants start from the set-up
-// of the family they vary. The S2DEX families' least form places only the
-// commands every family shares and their constants; their own commands and hooks
-// come with the 2-D drawing work.
+// of the family they vary. The family's no-op command carries the marker of the
+// extended commands.
 #include "display_list/gbi.h"
 
 namespace Vesmer {
@@ -36,7 +35,7 @@ constexpr Entry F3DEntries[] = {
     {0x01, gbiMatrix},         {0xBD, gbiPopMatrix},       {0x03, gbiMoveMemory},      {0xBC, gbiMoveWord},
     {0x04, gbiVertexF3D},      {0xBF, gbiTriangle1F3D},    {0xB5, gbiQuadF3D},         {0xBB, gbiTexture},
     {0xBA, gbiSetOtherModeH},  {0xB9, gbiSetOtherModeL},   {0xB7, gbiSetGeometryMode}, {0xB6, gbiClearGeometryMode},
-    {0x09, gbiNoOp},           {0xBE, gbiNoOp},            {0xC0, gbiNoOp},
+    {0x09, gbiNoOp},           {0xBE, gbiNoOp},            {0xC0, gbiNoOp},            {0x00, gbiExtendedMarker},
 };
 
 constexpr Entry F3DEXEntries[] = {
@@ -72,15 +71,26 @@ constexpr Entry F3DEX2Entries[] = {
     {0xE3, gbiSetOtherModeHF3DEX2}, {0xE2, gbiSetOtherModeLF3DEX2}, {0xEF, gbiSetOtherModeF3DEX2},
     {0xD9, gbiGeometryModeF3DEX2},  {0x04, gbiBranchZ},             {0xD5, gbiSpecial1},
     {0x03, gbiNoOp},                {0x08, gbiNoOp},                {0xD6, gbiNoOp},
+    {0xE0, gbiExtendedMarker},
 };
 
-// The shared commands of the S2DEX families' least form.
-constexpr Entry S2DEXSharedEntries[] = {
-    {0x06, gbiDisplayList}, {0xB8, gbiEndDisplayList}, {0xAF, gbiLoadUcode}, {0xB4, gbiRDPHalf1}, {0xB3, gbiRDPHalf2},
+// The S2DEX families: the shared commands, then their own.
+constexpr Entry S2DEXEntries[] = {
+    {0x06, gbiDisplayList},      {0xB8, gbiEndDisplayList},         {0xAF, gbiLoadUcode},
+    {0xB4, gbiRDPHalf1},         {0xB3, gbiRDPHalf2},               {0xBC, gbiMoveWordS2DEX},
+    {0xBA, gbiSetOtherModeH},    {0xB9, gbiSetOtherModeL},          {0xB1, gbiObjectRenderMode},
+    {0x01, gbiBackground1Cycle}, {0x02, gbiBackgroundCopy},         {0xC1, gbiObjectLoadTexture},
+    {0xC2, gbiObjectLoadTexture}, {0xC3, gbiObjectLoadTexture},     {0xC4, gbiObjectLoadTexture},
+    {0xE4, gbiTextureRectangleS2DEX}, {0x00, gbiExtendedMarker},
 };
 
-constexpr Entry S2DEX2SharedEntries[] = {
-    {0xDE, gbiDisplayList}, {0xDF, gbiEndDisplayList}, {0xDD, gbiLoadUcode}, {0xE1, gbiRDPHalf1}, {0xF1, gbiRDPHalf2},
+constexpr Entry S2DEX2Entries[] = {
+    {0xDE, gbiDisplayList},         {0xDF, gbiEndDisplayList},         {0xDD, gbiLoadUcode},
+    {0xE1, gbiRDPHalf1},            {0xF1, gbiRDPHalf2},               {0xDB, gbiMoveWordS2DEX2},
+    {0xE3, gbiSetOtherModeHF3DEX2}, {0xE2, gbiSetOtherModeLF3DEX2},    {0xEF, gbiSetOtherModeF3DEX2},
+    {0x0B, gbiObjectRenderMode},    {0x09, gbiBackground1Cycle},       {0x0A, gbiBackgroundCopy},
+    {0x05, gbiObjectLoadTexture},   {0x06, gbiObjectLoadTexture},      {0x07, gbiObjectLoadTexture},
+    {0x08, gbiObjectLoadTexture},   {0xE4, gbiTextureRectangleS2DEX2}, {0xE0, gbiExtendedMarker},
 };
 
 void assignF3DConstants(GBIHandlerTable& table) {
@@ -150,15 +160,18 @@ void setupL3DEX2(GBIHandlerTable& table) {
 }
 
 void setupS2DEX(GBIHandlerTable& table) {
-    place(table, S2DEXSharedEntries);
+    place(table, S2DEXEntries);
     place(table, ImageEntries);
     assignF3DConstants(table);
+    table.taskHook = gbiResetS2DEX;
 }
 
 void setupS2DEX2(GBIHandlerTable& table) {
-    place(table, S2DEX2SharedEntries);
+    place(table, S2DEX2Entries);
     place(table, ImageEntries);
     assignF3DEX2Constants(table);
+    table.taskHook = gbiResetS2DEX2;
+    table.loadHook = gbiResetS2DEX2;
 }
 
 } // namespace Vesmer

@@ -87,7 +87,8 @@ public:
     bool nextCommand(const uint8_t*& cursor) const;
     void setExtendedOpcode(uint8_t opcode);
     void clearExtendedOpcode();
-    void setExtendedRefreshRate(uint16_t rate) { extendedRefreshRate = rate; }
+    // 0 would be a frame period of nothing: it means no override, as 0xFFFF does.
+    void setExtendedRefreshRate(uint16_t rate) { extendedRefreshRate = rate == 0 ? 0xFFFF : rate; }
     void setExtendedRenderToRAM(uint8_t value) { extendedRenderToRAM = value; }
     void setExtendedScale(float scale) { extendedScale = scale; }
     void setExtendedAddressing(bool enabled) { extendedAddressing = enabled; }

@@ -228,6 +228,10 @@ public:
     uint16_t textureScaleT = 0;
 
     uint32_t objRenderMode = 0;
+    // The S2DEX object-texture record last fetched, as it lay in memory, and the
+    // status words its loads test and set.
+    uint8_t objectBuffer[256] = {};
+    uint32_t objectStatus[4] = {};
     float fogMultiplier = 0.0f;
     float fogOffset = 0.0f;
 
