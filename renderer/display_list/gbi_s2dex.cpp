@@ -42,21 +42,32 @@ struct Background {
     int32_t imageYOrigin = 0;  // 10.5
 };
 
+// Fields of a console record copied as it lay in memory (host word order), by
+// their console offsets.
+struct ConsoleFields {
+    const uint8_t* bytes;
+
+    uint16_t half(uint32_t offset) const {
+        uint16_t value;
+        std::memcpy(&value, bytes + (offset ^ 2), 2);
+        return value;
+    }
+    uint32_t word(uint32_t offset) const {
+        uint32_t value;
+        std::memcpy(&value, bytes + offset, 4);
+        return value;
+    }
+    uint8_t byte(uint32_t offset) const { return bytes[offset ^ 3]; }
+};
+
 bool readBackground(RendererState& state, uint32_t segmented, Background& out) {
-    const uint8_t* record = state.fromRDRAM(state.rsp->resolveAddress8(segmented), 36, "background");
-    if (record == nullptr) {
+    const uint8_t* bytes = state.fromRDRAM(state.rsp->resolveAddress8(segmented), 36, "background");
+    if (bytes == nullptr) {
         return false;
     }
-    const auto half = [&](uint32_t offset) {
-        uint16_t value;
-        std::memcpy(&value, record + (offset ^ 2), 2);
-        return value;
-    };
-    const auto word = [&](uint32_t offset) {
-        uint32_t value;
-        std::memcpy(&value, record + offset, 4);
-        return value;
-    };
+    const ConsoleFields record{bytes};
+    const auto half = [&](uint32_t offset) { return record.half(offset); };
+    const auto word = [&](uint32_t offset) { return record.word(offset); };
     out.imageX = half(0);
     out.imageW = half(2);
     out.frameX = static_cast<int16_t>(half(4));
@@ -67,8 +78,8 @@ bool readBackground(RendererState& state, uint32_t segmented, Background& out) {
     out.frameH = half(14);
     out.imagePtr = word(16);
     out.imageLoad = half(20);
-    out.imageFmt = record[22 ^ 3];
-    out.imageSiz = record[23 ^ 3] & 3;
+    out.imageFmt = record.byte(22);
+    out.imageSiz = record.byte(23) & 3;
     out.imagePal = half(24);
     out.imageFlip = half(26);
     out.scaleW = half(28);
@@ -236,17 +247,9 @@ private:
 
 void loadObjectTexture(RendererState& state) {
     RSP& rsp = *state.rsp;
-    const uint8_t* record = rsp.objectBuffer;
-    const auto half = [&](uint32_t offset) {
-        uint16_t value;
-        std::memcpy(&value, record + (offset ^ 2), 2);
-        return value;
-    };
-    const auto word = [&](uint32_t offset) {
-        uint32_t value;
-        std::memcpy(&value, record + offset, 4);
-        return value;
-    };
+    const ConsoleFields record{rsp.objectBuffer};
+    const auto half = [&](uint32_t offset) { return record.half(offset); };
+    const auto word = [&](uint32_t offset) { return record.word(offset); };
     const uint32_t type = word(0);
     const uint32_t flag = word(16);
     const uint32_t mask = word(20);

@@ -107,6 +107,11 @@ public:
     void loadTLUTIntoTMEM(const TileDescriptor& tile, const RDPImage& image, bool record);
     // Copies one recorded load into tmem, as the display processor did.
     void replayLoad(const LoadOperation& operation);
+    void replayLoadAs(const LoadOperation& operation, bool record);
+    // Checks and records a load of the tile with its stored coordinates.
+    void recordLoad(LoadOperationType type, uint8_t tile);
+    bool backgroundTileBytes(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint64_t& start,
+                             uint64_t& length) const;
     // A load reading what the current pair has already drawn closes the pair, so
     // the draws before it are resolved before it samples them.
     void checkLoadReadsCurrentImages(uint32_t start, uint32_t end);

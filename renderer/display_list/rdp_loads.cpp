@@ -105,6 +105,31 @@ uint32_t recordedEnd(const LoadShape& shape, uint32_t lastRowBytes) {
     return static_cast<uint32_t>(shape.start + uint64_t(shape.rowBytes) * uint32_t(shape.rows - 1) + lastRowBytes);
 }
 
+// The row walk shared by tile and palette loads: rows of items (8-byte words or
+// 2-byte entries), each row at the tile's line stride in TMEM (lineUnit bytes per
+// line word), odd rows with their word halves exchanged, TMEM addresses wrapping
+// at 4096 bytes, or 2048 in each half for 32-bit RGBA.
+template <typename CopyItem>
+void copyRows(const TileDescriptor& tile, const LoadShape& shape, uint32_t rows, uint32_t items, uint32_t lineUnit,
+              uint32_t sourceStep, bool is32, CopyItem copy) {
+    const uint32_t mask = is32 ? 0x7FF : 0xFFF;
+    uint32_t rowStart = (uint32_t(tile.tmem) * 8) & (is32 ? 0x7F8 : 0xFF8);
+    uint32_t swap = 0;
+    uint64_t sourceRow = shape.start;
+    for (uint32_t row = 0; row < rows; ++row) {
+        uint32_t destination = rowStart;
+        uint64_t from = sourceRow;
+        for (uint32_t item = 0; item < items; ++item) {
+            copy(from, destination, swap);
+            destination = (destination + (is32 ? 4 : 8)) & mask;
+            from += sourceStep;
+        }
+        rowStart = (rowStart + uint32_t(tile.line) * lineUnit) & mask;
+        sourceRow += shape.rowBytes;
+        swap ^= 4;
+    }
+}
+
 __attribute__((format(printf, 2, 3))) void addLoadWarning(Workload& workload, const char* format, ...) {
     char text[256];
     va_list arguments;
@@ -138,20 +163,7 @@ void RDP::loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint1
     if (lrs < uls) {
         return;
     }
-    Workload* workload = state.currentWorkload();
-    if (workload != nullptr && developerMode(state) && descriptor.siz != textureImage.siz) {
-        addLoadWarning(*workload,
-                       "Load Operation #%u: RDP::loadTile called with texture image siz %u and tile descriptor #%u "
-                       "with siz %u. Pixel size mismatch might not work correctly.",
-                       static_cast<uint32_t>(workload->loadOperations.size()), unsigned(textureImage.siz),
-                       tile & 7u, unsigned(descriptor.siz));
-    }
-    loadTileIntoTMEM(descriptor, textureImage, true);
-    if (workload != nullptr) {
-        workload->loadOperations.push_back(
-            {LoadOperationType::Tile, descriptor, textureImage, static_cast<uint8_t>(tile & 7), uls, ult, lrs, lrt});
-    }
-    state.markDrawAttributeChanged(DrawAttribute::Texture);
+    recordLoad(LoadOperationType::Tile, tile & 7);
 }
 
 void RDP::loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt) {
@@ -164,20 +176,7 @@ void RDP::loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint
     if (lrs < uls || lrs >= 2048) {
         return;
     }
-    Workload* workload = state.currentWorkload();
-    if (workload != nullptr && developerMode(state) && descriptor.siz != textureImage.siz) {
-        addLoadWarning(*workload,
-                       "Load Operation #%u: RDP::loadBlock called with texture image siz %u and tile descriptor #%u "
-                       "with siz %u. Pixel size mismatch might not work correctly.",
-                       static_cast<uint32_t>(workload->loadOperations.size()), unsigned(textureImage.siz),
-                       tile & 7u, unsigned(descriptor.siz));
-    }
-    loadBlockIntoTMEM(descriptor, textureImage, true);
-    if (workload != nullptr) {
-        workload->loadOperations.push_back(
-            {LoadOperationType::Block, descriptor, textureImage, static_cast<uint8_t>(tile & 7), uls, ult, lrs, dxt});
-    }
-    state.markDrawAttributeChanged(DrawAttribute::Texture);
+    recordLoad(LoadOperationType::Block, tile & 7);
 }
 
 void RDP::loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
@@ -186,26 +185,41 @@ void RDP::loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint1
     descriptor.ult = ult;
     descriptor.lrs = lrs;
     descriptor.lrt = lrt;
+    recordLoad(LoadOperationType::TLUT, tile & 7);
+}
+
+void RDP::recordLoad(LoadOperationType type, uint8_t tile) {
+    const TileDescriptor& descriptor = tiles[tile];
     Workload* workload = state.currentWorkload();
     if (workload != nullptr && developerMode(state)) {
         const uint32_t index = static_cast<uint32_t>(workload->loadOperations.size());
-        if (textureImage.siz != 2) {
+        if (type != LoadOperationType::TLUT && descriptor.siz != textureImage.siz) {
+            addLoadWarning(*workload,
+                           "Load Operation #%u: RDP::%s called with texture image siz %u and tile descriptor #%u "
+                           "with siz %u. Pixel size mismatch might not work correctly.",
+                           index, type == LoadOperationType::Tile ? "loadTile" : "loadBlock",
+                           unsigned(textureImage.siz), unsigned(tile), unsigned(descriptor.siz));
+        }
+        if (type == LoadOperationType::TLUT && textureImage.siz != 2) {
             addLoadWarning(*workload,
                            "Load Operation #%u: RDP::loadTLUT called with incorrect texture image siz %u. Loading "
                            "TLUTs that don't use 16-bit formats might not work correctly.",
                            index, unsigned(textureImage.siz));
         }
-        if (descriptor.siz != 0) {
+        if (type == LoadOperationType::TLUT && descriptor.siz != 0) {
             addLoadWarning(*workload,
                            "Load Operation #%u: RDP::loadTLUT called with incorrect tile descriptor #%u with siz %u. "
                            "Loading TLUTs that don't use 4-bit formats as their tile size might not work correctly.",
-                           index, tile & 7u, unsigned(descriptor.siz));
+                           index, unsigned(tile), unsigned(descriptor.siz));
         }
     }
-    loadTLUTIntoTMEM(descriptor, textureImage, true);
+    const LoadOperation operation{type,           descriptor,     textureImage,   tile,
+                                  descriptor.uls, descriptor.ult, descriptor.lrs, descriptor.lrt};
+    // The checks against the drawn images come first: a load of the current
+    // image closes its pair before the load joins the frame.
+    replayLoadAs(operation, true);
     if (workload != nullptr) {
-        workload->loadOperations.push_back(
-            {LoadOperationType::TLUT, descriptor, textureImage, static_cast<uint8_t>(tile & 7), uls, ult, lrs, lrt});
+        workload->loadOperations.push_back(operation);
     }
     state.markDrawAttributeChanged(DrawAttribute::Texture);
 }
@@ -232,22 +246,9 @@ void RDP::loadTileIntoTMEM(const TileDescriptor& tile, const RDPImage& image, bo
     if (!source.valid()) {
         return;
     }
-    const uint32_t mask = is32 ? 0x7FF : 0xFFF;
-    uint32_t rowStart = (uint32_t(tile.tmem) * 8) & (is32 ? 0x7F8 : 0xFF8);
-    uint32_t swap = 0;
-    uint64_t sourceRow = shape.start;
-    for (uint32_t row = 0; row < rows; ++row) {
-        uint32_t destination = rowStart;
-        uint64_t from = sourceRow;
-        for (uint32_t word = 0; word < words; ++word) {
-            copyWord(tmem, source, from, destination, swap, is32);
-            destination = (destination + (is32 ? 4 : 8)) & mask;
-            from += 8;
-        }
-        rowStart = (rowStart + uint32_t(tile.line) * 8) & mask;
-        sourceRow += shape.rowBytes;
-        swap ^= 4;
-    }
+    copyRows(tile, shape, rows, words, 8, 8, is32, [&](uint64_t from, uint32_t destination, uint32_t swap) {
+        copyWord(tmem, source, from, destination, swap, is32);
+    });
 }
 
 void RDP::loadBlockIntoTMEM(const TileDescriptor& tile, const RDPImage& image, bool record) {
@@ -310,48 +311,36 @@ void RDP::loadTLUTIntoTMEM(const TileDescriptor& tile, const RDPImage& image, bo
     if (!source.valid()) {
         return;
     }
-    const uint32_t mask = is32 ? 0x7FF : 0xFFF;
-    uint32_t rowStart = (uint32_t(tile.tmem) * 8) & (is32 ? 0x7F8 : 0xFF8);
-    uint32_t swap = 0;
-    uint64_t sourceRow = shape.start;
-    for (uint32_t row = 0; row < rows; ++row) {
-        uint32_t destination = rowStart;
-        uint64_t from = sourceRow;
-        for (uint32_t entry = 0; entry < entries; ++entry) {
-            const uint8_t a = source[from];
-            const uint8_t b = source[from + 1];
-            // Every entry fills a whole word (both halves with 32-bit RGBA).
+    copyRows(tile, shape, rows, entries, 32, 2, is32, [&](uint64_t from, uint32_t destination, uint32_t swap) {
+        const uint8_t a = source[from];
+        const uint8_t b = source[from + 1];
+        // Entry bytes a, b repeat across the word: four times, or twice in each
+        // half for 32-bit RGBA.
+        const uint32_t bytes = is32 ? 4 : 8;
+        for (uint32_t k = 0; k < bytes; k += 2) {
+            const uint32_t at = (destination + k) ^ swap;
+            tmem[at] = a;
+            tmem[at + 1] = b;
             if (is32) {
-                for (uint32_t k = 0; k < 4; ++k) {
-                    const uint32_t at = (destination + k) ^ swap;
-                    tmem[at] = (k & 1) ? b : a;
-                    tmem[at | 2048] = (k & 1) ? b : a;
-                }
-            } else {
-                for (uint32_t j = 0; j < 4; ++j) {
-                    tmem[(destination + 2 * j) ^ swap] = a;
-                    tmem[(destination + 2 * j + 1) ^ swap] = b;
-                }
+                tmem[at | 2048] = a;
+                tmem[(at + 1) | 2048] = b;
             }
-            destination = (destination + (is32 ? 4 : 8)) & mask;
-            from += 2;
         }
-        rowStart = (rowStart + uint32_t(tile.line) * 32) & mask;
-        sourceRow += shape.rowBytes;
-        swap ^= 4;
-    }
+    });
 }
 
-void RDP::replayLoad(const LoadOperation& operation) {
+void RDP::replayLoad(const LoadOperation& operation) { replayLoadAs(operation, false); }
+
+void RDP::replayLoadAs(const LoadOperation& operation, bool record) {
     switch (operation.type) {
     case LoadOperationType::Tile:
-        loadTileIntoTMEM(operation.tile, operation.textureImage, false);
+        loadTileIntoTMEM(operation.tile, operation.textureImage, record);
         break;
     case LoadOperationType::Block:
-        loadBlockIntoTMEM(operation.tile, operation.textureImage, false);
+        loadBlockIntoTMEM(operation.tile, operation.textureImage, record);
         break;
     case LoadOperationType::TLUT:
-        loadTLUTIntoTMEM(operation.tile, operation.textureImage, false);
+        loadTLUTIntoTMEM(operation.tile, operation.textureImage, record);
         break;
     }
 }
@@ -393,8 +382,10 @@ void RDP::trackFramebufferLoad(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
     // no tile copy is made.
 }
 
-bool RDP::hashRDRAMTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t byteA,
-                        uint8_t byteB, uint16_t wordA, uint16_t wordB, uint64_t& out) {
+// The RDRAM bytes a load tile of this tile's rectangle would read, from the
+// first texel of its first row to the last word of its last row.
+bool RDP::backgroundTileBytes(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint64_t& start,
+                              uint64_t& length) const {
     // An inverted tile has no bytes; its length would wrap to about a gigabyte.
     if (lrs < uls || lrt < ult) {
         return false;
@@ -402,9 +393,17 @@ bool RDP::hashRDRAMTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, 
     const TileDescriptor& descriptor = tiles[tile & 7];
     const uint32_t s0 = uls / 4, t0 = ult / 4, s1 = lrs / 4, t1 = lrt / 4;
     const uint32_t rowBytes = imageRowBytes(textureImage);
-    const uint64_t start = uint64_t(textureImage.address) + uint64_t(rowBytes) * t0 + texelBytes(s0, textureImage.siz);
-    const uint64_t length =
-        uint64_t(rowBytes) * (t1 - t0) + uint64_t((s1 - s0) >> (4 - (descriptor.siz & 3))) * 8 + 8;
+    start = uint64_t(textureImage.address) + uint64_t(rowBytes) * t0 + texelBytes(s0, textureImage.siz);
+    length = uint64_t(rowBytes) * (t1 - t0) + uint64_t((s1 - s0) >> (4 - (descriptor.siz & 3))) * 8 + 8;
+    return true;
+}
+
+bool RDP::hashRDRAMTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t byteA,
+                        uint8_t byteB, uint16_t wordA, uint16_t wordB, uint64_t& out) {
+    uint64_t start = 0, length = 0;
+    if (!backgroundTileBytes(tile, uls, ult, lrs, lrt, start, length)) {
+        return false;
+    }
     const uint8_t* bytes = state.fromRDRAM(start, length, "background hash");
     if (bytes == nullptr) {
         return false;
@@ -429,15 +428,10 @@ bool RDP::hashRDRAMTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, 
 }
 
 bool RDP::checkFramebufferTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
-    if (lrs < uls || lrt < ult || !copyWithGPU(state)) {
+    uint64_t start = 0, length = 0;
+    if (!copyWithGPU(state) || !backgroundTileBytes(tile, uls, ult, lrs, lrt, start, length)) {
         return false;
     }
-    const TileDescriptor& descriptor = tiles[tile & 7];
-    const uint32_t s0 = uls / 4, t0 = ult / 4, s1 = lrs / 4, t1 = lrt / 4;
-    const uint32_t rowBytes = imageRowBytes(textureImage);
-    const uint64_t start = uint64_t(textureImage.address) + uint64_t(rowBytes) * t0 + texelBytes(s0, textureImage.siz);
-    const uint64_t length =
-        uint64_t(rowBytes) * (t1 - t0) + uint64_t((s1 - s0) >> (4 - (descriptor.siz & 3))) * 8 + 8;
     checkLoadReadsCurrentImages(static_cast<uint32_t>(start), static_cast<uint32_t>(start + length));
     // No framebuffer is tracked by address yet, so none can serve the tile.
     return false;
