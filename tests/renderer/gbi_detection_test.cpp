@@ -223,13 +223,14 @@ TEST_F(DetectionTest, FamilyTablesCarryTheSharedCommandsAndTheRDPLayout) {
         GBIFamily family;
         uint8_t displayList, endDisplayList, rdpHalf1;
         uint32_t cullBoth;
+        Vesmer::GBICommandHandler opcode0;  // the F3D style carries the extended marker in its no-op
     };
     const Row rows[] = {
-        {GBIFamily::F3D, 0x06, 0xB8, 0xB4, 0x3000},
-        {GBIFamily::F3DWaveRace, 0x06, 0xB8, 0xB3, 0x3000},
-        {GBIFamily::F3DEX, 0x06, 0xB8, 0xB4, 0x3000},
-        {GBIFamily::F3DEX2, 0xDE, 0xDF, 0xE1, 0x600},
-        {GBIFamily::L3DEX2, 0xDE, 0xDF, 0xE1, 0x600},
+        {GBIFamily::F3D, 0x06, 0xB8, 0xB4, 0x3000, &Vesmer::gbiExtendedMarker},
+        {GBIFamily::F3DWaveRace, 0x06, 0xB8, 0xB3, 0x3000, &Vesmer::gbiExtendedMarker},
+        {GBIFamily::F3DEX, 0x06, 0xB8, 0xB4, 0x3000, &Vesmer::gbiExtendedMarker},
+        {GBIFamily::F3DEX2, 0xDE, 0xDF, 0xE1, 0x600, &Vesmer::gbiNoOp},
+        {GBIFamily::L3DEX2, 0xDE, 0xDF, 0xE1, 0x600, &Vesmer::gbiNoOp},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.family));
@@ -242,7 +243,7 @@ TEST_F(DetectionTest, FamilyTablesCarryTheSharedCommandsAndTheRDPLayout) {
         EXPECT_EQ(table->handlers[row.endDisplayList], &Vesmer::gbiEndDisplayList);
         EXPECT_EQ(table->handlers[row.rdpHalf1], &Vesmer::gbiRDPHalf1);
         EXPECT_EQ(table->constant(Vesmer::CullBoth), row.cullBoth);
-        EXPECT_EQ(table->handlers[0x00], &Vesmer::gbiNoOp);
+        EXPECT_EQ(table->handlers[0x00], row.opcode0);
         EXPECT_EQ(table->handlers[0xE4], &Vesmer::gbiTextureRectangle);
         EXPECT_EQ(table->handlers[0xE9], &Vesmer::gbiFullSync);
         EXPECT_EQ(table->handlers[0xFF], &Vesmer::gbiSegmentedColorImage);
