@@ -15,6 +15,7 @@
 #include "sdk/sdk.h"
 #include "threads/threads.h"
 #include "world/world.h"
+#include "world_objects/animation/animation.h"
 
 namespace game {
 
@@ -137,7 +138,7 @@ void boot_main_thread(uint8_t* rdram, kalvo_context* ctx) {
     call(game_frames_init, rdram, ctx, {state});
 
     call(snd_init, rdram, ctx, {});
-    call(coll_nop, rdram, ctx, {});
+    call(anim_stream_init, rdram, ctx, {});
     call(cont_init, rdram, ctx, {});
     const uint8_t controllers = kalvo::read_u8(rdram, ct::count);
     if (read_u32(rdram, state + gs::first_start) != 0 && controllers >= 2)

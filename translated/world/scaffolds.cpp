@@ -15,7 +15,6 @@ std::atomic<bool> g_coll_hook_actors_noted{false};
 std::atomic<bool> g_coll_hook_actor_models_noted{false};
 std::atomic<bool> g_coll_hook_region_radius_noted{false};
 std::atomic<bool> g_coll_hook_region_path_noted{false};
-std::atomic<bool> g_coll_nop_noted{false};
 }  // namespace
 
 // cam_build_frustum_planes 0x0026AC08  a0=six planes out a1=eye a2, a3, sp+0x10, sp+0x14=far corners
@@ -56,9 +55,5 @@ void coll_hook_region_path(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_coll_hook_region_path_noted, "coll_hook_region_path", 0x0027C8E8);
 }
 
-// coll_nop (no address)  (no arguments)
-void coll_nop(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_coll_nop_noted, "coll_nop");
-}
 
 }  // namespace game

@@ -21,7 +21,6 @@ KALVO_FUNC void f16_to_float(uint8_t* rdram, kalvo_context* ctx);  // 0x0027DE40
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
 KALVO_FUNC void cam_build_frustum_planes(uint8_t* rdram, kalvo_context* ctx);  // 0x0026AC08
 KALVO_FUNC void cam_point_in_frustum(uint8_t* rdram, kalvo_context* ctx);  // 0x0026B008
-KALVO_FUNC void coll_nop(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void coll_hook_scenery(uint8_t* rdram, kalvo_context* ctx);        // 0x00279E88
 KALVO_FUNC void coll_hook_actors(uint8_t* rdram, kalvo_context* ctx);         // 0x0027AD68
 KALVO_FUNC void coll_hook_actor_models(uint8_t* rdram, kalvo_context* ctx);   // 0x0027BC94
