@@ -110,7 +110,7 @@ DataBlock AnimationRom::block() const {
 
     std::vector<uint8_t> event_bytes;
     put_word(event_bytes, 0);
-    put_word(event_bytes, static_cast<uint32_t>(events.size()));
+    put_word(event_bytes, static_cast<uint32_t>(event_count < 0 ? static_cast<int32_t>(events.size()) : event_count));
     for (const Event& e : events) {
         put_half(event_bytes, e.frame);
         put_half(event_bytes, e.id);

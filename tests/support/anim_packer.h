@@ -92,6 +92,7 @@ struct AnimationRom {
     uint8_t shape5 = 0, shape7 = 0;
     float rate = 1.0f;
     std::vector<Event> events;
+    int32_t event_count = -1;  // the count word; -1: the number of events
     // The packed channels: stream header fields and the two streams.
     int32_t smoothing = 0, mode = 2;
     int32_t stream_frames = -1;  // -1: the same as frames

@@ -35,8 +35,8 @@ struct AnimConstants {
     // Playback.
     static constexpr float advance_yaw_scale = 0.001f;
     static constexpr float advance_rate_scale = 1.0f;
-    static constexpr float loop_yaw_scale = 0.001f;
-    static constexpr float final_yaw_scale = 0.001f;
+    static constexpr float loop_yaw_scale = 0.002f;
+    static constexpr float final_yaw_scale = 0.003f;
     static constexpr float yaw_scale = 0.001f;
     static constexpr float lerp_unit = 1.0f;
     static constexpr float rotation_scale = 1.0f / 16384.0f;

@@ -1,12 +1,243 @@
-// The offset-table block builder and the 16-bit float form.
+// Animation states against a fake resource cache: requests queue the ROM read,
+// delivery decodes the animation, and the switching rules; the decoded block's
+// layout; failed loads; the offset-table block builder and the 16-bit float form.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "anim_cache_fixture.h"
 #include "anim_fixture.h"
+#include "support/neighbour_fakes.h"
 #include "world/world.h"
 #include "world_objects/animation/animation.h"
 
 namespace anim_test {
 namespace {
+
+namespace st = game::anim::state;
+using fh_test::AnimationRom;
+
+using AnimStateTest = AnimCacheTest;
+
+TEST_F(AnimStateTest, AFreshStateQueuesThenSwitches) {
+    AnimationRom a = plain_animation(6), b = plain_animation(9);
+    a.loop = 2;
+    install({a, b});
+    call(game::anim_state_init, {state});
+    EXPECT_EQ(s16(state + st::current), -1);
+    EXPECT_EQ(s16(state + st::requested), 0);
+
+    EXPECT_EQ(set(), 0u);
+    EXPECT_EQ(word(state + st::entry), 0u);
+    EXPECT_FALSE(ready());
+    EXPECT_TRUE(cache->queued(bank.animation_rom(0)));
+    EXPECT_EQ(set(), 0u);
+    EXPECT_EQ(cache->loads, 1) << "a load under way is not queued twice";
+
+    ASSERT_TRUE(cache->deliver(bank.animation_rom(0)));
+    EXPECT_EQ(set(), 1u);
+    EXPECT_TRUE(ready());
+    EXPECT_EQ(s16(state + st::current), 0);
+    EXPECT_EQ(s16(state + st::frames), 6);
+    EXPECT_EQ(word(state + st::loop), 2u);
+    release();
+    EXPECT_EQ(word(state + st::entry), 0u);
+
+    // Playing 0 at 3.5 with the wrapped flag and hold flag set, 1 is requested:
+    // 0 plays on while 1 loads.
+    at(state + st::time).f32(3.5f);
+    kalvo::write_u16(rdram, state + st::wrapped, 1);
+    at(state + st::flags).u32(st::hold);
+    request(1);
+    EXPECT_EQ(set(), 0u);
+    EXPECT_TRUE(ready());
+    EXPECT_EQ(s16(state + st::current), 0);
+    EXPECT_EQ(s16(state + st::requested), 1);
+    EXPECT_EQ(f32(state + st::time), 3.5f);
+    release();
+
+    uint32_t held0 = cache->entry(bank.animation_rom(0));
+    cache->deliver(bank.animation_rom(1));
+    EXPECT_EQ(set(), 1u);
+    EXPECT_EQ(s16(state + st::current), 1);
+    EXPECT_EQ(s16(state + st::requested), 1);
+    EXPECT_EQ(s16(state + st::frames), 9);
+    EXPECT_EQ(word(state + st::loop), 0xFFFFu);
+    EXPECT_EQ(f32(state + st::time), 0.0f);
+    EXPECT_EQ(s16(state + st::wrapped), 0);
+    EXPECT_EQ(word(state + st::flags), st::hold) << "flags survive a switch";
+    // The state left behind: the old six words, its numbers both the old one.
+    EXPECT_EQ(f32(left + st::time), 3.5f);
+    EXPECT_EQ(s16(left + st::current), 0);
+    EXPECT_EQ(s16(left + st::requested), 0);
+    EXPECT_EQ(s16(left + st::frames), 6);
+    EXPECT_EQ(s16(left + st::wrapped), 1);
+    EXPECT_EQ(word(left + st::loop), 2u);
+    EXPECT_EQ(word(left + st::entry), 0u) << "the old words as they were before this frame's load";
+    EXPECT_EQ(word(left + st::flags), st::hold);
+    EXPECT_NE(held0, 0u);
+    release();
+}
+
+// The cases where no switch happens: what stays held and what the result word says.
+TEST_F(AnimStateTest, SwitchingTable) {
+    install({plain_animation(4), plain_animation(5)});
+    call(game::anim_state_init, {state});
+    start(0);
+    start(1);
+    struct Row {
+        const char* name;
+        int16_t cur, req;
+        uint32_t allowed;
+        bool held;        // cur's data held afterwards
+        int16_t cur_after;
+    };
+    const Row rows[] = {
+        {"req = cur", 0, 0, 1, true, 0},
+        {"switching not allowed", 0, 1, 0, true, 0},
+        {"req -1", 1, -1, 1, true, 1},
+        {"req past the count", 1, 2, 1, true, 1},
+        {"cur -1, req -1", -1, -1, 1, false, -1},
+        {"cur past the count", 7, 7, 1, false, 7},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        kalvo::write_u16(rdram, state + st::current, static_cast<uint16_t>(r.cur));
+        request(r.req);
+        at(state + st::time).f32(2.25f);
+        kalvo::write_u16(rdram, state + st::wrapped, 1);
+        at(left).u32(0x5A5A5A5A);
+        EXPECT_EQ(set(r.allowed), 0u);
+        EXPECT_EQ(ready(), r.held);
+        EXPECT_EQ(s16(state + st::current), r.cur_after);
+        EXPECT_EQ(s16(state + st::requested), r.req);
+        EXPECT_EQ(f32(state + st::time), 2.25f);
+        EXPECT_EQ(s16(state + st::wrapped), 1);
+        EXPECT_EQ(word(left), 0x5A5A5A5Au) << "nothing is left behind without a switch";
+        release();
+    }
+    // No result word and no second state: still a switch.
+    kalvo::write_u16(rdram, state + st::current, 1);
+    request(0);
+    call(game::anim_set, {state, table, AnimBank::rom, 1, 0, 0});
+    EXPECT_EQ(s16(state + st::current), 0);
+    release();
+    // Releasing with nothing held does nothing (the cache would be told entry 0).
+    size_t before = fakes->calls_of("res_release").size();
+    release();
+    EXPECT_EQ(fakes->calls_of("res_release").size(), before);
+}
+
+TEST_F(AnimStateTest, LoadHoldAndTheEventAccessors) {
+    AnimationRom a = plain_animation(8);
+    a.events = {{3, 40, -1, {}, 1, 2}, {5, 41, 0, {}, 3, 4}};
+    install({a});
+    call(game::anim_state_init, {state});
+    at(state + st::loop).u32(0x77);
+    call(game::anim_state_init, {state});
+    EXPECT_EQ(word(state + st::loop), 0x77u) << "init leaves the loop frame";
+
+    EXPECT_EQ(call(game::anim_load, {state, table, AnimBank::rom, 0}).v0, 0u);
+    cache->deliver(bank.animation_rom(0));
+    EXPECT_EQ(call(game::anim_load, {state, table, AnimBank::rom, 0}).v0, 1u);
+    EXPECT_EQ(s16(state + st::current), 0);
+    EXPECT_EQ(s16(state + st::requested), 0);
+    EXPECT_EQ(s16(state + st::frames), 8);
+    uint32_t events = call(game::anim_event_list, {state}).v0;
+    EXPECT_EQ(call(game::anim_event_count, {state}).v0, 2u);
+    EXPECT_EQ(kalvo::read_u16(rdram, events + 2), 40u);
+    EXPECT_EQ(kalvo::read_u16(rdram, events + 28 + 2), 41u);
+    EXPECT_EQ(call(game::anim_data, {state}).v0, word(word(state + st::entry)));
+    release();
+    for (uint32_t n : {1u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(call(game::anim_load, {state, table, AnimBank::rom, n}).v0, 0u);
+        EXPECT_EQ(word(state + st::entry), 0u);
+    }
+
+    call(game::anim_hold_last_frame, {state});
+    EXPECT_EQ(f32(state + st::time), 7.0f);
+    EXPECT_EQ(kalvo::read_u16(rdram, state + 0x16) & 1u, 1u) << "the hold bit lies in the half at +0x16";
+}
+
+// The decoded form: entries 0-4 copied, entry 5 rebuilt around the decoded channels.
+TEST_F(AnimStateTest, DecodedBlockLayout) {
+    AnimationRom a = plain_animation(10, 2, 3);
+    install({a});
+    std::vector<uint8_t> rom_form = a.block().image();
+    call(game::anim_state_init, {state});
+    set();
+    cache->deliver(bank.animation_rom(0));
+    uint32_t entry = cache->entry(bank.animation_rom(0));
+    uint32_t block = word(entry);
+    auto offset = [&](uint32_t b, uint32_t i) { return word(b + 4 + 4 * i); };
+    EXPECT_EQ(word(block), 6u);
+    EXPECT_EQ(offset(block, 0), 0x20u);
+    EXPECT_EQ(offset(block, 6) - offset(block, 5), 0x30u + (16 + 320) + (24 + 480));
+    EXPECT_EQ(word(entry + 4), offset(block, 6)) << "the block is as large as its entries";
+    for (uint32_t i = 0; i < 5; ++i) {
+        uint32_t rom_start = 0, rom_end = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+            rom_start = (rom_start << 8) | rom_form[4 + 4 * i + k];
+            rom_end = (rom_end << 8) | rom_form[8 + 4 * i + k];
+        }
+        ASSERT_EQ(offset(block, i + 1) - offset(block, i), rom_end - rom_start) << i;
+        for (uint32_t k = 0; k < rom_end - rom_start; ++k)
+            ASSERT_EQ(kalvo::read_u8(rdram, block + offset(block, i) + k), rom_form[rom_start + k]) << i << " " << k;
+    }
+    uint32_t e5 = block + offset(block, 5);
+    EXPECT_EQ(word(e5), 3u);
+    EXPECT_EQ(offset(e5, 0), 0x18u);
+    EXPECT_EQ(word(e5 + 0x18 + 0x10), 3u);  // the header copy: N2
+    EXPECT_EQ(word(e5 + 0x18 + 0x14), 2u);  // N1
+    uint32_t translations = e5 + offset(e5, 1), rotations = e5 + offset(e5, 2);
+    EXPECT_EQ(word(translations), 2u);
+    EXPECT_EQ(word(rotations), 3u);
+    // Channel 1, frame 7: 2 x (7, 14, -7); rotations the identity.
+    uint32_t f = translations + offset(translations, 1) + 16 * 7;
+    EXPECT_EQ(f32(f), 14.0f);
+    EXPECT_EQ(f32(f + 4), 28.0f);
+    EXPECT_EQ(f32(f + 8), -14.0f);
+    EXPECT_EQ(f32(rotations + offset(rotations, 2) + 16 * 9 + 12), 1.0f);
+    EXPECT_EQ(cache->freed, 1) << "the packed entry gave way";
+}
+
+// Animations whose streams cannot be decoded, and failing allocations or
+// unpacking: the slot is emptied and the state finds no data.
+TEST_F(AnimStateTest, FailedLoadsEmptyTheSlot) {
+    struct Row {
+        const char* name;
+        void (*change)(AnimationRom&);
+        bool fail_alloc, fail_unpack;
+    };
+    const Row rows[] = {
+        {"unknown mode", [](AnimationRom& a) { a.mode = 3; }, false, false},
+        {"negative translation count", [](AnimationRom& a) { a.translation_channels = -1; }, false, false},
+        {"negative rotation count", [](AnimationRom& a) { a.rotation_channels = -2; }, false, false},
+        {"no frames", [](AnimationRom& a) { a.stream_frames = 0; }, false, false},
+        {"frames unlike the header's", [](AnimationRom& a) { a.stream_frames = 5; }, false, false},
+        {"2 GiB of channels", [](AnimationRom& a) { a.translation_channels = 0x02000000; }, false, false},
+        {"allocation fails", [](AnimationRom&) {}, true, false},
+        {"unpacking fails", [](AnimationRom&) {}, false, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fresh_cache();
+        AnimationRom a = plain_animation(4);
+        r.change(a);
+        install({a});
+        cache->fail_alloc = r.fail_alloc;
+        cache->fail_unpack = r.fail_unpack;
+        call(game::anim_state_init, {state});
+        call(game::anim_set, {state, table, AnimBank::rom, 1, result, 0});
+        ASSERT_TRUE(cache->deliver(bank.animation_rom(0)));
+        EXPECT_EQ(cache->entry(bank.animation_rom(0)), 0u);
+        EXPECT_EQ(fakes->calls_of("res_alloc_block").size(), r.fail_alloc ? 1u : 0u);
+        at(result).u32(0xBAD);
+        call(game::anim_set, {state, table, AnimBank::rom, 1, result, 0});
+        EXPECT_EQ(word(result), 0u);
+        EXPECT_EQ(word(state + st::entry), 0u);
+    }
+}
 
 class BlockBuilderTest : public AnimTest {};
 

@@ -193,7 +193,7 @@ void anim_on_loaded(uint8_t* rdram, kalvo_context* ctx) {
     int32_t frames = read_s32(rdram, header + sh::frames), mode = read_s32(rdram, header + sh::mode);
 
     bool usable = mode >= 0 && mode <= 2 && n1 >= 0 && n2 >= 0 && frames >= 1 &&
-                  frames == read_u16(rdram, entry_address(rdram, address[0], 0) + 6);
+                  frames == read_u16(rdram, address[0] + 6);
     int64_t t1 = usable ? channel_block_bytes(n1, frames) : 0, t2 = usable ? channel_block_bytes(n2, frames) : 0;
     int64_t stream_bytes = k_decoded_stream_header + t1 + t2;
     int64_t block_bytes = int64_t{data_size} - size[5] + stream_bytes;

@@ -1,0 +1,37 @@
+// Actor routines that the animation code already calls but whose own
+// translation has not landed: each says once that it ran and returns at once,
+// with the harmless result this folder's README names.
+#include "actors/actors.h"
+#include "scaffold.h"
+
+namespace game {
+
+namespace {
+std::atomic<bool> g_wrand_clear_noted{false};
+std::atomic<bool> g_wrand_add_noted{false};
+std::atomic<bool> g_wrand_pick_noted{false};
+std::atomic<bool> g_actor_broadcast_event_noted{false};
+}  // namespace
+
+// wrand_clear 0x00262C94  a0=weighted list
+void wrand_clear(uint8_t*, kalvo_context*) { note_scaffold_once(g_wrand_clear_noted, "wrand_clear", 0x00262C94); }
+
+// wrand_add 0x00262C9C  a0=weighted list a1=value a2=weight -> v0=1 when added
+void wrand_add(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_wrand_add_noted, "wrand_add", 0x00262C9C);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// wrand_pick 0x00262CE0  a0=weighted list -> v0=the value picked, -1 none
+void wrand_pick(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_wrand_pick_noted, "wrand_pick", 0x00262CE0);
+    kalvo::set_result_s32(ctx, -1);
+}
+
+// actor_broadcast_event 0x00262DC8  a0=sender a1=second record a2=event a3=-1
+// sp+0x10..0x18=position sp+0x1C, 0x20=argument words
+void actor_broadcast_event(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_actor_broadcast_event_noted, "actor_broadcast_event", 0x00262DC8);
+}
+
+}  // namespace game
