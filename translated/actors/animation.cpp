@@ -37,7 +37,7 @@ constexpr uint32_t k_event_bytes = 28;
 constexpr uint32_t k_matrix_bytes = 64;
 
 uint32_t fbits(float v) { return std::bit_cast<uint32_t>(v); }
-uint32_t entry_address(uint8_t* rdram, uint32_t block, uint32_t i) { return block + read_u32(rdram, block + 4 + 4 * i); }
+using anim::block_entry;
 int32_t s16_of(uint32_t v) { return static_cast<int16_t>(v); }
 
 void set_flags(uint8_t* rdram, uint32_t a, uint32_t set, uint32_t clear) {
@@ -62,7 +62,7 @@ void actor_choose_anim_variant(uint8_t* rdram, kalvo_context* ctx) {
         set_result_s32(ctx, -1);
         return;
     }
-    uint32_t list = entry_address(rdram, read_u32(rdram, entry), 1);
+    uint32_t list = block_entry(rdram, read_u32(rdram, entry), 1);
     int32_t n = kalvo::read_s32(rdram, list + 4);
     uint32_t ids = list + 8;
     int32_t entries = read_s16(rdram, a + ac::anim_entries);

@@ -95,6 +95,10 @@ uint32_t read_field(uint8_t* rdram, uint32_t cursor_address, uint32_t n);
 void poke_field(uint8_t* rdram, uint32_t cursor, uint32_t n, uint32_t value);
 // 2^(n mod 32) - 1 as a float: the divisor of the unsigned-normalised forms.
 float unorm_levels(uint32_t n);
+// The address of entry i of an offset-table block.
+uint32_t block_entry(uint8_t* rdram, uint32_t block, uint32_t i);
+// The data block of the resource entry an anim_state holds.
+uint32_t held_data(uint8_t* rdram, uint32_t state);
 
 // ---- anim_state (24 bytes) -------------------------------------------------------------
 namespace state {

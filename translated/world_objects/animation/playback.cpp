@@ -32,8 +32,8 @@ constexpr uint32_t k_frame_stride = 16;
 constexpr uint32_t k_constant_stride = 20;
 constexpr uint32_t k_constant_rotation = 0x0C;
 
-uint32_t entry_address(uint8_t* rdram, uint32_t block, uint32_t i) { return block + read_u32(rdram, block + 4 + 4 * i); }
-uint32_t held_data(uint8_t* rdram, uint32_t s) { return read_u32(rdram, read_u32(rdram, s + st::entry)); }
+using anim::block_entry;
+using anim::held_data;
 uint32_t fbits(float v) { return std::bit_cast<uint32_t>(v); }
 
 struct FramePair {
@@ -94,10 +94,10 @@ FramePair rotation_pair(uint8_t* rdram, uint32_t s, float t) {
 // Channel c of a channel_block, or 0 when the block has no such channel.
 uint32_t channel_of(uint8_t* rdram, uint32_t block, int32_t c) {
     if (c < 0 || static_cast<uint32_t>(c) >= read_u32(rdram, block)) return 0;
-    return entry_address(rdram, block, static_cast<uint32_t>(c));
+    return block_entry(rdram, block, static_cast<uint32_t>(c));
 }
 
-uint32_t stream_block(uint8_t* rdram, uint32_t data, uint32_t i) { return entry_address(rdram, entry_address(rdram, data, 5), i); }
+uint32_t stream_block(uint8_t* rdram, uint32_t data, uint32_t i) { return block_entry(rdram, block_entry(rdram, data, 5), i); }
 
 // The root yaw at time t with the yaw scale at `scale`: the track clamps at
 // F - 1 and does not wrap.
@@ -107,7 +107,7 @@ float yaw_reading(uint8_t* rdram, kalvo_context* ctx, uint32_t s, float t, uint3
     if (!(t >= 0.0f)) t = 0.0f;
     int32_t i = t >= static_cast<float>(last) ? last : kalvo::checked_convert<int32_t>(t);
     int32_t j = i + 1 > last ? last : i + 1;
-    uint32_t track = entry_address(rdram, held_data(rdram, s), 0) + 8;
+    uint32_t track = block_entry(rdram, held_data(rdram, s), 0) + 8;
     float k = read_f32(rdram, scale);
     float from = static_cast<float>(read_s16(rdram, track + 2 * static_cast<uint32_t>(i))) * k;
     float to = static_cast<float>(read_s16(rdram, track + 2 * static_cast<uint32_t>(j))) * k;
@@ -156,7 +156,7 @@ void anim_advance(uint8_t* rdram, kalvo_context* ctx) {
     root_at(rdram, ctx, s, t0, p0);
     float yaw0 = yaw_reading(rdram, ctx, s, t0, anim::advance_yaw_scale);
     float time = t0;
-    uint32_t motion = entry_address(rdram, entry_address(rdram, held_data(rdram, s), 3), 0);
+    uint32_t motion = block_entry(rdram, block_entry(rdram, held_data(rdram, s), 3), 0);
     if (!hold) {
         float rate = read_f32(rdram, motion + 8);
         time = read_f32(rdram, math_data::frame_time_factor) * rate * read_f32(rdram, anim::advance_rate_scale) + time;
@@ -193,8 +193,8 @@ void anim_sampler_setup(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t data = held_data(rdram, s);
     float t = read_f32(rdram, s + st::time);
     FramePair r = rotation_pair(rdram, s, t), p = translation_pair(rdram, s, t);
-    write_u32(rdram, sampler + 0x00, entry_address(rdram, data, 1) + 8);
-    write_u32(rdram, sampler + 0x04, entry_address(rdram, data, 2) + 8);
+    write_u32(rdram, sampler + 0x00, block_entry(rdram, data, 1) + 8);
+    write_u32(rdram, sampler + 0x04, block_entry(rdram, data, 2) + 8);
     write_u32(rdram, sampler + 0x08, stream_block(rdram, data, 1));
     write_u32(rdram, sampler + 0x0C, stream_block(rdram, data, 2));
     write_u32(rdram, sampler + 0x10, static_cast<uint32_t>(r.i));
@@ -206,7 +206,7 @@ void anim_sampler_setup(uint8_t* rdram, kalvo_context* ctx) {
 
 // anim_get_motion_header 0x0027E950  a0=anim_state -> v0=the motion header
 void anim_get_motion_header(uint8_t* rdram, kalvo_context* ctx) {
-    set_result_u32(ctx, entry_address(rdram, entry_address(rdram, held_data(rdram, U32(ctx->r4)), 3), 0));
+    set_result_u32(ctx, block_entry(rdram, block_entry(rdram, held_data(rdram, U32(ctx->r4)), 3), 0));
 }
 
 // anim_yaw_at 0x0027EA00  a0=anim_state a1=time (float bits) -> f0=the root yaw
@@ -221,10 +221,10 @@ void anim_sample_channel(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t s = U32(ctx->r4), node = U32(ctx->r5), out = U32(ctx->r7);
     float t = std::bit_cast<float>(U32(ctx->r6));
     uint32_t data = held_data(rdram, s);
-    int32_t c = read_s16(rdram, entry_address(rdram, data, 1) + 8 + 4 * node);
+    int32_t c = read_s16(rdram, block_entry(rdram, data, 1) + 8 + 4 * node);
     uint32_t ch = channel_of(rdram, stream_block(rdram, data, 1), c);
     if (ch == 0) {
-        uint32_t constants = entry_address(rdram, data, 2);
+        uint32_t constants = block_entry(rdram, data, 2);
         uint32_t from = constants + 8 + read_u32(rdram, constants) * node;
         for (uint32_t k = 0; k < 12; k += 4) write_u32(rdram, out + k, read_u32(rdram, from + k));
         return;
@@ -241,10 +241,10 @@ void anim_sample_rotation(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t s = U32(ctx->r4), node = U32(ctx->r5), out = U32(ctx->r7);
     float t = std::bit_cast<float>(U32(ctx->r6));
     uint32_t data = held_data(rdram, s);
-    int32_t c = read_s16(rdram, entry_address(rdram, data, 1) + 8 + 4 * node + 2);
+    int32_t c = read_s16(rdram, block_entry(rdram, data, 1) + 8 + 4 * node + 2);
     uint32_t ch = channel_of(rdram, stream_block(rdram, data, 2), c);
     if (ch == 0) {
-        uint32_t constants = entry_address(rdram, data, 2);
+        uint32_t constants = block_entry(rdram, data, 2);
         uint32_t from = constants + 8 + read_u32(rdram, constants) * node + k_constant_rotation;
         float scale = read_f32(rdram, anim::rotation_scale);
         for (uint32_t k = 0; k < 4; ++k)

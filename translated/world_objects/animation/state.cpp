@@ -36,10 +36,8 @@ constexpr uint32_t k_stream_entries = 3;
 // The decoded entry 5: its 3-entry table (0x18) and the copied stream header.
 constexpr uint32_t k_decoded_stream_header = 0x30;
 
-uint32_t entry_address(uint8_t* rdram, uint32_t block, uint32_t i) { return block + read_u32(rdram, block + 4 + 4 * i); }
-
-// The data block of the entry a state holds.
-uint32_t held_data(uint8_t* rdram, uint32_t s) { return read_u32(rdram, read_u32(rdram, s + st::entry)); }
+using anim::held_data;
+using anim::block_entry;
 
 void write_s16(uint8_t* rdram, uint32_t address, int32_t v) { write_u16(rdram, address, static_cast<uint16_t>(v)); }
 
@@ -55,9 +53,9 @@ bool load_animation(uint8_t* rdram, kalvo_context* ctx, uint32_t s, uint32_t tab
     write_u32(rdram, s + st::entry, entry);
     if (call(anim_is_ready, rdram, ctx, {s}) == 0) return false;
     uint32_t data = held_data(rdram, s);
-    uint32_t motion = entry_address(rdram, entry_address(rdram, data, 3), 0);
+    uint32_t motion = block_entry(rdram, block_entry(rdram, data, 3), 0);
     write_s16(rdram, s + st::current, n);
-    write_u16(rdram, s + st::frames, read_u16(rdram, entry_address(rdram, data, 0) + 6));
+    write_u16(rdram, s + st::frames, read_u16(rdram, block_entry(rdram, data, 0) + 6));
     write_u32(rdram, s + st::loop, read_u16(rdram, motion + 2));
     return true;
 }
@@ -73,6 +71,11 @@ void keep_current(uint8_t* rdram, kalvo_context* ctx, uint32_t s, uint32_t table
     else write_u32(rdram, s + st::entry, 0);
 }
 }  // namespace
+
+namespace anim {
+uint32_t block_entry(uint8_t* rdram, uint32_t block, uint32_t i) { return block + read_u32(rdram, block + 4 + 4 * i); }
+uint32_t held_data(uint8_t* rdram, uint32_t state) { return read_u32(rdram, read_u32(rdram, state + st::entry)); }
+}  // namespace anim
 
 // float_to_f16 0x0027DE30  f12=value -> v0=the upper half of its bit pattern (truncated)
 void float_to_f16(uint8_t*, kalvo_context* ctx) { set_result_u32(ctx, std::bit_cast<uint32_t>(ctx->f12.fl) >> 16); }
@@ -142,12 +145,12 @@ void anim_is_ready(uint8_t* rdram, kalvo_context* ctx) {
 
 // anim_event_list 0x0027E984  a0=anim_state -> v0=the first anim_event_record
 void anim_event_list(uint8_t* rdram, kalvo_context* ctx) {
-    set_result_u32(ctx, entry_address(rdram, held_data(rdram, U32(ctx->r4)), 4) + 8);
+    set_result_u32(ctx, block_entry(rdram, held_data(rdram, U32(ctx->r4)), 4) + 8);
 }
 
 // anim_event_count 0x0027E9B0  a0=anim_state -> v0=the event count
 void anim_event_count(uint8_t* rdram, kalvo_context* ctx) {
-    set_result_u32(ctx, read_u32(rdram, entry_address(rdram, held_data(rdram, U32(ctx->r4)), 4) + 4));
+    set_result_u32(ctx, read_u32(rdram, block_entry(rdram, held_data(rdram, U32(ctx->r4)), 4) + 4));
 }
 
 // anim_hold_last_frame 0x0027E9DC  a0=anim_state; time = F - 1 and the hold flag set
@@ -187,8 +190,8 @@ void anim_on_loaded(uint8_t* rdram, kalvo_context* ctx) {
         size[i] = read_u32(rdram, size_slot);
     }
     kalvo::close_frame(ctx, 0x20);
-    uint32_t header = entry_address(rdram, address[5], 0);
-    uint32_t translations = entry_address(rdram, address[5], 1), rotations = entry_address(rdram, address[5], 2);
+    uint32_t header = block_entry(rdram, address[5], 0);
+    uint32_t translations = block_entry(rdram, address[5], 1), rotations = block_entry(rdram, address[5], 2);
     int32_t n1 = read_s32(rdram, header + sh::translations), n2 = read_s32(rdram, header + sh::rotations);
     int32_t frames = read_s32(rdram, header + sh::frames), mode = read_s32(rdram, header + sh::mode);
 

@@ -30,7 +30,7 @@ constexpr uint32_t k_skipped_bits = 31;
 constexpr uint32_t k_length_bits = 6;
 constexpr uint32_t k_fraction_bits = 6;
 
-uint32_t entry_address(uint8_t* rdram, uint32_t block, uint32_t i) { return block + read_u32(rdram, block + 4 + 4 * i); }
+using anim::block_entry;
 
 // The component decoder of a coding mode; 0 for a mode there is none for.
 uint32_t component_decoder(int32_t mode) {
@@ -146,7 +146,7 @@ void anim_decode_channels(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t cursor = sp + 0x18;
     write_u32(rdram, cursor, call(bitptr_from_addr, rdram, ctx, {stream}));
     for (int32_t k = 0; k < channels; ++k) {
-        uint32_t channel = entry_address(rdram, block, static_cast<uint32_t>(k));
+        uint32_t channel = block_entry(rdram, block, static_cast<uint32_t>(k));
         for (int32_t j = 0; j < components; ++j) {
             anim::read_field(rdram, cursor, k_skipped_bits);
             call(decode, rdram, ctx, {cursor, channel + 4 * static_cast<uint32_t>(j), static_cast<uint32_t>(frames)});
@@ -158,7 +158,7 @@ void anim_decode_channels(uint8_t* rdram, kalvo_context* ctx) {
         if (frames > 0 && width > frames) width = frames;
         float unit = read_f32(rdram, anim::smoothing_weight);
         for (int32_t k = 0; k < channels; ++k) {
-            uint32_t channel = entry_address(rdram, block, static_cast<uint32_t>(k));
+            uint32_t channel = block_entry(rdram, block, static_cast<uint32_t>(k));
             if (width != 0) {
                 for (int32_t j = 0; j < components; ++j) {
                     uint32_t first = channel + 4 * static_cast<uint32_t>(j);
@@ -282,20 +282,20 @@ void anim_decode_raw(uint8_t* rdram, kalvo_context* ctx) {
 // a1=decoded block laid out alike -> v0=1
 void anim_decode_parts(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t packed = U32(ctx->r4), decoded = U32(ctx->r5);
-    uint32_t h = entry_address(rdram, packed, 0);
+    uint32_t h = block_entry(rdram, packed, 0);
     uint32_t frames = read_u32(rdram, h + anim::stream_header::frames);
     uint32_t mode = read_u32(rdram, h + anim::stream_header::mode);
     write_u32(rdram, anim::range_mode, 1);
     write_u32(rdram, anim::global_low, read_u32(rdram, anim::parts_translation_low));
     write_u32(rdram, anim::global_high, read_u32(rdram, anim::parts_translation_high));
     kernel::call_stacked(anim_decode_channels, rdram, ctx,
-                         {entry_address(rdram, packed, 1), entry_address(rdram, decoded, 1),
+                         {block_entry(rdram, packed, 1), block_entry(rdram, decoded, 1),
                           read_u32(rdram, h + anim::stream_header::translations), 3, frames, 0, mode});
     write_u32(rdram, anim::range_mode, 0);
     write_u32(rdram, anim::global_low, read_u32(rdram, anim::parts_rotation_low));
     write_u32(rdram, anim::global_high, read_u32(rdram, anim::parts_rotation_high));
     kernel::call_stacked(anim_decode_channels, rdram, ctx,
-                         {entry_address(rdram, packed, 2), entry_address(rdram, decoded, 2),
+                         {block_entry(rdram, packed, 2), block_entry(rdram, decoded, 2),
                           read_u32(rdram, h + anim::stream_header::rotations), 4, frames,
                           read_u32(rdram, h + anim::stream_header::smoothing), mode});
     set_result_u32(ctx, 1);
