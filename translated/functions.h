@@ -22,8 +22,6 @@ std::span<const FunctionRow> characters_functions();
 // The front end, in the second code section.
 std::span<const FunctionRow> front_end_functions();
 std::span<const FunctionRow> world_functions();
-// Animation: bit cursors, packed channel streams, animation states, playback and sampling.
-std::span<const FunctionRow> animation_functions();
 // Actors: animation choice, playback and cross-fades.
 std::span<const FunctionRow> actors_functions();
 // Level flow: world set-up, level loading, level sequences with their cameras and events, player slots.

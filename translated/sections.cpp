@@ -18,7 +18,6 @@ const AreaTable g_area_tables[] = {
     {"characters", characters_functions()},
     {"front_end", front_end_functions()},
     {"world", world_functions()},
-    {"animation", animation_functions()},
     {"actors", actors_functions()},
     {"level_flow", level_flow_functions()},
     {"audio", audio_functions()},

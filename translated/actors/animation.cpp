@@ -10,7 +10,7 @@
 #include "math/data.h"
 #include "math/math.h"
 #include "sdk/sdk.h"
-#include "world_objects/animation/animation.h"
+#include "world/animation/animation.h"
 
 namespace game {
 

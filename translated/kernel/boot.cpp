@@ -15,7 +15,7 @@
 #include "sdk/sdk.h"
 #include "threads/threads.h"
 #include "world/world.h"
-#include "world_objects/animation/animation.h"
+#include "world/animation/animation.h"
 
 namespace game {
 

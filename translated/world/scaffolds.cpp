@@ -55,5 +55,4 @@ void coll_hook_region_path(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_coll_hook_region_path_noted, "coll_hook_region_path", 0x0027C8E8);
 }
 
-
 }  // namespace game

@@ -15,7 +15,8 @@ namespace game {
 KALVO_FUNC void tri_contains_xz(uint8_t* rdram, kalvo_context* ctx);  // 0x0026D06C
 KALVO_FUNC void floor_height_at(uint8_t* rdram, kalvo_context* ctx);  // 0x0026D334
 
-// ---- animation/packing.cpp: the 16-bit float form ----------------------------------------
+// ---- animation/packing.cpp: the 16-bit float form (the rest in animation/animation.h) -----
+KALVO_FUNC void float_to_f16(uint8_t* rdram, kalvo_context* ctx);  // 0x0027DE30
 KALVO_FUNC void f16_to_float(uint8_t* rdram, kalvo_context* ctx);  // 0x0027DE40
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------

@@ -10,7 +10,7 @@
 
 #include "actors/actors.h"
 #include "math/math.h"
-#include "game/world_objects/anim_cache_fixture.h"
+#include "game/world/animation/anim_cache_fixture.h"
 #include "math/data.h"
 
 namespace anim_test {

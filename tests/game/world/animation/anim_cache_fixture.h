@@ -11,7 +11,7 @@
 #include "anim_fixture.h"
 #include "fake_res_cache.h"
 #include "support/neighbour_fakes.h"
-#include "world_objects/animation/animation.h"
+#include "world/animation/animation.h"
 
 namespace anim_test {
 

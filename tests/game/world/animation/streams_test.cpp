@@ -12,7 +12,7 @@
 #include "anim_fixture.h"
 #include "support/anim_packer.h"
 #include "support/data_blocks.h"
-#include "world_objects/animation/animation.h"
+#include "world/animation/animation.h"
 
 namespace anim_test {
 namespace {

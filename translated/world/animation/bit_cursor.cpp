@@ -8,7 +8,7 @@
 #include <bit>
 #include <cmath>
 
-#include "world_objects/animation/animation.h"
+#include "world/animation/animation.h"
 
 namespace game {
 

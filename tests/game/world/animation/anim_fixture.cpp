@@ -1,8 +1,7 @@
 #include "anim_fixture.h"
 
-#include "sections.h"
 #include "support/maths_data.h"
-#include "world_objects/animation/animation.h"
+#include "world/animation/animation.h"
 
 namespace anim_test {
 
@@ -10,18 +9,10 @@ namespace {
 using C = AnimConstants;
 namespace a = game::anim;
 
-void register_game_code() {
-    kalvo::register_code_sections(game::code_sections(), {nullptr, 0});
-    kalvo::reset_code_sections();
-    for (const game::SectionLayout& layout : game::section_layouts)
-        kalvo::load_code_sections(layout.rom_offset, layout.vram, layout.size);
-}
 }  // namespace
 
 void AnimTest::SetUp() {
     fh_test::ConsoleMemoryTest::SetUp();
-    // Other tests of the program register sections of their own.
-    register_game_code();
     fh_test::write_game_maths_data(rdram);
     struct Constant {
         uint32_t address;

@@ -9,7 +9,7 @@
 #include "kernel/kernel.h"
 #include "rendering/rendering.h"
 #include "sdk/sdk.h"
-#include "world_objects/animation/animation.h"
+#include "world/animation/animation.h"
 
 namespace game {
 
@@ -76,9 +76,6 @@ namespace anim {
 uint32_t block_entry(uint8_t* rdram, uint32_t block, uint32_t i) { return block + read_u32(rdram, block + 4 + 4 * i); }
 uint32_t held_data(uint8_t* rdram, uint32_t state) { return read_u32(rdram, read_u32(rdram, state + st::entry)); }
 }  // namespace anim
-
-// float_to_f16 0x0027DE30  f12=value -> v0=the upper half of its bit pattern (truncated)
-void float_to_f16(uint8_t*, kalvo_context* ctx) { set_result_u32(ctx, std::bit_cast<uint32_t>(ctx->f12.fl) >> 16); }
 
 // anim_set 0x0027DE58  a0=anim_state a1=bank offset table a2=bank ROM address
 // a3=switching allowed sp+0x10=result word or 0 sp+0x14=state left behind or 0

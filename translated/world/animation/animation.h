@@ -2,9 +2,9 @@
 // fields the packed channels are read with, the decoding of packed joint
 // channels into plain float frames, the animation state with its requests,
 // loads and releases through the resource cache, and playback with root motion
-// and joint sampling. Every routine takes its arguments in the context's
-// registers and the console stack, as the game calls it; floats after a pointer
-// travel as raw bits in a1-a3.
+// and joint sampling (the 16-bit float form is declared in world/world.h). Every
+// routine takes its arguments in the context's registers and the console stack,
+// as the game calls it; floats after a pointer travel as raw bits in a1-a3.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,6 @@
 namespace game {
 
 // ---- state.cpp: animation state, loads, the completion handler, block builder ----------
-KALVO_FUNC void float_to_f16(uint8_t* rdram, kalvo_context* ctx);          // 0x0027DE30
 KALVO_FUNC void anim_set(uint8_t* rdram, kalvo_context* ctx);              // 0x0027DE58
 KALVO_FUNC void anim_state_init(uint8_t* rdram, kalvo_context* ctx);       // 0x0027E8D0
 KALVO_FUNC void anim_release(uint8_t* rdram, kalvo_context* ctx);          // 0x0027E8F4

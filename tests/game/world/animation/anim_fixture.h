@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "kalvo/runtime.h"
+#include "support/collision_kit.h"
 #include "support/console_memory.h"
 
 namespace anim_test {
@@ -58,6 +59,9 @@ protected:
 
     uint32_t word(uint32_t address) const { return kalvo::read_u32(rdram, address); }
     float f32(uint32_t address) const { return kalvo::read_f32(rdram, address); }
+
+    // The component decoders and handlers are reached by console address.
+    fh_test::GameSections code;
 };
 
 }  // namespace anim_test

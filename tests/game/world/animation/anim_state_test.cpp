@@ -9,7 +9,7 @@
 #include "anim_fixture.h"
 #include "support/neighbour_fakes.h"
 #include "world/world.h"
-#include "world_objects/animation/animation.h"
+#include "world/animation/animation.h"
 
 namespace anim_test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "kernel/calls.h"
 #include "math/math.h"
-#include "world_objects/animation/animation.h"
+#include "world/animation/animation.h"
 
 namespace game {
 

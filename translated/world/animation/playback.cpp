@@ -11,7 +11,7 @@
 #include "kernel/kernel.h"
 #include "math/data.h"
 #include "math/math.h"
-#include "world_objects/animation/animation.h"
+#include "world/animation/animation.h"
 
 namespace game {
 
