@@ -214,6 +214,28 @@ void gfx_draw_filled_rect(uint8_t* rdram, kalvo_context* ctx) {
            ((x0 << 14) & 0xFFC000) | ((y0 << 2) & 0xFFC));
 }
 
+// gfx_fill_rect_direct 0x00206A98  a0=game_state a1=ulx a2=lrx a3=uly sp+0x10=lry:
+// clears a rectangle of the depth buffer by filling it as a colour image, then
+// points the colour image back at the frame's buffer. Coordinates are whole
+// pixels, 10 bits each.
+void gfx_fill_rect_direct(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t state = arg(ctx, 0);
+    const uint32_t ulx = arg(ctx, 1) & 0x3FF, lrx = arg(ctx, 2) & 0x3FF, uly = arg(ctx, 3) & 0x3FF;
+    const uint32_t lry = kalvo::arg_u32(rdram, ctx, 4) & 0x3FF;
+    const uint32_t image = 0xFF100000 | ((read_u32(rdram, fm::screen_width) - 1) & 0xFFF);
+    append(rdram, 0xE7000000, 0);
+    call(static_0_0020BC94, rdram, ctx, {fm::depth_fill_render_mode});
+    append(rdram, image, read_u32(rdram, fm::depth_image));
+    append(rdram, 0xE7000000, 0);
+    append(rdram, 0xE3000A01, 0x00300000);
+    append(rdram, 0xF7000000, 0xFFFCFFFC);
+    append(rdram, 0xF6000000 | lrx << 14 | lry << 2, ulx << 14 | uly << 2);
+    append(rdram, 0xE7000000, 0);
+    append(rdram, image, read_u32(rdram, current_record(rdram, state) + fr::framebuffer));
+    append(rdram, 0xE7000000, 0);
+    append(rdram, 0xE3000A01, 0x00100000);
+}
+
 // gfx_frame_open 0x00209874: opens a frame outside the frame step (loading
 // screens); the caller appends its own commands.
 void gfx_frame_open(uint8_t* rdram, kalvo_context* ctx) { begin_list(rdram, ctx, kernel::game_state); }

@@ -29,6 +29,42 @@ KALVO_FUNC void world_draw_actor_layers(uint8_t* rdram, kalvo_context* ctx);  //
 KALVO_FUNC void world_draw_level(uint8_t* rdram, kalvo_context* ctx);  // 0x0020234C
 KALVO_FUNC void world_draw_actors(uint8_t* rdram, kalvo_context* ctx);  // 0x00203890
 KALVO_FUNC void world_draw_scene(uint8_t* rdram, kalvo_context* ctx);  // 0x002039CC
+// The world pass's and world drawing's neighbours.
+KALVO_FUNC void gfx_mtx_pool_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00259548
+KALVO_FUNC void gfx_vtx_pool_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00261F4C
+KALVO_FUNC void char_pool_detach_all(uint8_t* rdram, kalvo_context* ctx);  // 0x002368F4
+KALVO_FUNC void char_pool_register_actors(uint8_t* rdram, kalvo_context* ctx);  // 0x00236968
+KALVO_FUNC void char_pool_update_attached(uint8_t* rdram, kalvo_context* ctx);  // 0x00235C20
+KALVO_FUNC void char_pool_update(uint8_t* rdram, kalvo_context* ctx);  // 0x00235680
+KALVO_FUNC void obj_update_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00255C1C
+KALVO_FUNC void obj_draw_all(uint8_t* rdram, kalvo_context* ctx);  // 0x0025620C
+KALVO_FUNC void fx_system_update(uint8_t* rdram, kalvo_context* ctx);  // 0x00261EEC
+KALVO_FUNC void fx_update_timers(uint8_t* rdram, kalvo_context* ctx);  // 0x002599E0
+KALVO_FUNC void fx_collect_solid(uint8_t* rdram, kalvo_context* ctx);  // 0x00259CBC
+KALVO_FUNC void level_pick_point(uint8_t* rdram, kalvo_context* ctx);  // 0x004142B0
+KALVO_FUNC void level_load(uint8_t* rdram, kalvo_context* ctx);  // 0x00412C40
+KALVO_FUNC void actor_pose_new_frame(uint8_t* rdram, kalvo_context* ctx);  // 0x0021A140
+KALVO_FUNC void actor_is_solid(uint8_t* rdram, kalvo_context* ctx);  // 0x00227ED8
+KALVO_FUNC void actor_is_active(uint8_t* rdram, kalvo_context* ctx);  // 0x00229334
+KALVO_FUNC void actor_pool_update(uint8_t* rdram, kalvo_context* ctx);  // 0x0025A078
+KALVO_FUNC void actor_run_ai(uint8_t* rdram, kalvo_context* ctx);  // 0x0021A5E8
+KALVO_FUNC void actor_update(uint8_t* rdram, kalvo_context* ctx);  // 0x002170F4
+KALVO_FUNC void actor_update_prop_spin_scale(uint8_t* rdram, kalvo_context* ctx);  // 0x0022AB50
+KALVO_FUNC void actor_draw_model(uint8_t* rdram, kalvo_context* ctx);  // 0x00218ED8
+KALVO_FUNC void actor_draw_prop(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A760
+KALVO_FUNC void scenery_broadcast_points(uint8_t* rdram, kalvo_context* ctx);  // 0x00227A04
+KALVO_FUNC void scenery_model_preload(uint8_t* rdram, kalvo_context* ctx);  // 0x00227BA0
+KALVO_FUNC void scenery_draw(uint8_t* rdram, kalvo_context* ctx);  // 0x00227738
+KALVO_FUNC void gfx_reset_state_cache(uint8_t* rdram, kalvo_context* ctx);  // 0x0020FB24
+KALVO_FUNC void gfx_end_model_pass(uint8_t* rdram, kalvo_context* ctx);  // 0x0020FB74
+KALVO_FUNC void cam_box_in_frustum(uint8_t* rdram, kalvo_context* ctx);  // 0x0026B194
+KALVO_FUNC void util_qsort(uint8_t* rdram, kalvo_context* ctx);  // 0x00259230
+KALVO_FUNC void player_set_state(uint8_t* rdram, kalvo_context* ctx);  // 0x0023731C
+KALVO_FUNC void cue_voice_event_141_142(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C45C
+KALVO_FUNC void sprite_begin(uint8_t* rdram, kalvo_context* ctx);  // 0x00268D1C
+KALVO_FUNC void sprite_draw(uint8_t* rdram, kalvo_context* ctx);  // 0x00267680
+KALVO_FUNC void sprite_draw_scaled(uint8_t* rdram, kalvo_context* ctx);  // 0x00264F8C
+KALVO_FUNC void snd_attached_refresh(uint8_t* rdram, kalvo_context* ctx);  // 0x00274440
 
 // ---- frame.cpp: frame records, the frame's display list and its graphics task ----------------
 KALVO_FUNC void gfx_begin_frame(uint8_t* rdram, kalvo_context* ctx);       // 0x00206C30
@@ -40,6 +76,7 @@ KALVO_FUNC void game_frames_init(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void gfx_next_frame_record(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void gfx_submit_frame_tasks(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void gfx_init_quad_vertices(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void gfx_fill_rect_direct(uint8_t* rdram, kalvo_context* ctx);  // 0x00206A98
 
 // ---- boot.cpp: boot, the idle and main threads and the main message loop -------------------
 KALVO_FUNC void boot_main_thread(uint8_t* rdram, kalvo_context* ctx);  // 0x00207044
@@ -519,6 +556,7 @@ inline constexpr uint32_t fade_in_end = 0x800A7624;
 // Render and combine mode numbers of the fade rectangle.
 inline constexpr uint32_t fill_render_mode = 19;
 inline constexpr uint32_t fill_combine_mode = 25;
+inline constexpr uint32_t depth_fill_render_mode = 20;
 }  // namespace frame
 // The rest of the OSTask inside an OSScTask.
 namespace os_task {

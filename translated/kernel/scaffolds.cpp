@@ -1,7 +1,7 @@
 // Routines that kernel code already calls but whose own translation has not
 // landed: each says once that it ran and returns without doing anything (those
 // with a result return 0; `game_screen_record` the default camera view, as the
-// routine does).
+// routine does; `cam_box_in_frustum` 1, every box inside).
 // Listed in this folder's README; each goes when its routine is translated.
 #include "kernel/kernel.h"
 #include "scaffold.h"
@@ -24,6 +24,41 @@ std::atomic<bool> g_world_draw_actor_layers_noted{false};
 std::atomic<bool> g_world_draw_level_noted{false};
 std::atomic<bool> g_world_draw_actors_noted{false};
 std::atomic<bool> g_world_draw_scene_noted{false};
+std::atomic<bool> g_gfx_mtx_pool_reset_noted{false};
+std::atomic<bool> g_gfx_vtx_pool_reset_noted{false};
+std::atomic<bool> g_char_pool_detach_all_noted{false};
+std::atomic<bool> g_char_pool_register_actors_noted{false};
+std::atomic<bool> g_char_pool_update_attached_noted{false};
+std::atomic<bool> g_char_pool_update_noted{false};
+std::atomic<bool> g_obj_update_all_noted{false};
+std::atomic<bool> g_obj_draw_all_noted{false};
+std::atomic<bool> g_fx_system_update_noted{false};
+std::atomic<bool> g_fx_update_timers_noted{false};
+std::atomic<bool> g_fx_collect_solid_noted{false};
+std::atomic<bool> g_level_pick_point_noted{false};
+std::atomic<bool> g_level_load_noted{false};
+std::atomic<bool> g_actor_pose_new_frame_noted{false};
+std::atomic<bool> g_actor_is_solid_noted{false};
+std::atomic<bool> g_actor_is_active_noted{false};
+std::atomic<bool> g_actor_pool_update_noted{false};
+std::atomic<bool> g_actor_run_ai_noted{false};
+std::atomic<bool> g_actor_update_noted{false};
+std::atomic<bool> g_actor_update_prop_spin_scale_noted{false};
+std::atomic<bool> g_actor_draw_model_noted{false};
+std::atomic<bool> g_actor_draw_prop_noted{false};
+std::atomic<bool> g_scenery_broadcast_points_noted{false};
+std::atomic<bool> g_scenery_model_preload_noted{false};
+std::atomic<bool> g_scenery_draw_noted{false};
+std::atomic<bool> g_gfx_reset_state_cache_noted{false};
+std::atomic<bool> g_gfx_end_model_pass_noted{false};
+std::atomic<bool> g_cam_box_in_frustum_noted{false};
+std::atomic<bool> g_util_qsort_noted{false};
+std::atomic<bool> g_player_set_state_noted{false};
+std::atomic<bool> g_cue_voice_event_141_142_noted{false};
+std::atomic<bool> g_sprite_begin_noted{false};
+std::atomic<bool> g_sprite_draw_noted{false};
+std::atomic<bool> g_sprite_draw_scaled_noted{false};
+std::atomic<bool> g_snd_attached_refresh_noted{false};
 }  // namespace
 
 // game_screen_record 0x00209710  a0=game state -> v0=the camera manager's default view
@@ -99,5 +134,169 @@ void world_draw_actors(uint8_t*, kalvo_context*) { note_scaffold_once(g_world_dr
 
 // world_draw_scene 0x002039CC  a0=world record a1=camera_view
 void world_draw_scene(uint8_t*, kalvo_context*) { note_scaffold_once(g_world_draw_scene_noted, "world_draw_scene", 0x002039CC); }
+// ---- the world pass's and world drawing's neighbours ----
+
+// gfx_mtx_pool_reset 0x00259548  a0=matrix pool
+void gfx_mtx_pool_reset(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_gfx_mtx_pool_reset_noted, "gfx_mtx_pool_reset", 0x00259548);
+}
+
+// gfx_vtx_pool_reset 0x00261F4C  a0=effect system
+void gfx_vtx_pool_reset(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_gfx_vtx_pool_reset_noted, "gfx_vtx_pool_reset", 0x00261F4C);
+}
+
+// char_pool_detach_all 0x002368F4  a0=character pool
+void char_pool_detach_all(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_char_pool_detach_all_noted, "char_pool_detach_all", 0x002368F4);
+}
+
+// char_pool_register_actors 0x00236968  a0=character pool a1=world
+void char_pool_register_actors(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_char_pool_register_actors_noted, "char_pool_register_actors", 0x00236968);
+}
+
+// char_pool_update_attached 0x00235C20  a0=character pool
+void char_pool_update_attached(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_char_pool_update_attached_noted, "char_pool_update_attached", 0x00235C20);
+}
+
+// char_pool_update 0x00235680  a0=character pool
+void char_pool_update(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_char_pool_update_noted, "char_pool_update", 0x00235680);
+}
+
+// obj_update_all 0x00255C1C  a0=object manager
+void obj_update_all(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_obj_update_all_noted, "obj_update_all", 0x00255C1C);
+}
+
+// obj_draw_all 0x0025620C  a0=object manager a1=camera view
+void obj_draw_all(uint8_t*, kalvo_context*) { note_scaffold_once(g_obj_draw_all_noted, "obj_draw_all", 0x0025620C); }
+
+// fx_system_update 0x00261EEC  a0=effect system
+void fx_system_update(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_fx_system_update_noted, "fx_system_update", 0x00261EEC);
+}
+
+// fx_update_timers 0x002599E0  a0=effect pool
+void fx_update_timers(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_fx_update_timers_noted, "fx_update_timers", 0x002599E0);
+}
+
+// fx_collect_solid 0x00259CBC  a0=effect pool a1=world
+void fx_collect_solid(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_fx_collect_solid_noted, "fx_collect_solid", 0x00259CBC);
+}
+
+// level_pick_point 0x004142B0  a0=world a1=id a2=point buffer -> v0=0
+void level_pick_point(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_level_pick_point_noted, "level_pick_point", 0x004142B0);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// level_load 0x00412C40  a0=world a1=level a2=start-point result
+void level_load(uint8_t*, kalvo_context*) { note_scaffold_once(g_level_load_noted, "level_load", 0x00412C40); }
+
+// actor_pose_new_frame 0x0021A140  a0=actor
+void actor_pose_new_frame(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_actor_pose_new_frame_noted, "actor_pose_new_frame", 0x0021A140);
+}
+
+// actor_is_solid 0x00227ED8  a0=actor, scenery or prop -> v0=0
+void actor_is_solid(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_is_solid_noted, "actor_is_solid", 0x00227ED8);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// actor_is_active 0x00229334  a0=actor -> v0=0
+void actor_is_active(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_is_active_noted, "actor_is_active", 0x00229334);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// actor_pool_update 0x0025A078  a0=pooled actors a1=world
+void actor_pool_update(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_actor_pool_update_noted, "actor_pool_update", 0x0025A078);
+}
+
+// actor_run_ai 0x0021A5E8  a0=actor
+void actor_run_ai(uint8_t*, kalvo_context*) { note_scaffold_once(g_actor_run_ai_noted, "actor_run_ai", 0x0021A5E8); }
+
+// actor_update 0x002170F4  a0=actor
+void actor_update(uint8_t*, kalvo_context*) { note_scaffold_once(g_actor_update_noted, "actor_update", 0x002170F4); }
+
+// actor_update_prop_spin_scale 0x0022AB50  a0=prop
+void actor_update_prop_spin_scale(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_actor_update_prop_spin_scale_noted, "actor_update_prop_spin_scale", 0x0022AB50);
+}
+
+// actor_draw_model 0x00218ED8  a0=actor a1=camera view
+void actor_draw_model(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_actor_draw_model_noted, "actor_draw_model", 0x00218ED8);
+}
+
+// actor_draw_prop 0x0022A760  a0=prop or actor
+void actor_draw_prop(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_actor_draw_prop_noted, "actor_draw_prop", 0x0022A760);
+}
+
+// scenery_broadcast_points 0x00227A04  a0=scenery a1=full pass
+void scenery_broadcast_points(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_scenery_broadcast_points_noted, "scenery_broadcast_points", 0x00227A04);
+}
+
+// scenery_model_preload 0x00227BA0  a0=scenery a1=camera view
+void scenery_model_preload(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_scenery_model_preload_noted, "scenery_model_preload", 0x00227BA0);
+}
+
+// scenery_draw 0x00227738  a0=scenery a1=camera view (unread)
+void scenery_draw(uint8_t*, kalvo_context*) { note_scaffold_once(g_scenery_draw_noted, "scenery_draw", 0x00227738); }
+
+// gfx_reset_state_cache 0x0020FB24
+void gfx_reset_state_cache(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_gfx_reset_state_cache_noted, "gfx_reset_state_cache", 0x0020FB24);
+}
+
+// gfx_end_model_pass 0x0020FB74  a0, a1=pass flags
+void gfx_end_model_pass(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_gfx_end_model_pass_noted, "gfx_end_model_pass", 0x0020FB74);
+}
+
+// cam_box_in_frustum 0x0026B194  a0=six planes a1=box -> v0=1
+void cam_box_in_frustum(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_cam_box_in_frustum_noted, "cam_box_in_frustum", 0x0026B194);
+    kalvo::set_result_u32(ctx, 1);
+}
+
+// util_qsort 0x00259230  a0=base a1=count a2=size a3=compare sp+16=swap
+void util_qsort(uint8_t*, kalvo_context*) { note_scaffold_once(g_util_qsort_noted, "util_qsort", 0x00259230); }
+
+// player_set_state 0x0023731C  a0=character a1=character a2=state
+void player_set_state(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_player_set_state_noted, "player_set_state", 0x0023731C);
+}
+
+// cue_voice_event_141_142 0x0023C45C  f12=value
+void cue_voice_event_141_142(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_cue_voice_event_141_142_noted, "cue_voice_event_141_142", 0x0023C45C);
+}
+
+// sprite_begin 0x00268D1C  a0=alpha
+void sprite_begin(uint8_t*, kalvo_context*) { note_scaffold_once(g_sprite_begin_noted, "sprite_begin", 0x00268D1C); }
+
+// sprite_draw 0x00267680  a0=image a1=flag a2=x a3=y sp+16, sp+20=scales sp+24=0
+void sprite_draw(uint8_t*, kalvo_context*) { note_scaffold_once(g_sprite_draw_noted, "sprite_draw", 0x00267680); }
+
+// sprite_draw_scaled 0x00264F8C  a0=image a1=0 a2=x a3=y sp+16=horizontal scale sp+20=1
+void sprite_draw_scaled(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_sprite_draw_scaled_noted, "sprite_draw_scaled", 0x00264F8C);
+}
+
+// snd_attached_refresh 0x00274440  a0=attached-sound list
+void snd_attached_refresh(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_snd_attached_refresh_noted, "snd_attached_refresh", 0x00274440);
+}
 
 }  // namespace game

@@ -86,6 +86,32 @@ KALVO_FUNC void trig_defer(uint8_t* rdram, kalvo_context* ctx);                 
 KALVO_FUNC void trig_run_deferred(uint8_t* rdram, kalvo_context* ctx);           // 0x00204CAC
 KALVO_FUNC void world_setup_triggers(uint8_t* rdram, kalvo_context* ctx);        // 0x002012E0
 
+// ---- world_pass.cpp: the per-frame world pass --------------------------------------------
+KALVO_FUNC void world_tick(uint8_t* rdram, kalvo_context* ctx);                  // 0x002008BC
+KALVO_FUNC void world_transition_step(uint8_t* rdram, kalvo_context* ctx);       // 0x002036D8
+KALVO_FUNC void world_collect_actors(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_register_actor(uint8_t* rdram, kalvo_context* ctx);        // 0x00204E80
+KALVO_FUNC void world_stream_cells(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_collect_cell_objects(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_update_actors(uint8_t* rdram, kalvo_context* ctx);         // 0x00205D00
+KALVO_FUNC void world_scenery_tick(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_release_resources(uint8_t* rdram, kalvo_context* ctx);     // 0x00205F78
+KALVO_FUNC void world_lists_reset(uint8_t* rdram, kalvo_context* ctx);           // 0x00205C14
+KALVO_FUNC void world_draw_transition_fade(uint8_t* rdram, kalvo_context* ctx);  // 0x002055A4
+
+// ---- world_draw.cpp: the level, actors, deferred layers and scene of a view; the gauge --
+KALVO_FUNC void world_draw_level(uint8_t* rdram, kalvo_context* ctx);  // 0x0020234C
+KALVO_FUNC void world_draw_level_shared(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_draw_actors(uint8_t* rdram, kalvo_context* ctx);        // 0x00203890
+KALVO_FUNC void world_draw_actor_layers(uint8_t* rdram, kalvo_context* ctx);  // 0x00200A34
+KALVO_FUNC void world_draw_scene(uint8_t* rdram, kalvo_context* ctx);         // 0x002039CC
+KALVO_FUNC void hud_draw_gauge(uint8_t* rdram, kalvo_context* ctx);           // 0x00200630
+KALVO_FUNC void world_count_targets(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_gauge_reset(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void util_swap8(uint8_t* rdram, kalvo_context* ctx);               // 0x002C1F00
+KALVO_FUNC void util_cmp_key_descending(uint8_t* rdram, kalvo_context* ctx);  // 0x002C1F10
+KALVO_FUNC void util_cmp_key_ascending(uint8_t* rdram, kalvo_context* ctx);   // 0x002C1F20
+
 namespace world {
 
 inline constexpr uint32_t record = 0x800C2A80;
@@ -141,6 +167,44 @@ inline constexpr uint32_t cell_count = 0x1278;
 inline constexpr uint32_t cells = 0x127C;  // {resource entry, cell_record} pairs
 inline constexpr uint32_t cell_capacity = 128;
 inline constexpr uint32_t current_level = 0x1774;
+inline constexpr uint32_t mtx_pool = 0xDC;
+inline constexpr uint32_t cell_rom_base = 0x24;
+inline constexpr uint32_t cell_rom_table = 0x54;
+inline constexpr uint32_t grid = 0x58;
+inline constexpr uint32_t solid_list = 0x17C;
+inline constexpr uint32_t solid_count = 0x97C;
+inline constexpr uint32_t solid_capacity = 512;
+inline constexpr uint32_t active_list = 0x980;
+inline constexpr uint32_t active_count = 0xB80;
+inline constexpr uint32_t active_capacity = 128;
+inline constexpr uint32_t flagged_list = 0xB84;
+inline constexpr uint32_t flagged_count = 0xC84;
+inline constexpr uint32_t flagged_capacity = 64;
+inline constexpr uint32_t player_list = 0xE8C;
+inline constexpr uint32_t player_count = 0xF0C;
+inline constexpr uint32_t player_capacity = 32;
+inline constexpr uint32_t player_turns = 0xF10;
+inline constexpr uint32_t player_turn = 0xF14;
+inline constexpr uint32_t deferred_draw_count = 0xFB4;
+inline constexpr uint32_t deferred_draw_list = 0xFB8;
+inline constexpr uint32_t deferred_draw_capacity = 32;
+inline constexpr uint32_t object_manager = 0x167C;
+inline constexpr uint32_t fx_pool = 0x16EC;
+inline constexpr uint32_t actor_pool = 0x171C;
+inline constexpr uint32_t clock = 0x1760;
+inline constexpr uint32_t rotation = 0x1764;  // quaternion (0, sin, 0, cos)
+inline constexpr uint32_t scenery_accumulator = 0x1788;
+inline constexpr uint32_t transition_style = 0x1858;
+inline constexpr uint32_t transition_kind = 0x185C;
+inline constexpr uint32_t transition_timer = 0x1860;
+inline constexpr uint32_t start_found = 0x1864;
+inline constexpr uint32_t start_point = 0x1868;
+inline constexpr uint32_t start_level = 0x1878;  // s16 of the start point
+inline constexpr uint32_t requested_level = 0x187C;
+inline constexpr uint32_t target_level = 0x1880;
+inline constexpr uint32_t target_initial = 0x188C;
+inline constexpr uint32_t target_remaining = 0x1890;
+inline constexpr uint32_t gauge = 0x1894;
 }  // namespace wr
 
 inline constexpr uint32_t actor_size = 872;
@@ -160,6 +224,11 @@ inline constexpr uint32_t position = 0x04;
 inline constexpr uint32_t class_record = 0x14;
 inline constexpr uint32_t kind_id = 0xD8;
 inline constexpr uint32_t behaviour = 0x168;
+inline constexpr uint32_t box = 0xDC;  // min x, y, z, max x, y, z
+inline constexpr uint32_t flags = 0xF4;
+inline constexpr uint32_t target_total = 0x16C;  // u16
+inline constexpr uint32_t turn = 0x21E;          // byte
+inline constexpr uint32_t area_state = 0x304;    // class 12
 inline constexpr uint32_t bit_id = 0x16E;
 inline constexpr uint32_t owner = 0x1CC;
 }  // namespace actor
@@ -190,6 +259,72 @@ inline constexpr uint32_t node_start = 0x800A75A0;
 inline constexpr uint32_t lighting_switch = 0x800ACBE0;
 inline constexpr uint32_t default_light_set = 0x800B0FD0;
 inline constexpr uint32_t sequence_switch = 0x800B2FC0;
+
+// The world pass's and world drawing's words, records and game data.
+inline constexpr uint32_t shared_level_section = 0x800AB540;
+inline constexpr uint32_t gauge_shown = 0x800AB530;
+inline constexpr uint32_t fade_table = 0x800AB660;  // 8-byte rows: duration, red, green, blue
+inline constexpr uint32_t clock_rate = 0x800A7434;
+inline constexpr uint32_t sky_rate = 0x800A7438;
+inline constexpr uint32_t sky_sine = 0x800D33C4;
+inline constexpr uint32_t fade_alpha_scale = 0x800A7598;
+inline constexpr uint32_t cell_handler = 0x00413A84;  // level_build_cell
+inline constexpr uint32_t cell_tag = 0x800A7530;
+inline constexpr uint32_t effect_system = 0x800C4918;
+inline constexpr uint32_t char_pool = 0x800CBE48;
+inline constexpr uint32_t first_character = 0x800CBE4C;
+inline constexpr uint32_t camera_manager = 0x800CBF48;
+inline constexpr uint32_t first_view = 0x800CBF68;
+inline constexpr uint32_t cam_range_bounds = 0x800E6EB0;  // min x, min z, max x, max z
+inline constexpr uint32_t view_masks = 0x800E6ED0;
+inline constexpr uint32_t layer_camera_weight = 0x800A743C;
+inline constexpr uint32_t target_scale = 0x800A75C0;
+inline constexpr uint32_t gauge_x = 0x800A75C4;
+inline constexpr uint32_t gauge_y = 0x800A75C8;
+inline constexpr uint32_t gauge_blink = 0x800AB650;
+inline constexpr uint32_t gauge_blink_timer = 0x800AB654;
+inline constexpr uint32_t gauge_brightness_target = 0x800AB658;
+inline constexpr uint32_t gauge_brightness = 0x800AB65C;
+inline constexpr uint32_t gauge_done = 0x800AB538;
+inline constexpr uint32_t gauge_cue = 0x800AF398;
+inline constexpr uint32_t gauge_brightness_reload = 0x800A742C;
+inline constexpr uint32_t gauge_blink_period = 0x800A7430;
+inline constexpr uint32_t target_type = 7300;
+inline constexpr uint32_t gauge_level = 500;
+
+// camera_view fields read by the world.
+namespace view {
+inline constexpr uint32_t next = 0x04;
+inline constexpr uint32_t mask = 0x50;
+inline constexpr uint32_t scale_x = 0xB0;
+inline constexpr uint32_t scale_y = 0xB4;
+inline constexpr uint32_t planes = 0x2D8;
+inline constexpr uint32_t draw_rect = 0x338;   // min x, min z, max x, max z
+inline constexpr uint32_t fetch_rect = 0x348;  // the same
+}  // namespace view
+
+// Scenery (144 bytes) and prop (432 bytes) records of a fetched cell.
+namespace scenery {
+inline constexpr uint32_t size = 144;
+inline constexpr uint32_t handle = 0x1C;
+inline constexpr uint32_t entry = 0x24;
+inline constexpr uint32_t companion = 0x80;
+inline constexpr uint32_t box = 0x68;
+inline constexpr uint32_t mask = 0x84;
+inline constexpr uint32_t flags = 0x88;  // u16
+inline constexpr uint32_t deferred = 0x4;
+inline constexpr uint32_t flagged = 0x8;
+}  // namespace scenery
+namespace prop {
+inline constexpr uint32_t size = 432;
+inline constexpr uint32_t box = 0x14C;
+inline constexpr uint32_t flags = 0x16C;  // u16
+inline constexpr uint32_t mask = 0x1A8;
+inline constexpr uint32_t hidden = 0x1;
+inline constexpr uint32_t drawable = 0x2;
+inline constexpr uint32_t deferred = 0x20;
+inline constexpr uint32_t excluded = 0x41;
+}  // namespace prop
 
 }  // namespace world
 

@@ -44,30 +44,6 @@ float distance_sq(uint8_t* rdram, uint32_t p, uint32_t q) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-// A per-frame list of the world record: its entries, as many as its count says
-// and its capacity holds.
-uint32_t list_count(uint8_t* rdram, uint32_t w, uint32_t count_word, uint32_t capacity) {
-    int32_t n = read_s32(rdram, w + count_word);
-    return n <= 0 ? 0 : (static_cast<uint32_t>(n) < capacity ? static_cast<uint32_t>(n) : capacity);
-}
-
-// The cell data of fetched cell i (the resource entry's block) and its box record.
-uint32_t cell_data(uint8_t* rdram, uint32_t w, uint32_t i) {
-    return read_u32(rdram, read_u32(rdram, w + wr::cells + 8 * i));
-}
-uint32_t cell_box(uint8_t* rdram, uint32_t w, uint32_t i) { return read_u32(rdram, w + wr::cells + 8 * i + 4); }
-
-// Index, over the actor array, of the actors from +0xF0 to +0xF4 - 1.
-struct ActorRange {
-    uint32_t array, first, end;
-};
-ActorRange actor_range(uint8_t* rdram, uint32_t w, bool whole) {
-    int32_t first = whole ? 0 : read_s32(rdram, w + wr::actor_first), end = read_s32(rdram, w + wr::actor_count);
-    if (first < 0) first = 0;
-    if (end < first) end = first;
-    return {read_u32(rdram, w + wr::actors), static_cast<uint32_t>(first), static_cast<uint32_t>(end)};
-}
-
 // The class-5 actor of one list nearest to the record's position, skipping those
 // whose word +0x154 is set; the first found wins ties.
 uint32_t nearest_class5(uint8_t* rdram, kalvo_context* ctx, uint32_t w, uint32_t r, uint32_t list,
