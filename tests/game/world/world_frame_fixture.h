@@ -24,6 +24,11 @@ inline constexpr uint32_t sound_list = 0x80501000;
 
 class WorldFrameTest : public fh_test::RenderingTest {
 protected:
+    void SetUp() override {
+        RenderingTest::SetUp();
+        register_game_code();
+    }
+
     static constexpr uint32_t W = fh_test::LevelBuilder::world;
     static constexpr uint32_t char_pool = 0x800CBE48;
     static constexpr uint32_t fx_system = 0x800C4918;
