@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 #include <string>
 #include <vector>
@@ -414,6 +415,17 @@ TEST_F(GaugeTest, BrightnessPulsesAndTheVoiceCueResetsIt) {
     set_f32(0x800AB658, 64.0f);
     call(game::hud_draw_gauge, {W, view});
     EXPECT_EQ(f32(0x800AB658), 64.0f);
+
+    // A brightness no word holds converts through the runtime's checked conversion
+    // (low byte 0), so the target jumps back as for any dark gauge.
+    for (float huge : {1e30f, std::numeric_limits<float>::quiet_NaN()}) {
+        rewind_list();
+        set_f32(0x800AB65C, huge);
+        set_f32(0x800AB658, huge);
+        call(game::hud_draw_gauge, {W, view});
+        EXPECT_EQ(frame_rows().at(1), fh_test::dl::setenvcolor(0xFF0000FF));
+        EXPECT_EQ(f32(0x800AB658), 255.0f);
+    }
 }
 
 TEST_F(GaugeTest, TargetsDoneTellThePlayerOnce) {
