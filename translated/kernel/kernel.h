@@ -25,10 +25,6 @@ KALVO_FUNC void actor_height(uint8_t* rdram, kalvo_context* ctx);            // 
 KALVO_FUNC void actor_base_offset(uint8_t* rdram, kalvo_context* ctx);       // 0x0022957C
 KALVO_FUNC void actor_set_state(uint8_t* rdram, kalvo_context* ctx);         // 0x0023E684
 KALVO_FUNC void actor_word_154(uint8_t* rdram, kalvo_context* ctx);          // 0x0024BE1C
-KALVO_FUNC void world_draw_actor_layers(uint8_t* rdram, kalvo_context* ctx);  // 0x00200A34
-KALVO_FUNC void world_draw_level(uint8_t* rdram, kalvo_context* ctx);  // 0x0020234C
-KALVO_FUNC void world_draw_actors(uint8_t* rdram, kalvo_context* ctx);  // 0x00203890
-KALVO_FUNC void world_draw_scene(uint8_t* rdram, kalvo_context* ctx);  // 0x002039CC
 // The world pass's and world drawing's neighbours.
 KALVO_FUNC void gfx_mtx_pool_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00259548
 KALVO_FUNC void gfx_vtx_pool_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00261F4C
@@ -65,6 +61,12 @@ KALVO_FUNC void sprite_begin(uint8_t* rdram, kalvo_context* ctx);  // 0x00268D1C
 KALVO_FUNC void sprite_draw(uint8_t* rdram, kalvo_context* ctx);  // 0x00267680
 KALVO_FUNC void sprite_draw_scaled(uint8_t* rdram, kalvo_context* ctx);  // 0x00264F8C
 KALVO_FUNC void snd_attached_refresh(uint8_t* rdram, kalvo_context* ctx);  // 0x00274440
+
+// ---- world_draw.cpp: the world's pieces of each view's scene (declared in world.h too) ----
+KALVO_FUNC void world_draw_actor_layers(uint8_t* rdram, kalvo_context* ctx);  // 0x00200A34
+KALVO_FUNC void world_draw_level(uint8_t* rdram, kalvo_context* ctx);  // 0x0020234C
+KALVO_FUNC void world_draw_actors(uint8_t* rdram, kalvo_context* ctx);  // 0x00203890
+KALVO_FUNC void world_draw_scene(uint8_t* rdram, kalvo_context* ctx);  // 0x002039CC
 
 // ---- frame.cpp: frame records, the frame's display list and its graphics task ----------------
 KALVO_FUNC void gfx_begin_frame(uint8_t* rdram, kalvo_context* ctx);       // 0x00206C30

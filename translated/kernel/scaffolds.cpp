@@ -20,10 +20,6 @@ std::atomic<bool> g_actor_word_154_noted{false};
 std::atomic<bool> g_trig_execute_noted{false};
 std::atomic<bool> g_trig_fire_noted{false};
 std::atomic<bool> g_trig_fire_positioned_noted{false};
-std::atomic<bool> g_world_draw_actor_layers_noted{false};
-std::atomic<bool> g_world_draw_level_noted{false};
-std::atomic<bool> g_world_draw_actors_noted{false};
-std::atomic<bool> g_world_draw_scene_noted{false};
 std::atomic<bool> g_gfx_mtx_pool_reset_noted{false};
 std::atomic<bool> g_gfx_vtx_pool_reset_noted{false};
 std::atomic<bool> g_char_pool_detach_all_noted{false};
@@ -122,19 +118,6 @@ void actor_word_154(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_actor_word_154_noted, "actor_word_154", 0x0024BE1C);
     kalvo::set_result_u32(ctx, 0);
 }
-
-// world_draw_actor_layers 0x00200A34  a0=world record a1=camera_view
-void world_draw_actor_layers(uint8_t*, kalvo_context*) { note_scaffold_once(g_world_draw_actor_layers_noted, "world_draw_actor_layers", 0x00200A34); }
-
-// world_draw_level 0x0020234C  a0=world record a1=camera_view
-void world_draw_level(uint8_t*, kalvo_context*) { note_scaffold_once(g_world_draw_level_noted, "world_draw_level", 0x0020234C); }
-
-// world_draw_actors 0x00203890  a0=world record a1=camera_view
-void world_draw_actors(uint8_t*, kalvo_context*) { note_scaffold_once(g_world_draw_actors_noted, "world_draw_actors", 0x00203890); }
-
-// world_draw_scene 0x002039CC  a0=world record a1=camera_view
-void world_draw_scene(uint8_t*, kalvo_context*) { note_scaffold_once(g_world_draw_scene_noted, "world_draw_scene", 0x002039CC); }
-// ---- the world pass's and world drawing's neighbours ----
 
 // gfx_mtx_pool_reset 0x00259548  a0=matrix pool
 void gfx_mtx_pool_reset(uint8_t*, kalvo_context*) {
