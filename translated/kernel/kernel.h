@@ -26,7 +26,6 @@ KALVO_FUNC void actor_base_offset(uint8_t* rdram, kalvo_context* ctx);       // 
 KALVO_FUNC void actor_set_state(uint8_t* rdram, kalvo_context* ctx);         // 0x0023E684
 KALVO_FUNC void actor_word_154(uint8_t* rdram, kalvo_context* ctx);          // 0x0024BE1C
 // The world pass's and world drawing's neighbours.
-KALVO_FUNC void gfx_mtx_pool_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00259548
 KALVO_FUNC void gfx_vtx_pool_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00261F4C
 KALVO_FUNC void char_pool_detach_all(uint8_t* rdram, kalvo_context* ctx);  // 0x002368F4
 KALVO_FUNC void char_pool_register_actors(uint8_t* rdram, kalvo_context* ctx);  // 0x00236968
@@ -51,10 +50,7 @@ KALVO_FUNC void actor_draw_prop(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A
 KALVO_FUNC void scenery_broadcast_points(uint8_t* rdram, kalvo_context* ctx);  // 0x00227A04
 KALVO_FUNC void scenery_model_preload(uint8_t* rdram, kalvo_context* ctx);  // 0x00227BA0
 KALVO_FUNC void scenery_draw(uint8_t* rdram, kalvo_context* ctx);  // 0x00227738
-KALVO_FUNC void gfx_reset_state_cache(uint8_t* rdram, kalvo_context* ctx);  // 0x0020FB24
-KALVO_FUNC void gfx_end_model_pass(uint8_t* rdram, kalvo_context* ctx);  // 0x0020FB74
 KALVO_FUNC void cam_box_in_frustum(uint8_t* rdram, kalvo_context* ctx);  // 0x0026B194
-KALVO_FUNC void util_qsort(uint8_t* rdram, kalvo_context* ctx);  // 0x00259230
 KALVO_FUNC void player_set_state(uint8_t* rdram, kalvo_context* ctx);  // 0x0023731C
 KALVO_FUNC void cue_voice_event_141_142(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C45C
 KALVO_FUNC void sprite_begin(uint8_t* rdram, kalvo_context* ctx);  // 0x00268D1C

@@ -20,7 +20,6 @@ std::atomic<bool> g_actor_word_154_noted{false};
 std::atomic<bool> g_trig_execute_noted{false};
 std::atomic<bool> g_trig_fire_noted{false};
 std::atomic<bool> g_trig_fire_positioned_noted{false};
-std::atomic<bool> g_gfx_mtx_pool_reset_noted{false};
 std::atomic<bool> g_gfx_vtx_pool_reset_noted{false};
 std::atomic<bool> g_char_pool_detach_all_noted{false};
 std::atomic<bool> g_char_pool_register_actors_noted{false};
@@ -45,10 +44,7 @@ std::atomic<bool> g_actor_draw_prop_noted{false};
 std::atomic<bool> g_scenery_broadcast_points_noted{false};
 std::atomic<bool> g_scenery_model_preload_noted{false};
 std::atomic<bool> g_scenery_draw_noted{false};
-std::atomic<bool> g_gfx_reset_state_cache_noted{false};
-std::atomic<bool> g_gfx_end_model_pass_noted{false};
 std::atomic<bool> g_cam_box_in_frustum_noted{false};
-std::atomic<bool> g_util_qsort_noted{false};
 std::atomic<bool> g_player_set_state_noted{false};
 std::atomic<bool> g_cue_voice_event_141_142_noted{false};
 std::atomic<bool> g_sprite_begin_noted{false};
@@ -117,11 +113,6 @@ void actor_set_state(uint8_t*, kalvo_context*) {
 void actor_word_154(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_actor_word_154_noted, "actor_word_154", 0x0024BE1C);
     kalvo::set_result_u32(ctx, 0);
-}
-
-// gfx_mtx_pool_reset 0x00259548  a0=matrix pool
-void gfx_mtx_pool_reset(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_gfx_mtx_pool_reset_noted, "gfx_mtx_pool_reset", 0x00259548);
 }
 
 // gfx_vtx_pool_reset 0x00261F4C  a0=effect system
@@ -237,24 +228,11 @@ void scenery_model_preload(uint8_t*, kalvo_context*) {
 // scenery_draw 0x00227738  a0=scenery a1=camera view (unread)
 void scenery_draw(uint8_t*, kalvo_context*) { note_scaffold_once(g_scenery_draw_noted, "scenery_draw", 0x00227738); }
 
-// gfx_reset_state_cache 0x0020FB24
-void gfx_reset_state_cache(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_gfx_reset_state_cache_noted, "gfx_reset_state_cache", 0x0020FB24);
-}
-
-// gfx_end_model_pass 0x0020FB74  a0, a1=pass flags
-void gfx_end_model_pass(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_gfx_end_model_pass_noted, "gfx_end_model_pass", 0x0020FB74);
-}
-
 // cam_box_in_frustum 0x0026B194  a0=six planes a1=box -> v0=1
 void cam_box_in_frustum(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_cam_box_in_frustum_noted, "cam_box_in_frustum", 0x0026B194);
     kalvo::set_result_u32(ctx, 1);
 }
-
-// util_qsort 0x00259230  a0=base a1=count a2=size a3=compare sp+16=swap
-void util_qsort(uint8_t*, kalvo_context*) { note_scaffold_once(g_util_qsort_noted, "util_qsort", 0x00259230); }
 
 // player_set_state 0x0023731C  a0=character a1=character a2=state
 void player_set_state(uint8_t*, kalvo_context*) {

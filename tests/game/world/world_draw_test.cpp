@@ -274,13 +274,7 @@ TEST_F(WorldDrawTest, HeldBackRecordsDrawFarToNear) {
 
     const auto positions = fakes.calls_of("cam_get_position");
     ASSERT_EQ(positions.size(), 1u);
-    const uint32_t elements = positions[0].a[0] + 16;
     std::vector<Row> want = {called("cam_get_position", {{"out", positions[0].a[0]}, {"view", v}}),
-                             called("util_qsort", {{"base", elements},
-                                                   {"count", 6},
-                                                   {"size", 8},
-                                                   {"compare", 0x002C1F10u},
-                                                   {"swap", 0x002C1F00u}}),
                              called("gfx_reset_state_cache")};
     for (const auto& [key, a] : keyed) {
         switch (kalvo::read_u8(rdram, a)) {

@@ -8,22 +8,6 @@ namespace {
 
 using Setup = void (*)(fh_test::Fake&);
 
-// Sorts {record, key} elements as util_qsort would, through the game's own
-// compare and swap callbacks found by their console addresses (insertion sort:
-// the order, not the steps, is what the callers rely on).
-void sort_through_callbacks(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t base = static_cast<uint32_t>(ctx->r4), count = static_cast<uint32_t>(ctx->r5);
-    const uint32_t size = static_cast<uint32_t>(ctx->r6), compare = static_cast<uint32_t>(ctx->r7);
-    const uint32_t swap = kalvo::arg_u32(rdram, ctx, 4);
-    fh_test::GameCaller nested(rdram, 0x807F0000);
-    for (uint32_t i = 1; i < count; ++i)
-        for (uint32_t j = i; j > 0; --j) {
-            const uint32_t a = base + (j - 1) * size, b = base + j * size;
-            if (static_cast<int32_t>(nested.call(compare, {a, b}).v0) <= 0) break;
-            nested.call(swap, {a, b});
-        }
-}
-
 // The default answer of the neighbours with a result; a test's own answer
 // (returns or then) replaces it.
 void answer_zero(uint8_t*, kalvo_context* ctx) { ctx->r2 = 0; }
@@ -59,10 +43,6 @@ const std::map<std::string, Setup>& neighbours() {
         {"gfx_reset_state_cache", [](fh_test::Fake&) {}},
         {"gfx_end_model_pass", [](fh_test::Fake& f) { f.args({"a", "b"}); }},
         {"cam_box_in_frustum", [](fh_test::Fake& f) { f.args({"planes", "box"}).then([](uint8_t*, kalvo_context* ctx) { ctx->r2 = 1; }); }},
-        {"util_qsort",
-         [](fh_test::Fake& f) {
-             f.args({"base", "count", "size", "compare"}).stack(0x10, "swap").then(sort_through_callbacks);
-         }},
         {"player_set_state", [](fh_test::Fake& f) { f.args({"character", "other", "state"}); }},
         {"cue_voice_event_141_142", [](fh_test::Fake& f) { f.f12("value"); }},
         {"sprite_begin", [](fh_test::Fake& f) { f.args({"alpha"}); }},
