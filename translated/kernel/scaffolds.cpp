@@ -1,7 +1,7 @@
 // Routines that kernel code already calls but whose own translation has not
 // landed: each says once that it ran and returns without doing anything (those
 // with a result return 0; `game_screen_record` the default camera view, as the
-// routine does; `cam_box_in_frustum` 1, every box inside).
+// routine does).
 // Listed in this folder's README; each goes when its routine is translated.
 #include "kernel/kernel.h"
 #include "scaffold.h"
@@ -28,8 +28,6 @@ std::atomic<bool> g_char_pool_update_noted{false};
 std::atomic<bool> g_obj_update_all_noted{false};
 std::atomic<bool> g_obj_draw_all_noted{false};
 std::atomic<bool> g_fx_system_update_noted{false};
-std::atomic<bool> g_fx_update_timers_noted{false};
-std::atomic<bool> g_fx_collect_solid_noted{false};
 std::atomic<bool> g_level_pick_point_noted{false};
 std::atomic<bool> g_level_load_noted{false};
 std::atomic<bool> g_actor_pose_new_frame_noted{false};
@@ -44,7 +42,6 @@ std::atomic<bool> g_actor_draw_prop_noted{false};
 std::atomic<bool> g_scenery_broadcast_points_noted{false};
 std::atomic<bool> g_scenery_model_preload_noted{false};
 std::atomic<bool> g_scenery_draw_noted{false};
-std::atomic<bool> g_cam_box_in_frustum_noted{false};
 std::atomic<bool> g_player_set_state_noted{false};
 std::atomic<bool> g_cue_voice_event_141_142_noted{false};
 std::atomic<bool> g_sprite_begin_noted{false};
@@ -153,16 +150,6 @@ void fx_system_update(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_fx_system_update_noted, "fx_system_update", 0x00261EEC);
 }
 
-// fx_update_timers 0x002599E0  a0=effect pool
-void fx_update_timers(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_fx_update_timers_noted, "fx_update_timers", 0x002599E0);
-}
-
-// fx_collect_solid 0x00259CBC  a0=effect pool a1=world
-void fx_collect_solid(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_fx_collect_solid_noted, "fx_collect_solid", 0x00259CBC);
-}
-
 // level_pick_point 0x004142B0  a0=world a1=id a2=point buffer -> v0=0
 void level_pick_point(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_level_pick_point_noted, "level_pick_point", 0x004142B0);
@@ -227,12 +214,6 @@ void scenery_model_preload(uint8_t*, kalvo_context*) {
 
 // scenery_draw 0x00227738  a0=scenery a1=camera view (unread)
 void scenery_draw(uint8_t*, kalvo_context*) { note_scaffold_once(g_scenery_draw_noted, "scenery_draw", 0x00227738); }
-
-// cam_box_in_frustum 0x0026B194  a0=six planes a1=box -> v0=1
-void cam_box_in_frustum(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_cam_box_in_frustum_noted, "cam_box_in_frustum", 0x0026B194);
-    kalvo::set_result_u32(ctx, 1);
-}
 
 // player_set_state 0x0023731C  a0=character a1=character a2=state
 void player_set_state(uint8_t*, kalvo_context*) {

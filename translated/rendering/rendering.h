@@ -185,9 +185,29 @@ KALVO_FUNC void gfx_mtx_pool_init(uint8_t* rdram, kalvo_context* ctx);   // 0x00
 KALVO_FUNC void gfx_mtx_pool_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00259548
 KALVO_FUNC void gfx_mtx_alloc(uint8_t* rdram, kalvo_context* ctx);       // 0x00259578
 
-// ---- scaffolds.cpp: routines of this area whose translation has not landed -----------------
-KALVO_FUNC void fx_draw_records(uint8_t* rdram, kalvo_context* ctx);  // 0x00259B3C
-KALVO_FUNC void fx_draw_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00261F7C
+// ---- planes.cpp: segment and box tests against planes ------------------------------------------
+KALVO_FUNC void plane_segment_param(uint8_t* rdram, kalvo_context* ctx);  // 0x0026AF88
+KALVO_FUNC void cam_box_in_frustum(uint8_t* rdram, kalvo_context* ctx);   // 0x0026B194
+
+// ---- layer_draw.cpp: drawing the view's texture layers ------------------------------------------
+KALVO_FUNC void layer_draw(uint8_t* rdram, kalvo_context* ctx);      // 0x00281D50
 KALVO_FUNC void layer_draw_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00282B44
+
+// ---- effects.cpp: timed effect records ------------------------------------------------------
+KALVO_FUNC void class_record_init(uint8_t* rdram, kalvo_context* ctx);      // 0x0024D6D8
+KALVO_FUNC void fx_record_init(uint8_t* rdram, kalvo_context* ctx);         // 0x002595B0
+KALVO_FUNC void fx_move_record(uint8_t* rdram, kalvo_context* ctx);         // 0x002595CC
+KALVO_FUNC void fx_release_record(uint8_t* rdram, kalvo_context* ctx);      // 0x00259680
+KALVO_FUNC void fx_alloc_effect_array(uint8_t* rdram, kalvo_context* ctx);  // 0x002596EC
+KALVO_FUNC void fx_init_records(uint8_t* rdram, kalvo_context* ctx);        // 0x0025973C
+KALVO_FUNC void fx_spawn_at_point(uint8_t* rdram, kalvo_context* ctx);      // 0x00259810
+KALVO_FUNC void fx_update_timers(uint8_t* rdram, kalvo_context* ctx);       // 0x002599E0
+KALVO_FUNC void fx_draw_records(uint8_t* rdram, kalvo_context* ctx);        // 0x00259B3C
+KALVO_FUNC void fx_collect_solid(uint8_t* rdram, kalvo_context* ctx);       // 0x00259CBC
+KALVO_FUNC void fx_take_record(uint8_t* rdram, kalvo_context* ctx);         // 0x00259DC8
+KALVO_FUNC void fx_return_record(uint8_t* rdram, kalvo_context* ctx);       // 0x00259E40
+
+// ---- scaffolds.cpp: routines of this area whose translation has not landed -----------------
+KALVO_FUNC void fx_draw_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00261F7C
 
 }  // namespace game

@@ -8,18 +8,10 @@
 namespace game {
 
 namespace {
-std::atomic<bool> g_fx_draw_records_noted{false};
 std::atomic<bool> g_fx_draw_all_noted{false};
-std::atomic<bool> g_layer_draw_all_noted{false};
 }  // namespace
-
-// fx_draw_records 0x00259B3C  a0=the world's effect pool a1=camera_view
-void fx_draw_records(uint8_t*, kalvo_context*) { note_scaffold_once(g_fx_draw_records_noted, "fx_draw_records", 0x00259B3C); }
 
 // fx_draw_all 0x00261F7C  a0=effect system a1=camera_view
 void fx_draw_all(uint8_t*, kalvo_context*) { note_scaffold_once(g_fx_draw_all_noted, "fx_draw_all", 0x00261F7C); }
-
-// layer_draw_all 0x00282B44  a0=the view's layer pool a1=camera_view
-void layer_draw_all(uint8_t*, kalvo_context*) { note_scaffold_once(g_layer_draw_all_noted, "layer_draw_all", 0x00282B44); }
 
 }  // namespace game
