@@ -76,7 +76,7 @@ constexpr uint32_t k_line_buffer = 0x20;
 constexpr uint32_t k_line_bytes = 64;
 constexpr uint32_t k_text_copy = k_line_buffer + k_line_bytes;
 constexpr uint32_t k_work = k_text_copy + k_line_bytes;
-constexpr uint32_t k_work_bytes = 512;
+constexpr uint32_t k_work_bytes = 256;
 constexpr uint32_t k_overlay_frame = k_work + k_work_bytes;
 
 void write_s32(uint8_t* rdram, uint32_t address, int32_t v) { write_u32(rdram, address, static_cast<uint32_t>(v)); }

@@ -2,6 +2,8 @@
 // with the level sequence's overlay over the scene, the frame of fills along the
 // view's edges, and the sky panorama drawn behind the scene in the sky
 // projection.
+#include <algorithm>
+
 #include "characters/characters.h"
 #include "kernel/kernel.h"
 #include "level_flow/level_flow.h"
@@ -48,6 +50,11 @@ constexpr uint32_t k_sky_tile_alpha = 0x800AA050;
 constexpr uint32_t k_sky_horizon_alpha = 0x800AA054;
 constexpr uint32_t k_sky_weight = 0x80;  // in the view's sky record
 constexpr uint32_t k_quad_bytes = 64;
+// The most tile columns and rows the backdrop's 16-bit image size can give
+// (width / 64, height / 32): counts past them in the sky state are damaged and
+// would hold the frame.
+constexpr int32_t k_max_columns = 512;
+constexpr int32_t k_max_rows = 1024;
 constexpr uint32_t k_passes = 4;
 
 uint32_t fillrect_w0(uint32_t x, uint32_t y) { return 0xF6000000 | ((x & 0x3FF) << 14) | ((y & 0x3FF) << 2); }
@@ -147,7 +154,8 @@ void sky_draw_panorama(uint8_t* rdram, kalvo_context* ctx) {
     dl::append(rdram, 0xF0000000, 0x073FC000);  // 256 palette colours
     dl::append(rdram, 0xE7000000, 0);
 
-    int32_t rows = read_s32(rdram, k_sky_rows), columns = read_s32(rdram, k_sky_columns);
+    int32_t rows = std::min(read_s32(rdram, k_sky_rows), k_max_rows);
+    int32_t columns = std::min(read_s32(rdram, k_sky_columns), k_max_columns);
     uint32_t tile_alpha = U32(TRUNC_W_S(weight * read_f32(rdram, k_sky_tile_alpha))) & 0xFF;
     uint32_t vertices = read_u32(rdram, k_sky_vertices);
     uint32_t half_size = read_u32(rdram, images);

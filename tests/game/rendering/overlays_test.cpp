@@ -192,6 +192,15 @@ TEST_F(SkyTest, TheOpaqueWeightSwapsTheModesAndNoSkyDrawsNothing) {
     EXPECT_EQ(rows[24], raw(0xFA000000, 0xFF00FF00 | 100));
     EXPECT_EQ(rows[rows.size() - 4], raw(0xFA000000, 0x30609000 | 50));
 
+    // Damaged counts: no tile row is walked without columns, however many rows
+    // the state claims, and the horizon quad still comes first in the buffer.
+    at(0x800EA89C).u32(0).u32(0x7FFFFFFF);
+    draw(0.5f);
+    rows = frame_rows();
+    ASSERT_EQ(rows.size(), 22u);
+    EXPECT_EQ(rows[19], called("func_0020B708", {{"combine", 25}}));
+    EXPECT_EQ(rows[20], raw(0x01004008, sky_vertices));
+
     at(0x800EA8A4).u32(0);
     draw(0.5f);
     EXPECT_TRUE(frame_rows().empty());
