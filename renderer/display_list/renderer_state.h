@@ -23,7 +23,7 @@ struct RDPTile;
 struct FramebufferPair;
 struct UserConfiguration;
 struct Workload;
-struct WorkloadQueue;
+class WorkloadQueue;
 
 // What the Application hands the renderer state at set-up; nothing here is owned.
 // Least form: the members the interpreter uses so far. The device, swap chain,
