@@ -171,9 +171,15 @@ void Workload::clearDrawData() {
     drawCallCount = 0;
     faceIndexCapacity = 0;
     extendedScale = 1.0f;
+    drawDataScale = 1.0f;
     growTo(framebufferPairs, 1);
     framebufferPairs[0].reset();
     clearArrays();
+    uploadRanges.fill({});
+    // The per-vertex outputs start empty.
+    for (uint32_t i = 0; i < TestedFaceIndicesOutput; ++i) {
+        outputBuffers[i].used = 0;
+    }
 }
 
 void Workload::addTransformAddress(uint32_t address, uint32_t index) {
@@ -189,6 +195,20 @@ void Workload::addTransformAddress(uint32_t address, uint32_t index) {
 }
 
 void Workload::clearArrays() {
+    rdpParams.clear();
+    drawExtras.clear();
+    renderParams.clear();
+    interpViewTransforms.clear();
+    interpProjTransforms.clear();
+    interpViewProjTransforms.clear();
+    prevViewTransforms.clear();
+    prevProjTransforms.clear();
+    prevViewProjTransforms.clear();
+    interpWorldTransforms.clear();
+    prevWorldTransforms.clear();
+    invTWorldTransforms.clear();
+    interpRdpTiles.clear();
+    gpuTiles.clear();
     posShorts.clear();
     velShorts.clear();
     texcoords.clear();

@@ -1,15 +1,19 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "display_list/draw_call.h"
 #include "display_list/rsp_records.h"
 #include "display_list/subpixel_rect.h"
+#include "framebuffer/buffer_uploader.h"
 #include "framebuffer/framebuffer_operation.h"
 #include "framebuffer/framebuffer_storage.h"
+#include "shaders/shader_description.h"
 #include "shaders/shader_interfaces.h"
 #include "tools/light_description.h"
 #include "tools/projection_group_scratch.h"
@@ -117,6 +121,34 @@ struct FramebufferPair {
     bool allowsEarlyPresent() const;
 };
 
+// The uploaded draw-data lists, in upload order.
+enum DrawDataList : uint32_t {
+    PosShortsList, VelShortsList, TexcoordsList, ColorBytesList, ViewProjIndicesList, WorldIndicesList,
+    FogIndicesList, LightIndicesList, LightCountsList, LookAtIndicesList, FaceIndicesList, ModifyEntriesList,
+    RDPParamsList, DrawExtrasList, RenderParamsList, ViewProjTransformsList, WorldTransformsList, RDPTilesList,
+    GPUTilesList, DrawTilesList, ViewportsList, FogsList, LightsList, LookAtsList, LoadOperationsList,
+    RawPositionsList, RawTexcoordsList, RawColorsList,
+    DrawDataListCount
+};
+
+// The GPU copies of the draw-data lists, as the descriptor sets bind them.
+enum DrawDataBuffer : uint32_t {
+    PosShortsBuffer, VelShortsBuffer, TexcoordsBuffer, ColorBytesBuffer, ViewProjIndicesBuffer,
+    WorldIndicesBuffer, FogIndicesBuffer, LightIndicesBuffer, LightCountsBuffer, LookAtIndicesBuffer,
+    FaceIndicesBuffer, ModifyEntriesBuffer, RDPParamsBuffer, UnusedBuffer, DrawExtrasBuffer, RenderParamsBuffer,
+    RDPTilesBuffer, GPUTilesBuffer, ViewportsBuffer, FogsBuffer, LightsBuffer, LookAtsBuffer,
+    WorldTransformsBuffer, ViewProjTransformsBuffer, PrevWorldTransformsBuffer, InvTWorldTransformsBuffer,
+    RawPositionsBuffer, RawTexcoordsBuffer, RawColorsBuffer,
+    DrawDataBufferCount
+};
+
+// What the vertex pass writes.
+enum OutputBufferIndex : uint32_t {
+    ProcessedPositionsOutput, ProcessedTexcoordsOutput, ProcessedColorsOutput, WorldPositionsOutput,
+    WorldNormalsOutput, WorldVelocitiesOutput, TestedFaceIndicesOutput,
+    OutputBufferCount
+};
+
 // A screen-position override of a recorded vertex: key = (vertex index << 1) | 1
 // for a depth change, (vertex index << 1) for x and y; value = the raw word.
 struct ModifyEntry {
@@ -124,6 +156,27 @@ struct ModifyEntry {
     uint32_t value = 0;
 
     bool operator==(const ModifyEntry&) const = default;
+};
+
+// The elements [first, count) of one draw-data list that the next upload copies.
+struct UploadRange {
+    uint64_t first = 0;
+    uint64_t count = 0;
+};
+
+// A GPU buffer the vertex pass writes; grows by half again and never shrinks.
+struct OutputBuffer {
+    std::unique_ptr<RenderBuffer> buffer;
+    uint64_t capacity = 0;  // bytes
+    uint64_t used = 0;
+};
+
+// The view and projection that replace those of one matched group list's perspective groups.
+struct ViewOverride {
+    bool enabled = false;
+    uint32_t matchedListIndex = 0;
+    Matrix4 view = Matrix4::identity();
+    Matrix4 projection = Matrix4::identity();
 };
 
 // Everything collected for one game frame: its framebuffer pairs with their
@@ -216,6 +269,47 @@ struct Workload {
     // Grows whenever the draw data is cleared, so that a recorder holding indices
     // into the lists can tell that they started again.
     uint64_t drawDataGeneration = 0;
+
+    // Per draw, appended at submission: the RDP parameters, the render settings after the
+    // per-draw overrides and the words of the draw's shader description.
+    std::vector<RDPParams> rdpParams;
+    std::vector<DrawMaterial> drawExtras;
+    std::vector<ShaderDescription> renderParams;
+    // The view-projection and world transforms at the current interpolation weight, and at the
+    // previous one; the world transforms' inverse transposes.
+    std::vector<Matrix4> interpViewTransforms;
+    std::vector<Matrix4> interpProjTransforms;
+    std::vector<Matrix4> interpViewProjTransforms;
+    std::vector<Matrix4> prevViewTransforms;
+    std::vector<Matrix4> prevProjTransforms;
+    std::vector<Matrix4> prevViewProjTransforms;
+    std::vector<Matrix4> interpWorldTransforms;
+    std::vector<Matrix4> prevWorldTransforms;
+    std::vector<Matrix4> invTWorldTransforms;
+    // Per draw tile: the tile records interpolated, and how the GPU reads each tile's texture.
+    std::vector<RDPTile> interpRdpTiles;
+    std::vector<GPUTile> gpuTiles;
+    ViewOverride viewOverride;
+    float drawDataScale = 1.0f;
+
+    // The uploaded lists, indexed as DrawDataList, with the GPU copies (DrawDataBuffer) and the
+    // outputs of the vertex pass (OutputBufferIndex).
+    std::array<UploadRange, DrawDataListCount> uploadRanges;
+    std::array<BufferPair, DrawDataBufferCount> drawDataBuffers;
+    std::array<OutputBuffer, OutputBufferCount> outputBuffers;
+
+    // Sets every range's count from its list's length (two words per vertex modification).
+    void updateUploadRanges();
+    // Hands the new elements of every list this workload uploads to the uploader in one submission.
+    void uploadDrawData(RenderWorker* worker, BufferUploader* uploader);
+    // Sizes the vertex pass's outputs for the vertices and the tested face indices.
+    void prepareOutputBuffers(RenderWorker* worker);
+    // Grows the buffer to hold `bytes` (half again, in 256-byte steps), GPU memory with usage plus
+    // storage and shader writes; a new buffer has nothing used.
+    static void ensureOutputBuffer(RenderWorker* worker, OutputBuffer& output, uint64_t bytes,
+                                   RenderBufferFlags usage);
+    // Everything counted is on the GPU: the next upload starts after it.
+    void markDrawDataUploaded();
 
     // Empties the workload for a new frame numbered frameCounter: the draw data
     // is cleared, the rate goes to 0, the storages are freed and the snapshots
