@@ -33,17 +33,17 @@ void Workload::updateUploadRanges() {
         renderParams.size(),
         viewProjTransforms.size(),
         worldTransforms.size(),
-        0,  // RDP tile records: recorded with the draws' tiles
+        rdpTiles.size(),
         gpuTiles.size(),
         drawTiles.size(),
         viewports.size(),
         fogs.size(),
         lights.size(),
         lookAts.size(),
-        0,  // load list: recorded with the loads
-        0,  // rectangle vertices: recorded with the rectangles
-        0,
-        0,
+        loadOperations.size(),
+        rectPositions.size(),
+        rectTexcoords.size(),
+        rectColors.size(),
     };
     for (uint32_t i = 0; i < DrawDataListCount; ++i) {
         uploadRanges[i].count = counts[i];
@@ -85,11 +85,15 @@ void Workload::uploadDrawData(RenderWorker* worker, BufferUploader* uploader) {
     add(ModifyEntriesList, ModifyEntriesBuffer, modifyEntries.data(), 4, Formatted, {RenderFormat::R32_UINT});
     add(RDPParamsList, RDPParamsBuffer, rdpParams.data(), sizeof(RDPParams), Structured, {});
     add(RenderParamsList, RenderParamsBuffer, renderParams.data(), sizeof(ShaderDescription), Structured, {});
+    add(RDPTilesList, RDPTilesBuffer, rdpTiles.data(), sizeof(RDPTile), Structured, {});
     add(GPUTilesList, GPUTilesBuffer, gpuTiles.data(), sizeof(GPUTile), Structured, {});
     add(ViewportsList, ViewportsBuffer, viewports.data(), sizeof(RSPViewport), Structured, {});
     add(FogsList, FogsBuffer, fogs.data(), sizeof(RSPFog), Structured, {});
     add(LightsList, LightsBuffer, lights.data(), sizeof(RSPLight), Structured, {});
     add(LookAtsList, LookAtsBuffer, lookAts.data(), sizeof(RSPLookAt), Structured, {});
+    add(RawPositionsList, RawPositionsBuffer, rectPositions.data(), 4, RenderBufferFlag::VERTEX, {});
+    add(RawTexcoordsList, RawTexcoordsBuffer, rectTexcoords.data(), 4, RenderBufferFlag::VERTEX, {});
+    add(RawColorsList, RawColorsBuffer, rectColors.data(), 4, RenderBufferFlag::VERTEX, {});
     uploader->submit(worker, jobs);
 }
 

@@ -59,11 +59,13 @@ TEST(WorkloadDrawData, RangesCountElementsWithTwoWordsPerVertexModification) {
     workload.modifyEntries.resize(4);
     workload.faceIndices.resize(9);
     workload.renderParams.resize(2);
+    workload.rectPositions.resize(8);
     workload.updateUploadRanges();
     EXPECT_EQ(workload.uploadRanges[PosShortsList].count, 30u);
     EXPECT_EQ(workload.uploadRanges[ModifyEntriesList].count, 8u);
     EXPECT_EQ(workload.uploadRanges[FaceIndicesList].count, 9u);
     EXPECT_EQ(workload.uploadRanges[RenderParamsList].count, 2u);
+    EXPECT_EQ(workload.uploadRanges[RawPositionsList].count, 8u);
     EXPECT_EQ(workload.uploadRanges[WorldTransformsList].count, 1u) << "the default transform";
     EXPECT_EQ(workload.uploadRanges[PosShortsList].first, 0u);
     workload.markDrawDataUploaded();
