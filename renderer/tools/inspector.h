@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace Vesmer {
+
+class RenderCommandList;
+
+// The developer overlay that F1 opens over the presented image. Least form: it is created and
+// destroyed and keeps its settings file name; drawing records nothing.
+class Inspector {
+public:
+    Inspector() = default;
+    Inspector(const Inspector&) = delete;
+    Inspector& operator=(const Inspector&) = delete;
+
+    void setIniFilename(const std::string& path) { m_iniFilename = path; }
+    const std::string& iniFilename() const { return m_iniFilename; }
+    // Records the overlay into the present's open command list, its framebuffer bound.
+    void draw(RenderCommandList* commandList) { (void)commandList; }
+
+private:
+    std::string m_iniFilename;
+};
+
+} // namespace Vesmer
