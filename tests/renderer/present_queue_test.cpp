@@ -310,6 +310,45 @@ TEST_F(PresentQueueTest, FailedAcquireResizesBeforeTheNextEntry) {
     EXPECT_EQ(presented(), 1u);
 }
 
+TEST_F(PresentQueueTest, StopTakesOneMoreTextureAndWaitsOnIt) {
+    start();
+    push(1, 0, VI{});
+    presents.waitForPresentId(1);
+    presents.waitForIdle();
+    const size_t acquires = count("acquireTexture");
+    presents.stop();
+    EXPECT_EQ(count("acquireTexture"), acquires + 1);
+    // The last submission waited on the acquire's semaphore.
+    const Strings texts = renderInterface.log().texts();
+    auto last = std::find_if(texts.rbegin(), texts.rend(),
+                             [](const std::string& text) { return text.find("executeCommandLists") != std::string::npos; });
+    ASSERT_NE(last, texts.rend());
+    EXPECT_NE(last->find(recordingLabel(presents.acquireSemaphore.get())), std::string::npos) << *last;
+}
+
+TEST_F(PresentQueueTest, MinimisedWindowSkipsWithoutPresenting) {
+    start();
+    push(1, 0, VI{});
+    presents.waitForPresentId(1);
+    presents.waitForIdle();
+    dynamic_cast<RecordingDevice&>(*device).setWindowSize(0, 0);
+    setCounters({0, 0, 2, false});
+    push(2, 0, VI{});
+    presents.waitForPresentId(2);
+    presents.waitForIdle();
+    EXPECT_EQ(presented(), 1u);
+    EXPECT_EQ(counters().presentedCount, 2u);
+    // Restored: the swap chain is resized before the next present.
+    dynamic_cast<RecordingDevice&>(*device).setWindowSize(640, 480);
+    push(3, 0, VI{});
+    presents.waitForPresentId(3);
+    presents.waitForIdle();
+    EXPECT_EQ(presented(), 2u);
+    std::lock_guard lock(shared.mutex);
+    EXPECT_EQ(shared.swapChainWidth, 640u);
+    EXPECT_EQ(shared.swapChainHeight, 480u);
+}
+
 TEST(PresentWait, UsedWhenTheDeviceCanSaveNvidiaOnVulkanOverTwoMonitors) {
     struct Row {
         bool presentWait;
