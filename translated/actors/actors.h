@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "actors/actor_record.h"
 #include "kalvo/runtime.h"
 
 namespace game {
@@ -21,38 +22,26 @@ KALVO_FUNC void actor_play_random_anim(uint8_t* rdram, kalvo_context* ctx);     
 KALVO_FUNC void actor_anim_try_start(uint8_t* rdram, kalvo_context* ctx);       // 0x00219F78
 KALVO_FUNC void actor_pick_weighted_anim(uint8_t* rdram, kalvo_context* ctx);   // 0x00219FBC
 
+// ---- pools.cpp: pooled free and used lists, the repeller pool -------------------------
+KALVO_FUNC void repel_push_point(uint8_t* rdram, kalvo_context* ctx);        // 0x002164D8
+KALVO_FUNC void actor_init_small_pool8(uint8_t* rdram, kalvo_context* ctx);  // 0x00216678
+KALVO_FUNC void repel_take_for_entry(uint8_t* rdram, kalvo_context* ctx);    // 0x002166F8
+KALVO_FUNC void repel_pool_take(uint8_t* rdram, kalvo_context* ctx);         // 0x00216734
+KALVO_FUNC void obj_list_unlink(uint8_t* rdram, kalvo_context* ctx);         // 0x00216788
+
+// ---- behaviour.cpp: behaviour set-up and the platform ride ----------------------------
+KALVO_FUNC void ai_behaviour_init(uint8_t* rdram, kalvo_context* ctx);   // 0x0023DB60
+KALVO_FUNC void actor_physics_step(uint8_t* rdram, kalvo_context* ctx);  // 0x0023DE20
+
 // ---- scaffolds.cpp: routines whose own issue has not landed yet -----------------------
 KALVO_FUNC void wrand_clear(uint8_t* rdram, kalvo_context* ctx);            // 0x00262C94
 KALVO_FUNC void wrand_add(uint8_t* rdram, kalvo_context* ctx);              // 0x00262C9C
 KALVO_FUNC void wrand_pick(uint8_t* rdram, kalvo_context* ctx);             // 0x00262CE0
 KALVO_FUNC void actor_broadcast_event(uint8_t* rdram, kalvo_context* ctx);  // 0x00262DC8
+KALVO_FUNC void actor_allow_trigger(uint8_t* rdram, kalvo_context* ctx);  // 0x0024D028
+KALVO_FUNC void actor_disable_class_1_12(uint8_t* rdram, kalvo_context* ctx);  // 0x00259EB0
 
 namespace actor {
-// actor_record fields the animation code reads and writes.
-inline constexpr uint32_t position = 0x004;
-inline constexpr uint32_t scale = 0x034;
-inline constexpr uint32_t extra_rotation = 0x040;
-inline constexpr uint32_t heading = 0x070;
-inline constexpr uint32_t world_matrix = 0x078;
-inline constexpr uint32_t node_matrices = 0x0B8;
-inline constexpr uint32_t anim_table = 0x0C4;
-inline constexpr uint32_t anim_bank = 0x0C8;
-inline constexpr uint32_t anim_table_size = 0x0D0;
-inline constexpr uint32_t anim_entries = 0x0DA;
-inline constexpr uint32_t flags = 0x0F4;
-inline constexpr uint32_t current_anim = 0x0F8;
-inline constexpr uint32_t previous_anim = 0x110;
-inline constexpr uint32_t blend_length = 0x128;
-inline constexpr uint32_t blend_weight = 0x12C;
-inline constexpr uint32_t blend_time = 0x130;
-inline constexpr uint32_t blend_b = 0x134;
-inline constexpr uint32_t blend_a = 0x135;
-
-inline constexpr uint32_t posed = 0x00010000;
-inline constexpr uint32_t blending = 0x00020000;
-inline constexpr uint32_t root_motion = 0x01000000;
-inline constexpr uint32_t model_ready = 0x02000000;
-
 // Game data: the blend curve's constants and the resource labels.
 inline constexpr uint32_t blend_c1 = 0x800A7BA0;
 inline constexpr uint32_t blend_c2 = 0x800A7BA4;

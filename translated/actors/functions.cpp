@@ -6,6 +6,11 @@ namespace game {
 
 namespace {
 const FunctionRow g_rows[] = {
+    GAME_ROW(0x002164D8, repel_push_point, 0),
+    GAME_ROW(0x00216678, actor_init_small_pool8, 0),
+    GAME_ROW(0x002166F8, repel_take_for_entry, 0),
+    GAME_ROW(0x00216734, repel_pool_take, 0),
+    GAME_ROW(0x00216788, obj_list_unlink, 0),
     GAME_ROW(0x00216D3C, actor_choose_anim_variant, 0),
     GAME_ROW(0x0021760C, actor_animate, 0),
     GAME_ROW(0x00217974, actor_fire_anim_events, 0),
@@ -14,6 +19,10 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00219F24, actor_play_random_anim, 0),
     GAME_ROW(0x00219F78, actor_anim_try_start, 0),
     GAME_ROW(0x00219FBC, actor_pick_weighted_anim, 0),
+    GAME_ROW(0x0023DB60, ai_behaviour_init, 0),
+    GAME_ROW(0x0023DE20, actor_physics_step, 0),
+    GAME_ROW(0x0024D028, actor_allow_trigger, 0),
+    GAME_ROW(0x00259EB0, actor_disable_class_1_12, 0),
     GAME_ROW(0x00262C94, wrand_clear, 0),
     GAME_ROW(0x00262C9C, wrand_add, 0),
     GAME_ROW(0x00262CE0, wrand_pick, 0),

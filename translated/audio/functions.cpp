@@ -7,6 +7,9 @@ namespace game {
 namespace {
 const FunctionRow g_rows[] = {
     GAME_ROW(0x00273AA0, snd_init, 0),
+    GAME_ROW(0x00273AC4, snd_play, 0),
+    GAME_ROW(0x00273BFC, snd_play_flat, 0),
+    GAME_ROW(0x00273E34, snd_play_stream, 0),
     GAME_ROW(0x00273E6C, snd_stream_stop, 0),
     GAME_ROW(0x00273F08, snd_stop_all, 0),
     GAME_ROW(0x00273F50, snd_set_ambient_sound, 0),

@@ -20,6 +20,9 @@ std::atomic<bool> g_snd_listener_update_on_noted{false};
 std::atomic<bool> g_snd_attached_restart_all_noted{false};
 std::atomic<bool> g_snd_attached_list_noted{false};
 std::atomic<bool> g_snd_player_reset_noted{false};
+std::atomic<bool> g_snd_play_noted{false};
+std::atomic<bool> g_snd_play_flat_noted{false};
+std::atomic<bool> g_snd_play_stream_noted{false};
 }  // namespace
 
 // snd_init 0x00273AA0  (no arguments)
@@ -81,6 +84,22 @@ void snd_attached_list(uint8_t*, kalvo_context* ctx) {
 // snd_player_reset (no address)  (no arguments)
 void snd_player_reset(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_snd_player_reset_noted, "snd_player_reset");
+}
+
+// snd_play 0x00273AC4  a0=sound id a1-a3=position (float bits) sp+0x10=word sp+0x14=owner -> v0=-1
+void snd_play(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_snd_play_noted, "snd_play", 0x00273AC4);
+    kalvo::set_result_s32(ctx, -1);
+}
+
+// snd_play_flat 0x00273BFC  a0=sound id a1=owner or 0
+void snd_play_flat(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_snd_play_flat_noted, "snd_play_flat", 0x00273BFC);
+}
+
+// snd_play_stream 0x00273E34  a0=stream id a1=speaker or 0
+void snd_play_stream(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_snd_play_stream_noted, "snd_play_stream", 0x00273E34);
 }
 
 }  // namespace game

@@ -24,5 +24,18 @@ KALVO_FUNC void player_reset_inventory(uint8_t* rdram, kalvo_context* ctx);  // 
 KALVO_FUNC void caption_update_all(uint8_t* rdram, kalvo_context* ctx);  // 0x0023AC00
 KALVO_FUNC void actor_floor_height(uint8_t* rdram, kalvo_context* ctx);  // 0x00229894
 KALVO_FUNC void class_bflags_0001(uint8_t* rdram, kalvo_context* ctx);  // 0x00228F90
+KALVO_FUNC void actor_next_id(uint8_t* rdram, kalvo_context* ctx);  // 0x00227CF8
+KALVO_FUNC void actor_riding_platform(uint8_t* rdram, kalvo_context* ctx);  // 0x00228814
+KALVO_FUNC void actor_tilt_to_floor(uint8_t* rdram, kalvo_context* ctx);  // 0x00228958
+KALVO_FUNC void actor_on_ground(uint8_t* rdram, kalvo_context* ctx);  // 0x00229754
+KALVO_FUNC void actor_platform_shift(uint8_t* rdram, kalvo_context* ctx);  // 0x00229900
+KALVO_FUNC void actor_platform_turn(uint8_t* rdram, kalvo_context* ctx);  // 0x00229964
+KALVO_FUNC void actor_surface_record(uint8_t* rdram, kalvo_context* ctx);  // 0x00229B94
+KALVO_FUNC void actor_apply_motion(uint8_t* rdram, kalvo_context* ctx);  // 0x00229FC8
+KALVO_FUNC void cue_voice_scripted(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CAF0
+KALVO_FUNC void cue_voice_group(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CDE4
+KALVO_FUNC void cue_voice_slot_acquire(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D174
+KALVO_FUNC void cue_voice_slot_release(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D1B0
+KALVO_FUNC void cue_voice_trigger_144(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D5DC
 
 }  // namespace game

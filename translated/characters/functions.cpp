@@ -7,9 +7,17 @@ namespace game {
 namespace {
 const FunctionRow g_rows[] = {
     GAME_ROW(0x00227098, level_material_entry_init, 0),
+    GAME_ROW(0x00227CF8, actor_next_id, 0),
+    GAME_ROW(0x00228814, actor_riding_platform, 0),
+    GAME_ROW(0x00228958, actor_tilt_to_floor, 0),
     GAME_ROW(0x00228F90, class_bflags_0001, 0),
+    GAME_ROW(0x00229754, actor_on_ground, 0),
     GAME_ROW(0x00229894, actor_floor_height, 0),
+    GAME_ROW(0x00229900, actor_platform_shift, 0),
+    GAME_ROW(0x00229964, actor_platform_turn, 0),
+    GAME_ROW(0x00229B94, actor_surface_record, 0),
     GAME_ROW(0x00229C1C, actor_surface_param_view, 0),
+    GAME_ROW(0x00229FC8, actor_apply_motion, 0),
     GAME_ROW(0x00235DE0, char_pool_draw_views, 0),
     GAME_ROW(0x00236814, char_pool_header_init, 0),
     GAME_ROW(0x002368AC, char_pool_reset_pads, 0),
@@ -19,7 +27,12 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00236EAC, player_reset_inventory, 0),
     GAME_ROW(0x002393CC, hud_draw_round_timer, 0),
     GAME_ROW(0x0023AC00, caption_update_all, 0),
+    GAME_ROW(0x0023CAF0, cue_voice_scripted, 0),
+    GAME_ROW(0x0023CDE4, cue_voice_group, 0),
+    GAME_ROW(0x0023D174, cue_voice_slot_acquire, 0),
+    GAME_ROW(0x0023D1B0, cue_voice_slot_release, 0),
     GAME_ROW(0x0023D448, caption_draw_all, 0),
+    GAME_ROW(0x0023D5DC, cue_voice_trigger_144, 0),
 };
 }  // namespace
 

@@ -21,6 +21,19 @@ std::atomic<bool> g_char_pool_draw_views_noted{false};
 std::atomic<bool> g_char_pool_draw_bodies_noted{false};
 std::atomic<bool> g_char_pool_draw_weapons_noted{false};
 std::atomic<bool> g_char_pool_draw_hud_noted{false};
+std::atomic<bool> g_actor_next_id_noted{false};
+std::atomic<bool> g_actor_riding_platform_noted{false};
+std::atomic<bool> g_actor_tilt_to_floor_noted{false};
+std::atomic<bool> g_actor_on_ground_noted{false};
+std::atomic<bool> g_actor_platform_shift_noted{false};
+std::atomic<bool> g_actor_platform_turn_noted{false};
+std::atomic<bool> g_actor_surface_record_noted{false};
+std::atomic<bool> g_actor_apply_motion_noted{false};
+std::atomic<bool> g_cue_voice_scripted_noted{false};
+std::atomic<bool> g_cue_voice_group_noted{false};
+std::atomic<bool> g_cue_voice_slot_acquire_noted{false};
+std::atomic<bool> g_cue_voice_slot_release_noted{false};
+std::atomic<bool> g_cue_voice_trigger_144_noted{false};
 }  // namespace
 
 // level_material_entry_init 0x00227098  a0=material_record out a1=level material entry
@@ -88,5 +101,81 @@ void char_pool_draw_weapons(uint8_t*, kalvo_context*) { note_scaffold_once(g_cha
 
 // char_pool_draw_hud 0x00236ABC  a0=character pool header a1=camera_view
 void char_pool_draw_hud(uint8_t*, kalvo_context*) { note_scaffold_once(g_char_pool_draw_hud_noted, "char_pool_draw_hud", 0x00236ABC); }
+
+// actor_next_id 0x00227CF8  (no arguments) -> v0=0: every actor gets instance id 0
+void actor_next_id(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_next_id_noted, "actor_next_id", 0x00227CF8);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// actor_riding_platform 0x00228814  a0=actor -> v0=0: nothing carries the actor
+void actor_riding_platform(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_riding_platform_noted, "actor_riding_platform", 0x00228814);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// actor_tilt_to_floor 0x00228958  a0=quaternion out a1=actor; writes the upright (0, 0, 0, 1)
+void actor_tilt_to_floor(uint8_t* rdram, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_tilt_to_floor_noted, "actor_tilt_to_floor", 0x00228958);
+    uint32_t q = static_cast<uint32_t>(ctx->r4);
+    for (uint32_t i = 0; i < 12; i += 4) kalvo::write_f32(rdram, q + i, 0.0f);
+    kalvo::write_f32(rdram, q + 12, 1.0f);
+}
+
+// actor_on_ground 0x00229754  a0=actor -> v0=1
+void actor_on_ground(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_on_ground_noted, "actor_on_ground", 0x00229754);
+    kalvo::set_result_u32(ctx, 1);
+}
+
+// actor_platform_shift 0x00229900  a0=platform a1=vector out; writes no motion
+void actor_platform_shift(uint8_t* rdram, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_platform_shift_noted, "actor_platform_shift", 0x00229900);
+    uint32_t v = static_cast<uint32_t>(ctx->r5);
+    for (uint32_t i = 0; i < 12; i += 4) kalvo::write_f32(rdram, v + i, 0.0f);
+}
+
+// actor_platform_turn 0x00229964  a0=platform -> f0=0
+void actor_platform_turn(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_platform_turn_noted, "actor_platform_turn", 0x00229964);
+    ctx->f0.fl = 0.0f;
+}
+
+// actor_surface_record 0x00229B94  a0=actor -> v0=0: no surface
+void actor_surface_record(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_surface_record_noted, "actor_surface_record", 0x00229B94);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// actor_apply_motion 0x00229FC8  a0=actor a1=surface a2=move vector a3=1; the vector is left as it is
+void actor_apply_motion(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_actor_apply_motion_noted, "actor_apply_motion", 0x00229FC8);
+}
+
+// cue_voice_scripted 0x0023CAF0  a0=24000 or 24001
+void cue_voice_scripted(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_cue_voice_scripted_noted, "cue_voice_scripted", 0x0023CAF0);
+}
+
+// cue_voice_group 0x0023CDE4  a0=speaker or 0 a1=voice set
+void cue_voice_group(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_cue_voice_group_noted, "cue_voice_group", 0x0023CDE4);
+}
+
+// cue_voice_slot_acquire 0x0023D174  a0=actor; no slot is taken (+0x334 stays 0)
+void cue_voice_slot_acquire(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_cue_voice_slot_acquire_noted, "cue_voice_slot_acquire", 0x0023D174);
+}
+
+// cue_voice_slot_release 0x0023D1B0  a0=actor
+void cue_voice_slot_release(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_cue_voice_slot_release_noted, "cue_voice_slot_release", 0x0023D1B0);
+}
+
+// cue_voice_trigger_144 0x0023D5DC  a0=value a1=play flag -> v0=0: no voice cue applies
+void cue_voice_trigger_144(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_cue_voice_trigger_144_noted, "cue_voice_trigger_144", 0x0023D5DC);
+    kalvo::set_result_u32(ctx, 0);
+}
 
 }  // namespace game

@@ -27,5 +27,8 @@ KALVO_FUNC void world_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00412090
 KALVO_FUNC void level_blob_load_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00414228
 KALVO_FUNC void level_load_blob(uint8_t* rdram, kalvo_context* ctx);  // 0x00414250
 KALVO_FUNC void levelflow_init_once(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void path_waypoint_start(uint8_t* rdram, kalvo_context* ctx);  // 0x002831D4
+KALVO_FUNC void levelflow_queue_by_kind(uint8_t* rdram, kalvo_context* ctx);  // 0x0028D8AC
+KALVO_FUNC void levelflow_queue_by_id(uint8_t* rdram, kalvo_context* ctx);  // 0x0028EDF8
 
 }  // namespace game

@@ -25,6 +25,9 @@ std::atomic<bool> g_level_blob_load_reset_noted{false};
 std::atomic<bool> g_level_load_blob_noted{false};
 std::atomic<bool> g_levelflow_init_once_noted{false};
 std::atomic<bool> g_levelflow_draw_overlays_noted{false};
+std::atomic<bool> g_path_waypoint_start_noted{false};
+std::atomic<bool> g_levelflow_queue_by_kind_noted{false};
+std::atomic<bool> g_levelflow_queue_by_id_noted{false};
 }  // namespace
 
 // slot_reset_all 0x0028BEB8  (no arguments)
@@ -125,5 +128,20 @@ void levelflow_init_once(uint8_t*, kalvo_context*) {
 
 // levelflow_draw_overlays 0x0028D4A0  a0=camera_view
 void levelflow_draw_overlays(uint8_t*, kalvo_context*) { note_scaffold_once(g_levelflow_draw_overlays_noted, "levelflow_draw_overlays", 0x0028D4A0); }
+
+// path_waypoint_start 0x002831D4  a0=path follower a1=path id a2=position
+void path_waypoint_start(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_path_waypoint_start_noted, "path_waypoint_start", 0x002831D4);
+}
+
+// levelflow_queue_by_kind 0x0028D8AC  a0=sequence kind
+void levelflow_queue_by_kind(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_levelflow_queue_by_kind_noted, "levelflow_queue_by_kind", 0x0028D8AC);
+}
+
+// levelflow_queue_by_id 0x0028EDF8  a0=actor or 0 a1=trigger record
+void levelflow_queue_by_id(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_levelflow_queue_by_id_noted, "levelflow_queue_by_id", 0x0028EDF8);
+}
 
 }  // namespace game

@@ -4,6 +4,7 @@
 // lights in its own eye space. The light records exist twice (slots 0-31 and
 // 32-63) so the frame being built never writes the half the microcode is still
 // reading; each view takes eight slots of its frame's half.
+#include "actors/actor_record.h"
 #include "math/math.h"
 #include "rendering/camera.h"
 #include "rendering/data.h"
@@ -24,7 +25,6 @@ using kalvo::write_u8;
 using camera::call;
 namespace cv = camera_view_field;
 
-constexpr uint32_t light_list = 0x800C420C;
 // Recorded boxes (24 bytes each: min x, y, z, max x, y, z) and their count.
 constexpr uint32_t k_box_count = 0x800D33C8;
 constexpr uint32_t k_boxes = 0x800D33D0;
@@ -40,13 +40,13 @@ constexpr uint32_t k_view_slots = 8;
 constexpr uint32_t k_lights_used = 8;
 constexpr uint16_t k_empty_slot = 0x8000;
 
-// scene_light and light_params.
+// scene_light (the world's repeller records, read as lights) and light_params.
 namespace sl {
-constexpr uint32_t next = 0x04;
-constexpr uint32_t params = 0x08;
-constexpr uint32_t intensity = 0x0C;
-constexpr uint32_t position = 0x10;  // s16 x, y, z
-constexpr uint32_t on = 0x16;        // s16
+constexpr uint32_t next = pool::next;
+constexpr uint32_t params = repeller::entry;
+constexpr uint32_t intensity = repeller::strength;
+constexpr uint32_t position = repeller::position;  // s16 x, y, z
+constexpr uint32_t on = repeller::active;          // s16
 }  // namespace sl
 namespace lp {
 constexpr uint32_t range = 0x00;   // s16
