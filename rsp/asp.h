@@ -122,7 +122,7 @@ public:
         a &= dmem_mask;
         if ((a & 3) == 0 && a <= dmem_bytes - 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_bytes + a));
-            return swap_halves(v);
+            return swap_pairs(v);
         }
         alignas(16) int16_t lanes[8];
         for (uint32_t i = 0; i < 8; ++i) lanes[i] = s16(a + 2 * i);
@@ -131,13 +131,37 @@ public:
     void store8(uint32_t a, __m128i v) {
         a &= dmem_mask;
         if ((a & 3) == 0 && a <= dmem_bytes - 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(m_bytes + a), swap_halves(v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m_bytes + a), swap_pairs(v));
             return;
         }
         alignas(16) int16_t lanes[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
         for (uint32_t i = 0; i < 8; ++i) set_16(a + 2 * i, static_cast<uint16_t>(lanes[i]));
     }
+
+    // The same eight values in the word layout's own lane order: element k in
+    // lane k xor 1. Commands whose lanes all do the same work run in this order
+    // and skip the swaps.
+    __m128i load_raw(uint32_t a) const {
+        a &= dmem_mask;
+        if ((a & 3) == 0 && a <= dmem_bytes - 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_bytes + a));
+        return swap_pairs(load8(a));
+    }
+    void store_raw(uint32_t a, __m128i v) {
+        a &= dmem_mask;
+        if ((a & 3) == 0 && a <= dmem_bytes - 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m_bytes + a), v);
+            return;
+        }
+        store8(a, swap_pairs(v));
+    }
+    // True when `bytes` from `a` are whole words that do not wrap: there the raw
+    // accessors are plain vector loads and stores at offset(a).
+    static bool whole_words(uint32_t a, uint32_t bytes) {
+        a &= dmem_mask;
+        return (a & 3) == 0 && bytes <= dmem_bytes - a;
+    }
+    static uint32_t offset(uint32_t a) { return a & dmem_mask; }
 
     // Byte copies within DMEM, each address wrapping on its own.
     void read_bytes(uint32_t a, uint8_t* out, uint32_t n) const {
@@ -147,10 +171,10 @@ public:
         for (uint32_t i = 0; i < n; ++i) set_u8(a + i, in[i]);
     }
 
-private:
     // Within each 32-bit host word the two half-words sit swapped.
-    static __m128i swap_halves(__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1); }
+    static __m128i swap_pairs(__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1); }
 
+private:
     uint8_t* m_bytes;
 };
 
@@ -254,6 +278,15 @@ inline __m128i weighted_mix(__m128i o, __m128i x, __m128i k, __m128i g) {
     return _mm_packs_epi32(lo, hi);
 }
 
+// weighted_mix for a weight K other than -32768: the pair sums then stay below
+// 2^31 and need no correction.
+inline __m128i weighted_mix_narrow(__m128i o, __m128i x, __m128i k, __m128i g) {
+    const __m128i round = _mm_set1_epi32(0x4000);
+    const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(o, x), _mm_unpacklo_epi16(k, g));
+    const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(o, x), _mm_unpackhi_epi16(k, g));
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), 15), _mm_srai_epi32(_mm_add_epi32(hi, round), 15));
+}
+
 }  // namespace fh::asp
 
 namespace fh::asp {
@@ -288,6 +321,15 @@ inline __m128i rounded_products(__m128i a, __m128i b) {
     const __m128i p0 = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), round), 15);
     const __m128i p1 = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), round), 15);
     return _mm_packs_epi32(p0, p1);  // only -32768 squared reaches 32768, which saturates
+}
+
+// rounded_products for a b without -32768 in any lane, in 16-bit steps: with the
+// product's high half h and low half l, the result is 2h plus the rounded top two
+// bits of l.
+inline __m128i rounded_products_narrow(__m128i a, __m128i b) {
+    const __m128i lo = _mm_mullo_epi16(a, b);
+    const __m128i hi = _mm_mulhi_epi16(a, b);
+    return _mm_add_epi16(_mm_add_epi16(hi, hi), _mm_avg_epu16(_mm_srli_epi16(lo, 14), _mm_setzero_si128()));
 }
 
 }  // namespace fh::asp
