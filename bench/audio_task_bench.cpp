@@ -101,6 +101,18 @@ uint32_t write_task_data(uint8_t* rdram) {
     for (int16_t c : {1200, 800, 500, 300, 200, 120, 70, 40, -900, -600, -400, -250, -150, -90, -50, -30})
         pr.u16(static_cast<uint16_t>(c));
 
+    // Every voice is mid-note: its envelope state holds what an earlier mix with
+    // init left there (volumes, and the targets, rates and gains that the set
+    // volume commands below give), a rising left side and a falling right side.
+    for (int v = 0; v < voices; ++v) {
+        Writer e(rdram, states_address + 0x100 * static_cast<uint32_t>(v) + 0x40);
+        for (uint32_t high : {0x5000u, 0x4000u}) {
+            for (int k = 0; k < 8; ++k) e.u16(high);
+            for (int k = 0; k < 8; ++k) e.u16(0);
+        }
+        for (uint32_t p : {0x6000u, 0x0001u, 0x0100u, 0x3000u, 0x0000u, 0xFF00u, 0x7000u, 0x2000u}) e.u16(p);
+    }
+
     Writer l(rdram, list_address);
     auto emit = [&l](uint32_t w0, uint32_t w1) { l.u32(w0).u32(w1); };
     const int slices[3] = {160, 160, 48};

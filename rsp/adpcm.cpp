@@ -1,5 +1,3 @@
-#include <optional>
-
 #include "rsp/asp.h"
 
 namespace fh::asp {
@@ -8,6 +6,42 @@ namespace {
 
 constexpr uint32_t frame_bytes = 9;
 constexpr uint32_t state_bytes = 32;
+// A count of at most 65535 bytes decodes at most this many frames.
+constexpr uint32_t max_frames = 2048;
+
+// The compressed frames as plain bytes, taken in one pass when no output of the
+// command can overwrite them, else frame by frame as the decoding reaches them.
+class FrameBytes {
+public:
+    FrameBytes(const Dmem& d, uint32_t in, uint32_t frames, bool whole) : m_dmem(d), m_in(in) {
+        const uint32_t first = Dmem::offset(in) & ~3u;
+        m_whole = whole;
+        if (!m_whole) return;
+        // Bytes in reverse order within each word: swap the half-words, then the
+        // bytes of each half-word.
+        const uint8_t* from = d.raw() + first;
+        const uint32_t words = (Dmem::offset(in) - first + frame_bytes * frames + 15) / 16;
+        for (uint32_t i = 0; i < words; ++i) {
+            const __m128i v = Dmem::swap_pairs(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * i)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m_bytes + 16 * i),
+                             _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+        }
+        m_start = Dmem::offset(in) - first;
+    }
+    // The nine bytes of frame k (and seven more that are not used).
+    const uint8_t* frame(uint32_t k) {
+        if (m_whole) return m_bytes + m_start + frame_bytes * k;
+        for (uint32_t i = 0; i < frame_bytes; ++i) m_bytes[i] = m_dmem.u8(m_in + frame_bytes * k + i);
+        return m_bytes;
+    }
+
+private:
+    const Dmem& m_dmem;
+    uint32_t m_in;
+    bool m_whole;
+    uint32_t m_start = 0;
+    alignas(16) static inline uint8_t m_bytes[frame_bytes * max_frames + 32];
+};
 
 }  // namespace
 
@@ -21,48 +55,61 @@ void adpcm_decode(Task& t, uint32_t w0, uint32_t w1) {
     d.store8(out, _mm_setzero_si128());
     d.store8(out + 16, _mm_setzero_si128());
     if (!(flags & flag_init)) dma_read(t, (flags & flag_loop) ? d.u32(param::loop_address) : state, out, state_bytes);
-    int16_t x2 = d.s16(out + 28);
-    int16_t x1 = d.s16(out + 30);
+    __m128i before = d.load8(out + 16);  // the state's last two samples in lanes 6 and 7
 
     // The data segment's masks and multipliers move code e mod 4 of a byte pair
     // to bits 12-15; C0[5] weighs the residual, C0[4] scales the sum.
-    alignas(16) int16_t mask_lanes[8], mult_lanes[8];
-    for (int e = 0; e < 8; ++e) {
-        mask_lanes[e] = d.s16(adpcm_masks + 2 * (e % 4));
-        mult_lanes[e] = d.s16(adpcm_shifts + 2 * (e % 4));
-    }
-    const __m128i masks = _mm_load_si128(reinterpret_cast<const __m128i*>(mask_lanes));
-    const __m128i mults = _mm_load_si128(reinterpret_cast<const __m128i*>(mult_lanes));
+    const __m128i masks_and_mults = d.load8(adpcm_masks);
+    const __m128i masks = _mm_unpacklo_epi64(masks_and_mults, masks_and_mults);
+    const __m128i mults = _mm_unpackhi_epi64(masks_and_mults, masks_and_mults);
     const int16_t residual_weight = d.s16(c0_vector + 10);
     const int32_t output_scale = d.s16(c0_vector + 8);
 
-    std::optional<FilterMatrix> matrices[16];
+    const uint32_t count = d.u16(param::count);
+    const uint32_t frames = (count + 31) / 32;
+    const uint32_t out_bytes = 32 + 32 * frames;
+    const uint32_t in_first = Dmem::offset(in) & ~3u;
+    const uint32_t in_bytes = (Dmem::offset(in) - in_first + frame_bytes * frames + 15) & ~15u;
+    const uint32_t out_first = Dmem::offset(out);
+    // The frames can be read at once when they do not wrap and no output lands on them.
+    const bool whole = in_first + in_bytes <= dmem_bytes && out_first + out_bytes <= dmem_bytes &&
+                       (out_first + out_bytes <= in_first || in_first + in_bytes <= out_first);
+    FrameBytes input(d, in, frames, whole);
+    const bool words = Dmem::whole_words(out, out_bytes);
+
+    // The codebook does not change during the command: one matrix per predictor,
+    // made when a frame first uses it.
+    FilterMatrix matrices[16];
+    uint32_t made = 0;
     uint32_t last = out;
-    int32_t remaining = d.u16(param::count);
-    for (uint32_t k = 0; remaining > 0; ++k, remaining -= 32) {
-        const uint32_t frame = in + frame_bytes * k;
-        const uint8_t header = d.u8(frame);
-        const uint32_t scale = header >> 4;
-        // The codebook does not change during the command: one matrix per predictor.
-        const uint32_t index = header & 0xF;
-        if (!matrices[index]) {
+    for (uint32_t k = 0; k < frames; ++k) {
+        const uint8_t* bytes = input.frame(k);
+        const uint32_t scale = bytes[0] >> 4;
+        const uint32_t index = bytes[0] & 0xF;
+        if (!(made & (1u << index))) {
             const uint32_t row = codebook + 32 * index;
             const __m128i b = d.load8(row + 16);
-            matrices[index].emplace(d.load8(row), b, b, residual_weight);
+            matrices[index] = FilterMatrix(d.load8(row), b, b, residual_weight, output_scale);
+            made |= 1u << index;
         }
-        const FilterMatrix& predictor = *matrices[index];
+        const FilterMatrix& predictor = matrices[index];
+        // The frame's four byte pairs, big-endian, each spread over four lanes:
+        // pairs 0 and 1 for the first eight samples, 2 and 3 for the second.
+        const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 1));
+        const __m128i pairs = _mm_or_si128(_mm_slli_epi16(raw, 8), _mm_srli_epi16(raw, 8));
+        const __m128i spread = _mm_unpacklo_epi16(pairs, pairs);
+        const __m128i shift = _mm_cvtsi32_si128(scale < 12 ? static_cast<int>(12 - scale) : 0);
         const uint32_t to = out + 32 + 32 * k;
         for (uint32_t h = 0; h < 2; ++h) {
-            const uint32_t p = frame + 1 + 4 * h;
-            const int16_t pair0 = static_cast<int16_t>((d.u8(p) << 8) | d.u8(p + 1));
-            const int16_t pair1 = static_cast<int16_t>((d.u8(p + 2) << 8) | d.u8(p + 3));
-            const __m128i pairs = _mm_unpacklo_epi64(_mm_set1_epi16(pair0), _mm_set1_epi16(pair1));
-            __m128i r = _mm_mullo_epi16(_mm_and_si128(pairs, masks), mults);
-            if (scale < 12) r = _mm_sra_epi16(r, _mm_cvtsi32_si128(static_cast<int>(12 - scale)));
-            const __m128i y = predictor.run(x2, x1, r, output_scale);
-            d.store8(to + 16 * h, y);
-            x2 = static_cast<int16_t>(_mm_extract_epi16(y, 6));
-            x1 = static_cast<int16_t>(_mm_extract_epi16(y, 7));
+            const __m128i codes = h == 0 ? _mm_unpacklo_epi32(spread, spread) : _mm_unpackhi_epi32(spread, spread);
+            const __m128i r = _mm_sra_epi16(_mm_mullo_epi16(_mm_and_si128(codes, masks), mults), shift);
+            before = predictor.run(before, r);
+            if (words) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d.raw() + out_first + 32 + 32 * k + 16 * h),
+                                 Dmem::swap_pairs(before));
+            } else {
+                d.store8(to + 16 * h, before);
+            }
         }
         last = to;
     }

@@ -163,12 +163,18 @@ public:
     }
     static uint32_t offset(uint32_t a) { return a & dmem_mask; }
 
-    // Byte copies within DMEM, each address wrapping on its own.
-    void read_bytes(uint32_t a, uint8_t* out, uint32_t n) const {
-        for (uint32_t i = 0; i < n; ++i) out[i] = u8(a + i);
-    }
-    void write_bytes(uint32_t a, const uint8_t* in, uint32_t n) {
-        for (uint32_t i = 0; i < n; ++i) set_u8(a + i, in[i]);
+    // Copies n bytes (at most 16) within DMEM, all read before any is written,
+    // each address wrapping on its own.
+    void copy(uint32_t from, uint32_t to, uint32_t n) {
+        from &= dmem_mask;
+        to &= dmem_mask;
+        if (((from | to | n) & 3) == 0 && n <= dmem_bytes - from && n <= dmem_bytes - to) {
+            std::memmove(m_bytes + to, m_bytes + from, n);  // whole words keep their layout
+            return;
+        }
+        uint8_t b[16];
+        for (uint32_t i = 0; i < n; ++i) b[i] = u8(from + i);
+        for (uint32_t i = 0; i < n; ++i) set_u8(to + i, b[i]);
     }
 
     // Within each 32-bit host word the two half-words sit swapped.
@@ -298,15 +304,38 @@ namespace fh::asp {
 // and saturated; p2 and p1 are the outputs 6 and 7 of the block before.
 class FilterMatrix {
 public:
-    FilterMatrix(__m128i a, __m128i b, __m128i input_taps, int16_t input_weight);
-    __m128i run(int16_t y6, int16_t y7, __m128i x, int32_t multiplier) const;
+    FilterMatrix() = default;  // room for one; only the other constructor makes it usable
+    FilterMatrix(__m128i a, __m128i b, __m128i input_taps, int16_t input_weight, int32_t multiplier);
+    // One block; `before` holds p2 and p1 in lanes 6 and 7.
+    __m128i run(__m128i before, __m128i x) const {
+        const __m128i history = _mm_shuffle_epi32(before, 0xFF);
+        __m128i s_lo = _mm_madd_epi16(m_lo[0], history);
+        __m128i s_hi = _mm_madd_epi16(m_hi[0], history);
+        const __m128i x01 = _mm_shuffle_epi32(x, 0x00), x23 = _mm_shuffle_epi32(x, 0x55);
+        const __m128i x45 = _mm_shuffle_epi32(x, 0xAA), x67 = _mm_shuffle_epi32(x, 0xFF);
+        s_lo = _mm_add_epi32(_mm_add_epi32(s_lo, _mm_madd_epi16(m_lo[1], x01)),
+                             _mm_add_epi32(_mm_madd_epi16(m_lo[2], x23), _mm_madd_epi16(m_lo[3], x45)));
+        s_hi = _mm_add_epi32(_mm_add_epi32(s_hi, _mm_madd_epi16(m_hi[1], x01)),
+                             _mm_add_epi32(_mm_madd_epi16(m_hi[2], x23), _mm_madd_epi16(m_hi[3], x45)));
+        s_lo = _mm_add_epi32(s_lo, _mm_madd_epi16(m_lo[4], x67));
+        s_hi = _mm_add_epi32(s_hi, _mm_madd_epi16(m_hi[4], x67));
+        if (m_by_shift) return _mm_packs_epi32(_mm_sra_epi32(s_lo, m_shift), _mm_sra_epi32(s_hi, m_shift));
+        return scale(s_lo, s_hi);
+    }
 
 private:
+    __m128i scale(__m128i s_lo, __m128i s_hi) const;
+
     // Columns in pairs, interleaved for the paired multiply-add: (A, B) against
     // (y6, y7), then (col 2m, col 2m+1) against (x 2m, x 2m+1); col j holds the
     // input taps moved up j+1 lanes and w on lane j.
     __m128i m_lo[5];  // lanes 0-3
     __m128i m_hi[5];  // lanes 4-7
+    int32_t m_multiplier;
+    // A multiplier of 2^p scales by an arithmetic shift: (sum · 2^p) >> 16 is
+    // sum >> (16 - p) exactly.
+    bool m_by_shift;
+    __m128i m_shift;
 };
 
 }  // namespace fh::asp

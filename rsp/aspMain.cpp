@@ -1,6 +1,8 @@
 #include "rsp/aspMain.h"
 
+#include <array>
 #include <cstdio>
+#include <iterator>
 
 #include "kalvo/rsp.h"
 #include "rsp/asp.h"
@@ -58,35 +60,30 @@ void load_block(Task& t, Registers& regs) {
 
 using Handler = void (*)(Task&, uint32_t, uint32_t);
 
-// The handler of an opcode 0-15 jump-table entry; null for the entries that only
+// The handlers of the opcode 0-15 jump-table entries, and the entries that only
 // continue the fetch loop.
-struct Dispatch {
-    bool known;
+constexpr struct {
+    uint32_t entry;
     Handler handler;
+} handler_entries[] = {
+    {entry::adpcm, adpcm_decode},       {entry::clear, clear_buffer},     {entry::envmix, envelope_mix},
+    {entry::load_buffer, load_buffer},  {entry::resample, resample},      {entry::save_buffer, save_buffer},
+    {entry::set_segment, set_segment},  {entry::set_buffers, set_buffers}, {entry::set_volume, set_volume},
+    {entry::dmem_move, dmem_move},      {entry::load_codebook, load_codebook}, {entry::mix, mix},
+    {entry::interleave, interleave},    {entry::pole_filter, pole_filter}, {entry::set_loop, set_loop},
+    {0x1118, nullptr}, {0x1240, nullptr}, {0x1280, nullptr}, {0x12BC, nullptr},
+    {0x16F8, nullptr}, {0x1868, nullptr}, {0x1B24, nullptr}, {0x1E10, nullptr},
 };
+constexpr uint8_t not_an_entry = 0xFF;
 
-Dispatch dispatch(uint32_t entry_value) {
-    switch (entry_value) {
-        case entry::adpcm: return {true, adpcm_decode};
-        case entry::clear: return {true, clear_buffer};
-        case entry::envmix: return {true, envelope_mix};
-        case entry::load_buffer: return {true, load_buffer};
-        case entry::resample: return {true, resample};
-        case entry::save_buffer: return {true, save_buffer};
-        case entry::set_segment: return {true, set_segment};
-        case entry::set_buffers: return {true, set_buffers};
-        case entry::set_volume: return {true, set_volume};
-        case entry::dmem_move: return {true, dmem_move};
-        case entry::load_codebook: return {true, load_codebook};
-        case entry::mix: return {true, mix};
-        case entry::interleave: return {true, interleave};
-        case entry::pole_filter: return {true, pole_filter};
-        case entry::set_loop: return {true, set_loop};
-        case 0x1118: case 0x1240: case 0x1280: case 0x12BC: case 0x16F8: case 0x1868: case 0x1B24: case 0x1E10:
-            return {true, nullptr};
-        default: return {false, nullptr};
-    }
-}
+// Row of handler_entries by the low 12 bits of an entry value (entries are
+// 0x1000-0x1FFF), so a command finds its handler with one look-up.
+constexpr std::array<uint8_t, 4096> entry_rows = [] {
+    std::array<uint8_t, 4096> rows{};
+    for (uint8_t& r : rows) r = not_an_entry;
+    for (uint8_t i = 0; i < std::size(handler_entries); ++i) rows[handler_entries[i].entry & 0xFFF] = i;
+    return rows;
+}();
 
 }  // namespace
 
@@ -122,11 +119,11 @@ uint32_t aspMain(uint8_t* rdram, uint32_t) {
             continue;
         }
         chain = 0;
-        const Dispatch d = opcode < 16 ? dispatch(entry_value) : Dispatch{false, nullptr};
-        if (!d.known) return report_unhandled(t, regs, raw_entry);
-        if (d.handler) {
+        const uint8_t row = opcode < 16 ? entry_rows[entry_value & 0xFFF] : not_an_entry;
+        if (row == not_an_entry) return report_unhandled(t, regs, raw_entry);
+        if (const Handler handler = handler_entries[row].handler) {
             t.entry = entry_value;
-            d.handler(t, regs.w0, regs.w1);
+            handler(t, regs.w0, regs.w1);
         }
 
         if (regs.block_left > 0) continue;

@@ -8,6 +8,19 @@ namespace {
 
 constexpr uint32_t dma_address_mask = 0x00FFFFF8;
 
+// Whole words, n a multiple of 4; the state records are short, so those go in
+// 16-byte steps rather than through a library call.
+void copy_words(uint8_t* to, const uint8_t* from, uint32_t n) {
+    if (n > 64) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    for (; i < n; i += 4) std::memcpy(to + i, from + i, 4);
+}
+
 // Console memory and DMEM share the word layout, so when both sides start on a
 // word boundary whole words copy unchanged; the rest goes byte by byte.
 template <bool ToDmem>
@@ -21,8 +34,8 @@ void transfer(Task& t, uint32_t console, uint32_t dmem_address, uint32_t n) {
         while (n - done >= 4) {
             const uint32_t at = (dmem_address + done) & dmem_mask;
             const uint32_t run = std::min(n - done, dmem_bytes - at) & ~3u;
-            if (ToDmem) std::memcpy(d + at, ram + done, run);
-            else std::memcpy(ram + done, d + at, run);
+            if (ToDmem) copy_words(d + at, ram + done, run);
+            else copy_words(ram + done, d + at, run);
             done += run;
         }
     }

@@ -29,7 +29,7 @@ struct Side {
 
 // Eh·Rl + ((El·Rl) >> 16) as a 32-bit value in halves (q_high, q_low); it always
 // fits, since |Eh·Rl| < 2^31 - 2^16.
-void low_rate_part(const Side& s, __m128i& q_high, __m128i& q_low) {
+[[gnu::always_inline]] inline void low_rate_part(const Side& s, __m128i& q_high, __m128i& q_low) {
     const __m128i rl = _mm_set1_epi16(static_cast<int16_t>(s.rate_low));
     const __m128i bias = _mm_set1_epi16(INT16_MIN);
     const __m128i lo = _mm_mullo_epi16(s.high, rl);
@@ -43,7 +43,7 @@ void low_rate_part(const Side& s, __m128i& q_high, __m128i& q_low) {
 
 // The exact step for any rate, one lane at a time: the whole 32-bit envelope
 // times the whole rate, shifted down 16 and held to 32 bits.
-void step_any_rate(Side& s) {
+[[gnu::noinline]] void step_any_rate(Side& s) {
     alignas(16) int16_t high[8];
     alignas(16) uint16_t low[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(high), s.high);
@@ -66,7 +66,7 @@ void step_any_rate(Side& s) {
 // fits; for Rh = 1 it is E plus that part, held to 32 bits (0x7FFFFFFF above,
 // 0x80000000 below). A rising envelope (Rh > 0) stops at its target from below,
 // compared unsigned; a falling one from above, signed. Only Eh is clamped.
-void step(Side& s) {
+[[gnu::always_inline]] inline void step(Side& s) {
     switch (s.kind) {
         case RateKind::below_one: low_rate_part(s, s.high, s.low); break;
         case RateKind::below_two: {
@@ -91,7 +91,7 @@ void step(Side& s) {
     }
 }
 
-void clamp(Side& s) {
+[[gnu::always_inline]] inline void clamp(Side& s) {
     const __m128i target = _mm_set1_epi16(s.target);
     if (s.rate_high > 0) {
         const __m128i bias = _mm_set1_epi16(INT16_MIN);
@@ -160,10 +160,10 @@ struct Weights {
 // Narrow: K and both gains differ from -32768, so the 16-bit shortcuts are exact.
 template <bool Narrow>
 struct Mixer {
-    static __m128i gain(__m128i volume, __m128i g) {
+    [[gnu::always_inline]] static __m128i gain(__m128i volume, __m128i g) {
         return Narrow ? rounded_products_narrow(volume, g) : rounded_products(volume, g);
     }
-    static __m128i mix(__m128i o, __m128i x, __m128i k, __m128i g) {
+    [[gnu::always_inline]] static __m128i mix(__m128i o, __m128i x, __m128i k, __m128i g) {
         return Narrow ? weighted_mix_narrow(o, x, k, g) : weighted_mix(o, x, k, g);
     }
 
@@ -171,7 +171,7 @@ struct Mixer {
     // stores in the order dry left, dry right, wet left, wet right. Without aux
     // both wet outputs land on the discard area and the right one stays there.
     template <class Access>
-    static void block(const Access& a, Buffers& b, const Side env[2], const Weights& w) {
+    [[gnu::always_inline]] static void block(const Access& a, Buffers& b, const Side env[2], const Weights& w) {
         const __m128i x = a.load(b.in);
         const __m128i dry0 = a.load(b.dry[0]), dry1 = a.load(b.dry[1]);
         const __m128i wet0 = b.aux ? a.load(b.wet[0]) : _mm_setzero_si128();
@@ -191,7 +191,10 @@ struct Mixer {
     }
 
     template <class Access>
-    static void run(const Access& a, Buffers b, Side env[2], const Weights& w, bool init, int32_t remaining) {
+    static void run(const Access& a, Buffers b, Side sides[2], const Weights& weights, bool init, int32_t remaining) {
+        // Local copies stay in registers through the loop.
+        Side env[2] = {sides[0], sides[1]};
+        const Weights w = weights;
         if (init) {
             block(a, b, env, w);
             remaining -= 16;
@@ -205,6 +208,8 @@ struct Mixer {
             if (remaining < 17) break;
             remaining -= 16;
         }
+        sides[0] = env[0];
+        sides[1] = env[1];
     }
 };
 

@@ -24,8 +24,8 @@ void pole_filter(Task& t, uint32_t w0, uint32_t w1) {
     // With init the state record is not read: the previous outputs are whatever
     // the state scratch holds from earlier commands (or tasks).
     if (!(flags_of(w0) & flag_init)) dma_read(t, state, state_scratch, state_bytes);
-    int16_t y6 = d.s16(state_scratch + 4);
-    int16_t y7 = d.s16(state_scratch + 6);
+    // The outputs 6 and 7 before the first block (at +4 and +6) into lanes 6 and 7.
+    __m128i before = _mm_shuffle_epi32(d.load8(state_scratch), 0x55);
 
     // Row B scaled by 4·gain taken as unsigned 16 bits, written back over row B:
     // a second filter without a new codebook load uses the scaled row.
@@ -35,15 +35,13 @@ void pole_filter(Task& t, uint32_t w0, uint32_t w1) {
     const __m128i scaled = _mm_sub_epi16(_mm_mulhi_epu16(b, _mm_set1_epi16(static_cast<int16_t>(u))),
                                          _mm_and_si128(_mm_srai_epi16(b, 15), _mm_set1_epi16(static_cast<int16_t>(u))));
     d.store8(row_b, scaled);
-    const FilterMatrix filter(a, b, scaled, gain);
+    const FilterMatrix filter(a, b, scaled, gain, output_scale);
 
     uint32_t last = out;
     for (uint32_t k = 0; remaining > 0; ++k, remaining -= 16) {
-        const __m128i y = filter.run(y6, y7, d.load8(in + 16 * k), output_scale);
+        before = filter.run(before, d.load8(in + 16 * k));
         last = out + 16 * k;
-        d.store8(last, y);
-        y6 = static_cast<int16_t>(_mm_extract_epi16(y, 6));
-        y7 = static_cast<int16_t>(_mm_extract_epi16(y, 7));
+        d.store8(last, before);
     }
     dma_write(t, last + 8, state, state_bytes);
 }

@@ -19,61 +19,67 @@ constexpr uint32_t max_groups = 4096;
 
 // The data segment's lane vectors, read once per command.
 struct Lanes {
-    int16_t c5[8], d[8], x[8];
+    alignas(16) int16_t c5[8], d[8], x[8];
     int16_t c6_0, c6_2, c6_4;
-    uint16_t gather[4][8];  // C7-C10
-    bool plain_gather;      // C7-C10 pick output e from Sum(e)
-    bool unit_c5;           // C5 is 1 in every lane
+    alignas(16) uint16_t gather[4][8];  // C7-C10
+    bool plain_gather;                  // C7-C10 pick output e from Sum(e)
+    bool unit_c5;                       // C5 is 1 in every lane
 
     explicit Lanes(const Dmem& m) {
-        unit_c5 = true;
-        for (int k = 0; k < 8; ++k) {
-            const int16_t c4 = m.s16(c4_vector + 2 * k);
-            c5[k] = m.s16(c5_vector + 2 * k);
-            d[k] = sat16(static_cast<int32_t>(c4) - c5[k]);
-            x[k] = sat16(static_cast<int32_t>(d[k]) - c5[k]);
-            unit_c5 = unit_c5 && c5[k] == 1;
-        }
+        const __m128i c5v = m.load8(c5_vector);
+        const __m128i dv = _mm_subs_epi16(m.load8(c4_vector), c5v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(c5), c5v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d), dv);
+        _mm_store_si128(reinterpret_cast<__m128i*>(x), _mm_subs_epi16(dv, c5v));
+        unit_c5 = _mm_movemask_epi8(_mm_cmpeq_epi16(c5v, _mm_set1_epi16(1))) == 0xFFFF;
         c6_0 = m.s16(c6_vector);
         c6_2 = m.s16(c6_vector + 4);
         c6_4 = m.s16(c6_vector + 8);
         plain_gather = true;
         for (int g = 0; g < 4; ++g) {
-            for (int e = 0; e < 8; ++e) {
-                gather[g][e] = m.u16(c6_vector + 16 * (g + 1) + 2 * e);
-                if (gather[g][e] != (g == e % 4 ? 1 : 0)) plain_gather = false;
-            }
+            const __m128i v = m.load8(c6_vector + 16 * (g + 1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(gather[g]), v);
+            const __m128i pick = _mm_setr_epi16(g == 0, g == 1, g == 2, g == 3, g == 0, g == 1, g == 2, g == 3);
+            plain_gather = plain_gather && _mm_movemask_epi8(_mm_cmpeq_epi16(v, pick)) == 0xFFFF;
         }
     }
 };
 
-// Where the eight outputs of one group read their input and taps, by lane.
+// Where one output reads its input and taps.
+struct Lane {
+    int16_t integer;
+    uint16_t frac;
+    uint16_t window;
+    uint16_t taps;
+};
+
+Lane place_lane(const Lanes& l, int k, int64_t acc, uint32_t window_base) {
+    const int16_t base = static_cast<int16_t>(window_base - 8);
+    const uint16_t c5u = static_cast<uint16_t>(l.c5[k]);
+    Lane o;
+    o.integer = sat16(acc >> 16);
+    o.frac = clamp_low16(acc + static_cast<int64_t>(c5u) * l.c6_0);
+    o.window = clamp_low16(static_cast<int64_t>(c5u) * base + static_cast<int64_t>(static_cast<uint16_t>(o.integer)) * l.c6_2);
+    const uint32_t row = (static_cast<uint32_t>(o.frac) * 64) >> 16;
+    o.taps = clamp_low16(static_cast<int64_t>(row) * l.c6_4 + static_cast<int64_t>(c5u) * filter_table);
+    return o;
+}
+
+// The eight outputs of one group, by lane.
 struct Position {
-    int16_t integer[8];
-    uint16_t frac[8];
-    uint16_t window[8];
-    uint16_t taps[8];
+    Lane lane[8];
 };
 
 Position place(const Lanes& l, const int64_t acc[8], uint32_t window_base) {
     Position g;
-    const int16_t base = static_cast<int16_t>(window_base - 8);
-    for (int k = 0; k < 8; ++k) {
-        const uint16_t c5u = static_cast<uint16_t>(l.c5[k]);
-        g.integer[k] = sat16(acc[k] >> 16);
-        g.frac[k] = clamp_low16(acc[k] + static_cast<int64_t>(c5u) * l.c6_0);
-        g.window[k] = clamp_low16(static_cast<int64_t>(c5u) * base +
-                                  static_cast<int64_t>(static_cast<uint16_t>(g.integer[k])) * l.c6_2);
-        const uint32_t row = (static_cast<uint32_t>(g.frac[k]) * 64) >> 16;
-        g.taps[k] = clamp_low16(static_cast<int64_t>(row) * l.c6_4 + static_cast<int64_t>(c5u) * filter_table);
-    }
+    for (int k = 0; k < 8; ++k) g.lane[k] = place_lane(l, k, acc[k], window_base);
     return g;
 }
 
 // Positions of the group after `g`, from its lane 7.
 void advance(const Lanes& l, const Position& g, uint32_t pitch, int64_t acc[8]) {
     for (int k = 0; k < 8; ++k) {
-        acc[k] = static_cast<int64_t>(l.c5[k]) * g.frac[7] + static_cast<int64_t>(l.c5[k]) * g.integer[7] * 65536 +
+        acc[k] = static_cast<int64_t>(l.c5[k]) * g.lane[7].frac + static_cast<int64_t>(l.c5[k]) * g.lane[7].integer * 65536 +
                  static_cast<int64_t>(l.d[k]) * pitch;
     }
 }
@@ -88,11 +94,45 @@ struct Group {
 Group in_word_order(const Position& p) {
     Group g;
     for (int k = 0; k < 8; ++k) {
-        g.window[k ^ 1] = p.window[k];
-        g.taps[k ^ 1] = p.taps[k];
+        g.window[k ^ 1] = p.lane[k].window;
+        g.taps[k ^ 1] = p.lane[k].taps;
     }
     return g;
 }
+
+// The lowest and highest of each kind of address over every group, as signed
+// 16-bit values, and whether all are even.
+class Extents {
+public:
+    void add(__m128i window, __m128i taps) {
+        m_low[0] = _mm_min_epi16(m_low[0], window);
+        m_high[0] = _mm_max_epi16(m_high[0], window);
+        m_low[1] = _mm_min_epi16(m_low[1], taps);
+        m_high[1] = _mm_max_epi16(m_high[1], taps);
+        m_any = _mm_or_si128(m_any, _mm_or_si128(window, taps));
+    }
+    void add(const Group& g) {
+        add(_mm_load_si128(reinterpret_cast<const __m128i*>(g.window)),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(g.taps)));
+    }
+    // Kind 0 windows, 1 taps.
+    int low(int kind) const { return fold(_mm_min_epi16, m_low[kind]); }
+    int high(int kind) const { return fold(_mm_max_epi16, m_high[kind]); }
+    bool even() const { return (_mm_movemask_epi8(_mm_slli_epi16(m_any, 15)) & 0xAAAA) == 0; }
+
+private:
+    template <class Op>
+    static int fold(Op op, __m128i v) {
+        v = op(v, _mm_shuffle_epi32(v, 0x4E));
+        v = op(v, _mm_shuffle_epi32(v, 0xB1));
+        v = op(v, _mm_shufflelo_epi16(v, 0xB1));
+        return static_cast<int16_t>(_mm_cvtsi128_si32(v));
+    }
+
+    __m128i m_low[2] = {_mm_set1_epi16(INT16_MAX), _mm_set1_epi16(INT16_MAX)};
+    __m128i m_high[2] = {_mm_set1_epi16(INT16_MIN), _mm_set1_epi16(INT16_MIN)};
+    __m128i m_any = _mm_setzero_si128();
+};
 
 // With C5 all 1 a lane's position is that of lane 7 of the group before, P, plus
 // a per-lane offset: X(k)·pitch for the first group (P being the starting
@@ -100,19 +140,22 @@ Group in_word_order(const Position& p) {
 // within 32 bits nothing saturates or clamps, and eight lanes are placed at once.
 class UnitPlacer {
 public:
-    UnitPlacer(const Lanes& l, uint32_t pitch, uint32_t in) : m_lanes(l) {
-        for (int k = 0; k < 8; ++k) {
-            m_offsets[0][k] = static_cast<int64_t>(l.x[k]) * pitch;
-            m_offsets[1][k] = static_cast<int64_t>(l.d[k]) * pitch;
-        }
+    UnitPlacer(const Lanes& l, uint32_t pitch, uint32_t in) : m_lanes(l), m_in(in), m_pitch(pitch) {
+        const __m128i p = _mm_set1_epi16(static_cast<int16_t>(pitch));
+        const __m128i lanes[2] = {_mm_load_si128(reinterpret_cast<const __m128i*>(l.x)),
+                                  _mm_load_si128(reinterpret_cast<const __m128i*>(l.d))};
         for (int n = 0; n < 2; ++n) {
-            const int64_t* o = m_offsets[n];
-            m_low[n] = *std::min_element(o, o + 8) + std::min<int64_t>(0, l.c6_0);
-            m_high[n] = *std::max_element(o, o + 8) + std::max<int64_t>(0, l.c6_0);
-            m_vectors[n][0] = _mm_setr_epi32(static_cast<int32_t>(o[1]), static_cast<int32_t>(o[0]),
-                                             static_cast<int32_t>(o[3]), static_cast<int32_t>(o[2]));
-            m_vectors[n][1] = _mm_setr_epi32(static_cast<int32_t>(o[5]), static_cast<int32_t>(o[4]),
-                                             static_cast<int32_t>(o[7]), static_cast<int32_t>(o[6]));
+            // Signed lanes times the unsigned pitch, as 32-bit values in the word
+            // layout's lane order.
+            const __m128i lo = _mm_mullo_epi16(lanes[n], p);
+            const __m128i hi = _mm_sub_epi16(_mm_mulhi_epu16(lanes[n], p), _mm_and_si128(_mm_srai_epi16(lanes[n], 15), p));
+            m_vectors[n][0] = _mm_shuffle_epi32(_mm_unpacklo_epi16(lo, hi), 0xB1);
+            m_vectors[n][1] = _mm_shuffle_epi32(_mm_unpackhi_epi16(lo, hi), 0xB1);
+            const int16_t* v = n == 0 ? l.x : l.d;
+            m_low[n] = static_cast<int64_t>(*std::min_element(v, v + 8)) * pitch + std::min<int64_t>(0, l.c6_0);
+            m_high[n] = static_cast<int64_t>(*std::max_element(v, v + 8)) * pitch + std::max<int64_t>(0, l.c6_0);
+            m_first_lane[n] = static_cast<int64_t>(v[0]) * pitch;
+            m_last_lane[n] = static_cast<int64_t>(v[7]) * pitch;
         }
         m_base = _mm_set1_epi16(static_cast<int16_t>(in - 8));
         m_fraction_offset = _mm_set1_epi16(l.c6_0);
@@ -120,94 +163,89 @@ public:
         m_row_bytes = _mm_set1_epi16(l.c6_4);
     }
 
-    // Group `first ? 0 : later` at lane-7 position p; the next group's p.
-    int64_t place(int64_t p, bool first, uint32_t in, Group& g) const {
-        const int n = first ? 0 : 1;
-        if (p + m_low[n] >= INT32_MIN && p + m_high[n] <= INT32_MAX) {
-            const __m128i at = _mm_set1_epi32(static_cast<int32_t>(p));
-            const __m128i a0 = _mm_add_epi32(at, m_vectors[n][0]);
-            const __m128i a1 = _mm_add_epi32(at, m_vectors[n][1]);
-            const __m128i integer = _mm_packs_epi32(_mm_srai_epi32(a0, 16), _mm_srai_epi32(a1, 16));
-            const __m128i low = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a0, 16), 16),
-                                                _mm_srai_epi32(_mm_slli_epi32(a1, 16), 16));
-            const __m128i frac = _mm_add_epi16(low, m_fraction_offset);
-            const __m128i window = _mm_add_epi16(m_base, _mm_mullo_epi16(integer, m_sample_bytes));
-            const __m128i taps = _mm_add_epi16(_mm_set1_epi16(filter_table),
-                                               _mm_mullo_epi16(_mm_srli_epi16(frac, 10), m_row_bytes));
-            _mm_store_si128(reinterpret_cast<__m128i*>(g.window), window);
-            _mm_store_si128(reinterpret_cast<__m128i*>(g.taps), taps);
-        } else {
-            g = in_word_order(exact(p, first, in));
+    // Places groups 0 .. count-1 from the starting fraction f0; returns lane 0 of
+    // the group after the last.
+    Lane place_all(int64_t f0, uint32_t count, Group* groups, Extents& extents) const {
+        // Without a fraction offset lane 7 of a group is exactly where the next one
+        // starts, so while nothing leaves 32 bits each group is the one before
+        // moved by D(7)·pitch: a check of the first and last groups covers all.
+        const int64_t p1 = f0 + m_last_lane[0];
+        const int64_t p_last = p1 + static_cast<int64_t>(count - 1) * m_last_lane[1];
+        if (m_lanes.c6_0 == 0 && fits(f0, 0) && (count == 1 || (fits(p1, 1) && fits(p_last - m_last_lane[1], 1)))) {
+            place(at(f0, 0), groups[0], extents);
+            const __m128i step = _mm_set1_epi32(static_cast<int32_t>(m_last_lane[1]));
+            Acc acc = at(p1, 1);
+            for (uint32_t n = 1; n < count; ++n) {
+                place(acc, groups[n], extents);
+                acc.a0 = _mm_add_epi32(acc.a0, step);
+                acc.a1 = _mm_add_epi32(acc.a1, step);
+            }
+            return place_lane(m_lanes, 0, p_last + m_first_lane[1], m_in);
         }
-        const int64_t a7 = p + m_offsets[n][7];
-        return static_cast<int64_t>(sat16(a7 >> 16)) * 65536 + clamp_low16(a7 + m_lanes.c6_0);
-    }
-
-    Position exact(int64_t p, bool first, uint32_t in) const {
-        int64_t acc[8];
-        for (int k = 0; k < 8; ++k) acc[k] = p + m_offsets[first ? 0 : 1][k];
-        return asp::place(m_lanes, acc, in);
+        int64_t p = f0;
+        for (uint32_t n = 0; n < count; ++n) {
+            const int kind = n == 0 ? 0 : 1;
+            if (fits(p, kind)) {
+                place(at(p, kind), groups[n], extents);
+            } else {
+                int64_t acc[8];
+                for (int k = 0; k < 8; ++k) acc[k] = p + (kind == 0 ? m_lanes.x[k] : m_lanes.d[k]) * m_pitch;
+                groups[n] = in_word_order(asp::place(m_lanes, acc, m_in));
+                extents.add(groups[n]);
+            }
+            const int64_t a7 = p + m_last_lane[kind];
+            p = static_cast<int64_t>(sat16(a7 >> 16)) * 65536 + clamp_low16(a7 + m_lanes.c6_0);
+        }
+        return place_lane(m_lanes, 0, p + m_first_lane[1], m_in);
     }
 
 private:
+    struct Acc {
+        __m128i a0, a1;  // lanes 1, 0, 3, 2 and 5, 4, 7, 6
+    };
+
+    bool fits(int64_t p, int kind) const { return p + m_low[kind] >= INT32_MIN && p + m_high[kind] <= INT32_MAX; }
+    Acc at(int64_t p, int kind) const {
+        const __m128i v = _mm_set1_epi32(static_cast<int32_t>(p));
+        return {_mm_add_epi32(v, m_vectors[kind][0]), _mm_add_epi32(v, m_vectors[kind][1])};
+    }
+
+    void place(const Acc& acc, Group& g, Extents& extents) const {
+        const __m128i integer = _mm_packs_epi32(_mm_srai_epi32(acc.a0, 16), _mm_srai_epi32(acc.a1, 16));
+        const __m128i low = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(acc.a0, 16), 16),
+                                            _mm_srai_epi32(_mm_slli_epi32(acc.a1, 16), 16));
+        const __m128i frac = _mm_add_epi16(low, m_fraction_offset);
+        const __m128i window = _mm_add_epi16(m_base, _mm_mullo_epi16(integer, m_sample_bytes));
+        const __m128i taps =
+            _mm_add_epi16(_mm_set1_epi16(filter_table), _mm_mullo_epi16(_mm_srli_epi16(frac, 10), m_row_bytes));
+        _mm_store_si128(reinterpret_cast<__m128i*>(g.window), window);
+        _mm_store_si128(reinterpret_cast<__m128i*>(g.taps), taps);
+        extents.add(window, taps);
+    }
+
     const Lanes& m_lanes;
-    int64_t m_offsets[2][8];
+    uint32_t m_in;
+    int64_t m_pitch;
+    __m128i m_vectors[2][2];  // X(k)·pitch, then D(k)·pitch, in 32 bits
     int64_t m_low[2], m_high[2];
-    __m128i m_vectors[2][2];
+    int64_t m_first_lane[2], m_last_lane[2];
     __m128i m_base, m_fraction_offset, m_sample_bytes, m_row_bytes;
 };
 
-// Places groups 0 .. count-1 into `groups`; returns the position of the group
-// after the last, where the next piece starts.
-Position place_all(const Lanes& l, uint32_t f0, uint32_t pitch, uint32_t in, uint32_t count, Group* groups) {
-    if (l.unit_c5) {
-        const UnitPlacer placer(l, pitch, in);
-        int64_t p = f0;
-        for (uint32_t n = 0; n < count; ++n) p = placer.place(p, n == 0, in, groups[n]);
-        return placer.exact(p, false, in);
-    }
+// Places groups 0 .. count-1 into `groups`; returns lane 0 of the group after
+// the last, where the next piece starts.
+Lane place_all(const Lanes& l, uint32_t f0, uint32_t pitch, uint32_t in, uint32_t count, Group* groups,
+               Extents& extents) {
+    if (l.unit_c5) return UnitPlacer(l, pitch, in).place_all(f0, count, groups, extents);
     int64_t acc[8];
     for (int k = 0; k < 8; ++k) acc[k] = static_cast<int64_t>(l.c5[k]) * f0 + static_cast<int64_t>(l.x[k]) * pitch;
     for (uint32_t n = 0; n < count; ++n) {
         const Position g = place(l, acc, in);
         groups[n] = in_word_order(g);
+        extents.add(groups[n]);
         advance(l, g, pitch, acc);
     }
-    return place(l, acc, in);
-}
-
-// The lowest and highest address and the or of all, over one kind of address of
-// every group; all taken as signed 16-bit values.
-struct Extent {
-    int low, high;
-    bool even;
-    bool linear_run() const { return even && low >= 0 && high <= static_cast<int>(dmem_bytes) - 8; }
-};
-
-void extents(const Group* groups, uint32_t count, Extent& windows, Extent& taps) {
-    __m128i w_low = _mm_set1_epi16(INT16_MAX), w_high = _mm_set1_epi16(INT16_MIN), w_or = _mm_setzero_si128();
-    __m128i t_low = w_low, t_high = w_high, t_or = w_or;
-    for (uint32_t n = 0; n < count; ++n) {
-        const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(groups[n].window));
-        const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(groups[n].taps));
-        w_low = _mm_min_epi16(w_low, w);
-        w_high = _mm_max_epi16(w_high, w);
-        w_or = _mm_or_si128(w_or, w);
-        t_low = _mm_min_epi16(t_low, t);
-        t_high = _mm_max_epi16(t_high, t);
-        t_or = _mm_or_si128(t_or, t);
-    }
-    auto fold = [](__m128i low, __m128i high, __m128i any) {
-        alignas(16) int16_t l[8], h[8], o[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(l), low);
-        _mm_store_si128(reinterpret_cast<__m128i*>(h), high);
-        _mm_store_si128(reinterpret_cast<__m128i*>(o), any);
-        Extent e{*std::min_element(l, l + 8), *std::max_element(h, h + 8), true};
-        for (int16_t v : o) e.even = e.even && (v & 1) == 0;
-        return e;
-    };
-    windows = fold(w_low, w_high, w_or);
-    taps = fold(t_low, t_high, t_or);
+    return place_lane(l, 0, acc[0], in);
 }
 
 // DMEM's 16-bit values at the even addresses of one range, copied in plain order
@@ -219,48 +257,60 @@ public:
         if ((first & 3) != 0 || bytes == 0 || first + bytes > dmem_bytes) return false;
         m_first = first;
         m_bytes = std::min((bytes + 15) & ~15u, dmem_bytes - first);
-        for (uint32_t i = 0; i + 16 <= m_bytes; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(m_values + (first + i) / 2), m.load8(first + i));
-        for (uint32_t i = m_bytes & ~15u; i < m_bytes; i += 2) m_values[(first + i) / 2] = m.s16(first + i);
+        const __m128i lowest = _mm_set1_epi16(INT16_MIN);
+        __m128i seen = _mm_setzero_si128();
+        // Whole words from `first` up to the end of the range, which lies inside DMEM.
+        const uint8_t* from = m.raw() + first;
+        const uint8_t* const end = from + (m_bytes & ~15u);
+        int16_t* to = m_values + first / 2;
+        for (; from != end; from += 16, to += 8) {
+            const __m128i v = Dmem::swap_pairs(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+            seen = _mm_or_si128(seen, _mm_cmpeq_epi16(v, lowest));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+        }
+        m_has_lowest = _mm_movemask_epi8(seen) != 0;
+        for (uint32_t i = m_bytes & ~15u; i < m_bytes; i += 2) {
+            m_values[(first + i) / 2] = m.s16(first + i);
+            m_has_lowest = m_has_lowest || m.s16(first + i) == INT16_MIN;
+        }
         return true;
     }
-    // Four values from `address`, an even address within the range.
-    __m128i four(uint32_t address) const {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(m_values) + address));
+    // Four values from `address`, an even address within the range, in the low
+    // half; with `next`, those from there in the high half.
+    __m128i four(uint32_t address) const { return _mm_loadl_epi64(at(address)); }
+    __m128i eight(uint32_t address, uint32_t next) const {
+        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(four(address)), reinterpret_cast<const double*>(at(next))));
     }
     bool overlaps(uint32_t first, uint32_t bytes) const { return first < m_first + m_bytes && m_first < first + bytes; }
+    // Whether -32768 is among the values (as a tap it needs the exact product).
+    bool has_lowest() const { return m_has_lowest; }
 
 private:
+    const __m128i* at(uint32_t address) const {
+        return reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(m_values) + address);
+    }
+
     uint32_t m_first = 0;
     uint32_t m_bytes = 0;
+    bool m_has_lowest = false;
     // Indexed by DMEM address / 2 for one subtraction less per window.
     alignas(16) int16_t m_values[dmem_bytes / 2];
 };
 
-// Lanes k of eight rows of four values (in the low halves) become four vectors,
-// value j of every lane in vector j.
-[[gnu::always_inline]] inline void transpose(const __m128i r[8], __m128i out[4]) {
-    const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]);
-    const __m128i t1 = _mm_unpacklo_epi16(r[2], r[3]);
-    const __m128i t2 = _mm_unpacklo_epi16(r[4], r[5]);
-    const __m128i t3 = _mm_unpacklo_epi16(r[6], r[7]);
-    const __m128i u0 = _mm_unpacklo_epi32(t0, t1);
-    const __m128i u1 = _mm_unpackhi_epi32(t0, t1);
-    const __m128i u2 = _mm_unpacklo_epi32(t2, t3);
-    const __m128i u3 = _mm_unpackhi_epi32(t2, t3);
-    out[0] = _mm_unpacklo_epi64(u0, u2);
-    out[1] = _mm_unpackhi_epi64(u0, u2);
-    out[2] = _mm_unpacklo_epi64(u1, u3);
-    out[3] = _mm_unpackhi_epi64(u1, u3);
-}
-
-// Eight per-lane sums sat(sat(p0 + p1) + sat(p2 + p3)), the products rounded.
+// Eight per-lane sums sat(sat(p0 + p1) + sat(p2 + p3)) of rounded products, from
+// the samples s and taps t of lanes 2m and 2m+1 side by side in s[m] and t[m]:
+// each pair sum is taken whole by a multiply-add by 1 and saturated by the pack.
+// Narrow: no tap is -32768.
+template <bool Narrow>
 [[gnu::always_inline]] inline __m128i tap_sums(const __m128i s[4], const __m128i t[4]) {
-    const __m128i p0 = rounded_products(s[0], t[0]);
-    const __m128i p1 = rounded_products(s[1], t[1]);
-    const __m128i p2 = rounded_products(s[2], t[2]);
-    const __m128i p3 = rounded_products(s[3], t[3]);
-    return _mm_adds_epi16(_mm_adds_epi16(p0, p1), _mm_adds_epi16(p2, p3));
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i pairs[4];
+#pragma GCC unroll 4
+    for (int m = 0; m < 4; ++m)
+        pairs[m] = _mm_madd_epi16(Narrow ? rounded_products_narrow(s[m], t[m]) : rounded_products(s[m], t[m]), ones);
+    const __m128i low = _mm_madd_epi16(_mm_packs_epi32(pairs[0], pairs[1]), ones);
+    const __m128i high = _mm_madd_epi16(_mm_packs_epi32(pairs[2], pairs[3]), ones);
+    return _mm_packs_epi32(low, high);
 }
 
 // C7-C10 other than the plain pick: each output a weighted sum of its half's
@@ -277,33 +327,57 @@ __m128i gather(const Lanes& l, __m128i sums_in_word_order) {
     return Dmem::swap_pairs(_mm_load_si128(reinterpret_cast<const __m128i*>(out)));
 }
 
+template <bool Narrow>
 __m128i filter_linear(const Group& g, const LinearRun& window, const LinearRun& taps) {
-    __m128i rows[8], s[4], t[4];
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) rows[k] = window.four(g.window[k]);
-    transpose(rows, s);
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) rows[k] = taps.four(g.taps[k]);
-    transpose(rows, t);
-    return tap_sums(s, t);
+    __m128i s[4], t[4];
+#pragma GCC unroll 4
+    for (int m = 0; m < 4; ++m) {
+        s[m] = window.eight(g.window[2 * m], g.window[2 * m + 1]);
+        t[m] = taps.eight(g.taps[2 * m], g.taps[2 * m + 1]);
+    }
+    return tap_sums<Narrow>(s, t);
 }
 
 // Reads DMEM as it stands, for windows or taps that wrap, sit at odd addresses
 // or may be overwritten by the command's own outputs.
 __m128i filter_exact(const Dmem& m, const Group& g) {
-    alignas(16) int16_t sv[4][8], tv[4][8];
+    alignas(16) int16_t sv[8][4], tv[8][4];
     for (int k = 0; k < 8; ++k) {
         for (int j = 0; j < 4; ++j) {
-            sv[j][k] = m.s16(g.window[k] + 2 * j);
-            tv[j][k] = m.s16(g.taps[k] + 2 * j);
+            sv[k][j] = m.s16(g.window[k] + 2 * j);
+            tv[k][j] = m.s16(g.taps[k] + 2 * j);
         }
     }
     __m128i s[4], t[4];
-    for (int j = 0; j < 4; ++j) {
-        s[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(sv[j]));
-        t[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(tv[j]));
+    for (int n = 0; n < 4; ++n) {
+        s[n] = _mm_load_si128(reinterpret_cast<const __m128i*>(sv[2 * n]));
+        t[n] = _mm_load_si128(reinterpret_cast<const __m128i*>(tv[2 * n]));
     }
-    return tap_sums(s, t);
+    return tap_sums<false>(s, t);
+}
+
+enum class Reads { exact, linear, linear_narrow };
+
+template <Reads R>
+void filter_all(Dmem& d, const Lanes& lanes, const Group* placed, uint32_t groups, uint32_t out,
+                const LinearRun& window_run, const LinearRun& tap_run) {
+    const bool whole_words = Dmem::whole_words(out, 16 * groups);
+    for (uint32_t n = 0; n < groups; ++n) {
+        const Group& g = placed[n];
+        if (R == Reads::exact || n + 1 == groups) {
+            d.store_raw(window_addresses, _mm_load_si128(reinterpret_cast<const __m128i*>(g.window)));
+            d.store_raw(tap_addresses, _mm_load_si128(reinterpret_cast<const __m128i*>(g.taps)));
+        }
+        __m128i y = R == Reads::exact    ? filter_exact(d, g)
+                    : R == Reads::linear ? filter_linear<false>(g, window_run, tap_run)
+                                         : filter_linear<true>(g, window_run, tap_run);
+        if (!lanes.plain_gather) y = gather(lanes, y);
+        if (whole_words) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d.raw() + Dmem::offset(out) + 16 * n), y);
+        } else {
+            d.store_raw(out + 16 * n, y);
+        }
+    }
 }
 
 }  // namespace
@@ -314,6 +388,8 @@ void resample(Task& t, uint32_t w0, uint32_t w1) {
     const uint32_t pitch = low16(w0);
     const uint32_t in_param = d.u16(param::in);
     const uint32_t out = d.u16(param::out);
+    // The count is read with the buffers, before the copies below can land on it.
+    const int32_t count = d.u16(param::count);
     d.set_u32(state_address, segmented(t, w1));
 
     if (flags & flag_init) {
@@ -326,30 +402,27 @@ void resample(Task& t, uint32_t w0, uint32_t w1) {
 
     // Unconsumed input of the previous piece goes in front of this one.
     uint32_t in = in_param;
-    uint8_t bytes[16];
     if (flags & flag_loop) {
-        d.read_bytes(carry_block, bytes, 16);
-        d.write_bytes(in - 16, bytes, 16);
+        d.copy(carry_block, in - 16, 16);
         in = (in - d.u16(carry_length)) & 0xFFFF;
     }
-    d.read_bytes(history, bytes, 8);
-    d.write_bytes(in - 8, bytes, 8);
+    d.copy(history, in - 8, 8);
 
     // All positions first: the groups' windows and taps tell which DMEM the
     // filter reads, so it can be read whole while nothing written in the loop
     // (outputs, window and tap addresses) lands in it.
     const Lanes lanes(d);
-    const int32_t count = d.u16(param::count);
     const uint32_t groups = count <= 16 ? 1 : (static_cast<uint32_t>(count) + 15) / 16;
     static Group placed[max_groups];
-    const Position next = place_all(lanes, d.u16(fraction), pitch, in, groups, placed);
+    Extents extents;
+    const Lane next = place_all(lanes, d.u16(fraction), pitch, in, groups, placed, extents);
 
-    Extent windows, taps;
-    extents(placed, groups, windows, taps);
     static LinearRun window_run, tap_run;
-    bool linear = windows.linear_run() && taps.linear_run() &&
-                  window_run.fill(d, windows.low & ~3u, windows.high + 8 - (windows.low & ~3u)) &&
-                  tap_run.fill(d, taps.low & ~3u, taps.high + 8 - (taps.low & ~3u));
+    const int w_low = extents.low(0), w_high = extents.high(0), t_low = extents.low(1), t_high = extents.high(1);
+    const int last = static_cast<int>(dmem_bytes) - 8;
+    bool linear = extents.even() && w_low >= 0 && t_low >= 0 && w_high <= last && t_high <= last &&
+                  window_run.fill(d, w_low & ~3u, w_high + 8 - (w_low & ~3u)) &&
+                  tap_run.fill(d, t_low & ~3u, t_high + 8 - (t_low & ~3u));
     const uint32_t out_first = out & dmem_mask;
     const uint32_t out_bytes = 16 * groups;
     for (const LinearRun* run : {&window_run, &tap_run}) {
@@ -357,32 +430,20 @@ void resample(Task& t, uint32_t w0, uint32_t w1) {
         linear = !run->overlaps(window_addresses, 32) && !run->overlaps(out_first, out_bytes) &&
                  (out_first + out_bytes <= dmem_bytes || !run->overlaps(0, out_first + out_bytes - dmem_bytes));
     }
-
-    const bool whole_words = Dmem::whole_words(out, out_bytes);
-    for (uint32_t n = 0; n < groups; ++n) {
-        const Group& g = placed[n];
-        if (!linear || n + 1 == groups) {
-            d.store_raw(window_addresses, _mm_load_si128(reinterpret_cast<const __m128i*>(g.window)));
-            d.store_raw(tap_addresses, _mm_load_si128(reinterpret_cast<const __m128i*>(g.taps)));
-        }
-        __m128i y = linear ? filter_linear(g, window_run, tap_run) : filter_exact(d, g);
-        if (!lanes.plain_gather) y = gather(lanes, y);
-        if (whole_words) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d.raw() + out_first + 16 * n), y);
-        } else {
-            d.store_raw(out + 16 * n, y);
-        }
+    if (!linear) {
+        filter_all<Reads::exact>(d, lanes, placed, groups, out, window_run, tap_run);
+    } else if (tap_run.has_lowest()) {
+        filter_all<Reads::linear>(d, lanes, placed, groups, out, window_run, tap_run);
+    } else {
+        filter_all<Reads::linear_narrow>(d, lanes, placed, groups, out, window_run, tap_run);
     }
 
     // Lane 0 of the group after the last is where the next piece starts.
-    const uint32_t w = next.window[0];
-    d.set_16(fraction, next.frac[0]);
-    d.read_bytes(w, bytes, 8);
-    d.write_bytes(history, bytes, 8);
-    const uint32_t e = (w + 8 - in_param) & 15;
+    d.set_16(fraction, next.frac);
+    d.copy(next.window, history, 8);
+    const uint32_t e = (next.window + 8 - in_param) & 15;
     d.set_16(carry_length, e == 0 ? 0 : 16 - e);
-    d.read_bytes(w + 8 - e, bytes, 16);
-    d.write_bytes(carry_block, bytes, 16);
+    d.copy(next.window + 8 - e, carry_block, 16);
     dma_write(t, state_scratch, d.u32(state_address), state_bytes);
 }
 
