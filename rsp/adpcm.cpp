@@ -43,6 +43,94 @@ private:
     alignas(16) static inline uint8_t m_bytes[frame_bytes * max_frames + 32];
 };
 
+// A predictor's matrix outlives the command: it is made again only when its
+// codebook rows, the residual weight or the scale differ from the last ones it
+// was made from (the codebook is reloaded often, mostly with the same rows).
+class Predictors {
+public:
+    const FilterMatrix& get(const Dmem& d, uint32_t index, int16_t residual_weight, int32_t output_scale) {
+        Entry& e = m_entries[index];
+        const uint32_t row = codebook + 32 * index;
+        const __m128i a = d.load8(row), b = d.load8(row + 16);
+        const bool same = e.made && e.residual_weight == residual_weight && e.output_scale == output_scale &&
+                          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, e.a), _mm_cmpeq_epi16(b, e.b))) == 0xFFFF;
+        if (!same) {
+            e.matrix = FilterMatrix(a, b, b, residual_weight, output_scale);
+            e.a = a;
+            e.b = b;
+            e.residual_weight = residual_weight;
+            e.output_scale = output_scale;
+            e.made = true;
+        }
+        return e.matrix;
+    }
+
+private:
+    struct Entry {
+        FilterMatrix matrix;
+        __m128i a, b;
+        int16_t residual_weight;
+        int32_t output_scale;
+        bool made = false;
+    };
+    Entry m_entries[16];
+};
+
+// Where the decoded blocks go: plain stores when the outputs are whole words
+// that do not wrap, else DMEM's own.
+struct WordOutput {
+    uint8_t* at;
+    void store(uint32_t offset, __m128i y) const {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + offset), Dmem::swap_pairs(y));
+    }
+};
+struct WrappingOutput {
+    Dmem* d;
+    uint32_t at;
+    void store(uint32_t offset, __m128i y) const { d->store8(at + offset, y); }
+};
+
+struct Decoder {
+    __m128i masks, mults;
+    int16_t residual_weight;
+    int32_t output_scale;
+
+    // Frames 0 .. frames-1; `before` holds the state's last two samples in lanes
+    // 6 and 7. The frames' blocks go from offset 32 of the output. Each frame
+    // takes its predictor's rows as DMEM holds them then; unless the outputs can
+    // land on the codebook (`rows_fixed` false) they hold still, and a
+    // predictor is looked up when a frame first uses it.
+    template <class Output>
+    void run(const Dmem& d, FrameBytes& input, uint32_t frames, __m128i before, bool rows_fixed,
+             const Output& out) const {
+        static Predictors predictors;
+        const FilterMatrix* matrices[16];
+        uint32_t looked = 0;
+        for (uint32_t k = 0; k < frames; ++k) {
+            const uint8_t* bytes = input.frame(k);
+            const uint32_t scale = bytes[0] >> 4;
+            const uint32_t index = bytes[0] & 0xF;
+            if (!rows_fixed || !(looked & (1u << index))) {
+                matrices[index] = &predictors.get(d, index, residual_weight, output_scale);
+                looked |= 1u << index;
+            }
+            const FilterMatrix& predictor = *matrices[index];
+            // The frame's four byte pairs, big-endian, each spread over four lanes:
+            // pairs 0 and 1 for the first eight samples, 2 and 3 for the second.
+            const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 1));
+            const __m128i pairs = _mm_or_si128(_mm_slli_epi16(raw, 8), _mm_srli_epi16(raw, 8));
+            const __m128i spread = _mm_unpacklo_epi16(pairs, pairs);
+            const __m128i shift = _mm_cvtsi32_si128(scale < 12 ? static_cast<int>(12 - scale) : 0);
+            const __m128i r0 = _mm_sra_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpacklo_epi32(spread, spread), masks), mults), shift);
+            const __m128i r1 = _mm_sra_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpackhi_epi32(spread, spread), masks), mults), shift);
+            const __m128i y0 = predictor.run(before, r0);
+            out.store(32 + 32 * k, y0);
+            before = predictor.run(y0, r1);
+            out.store(48 + 32 * k, before);
+        }
+    }
+};
+
 }  // namespace
 
 void adpcm_decode(Task& t, uint32_t w0, uint32_t w1) {
@@ -55,15 +143,15 @@ void adpcm_decode(Task& t, uint32_t w0, uint32_t w1) {
     d.store8(out, _mm_setzero_si128());
     d.store8(out + 16, _mm_setzero_si128());
     if (!(flags & flag_init)) dma_read(t, (flags & flag_loop) ? d.u32(param::loop_address) : state, out, state_bytes);
-    __m128i before = d.load8(out + 16);  // the state's last two samples in lanes 6 and 7
 
     // The data segment's masks and multipliers move code e mod 4 of a byte pair
     // to bits 12-15; C0[5] weighs the residual, C0[4] scales the sum.
     const __m128i masks_and_mults = d.load8(adpcm_masks);
-    const __m128i masks = _mm_unpacklo_epi64(masks_and_mults, masks_and_mults);
-    const __m128i mults = _mm_unpackhi_epi64(masks_and_mults, masks_and_mults);
-    const int16_t residual_weight = d.s16(c0_vector + 10);
-    const int32_t output_scale = d.s16(c0_vector + 8);
+    Decoder decoder;
+    decoder.masks = _mm_unpacklo_epi64(masks_and_mults, masks_and_mults);
+    decoder.mults = _mm_unpackhi_epi64(masks_and_mults, masks_and_mults);
+    decoder.residual_weight = d.s16(c0_vector + 10);
+    decoder.output_scale = d.s16(c0_vector + 8);
 
     const uint32_t count = d.u16(param::count);
     const uint32_t frames = (count + 31) / 32;
@@ -75,45 +163,15 @@ void adpcm_decode(Task& t, uint32_t w0, uint32_t w1) {
     const bool whole = in_first + in_bytes <= dmem_bytes && out_first + out_bytes <= dmem_bytes &&
                        (out_first + out_bytes <= in_first || in_first + in_bytes <= out_first);
     FrameBytes input(d, in, frames, whole);
-    const bool words = Dmem::whole_words(out, out_bytes);
-
-    // The codebook does not change during the command: one matrix per predictor,
-    // made when a frame first uses it.
-    FilterMatrix matrices[16];
-    uint32_t made = 0;
-    uint32_t last = out;
-    for (uint32_t k = 0; k < frames; ++k) {
-        const uint8_t* bytes = input.frame(k);
-        const uint32_t scale = bytes[0] >> 4;
-        const uint32_t index = bytes[0] & 0xF;
-        if (!(made & (1u << index))) {
-            const uint32_t row = codebook + 32 * index;
-            const __m128i b = d.load8(row + 16);
-            matrices[index] = FilterMatrix(d.load8(row), b, b, residual_weight, output_scale);
-            made |= 1u << index;
-        }
-        const FilterMatrix& predictor = matrices[index];
-        // The frame's four byte pairs, big-endian, each spread over four lanes:
-        // pairs 0 and 1 for the first eight samples, 2 and 3 for the second.
-        const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + 1));
-        const __m128i pairs = _mm_or_si128(_mm_slli_epi16(raw, 8), _mm_srli_epi16(raw, 8));
-        const __m128i spread = _mm_unpacklo_epi16(pairs, pairs);
-        const __m128i shift = _mm_cvtsi32_si128(scale < 12 ? static_cast<int>(12 - scale) : 0);
-        const uint32_t to = out + 32 + 32 * k;
-        for (uint32_t h = 0; h < 2; ++h) {
-            const __m128i codes = h == 0 ? _mm_unpacklo_epi32(spread, spread) : _mm_unpackhi_epi32(spread, spread);
-            const __m128i r = _mm_sra_epi16(_mm_mullo_epi16(_mm_and_si128(codes, masks), mults), shift);
-            before = predictor.run(before, r);
-            if (words) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d.raw() + out_first + 32 + 32 * k + 16 * h),
-                                 Dmem::swap_pairs(before));
-            } else {
-                d.store8(to + 16 * h, before);
-            }
-        }
-        last = to;
+    const __m128i before = d.load8(out + 16);  // the state's last two samples in lanes 6 and 7
+    // The sixteen predictors' rows span 0x4C0-0x6BF.
+    const bool rows_fixed = out_first + out_bytes <= dmem_bytes && (out_first + out_bytes <= codebook || out_first >= codebook + 0x200);
+    if (Dmem::whole_words(out, out_bytes)) {
+        decoder.run(d, input, frames, before, rows_fixed, WordOutput{d.raw() + out_first});
+    } else {
+        decoder.run(d, input, frames, before, rows_fixed, WrappingOutput{&d, out});
     }
-    dma_write(t, last, state, state_bytes);
+    dma_write(t, out + 32 * frames, state, state_bytes);  // the last frame, or the state itself
 }
 
 }  // namespace fh::asp

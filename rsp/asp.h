@@ -169,7 +169,13 @@ public:
         from &= dmem_mask;
         to &= dmem_mask;
         if (((from | to | n) & 3) == 0 && n <= dmem_bytes - from && n <= dmem_bytes - to) {
-            std::memmove(m_bytes + to, m_bytes + from, n);  // whole words keep their layout
+            // Whole words keep their layout.
+            if (n == 16) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(m_bytes + to),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_bytes + from)));
+            } else {
+                std::memmove(m_bytes + to, m_bytes + from, n);
+            }
             return;
         }
         uint8_t b[16];
@@ -270,27 +276,22 @@ namespace fh::asp {
 // per lane, (2·o·k + 0x8000 + 2·x·g) >> 16 computed exactly and saturated.
 // The pair sums are those of (o·k + x·g + 0x4000) >> 15; the one sum that leaves
 // 32 bits (all four factors -32768, +2^31) shows as INT32_MIN and saturates high.
-inline __m128i weighted_mix(__m128i o, __m128i x, __m128i k, __m128i g) {
+// Narrow: k is not -32768, so no sum can leave 32 bits. The weights come
+// interleaved as (k, g) pairs, lanes 0-3 then 4-7.
+template <bool Narrow>
+inline __m128i weighted_mix_pairs(__m128i o, __m128i x, __m128i kg_lo, __m128i kg_hi) {
     const __m128i round = _mm_set1_epi32(0x4000);
-    const __m128i wrapped = _mm_set1_epi32(INT32_MIN);
-    const __m128i high = _mm_set1_epi32(65536);
     auto half = [&](__m128i sum) {
-        const __m128i mask = _mm_cmpeq_epi32(sum, wrapped);
         const __m128i r = _mm_srai_epi32(_mm_add_epi32(sum, round), 15);
-        return _mm_or_si128(_mm_andnot_si128(mask, r), _mm_and_si128(mask, high));
+        if (Narrow) return r;
+        const __m128i mask = _mm_cmpeq_epi32(sum, _mm_set1_epi32(INT32_MIN));
+        return _mm_or_si128(_mm_andnot_si128(mask, r), _mm_and_si128(mask, _mm_set1_epi32(65536)));
     };
-    const __m128i lo = half(_mm_madd_epi16(_mm_unpacklo_epi16(o, x), _mm_unpacklo_epi16(k, g)));
-    const __m128i hi = half(_mm_madd_epi16(_mm_unpackhi_epi16(o, x), _mm_unpackhi_epi16(k, g)));
-    return _mm_packs_epi32(lo, hi);
+    return _mm_packs_epi32(half(_mm_madd_epi16(_mm_unpacklo_epi16(o, x), kg_lo)),
+                           half(_mm_madd_epi16(_mm_unpackhi_epi16(o, x), kg_hi)));
 }
-
-// weighted_mix for a weight K other than -32768: the pair sums then stay below
-// 2^31 and need no correction.
-inline __m128i weighted_mix_narrow(__m128i o, __m128i x, __m128i k, __m128i g) {
-    const __m128i round = _mm_set1_epi32(0x4000);
-    const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(o, x), _mm_unpacklo_epi16(k, g));
-    const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(o, x), _mm_unpackhi_epi16(k, g));
-    return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), 15), _mm_srai_epi32(_mm_add_epi32(hi, round), 15));
+inline __m128i weighted_mix(__m128i o, __m128i x, __m128i k, __m128i g) {
+    return weighted_mix_pairs<false>(o, x, _mm_unpacklo_epi16(k, g), _mm_unpackhi_epi16(k, g));
 }
 
 }  // namespace fh::asp

@@ -21,6 +21,8 @@ enum class RateKind { below_one, below_two, other };
 struct Side {
     __m128i high;
     __m128i low;
+    __m128i rate_low_lanes;  // Rl in every lane
+    __m128i target_lanes;
     int16_t rate_high;
     uint16_t rate_low;
     int16_t target;
@@ -29,13 +31,13 @@ struct Side {
 
 // Eh·Rl + ((El·Rl) >> 16) as a 32-bit value in halves (q_high, q_low); it always
 // fits, since |Eh·Rl| < 2^31 - 2^16.
-[[gnu::always_inline]] inline void low_rate_part(const Side& s, __m128i& q_high, __m128i& q_low) {
-    const __m128i rl = _mm_set1_epi16(static_cast<int16_t>(s.rate_low));
+[[gnu::always_inline]] inline void low_rate_part(__m128i high, __m128i low, __m128i rl, __m128i& q_high,
+                                                 __m128i& q_low) {
     const __m128i bias = _mm_set1_epi16(INT16_MIN);
-    const __m128i lo = _mm_mullo_epi16(s.high, rl);
+    const __m128i lo = _mm_mullo_epi16(high, rl);
     // Eh signed times Rl unsigned: the unsigned product's high half less Rl where Eh < 0.
-    const __m128i hi = _mm_sub_epi16(_mm_mulhi_epu16(s.high, rl), _mm_and_si128(_mm_srai_epi16(s.high, 15), rl));
-    const __m128i carry_in = _mm_mulhi_epu16(s.low, rl);
+    const __m128i hi = _mm_sub_epi16(_mm_mulhi_epu16(high, rl), _mm_and_si128(_mm_srai_epi16(high, 15), rl));
+    const __m128i carry_in = _mm_mulhi_epu16(low, rl);
     q_low = _mm_add_epi16(lo, carry_in);
     const __m128i carry = _mm_cmplt_epi16(_mm_xor_si128(q_low, bias), _mm_xor_si128(carry_in, bias));
     q_high = _mm_sub_epi16(hi, carry);
@@ -43,11 +45,11 @@ struct Side {
 
 // The exact step for any rate, one lane at a time: the whole 32-bit envelope
 // times the whole rate, shifted down 16 and held to 32 bits.
-[[gnu::noinline]] void step_any_rate(Side& s) {
+[[gnu::noinline]] void step_any_rate(const Side& s, __m128i& high_lanes, __m128i& low_lanes) {
     alignas(16) int16_t high[8];
     alignas(16) uint16_t low[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(high), s.high);
-    _mm_store_si128(reinterpret_cast<__m128i*>(low), s.low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(high), high_lanes);
+    _mm_store_si128(reinterpret_cast<__m128i*>(low), low_lanes);
     const int64_t rate =
         static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(s.rate_high)) << 16) | s.rate_low);
     for (int k = 0; k < 8; ++k) {
@@ -56,8 +58,8 @@ struct Side {
         high[k] = sat16(acc >> 16);
         low[k] = clamp_low16(acc);
     }
-    s.high = _mm_load_si128(reinterpret_cast<const __m128i*>(high));
-    s.low = _mm_load_si128(reinterpret_cast<const __m128i*>(low));
+    high_lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(high));
+    low_lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(low));
 }
 
 // One multiplication by the rate,
@@ -66,38 +68,49 @@ struct Side {
 // fits; for Rh = 1 it is E plus that part, held to 32 bits (0x7FFFFFFF above,
 // 0x80000000 below). A rising envelope (Rh > 0) stops at its target from below,
 // compared unsigned; a falling one from above, signed. Only Eh is clamped.
-[[gnu::always_inline]] inline void step(Side& s) {
-    switch (s.kind) {
-        case RateKind::below_one: low_rate_part(s, s.high, s.low); break;
-        case RateKind::below_two: {
-            __m128i q_high, q_low;
-            low_rate_part(s, q_high, q_low);
-            const __m128i bias = _mm_set1_epi16(INT16_MIN);
-            const __m128i low = _mm_add_epi16(s.low, q_low);
-            const __m128i carry = _mm_cmplt_epi16(_mm_xor_si128(low, bias), _mm_xor_si128(s.low, bias));
-            const __m128i high = _mm_sub_epi16(_mm_add_epi16(s.high, q_high), carry);
-            // Only two high halves of one sign can leave 16 bits; the result then
-            // shows the other sign.
-            const __m128i over =
-                _mm_srai_epi16(_mm_andnot_si128(_mm_xor_si128(s.high, q_high), _mm_xor_si128(high, s.high)), 15);
-            const __m128i sign = _mm_srai_epi16(s.high, 15);
+template <RateKind Kind>
+[[gnu::always_inline]] inline void step(const Side& s, __m128i& high, __m128i& low) {
+    if (Kind == RateKind::below_one) {
+        low_rate_part(high, low, s.rate_low_lanes, high, low);
+    } else if (Kind == RateKind::below_two) {
+        __m128i q_high, q_low;
+        low_rate_part(high, low, s.rate_low_lanes, q_high, q_low);
+        const __m128i bias = _mm_set1_epi16(INT16_MIN);
+        const __m128i sum_low = _mm_add_epi16(low, q_low);
+        const __m128i carry = _mm_cmplt_epi16(_mm_xor_si128(sum_low, bias), _mm_xor_si128(low, bias));
+        const __m128i sum_high = _mm_sub_epi16(_mm_add_epi16(high, q_high), carry);
+        // Only two high halves of one sign can leave 16 bits; the result then
+        // shows the other sign. That takes a volume near full scale, so it is
+        // checked for before it is mended.
+        const __m128i over = _mm_srai_epi16(_mm_andnot_si128(_mm_xor_si128(high, q_high), _mm_xor_si128(sum_high, high)), 15);
+        if (_mm_movemask_epi8(over) != 0) {
+            const __m128i sign = _mm_srai_epi16(high, 15);
             const __m128i held_high = _mm_xor_si128(sign, _mm_set1_epi16(0x7FFF));
             const __m128i held_low = _mm_xor_si128(sign, _mm_set1_epi16(-1));
-            s.high = _mm_or_si128(_mm_andnot_si128(over, high), _mm_and_si128(over, held_high));
-            s.low = _mm_or_si128(_mm_andnot_si128(over, low), _mm_and_si128(over, held_low));
-            break;
+            high = _mm_or_si128(_mm_andnot_si128(over, sum_high), _mm_and_si128(over, held_high));
+            low = _mm_or_si128(_mm_andnot_si128(over, sum_low), _mm_and_si128(over, held_low));
+        } else {
+            high = sum_high;
+            low = sum_low;
         }
-        case RateKind::other: step_any_rate(s); break;
+    } else {
+        step_any_rate(s, high, low);
+    }
+    if (s.rate_high > 0) {
+        const __m128i bias = _mm_set1_epi16(INT16_MIN);
+        high = _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(high, bias), _mm_xor_si128(s.target_lanes, bias)), bias);
+    } else {
+        high = _mm_max_epi16(high, s.target_lanes);
     }
 }
 
-[[gnu::always_inline]] inline void clamp(Side& s) {
-    const __m128i target = _mm_set1_epi16(s.target);
+// The clamp alone, for the starting envelope.
+void clamp(Side& s) {
     if (s.rate_high > 0) {
         const __m128i bias = _mm_set1_epi16(INT16_MIN);
-        s.high = _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(s.high, bias), _mm_xor_si128(target, bias)), bias);
+        s.high = _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(s.high, bias), _mm_xor_si128(s.target_lanes, bias)), bias);
     } else {
-        s.high = _mm_max_epi16(s.high, target);
+        s.high = _mm_max_epi16(s.high, s.target_lanes);
     }
 }
 
@@ -127,6 +140,8 @@ void set_rate(Side& s, int16_t target, int16_t rate_high, int16_t rate_low) {
     s.rate_high = rate_high;
     s.rate_low = static_cast<uint16_t>(rate_low);
     s.kind = rate_high == 0 ? RateKind::below_one : rate_high == 1 ? RateKind::below_two : RateKind::other;
+    s.rate_low_lanes = _mm_set1_epi16(rate_low);
+    s.target_lanes = _mm_set1_epi16(target);
 }
 
 // Block access when every buffer of the command lies in whole words without
@@ -143,92 +158,120 @@ struct WrappingAccess {
     void store(uint32_t a, __m128i v) const { d->store_raw(a, v); }
 };
 
+// The four outputs of a block: dry left, dry right, wet left, wet right.
 struct Buffers {
     uint32_t in;
-    uint32_t dry[2];
-    uint32_t wet[2];
+    uint32_t out[4];
     uint32_t wet_step;  // 16 with aux, else 0: the discard area does not advance
     bool aux;
 };
 
-struct Weights {
-    __m128i k;
-    __m128i dry_gain;
-    __m128i wet_gain;
+// The command works in chunks of blocks: first both envelopes through the chunk,
+// leaving each block's weights, then the mixing of the chunk.
+constexpr uint32_t chunk_blocks = 32;
+
+// Per block and output, K and the output's gain (the rounded product of the
+// side's volume and the dry or wet gain) interleaved for the multiply-add: lanes
+// 0-3, then 4-7.
+struct BlockWeights {
+    __m128i pair[4][2];
 };
 
-// Narrow: K and both gains differ from -32768, so the 16-bit shortcuts are exact.
-template <bool Narrow>
-struct Mixer {
-    [[gnu::always_inline]] static __m128i gain(__m128i volume, __m128i g) {
-        return Narrow ? rounded_products_narrow(volume, g) : rounded_products(volume, g);
+// One side through `blocks` blocks, each block's weights into `out`. Narrow:
+// neither gain is -32768, so the 16-bit rounded product is exact.
+template <bool Narrow, RateKind Kind>
+void run_side(Side& s, int side, bool step_first, uint32_t blocks, __m128i k, __m128i dry_gain, __m128i wet_gain,
+              BlockWeights* out) {
+    __m128i high = s.high, low = s.low;
+    for (uint32_t n = 0; n < blocks; ++n) {
+        if (n > 0 || step_first) step<Kind>(s, high, low);
+        const __m128i dry = Narrow ? rounded_products_narrow(high, dry_gain) : rounded_products(high, dry_gain);
+        const __m128i wet = Narrow ? rounded_products_narrow(high, wet_gain) : rounded_products(high, wet_gain);
+        out[n].pair[side][0] = _mm_unpacklo_epi16(k, dry);
+        out[n].pair[side][1] = _mm_unpackhi_epi16(k, dry);
+        out[n].pair[2 + side][0] = _mm_unpacklo_epi16(k, wet);
+        out[n].pair[2 + side][1] = _mm_unpackhi_epi16(k, wet);
     }
-    [[gnu::always_inline]] static __m128i mix(__m128i o, __m128i x, __m128i k, __m128i g) {
-        return Narrow ? weighted_mix_narrow(o, x, k, g) : weighted_mix(o, x, k, g);
-    }
-
-    // One block into all four outputs: every load before the first store, the
-    // stores in the order dry left, dry right, wet left, wet right. Without aux
-    // both wet outputs land on the discard area and the right one stays there.
-    template <class Access>
-    [[gnu::always_inline]] static void block(const Access& a, Buffers& b, const Side env[2], const Weights& w) {
-        const __m128i x = a.load(b.in);
-        const __m128i dry0 = a.load(b.dry[0]), dry1 = a.load(b.dry[1]);
-        const __m128i wet0 = b.aux ? a.load(b.wet[0]) : _mm_setzero_si128();
-        const __m128i wet1 = a.load(b.wet[1]);
-        const __m128i out_dry0 = mix(dry0, x, w.k, gain(env[0].high, w.dry_gain));
-        const __m128i out_dry1 = mix(dry1, x, w.k, gain(env[1].high, w.dry_gain));
-        const __m128i out_wet1 = mix(wet1, x, w.k, gain(env[1].high, w.wet_gain));
-        a.store(b.dry[0], out_dry0);
-        a.store(b.dry[1], out_dry1);
-        if (b.aux) a.store(b.wet[0], mix(wet0, x, w.k, gain(env[0].high, w.wet_gain)));
-        a.store(b.wet[1], out_wet1);
-        b.in += 16;
-        b.dry[0] += 16;
-        b.dry[1] += 16;
-        b.wet[0] += b.wet_step;
-        b.wet[1] += b.wet_step;
-    }
-
-    template <class Access>
-    static void run(const Access& a, Buffers b, Side sides[2], const Weights& weights, bool init, int32_t remaining) {
-        // Local copies stay in registers through the loop.
-        Side env[2] = {sides[0], sides[1]};
-        const Weights w = weights;
-        if (init) {
-            block(a, b, env, w);
-            remaining -= 16;
-        }
-        for (;;) {
-            step(env[0]);
-            clamp(env[0]);
-            step(env[1]);
-            clamp(env[1]);
-            block(a, b, env, w);
-            if (remaining < 17) break;
-            remaining -= 16;
-        }
-        sides[0] = env[0];
-        sides[1] = env[1];
-    }
-};
+    s.high = high;
+    s.low = low;
+}
 
 template <bool Narrow>
-void mix_all(Dmem& d, const Buffers& b, Side env[2], const Weights& w, bool init, int32_t count) {
+void run_envelope(Side& s, int side, bool step_first, uint32_t blocks, __m128i k, __m128i dry_gain, __m128i wet_gain,
+                  BlockWeights* out) {
+    switch (s.kind) {
+        case RateKind::below_one:
+            run_side<Narrow, RateKind::below_one>(s, side, step_first, blocks, k, dry_gain, wet_gain, out);
+            break;
+        case RateKind::below_two:
+            run_side<Narrow, RateKind::below_two>(s, side, step_first, blocks, k, dry_gain, wet_gain, out);
+            break;
+        case RateKind::other:
+            run_side<Narrow, RateKind::other>(s, side, step_first, blocks, k, dry_gain, wet_gain, out);
+            break;
+    }
+}
+
+// Every load of a block before its first store, the stores in the order dry
+// left, dry right, wet left, wet right. Without aux both wet outputs land on the
+// discard area and the right one stays there. A rounded product never reaches
+// -32768, so o·K + x·g stays below 2^31 whatever K is.
+template <class Access>
+void run_mix(const Access& a, Buffers& b, const BlockWeights* w, uint32_t blocks) {
+    uint32_t in = b.in, out0 = b.out[0], out1 = b.out[1], out2 = b.out[2], out3 = b.out[3];
+    const uint32_t wet_step = b.wet_step;
+    for (uint32_t n = 0; n < blocks; ++n) {
+        const __m128i x = a.load(in);
+        const __m128i o0 = a.load(out0), o1 = a.load(out1);
+        const __m128i o2 = b.aux ? a.load(out2) : _mm_setzero_si128();
+        const __m128i o3 = a.load(out3);
+        const BlockWeights& g = w[n];
+        const __m128i y0 = weighted_mix_pairs<true>(o0, x, g.pair[0][0], g.pair[0][1]);
+        const __m128i y1 = weighted_mix_pairs<true>(o1, x, g.pair[1][0], g.pair[1][1]);
+        const __m128i y3 = weighted_mix_pairs<true>(o3, x, g.pair[3][0], g.pair[3][1]);
+        a.store(out0, y0);
+        a.store(out1, y1);
+        if (b.aux) a.store(out2, weighted_mix_pairs<true>(o2, x, g.pair[2][0], g.pair[2][1]));
+        a.store(out3, y3);
+        in += 16;
+        out0 += 16;
+        out1 += 16;
+        out2 += wet_step;
+        out3 += wet_step;
+    }
+    b.in = in;
+    b.out[0] = out0;
+    b.out[1] = out1;
+    b.out[2] = out2;
+    b.out[3] = out3;
+}
+
+template <bool Narrow, class Access>
+void run_chunks(const Access& a, Buffers b, Side env[2], __m128i k, const __m128i gains[2], bool init, uint32_t blocks) {
+    alignas(16) static BlockWeights weights[chunk_blocks];
+    for (uint32_t done = 0; done < blocks; done += chunk_blocks) {
+        const uint32_t n = std::min(chunk_blocks, blocks - done);
+        // With init the first block mixes with the starting envelope.
+        const bool step_first = done > 0 || !init;
+        run_envelope<Narrow>(env[0], 0, step_first, n, k, gains[0], gains[1], weights);
+        run_envelope<Narrow>(env[1], 1, step_first, n, k, gains[0], gains[1], weights);
+        run_mix(a, b, weights, n);
+    }
+}
+
+template <bool Narrow>
+void mix_all(Dmem& d, const Buffers& b, Side env[2], __m128i k, const __m128i gains[2], bool init, int32_t count) {
     const uint32_t blocks = std::max<uint32_t>(init ? 2 : 1, (static_cast<uint32_t>(count) + 15) / 16);
     const uint32_t span = 16 * blocks;
-    bool words = Dmem::whole_words(b.in, span) && Dmem::whole_words(b.dry[0], span) && Dmem::whole_words(b.dry[1], span);
-    for (int s = 0; s < 2; ++s) words = words && Dmem::whole_words(b.wet[s], b.aux ? span : 16);
+    bool words = Dmem::whole_words(b.in, span);
+    for (int o = 0; o < 4; ++o) words = words && Dmem::whole_words(b.out[o], o < 2 || b.aux ? span : 16);
     if (words) {
         Buffers at = b;
         at.in = Dmem::offset(b.in);
-        for (int s = 0; s < 2; ++s) {
-            at.dry[s] = Dmem::offset(b.dry[s]);
-            at.wet[s] = Dmem::offset(b.wet[s]);
-        }
-        Mixer<Narrow>::run(WordAccess{d.raw()}, at, env, w, init, count);
+        for (int o = 0; o < 4; ++o) at.out[o] = Dmem::offset(b.out[o]);
+        run_chunks<Narrow>(WordAccess{d.raw()}, at, env, k, gains, init, blocks);
     } else {
-        Mixer<Narrow>::run(WrappingAccess{&d}, b, env, w, init, count);
+        run_chunks<Narrow>(WrappingAccess{&d}, b, env, k, gains, init, blocks);
     }
 }
 
@@ -265,18 +308,18 @@ void envelope_mix(Task& t, uint32_t w0, uint32_t w1) {
     Buffers b;
     b.aux = flags & flag_aux;
     b.in = d.u16(param::in);
-    b.dry[0] = d.u16(param::out);
-    b.dry[1] = d.u16(param::dry_right);
-    b.wet[0] = b.aux ? d.u16(param::wet_left) : discard_area;
-    b.wet[1] = b.aux ? d.u16(param::wet_right) : discard_area;
+    b.out[0] = d.u16(param::out);
+    b.out[1] = d.u16(param::dry_right);
+    b.out[2] = b.aux ? d.u16(param::wet_left) : discard_area;
+    b.out[3] = b.aux ? d.u16(param::wet_right) : discard_area;
     b.wet_step = b.aux ? 16 : 0;
     const int16_t k = d.s16(c0_vector + 12);
-    const Weights w{_mm_set1_epi16(k), _mm_set1_epi16(p[6]), _mm_set1_epi16(p[7])};
+    const __m128i gains[2] = {_mm_set1_epi16(p[6]), _mm_set1_epi16(p[7])};
     const int32_t count = d.u16(param::count);
-    if (k != INT16_MIN && p[6] != INT16_MIN && p[7] != INT16_MIN) {
-        mix_all<true>(d, b, env, w, init, count);
+    if (p[6] != INT16_MIN && p[7] != INT16_MIN) {
+        mix_all<true>(d, b, env, _mm_set1_epi16(k), gains, init, count);
     } else {
-        mix_all<false>(d, b, env, w, init, count);
+        mix_all<false>(d, b, env, _mm_set1_epi16(k), gains, init, count);
     }
 
     for (int s = 0; s < 2; ++s) {

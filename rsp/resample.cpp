@@ -35,13 +35,15 @@ struct Lanes {
         c6_0 = m.s16(c6_vector);
         c6_2 = m.s16(c6_vector + 4);
         c6_4 = m.s16(c6_vector + 8);
-        plain_gather = true;
-        for (int g = 0; g < 4; ++g) {
+        // The plain pick: C(7+g) is 1 in lanes g and g+4, else 0.
+        __m128i differ = _mm_setzero_si128();
+        __m128i pick = _mm_setr_epi16(1, 0, 0, 0, 1, 0, 0, 0);
+        for (int g = 0; g < 4; ++g, pick = _mm_slli_si128(pick, 2)) {
             const __m128i v = m.load8(c6_vector + 16 * (g + 1));
             _mm_store_si128(reinterpret_cast<__m128i*>(gather[g]), v);
-            const __m128i pick = _mm_setr_epi16(g == 0, g == 1, g == 2, g == 3, g == 0, g == 1, g == 2, g == 3);
-            plain_gather = plain_gather && _mm_movemask_epi8(_mm_cmpeq_epi16(v, pick)) == 0xFFFF;
+            differ = _mm_or_si128(differ, _mm_xor_si128(v, pick));
         }
+        plain_gather = _mm_movemask_epi8(_mm_cmpeq_epi16(differ, _mm_setzero_si128())) == 0xFFFF;
     }
 };
 
@@ -100,6 +102,20 @@ Group in_word_order(const Position& p) {
     return g;
 }
 
+// The lowest and the highest of eight signed 16-bit lanes.
+int lowest_lane(__m128i v) {
+    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0xB1));
+    v = _mm_min_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
+    return static_cast<int16_t>(_mm_cvtsi128_si32(v));
+}
+int highest_lane(__m128i v) {
+    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0xB1));
+    v = _mm_max_epi16(v, _mm_shufflelo_epi16(v, 0xB1));
+    return static_cast<int16_t>(_mm_cvtsi128_si32(v));
+}
+
 // The lowest and highest of each kind of address over every group, as signed
 // 16-bit values, and whether all are even.
 class Extents {
@@ -116,19 +132,11 @@ public:
             _mm_load_si128(reinterpret_cast<const __m128i*>(g.taps)));
     }
     // Kind 0 windows, 1 taps.
-    int low(int kind) const { return fold(_mm_min_epi16, m_low[kind]); }
-    int high(int kind) const { return fold(_mm_max_epi16, m_high[kind]); }
+    int low(int kind) const { return lowest_lane(m_low[kind]); }
+    int high(int kind) const { return highest_lane(m_high[kind]); }
     bool even() const { return (_mm_movemask_epi8(_mm_slli_epi16(m_any, 15)) & 0xAAAA) == 0; }
 
 private:
-    template <class Op>
-    static int fold(Op op, __m128i v) {
-        v = op(v, _mm_shuffle_epi32(v, 0x4E));
-        v = op(v, _mm_shuffle_epi32(v, 0xB1));
-        v = op(v, _mm_shufflelo_epi16(v, 0xB1));
-        return static_cast<int16_t>(_mm_cvtsi128_si32(v));
-    }
-
     __m128i m_low[2] = {_mm_set1_epi16(INT16_MAX), _mm_set1_epi16(INT16_MAX)};
     __m128i m_high[2] = {_mm_set1_epi16(INT16_MIN), _mm_set1_epi16(INT16_MIN)};
     __m128i m_any = _mm_setzero_si128();
@@ -152,8 +160,8 @@ public:
             m_vectors[n][0] = _mm_shuffle_epi32(_mm_unpacklo_epi16(lo, hi), 0xB1);
             m_vectors[n][1] = _mm_shuffle_epi32(_mm_unpackhi_epi16(lo, hi), 0xB1);
             const int16_t* v = n == 0 ? l.x : l.d;
-            m_low[n] = static_cast<int64_t>(*std::min_element(v, v + 8)) * pitch + std::min<int64_t>(0, l.c6_0);
-            m_high[n] = static_cast<int64_t>(*std::max_element(v, v + 8)) * pitch + std::max<int64_t>(0, l.c6_0);
+            m_low[n] = static_cast<int64_t>(lowest_lane(lanes[n])) * pitch + std::min<int64_t>(0, l.c6_0);
+            m_high[n] = static_cast<int64_t>(highest_lane(lanes[n])) * pitch + std::max<int64_t>(0, l.c6_0);
             m_first_lane[n] = static_cast<int64_t>(v[0]) * pitch;
             m_last_lane[n] = static_cast<int64_t>(v[7]) * pitch;
         }

@@ -244,6 +244,103 @@ void reference_envelope_mix(Machine& m, uint32_t w0, uint32_t w1) {
     m.dma_out(0xF90, state, 80);
 }
 
+int64_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+void reference_adpcm(Machine& m, uint32_t w0, uint32_t w1) {
+    const uint32_t flags = (w0 >> 16) & 0xFF;
+    const uint32_t in = m.u16(0x360), out = m.u16(0x362);
+    const uint32_t state = m.segmented(w1);
+    for (uint32_t i = 0; i < 32; ++i) m.set_u8(out + i, 0);
+    if (!(flags & 1)) m.dma_in((flags & 2) ? m.u32(0x370) : state, out, 32);
+    int64_t x2 = m.s16(out + 28), x1 = m.s16(out + 30);
+    // The data segment's constants are read once, like the other commands' lane vectors.
+    const int64_t weight = m.s16(0x00A), multiplier = m.s16(0x008);
+    int64_t masks[4], mults[4];
+    for (int i = 0; i < 4; ++i) {
+        masks[i] = m.u16(0x30 + 2 * i);
+        mults[i] = m.u16(0x38 + 2 * i);
+    }
+    uint32_t last = out;
+    int32_t remaining = m.u16(0x364);
+    for (uint32_t k = 0; remaining > 0; ++k, remaining -= 32) {
+        const uint32_t frame = in + 9 * k;
+        const uint32_t scale = m.u8(frame) >> 4, predictor = m.u8(frame) & 15;
+        int64_t a[8], b[8];
+        for (int i = 0; i < 8; ++i) {
+            a[i] = m.s16(0x4C0 + 32 * predictor + 2 * i);
+            b[i] = m.s16(0x4D0 + 32 * predictor + 2 * i);
+        }
+        int16_t y[16];
+        for (int h = 0; h < 2; ++h) {
+            int64_t r[8];
+            for (int e = 0; e < 8; ++e) {
+                const uint32_t at = frame + 1 + 4 * h + 2 * (e / 4);
+                const uint32_t pair = (m.u8(at) << 8) | m.u8(at + 1);
+                const int64_t value = static_cast<int16_t>((pair & masks[e % 4]) * mults[e % 4]);
+                r[e] = scale < 12 ? (value * (0x8000 >> (11 - scale))) >> 16 : value;
+            }
+            for (int i = 0; i < 8; ++i) {
+                int64_t acc = a[i] * x2 + b[i] * x1 + weight * r[i];
+                for (int j = 0; j < i; ++j) acc += b[i - 1 - j] * r[j];
+                y[8 * h + i] = sat((wrap32(acc) * multiplier) >> 16);
+            }
+            x2 = y[8 * h + 6];
+            x1 = y[8 * h + 7];
+        }
+        last = out + 32 + 32 * k;
+        for (int i = 0; i < 16; ++i) m.set_16(last + 2 * i, y[i]);
+    }
+    m.dma_out(last, state, 32);
+}
+
+void reference_pole(Machine& m, uint32_t w0, uint32_t w1) {
+    int32_t remaining = m.u16(0x364);
+    if (remaining == 0) return;
+    const uint32_t in = m.u16(0x360), out = m.u16(0x362);
+    const int64_t gain = static_cast<int16_t>(w0 & 0xFFFF);
+    const uint32_t state = m.segmented(w1);
+    if (!((w0 >> 16) & 1)) m.dma_in(state, 0xF90, 8);
+    int64_t p1 = m.s16(0xF94), p2 = m.s16(0xF96);
+    int64_t a[8], b[8], scaled[8];
+    const int64_t u = (4 * static_cast<uint16_t>(gain)) & 0xFFFF;
+    for (int i = 0; i < 8; ++i) {
+        a[i] = m.s16(0x4C0 + 2 * i);
+        b[i] = m.s16(0x4D0 + 2 * i);
+        scaled[i] = (b[i] * u) >> 16;
+        m.set_16(0x4D0 + 2 * i, scaled[i]);
+    }
+    uint32_t last = out;
+    for (uint32_t k = 0; remaining > 0; ++k, remaining -= 16) {
+        int64_t x[8];
+        for (int j = 0; j < 8; ++j) x[j] = m.s16(in + 16 * k + 2 * j);
+        int16_t y[8];
+        for (int i = 0; i < 8; ++i) {
+            int64_t acc = a[i] * p1 + b[i] * p2 + gain * x[i];
+            for (int j = 0; j < i; ++j) acc += scaled[i - 1 - j] * x[j];
+            y[i] = sat((wrap32(acc) * 4) >> 16);
+        }
+        last = out + 16 * k;
+        for (int i = 0; i < 8; ++i) m.set_16(last + 2 * i, y[i]);
+        p1 = y[6];
+        p2 = y[7];
+    }
+    m.dma_out(last + 8, state, 8);
+}
+
+void reference_mix(Machine& m, uint32_t w0, uint32_t w1) {
+    const uint32_t in = (w1 >> 16) + 0x5C0, io = (w1 & 0xFFFF) + 0x5C0;
+    const int64_t k = m.s16(0x00C), gain = static_cast<int16_t>(w0 & 0xFFFF);
+    const uint32_t blocks = (m.u16(0x364) + 31u) / 32;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        int64_t d[16], s[16];
+        for (int i = 0; i < 16; ++i) {
+            d[i] = m.s16(io + 32 * b + 2 * i);
+            s[i] = m.s16(in + 32 * b + 2 * i);
+        }
+        for (int i = 0; i < 16; ++i) m.set_16(io + 32 * b + 2 * i, sat((2 * d[i] * k + 0x8000 + 2 * s[i] * gain) >> 16));
+    }
+}
+
 class EquivalenceTest : public ConsoleMemoryTest {
 protected:
     using Command = void (*)(fh::asp::Task&, uint32_t, uint32_t);
@@ -261,10 +358,14 @@ protected:
 
     Machine dmem() { return Machine(image.data(), rdram); }
 
-    // Random DMEM with the segment table's entry for the state record pointing into
-    // the state area.
+    // Random DMEM (now and then all edge values) with the segment table's entry
+    // for the state record pointing into the state area.
     void randomize(uint32_t& w1) {
         for (uint8_t& b : image) b = static_cast<uint8_t>(rng());
+        if (chance(25)) {  // samples at the edges, where saturation and wrapping show
+            Machine m = dmem();
+            for (uint32_t a = 0; a < 4096; a += 2) m.set_16(a, edgy16());
+        }
         for (uint32_t i = 0; i < state_area_bytes; ++i) kalvo::write_u8(rdram, state_area + i, static_cast<uint8_t>(rng()));
         const uint32_t segment = below(16);
         Machine m = dmem();
@@ -353,7 +454,7 @@ TEST_F(EquivalenceTest, EnvelopeMixMatchesTheSampleBySampleReference) {
                 m.set_16(0xB0 + 2 * k, 0x2000 * k);
             }
         }
-        if (chance(60)) m.set_16(0x00C, chance(50) ? 0x7FFF : edgy16());  // K
+        if (chance(70)) m.set_16(0x00C, chance(40) ? 0x7FFF : chance(50) ? INT16_MIN : edgy16());  // K
         // Rates below 1, between 1 and 2, and any; both in the parameter block
         // (init) and in the state record's parameters.
         auto rate = [&](int16_t& high, int16_t& low) {
@@ -372,6 +473,7 @@ TEST_F(EquivalenceTest, EnvelopeMixMatchesTheSampleBySampleReference) {
             kalvo::write_u16(rdram, record + 64 + at + 2, static_cast<uint16_t>(low));
         }
         for (uint32_t at : {0x366u, 0x368u, 0x370u, 0x376u, 0x37Cu, 0x37Eu}) m.set_16(at, edgy16());
+        if (chance(15)) m.set_16(chance(50) ? 0x37C : 0x37E, INT16_MIN);  // a gain that needs the exact product
         m.set_16(0x360, buffer_address());
         m.set_16(0x362, buffer_address());
         m.set_16(0x36A, buffer_address());
@@ -379,7 +481,80 @@ TEST_F(EquivalenceTest, EnvelopeMixMatchesTheSampleBySampleReference) {
         m.set_16(0x36E, buffer_address());
         if (chance(10)) m.set_16(0x36A, m.u16(0x362));  // both sides into one buffer
         m.set_16(0x364, chance(5) ? below(0x10000) : below(600));
-        run_both(fh::asp::envelope_mix, reference_envelope_mix, (3u << 24) | (below(16) << 16), w1);
+        uint32_t flags = below(16);
+        if (chance(10)) {
+            // Every factor at its edge: K -32768, samples -32768, full volume
+            // against a gain of -32768 (or the other way round).
+            const bool negative_gain = chance(50);
+            m.set_16(0x00C, INT16_MIN);
+            m.set_16(0x37C, negative_gain ? INT16_MIN : 0x7FFF);
+            m.set_16(0x37E, negative_gain ? INT16_MIN : 0x7FFF);
+            for (uint32_t at : {0x366u, 0x368u, 0x370u, 0x376u}) m.set_16(at, negative_gain ? 0x7FFF : INT16_MIN);  // volumes, targets
+            for (uint32_t at : {0x372u, 0x378u}) m.set_32(at, 0x10000);  // rate 1.0
+            for (uint32_t at : {0x360u, 0x362u, 0x36Au, 0x36Cu, 0x36Eu})
+                for (uint32_t i = 0; i < m.u16(0x364) + 32u; i += 2) m.set_16(m.u16(at) + i, INT16_MIN);
+            flags |= 1;
+        }
+        run_both(fh::asp::envelope_mix, reference_envelope_mix, (3u << 24) | (flags << 16), w1);
+    }
+}
+
+TEST_F(EquivalenceTest, AdpcmDecodeMatchesTheSampleBySampleReference) {
+    std::vector<uint8_t> codebook(0x200);
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE(trial);
+        uint32_t w1;
+        randomize(w1);
+        Machine m = dmem();
+        // Often the codebook of the trial before (as the game reloads the same
+        // one), with other constants around it.
+        if (trial > 0 && chance(40)) {
+            for (uint32_t i = 0; i < 0x200; ++i) m.set_u8(0x4C0 + i, codebook[i]);
+        }
+        for (uint32_t i = 0; i < 0x200; ++i) codebook[i] = m.u8(0x4C0 + i);
+        if (chance(70)) {  // the game's masks and multipliers, residual weight and scale
+            static constexpr uint16_t masks[8] = {0xF000, 0x0F00, 0x00F0, 0x000F, 0x0001, 0x0010, 0x0100, 0x1000};
+            for (int i = 0; i < 8; ++i) m.set_16(0x30 + 2 * i, masks[i]);
+            m.set_16(0x008, chance(50) ? 0x0020 : edgy16());
+            m.set_16(0x00A, chance(50) ? 0x0800 : edgy16());
+        }
+        m.set_16(0x360, buffer_address());
+        if (chance(50)) {  // frames naming the first eight predictors, as the game's do
+            for (uint32_t a = 0; a < 0x400; a += 9) m.set_u8(m.u16(0x360) + a, m.u8(m.u16(0x360) + a) & 0xF7);
+        }
+        m.set_16(0x362, chance(10) ? m.u16(0x360) : buffer_address());
+        m.set_16(0x364, chance(5) ? below(0x10000) : below(600));
+        if (chance(70)) m.set_32(0x370, (state_area & 0xFFFFFF) + 8 * below(16));
+        run_both(fh::asp::adpcm_decode, reference_adpcm, (1u << 24) | (below(4) << 16), w1);
+    }
+}
+
+TEST_F(EquivalenceTest, PoleFilterMatchesTheSampleBySampleReference) {
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(trial);
+        uint32_t w1;
+        randomize(w1);
+        Machine m = dmem();
+        m.set_16(0x360, buffer_address());
+        m.set_16(0x362, chance(10) ? m.u16(0x360) : buffer_address());
+        m.set_16(0x364, chance(5) ? below(0x10000) : below(400));
+        run_both(fh::asp::pole_filter, reference_pole, (14u << 24) | (below(2) << 16) | static_cast<uint16_t>(edgy16()), w1);
+    }
+}
+
+TEST_F(EquivalenceTest, MixMatchesTheSampleBySampleReference) {
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(trial);
+        uint32_t w1;
+        randomize(w1);
+        Machine m = dmem();
+        // K and the gain: the game's, -32768 (where one sum leaves 32 bits) or any.
+        if (chance(70)) m.set_16(0x00C, chance(40) ? 0x7FFF : chance(50) ? INT16_MIN : edgy16());
+        const int16_t gain = chance(30) ? INT16_MIN : edgy16();
+        m.set_16(0x364, chance(5) ? below(0x10000) : below(600));
+        // Offsets from the buffer base, mostly 16-byte aligned as the game's are.
+        auto offset = [&] { return chance(80) ? 16 * below(0x90) : below(0x10000); };
+        run_both(fh::asp::mix, reference_mix, (12u << 24) | static_cast<uint16_t>(gain), (offset() << 16) | offset());
     }
 }
 
