@@ -96,23 +96,24 @@ struct Decoder {
     int32_t output_scale;
 
     // Frames 0 .. frames-1; `before` holds the state's last two samples in lanes
-    // 6 and 7. The frames' blocks go from offset 32 of the output. Each frame
-    // takes its predictor's rows as DMEM holds them then; unless the outputs can
-    // land on the codebook (`rows_fixed` false) they hold still, and a
-    // predictor is looked up when a frame first uses it.
+    // 6 and 7. The frames' blocks go from offset 32 of the output, the `span`
+    // bytes from `first` (a DMEM offset). Each frame takes its predictor's rows
+    // as DMEM holds them then; rows that no output can land on hold still, and
+    // their predictor is looked up once.
     template <class Output>
-    void run(const Dmem& d, FrameBytes& input, uint32_t frames, __m128i before, bool rows_fixed,
+    void run(const Dmem& d, FrameBytes& input, uint32_t frames, __m128i before, uint32_t first, uint32_t span,
              const Output& out) const {
         static Predictors predictors;
         const FilterMatrix* matrices[16];
-        uint32_t looked = 0;
+        uint32_t fixed = 0;
         for (uint32_t k = 0; k < frames; ++k) {
             const uint8_t* bytes = input.frame(k);
             const uint32_t scale = bytes[0] >> 4;
             const uint32_t index = bytes[0] & 0xF;
-            if (!rows_fixed || !(looked & (1u << index))) {
+            if (!(fixed & (1u << index))) {
                 matrices[index] = &predictors.get(d, index, residual_weight, output_scale);
-                looked |= 1u << index;
+                const uint32_t row = codebook + 32 * index;
+                if (first + span <= dmem_bytes && (first + span <= row || row + 32 <= first)) fixed |= 1u << index;
             }
             const FilterMatrix& predictor = *matrices[index];
             // The frame's four byte pairs, big-endian, each spread over four lanes:
@@ -164,12 +165,10 @@ void adpcm_decode(Task& t, uint32_t w0, uint32_t w1) {
                        (out_first + out_bytes <= in_first || in_first + in_bytes <= out_first);
     FrameBytes input(d, in, frames, whole);
     const __m128i before = d.load8(out + 16);  // the state's last two samples in lanes 6 and 7
-    // The sixteen predictors' rows span 0x4C0-0x6BF.
-    const bool rows_fixed = out_first + out_bytes <= dmem_bytes && (out_first + out_bytes <= codebook || out_first >= codebook + 0x200);
     if (Dmem::whole_words(out, out_bytes)) {
-        decoder.run(d, input, frames, before, rows_fixed, WordOutput{d.raw() + out_first});
+        decoder.run(d, input, frames, before, out_first, out_bytes, WordOutput{d.raw() + out_first});
     } else {
-        decoder.run(d, input, frames, before, rows_fixed, WrappingOutput{&d, out});
+        decoder.run(d, input, frames, before, out_first, out_bytes, WrappingOutput{&d, out});
     }
     dma_write(t, out + 32 * frames, state, state_bytes);  // the last frame, or the state itself
 }

@@ -13,20 +13,22 @@ constexpr uint32_t saved_params = state_scratch + 64;
 // vectors in the word layout's lane order (element k in lane k xor 1): buffers,
 // envelopes and the data-segment vectors are loaded and stored without swaps.
 
-// How one side's envelope step is done, from the rate's high half.
-enum class RateKind { below_one, below_two, other };
-
 // One side's envelope: the volume Eh used for mixing and the fraction El below
 // it, per lane of a block; the rate R = Rh·65536 + Rl and the target.
 struct Side {
     __m128i high;
     __m128i low;
     __m128i rate_low_lanes;  // Rl in every lane
-    __m128i target_lanes;
+    __m128i whole;           // every bit set when Rh = 1, else 0: E itself joins the product
+    // The clamp as one signed minimum: a rising envelope (Rh > 0) stops at its
+    // target from below, compared unsigned (both sides xor 0x8000); a falling
+    // one from above, signed (both sides complemented, so the maximum becomes a
+    // minimum).
+    __m128i clamp_flip;
+    __m128i flipped_target;
     int16_t rate_high;
     uint16_t rate_low;
-    int16_t target;
-    RateKind kind;
+    bool by_vector;  // Rh is 0 or 1
 };
 
 // Eh·Rl + ((El·Rl) >> 16) as a 32-bit value in halves (q_high, q_low); it always
@@ -62,29 +64,32 @@ struct Side {
     low_lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(low));
 }
 
+void clamp(const Side& s, __m128i& high) {
+    high = _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(high, s.clamp_flip), s.flipped_target), s.clamp_flip);
+}
+
 // One multiplication by the rate,
 //   ((El·Rl) >> 16) + Eh·Rl + El·Rh + Eh·Rh·65536 = (E·R) >> 16,
-// followed by the clamp. For Rh = 0 the sum is the low-rate part alone and always
-// fits; for Rh = 1 it is E plus that part, held to 32 bits (0x7FFFFFFF above,
-// 0x80000000 below). A rising envelope (Rh > 0) stops at its target from below,
-// compared unsigned; a falling one from above, signed. Only Eh is clamped.
-template <RateKind Kind>
+// followed by the clamp. For Rh = 0 or 1 that is Rh·E plus the low-rate part,
+// held to 32 bits (0x7FFFFFFF above, 0x80000000 below); other rates take the
+// lane-by-lane step. Only Eh is clamped.
+template <bool ByVector>
 [[gnu::always_inline]] inline void step(const Side& s, __m128i& high, __m128i& low) {
-    if (Kind == RateKind::below_one) {
-        low_rate_part(high, low, s.rate_low_lanes, high, low);
-    } else if (Kind == RateKind::below_two) {
+    if (ByVector) {
         __m128i q_high, q_low;
         low_rate_part(high, low, s.rate_low_lanes, q_high, q_low);
         const __m128i bias = _mm_set1_epi16(INT16_MIN);
-        const __m128i sum_low = _mm_add_epi16(low, q_low);
-        const __m128i carry = _mm_cmplt_epi16(_mm_xor_si128(sum_low, bias), _mm_xor_si128(low, bias));
-        const __m128i sum_high = _mm_sub_epi16(_mm_add_epi16(high, q_high), carry);
+        const __m128i e_high = _mm_and_si128(high, s.whole), e_low = _mm_and_si128(low, s.whole);
+        const __m128i sum_low = _mm_add_epi16(e_low, q_low);
+        const __m128i carry = _mm_cmplt_epi16(_mm_xor_si128(sum_low, bias), _mm_xor_si128(e_low, bias));
+        const __m128i sum_high = _mm_sub_epi16(_mm_add_epi16(e_high, q_high), carry);
         // Only two high halves of one sign can leave 16 bits; the result then
         // shows the other sign. That takes a volume near full scale, so it is
         // checked for before it is mended.
-        const __m128i over = _mm_srai_epi16(_mm_andnot_si128(_mm_xor_si128(high, q_high), _mm_xor_si128(sum_high, high)), 15);
+        const __m128i over =
+            _mm_srai_epi16(_mm_andnot_si128(_mm_xor_si128(e_high, q_high), _mm_xor_si128(sum_high, e_high)), 15);
         if (_mm_movemask_epi8(over) != 0) {
-            const __m128i sign = _mm_srai_epi16(high, 15);
+            const __m128i sign = _mm_srai_epi16(e_high, 15);
             const __m128i held_high = _mm_xor_si128(sign, _mm_set1_epi16(0x7FFF));
             const __m128i held_low = _mm_xor_si128(sign, _mm_set1_epi16(-1));
             high = _mm_or_si128(_mm_andnot_si128(over, sum_high), _mm_and_si128(over, held_high));
@@ -93,25 +98,13 @@ template <RateKind Kind>
             high = sum_high;
             low = sum_low;
         }
+    } else if (s.by_vector) {
+        step<true>(s, high, low);
+        return;
     } else {
         step_any_rate(s, high, low);
     }
-    if (s.rate_high > 0) {
-        const __m128i bias = _mm_set1_epi16(INT16_MIN);
-        high = _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(high, bias), _mm_xor_si128(s.target_lanes, bias)), bias);
-    } else {
-        high = _mm_max_epi16(high, s.target_lanes);
-    }
-}
-
-// The clamp alone, for the starting envelope.
-void clamp(Side& s) {
-    if (s.rate_high > 0) {
-        const __m128i bias = _mm_set1_epi16(INT16_MIN);
-        s.high = _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(s.high, bias), _mm_xor_si128(s.target_lanes, bias)), bias);
-    } else {
-        s.high = _mm_max_epi16(s.high, s.target_lanes);
-    }
+    clamp(s, high);
 }
 
 // The envelope's starting lanes from the volume v and the rate R: the products of
@@ -136,12 +129,13 @@ void start(Side& s, const Dmem& d, int16_t v) {
 }
 
 void set_rate(Side& s, int16_t target, int16_t rate_high, int16_t rate_low) {
-    s.target = target;
     s.rate_high = rate_high;
     s.rate_low = static_cast<uint16_t>(rate_low);
-    s.kind = rate_high == 0 ? RateKind::below_one : rate_high == 1 ? RateKind::below_two : RateKind::other;
+    s.by_vector = rate_high == 0 || rate_high == 1;
     s.rate_low_lanes = _mm_set1_epi16(rate_low);
-    s.target_lanes = _mm_set1_epi16(target);
+    s.whole = _mm_set1_epi16(rate_high == 1 ? -1 : 0);
+    s.clamp_flip = _mm_set1_epi16(rate_high > 0 ? INT16_MIN : -1);
+    s.flipped_target = _mm_xor_si128(_mm_set1_epi16(target), s.clamp_flip);
 }
 
 // Block access when every buffer of the command lies in whole words without
@@ -170,45 +164,56 @@ struct Buffers {
 // leaving each block's weights, then the mixing of the chunk.
 constexpr uint32_t chunk_blocks = 32;
 
-// Per block and output, K and the output's gain (the rounded product of the
-// side's volume and the dry or wet gain) interleaved for the multiply-add: lanes
-// 0-3, then 4-7.
+// K and an output's gain (the rounded product of the side's volume and the dry
+// or wet gain) interleaved for the multiply-add, lanes 0-3 then 4-7, for the
+// four outputs of a block. Blocks whose volumes did not change share them.
 struct BlockWeights {
     __m128i pair[4][2];
 };
 
-// One side through `blocks` blocks, each block's weights into `out`. Narrow:
-// neither gain is -32768, so the 16-bit rounded product is exact.
-template <bool Narrow, RateKind Kind>
-void run_side(Side& s, int side, bool step_first, uint32_t blocks, __m128i k, __m128i dry_gain, __m128i wet_gain,
-              BlockWeights* out) {
-    __m128i high = s.high, low = s.low;
+// Both sides through `blocks` blocks: each block's weights into `weights` (at
+// most one entry per block) and a pointer to them into `per_block`. Narrow:
+// neither gain is -32768, so the 16-bit rounded product is exact. ByVector:
+// both sides step by vector.
+template <bool Narrow, bool ByVector>
+void run_envelopes(Side env[2], bool step_first, uint32_t blocks, __m128i k, __m128i dry_gain, __m128i wet_gain,
+                   BlockWeights* weights, const BlockWeights** per_block) {
+    __m128i high[2] = {env[0].high, env[1].high}, low[2] = {env[0].low, env[1].low};
+    __m128i weighted[2] = {high[0], high[1]};  // the volumes the current entry was made from
+    BlockWeights* current = weights;
     for (uint32_t n = 0; n < blocks; ++n) {
-        if (n > 0 || step_first) step<Kind>(s, high, low);
-        const __m128i dry = Narrow ? rounded_products_narrow(high, dry_gain) : rounded_products(high, dry_gain);
-        const __m128i wet = Narrow ? rounded_products_narrow(high, wet_gain) : rounded_products(high, wet_gain);
-        out[n].pair[side][0] = _mm_unpacklo_epi16(k, dry);
-        out[n].pair[side][1] = _mm_unpackhi_epi16(k, dry);
-        out[n].pair[2 + side][0] = _mm_unpacklo_epi16(k, wet);
-        out[n].pair[2 + side][1] = _mm_unpackhi_epi16(k, wet);
+        if (n > 0 || step_first) {
+            step<ByVector>(env[0], high[0], low[0]);
+            step<ByVector>(env[1], high[1], low[1]);
+        }
+        // A volume at its target stays there block after block, and so do its weights.
+        const bool moved[2] = {_mm_movemask_epi8(_mm_cmpeq_epi16(high[0], weighted[0])) != 0xFFFF,
+                               _mm_movemask_epi8(_mm_cmpeq_epi16(high[1], weighted[1])) != 0xFFFF};
+        if (n == 0 || moved[0] || moved[1]) {
+            BlockWeights* next = n == 0 ? weights : current + 1;
+            for (int s = 0; s < 2; ++s) {
+                if (n > 0 && !moved[s]) {
+                    next->pair[s][0] = current->pair[s][0];
+                    next->pair[s][1] = current->pair[s][1];
+                    next->pair[2 + s][0] = current->pair[2 + s][0];
+                    next->pair[2 + s][1] = current->pair[2 + s][1];
+                    continue;
+                }
+                const __m128i dry = Narrow ? rounded_products_narrow(high[s], dry_gain) : rounded_products(high[s], dry_gain);
+                const __m128i wet = Narrow ? rounded_products_narrow(high[s], wet_gain) : rounded_products(high[s], wet_gain);
+                next->pair[s][0] = _mm_unpacklo_epi16(k, dry);
+                next->pair[s][1] = _mm_unpackhi_epi16(k, dry);
+                next->pair[2 + s][0] = _mm_unpacklo_epi16(k, wet);
+                next->pair[2 + s][1] = _mm_unpackhi_epi16(k, wet);
+                weighted[s] = high[s];
+            }
+            current = next;
+        }
+        per_block[n] = current;
     }
-    s.high = high;
-    s.low = low;
-}
-
-template <bool Narrow>
-void run_envelope(Side& s, int side, bool step_first, uint32_t blocks, __m128i k, __m128i dry_gain, __m128i wet_gain,
-                  BlockWeights* out) {
-    switch (s.kind) {
-        case RateKind::below_one:
-            run_side<Narrow, RateKind::below_one>(s, side, step_first, blocks, k, dry_gain, wet_gain, out);
-            break;
-        case RateKind::below_two:
-            run_side<Narrow, RateKind::below_two>(s, side, step_first, blocks, k, dry_gain, wet_gain, out);
-            break;
-        case RateKind::other:
-            run_side<Narrow, RateKind::other>(s, side, step_first, blocks, k, dry_gain, wet_gain, out);
-            break;
+    for (int s = 0; s < 2; ++s) {
+        env[s].high = high[s];
+        env[s].low = low[s];
     }
 }
 
@@ -217,7 +222,7 @@ void run_envelope(Side& s, int side, bool step_first, uint32_t blocks, __m128i k
 // discard area and the right one stays there. A rounded product never reaches
 // -32768, so o·K + x·g stays below 2^31 whatever K is.
 template <class Access>
-void run_mix(const Access& a, Buffers& b, const BlockWeights* w, uint32_t blocks) {
+void run_mix(const Access& a, Buffers& b, const BlockWeights* const* per_block, uint32_t blocks) {
     uint32_t in = b.in, out0 = b.out[0], out1 = b.out[1], out2 = b.out[2], out3 = b.out[3];
     const uint32_t wet_step = b.wet_step;
     for (uint32_t n = 0; n < blocks; ++n) {
@@ -225,7 +230,7 @@ void run_mix(const Access& a, Buffers& b, const BlockWeights* w, uint32_t blocks
         const __m128i o0 = a.load(out0), o1 = a.load(out1);
         const __m128i o2 = b.aux ? a.load(out2) : _mm_setzero_si128();
         const __m128i o3 = a.load(out3);
-        const BlockWeights& g = w[n];
+        const BlockWeights& g = *per_block[n];
         const __m128i y0 = weighted_mix_pairs<true>(o0, x, g.pair[0][0], g.pair[0][1]);
         const __m128i y1 = weighted_mix_pairs<true>(o1, x, g.pair[1][0], g.pair[1][1]);
         const __m128i y3 = weighted_mix_pairs<true>(o3, x, g.pair[3][0], g.pair[3][1]);
@@ -249,13 +254,18 @@ void run_mix(const Access& a, Buffers& b, const BlockWeights* w, uint32_t blocks
 template <bool Narrow, class Access>
 void run_chunks(const Access& a, Buffers b, Side env[2], __m128i k, const __m128i gains[2], bool init, uint32_t blocks) {
     alignas(16) static BlockWeights weights[chunk_blocks];
+    static const BlockWeights* per_block[chunk_blocks];
+    const bool by_vector = env[0].by_vector && env[1].by_vector;
     for (uint32_t done = 0; done < blocks; done += chunk_blocks) {
         const uint32_t n = std::min(chunk_blocks, blocks - done);
         // With init the first block mixes with the starting envelope.
         const bool step_first = done > 0 || !init;
-        run_envelope<Narrow>(env[0], 0, step_first, n, k, gains[0], gains[1], weights);
-        run_envelope<Narrow>(env[1], 1, step_first, n, k, gains[0], gains[1], weights);
-        run_mix(a, b, weights, n);
+        if (by_vector) {
+            run_envelopes<Narrow, true>(env, step_first, n, k, gains[0], gains[1], weights, per_block);
+        } else {
+            run_envelopes<Narrow, false>(env, step_first, n, k, gains[0], gains[1], weights, per_block);
+        }
+        run_mix(a, b, per_block, n);
     }
 }
 
@@ -285,19 +295,19 @@ void envelope_mix(Task& t, uint32_t w0, uint32_t w1) {
 
     // P: left target, left rate high/low, right target, right rate high/low, dry
     // gain, wet gain.
-    int16_t p[8];
+    alignas(16) int16_t p[8];
     Side env[2];
     if (init) {
-        for (int i = 0; i < 8; ++i) p[i] = d.s16(param::target_left + 2 * i);
+        _mm_store_si128(reinterpret_cast<__m128i*>(p), d.load8(param::target_left));
         const int16_t volume[2] = {d.s16(param::vol_left), d.s16(param::vol_right)};
         for (int s = 0; s < 2; ++s) {
             set_rate(env[s], p[3 * s], p[3 * s + 1], p[3 * s + 2]);
             start(env[s], d, volume[s]);
-            clamp(env[s]);
+            clamp(env[s], env[s].high);
         }
     } else {
         dma_read(t, state, state_scratch, state_bytes);
-        for (int i = 0; i < 8; ++i) p[i] = d.s16(saved_params + 2 * i);
+        _mm_store_si128(reinterpret_cast<__m128i*>(p), d.load8(saved_params));
         for (int s = 0; s < 2; ++s) {
             set_rate(env[s], p[3 * s], p[3 * s + 1], p[3 * s + 2]);
             env[s].high = d.load_raw(state_scratch + 32 * s);
@@ -326,7 +336,7 @@ void envelope_mix(Task& t, uint32_t w0, uint32_t w1) {
         d.store_raw(state_scratch + 32 * s, env[s].high);
         d.store_raw(state_scratch + 32 * s + 16, env[s].low);
     }
-    for (int i = 0; i < 8; ++i) d.set_16(saved_params + 2 * i, static_cast<uint16_t>(p[i]));
+    d.store8(saved_params, _mm_load_si128(reinterpret_cast<const __m128i*>(p)));
     dma_write(t, state_scratch, state, state_bytes);
 }
 

@@ -262,6 +262,7 @@ Lane place_all(const Lanes& l, uint32_t f0, uint32_t pitch, uint32_t in, uint32_
 class LinearRun {
 public:
     bool fill(const Dmem& m, uint32_t first, uint32_t bytes) {
+        m_kept = false;
         if ((first & 3) != 0 || bytes == 0 || first + bytes > dmem_bytes) return false;
         m_first = first;
         m_bytes = std::min((bytes + 15) & ~15u, dmem_bytes - first);
@@ -293,6 +294,24 @@ public:
     // Whether -32768 is among the values (as a tap it needs the exact product).
     bool has_lowest() const { return m_has_lowest; }
 
+    // fill, kept from the command before when the same range still holds the
+    // same words: the filter table rarely changes between commands.
+    bool refill(const Dmem& m, uint32_t first, uint32_t bytes) {
+        if (first == m_first && ((bytes + 15) & ~15u) == m_bytes && (first & 3) == 0 && first + m_bytes <= dmem_bytes &&
+            (m_bytes & 15) == 0 && m_kept) {
+            __m128i same = _mm_set1_epi8(-1);
+            for (uint32_t i = 0; i < m_bytes; i += 16) {
+                const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.raw() + first + i));
+                same = _mm_and_si128(same, _mm_cmpeq_epi8(now, _mm_load_si128(reinterpret_cast<const __m128i*>(m_words + i))));
+            }
+            if (_mm_movemask_epi8(same) == 0xFFFF) return true;
+        }
+        if (!fill(m, first, bytes)) return false;
+        m_kept = (m_bytes & 15) == 0;
+        if (m_kept) std::memcpy(m_words, m.raw() + first, m_bytes);
+        return true;
+    }
+
 private:
     const __m128i* at(uint32_t address) const {
         return reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(m_values) + address);
@@ -303,6 +322,9 @@ private:
     bool m_has_lowest = false;
     // Indexed by DMEM address / 2 for one subtraction less per window.
     alignas(16) int16_t m_values[dmem_bytes / 2];
+    // What refill keeps: the range's words as DMEM held them.
+    bool m_kept = false;
+    alignas(16) uint8_t m_words[dmem_bytes];
 };
 
 // Eight per-lane sums sat(sat(p0 + p1) + sat(p2 + p3)) of rounded products, from
@@ -428,9 +450,14 @@ void resample(Task& t, uint32_t w0, uint32_t w1) {
     static LinearRun window_run, tap_run;
     const int w_low = extents.low(0), w_high = extents.high(0), t_low = extents.low(1), t_high = extents.high(1);
     const int last = static_cast<int>(dmem_bytes) - 8;
+    // Taps within the usual table are read as the whole table, the same range
+    // every command, so its copy can be kept.
+    const uint32_t table_end = filter_table + 64 * 8;
+    const bool in_table = t_low >= static_cast<int>(filter_table) && t_high + 8 <= static_cast<int>(table_end);
     bool linear = extents.even() && w_low >= 0 && t_low >= 0 && w_high <= last && t_high <= last &&
                   window_run.fill(d, w_low & ~3u, w_high + 8 - (w_low & ~3u)) &&
-                  tap_run.fill(d, t_low & ~3u, t_high + 8 - (t_low & ~3u));
+                  (in_table ? tap_run.refill(d, filter_table, table_end - filter_table)
+                            : tap_run.fill(d, t_low & ~3u, t_high + 8 - (t_low & ~3u)));
     const uint32_t out_first = out & dmem_mask;
     const uint32_t out_bytes = 16 * groups;
     for (const LinearRun* run : {&window_run, &tap_run}) {

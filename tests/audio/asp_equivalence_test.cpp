@@ -403,6 +403,7 @@ protected:
 };
 
 TEST_F(EquivalenceTest, ResampleMatchesTheSampleBySampleReference) {
+    std::vector<uint8_t> table(0x200);
     for (int trial = 0; trial < 400; ++trial) {
         SCOPED_TRACE(trial);
         uint32_t w1;
@@ -432,6 +433,11 @@ TEST_F(EquivalenceTest, ResampleMatchesTheSampleBySampleReference) {
         if (chance(50)) {  // a smooth filter table, no -32768 in it
             for (uint32_t a = 0xC0; a < 0x2C0; a += 2) m.set_16(a, static_cast<int16_t>(below(0x8000)) - 0x3FFF);
         }
+        // Often the filter table of the trial before, as the game's stays.
+        if (trial > 0 && chance(40)) {
+            for (uint32_t i = 0; i < 0x200; ++i) m.set_u8(0xC0 + i, table[i]);
+        }
+        for (uint32_t i = 0; i < 0x200; ++i) table[i] = m.u8(0xC0 + i);
         const uint32_t in = buffer_address(), out = buffer_address();
         m.set_16(0x360, in);
         m.set_16(0x362, chance(10) ? in : out);  // in place now and then
