@@ -8,10 +8,10 @@ namespace {
 
 constexpr uint32_t dma_address_mask = 0x00FFFFF8;
 
-// Whole words, n a multiple of 4; the state records are short, so those go in
-// 16-byte steps rather than through a library call.
+// Whole words, n a multiple of 4; state records and sample loads are short, so
+// those go in 16-byte steps rather than through a library call.
 void copy_words(uint8_t* to, const uint8_t* from, uint32_t n) {
-    if (n > 64) {
+    if (n > 128) {
         std::memcpy(to, from, n);
         return;
     }
@@ -29,6 +29,12 @@ void transfer(Task& t, uint32_t console, uint32_t dmem_address, uint32_t n) {
     const uint32_t physical = console & dma_address_mask;
     uint8_t* ram = t.rdram + physical;  // physical + n stays far inside the RDRAM view
     uint8_t* d = t.dmem.raw();
+    const uint32_t at = dmem_address & dmem_mask;
+    if (((dmem_address | n) & 3) == 0 && n <= dmem_bytes - at) {  // the usual transfer: whole words, no wrap
+        if (ToDmem) copy_words(d + at, ram, n);
+        else copy_words(ram, d + at, n);
+        return;
+    }
     uint32_t done = 0;
     if ((dmem_address & 3) == 0) {
         while (n - done >= 4) {

@@ -181,12 +181,20 @@ public:
         const int64_t p_last = p1 + static_cast<int64_t>(count - 1) * m_last_lane[1];
         if (m_lanes.c6_0 == 0 && fits(f0, 0) && (count == 1 || (fits(p1, 1) && fits(p_last - m_last_lane[1], 1)))) {
             place(at(f0, 0), groups[0], extents);
-            const __m128i step = _mm_set1_epi32(static_cast<int32_t>(m_last_lane[1]));
-            Acc acc = at(p1, 1);
+            // The positions as 16-bit integer and fraction halves, moved by the
+            // step's halves with the fraction's carry.
+            const Acc first = at(p1, 1);
+            __m128i integer = integer_part(first), frac = low_part(first);
+            const uint32_t step = static_cast<uint32_t>(m_last_lane[1]);
+            const __m128i step_high = _mm_set1_epi16(static_cast<int16_t>(step >> 16));
+            const __m128i step_low = _mm_set1_epi16(static_cast<int16_t>(step));
+            const __m128i bias = _mm_set1_epi16(INT16_MIN);
+            const __m128i biased_step_low = _mm_xor_si128(step_low, bias);
             for (uint32_t n = 1; n < count; ++n) {
-                place(acc, groups[n], extents);
-                acc.a0 = _mm_add_epi32(acc.a0, step);
-                acc.a1 = _mm_add_epi32(acc.a1, step);
+                place(integer, frac, groups[n], extents);
+                frac = _mm_add_epi16(frac, step_low);
+                const __m128i carry = _mm_cmplt_epi16(_mm_xor_si128(frac, bias), biased_step_low);
+                integer = _mm_sub_epi16(_mm_add_epi16(integer, step_high), carry);
             }
             return place_lane(m_lanes, 0, p_last + m_first_lane[1], m_in);
         }
@@ -218,10 +226,16 @@ private:
         return {_mm_add_epi32(v, m_vectors[kind][0]), _mm_add_epi32(v, m_vectors[kind][1])};
     }
 
-    void place(const Acc& acc, Group& g, Extents& extents) const {
-        const __m128i integer = _mm_packs_epi32(_mm_srai_epi32(acc.a0, 16), _mm_srai_epi32(acc.a1, 16));
-        const __m128i low = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(acc.a0, 16), 16),
-                                            _mm_srai_epi32(_mm_slli_epi32(acc.a1, 16), 16));
+    // The high and the low halves of eight 32-bit positions.
+    static __m128i integer_part(const Acc& acc) {
+        return _mm_packs_epi32(_mm_srai_epi32(acc.a0, 16), _mm_srai_epi32(acc.a1, 16));
+    }
+    static __m128i low_part(const Acc& acc) {
+        return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(acc.a0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(acc.a1, 16), 16));
+    }
+
+    void place(const Acc& acc, Group& g, Extents& extents) const { place(integer_part(acc), low_part(acc), g, extents); }
+    void place(__m128i integer, __m128i low, Group& g, Extents& extents) const {
         const __m128i frac = _mm_add_epi16(low, m_fraction_offset);
         const __m128i window = _mm_add_epi16(m_base, _mm_mullo_epi16(integer, m_sample_bytes));
         const __m128i taps =
