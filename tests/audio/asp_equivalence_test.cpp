@@ -1,10 +1,12 @@
-// The vector forms of the resample and envelope-mix commands against slow
-// references kept here: one lane and one sample at a time, every product in 64
-// bits, every DMEM byte through its own wrapped address. Both run from the same
-// random DMEM image and state records, with parameters that lean towards the
-// game's layout (so the fast paths run) but also wander off it (odd and wrapping
-// buffers, overlaps, other lane vectors, extreme rates and gains); afterwards
-// every DMEM byte and every state byte must agree.
+// The vector forms of the signal-processing commands (resample, envelope mix,
+// ADPCM decode, pole filter, mix) against slow references kept here: one lane
+// and one sample at a time, every product in 64 bits, every DMEM byte through
+// its own wrapped address. Both run from the same random DMEM image and state
+// records, with parameters that lean towards the game's layout (so the fast
+// paths run) but also wander off it (odd and wrapping buffers, overlaps, other
+// lane vectors, extreme rates and gains); afterwards every DMEM byte and every
+// state byte must agree. Tables kept from one trial to the next exercise what
+// the commands keep from one command to the next.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -399,16 +401,34 @@ protected:
             ASSERT_EQ(state_fast[i], kalvo::read_u8(rdram, state_area + i)) << "state byte " << std::hex << i;
     }
 
+    // Runs `body` on `count` trials, each on freshly randomized DMEM; stops at
+    // the first trial that fails.
+    template <class Body>
+    void trials(int count, Body body) {
+        for (int trial = 0; trial < count && !HasFatalFailure(); ++trial) {
+            SCOPED_TRACE(trial);
+            uint32_t w1;
+            randomize(w1);
+            Machine m = dmem();
+            body(m, w1, trial);
+        }
+    }
+
+    // Often the bytes the trial before had from `first` (as the game keeps its
+    // tables loaded from command to command); `kept` then takes this trial's.
+    void keep_often(Machine& m, std::vector<uint8_t>& kept, uint32_t first, int trial) {
+        if (trial > 0 && chance(40)) {
+            for (uint32_t i = 0; i < kept.size(); ++i) m.set_u8(first + i, kept[i]);
+        }
+        for (uint32_t i = 0; i < kept.size(); ++i) kept[i] = m.u8(first + i);
+    }
+
     DmemImage image{};
 };
 
 TEST_F(EquivalenceTest, ResampleMatchesTheSampleBySampleReference) {
     std::vector<uint8_t> table(0x200);
-    for (int trial = 0; trial < 400; ++trial) {
-        SCOPED_TRACE(trial);
-        uint32_t w1;
-        randomize(w1);
-        Machine m = dmem();
+    trials(400, [&](Machine& m, uint32_t w1, int trial) {
         // Lane vectors: the game's layout, or that with a few changes, or random.
         const int layout = static_cast<int>(below(3));
         for (int k = 0; k < 8; ++k) {
@@ -433,11 +453,7 @@ TEST_F(EquivalenceTest, ResampleMatchesTheSampleBySampleReference) {
         if (chance(50)) {  // a smooth filter table, no -32768 in it
             for (uint32_t a = 0xC0; a < 0x2C0; a += 2) m.set_16(a, static_cast<int16_t>(below(0x8000)) - 0x3FFF);
         }
-        // Often the filter table of the trial before, as the game's stays.
-        if (trial > 0 && chance(40)) {
-            for (uint32_t i = 0; i < 0x200; ++i) m.set_u8(0xC0 + i, table[i]);
-        }
-        for (uint32_t i = 0; i < 0x200; ++i) table[i] = m.u8(0xC0 + i);
+        keep_often(m, table, 0xC0, trial);
         const uint32_t in = buffer_address(), out = buffer_address();
         m.set_16(0x360, in);
         m.set_16(0x362, chance(10) ? in : out);  // in place now and then
@@ -445,15 +461,11 @@ TEST_F(EquivalenceTest, ResampleMatchesTheSampleBySampleReference) {
         if (chance(70)) m.set_16(0xF9A, 2 * below(8));  // a carry-over length the game would leave
         const uint32_t pitch = chance(70) ? 0x4000 + below(0x10000 - 0x4000) : below(0x10000);
         run_both(fh::asp::resample, reference_resample, (5u << 24) | (below(4) << 16) | pitch, w1);
-    }
+    });
 }
 
 TEST_F(EquivalenceTest, EnvelopeMixMatchesTheSampleBySampleReference) {
-    for (int trial = 0; trial < 600; ++trial) {
-        SCOPED_TRACE(trial);
-        uint32_t w1;
-        randomize(w1);
-        Machine m = dmem();
+    trials(600, [&](Machine& m, uint32_t w1, int) {
         if (chance(70)) {  // the game's C5 and C11
             for (int k = 0; k < 8; ++k) {
                 m.set_16(0x50 + 2 * k, 1);
@@ -502,22 +514,13 @@ TEST_F(EquivalenceTest, EnvelopeMixMatchesTheSampleBySampleReference) {
             flags |= 1;
         }
         run_both(fh::asp::envelope_mix, reference_envelope_mix, (3u << 24) | (flags << 16), w1);
-    }
+    });
 }
 
 TEST_F(EquivalenceTest, AdpcmDecodeMatchesTheSampleBySampleReference) {
     std::vector<uint8_t> codebook(0x200);
-    for (int trial = 0; trial < 400; ++trial) {
-        SCOPED_TRACE(trial);
-        uint32_t w1;
-        randomize(w1);
-        Machine m = dmem();
-        // Often the codebook of the trial before (as the game reloads the same
-        // one), with other constants around it.
-        if (trial > 0 && chance(40)) {
-            for (uint32_t i = 0; i < 0x200; ++i) m.set_u8(0x4C0 + i, codebook[i]);
-        }
-        for (uint32_t i = 0; i < 0x200; ++i) codebook[i] = m.u8(0x4C0 + i);
+    trials(400, [&](Machine& m, uint32_t w1, int trial) {
+        keep_often(m, codebook, 0x4C0, trial);  // with other constants around it
         if (chance(70)) {  // the game's masks and multipliers, residual weight and scale
             static constexpr uint16_t masks[8] = {0xF000, 0x0F00, 0x00F0, 0x000F, 0x0001, 0x0010, 0x0100, 0x1000};
             for (int i = 0; i < 8; ++i) m.set_16(0x30 + 2 * i, masks[i]);
@@ -532,28 +535,20 @@ TEST_F(EquivalenceTest, AdpcmDecodeMatchesTheSampleBySampleReference) {
         m.set_16(0x364, chance(5) ? below(0x10000) : below(600));
         if (chance(70)) m.set_32(0x370, (state_area & 0xFFFFFF) + 8 * below(16));
         run_both(fh::asp::adpcm_decode, reference_adpcm, (1u << 24) | (below(4) << 16), w1);
-    }
+    });
 }
 
 TEST_F(EquivalenceTest, PoleFilterMatchesTheSampleBySampleReference) {
-    for (int trial = 0; trial < 300; ++trial) {
-        SCOPED_TRACE(trial);
-        uint32_t w1;
-        randomize(w1);
-        Machine m = dmem();
+    trials(300, [&](Machine& m, uint32_t w1, int) {
         m.set_16(0x360, buffer_address());
         m.set_16(0x362, chance(10) ? m.u16(0x360) : buffer_address());
         m.set_16(0x364, chance(5) ? below(0x10000) : below(400));
         run_both(fh::asp::pole_filter, reference_pole, (14u << 24) | (below(2) << 16) | static_cast<uint16_t>(edgy16()), w1);
-    }
+    });
 }
 
 TEST_F(EquivalenceTest, MixMatchesTheSampleBySampleReference) {
-    for (int trial = 0; trial < 300; ++trial) {
-        SCOPED_TRACE(trial);
-        uint32_t w1;
-        randomize(w1);
-        Machine m = dmem();
+    trials(300, [&](Machine& m, uint32_t, int) {
         // K and the gain: the game's, -32768 (where one sum leaves 32 bits) or any.
         if (chance(70)) m.set_16(0x00C, chance(40) ? 0x7FFF : chance(50) ? INT16_MIN : edgy16());
         const int16_t gain = chance(30) ? INT16_MIN : edgy16();
@@ -561,7 +556,7 @@ TEST_F(EquivalenceTest, MixMatchesTheSampleBySampleReference) {
         // Offsets from the buffer base, mostly 16-byte aligned as the game's are.
         auto offset = [&] { return chance(80) ? 16 * below(0x90) : below(0x10000); };
         run_both(fh::asp::mix, reference_mix, (12u << 24) | static_cast<uint16_t>(gain), (offset() << 16) | offset());
-    }
+    });
 }
 
 }  // namespace
