@@ -72,8 +72,6 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0021B4F8, trig_execute, 0),
     GAME_ROW(0x0021B768, trig_fire, 0),
     GAME_ROW(0x0021B7E8, trig_fire_positioned, 0),
-    GAME_ROW(0x0021C248, actor_point_in_range, 0),
-    GAME_ROW(0x0021D82C, actor_phase_wave, 0),
     GAME_ROW(0x0021E590, list_init, 0),
     GAME_ROW(0x0021E5A8, list_prepend, 0),
     GAME_ROW(0x0021E604, list_append, 0),

@@ -19,8 +19,6 @@ KALVO_FUNC void actor_setup_model_anim(uint8_t* rdram, kalvo_context* ctx);  // 
 KALVO_FUNC void trig_execute(uint8_t* rdram, kalvo_context* ctx);            // 0x0021B4F8
 KALVO_FUNC void trig_fire(uint8_t* rdram, kalvo_context* ctx);               // 0x0021B768
 KALVO_FUNC void trig_fire_positioned(uint8_t* rdram, kalvo_context* ctx);    // 0x0021B7E8
-KALVO_FUNC void actor_point_in_range(uint8_t* rdram, kalvo_context* ctx);    // 0x0021C248
-KALVO_FUNC void actor_phase_wave(uint8_t* rdram, kalvo_context* ctx);        // 0x0021D82C
 KALVO_FUNC void actor_height(uint8_t* rdram, kalvo_context* ctx);            // 0x00227FEC
 KALVO_FUNC void actor_base_offset(uint8_t* rdram, kalvo_context* ctx);       // 0x0022957C
 KALVO_FUNC void actor_set_state(uint8_t* rdram, kalvo_context* ctx);         // 0x0023E684

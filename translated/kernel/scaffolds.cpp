@@ -11,8 +11,6 @@ namespace game {
 namespace {
 std::atomic<bool> g_game_screen_record_noted{false};
 std::atomic<bool> g_actor_setup_model_anim_noted{false};
-std::atomic<bool> g_actor_point_in_range_noted{false};
-std::atomic<bool> g_actor_phase_wave_noted{false};
 std::atomic<bool> g_actor_height_noted{false};
 std::atomic<bool> g_actor_base_offset_noted{false};
 std::atomic<bool> g_actor_set_state_noted{false};
@@ -70,23 +68,6 @@ void trig_fire(uint8_t*, kalvo_context*) { note_scaffold_once(g_trig_fire_noted,
 // trig_fire_positioned 0x0021B7E8  a0=trigger
 void trig_fire_positioned(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_trig_fire_positioned_noted, "trig_fire_positioned", 0x0021B7E8);
-}
-
-// actor_point_in_range 0x0021C248  a0=record a1-a3=local point (float bits)
-// sp+16=direction out sp+20=weight out -> v0=0, as out of range: a zero direction
-// and weight 0
-void actor_point_in_range(uint8_t* rdram, kalvo_context* ctx) {
-    note_scaffold_once(g_actor_point_in_range_noted, "actor_point_in_range", 0x0021C248);
-    uint32_t direction = kalvo::arg_u32(rdram, ctx, 4), weight = kalvo::arg_u32(rdram, ctx, 5);
-    for (uint32_t i = 0; i < 3; ++i) kalvo::write_f32(rdram, direction + 4 * i, 0.0f);
-    kalvo::write_f32(rdram, weight, 0.0f);
-    kalvo::set_result_u32(ctx, 0);
-}
-
-// actor_phase_wave 0x0021D82C  a0=record -> f0=0
-void actor_phase_wave(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_actor_phase_wave_noted, "actor_phase_wave", 0x0021D82C);
-    kalvo::set_result_f32(ctx, 0.0f);
 }
 
 // actor_height 0x00227FEC  a0=actor -> f0=0

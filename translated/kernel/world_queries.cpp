@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 
+#include "actors/lighting.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
 #include "kernel/world.h"

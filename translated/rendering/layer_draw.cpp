@@ -13,6 +13,7 @@
 #include "rendering/data.h"
 #include "rendering/display_list.h"
 #include "rendering/rendering.h"
+#include "world/world.h"
 
 namespace game {
 

@@ -185,10 +185,6 @@ KALVO_FUNC void gfx_mtx_pool_init(uint8_t* rdram, kalvo_context* ctx);   // 0x00
 KALVO_FUNC void gfx_mtx_pool_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00259548
 KALVO_FUNC void gfx_mtx_alloc(uint8_t* rdram, kalvo_context* ctx);       // 0x00259578
 
-// ---- planes.cpp: segment and box tests against planes ------------------------------------------
-KALVO_FUNC void plane_segment_param(uint8_t* rdram, kalvo_context* ctx);  // 0x0026AF88
-KALVO_FUNC void cam_box_in_frustum(uint8_t* rdram, kalvo_context* ctx);   // 0x0026B194
-
 // ---- layer_draw.cpp: drawing the view's texture layers ------------------------------------------
 KALVO_FUNC void layer_draw(uint8_t* rdram, kalvo_context* ctx);      // 0x00281D50
 KALVO_FUNC void layer_draw_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00282B44

@@ -9,7 +9,13 @@ namespace game {
 namespace {
 const FunctionRow g_rows[] = {
     GAME_ROW(0x0026AC08, cam_build_frustum_planes, 0),
+    GAME_ROW(0x0026AED0, plane_from_points, 0),
+    GAME_ROW(0x0026AF88, plane_segment_param, 0),
     GAME_ROW(0x0026B008, cam_point_in_frustum, 0),
+    GAME_ROW(0x0026B068, cam_points_in_frustum, 0),
+    GAME_ROW(0x0026B0F4, cam_points_in_frustum_no_far, 0),
+    GAME_ROW(0x0026B194, cam_box_in_frustum, 0),
+    GAME_ROW(0x0026B250, box_in_plane, 0),
     GAME_ROW(0x0026B2E8, tri_upper_unit_normal, 0),
     GAME_ROW(0x0026B494, tri_upper_height, 0),
     GAME_ROW(0x0026B648, tri_slope_accel, 0),

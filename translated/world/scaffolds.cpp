@@ -8,25 +8,12 @@
 namespace game {
 
 namespace {
-std::atomic<bool> g_cam_build_frustum_planes_noted{false};
-std::atomic<bool> g_cam_point_in_frustum_noted{false};
 std::atomic<bool> g_coll_hook_scenery_noted{false};
 std::atomic<bool> g_coll_hook_actors_noted{false};
 std::atomic<bool> g_coll_hook_actor_models_noted{false};
 std::atomic<bool> g_coll_hook_region_radius_noted{false};
 std::atomic<bool> g_coll_hook_region_path_noted{false};
 }  // namespace
-
-// cam_build_frustum_planes 0x0026AC08  a0=six planes out a1=eye a2, a3, sp+0x10, sp+0x14=far corners
-void cam_build_frustum_planes(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_cam_build_frustum_planes_noted, "cam_build_frustum_planes", 0x0026AC08);
-}
-
-// cam_point_in_frustum 0x0026B008  a0=six planes a1=point -> v0=1 inside
-void cam_point_in_frustum(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_cam_point_in_frustum_noted, "cam_point_in_frustum", 0x0026B008);
-    ctx->r2 = 1;
-}
 
 // The collision hooks the game's hook list names: while they are scaffolds a
 // move meets nothing and reaches its target.

@@ -19,9 +19,17 @@ KALVO_FUNC void floor_height_at(uint8_t* rdram, kalvo_context* ctx);  // 0x0026D
 KALVO_FUNC void float_to_f16(uint8_t* rdram, kalvo_context* ctx);  // 0x0027DE30
 KALVO_FUNC void f16_to_float(uint8_t* rdram, kalvo_context* ctx);  // 0x0027DE40
 
+// ---- collision/view_tests.cpp: a view's frustum planes and the box and point tests ---
+KALVO_FUNC void cam_build_frustum_planes(uint8_t* rdram, kalvo_context* ctx);      // 0x0026AC08
+KALVO_FUNC void plane_from_points(uint8_t* rdram, kalvo_context* ctx);             // 0x0026AED0
+KALVO_FUNC void plane_segment_param(uint8_t* rdram, kalvo_context* ctx);           // 0x0026AF88
+KALVO_FUNC void cam_point_in_frustum(uint8_t* rdram, kalvo_context* ctx);          // 0x0026B008
+KALVO_FUNC void cam_points_in_frustum(uint8_t* rdram, kalvo_context* ctx);         // 0x0026B068
+KALVO_FUNC void cam_points_in_frustum_no_far(uint8_t* rdram, kalvo_context* ctx);  // 0x0026B0F4
+KALVO_FUNC void cam_box_in_frustum(uint8_t* rdram, kalvo_context* ctx);            // 0x0026B194
+KALVO_FUNC void box_in_plane(uint8_t* rdram, kalvo_context* ctx);                  // 0x0026B250
+
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
-KALVO_FUNC void cam_build_frustum_planes(uint8_t* rdram, kalvo_context* ctx);  // 0x0026AC08
-KALVO_FUNC void cam_point_in_frustum(uint8_t* rdram, kalvo_context* ctx);  // 0x0026B008
 KALVO_FUNC void coll_hook_scenery(uint8_t* rdram, kalvo_context* ctx);        // 0x00279E88
 KALVO_FUNC void coll_hook_actors(uint8_t* rdram, kalvo_context* ctx);         // 0x0027AD68
 KALVO_FUNC void coll_hook_actor_models(uint8_t* rdram, kalvo_context* ctx);   // 0x0027BC94

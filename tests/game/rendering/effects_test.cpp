@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rendering/rendering.h"
+#include "world/world.h"
 #include "support/game_rendering.h"
 
 namespace {
