@@ -47,3 +47,29 @@ void write_light_def(uint8_t* rdram, uint32_t address, const LightDef& def);
 void write_light_constants(uint8_t* rdram);
 
 }  // namespace fh_test
+
+#include <vector>
+
+namespace fh_test {
+
+class DataBlock;
+
+// The model builder: a model data block as the actor code reads it. Entry 1 is
+// the node table (entry i: {not read, child count, children}, then the node
+// record), entry 2 the attachment-group count, entry 3 the attachment groups
+// ({not read, count, 20-byte points}); entry 0 (vertices) is empty here.
+struct ModelNode {
+    std::vector<uint32_t> children;
+    std::array<std::array<float, 3>, 8> corners{};
+    int8_t parent = -1;
+    uint8_t marks = 0;  // low bits: 1 display option A, 3 never flinches
+    uint32_t part_mask = 1;
+};
+struct AttachPoint {
+    std::array<float, 3> position{};
+    uint32_t mask = 0;
+    uint16_t node = 0;
+};
+DataBlock model_block(const std::vector<ModelNode>& nodes, const std::vector<std::vector<AttachPoint>>& groups = {});
+
+}  // namespace fh_test

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "actors/actor_record.h"
+#include "actors/drawing.h"
 #include "actors/lighting.h"
 #include "kalvo/runtime.h"
 

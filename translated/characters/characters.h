@@ -37,5 +37,10 @@ KALVO_FUNC void cue_voice_group(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C
 KALVO_FUNC void cue_voice_slot_acquire(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D174
 KALVO_FUNC void cue_voice_slot_release(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D1B0
 KALVO_FUNC void cue_voice_trigger_144(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D5DC
+// The actor services posing and drawing ask.
+KALVO_FUNC void model_vertex_glow(uint8_t* rdram, kalvo_context* ctx);    // 0x00227D84
+KALVO_FUNC void actor_ground_height(uint8_t* rdram, kalvo_context* ctx);  // 0x0022865C
+KALVO_FUNC void actor_has_shadow(uint8_t* rdram, kalvo_context* ctx);     // 0x002292C4
+KALVO_FUNC void actor_shadow_size(uint8_t* rdram, kalvo_context* ctx);    // 0x00229434
 
 }  // namespace game

@@ -8,9 +8,13 @@ namespace {
 const FunctionRow g_rows[] = {
     GAME_ROW(0x00227098, level_material_entry_init, 0),
     GAME_ROW(0x00227CF8, actor_next_id, 0),
+    GAME_ROW(0x00227D84, model_vertex_glow, 0),
+    GAME_ROW(0x0022865C, actor_ground_height, 0),
     GAME_ROW(0x00228814, actor_riding_platform, 0),
     GAME_ROW(0x00228958, actor_tilt_to_floor, 0),
     GAME_ROW(0x00228F90, class_bflags_0001, 0),
+    GAME_ROW(0x002292C4, actor_has_shadow, 0),
+    GAME_ROW(0x00229434, actor_shadow_size, 0),
     GAME_ROW(0x00229754, actor_on_ground, 0),
     GAME_ROW(0x00229894, actor_floor_height, 0),
     GAME_ROW(0x00229900, actor_platform_shift, 0),

@@ -34,6 +34,11 @@ std::atomic<bool> g_cue_voice_group_noted{false};
 std::atomic<bool> g_cue_voice_slot_acquire_noted{false};
 std::atomic<bool> g_cue_voice_slot_release_noted{false};
 std::atomic<bool> g_cue_voice_trigger_144_noted{false};
+
+std::atomic<bool> g_model_vertex_glow_noted{false};
+std::atomic<bool> g_actor_ground_height_noted{false};
+std::atomic<bool> g_actor_has_shadow_noted{false};
+std::atomic<bool> g_actor_shadow_size_noted{false};
 }  // namespace
 
 // level_material_entry_init 0x00227098  a0=material_record out a1=level material entry
@@ -176,6 +181,28 @@ void cue_voice_slot_release(uint8_t*, kalvo_context*) {
 void cue_voice_trigger_144(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_cue_voice_trigger_144_noted, "cue_voice_trigger_144", 0x0023D5DC);
     kalvo::set_result_u32(ctx, 0);
+
+// model_vertex_glow 0x00227D84  a0=vertices of a lit copy a1=their base colours
+void model_vertex_glow(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_model_vertex_glow_noted, "model_vertex_glow", 0x00227D84);
+}
+
+// actor_ground_height 0x0022865C  a0=actor or object a1=0 -> f0=the record's own height
+void actor_ground_height(uint8_t* rdram, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_ground_height_noted, "actor_ground_height", 0x0022865C);
+    kalvo::set_result_f32(ctx, kalvo::read_f32(rdram, static_cast<uint32_t>(ctx->r4) + 8));
+}
+
+// actor_has_shadow 0x002292C4  a0=actor -> v0=0
+void actor_has_shadow(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_has_shadow_noted, "actor_has_shadow", 0x002292C4);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// actor_shadow_size 0x00229434  a0=actor -> f0=0
+void actor_shadow_size(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_shadow_size_noted, "actor_shadow_size", 0x00229434);
+    kalvo::set_result_f32(ctx, 0.0f);
 }
 
 }  // namespace game

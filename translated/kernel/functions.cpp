@@ -66,8 +66,6 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00209C34, boot_game, 0),
     GAME_ROW(0x00216F18, actor_setup_model_anim, 0),
     GAME_ROW(0x002170F4, actor_update, 0),
-    GAME_ROW(0x00218ED8, actor_draw_model, 0),
-    GAME_ROW(0x0021A140, actor_pose_new_frame, 0),
     GAME_ROW(0x0021A5E8, actor_run_ai, 0),
     GAME_ROW(0x0021B4F8, trig_execute, 0),
     GAME_ROW(0x0021B768, trig_fire, 0),

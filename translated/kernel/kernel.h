@@ -36,14 +36,12 @@ KALVO_FUNC void fx_update_timers(uint8_t* rdram, kalvo_context* ctx);  // 0x0025
 KALVO_FUNC void fx_collect_solid(uint8_t* rdram, kalvo_context* ctx);  // 0x00259CBC
 KALVO_FUNC void level_pick_point(uint8_t* rdram, kalvo_context* ctx);  // 0x004142B0
 KALVO_FUNC void level_load(uint8_t* rdram, kalvo_context* ctx);  // 0x00412C40
-KALVO_FUNC void actor_pose_new_frame(uint8_t* rdram, kalvo_context* ctx);  // 0x0021A140
 KALVO_FUNC void actor_is_solid(uint8_t* rdram, kalvo_context* ctx);  // 0x00227ED8
 KALVO_FUNC void actor_is_active(uint8_t* rdram, kalvo_context* ctx);  // 0x00229334
 KALVO_FUNC void actor_pool_update(uint8_t* rdram, kalvo_context* ctx);  // 0x0025A078
 KALVO_FUNC void actor_run_ai(uint8_t* rdram, kalvo_context* ctx);  // 0x0021A5E8
 KALVO_FUNC void actor_update(uint8_t* rdram, kalvo_context* ctx);  // 0x002170F4
 KALVO_FUNC void actor_update_prop_spin_scale(uint8_t* rdram, kalvo_context* ctx);  // 0x0022AB50
-KALVO_FUNC void actor_draw_model(uint8_t* rdram, kalvo_context* ctx);  // 0x00218ED8
 KALVO_FUNC void actor_draw_prop(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A760
 KALVO_FUNC void scenery_broadcast_points(uint8_t* rdram, kalvo_context* ctx);  // 0x00227A04
 KALVO_FUNC void scenery_model_preload(uint8_t* rdram, kalvo_context* ctx);  // 0x00227BA0

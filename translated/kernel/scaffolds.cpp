@@ -28,14 +28,12 @@ std::atomic<bool> g_obj_draw_all_noted{false};
 std::atomic<bool> g_fx_system_update_noted{false};
 std::atomic<bool> g_level_pick_point_noted{false};
 std::atomic<bool> g_level_load_noted{false};
-std::atomic<bool> g_actor_pose_new_frame_noted{false};
 std::atomic<bool> g_actor_is_solid_noted{false};
 std::atomic<bool> g_actor_is_active_noted{false};
 std::atomic<bool> g_actor_pool_update_noted{false};
 std::atomic<bool> g_actor_run_ai_noted{false};
 std::atomic<bool> g_actor_update_noted{false};
 std::atomic<bool> g_actor_update_prop_spin_scale_noted{false};
-std::atomic<bool> g_actor_draw_model_noted{false};
 std::atomic<bool> g_actor_draw_prop_noted{false};
 std::atomic<bool> g_scenery_broadcast_points_noted{false};
 std::atomic<bool> g_scenery_model_preload_noted{false};
@@ -140,11 +138,6 @@ void level_pick_point(uint8_t*, kalvo_context* ctx) {
 // level_load 0x00412C40  a0=world a1=level a2=start-point result
 void level_load(uint8_t*, kalvo_context*) { note_scaffold_once(g_level_load_noted, "level_load", 0x00412C40); }
 
-// actor_pose_new_frame 0x0021A140  a0=actor
-void actor_pose_new_frame(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_actor_pose_new_frame_noted, "actor_pose_new_frame", 0x0021A140);
-}
-
 // actor_is_solid 0x00227ED8  a0=actor, scenery or prop -> v0=0
 void actor_is_solid(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_actor_is_solid_noted, "actor_is_solid", 0x00227ED8);
@@ -171,11 +164,6 @@ void actor_update(uint8_t*, kalvo_context*) { note_scaffold_once(g_actor_update_
 // actor_update_prop_spin_scale 0x0022AB50  a0=prop
 void actor_update_prop_spin_scale(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_actor_update_prop_spin_scale_noted, "actor_update_prop_spin_scale", 0x0022AB50);
-}
-
-// actor_draw_model 0x00218ED8  a0=actor a1=camera view
-void actor_draw_model(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_actor_draw_model_noted, "actor_draw_model", 0x00218ED8);
 }
 
 // actor_draw_prop 0x0022A760  a0=prop or actor

@@ -6,6 +6,7 @@
 // player HUD and the sort callbacks of the far-to-near pass.
 #include <bit>
 
+#include "actors/drawing.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
 #include "kernel/world.h"

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 
+#include "actors/drawing.h"
 #include "audio/audio.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"

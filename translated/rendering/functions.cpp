@@ -144,6 +144,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x002604D0, cam_step_toward, 0),
     GAME_ROW(0x00260520, cam_draw_fade, 0),
     GAME_ROW(0x00261F7C, fx_draw_all, 0),
+    GAME_ROW(0x0026213C, fx_emit_from_node, 0),
     GAME_ROW(0x00281D50, layer_draw, 0),
     GAME_ROW(0x002827B4, layer_update_view, 0),
     GAME_ROW(0x00282B44, layer_draw_all, 0),

@@ -205,5 +205,6 @@ KALVO_FUNC void fx_return_record(uint8_t* rdram, kalvo_context* ctx);       // 0
 
 // ---- scaffolds.cpp: routines of this area whose translation has not landed -----------------
 KALVO_FUNC void fx_draw_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00261F7C
+KALVO_FUNC void fx_emit_from_node(uint8_t* rdram, kalvo_context* ctx);  // 0x0026213C
 
 }  // namespace game

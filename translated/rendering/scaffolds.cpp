@@ -9,9 +9,15 @@ namespace game {
 
 namespace {
 std::atomic<bool> g_fx_draw_all_noted{false};
+std::atomic<bool> g_fx_emit_from_node_noted{false};
 }  // namespace
 
 // fx_draw_all 0x00261F7C  a0=effect system a1=camera_view
 void fx_draw_all(uint8_t*, kalvo_context*) { note_scaffold_once(g_fx_draw_all_noted, "fx_draw_all", 0x00261F7C); }
+
+// fx_emit_from_node 0x0026213C  a0=effect system a1=actor a2=float node matrices
+void fx_emit_from_node(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_fx_emit_from_node_noted, "fx_emit_from_node", 0x0026213C);
+}
 
 }  // namespace game
