@@ -1,6 +1,7 @@
 #include "support/fake_resources.h"
 
 #include "kalvo/runtime.h"
+#include "support/console_memory.h"
 
 namespace fh_test {
 
@@ -22,6 +23,14 @@ FakeResources::FakeResources(uint8_t* rdram, Fakes& fakes, uint32_t entry_area, 
         uint32_t e = static_cast<uint32_t>(ctx->r5);
         kalvo::write_u32(r, e + k_refs, kalvo::read_u32(r, e + k_refs) + 1);
         kalvo::write_u32(r, e + k_flags, kalvo::read_u32(r, e + k_flags) | k_referenced);
+    });
+    fakes.fake("res_request").args({"", "id", "source"}).stack(0x14, "argument").stack(0x18, "hook").then(
+        [this](uint8_t* r, kalvo_context* ctx) { request(r, ctx); });
+    fakes.fake("res_slot_pair_set").args({"", "request", "entry"}).then([this](uint8_t* r, kalvo_context* ctx) {
+        uint32_t pair = static_cast<uint32_t>(ctx->r5);
+        for (uint32_t slot = pair; slot <= pair + 4; slot += 4)
+            if (kalvo::read_u32(r, slot) != 0) release(kalvo::read_u32(r, slot));
+        kalvo::write_u32(r, pair, static_cast<uint32_t>(ctx->r6));
     });
     fakes.fake("res_release").args({"", "entry"}).then(
         [this](uint8_t*, kalvo_context* ctx) { release(static_cast<uint32_t>(ctx->r5)); });
@@ -105,6 +114,52 @@ void FakeResources::get(uint8_t* r, kalvo_context* ctx) {
     }
     m_gets.push_back(g);
     kalvo::set_result_u32(ctx, g.result);
+}
+
+uint32_t FakeResources::made(uint32_t id, uint32_t block, uint32_t size) {
+    uint32_t e = make_entry(block, size, 0);
+    m_made[id] = e;
+    m_checked.push_back(e);
+    return e;
+}
+
+void FakeResources::request(uint8_t* r, kalvo_context* ctx) {
+    const uint32_t id = static_cast<uint32_t>(ctx->r5), source = static_cast<uint32_t>(ctx->r6);
+    const uint32_t second = static_cast<uint32_t>(ctx->r7);
+    const uint32_t argument = kalvo::arg_u32(r, ctx, 5), hook = kalvo::arg_u32(r, ctx, 6);
+    ++m_requests;
+    uint32_t result = 0;
+    auto it = m_made.find(id);
+    if (it == m_made.end() && hook != 0 && !fail_create) {
+        // A miss: the request record holds a reference to each source, and the
+        // creation hook runs at once on a context of its own.
+        const uint32_t record = m_next_entry;
+        m_next_entry += k_entry_bytes;
+        kalvo::write_u32(r, record, source);
+        kalvo::write_u32(r, record + 4, second);
+        for (uint32_t e : {source, second})
+            if (e != 0) kalvo::write_u32(r, e + k_refs, kalvo::read_u32(r, e + k_refs) + 1);
+        GameCaller caller(r, static_cast<uint32_t>(ctx->r29) - 0x100);
+        caller.call(hook, {argument, record});
+        uint32_t built = kalvo::read_u32(r, record);
+        if (built != 0 && built != source) {
+            m_made[id] = built;
+            m_checked.push_back(built);
+            kalvo::write_u32(r, built + k_refs, 0);
+            it = m_made.find(id);
+        }
+    }
+    if (it != m_made.end()) {
+        result = it->second;
+        kalvo::write_u32(r, result + k_refs, kalvo::read_u32(r, result + k_refs) + 1);
+        kalvo::write_u32(r, result + k_flags, kalvo::read_u32(r, result + k_flags) | k_referenced);
+    }
+    kalvo::set_result_u32(ctx, result);
+}
+
+uint32_t FakeResources::made_for(uint32_t id) const {
+    auto it = m_made.find(id);
+    return it == m_made.end() ? 0 : it->second;
 }
 
 void FakeResources::release(uint32_t entry) {

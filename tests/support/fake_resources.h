@@ -10,6 +10,7 @@
 //     ... run the game code ...
 //     EXPECT_TRUE(cache.all_released());
 //
+// res_request and res_slot_pair_set work on the same entries (see made()).
 // A ROM address that is neither loaded nor pending is a miss: res_get returns 0
 // and the request is logged. Releasing an entry that holds no reference fails the
 // test at once.
@@ -43,9 +44,21 @@ public:
     // res_unpack of a handle holding `packed` puts a new entry holding `unpacked` in it.
     void unpacks_to(uint32_t packed, uint32_t unpacked_block, uint32_t size = 0);
 
-    // Failure switches: res_alloc_block and res_unpack fail while they are set.
+    // res_request: an entry the cache holds under `id` already (hits take a
+    // reference). A miss hands the creation hook (a0 its argument, a1 a request
+    // record {source, second source}, each holding a reference) the request at
+    // once; what the hook leaves in the record's first word (res_slot_pair_set)
+    // becomes the entry of `id`, returned with a reference.
+    uint32_t made(uint32_t id, uint32_t block, uint32_t size = 0);
+    // The entry the cache holds under `id` (0 none) and the number of requests.
+    uint32_t made_for(uint32_t id) const;
+    uint32_t requests() const { return m_requests; }
+
+    // Failure switches: res_alloc_block and res_unpack fail while they are set,
+    // and res_request creates nothing.
     bool fail_alloc = false;
     bool fail_unpack = false;
+    bool fail_create = false;
 
     // One res_get as it was asked.
     struct Get {
@@ -69,13 +82,16 @@ private:
     uint32_t make_entry(uint32_t block, uint32_t size, uint32_t refs);
     void get(uint8_t* rdram, kalvo_context* ctx);
     void release(uint32_t entry);
+    void request(uint8_t* rdram, kalvo_context* ctx);
 
     uint8_t* m_rdram;
     uint32_t m_next_entry;
     uint32_t m_next_block;
     std::map<uint32_t, uint32_t> m_by_rom;  // ROM address -> entry
     std::set<uint32_t> m_pending;
-    std::map<uint32_t, uint32_t> m_unpacked;  // packed entry -> unpacked entry
+    std::map<uint32_t, uint32_t> m_unpacked;
+    std::map<uint32_t, uint32_t> m_made;  // request id -> entry
+    uint32_t m_requests = 0;  // packed entry -> unpacked entry
     std::vector<uint32_t> m_checked;          // entries whose references are counted
     std::vector<Get> m_gets;
     std::vector<uint32_t> m_marked;

@@ -131,8 +131,8 @@ protected:
     }
     uint32_t pose() { return call(model_pose_instance, {actor, model_at, table_at + 8}).v0; }
     // Fixed-point node matrix i converted back.
-    double fixed(uint32_t i, int r, int c) {
-        uint32_t m = word(actor + af::node_matrices) + 64 * i;
+    double fixed(uint32_t i, int r, int c) { return fixed_at(word(actor + af::node_matrices) + 64 * i, r, c); }
+    double fixed_at(uint32_t m, int r, int c) {
         uint32_t e = uint32_t(r * 4 + c);
         uint16_t hi = kalvo::read_u16(rdram, m + 2 * e), lo = kalvo::read_u16(rdram, m + 32 + 2 * e);
         return double(int32_t(uint32_t(hi) << 16 | lo)) / 65536.0;
@@ -417,6 +417,240 @@ TEST_F(PosingTest, NewFrameMovesTheMatricesAndClearsThePosedMark) {
     EXPECT_EQ(word(actor + af::node_matrices), 0u);
     EXPECT_EQ(word(actor + af::word_c0), 0u);
     EXPECT_EQ(word(actor + af::flags), af::model_ready);
+}
+
+}  // namespace
+}  // namespace world_test
+
+namespace world_test {
+namespace {
+
+// Drawing: a three-node actor in views built by the test, with the game's own
+// draw hooks and real posing; the neighbours that queue and light models record.
+class ActorDrawTest : public PosingTest {
+protected:
+    static constexpr uint32_t view = 0x80360000, view2 = 0x80361000, tri = 0x80362000, dl = 0x80370000;
+    static constexpr float hmax = 100.0f, base_size = 6.0f;
+
+    void SetUp() override {
+        PosingTest::SetUp();
+        sampler(samplers, chain_constants());
+        model(chain_nodes());
+        level.set_u32(actor + af::flags, af::model_ready | af::active | af::fixed);
+        level.set_u32(actor + af::behaviour + bf::draw_hook, 0x00219190);  // actor_draw_default
+        level.set_u32(actor + af::floor_tri, tri);
+        level.set_u32(tri + 0x1C, 0x6);
+        level.set_floats(actor + af::world_box, {0, 0, 0, 10, 10, 10});
+        level.set_floats(actor + af::position, {5, 0, 5});
+        level.set_floats(actor + af::floor_tilt, {0, 0, 0, 1});
+        make_view(view);
+        make_view(view2);
+        // Shadows: the blob fades over 100 units, full at the ground.
+        level.set_f32(0x800A7C0C, hmax);
+        level.set_f32(0x800A7C10, float(M_PI / 200));
+        level.set_f32(0x800A7C14, 200.0f);
+        level.set_f32(0x800A7C18, 2147483648.0f);
+        level.set_f32(0x800A7C1C, 0.5f);
+        level.set_f32(0x800A7C20, 2.0f);
+        level.set_f32(0x800A7C24, 0.25f);
+        level.set_f32(0x800A7C28, 0.125f);
+        level.set_u32(fh_test::gfx_dl_ptr, dl);
+        level.set_f32(0x800A7BF8, 0.5f);
+        fakes.fake("world_light_query").args({"world", "point", "record"}).then([this](uint8_t* rd, kalvo_context* ctx) {
+            light_y = kalvo::read_f32(rd, uint32_t(ctx->r5) + 4);
+        });
+        fakes.fake("gfx_queue_model").args({"model", "matrices", "", "lights"}).stack(0x10, "drawn")
+            .stack(0x14, "vertices").stack(0x18, "group").stack(0x1C, "byte");
+        fakes.fake("model_draw_lit_mtx2").args({"", "", "voice", "model"});
+        fakes.fake("actor_has_shadow").then([this](uint8_t*, kalvo_context* ctx) { ctx->r2 = has_shadow; });
+        fakes.fake("actor_shadow_size").returns_f0(base_size);
+        fakes.fake("actor_ground_height").then([this](uint8_t*, kalvo_context* ctx) { ctx->f0.fl = ground; });
+    }
+    void make_view(uint32_t v) {
+        level.set_u32(v + 0x50, 0x2);
+        for (uint32_t i = 0; i < 6; ++i) level.set_floats(v + 0x2D8 + 16 * i, {0, 0, 0, 1});
+        level.set_floats(v + 0x338, {-100, -100, 100, 100});
+    }
+    void draw(uint32_t v = view) { call(actor_draw_model, {actor, v}); }
+    size_t queued() const { return fakes.calls_of("gfx_queue_model").size(); }
+    std::string shown(const fh_test::FakeCall& c, const std::string& name) const {
+        for (auto& [n, text] : c.shown)
+            if (n == name) return text;
+        return "?";
+    }
+    fh_test::GameSections code;
+    float ground = 0.0f, light_y = -1.0f;
+    uint32_t has_shadow = 1;
+};
+
+TEST_F(ActorDrawTest, CullingByRegionRectangleAndFrustumButNeverForCharacters) {
+    struct Row {
+        const char* what;
+        uint32_t regions;
+        float box_min_x, plane_d;
+        bool drawn;
+    } rows[] = {
+        {"visible", 0x6, 0, 1, true},
+        {"no shared region", 0x1, 0, 1, false},
+        {"touching the rectangle's edge", 0x6, 100, 1, false},
+        {"just inside the edge", 0x6, 99.5f, 1, true},
+        {"outside a frustum plane", 0x6, 0, -1, false},
+    };
+    for (uint32_t character : {0u, 0x08000000u}) {
+        for (auto& r : rows) {
+            SCOPED_TRACE(r.what);
+            SCOPED_TRACE(character);
+            level.set_u32(actor + af::flags, af::model_ready | af::active | af::fixed | character);
+            level.set_u32(tri + 0x1C, r.regions);
+            level.set_f32(actor + af::world_box, r.box_min_x);
+            level.set_floats(view + 0x2D8 + 0x20, {1, 0, 0, r.plane_d * 1000});
+            fakes.clear_calls();
+            set_pool(64);
+            draw();
+            EXPECT_EQ(queued(), (r.drawn || character != 0) ? 1u : 0u);
+            EXPECT_TRUE(cache_ref().all_released());
+        }
+    }
+}
+
+TEST_F(ActorDrawTest, TwoViewsInAFramePoseAndLightOnce) {
+    draw(view);
+    draw(view2);
+    EXPECT_EQ(queued(), 2u);
+    EXPECT_EQ(fakes.calls_of("world_light_query").size(), 1u);
+    EXPECT_EQ(word(k_pool + 8), 59u) << "one pose: three matrices, and a shadow matrix per view";
+    EXPECT_EQ(word(actor + af::flags) & (af::posed | af::drawn), af::posed | af::drawn);
+    auto q = fakes.calls_of("world_light_query")[0];
+    EXPECT_EQ(q.a[0], 0x800C2A80u);
+    EXPECT_FLOAT_EQ(light_y, 0.0f + 0.0f + 4.0f * 0.5f) << "y + lift + height x fraction";
+    auto row = fakes.calls_of("gfx_queue_model")[1];
+    EXPECT_EQ(row.a[0], model_entry);
+    EXPECT_EQ(row.a[1], pool_area);
+    EXPECT_EQ(row.a[3], actor + af::lighting + 24 * (word(0x800AB694) & 1));
+    EXPECT_EQ(shown(row, "drawn"), fh_test::show_word(af::drawn));
+    EXPECT_TRUE(cache_ref().all_released());
+
+    // An inactive actor loses its posed mark and is not drawn.
+    level.set_u32(actor + af::flags, af::model_ready | af::posed);
+    fakes.clear_calls();
+    draw();
+    EXPECT_EQ(queued(), 0u);
+    EXPECT_EQ(word(actor + af::flags), af::model_ready);
+}
+
+TEST_F(ActorDrawTest, PartGroupsClassOverrideAndTheVoiceSlot) {
+    level.set_u32(cls, 5);
+    kalvo::write_u8(rdram, cls + 0x0E, 3);
+    draw();
+    ASSERT_EQ(queued(), 1u);
+    EXPECT_EQ(shown(fakes.calls_of("gfx_queue_model")[0], "group"), "3");
+    EXPECT_EQ(word(actor + af::behaviour + bf::part_mask), 1u << 3);
+
+    level.set_u32(cls, 12);
+    level.set_u32(actor + af::behaviour + bf::part_override, 0x25);
+    fakes.clear_calls();
+    draw();
+    EXPECT_EQ(shown(fakes.calls_of("gfx_queue_model")[0], "group"), "37");
+    EXPECT_EQ(word(actor + af::behaviour + bf::part_mask), 1u << 5) << "group bits use g & 31";
+
+    level.set_u32(actor + af::voice_slot, 0x80123450);
+    fakes.clear_calls();
+    draw();
+    EXPECT_EQ(queued(), 0u);
+    ASSERT_EQ(fakes.calls_of("model_draw_lit_mtx2").size(), 1u);
+    EXPECT_EQ(fakes.calls_of("model_draw_lit_mtx2")[0].a[2], 0x80123450u);
+    EXPECT_EQ(fakes.calls_of("model_draw_lit_mtx2")[0].a[3], model_entry);
+}
+
+TEST_F(ActorDrawTest, GlowDrawsFromTheLitCopy) {
+    level.set_u32(actor + af::behaviour + bf::draw_hook, 0x0021943C);  // actor_draw_glow
+    kalvo::write_u16(rdram, actor + af::instance_id, 0x1234);
+    constexpr uint32_t data = 0x80381000;
+    fakes.fake("model_vertex_glow").args({"vertices", "bases"});
+    uint32_t copy = cache_ref().made(0x1234, data);
+    struct Row {
+        uint32_t first, vertices;
+        bool glow;
+    } rows[] = {{1, data + 16, true}, {0, data + 8, false}};
+    for (auto& r : rows) {
+        level.set_u32(data, r.first);
+        level.set_u32(data + 4, 16);
+        level.set_u32(data + 8, 200);
+        fakes.clear_calls();
+        set_pool(64);
+        draw();
+        ASSERT_EQ(queued(), 1u);
+        EXPECT_EQ(shown(fakes.calls_of("gfx_queue_model")[0], "vertices"), fh_test::show_word(r.vertices));
+        EXPECT_EQ(fakes.calls_of("model_vertex_glow").size(), r.glow ? 1u : 0u);
+        if (r.glow) EXPECT_EQ(fakes.calls_of("model_vertex_glow")[0].a[1], data + 200);
+        auto req = fakes.calls_of("res_request")[0];
+        EXPECT_EQ(req.a[2], model_entry);
+        EXPECT_EQ(shown(req, "hook"), fh_test::show_word(0x0021B1F0));
+        EXPECT_EQ(shown(req, "argument"), fh_test::show_word(actor));
+        EXPECT_EQ(cache_ref().marked().back(), copy) << "kept for the frame";
+        EXPECT_TRUE(cache_ref().all_released());
+    }
+    // Not built (yet): the shared vertices.
+    cache_ref().fail_create = true;
+    kalvo::write_u16(rdram, actor + af::instance_id, 0x99);
+    fakes.clear_calls();
+    set_pool(64);
+    draw();
+    EXPECT_EQ(shown(fakes.calls_of("gfx_queue_model")[0], "vertices"), "0");
+}
+
+TEST_F(ActorDrawTest, ShadowFollowsTheHeightAboveTheGround) {
+    auto shadow = [&](float y, uint32_t variant = 0) {
+        level.set_f32(actor + af::position + 4, y);
+        set_pool(64);
+        level.set_u32(fh_test::gfx_dl_ptr, dl);
+        call(actor_draw_shadow, {actor, 0, variant});
+    };
+    auto blob_drawn = [&] { return word(fh_test::gfx_dl_ptr) != dl; };
+    // At the ground: the largest alpha and the base size.
+    ground = 2.0f;
+    shadow(2.0f);
+    EXPECT_EQ(byte(actor + af::shadow_alpha), 200u);
+    EXPECT_TRUE(blob_drawn());
+    EXPECT_EQ(word(k_pool + 8), 63u);
+    EXPECT_NEAR(fixed_at(pool_area, 0, 0), base_size, 1e-4);
+    EXPECT_NEAR(fixed_at(pool_area, 3, 1), 2.125, 1e-4) << "ground + the first variant's lift";
+    // Half way: sin(pi/4) x 200, grown by the height.
+    shadow(52.0f, 1);
+    EXPECT_EQ(byte(actor + af::shadow_alpha), 141u);
+    EXPECT_NEAR(fixed_at(pool_area, 0, 0), (base_size + 50 * 0.5) * 2, 1e-3);
+    EXPECT_NEAR(fixed_at(pool_area, 3, 1), 2.25, 1e-4);
+    // At Hmax: a matrix but no blob; above it too, and no alpha is stored.
+    shadow(102.0f);
+    EXPECT_EQ(byte(actor + af::shadow_alpha), 0u);
+    EXPECT_EQ(word(k_pool + 8), 63u);
+    EXPECT_FALSE(blob_drawn());
+    shadow(102.5f);
+    EXPECT_EQ(word(k_pool + 8), 63u) << "the matrix is taken before the height is known";
+    EXPECT_FALSE(blob_drawn());
+    // Far from the origin the position is pulled in to 20000.
+    level.set_floats(actor + af::position, {30000, 2, 0});
+    shadow(2.0f);
+    EXPECT_NEAR(fixed_at(pool_area, 3, 0), 20000 * 30000 / std::hypot(30000.0, 2.125), 0.05);
+    level.set_floats(actor + af::position, {5, 2, 5});
+
+    struct Row {
+        const char* what;
+        uint16_t tri_flags;
+        uint32_t has_shadow;
+        uint16_t type;
+    } rows[] = {{"a wall", 0x8, 1, 0}, {"flag 0x4000", 0x4000, 1, 0}, {"no shadow for the actor", 0, 0, 0},
+                {"type 1200", 0, 1, 1200}};
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        kalvo::write_u16(rdram, tri + 2, r.tri_flags);
+        has_shadow = r.has_shadow;
+        kalvo::write_u8(rdram, actor, 1);
+        kalvo::write_u16(rdram, actor + af::type_code, r.type);
+        shadow(2.0f);
+        EXPECT_EQ(word(k_pool + 8), 64u) << "no matrix taken";
+        EXPECT_FALSE(blob_drawn());
+    }
 }
 
 }  // namespace
