@@ -39,8 +39,8 @@ using collision::reg;
 using collision::Vec3;
 using collision::write_vec;
 using anim::block_entry;
-namespace af = actor_field;
-namespace bf = behaviour_field;
+namespace af = actor;
+namespace bf = behaviour;
 namespace dc = draw_context;
 
 constexpr uint32_t k_world = 0x800C2A80;
@@ -73,11 +73,11 @@ constexpr uint32_t k_matrix_bytes = 64;
 
 int32_t class_id(uint8_t* rdram, uint32_t a) {
     uint32_t c = read_u32(rdram, a + af::class_record);
-    return c == 0 ? -1 : read_s32(rdram, c + class_field::id);
+    return c == 0 ? -1 : read_s32(rdram, c + class_rec::id);
 }
 
 uint32_t lighting_record(uint8_t* rdram, uint32_t a) {
-    return a + af::lighting + af::lighting_bytes * (read_u32(rdram, k_dl_parity) & 1);
+    return a + af::lighting + af::lighting_size * (read_u32(rdram, k_dl_parity) & 1);
 }
 
 void release(uint8_t* rdram, kalvo_context* ctx, uint32_t entry) {
@@ -103,10 +103,10 @@ bool in_view(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t view) {
 int32_t choose_group(uint8_t* rdram, uint32_t a, uint32_t b, uint32_t c) {
     uint32_t cls = read_u32(rdram, a + af::class_record);
     int32_t group = 0;
-    if (cls != 0) group = read_s8(rdram, cls + class_field::part_groups + read_u32(rdram, c + dc::variant));
+    if (cls != 0) group = read_s8(rdram, cls + class_rec::part_groups + read_u32(rdram, c + dc::variant));
     write_u32(rdram, c + dc::part_group, static_cast<uint32_t>(group));
     write_u32(rdram, c + dc::class_override, 0);
-    uint32_t over = read_u32(rdram, b + bf::part_override);
+    uint32_t over = read_u32(rdram, b + bf::group_override);
     if (class_id(rdram, a) == 12 && over != 0) {
         write_u32(rdram, c + dc::part_group, over);
         write_u32(rdram, c + dc::class_override, over);
@@ -146,7 +146,7 @@ void actor_draw_model(uint8_t* rdram, kalvo_context* ctx) {
     if (table == 0) return;
     uint32_t box = block_entry(rdram, read_u32(rdram, table), 0);
     uint32_t model = 0;
-    if ((flags & af::character) != 0 || in_view(rdram, ctx, a, view)) model = call(actor_get_model_resource, rdram, ctx, {a});
+    if ((flags & af::of_character) != 0 || in_view(rdram, ctx, a, view)) model = call(actor_get_model_resource, rdram, ctx, {a});
     if (model == 0) return release(rdram, ctx, table);
 
     bool posed = (flags & af::posed) != 0;
@@ -191,7 +191,7 @@ void actor_draw_model(uint8_t* rdram, kalvo_context* ctx) {
 void actor_draw_default(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t a = reg(ctx, 0), b = reg(ctx, 1), c = reg(ctx, 2);
     int32_t group = choose_group(rdram, a, b, c);
-    write_u32(rdram, b + bf::part_mask, 1u << (static_cast<uint32_t>(group) & 31));
+    write_u32(rdram, b + bf::part_groups, 1u << (static_cast<uint32_t>(group) & 31));
     if (read_u32(rdram, c + dc::draw_shadow) != 0) call(actor_draw_shadow_if_any, rdram, ctx, {a, b, c});
     if (read_u32(rdram, c + dc::draw_model) == 0) return;
     uint32_t voice = read_u32(rdram, a + af::voice_slot);
@@ -225,7 +225,7 @@ void actor_draw_plain(uint8_t* rdram, kalvo_context* ctx) {
 void actor_draw_glow(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t a = reg(ctx, 0), b = reg(ctx, 1), c = reg(ctx, 2);
     int32_t group = choose_group(rdram, a, b, c);
-    write_u32(rdram, b + bf::part_mask, 1u << (static_cast<uint32_t>(group) & 31));
+    write_u32(rdram, b + bf::part_groups, 1u << (static_cast<uint32_t>(group) & 31));
     call(actor_draw_shadow_if_any, rdram, ctx, {a, b, c});
     uint32_t copy = call_stacked(res_request, rdram, ctx,
                                  {0, read_u16(rdram, a + af::instance_id), read_u32(rdram, c + dc::model), 0, 0, a,
@@ -252,7 +252,7 @@ void actor_draw_shadow(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t tri = read_u32(rdram, a + af::floor_tri);
     if (tri == 0 || call(floor_wall_faces, rdram, ctx, {tri}) != 0 ||
         (read_u16(rdram, tri + k_tri_flags) & k_tri_no_shadow) != 0 || call(actor_has_shadow, rdram, ctx, {a}) == 0 ||
-        (read_u8(rdram, a + af::record_type) == 1 && read_u16(rdram, a + af::type_code) == 1200))
+        (read_u8(rdram, a + af::type) == 1 && read_u16(rdram, a + af::type_code) == 1200))
         return;
     uint32_t m = call(gfx_mtx_alloc, rdram, ctx, {k_matrix_pool, 1});
     if (m == 0) return;
@@ -288,7 +288,7 @@ void actor_draw_shadow(uint8_t* rdram, kalvo_context* ctx) {
 // actor_draw_shadow_if_any 0x0021A1AC  a0=actor a1=(ignored) a2=draw context
 void actor_draw_shadow_if_any(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t a = reg(ctx, 0), c = reg(ctx, 2);
-    if (read_u32(rdram, a + af::floor_tri) != 0 && (read_u32(rdram, a + af::flags) & af::no_shadow) == 0)
+    if (read_u32(rdram, a + af::floor_tri) != 0 && (read_u32(rdram, a + af::flags) & af::character_plain) == 0)
         call(actor_draw_shadow, rdram, ctx, {a, read_u32(rdram, c + dc::zero_vector), 0});
 }
 

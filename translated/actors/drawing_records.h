@@ -1,76 +1,11 @@
-// Record layouts that posing, actor drawing and the lighting code share: the
-// actor and behaviour fields they read, the model's node and attachment
-// records, the pose context, the draw context and the light volume.
+// Record layouts that posing, actor drawing and the lighting code share beside
+// the actor record: the model's node and attachment records, the pose context,
+// the draw context and the light volume.
 #pragma once
 
 #include <cstdint>
 
 namespace game {
-
-// actor_record fields (offsets from the actor).
-namespace actor_field {
-inline constexpr uint32_t record_type = 0x000;  // byte: 1 actor
-inline constexpr uint32_t position = 0x004;
-inline constexpr uint32_t floor_tri = 0x010;
-inline constexpr uint32_t class_record = 0x014;
-inline constexpr uint32_t floor_tilt = 0x060;  // quaternion
-inline constexpr uint32_t lift = 0x074;
-inline constexpr uint32_t world_matrix = 0x078;
-inline constexpr uint32_t node_matrices = 0x0B8;
-inline constexpr uint32_t previous_matrices = 0x0BC;
-inline constexpr uint32_t word_c0 = 0x0C0;
-inline constexpr uint32_t anim_table = 0x0C4;
-inline constexpr uint32_t anim_bank = 0x0C8;
-inline constexpr uint32_t model_rom = 0x0CC;
-inline constexpr uint32_t anim_table_size = 0x0D0;
-inline constexpr uint32_t model_size = 0x0D4;
-inline constexpr uint32_t type_code = 0x0D8;  // u16
-inline constexpr uint32_t anim_entries = 0x0DA;
-inline constexpr uint32_t world_box = 0x0DC;
-inline constexpr uint32_t flags = 0x0F4;
-inline constexpr uint32_t current_anim = 0x0F8;
-inline constexpr uint32_t previous_anim = 0x110;
-inline constexpr uint32_t blend_weight = 0x12C;
-inline constexpr uint32_t shadow_alpha = 0x136;   // byte
-inline constexpr uint32_t effects_at_nodes = 0x137;  // byte
-inline constexpr uint32_t lighting = 0x138;       // 2 x 24 bytes by frame parity
-inline constexpr uint32_t lighting_bytes = 24;
-inline constexpr uint32_t behaviour = 0x168;
-inline constexpr uint32_t owner = 0x1CC;  // the owning character record (behaviour +0x64)
-inline constexpr uint32_t attach_mask = 0x330;  // u16
-inline constexpr uint32_t instance_id = 0x332;  // u16
-inline constexpr uint32_t voice_slot = 0x334;
-
-// Flag word bits.
-inline constexpr uint32_t fixed = 0x00000001;
-inline constexpr uint32_t posed = 0x00010000;
-inline constexpr uint32_t blending = 0x00020000;
-inline constexpr uint32_t active = 0x00100000;
-inline constexpr uint32_t model_ready = 0x02000000;
-inline constexpr uint32_t character = 0x18000000;
-inline constexpr uint32_t no_shadow = 0x10000000;
-inline constexpr uint32_t drawn = 0x20000000;
-}  // namespace actor_field
-
-// behaviour_record fields (offsets from the behaviour record).
-namespace behaviour_field {
-inline constexpr uint32_t part_mask = 0x08;
-inline constexpr uint32_t draw_byte = 0x0C;
-inline constexpr uint32_t flinch_countdown = 0x0D;
-inline constexpr uint32_t flinch_chain = 0x0F;  // four signed bytes, hit node first
-inline constexpr uint32_t flinch_axis = 0x14;
-inline constexpr uint32_t state = 0x30;
-inline constexpr uint32_t part_override = 0x114;
-inline constexpr uint32_t draw_hook = 0xC8;
-inline constexpr uint32_t node_hook = 0xDC;
-inline constexpr uint32_t mode = 0x174;  // byte; actor +0x2DC
-}  // namespace behaviour_field
-
-// class_record: class id and the part group of each draw variant.
-namespace class_field {
-inline constexpr uint32_t id = 0x00;
-inline constexpr uint32_t part_groups = 0x0E;  // signed byte per draw variant
-}  // namespace class_field
 
 // The model's node record (entry 1 of a node's block); copies are 108 bytes.
 namespace model_node {

@@ -44,8 +44,8 @@ using collision::reg;
 using collision::Vec3;
 using collision::write_vec;
 using anim::block_entry;
-namespace af = actor_field;
-namespace bf = behaviour_field;
+namespace af = actor;
+namespace bf = behaviour;
 namespace pc = pose_context;
 namespace mn = model_node;
 
@@ -97,7 +97,7 @@ constexpr uint32_t k_type_no_option_b = 7300;
 
 int32_t class_id(uint8_t* rdram, uint32_t a) {
     uint32_t c = read_u32(rdram, a + af::class_record);
-    return c == 0 ? -1 : read_s32(rdram, c + class_field::id);
+    return c == 0 ? -1 : read_s32(rdram, c + class_rec::id);
 }
 
 uint32_t node_count(uint8_t* rdram, uint32_t node_table) { return read_u32(rdram, node_table); }
@@ -410,13 +410,13 @@ void model_pose_instance(uint8_t* rdram, kalvo_context* ctx) {
 
     int32_t cls = class_id(rdram, a);
     uint32_t lock = ((flags & af::fixed) == 0 || cls == static_cast<int32_t>(k_class_fixed_root)) ? 1 : 0;
-    if ((flags & af::character) != 0) {
-        lock = read_u32(rdram, a + af::owner) == a ? 1 : 0;
+    if ((flags & af::of_character) != 0) {
+        lock = read_u32(rdram, a + af::behaviour + bf::owner) == a ? 1 : 0;
         if (call(levelflow_in_window, rdram, ctx, {}) != 0) lock = 0;
     }
     write_u32(rdram, c + pc::root_lock, lock);
     write_u32(rdram, c + pc::blend, blend != 0 ? 1 : 0);
-    if ((flags & af::no_shadow) == 0 && (cls == 1 || cls == 11)) {
+    if ((flags & af::character_plain) == 0 && (cls == 1 || cls == 11)) {
         uint32_t options = read_u32(rdram, k_game_options);
         write_u32(rdram, c + pc::option_a, (options & k_option_a) != 0 ? 1 : 0);
         bool b_on = (options & k_option_b) != 0 && read_u16(rdram, a + af::type_code) != k_type_no_option_b;
@@ -429,7 +429,7 @@ void model_pose_instance(uint8_t* rdram, kalvo_context* ctx) {
         uint32_t groups = read_u32(rdram, block_entry(rdram, model, 2));
         uint32_t points = block_entry(rdram, model, 3);
         uint32_t listed = read_u32(rdram, points);
-        uint32_t parts = read_u32(rdram, a + af::behaviour + bf::part_mask);
+        uint32_t parts = read_u32(rdram, a + af::behaviour + bf::part_groups);
         for (uint32_t g = 0; g < groups && g < listed; ++g) {
             if (((parts >> (g & 31)) & 1) == 0) continue;
             uint32_t group = block_entry(rdram, points, g);
@@ -437,7 +437,7 @@ void model_pose_instance(uint8_t* rdram, kalvo_context* ctx) {
             if (count != 0) track_points(rdram, ctx, group + 8, count, floats, a, n);
         }
     }
-    if (read_u8(rdram, a + af::effects_at_nodes) != 0) call(fx_emit_from_node, rdram, ctx, {k_effect_system, a, floats});
+    if (read_u8(rdram, a + af::place_effects) != 0) call(fx_emit_from_node, rdram, ctx, {k_effect_system, a, floats});
     kalvo::close_frame(ctx, k_pose_frame);
 
     if (blend != 0) call(anim_release, rdram, ctx, {previous});
@@ -457,7 +457,7 @@ void actor_nearest_node(uint8_t* rdram, kalvo_context* ctx) {
     if (model == 0) return set_result_u32(ctx, 0);
     uint32_t table = block_entry(rdram, read_u32(rdram, model), 1);
     uint32_t n = node_count(rdram, table);
-    uint32_t parts = read_u32(rdram, a + af::behaviour + bf::part_mask);
+    uint32_t parts = read_u32(rdram, a + af::behaviour + bf::part_groups);
     uint32_t sp = kalvo::open_frame(ctx, 0x18 + k_matrix_bytes + 24);
     uint32_t m = sp + 0x18, centre = m + k_matrix_bytes, moved = centre + 12;
     uint32_t best = 0;
@@ -505,9 +505,9 @@ void actor_pose_now(uint8_t* rdram, kalvo_context* ctx) {
 // previous pose's and the actor counts as not posed yet
 void actor_pose_new_frame(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t a = reg(ctx, 0);
-    write_u32(rdram, a + af::previous_matrices, read_u32(rdram, a + af::node_matrices));
+    write_u32(rdram, a + af::previous_node_matrices, read_u32(rdram, a + af::node_matrices));
     write_u32(rdram, a + af::node_matrices, 0);
-    write_u32(rdram, a + af::word_c0, 0);
+    write_u32(rdram, a + af::pose_word, 0);
     write_u32(rdram, a + af::flags, read_u32(rdram, a + af::flags) & ~af::posed);
 }
 
@@ -516,7 +516,7 @@ void actor_pose_new_frame(uint8_t* rdram, kalvo_context* ctx) {
 void actor_get_model_resource(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t a = reg(ctx, 0);
     set_result_u32(ctx, call_stacked(res_get, rdram, ctx,
-                                     {0, read_u32(rdram, a + af::model_rom), read_u32(rdram, a + af::model_size), 8,
+                                     {0, read_u32(rdram, a + af::model), read_u32(rdram, a + af::model_size), 8,
                                       0, k_model_loaded_hook, k_model_label, 0}));
 }
 

@@ -181,6 +181,7 @@ void cue_voice_slot_release(uint8_t*, kalvo_context*) {
 void cue_voice_trigger_144(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_cue_voice_trigger_144_noted, "cue_voice_trigger_144", 0x0023D5DC);
     kalvo::set_result_u32(ctx, 0);
+}
 
 // model_vertex_glow 0x00227D84  a0=vertices of a lit copy a1=their base colours
 void model_vertex_glow(uint8_t*, kalvo_context*) {

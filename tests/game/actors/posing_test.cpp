@@ -21,8 +21,8 @@ namespace world_test {
 namespace {
 
 using namespace game;
-namespace af = game::actor_field;
-namespace bf = game::behaviour_field;
+namespace af = game::actor;
+namespace bf = game::behaviour;
 using M4 = std::array<std::array<double, 4>, 4>;
 
 constexpr uint32_t k_pool = 0x800C2B5C;
@@ -80,7 +80,7 @@ protected:
         level.set_u32(actor + af::class_record, cls);
         level.set_u32(actor + af::flags, af::model_ready | af::active | af::fixed);
         level.set_u32(actor + af::anim_bank, bank_rom);
-        level.set_u32(actor + af::model_rom, model_rom);
+        level.set_u32(actor + af::model, model_rom);
         level.set_u32(actor + af::anim_table, table_rom);
         for (uint32_t k = 0; k < 16; ++k) level.set_f32(actor + af::world_matrix + 4 * k, 0.0f);
         M4 w = local({0, 0, 0.6, 0.8}, {10, -2, 30});
@@ -376,7 +376,7 @@ TEST_F(PosingTest, AttachmentPointsAndNearestNode) {
     };
     model(nodes, groups);
     kalvo::write_u16(rdram, actor + af::attach_mask, 0x1);
-    level.set_u32(actor + af::behaviour + bf::part_mask, 0x21);  // group 0 only (bit 5 is no group here)
+    level.set_u32(actor + af::behaviour + bf::part_groups, 0x21);  // group 0 only (bit 5 is no group here)
     EXPECT_EQ(pose(), 1u);
     uint32_t points = model_at + kalvo::read_u32(rdram, model_at + 16);  // entry 3
     uint32_t first = points + kalvo::read_u32(rdram, points + 4) + 8;
@@ -389,7 +389,7 @@ TEST_F(PosingTest, AttachmentPointsAndNearestNode) {
     EXPECT_FLOAT_EQ(kalvo::read_f32(rdram, second), 8.0f) << "group not in the part mask";
 
     // Nearest node among those of the behaviour's part groups; ties keep the first.
-    level.set_u32(actor + af::behaviour + bf::part_mask, 0x1);
+    level.set_u32(actor + af::behaviour + bf::part_groups, 0x1);
     constexpr uint32_t buffer = scratch + 0x400;
     M4 w0 = chain_world(0, k, false);
     auto centre = [&](const M4& w) {
@@ -410,12 +410,12 @@ TEST_F(PosingTest, AttachmentPointsAndNearestNode) {
 
 TEST_F(PosingTest, NewFrameMovesTheMatricesAndClearsThePosedMark) {
     level.set_u32(actor + af::node_matrices, 0x80123400);
-    level.set_u32(actor + af::word_c0, 5);
+    level.set_u32(actor + af::pose_word, 5);
     level.set_u32(actor + af::flags, af::posed | af::model_ready);
     call(actor_pose_new_frame, {actor});
-    EXPECT_EQ(word(actor + af::previous_matrices), 0x80123400u);
+    EXPECT_EQ(word(actor + af::previous_node_matrices), 0x80123400u);
     EXPECT_EQ(word(actor + af::node_matrices), 0u);
-    EXPECT_EQ(word(actor + af::word_c0), 0u);
+    EXPECT_EQ(word(actor + af::pose_word), 0u);
     EXPECT_EQ(word(actor + af::flags), af::model_ready);
 }
 
@@ -544,14 +544,14 @@ TEST_F(ActorDrawTest, PartGroupsClassOverrideAndTheVoiceSlot) {
     draw();
     ASSERT_EQ(queued(), 1u);
     EXPECT_EQ(shown(fakes.calls_of("gfx_queue_model")[0], "group"), "3");
-    EXPECT_EQ(word(actor + af::behaviour + bf::part_mask), 1u << 3);
+    EXPECT_EQ(word(actor + af::behaviour + bf::part_groups), 1u << 3);
 
     level.set_u32(cls, 12);
-    level.set_u32(actor + af::behaviour + bf::part_override, 0x25);
+    level.set_u32(actor + af::behaviour + bf::group_override, 0x25);
     fakes.clear_calls();
     draw();
     EXPECT_EQ(shown(fakes.calls_of("gfx_queue_model")[0], "group"), "37");
-    EXPECT_EQ(word(actor + af::behaviour + bf::part_mask), 1u << 5) << "group bits use g & 31";
+    EXPECT_EQ(word(actor + af::behaviour + bf::part_groups), 1u << 5) << "group bits use g & 31";
 
     level.set_u32(actor + af::voice_slot, 0x80123450);
     fakes.clear_calls();
@@ -582,7 +582,9 @@ TEST_F(ActorDrawTest, GlowDrawsFromTheLitCopy) {
         ASSERT_EQ(queued(), 1u);
         EXPECT_EQ(shown(fakes.calls_of("gfx_queue_model")[0], "vertices"), fh_test::show_word(r.vertices));
         EXPECT_EQ(fakes.calls_of("model_vertex_glow").size(), r.glow ? 1u : 0u);
-        if (r.glow) EXPECT_EQ(fakes.calls_of("model_vertex_glow")[0].a[1], data + 200);
+        if (r.glow) {
+            EXPECT_EQ(fakes.calls_of("model_vertex_glow")[0].a[1], data + 200);
+        }
         auto req = fakes.calls_of("res_request")[0];
         EXPECT_EQ(req.a[2], model_entry);
         EXPECT_EQ(shown(req, "hook"), fh_test::show_word(0x0021B1F0));
