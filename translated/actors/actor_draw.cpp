@@ -71,11 +71,6 @@ constexpr uint32_t k_tri_no_shadow = 0x4000;
 
 constexpr uint32_t k_matrix_bytes = 64;
 
-int32_t class_id(uint8_t* rdram, uint32_t a) {
-    uint32_t c = read_u32(rdram, a + af::class_record);
-    return c == 0 ? -1 : read_s32(rdram, c + class_rec::id);
-}
-
 uint32_t lighting_record(uint8_t* rdram, uint32_t a) {
     return a + af::lighting + af::lighting_size * (read_u32(rdram, k_dl_parity) & 1);
 }
@@ -107,7 +102,7 @@ int32_t choose_group(uint8_t* rdram, uint32_t a, uint32_t b, uint32_t c) {
     write_u32(rdram, c + dc::part_group, static_cast<uint32_t>(group));
     write_u32(rdram, c + dc::class_override, 0);
     uint32_t over = read_u32(rdram, b + bf::group_override);
-    if (class_id(rdram, a) == 12 && over != 0) {
+    if (actor_class_id(rdram, a) == 12 && over != 0) {
         write_u32(rdram, c + dc::part_group, over);
         write_u32(rdram, c + dc::class_override, over);
     }
@@ -168,7 +163,7 @@ void actor_draw_model(uint8_t* rdram, kalvo_context* ctx) {
         uint32_t sp = kalvo::open_frame(ctx, 0x18 + dc::bytes + 16);
         uint32_t c = sp + 0x18, zero = c + dc::bytes;
         write_vec(rdram, zero, {0.0f, 0.0f, 0.0f});
-        bool shadow = class_id(rdram, a) != 2 && read_u16(rdram, a + af::type_code) != 1014;
+        bool shadow = actor_class_id(rdram, a) != 2 && read_u16(rdram, a + af::type_code) != 1014;
         write_u32(rdram, c + dc::draw_model, 1);
         write_u32(rdram, c + dc::draw_shadow, shadow ? 1 : 0);
         write_u32(rdram, c + dc::view, view);

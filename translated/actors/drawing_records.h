@@ -5,7 +5,16 @@
 
 #include <cstdint>
 
+#include "actors/actor_record.h"
+#include "kalvo/runtime.h"
+
 namespace game {
+
+// The class id of an actor, -1 for one without a class record.
+inline int32_t actor_class_id(uint8_t* rdram, uint32_t a) {
+    uint32_t c = kalvo::read_u32(rdram, a + actor::class_record);
+    return c == 0 ? -1 : kalvo::read_s32(rdram, c + class_rec::id);
+}
 
 // The model's node record (entry 1 of a node's block); copies are 108 bytes.
 namespace model_node {

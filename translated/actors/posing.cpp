@@ -95,11 +95,6 @@ constexpr uint32_t k_flinch_ignored_from = 23;
 constexpr uint32_t k_class_fixed_root = 9;
 constexpr uint32_t k_type_no_option_b = 7300;
 
-int32_t class_id(uint8_t* rdram, uint32_t a) {
-    uint32_t c = read_u32(rdram, a + af::class_record);
-    return c == 0 ? -1 : read_s32(rdram, c + class_rec::id);
-}
-
 uint32_t node_count(uint8_t* rdram, uint32_t node_table) { return read_u32(rdram, node_table); }
 uint32_t node_block(uint8_t* rdram, uint32_t node_table, uint32_t i) { return block_entry(rdram, node_table, i); }
 uint32_t node_record(uint8_t* rdram, uint32_t node_table, uint32_t i) {
@@ -313,7 +308,7 @@ void model_walk_nodes(uint8_t* rdram, kalvo_context* ctx) {
     call(mtx_mul_affine, rdram, ctx, {world, k_local_matrix, parent});
 
     if (i == 0) {
-        int32_t cls = class_id(rdram, a);
+        int32_t cls = actor_class_id(rdram, a);
         write_u32(rdram, k_root_class, static_cast<uint32_t>(cls));
         float lift = 0.0f;
         if (cls == 1 || cls == 11 || cls == 12) {
@@ -408,7 +403,7 @@ void model_pose_instance(uint8_t* rdram, kalvo_context* ctx) {
     call(anim_sampler_setup, rdram, ctx, {current, c + pc::current_sampler});
     call(anim_sampler_setup, rdram, ctx, {previous, c + pc::previous_sampler});
 
-    int32_t cls = class_id(rdram, a);
+    int32_t cls = actor_class_id(rdram, a);
     uint32_t lock = ((flags & af::fixed) == 0 || cls == static_cast<int32_t>(k_class_fixed_root)) ? 1 : 0;
     if ((flags & af::of_character) != 0) {
         lock = read_u32(rdram, a + af::behaviour + bf::owner) == a ? 1 : 0;
