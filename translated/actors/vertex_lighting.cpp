@@ -73,16 +73,24 @@ constexpr uint32_t k_matrix_bytes = 64;
 constexpr uint32_t k_actor_box = 0xDC;
 constexpr uint32_t k_actor_matrices = 0xB8;
 
-// Calls `visit(vertex address, index)` for every vertex of a vertex block, in group order.
-template <typename Visit>
-void each_vertex(uint8_t* rdram, uint32_t block, Visit visit) {
-    uint32_t groups = read_u32(rdram, block), index = 0;
-    for (uint32_t g = 0; g < groups; ++g) {
-        uint32_t group = block_entry(rdram, block, g);
-        uint32_t count = read_u32(rdram, group + 4);
-        for (uint32_t k = 0; k < count && index < k_work_vectors; ++k) visit(group + 8 + k_vertex_bytes * k, index++);
+// The vertices of a vertex block in group order, each with its index, up to
+// what the work array holds.
+struct VertexWalk {
+    uint32_t block, groups, group = 0, in_group = 0, count = 0, taken = 0, index = 0, vertex = 0;
+    VertexWalk(uint8_t* rdram, uint32_t b) : block(b), groups(read_u32(rdram, b)) {}
+    bool next(uint8_t* rdram) {
+        while (in_group == count) {
+            if (group >= groups) return false;
+            count = read_u32(rdram, block_entry(rdram, block, group) + 4);
+            in_group = 0;
+            ++group;
+        }
+        if (taken >= k_work_vectors) return false;
+        vertex = block_entry(rdram, block, group - 1) + 8 + k_vertex_bytes * in_group++;
+        index = taken++;
+        return true;
     }
-}
+};
 
 // The vertex count of a block, stopping once it passes what the work array holds.
 uint32_t vertex_count(uint8_t* rdram, uint32_t block) {
@@ -190,9 +198,10 @@ void light_volumes_pass(uint8_t* rdram, kalvo_context* ctx, uint32_t list, uint3
              colour = n + 12, strength = colour + 12;
     call(guMtxL2F, rdram, ctx, {first, fixed});
     if (count > k_max_lights) count = k_max_lights;
-    each_vertex(rdram, block, [&](uint32_t v, uint32_t index) {
+    for (VertexWalk walk(rdram, block); walk.next(rdram);) {
+        uint32_t v = walk.vertex;
         uint16_t flags = read_u16(rdram, v + 6);
-        if ((flags & k_keep_colour) != 0) return;
+        if ((flags & k_keep_colour) != 0) continue;
         uint32_t m = vertex_matrix(rdram, ctx, fixed, flags, per_vertex, nodes, first, own);
         write_vec(rdram, in, {static_cast<float>(read_s16(rdram, v)), static_cast<float>(read_s16(rdram, v + 2)),
                               static_cast<float>(read_s16(rdram, v + 4))});
@@ -239,8 +248,8 @@ void light_volumes_pass(uint8_t* rdram, kalvo_context* ctx, uint32_t list, uint3
             if (s < read_f32(rdram, k_glow_least)) flags = static_cast<uint16_t>(flags & ~k_glow_bits);
             write_u16(rdram, v + 6, flags);
         }
-        add_work(rdram, work, index, sum);
-    });
+        add_work(rdram, work, walk.index, sum);
+    }
     kalvo::close_frame(ctx, frame);
 }
 
@@ -258,17 +267,18 @@ void directional_pass(uint8_t* rdram, kalvo_context* ctx, uint32_t block, uint32
     call(guMtxL2F, rdram, ctx, {first, fixed});
     float offset = read_f32(rdram, k_shade_offset), factor = read_f32(rdram, k_shade_factor);
     float away = read_f32(rdram, k_turned_away_shade);
-    each_vertex(rdram, block, [&](uint32_t v, uint32_t index) {
+    for (VertexWalk walk(rdram, block); walk.next(rdram);) {
+        uint32_t v = walk.vertex;
         uint16_t flags = read_u16(rdram, v + 6);
-        if ((flags & k_keep_colour) != 0) return;
+        if ((flags & k_keep_colour) != 0) continue;
         uint32_t m = vertex_matrix(rdram, ctx, fixed, flags, per_vertex, nodes, first, own);
         write_vec(rdram, in, vertex_normal(rdram, v));
         call(mtx_mul_dir, rdram, ctx, {m, in, n});
         Vec3 nn = read_vec(rdram, n);
         float d = nn.x * l.x + nn.y * l.y + nn.z * l.z;
         float shade = d >= 0.0f ? (d + offset) * factor : away;
-        add_work(rdram, work, index, {shade, shade, shade});
-    });
+        add_work(rdram, work, walk.index, {shade, shade, shade});
+    }
     kalvo::close_frame(ctx, frame);
 }
 
@@ -299,12 +309,12 @@ void model_light_volumes(uint8_t* rdram, kalvo_context* ctx) {
 // model_store_base_colours 0x0021CC14  a0=vertex block a1=base colours (4 bytes a vertex)
 void model_store_base_colours(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t base = reg(ctx, 1);
-    each_vertex(rdram, reg(ctx, 0), [&](uint32_t v, uint32_t index) {
+    for (VertexWalk walk(rdram, reg(ctx, 0)); walk.next(rdram);) {
         for (uint32_t c = 0; c < 3; ++c) {
-            uint8_t b = read_u8(rdram, v + 0xC + c);
-            write_u8(rdram, base + 4 * index + c, static_cast<uint8_t>(b < 30 ? 30 : b > 225 ? 225 : b));
+            uint8_t b = read_u8(rdram, walk.vertex + 0xC + c);
+            write_u8(rdram, base + 4 * walk.index + c, static_cast<uint8_t>(b < 30 ? 30 : b > 225 ? 225 : b));
         }
-    });
+    }
 }
 
 // model_light_directional 0x0021CD24  a0=vertex block a1=node matrices a2=work
@@ -338,13 +348,14 @@ void model_add_colour_offsets(uint8_t* rdram, kalvo_context* ctx) {
 // model_write_colours 0x0021D280  a0=vertex block a1=work array
 void model_write_colours(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t work = reg(ctx, 1);
-    each_vertex(rdram, reg(ctx, 0), [&](uint32_t v, uint32_t index) {
-        if ((read_u16(rdram, v + 6) & k_keep_colour) != 0) return;
-        Vec3 c = read_vec(rdram, work_vector(work, index));
+    for (VertexWalk walk(rdram, reg(ctx, 0)); walk.next(rdram);) {
+        uint32_t v = walk.vertex;
+        if ((read_u16(rdram, v + 6) & k_keep_colour) != 0) continue;
+        Vec3 c = read_vec(rdram, work_vector(work, walk.index));
         write_u8(rdram, v + 0xC, clamp_colour(c.x));
         write_u8(rdram, v + 0xD, clamp_colour(c.y));
         write_u8(rdram, v + 0xE, clamp_colour(c.z));
-    });
+    }
 }
 
 // model_unpack_data 0x0021D3DC  a0=model data a1=light block of a prop or 0

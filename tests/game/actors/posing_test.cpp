@@ -277,8 +277,18 @@ TEST_F(PosingTest, FlinchBendsOnlyWithANodeHookAndCountsDown) {
     const uint8_t want_chain[4] = {2, 1, 0, 0xFF};  // hit node, parent, grandparent, then none
     for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(byte(b + bf::flinch_chain + i), want_chain[i]) << i;
     EXPECT_EQ(cache_ref().refs(model_entry), 0u);
+    for (uint8_t countdown : {25, 23}) {
+        kalvo::write_u8(rdram, b + bf::flinch_countdown, countdown);
+        hit(1);
+        EXPECT_EQ(byte(b + bf::flinch_chain), 2u) << "a hit at 23 or more is ignored";
+    }
+    kalvo::write_u8(rdram, b + bf::flinch_countdown, 22);
     hit(1);
-    EXPECT_EQ(byte(b + bf::flinch_chain), 2u) << "a hit at 23 or more is ignored";
+    EXPECT_EQ(byte(b + bf::flinch_chain), 1u) << "at 22 a new hit is taken";
+    EXPECT_EQ(byte(b + bf::flinch_countdown), 25u);
+    hit(2);  // ignored: the countdown is 25 again
+    kalvo::write_u8(rdram, b + bf::flinch_countdown, 0);
+    hit(2);
 
     // Without a node hook nothing bends and the countdown holds.
     EXPECT_EQ(pose(), 1u);
@@ -294,6 +304,13 @@ TEST_F(PosingTest, FlinchBendsOnlyWithANodeHookAndCountsDown) {
     hit(7);
     EXPECT_EQ(byte(b + bf::flinch_chain), 0u);
     EXPECT_EQ(byte(b + bf::flinch_countdown), 0u);
+    // A parent past the table ends the chain.
+    auto stray = chain_nodes();
+    stray[1].parent = 9;
+    model(stray);
+    hit(2);
+    const uint8_t cut[4] = {2, 1, 0xFF, 0xFF};
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(byte(b + bf::flinch_chain + i), cut[i]) << i;
 }
 
 void no_change(uint8_t*, kalvo_context*) {}
@@ -387,6 +404,12 @@ TEST_F(PosingTest, AttachmentPointsAndNearestNode) {
     EXPECT_FLOAT_EQ(kalvo::read_f32(rdram, first + 40), 7.0f) << "node past the model: skipped";
     uint32_t second = points + kalvo::read_u32(rdram, points + 8) + 8;
     EXPECT_FLOAT_EQ(kalvo::read_f32(rdram, second), 8.0f) << "group not in the part mask";
+    // A group count past the groups the model holds reads no further.
+    level.set_u32(model_at + kalvo::read_u32(rdram, model_at + 12), 40);
+    level.set_u32(actor + af::behaviour + bf::part_groups, 0xFFFFFFFF);
+    set_pool(64);
+    EXPECT_EQ(pose(), 1u);
+    EXPECT_NEAR(kalvo::read_f32(rdram, second), chain_world(1, k, false)[3][0], 1e-4) << "group 1 now tracked";
 
     // Nearest node among those of the behaviour's part groups; ties keep the first.
     level.set_u32(actor + af::behaviour + bf::part_groups, 0x1);
@@ -406,6 +429,23 @@ TEST_F(PosingTest, AttachmentPointsAndNearestNode) {
     EXPECT_EQ(cache_ref().refs(model_entry), 0u) << "the model is given back";
     level.set_u32(actor + af::node_matrices, 0);
     EXPECT_EQ(call(actor_nearest_node, {actor, 0, 0, 0, buffer}).v0, 0u) << "not posed";
+}
+
+TEST_F(PosingTest, NearestNodeKeepsTheFirstOnTies) {
+    // Three nodes at one place: the first of the part groups wins.
+    sampler(samplers, {{{0, 0, 0}, {0, 0, 0, 16384}}, {{0, 0, 0}, {0, 0, 0, 16384}}, {{0, 0, 0}, {0, 0, 0, 16384}}});
+    auto nodes = chain_nodes();
+    nodes[0].part_mask = 2;
+    nodes[1].marks = 0x40;  // tells the copies apart
+    nodes[2].marks = 0x80;
+    model(nodes);
+    EXPECT_EQ(pose(), 1u);
+    constexpr uint32_t buffer = scratch + 0x400;
+    level.set_u32(actor + af::behaviour + bf::part_groups, 1);
+    EXPECT_EQ(call(actor_nearest_node, {actor, fbits(3), fbits(4), fbits(5), buffer}).v0, 1u);
+    EXPECT_EQ(byte(buffer + 0x61), 0x40u) << "node 1, the first of group 0";
+    level.set_u32(actor + af::behaviour + bf::part_groups, 4);
+    EXPECT_EQ(call(actor_nearest_node, {actor, fbits(3), fbits(4), fbits(5), buffer}).v0, 0u) << "no node of group 2";
 }
 
 TEST_F(PosingTest, NewFrameMovesTheMatricesAndClearsThePosedMark) {
