@@ -54,7 +54,7 @@ void ProjectionGroup::reset() {
     lightCount = 0;
     flag = 0;
     groupScissor.reset();
-    resetProjectionGroupScratch(scratch);
+    clearLightAccumulation(lightAccumulation);
 }
 
 void ProjectionGroup::addDraw(const DrawCall& draw) {

@@ -16,9 +16,11 @@
 #include "shaders/shader_description.h"
 #include "shaders/shader_interfaces.h"
 #include "tools/light_description.h"
-#include "tools/projection_group_scratch.h"
+#include "tools/light_accumulation.h"
 
 namespace Vesmer {
+
+class RendererState;
 
 // Why a framebuffer pair ended; the debugger shows flushReasonText.
 enum class FlushReason : uint32_t {
@@ -41,7 +43,7 @@ struct ProjectionGroup {
     uint32_t transformIndex = 0;  // into the frame's view-projection transforms
     std::vector<DrawCall> draws;
     uint32_t drawCount = 0;
-    ProjectionGroupScratch scratch;  // kept by the tools
+    GroupLightAccumulation lightAccumulation;  // the console lights of the lit draws
     std::vector<LightDescription> groupLights;
     uint32_t lightCount = 0;
     SubpixelRect groupScissor;  // union of the draws' non-null scissors
@@ -54,6 +56,18 @@ struct ProjectionGroup {
     void addLight(const LightDescription& light);
     // Perspective and orthographic groups carry a projection matrix.
     bool hasProjectionMatrix() const { return type == Perspective || type == Orthographic; }
+
+    // projection_group_lights.cpp: the console lights of the group's lit draws.
+    // Adds directional light slot lightIndex of the RSP; with pointLighting set a
+    // slot marked as a point light is left out.
+    void accumulateLight(const RendererState& state, uint32_t lightIndex, bool pointLighting);
+    // Adds the colour of slot lightIndex (the one after the directional lights).
+    void accumulateAmbient(const RendererState& state, uint32_t lightIndex);
+    // One far light along the direction that weighs most, in its averaged colour
+    // times intensity; without a weighted direction, a default warm light.
+    LightDescription estimateLight(float intensity, float distance) const;
+    // The mean ambient colour times factor; black when nothing was added.
+    Float3 averageAmbient(float factor) const;
 };
 
 // One colour image and its depth image, drawn in sequence. The group vector never

@@ -105,7 +105,8 @@ public:
     void loadTileIntoTMEM(const TileDescriptor& tile, const RDPImage& image, bool record);
     void loadBlockIntoTMEM(const TileDescriptor& tile, const RDPImage& image, bool record);
     void loadTLUTIntoTMEM(const TileDescriptor& tile, const RDPImage& image, bool record);
-    // Copies one recorded load into tmem, as the display processor did.
+    // Copies one recorded load into tmem, as the display processor did, and
+    // notes it in tmemLoads.
     void replayLoad(const LoadOperation& operation);
     void replayLoadAs(const LoadOperation& operation, bool record);
     // Checks and records a load of the tile with its stored coordinates.
@@ -157,6 +158,9 @@ public:
     uint8_t scissorMode() const { return scissorModeStack[scissorDepth - 1]; }
 
     uint8_t tmem[4096] = {};
+    // The load that last started at each TMEM word (its tile's tmem, 0-511), as the frame's
+    // replay left it: the texture dumps find the console bytes behind a tile here.
+    LoadOperation tmemLoads[512];
     RDPImage textureImage;
     TileDescriptor tiles[8];
     uint64_t tileHashes[8] = {};

@@ -2,7 +2,6 @@
 // images the frame has drawn, and copied into TMEM when the frame is submitted,
 // draw by draw, so each draw's textures come from the TMEM of its own moment.
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 
 #include <xxhash.h>
@@ -12,6 +11,7 @@
 #include "app/workload.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
+#include "textures/printf_to_string.h"
 
 namespace Vesmer {
 
@@ -130,15 +130,10 @@ void copyRows(const TileDescriptor& tile, const LoadShape& shape, uint32_t rows,
     }
 }
 
-__attribute__((format(printf, 2, 3))) void addLoadWarning(Workload& workload, const char* format, ...) {
-    char text[256];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof(text), format, arguments);
-    va_end(arguments);
+void addLoadWarning(Workload& workload, std::string text) {
     DrawWarning warning;
     warning.type = DrawWarning::LoadOperation;
-    warning.text = text;
+    warning.text = std::move(text);
     // The load this warning concerns is the next one appended.
     warning.indices[0] = static_cast<uint32_t>(workload.loadOperations.size());
     workload.warnings.push_back(std::move(warning));
@@ -194,23 +189,23 @@ void RDP::recordLoad(LoadOperationType type, uint8_t tile) {
     if (workload != nullptr && developerMode(state)) {
         const uint32_t index = static_cast<uint32_t>(workload->loadOperations.size());
         if (type != LoadOperationType::TLUT && descriptor.siz != textureImage.siz) {
-            addLoadWarning(*workload,
+            addLoadWarning(*workload, printfToString(
                            "Load Operation #%u: RDP::%s called with texture image siz %u and tile descriptor #%u "
                            "with siz %u. Pixel size mismatch might not work correctly.",
                            index, type == LoadOperationType::Tile ? "loadTile" : "loadBlock",
-                           unsigned(textureImage.siz), unsigned(tile), unsigned(descriptor.siz));
+                           unsigned(textureImage.siz), unsigned(tile), unsigned(descriptor.siz)));
         }
         if (type == LoadOperationType::TLUT && textureImage.siz != 2) {
-            addLoadWarning(*workload,
+            addLoadWarning(*workload, printfToString(
                            "Load Operation #%u: RDP::loadTLUT called with incorrect texture image siz %u. Loading "
                            "TLUTs that don't use 16-bit formats might not work correctly.",
-                           index, unsigned(textureImage.siz));
+                           index, unsigned(textureImage.siz)));
         }
         if (type == LoadOperationType::TLUT && descriptor.siz != 0) {
-            addLoadWarning(*workload,
+            addLoadWarning(*workload, printfToString(
                            "Load Operation #%u: RDP::loadTLUT called with incorrect tile descriptor #%u with siz %u. "
                            "Loading TLUTs that don't use 4-bit formats as their tile size might not work correctly.",
-                           index, unsigned(tile), unsigned(descriptor.siz));
+                           index, unsigned(tile), unsigned(descriptor.siz)));
         }
     }
     const LoadOperation operation{type,           descriptor,     textureImage,   tile,
@@ -329,7 +324,10 @@ void RDP::loadTLUTIntoTMEM(const TileDescriptor& tile, const RDPImage& image, bo
     });
 }
 
-void RDP::replayLoad(const LoadOperation& operation) { replayLoadAs(operation, false); }
+void RDP::replayLoad(const LoadOperation& operation) {
+    tmemLoads[operation.tile.tmem & 511] = operation;
+    replayLoadAs(operation, false);
+}
 
 void RDP::replayLoadAs(const LoadOperation& operation, bool record) {
     switch (operation.type) {

@@ -111,6 +111,9 @@ void RendererState::endFrame() {
 void RendererState::submitFrame() {
     flush();
     closeFramebufferPair(static_cast<uint32_t>(FlushReason::AllDisplayListsProcessed));
+    if (Workload* workload = currentWorkload()) {
+        addEstimatedLights(*workload);
+    }
     clearExtendedOpcode();
     endFrame();
 }

@@ -10,6 +10,7 @@
 #include "display_list/draw_attributes.h"
 #include "display_list/draw_call.h"
 #include "framebuffer/framebuffer_operation.h"
+#include "textures/texture_manager.h"
 
 namespace Vesmer {
 
@@ -21,6 +22,7 @@ struct EnhancementConfiguration;
 struct Framebuffer;
 struct RDPTile;
 struct FramebufferPair;
+struct ProjectionGroup;
 struct UserConfiguration;
 struct Workload;
 class WorkloadQueue;
@@ -126,6 +128,12 @@ public:
     // framebuffer tracking.
     void checkFramebufferChanges() {}
 
+    // renderer_state_lights.cpp: the console lights of lit draws and the estimated lights.
+    // Adds the lights of the draw being closed to its group when it is lit.
+    void accumulateDrawLights(const DrawCall& draw, ProjectionGroup& group) const;
+    // With light estimation on, gives every perspective group of the workload its estimated light.
+    void addEstimatedLights(Workload& workload) const;
+
     uint32_t* miInterrupt;
     CheckInterrupts checkInterrupts;
     uint32_t rdpHalf1 = 0;
@@ -150,7 +158,15 @@ public:
     SampleTimer displayListTimer{120};
     SampleTimer updateScreenTimer{120};
     SampleTimer viChangedTimer{120};
-    std::filesystem::path textureDumpPath;  // empty: no dumps
+    // Texture hashes of the frame's tiles, and the folder texture dumps go to (empty: dumping
+    // is off); the editor sets and clears the folder.
+    TextureManager textureManager;
+    std::filesystem::path dumpFolder;
+    // When on, every perspective group of a submitted frame gets one light of the renderer's
+    // own, placed lightEstimationDistance away along the group's dominant console light.
+    bool lightEstimationEnabled = false;
+    float lightEstimationIntensity = 1.5f;
+    float lightEstimationDistance = 25000.0f;
     bool configurationEdited = false;
     uint64_t workloadCounter = 0;
     uint64_t presentCounter = 0;

@@ -27,7 +27,8 @@ void RendererState::flush() {
             draw.changedAttributes = drawAttributeChanges.value();
             draw.drawIndex = workload->drawCallCount++;
             pair.addDraw(draw);
-            const ProjectionGroup& group = pair.projectionGroups[pair.projectionGroupCount - 1];
+            ProjectionGroup& group = pair.projectionGroups[pair.projectionGroupCount - 1];
+            accumulateDrawLights(draw, group);
             if (drawRange.open) {
                 if (drawRange.drawCount == 0) {
                     drawRange.pairIndex = pairIndex;
