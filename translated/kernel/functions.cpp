@@ -145,8 +145,6 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00258D38, sched_thread, 0),
     GAME_ROW(0x00258F40, sched_exec_task, 0),
     GAME_ROW(0x0025A078, actor_pool_update, 0),
-    GAME_ROW(0x00261EEC, fx_system_update, 0),
-    GAME_ROW(0x00261F4C, gfx_vtx_pool_reset, 0),
     GAME_ROW(0x00264F8C, sprite_draw_scaled, 0),
     GAME_ROW(0x00267680, sprite_draw, 0),
     GAME_ROW(0x00268D1C, sprite_begin, 0),

@@ -24,16 +24,12 @@ KALVO_FUNC void actor_base_offset(uint8_t* rdram, kalvo_context* ctx);       // 
 KALVO_FUNC void actor_set_state(uint8_t* rdram, kalvo_context* ctx);         // 0x0023E684
 KALVO_FUNC void actor_word_154(uint8_t* rdram, kalvo_context* ctx);          // 0x0024BE1C
 // The world pass's and world drawing's neighbours.
-KALVO_FUNC void gfx_vtx_pool_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00261F4C
 KALVO_FUNC void char_pool_detach_all(uint8_t* rdram, kalvo_context* ctx);  // 0x002368F4
 KALVO_FUNC void char_pool_register_actors(uint8_t* rdram, kalvo_context* ctx);  // 0x00236968
 KALVO_FUNC void char_pool_update_attached(uint8_t* rdram, kalvo_context* ctx);  // 0x00235C20
 KALVO_FUNC void char_pool_update(uint8_t* rdram, kalvo_context* ctx);  // 0x00235680
 KALVO_FUNC void obj_update_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00255C1C
 KALVO_FUNC void obj_draw_all(uint8_t* rdram, kalvo_context* ctx);  // 0x0025620C
-KALVO_FUNC void fx_system_update(uint8_t* rdram, kalvo_context* ctx);  // 0x00261EEC
-KALVO_FUNC void fx_update_timers(uint8_t* rdram, kalvo_context* ctx);  // 0x002599E0
-KALVO_FUNC void fx_collect_solid(uint8_t* rdram, kalvo_context* ctx);  // 0x00259CBC
 KALVO_FUNC void level_pick_point(uint8_t* rdram, kalvo_context* ctx);  // 0x004142B0
 KALVO_FUNC void level_load(uint8_t* rdram, kalvo_context* ctx);  // 0x00412C40
 KALVO_FUNC void actor_is_solid(uint8_t* rdram, kalvo_context* ctx);  // 0x00227ED8
@@ -46,7 +42,6 @@ KALVO_FUNC void actor_draw_prop(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A
 KALVO_FUNC void scenery_broadcast_points(uint8_t* rdram, kalvo_context* ctx);  // 0x00227A04
 KALVO_FUNC void scenery_model_preload(uint8_t* rdram, kalvo_context* ctx);  // 0x00227BA0
 KALVO_FUNC void scenery_draw(uint8_t* rdram, kalvo_context* ctx);  // 0x00227738
-KALVO_FUNC void cam_box_in_frustum(uint8_t* rdram, kalvo_context* ctx);  // 0x0026B194
 KALVO_FUNC void player_set_state(uint8_t* rdram, kalvo_context* ctx);  // 0x0023731C
 KALVO_FUNC void cue_voice_event_141_142(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C45C
 KALVO_FUNC void sprite_begin(uint8_t* rdram, kalvo_context* ctx);  // 0x00268D1C

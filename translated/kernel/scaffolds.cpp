@@ -18,14 +18,12 @@ std::atomic<bool> g_actor_word_154_noted{false};
 std::atomic<bool> g_trig_execute_noted{false};
 std::atomic<bool> g_trig_fire_noted{false};
 std::atomic<bool> g_trig_fire_positioned_noted{false};
-std::atomic<bool> g_gfx_vtx_pool_reset_noted{false};
 std::atomic<bool> g_char_pool_detach_all_noted{false};
 std::atomic<bool> g_char_pool_register_actors_noted{false};
 std::atomic<bool> g_char_pool_update_attached_noted{false};
 std::atomic<bool> g_char_pool_update_noted{false};
 std::atomic<bool> g_obj_update_all_noted{false};
 std::atomic<bool> g_obj_draw_all_noted{false};
-std::atomic<bool> g_fx_system_update_noted{false};
 std::atomic<bool> g_level_pick_point_noted{false};
 std::atomic<bool> g_level_load_noted{false};
 std::atomic<bool> g_actor_is_solid_noted{false};
@@ -91,11 +89,6 @@ void actor_word_154(uint8_t*, kalvo_context* ctx) {
     kalvo::set_result_u32(ctx, 0);
 }
 
-// gfx_vtx_pool_reset 0x00261F4C  a0=effect system
-void gfx_vtx_pool_reset(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_gfx_vtx_pool_reset_noted, "gfx_vtx_pool_reset", 0x00261F4C);
-}
-
 // char_pool_detach_all 0x002368F4  a0=character pool
 void char_pool_detach_all(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_char_pool_detach_all_noted, "char_pool_detach_all", 0x002368F4);
@@ -123,11 +116,6 @@ void obj_update_all(uint8_t*, kalvo_context*) {
 
 // obj_draw_all 0x0025620C  a0=object manager a1=camera view
 void obj_draw_all(uint8_t*, kalvo_context*) { note_scaffold_once(g_obj_draw_all_noted, "obj_draw_all", 0x0025620C); }
-
-// fx_system_update 0x00261EEC  a0=effect system
-void fx_system_update(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_fx_system_update_noted, "fx_system_update", 0x00261EEC);
-}
 
 // level_pick_point 0x004142B0  a0=world a1=id a2=point buffer -> v0=0
 void level_pick_point(uint8_t*, kalvo_context* ctx) {

@@ -30,6 +30,9 @@ inline constexpr uint32_t game_state = 0x800C2760;
 inline constexpr uint32_t current_frame_record = game_state + 0x318;  // holds its address
 inline constexpr uint32_t current_game_mode = 0x800CD340;
 inline constexpr uint32_t world_freeze = 0x800CD360;
+// Floats: the scales of actors' and objects' time, set by the play modes.
+inline constexpr uint32_t actor_time_scale = 0x800AB69C;
+inline constexpr uint32_t object_time_scale = 0x800AB6A0;
 // A byte: non-zero in multiplayer.
 inline constexpr uint32_t multiplayer_flag = 0x800CD238;
 // Float: frame time left during which every frame clears its colour buffer.

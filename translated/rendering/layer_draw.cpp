@@ -12,6 +12,7 @@
 #include "rendering/camera.h"
 #include "rendering/data.h"
 #include "rendering/display_list.h"
+#include "rendering/layer_records.h"
 #include "rendering/rendering.h"
 #include "world/world.h"
 
@@ -31,32 +32,8 @@ using camera::call_v0;
 namespace rd = rendering_data;
 namespace cv = camera_view_field;
 namespace lf = list_field;
+using namespace layer_records;
 
-// The view's layer pool.
-constexpr uint32_t k_used = 0x874;
-constexpr uint32_t k_used_count = 0x884;
-constexpr uint32_t k_max_layers = 4;
-
-// layer_record.
-constexpr uint32_t k_next = 0x04;
-constexpr uint32_t k_style = 0x0C;
-constexpr uint32_t k_texture = 0x14;
-constexpr uint32_t k_scroll = 0x1C;  // x, z
-constexpr uint32_t k_vertices = 0x28;  // two halves of 240 bytes by dl_parity
-constexpr uint32_t k_half_bytes = 240;
-constexpr uint32_t k_triangle_bytes = 48;
-constexpr uint32_t k_intensity = 0x208;
-constexpr uint32_t k_clock = 0x20C;
-constexpr uint32_t k_height = 0x210;
-
-// layer_style.
-constexpr uint32_t k_style_colour = 0x02;      // R, G, B
-constexpr uint32_t k_style_env_colour = 0x05;  // R, G, B
-constexpr uint32_t k_style_tex_scale = 0x0C;
-constexpr uint32_t k_style_fade_distance = 0x18;
-constexpr uint32_t k_style_alpha = 0x28;  // byte
-
-constexpr uint32_t k_reference_height = cv::listener + 4;
 constexpr uint32_t k_view_plane = cv::planes + 0x20;  // the third frustum plane
 
 // The console fixed-point identity matrix, set up at start-up.
@@ -85,8 +62,8 @@ constexpr uint32_t k_draw_frame = 0x50;
 
 // layer_draw_all's frame: util_qsort's stack argument, then the two arrays.
 constexpr uint32_t k_upper = 0x18;
-constexpr uint32_t k_lower = k_upper + 4 * k_max_layers;
-constexpr uint32_t k_all_frame = k_lower + 4 * k_max_layers;
+constexpr uint32_t k_lower = k_upper + 4 * layer_pool::max_layers;
+constexpr uint32_t k_all_frame = k_lower + 4 * layer_pool::max_layers;
 
 struct Vec {
     float x, y, z;
@@ -139,23 +116,23 @@ bool set_up_texture(uint8_t* rdram, kalvo_context* ctx, uint32_t layer, uint32_t
     // into the image range even for a negative clock.
     uint32_t divisor = read_u8(rdram, header + 1);
     if (divisor == 0) divisor = 1;
-    int32_t frame = TRUNC_W_S(read_f32(rdram, layer + k_clock) / static_cast<float>(divisor)) % images;
+    int32_t frame = TRUNC_W_S(read_f32(rdram, layer + layer_field::clock) / static_cast<float>(divisor)) % images;
     if (frame < 0) frame += images;
-    float scale = read_f32(rdram, style + k_style_tex_scale);
+    float scale = read_f32(rdram, style + style_field::tex_scale);
     auto scaled = [&](uint32_t log2) {
         return U32(TRUNC_W_S(static_cast<float>(static_cast<int32_t>(384u << (log2 & 31))) * scale));
     };
     call(rdram, ctx, tex_load,
-         {layer + k_texture, res, U32(frame), 0, scaled(read_u8(rdram, header + 2)), scaled(read_u8(rdram, header + 3)),
+         {layer + layer_field::texture, res, U32(frame), 0, scaled(read_u8(rdram, header + 2)), scaled(read_u8(rdram, header + 3)),
           0, 0, 15});
     // Format 3 tints with the style's colours; every other format is drawn white
     // with the plain combine, so no layer goes out with an unset colour.
     if (read_u8(rdram, header) == k_format_env) {
         call(rdram, ctx, func_0020B708, {U32(k_env_combine)});
-        uint32_t env = style + k_style_env_colour;
+        uint32_t env = style + style_field::env_colour;
         dl::append(rdram, 0xFB000000,
                    read_u8(rdram, env) << 24 | read_u8(rdram, env + 1) << 16 | read_u8(rdram, env + 2) << 8 | 0xFF);
-        for (uint32_t i = 0; i < 3; ++i) colour[i] = read_u8(rdram, style + k_style_colour + i);
+        for (uint32_t i = 0; i < 3; ++i) colour[i] = read_u8(rdram, style + style_field::colour + i);
     } else {
         call(rdram, ctx, func_0020B708, {U32(k_plain_combine)});
         colour[0] = colour[1] = colour[2] = 0xFF;
@@ -168,13 +145,13 @@ bool set_up_texture(uint8_t* rdram, kalvo_context* ctx, uint32_t layer, uint32_t
 // layer_draw 0x00281D50  a0=layer_record a1=camera_view
 void layer_draw(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t layer = kalvo::arg_u32(rdram, ctx, 0), view = kalvo::arg_u32(rdram, ctx, 1);
-    uint32_t res = call_v0(rdram, ctx, tex_acquire, {layer + k_texture, k_layer_texture_class, 0});
+    uint32_t res = call_v0(rdram, ctx, tex_acquire, {layer + layer_field::texture, k_layer_texture_class, 0});
     if (res == 0) return;  // not loaded yet: drawn once it is
     uint32_t sp = kalvo::open_frame(ctx, k_draw_frame);
-    uint32_t style = read_u32(rdram, layer + k_style);
+    uint32_t style = read_u32(rdram, layer + layer_field::style);
     uint8_t colour[3];
     if (set_up_texture(rdram, ctx, layer, style, res, sp, colour)) {
-        float h = read_f32(rdram, layer + k_height);
+        float h = read_f32(rdram, layer + layer_field::height);
         Vec eye = read_vec(rdram, view + cv::eye);
         Vec corner[4];
         float corner_y = 0.0f;
@@ -194,15 +171,15 @@ void layer_draw(uint8_t* rdram, kalvo_context* ctx) {
         float k = read_f32(rdram, k_parallax);
         float q = read_f32(rdram, k_half_wrap), w2 = 2.0f * q;
         float f = read_f32(rdram, k_tex_factor) / q;
-        Vec scroll = {read_f32(rdram, layer + k_scroll), 0.0f, read_f32(rdram, layer + k_scroll + 4)};
+        Vec scroll = {read_f32(rdram, layer + layer_field::scroll), 0.0f, read_f32(rdram, layer + layer_field::scroll + 4)};
         float d = std::fabs(eye.y - h);
-        float alpha = centre_alpha(rdram, d, static_cast<float>(read_u8(rdram, style + k_style_alpha)),
-                                   read_f32(rdram, style + k_style_fade_distance));
-        auto centre = static_cast<uint8_t>(camera::to_unsigned(read_f32(rdram, layer + k_intensity) * alpha));
+        float alpha = centre_alpha(rdram, d, static_cast<float>(read_u8(rdram, style + style_field::alpha)),
+                                   read_f32(rdram, style + style_field::fade_distance));
+        auto centre = static_cast<uint8_t>(camera::to_unsigned(read_f32(rdram, layer + layer_field::intensity) * alpha));
         // Fans (E, C1, C3), (E, C3, C4), (E, C4, C2), (E, C2, C1): the corners in
         // order around the eye.
         const int order[4][2] = {{0, 2}, {2, 3}, {3, 1}, {1, 0}};
-        uint32_t half = layer + k_vertices + k_half_bytes * (read_u32(rdram, rd::dl_parity) & 1);
+        uint32_t half = layer + layer_field::vertices + layer_field::half_bytes * (read_u32(rdram, rd::dl_parity) & 1);
         for (uint32_t q_i = 0; q_i < 4; ++q_i) {
             Vec p[3] = {eye, corner[order[q_i][0]], corner[order[q_i][1]]};
             Vec tex[3];
@@ -214,7 +191,7 @@ void layer_draw(uint8_t* rdram, kalvo_context* ctx) {
             if ((normal_y > 0.0f) != up) continue;
             float off_x = wrap_offset(std::min({tex[0].x, tex[1].x, tex[2].x}), std::max({tex[0].x, tex[1].x, tex[2].x}), w2);
             float off_z = wrap_offset(std::min({tex[0].z, tex[1].z, tex[2].z}), std::max({tex[0].z, tex[1].z, tex[2].z}), w2);
-            uint32_t tri = half + k_triangle_bytes * q_i;
+            uint32_t tri = half + layer_field::triangle_bytes * q_i;
             for (uint32_t i = 0; i < 3; ++i)
                 write_vertex(rdram, tri + 16 * i, p[i], y, static_cast<int16_t>(TRUNC_W_S((off_x + tex[i].x) * f)),
                              static_cast<int16_t>(TRUNC_W_S((off_z + tex[i].z) * f)), colour, i == 0 ? centre : 0);
@@ -229,7 +206,7 @@ void layer_draw(uint8_t* rdram, kalvo_context* ctx) {
 // layer_draw_all 0x00282B44  a0=the view's layer pool a1=camera_view
 void layer_draw_all(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t pool = kalvo::arg_u32(rdram, ctx, 0), view = kalvo::arg_u32(rdram, ctx, 1);
-    if (read_u32(rdram, pool + k_used_count) == 0) return;
+    if (read_u32(rdram, pool + layer_pool::used_count) == 0) return;
     dl::append(rdram, 0xE7000000, 0);
     dl::append(rdram, 0xDA380003, k_identity);
     dl::append(rdram, 0xDB040004, 1);
@@ -243,12 +220,12 @@ void layer_draw_all(uint8_t* rdram, kalvo_context* ctx) {
     dl::append(rdram, 0xD9FFFFFF, 0x00200004);
     uint32_t sp = kalvo::open_frame(ctx, k_all_frame);
     uint32_t n_upper = 0, n_lower = 0;
-    float reference = read_f32(rdram, view + k_reference_height);
+    float reference = read_f32(rdram, view + reference_height);
     // The used list never holds more than the pool's four; the bound keeps a
     // damaged list from writing past the arrays.
-    for (uint32_t layer = read_u32(rdram, pool + k_used + lf::head); layer != 0 && n_upper + n_lower < k_max_layers;
-         layer = read_u32(rdram, layer + k_next)) {
-        if (reference < read_f32(rdram, layer + k_height)) write_u32(rdram, sp + k_upper + 4 * n_upper++, layer);
+    for (uint32_t layer = read_u32(rdram, pool + layer_pool::used + lf::head); layer != 0 && n_upper + n_lower < layer_pool::max_layers;
+         layer = read_u32(rdram, layer + layer_field::next)) {
+        if (reference < read_f32(rdram, layer + layer_field::height)) write_u32(rdram, sp + k_upper + 4 * n_upper++, layer);
         else write_u32(rdram, sp + k_lower + 4 * n_lower++, layer);
     }
     constexpr uint32_t k_compare_down = 0x0028304C, k_compare_up = 0x00283078, k_swap = 0x00283038;

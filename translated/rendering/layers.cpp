@@ -7,6 +7,7 @@
 #include "math/data.h"
 #include "rendering/camera.h"
 #include "rendering/data.h"
+#include "rendering/layer_records.h"
 #include "rendering/rendering.h"
 #include "world/world.h"
 
@@ -25,37 +26,10 @@ using camera::call;
 using camera::call_v0;
 namespace cv = camera_view_field;
 namespace lf = list_field;
-
-// The pool, from its start.
-constexpr uint32_t k_record_size = 536;
-constexpr uint32_t k_free = 0x860;
-constexpr uint32_t k_used = 0x874;
-constexpr uint32_t k_bits = 0x888;  // u16
-
-// layer_record.
-constexpr uint32_t k_next = 0x04;
-constexpr uint32_t k_style = 0x0C;
-constexpr uint32_t k_bit = 0x10;  // u16
-constexpr uint32_t k_texture = 0x14;
-constexpr uint32_t k_scroll = 0x1C;  // x, z
-constexpr uint32_t k_intensity = 0x208;
-constexpr uint32_t k_clock = 0x20C;
-constexpr uint32_t k_height = 0x210;
-
-// layer_style, 44-byte entries of the level's table.
-constexpr uint32_t k_style_size = 44;
-constexpr uint32_t k_style_texture = 0x00;  // u16, 0: never a layer
-constexpr uint32_t k_style_speed = 0x08;
-constexpr uint32_t k_style_clock_step = 0x10;
-constexpr uint32_t k_style_base = 0x14;
-constexpr uint32_t k_style_factor = 0x1C;
-constexpr uint32_t k_style_rate = 0x20;
-constexpr uint32_t k_style_flags = 0x29;  // byte: 1 follows the reference height, 2 the floor
+using namespace layer_records;
 
 constexpr uint32_t k_world_styles = world_record + 0x1758;
 constexpr uint32_t k_world_style_count = world_record + 0x175C;
-// The view's reference height (its listener's y).
-constexpr uint32_t k_reference_height = cv::listener + 4;
 
 // The surface record under the target.
 constexpr uint32_t k_surface_level = 0x20;
@@ -82,36 +56,36 @@ struct Level {
 };
 
 void setup(uint8_t* rdram, kalvo_context* ctx, uint32_t layer, uint32_t style, uint32_t bit) {
-    write_u32(rdram, layer + k_style, style);
-    write_u16(rdram, layer + k_bit, static_cast<uint16_t>(bit));
-    call(rdram, ctx, tex_level_entry, {layer + k_texture, read_u16(rdram, style + k_style_texture)});
-    write_f32(rdram, layer + k_scroll, 0.0f);
-    write_f32(rdram, layer + k_intensity, 0.0f);
-    write_f32(rdram, layer + k_clock, 0.0f);
+    write_u32(rdram, layer + layer_field::style, style);
+    write_u16(rdram, layer + layer_field::bit, static_cast<uint16_t>(bit));
+    call(rdram, ctx, tex_level_entry, {layer + layer_field::texture, read_u16(rdram, style + style_field::texture)});
+    write_f32(rdram, layer + layer_field::scroll, 0.0f);
+    write_f32(rdram, layer + layer_field::intensity, 0.0f);
+    write_f32(rdram, layer + layer_field::clock, 0.0f);
 }
 
 uint32_t take(uint8_t* rdram, kalvo_context* ctx, uint32_t pool) {
-    uint32_t layer = read_u32(rdram, pool + k_free + lf::head);
+    uint32_t layer = read_u32(rdram, pool + layer_pool::free_list + lf::head);
     if (layer == 0) return 0;
-    call(rdram, ctx, list_remove, {pool + k_free, layer});
-    call(rdram, ctx, list_append, {pool + k_used, layer});
+    call(rdram, ctx, list_remove, {pool + layer_pool::free_list, layer});
+    call(rdram, ctx, list_append, {pool + layer_pool::used, layer});
     return layer;
 }
 
 void release(uint8_t* rdram, kalvo_context* ctx, uint32_t pool, uint32_t layer) {
-    call(rdram, ctx, list_remove, {pool + k_used, layer});
-    call(rdram, ctx, list_prepend, {pool + k_free, layer});
+    call(rdram, ctx, list_remove, {pool + layer_pool::used, layer});
+    call(rdram, ctx, list_prepend, {pool + layer_pool::free_list, layer});
 }
 
 // Fades, scrolls and places one used layer; true when it is unwanted and has
 // faded out (the caller then releases it).
 bool step(uint8_t* rdram, uint32_t layer, uint32_t mask, float floor, Level level, uint32_t view,
           const StepConstants& k) {
-    uint32_t style = read_u32(rdram, layer + k_style);
+    uint32_t style = read_u32(rdram, layer + layer_field::style);
     float ft = read_f32(rdram, math_data::frame_time_factor);
-    float intensity = read_f32(rdram, layer + k_intensity);
-    float rate = read_f32(rdram, style + k_style_rate);
-    if ((mask & read_u16(rdram, layer + k_bit)) == 0) {
+    float intensity = read_f32(rdram, layer + layer_field::intensity);
+    float rate = read_f32(rdram, style + style_field::rate);
+    if ((mask & read_u16(rdram, layer + layer_field::bit)) == 0) {
         if (intensity == 0.0f) return true;
         intensity = intensity - rate * ft;
         if (intensity < 0.0f) intensity = 0.0f;
@@ -119,22 +93,22 @@ bool step(uint8_t* rdram, uint32_t layer, uint32_t mask, float floor, Level leve
         intensity = intensity + rate * ft;
         if (intensity > read_f32(rdram, k.max_intensity)) intensity = read_f32(rdram, k.max_intensity);
     }
-    write_f32(rdram, layer + k_intensity, intensity);
-    write_f32(rdram, layer + k_clock, read_f32(rdram, layer + k_clock) + read_f32(rdram, style + k_style_clock_step));
-    float s = read_f32(rdram, style + k_style_speed) * (read_f32(rdram, k_scroll_time) * ft);
-    write_f32(rdram, layer + k_scroll, read_f32(rdram, layer + k_scroll) + read_f32(rdram, k.scroll_x) * s);
-    write_f32(rdram, layer + k_scroll + 4, read_f32(rdram, layer + k_scroll + 4) + read_f32(rdram, k.scroll_z) * s);
+    write_f32(rdram, layer + layer_field::intensity, intensity);
+    write_f32(rdram, layer + layer_field::clock, read_f32(rdram, layer + layer_field::clock) + read_f32(rdram, style + style_field::clock_step));
+    float s = read_f32(rdram, style + style_field::speed) * (read_f32(rdram, k_scroll_time) * ft);
+    write_f32(rdram, layer + layer_field::scroll, read_f32(rdram, layer + layer_field::scroll) + read_f32(rdram, k.scroll_x) * s);
+    write_f32(rdram, layer + layer_field::scroll + 4, read_f32(rdram, layer + layer_field::scroll + 4) + read_f32(rdram, k.scroll_z) * s);
 
-    float base = read_f32(rdram, style + k_style_base);
+    float base = read_f32(rdram, style + style_field::base);
     float height = base;
-    uint8_t flags = read_u8(rdram, style + k_style_flags);
+    uint8_t flags = read_u8(rdram, style + style_field::flags);
     if (level.below && read_u32(rdram, view + cv::follow_word) == 0)
         height = height + level.relative;
     else if ((flags & 1) != 0)
-        height = read_f32(rdram, view + k_reference_height) * read_f32(rdram, style + k_style_factor) + base;
+        height = read_f32(rdram, view + reference_height) * read_f32(rdram, style + style_field::factor) + base;
     else if ((flags & 2) != 0)
         height = height + floor;
-    write_f32(rdram, layer + k_height, height);
+    write_f32(rdram, layer + layer_field::height, height);
     return false;
 }
 }  // namespace
@@ -166,21 +140,21 @@ void layer_update_view(uint8_t* rdram, kalvo_context* ctx) {
     int32_t count = kalvo::read_s32(rdram, k_world_style_count);
     uint32_t styles = read_u32(rdram, k_world_styles);
     for (uint32_t i = 0; S32(i) < count && i < k_mask_bits; ++i) {
-        uint32_t bit = 1u << i, style = styles + k_style_size * i;
-        uint32_t have = read_u16(rdram, pool + k_bits);
-        if ((mask & bit) == 0 || read_u16(rdram, style + k_style_texture) == 0 || (have & bit) != 0) continue;
+        uint32_t bit = 1u << i, style = styles + style_field::size * i;
+        uint32_t have = read_u16(rdram, pool + layer_pool::bits);
+        if ((mask & bit) == 0 || read_u16(rdram, style + style_field::texture) == 0 || (have & bit) != 0) continue;
         uint32_t layer = take(rdram, ctx, pool);
         if (layer == 0) continue;  // all four in use: tried again next frame
         setup(rdram, ctx, layer, style, bit);
-        write_u16(rdram, pool + k_bits, static_cast<uint16_t>(have | bit));
+        write_u16(rdram, pool + layer_pool::bits, static_cast<uint16_t>(have | bit));
     }
 
-    uint32_t layer = read_u32(rdram, pool + k_used + lf::head);
+    uint32_t layer = read_u32(rdram, pool + layer_pool::used + lf::head);
     while (layer != 0) {
-        uint32_t next = read_u32(rdram, layer + k_next);
+        uint32_t next = read_u32(rdram, layer + layer_field::next);
         if (step(rdram, layer, mask, floor, level, view, k_update_constants)) {
-            uint32_t have = read_u16(rdram, pool + k_bits);
-            write_u16(rdram, pool + k_bits, static_cast<uint16_t>(have & ~U32(read_u16(rdram, layer + k_bit))));
+            uint32_t have = read_u16(rdram, pool + layer_pool::bits);
+            write_u16(rdram, pool + layer_pool::bits, static_cast<uint16_t>(have & ~U32(read_u16(rdram, layer + layer_field::bit))));
             release(rdram, ctx, pool, layer);
         }
         layer = next;
@@ -191,10 +165,10 @@ void layer_update_view(uint8_t* rdram, kalvo_context* ctx) {
 // pool4_init 0x00282DA0  a0=layer pool
 void pool4_init(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t pool = U32(ctx->r4);
-    call(rdram, ctx, list_init, {pool + k_used, 0, 4});
-    call(rdram, ctx, list_init, {pool + k_free, 0, 4});
-    for (uint32_t i = 0; i < 4; ++i) call(rdram, ctx, list_append, {pool + k_free, pool + k_record_size * i});
-    write_u16(rdram, pool + k_bits, 0);
+    call(rdram, ctx, list_init, {pool + layer_pool::used, 0, 4});
+    call(rdram, ctx, list_init, {pool + layer_pool::free_list, 0, 4});
+    for (uint32_t i = 0; i < 4; ++i) call(rdram, ctx, list_append, {pool + layer_pool::free_list, pool + layer_pool::record_size * i});
+    write_u16(rdram, pool + layer_pool::bits, 0);
 }
 
 // layer_setup 0x00282E18  a0=layer a1=layer_style a2=bit
@@ -227,16 +201,16 @@ void layer_swap(uint8_t* rdram, kalvo_context* ctx) {
 // layer_compare_down 0x0028304C  a0, a1=addresses of two layer pointers -> v0=1 when the first
 // lies at most as high as the second, else -1 (never 0)
 void layer_compare_down(uint8_t* rdram, kalvo_context* ctx) {
-    float a = read_f32(rdram, read_u32(rdram, U32(ctx->r4)) + k_height);
-    float b = read_f32(rdram, read_u32(rdram, U32(ctx->r5)) + k_height);
+    float a = read_f32(rdram, read_u32(rdram, U32(ctx->r4)) + layer_field::height);
+    float b = read_f32(rdram, read_u32(rdram, U32(ctx->r5)) + layer_field::height);
     kalvo::set_result_s32(ctx, a <= b ? 1 : -1);
 }
 
 // layer_compare_up 0x00283078  a0, a1=addresses of two layer pointers -> v0=1 when the second
 // lies at most as high as the first, else -1 (never 0)
 void layer_compare_up(uint8_t* rdram, kalvo_context* ctx) {
-    float a = read_f32(rdram, read_u32(rdram, U32(ctx->r4)) + k_height);
-    float b = read_f32(rdram, read_u32(rdram, U32(ctx->r5)) + k_height);
+    float a = read_f32(rdram, read_u32(rdram, U32(ctx->r4)) + layer_field::height);
+    float b = read_f32(rdram, read_u32(rdram, U32(ctx->r5)) + layer_field::height);
     kalvo::set_result_s32(ctx, b <= a ? 1 : -1);
 }
 

@@ -203,8 +203,43 @@ KALVO_FUNC void fx_collect_solid(uint8_t* rdram, kalvo_context* ctx);       // 0
 KALVO_FUNC void fx_take_record(uint8_t* rdram, kalvo_context* ctx);         // 0x00259DC8
 KALVO_FUNC void fx_return_record(uint8_t* rdram, kalvo_context* ctx);       // 0x00259E40
 
-// ---- scaffolds.cpp: routines of this area whose translation has not landed -----------------
-KALVO_FUNC void fx_draw_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00261F7C
-KALVO_FUNC void fx_emit_from_node(uint8_t* rdram, kalvo_context* ctx);  // 0x0026213C
+// ---- trails.cpp: the effect system's trails, their parts, pools and lists ----------------------
+KALVO_FUNC void fx_emit_part(uint8_t* rdram, kalvo_context* ctx);             // 0x002605F8
+KALVO_FUNC void fx_update_one(uint8_t* rdram, kalvo_context* ctx);            // 0x00260BD4
+KALVO_FUNC void fx_update_for_owner(uint8_t* rdram, kalvo_context* ctx);      // 0x002619D8
+KALVO_FUNC void fx_spawn_attached(uint8_t* rdram, kalvo_context* ctx);        // 0x00261C7C
+KALVO_FUNC void fx_system_init(uint8_t* rdram, kalvo_context* ctx);           // 0x00261E74
+KALVO_FUNC void fx_system_update(uint8_t* rdram, kalvo_context* ctx);         // 0x00261EEC
+KALVO_FUNC void fx_part_take(uint8_t* rdram, kalvo_context* ctx);             // 0x00262090
+KALVO_FUNC void fx_part_release(uint8_t* rdram, kalvo_context* ctx);          // 0x002620DC
+KALVO_FUNC void fx_stub(uint8_t* rdram, kalvo_context* ctx);                  // 0x00262134
+KALVO_FUNC void fx_emit_from_node(uint8_t* rdram, kalvo_context* ctx);        // 0x0026213C
+KALVO_FUNC void fx_emit_from_object(uint8_t* rdram, kalvo_context* ctx);      // 0x0026220C
+KALVO_FUNC void fx_detach_owner(uint8_t* rdram, kalvo_context* ctx);          // 0x002622E8
+KALVO_FUNC void fx_update_all(uint8_t* rdram, kalvo_context* ctx);            // 0x00262380
+KALVO_FUNC void fx_resolve_texture(uint8_t* rdram, kalvo_context* ctx);       // 0x00262458
+KALVO_FUNC void fx_detach(uint8_t* rdram, kalvo_context* ctx);                // 0x00262488
+KALVO_FUNC void fx_emit_from_object_one(uint8_t* rdram, kalvo_context* ctx);  // 0x002627A4
+KALVO_FUNC void fx_find_keyed(uint8_t* rdram, kalvo_context* ctx);            // 0x00262850
+KALVO_FUNC void fx_list_clear(uint8_t* rdram, kalvo_context* ctx);            // 0x002628E8
+KALVO_FUNC void fx_list_prepend(uint8_t* rdram, kalvo_context* ctx);          // 0x002628F8
+KALVO_FUNC void fx_list_append(uint8_t* rdram, kalvo_context* ctx);           // 0x00262940
+KALVO_FUNC void fx_list_remove(uint8_t* rdram, kalvo_context* ctx);           // 0x00262988
+KALVO_FUNC void fx_pool_init(uint8_t* rdram, kalvo_context* ctx);             // 0x002629E8
+KALVO_FUNC void fx_pool_take(uint8_t* rdram, kalvo_context* ctx);             // 0x00262A74
+KALVO_FUNC void fx_release(uint8_t* rdram, kalvo_context* ctx);               // 0x00262B2C
+
+// ---- trail_draw.cpp: the trails drawn into a view, and the frame's vertex pool ----------------
+KALVO_FUNC void fx_build_ring(uint8_t* rdram, kalvo_context* ctx);            // 0x00260774
+KALVO_FUNC void fx_face_camera(uint8_t* rdram, kalvo_context* ctx);           // 0x00260E1C
+KALVO_FUNC void fx_refresh_bound_parts(uint8_t* rdram, kalvo_context* ctx);   // 0x00260FC0
+KALVO_FUNC void fx_draw_mesh(uint8_t* rdram, kalvo_context* ctx);             // 0x002611DC
+KALVO_FUNC void fx_anim_frame(uint8_t* rdram, kalvo_context* ctx);            // 0x00261818
+KALVO_FUNC void fx_vtx_alloc(uint8_t* rdram, kalvo_context* ctx);             // 0x00261F14
+KALVO_FUNC void gfx_vtx_pool_reset(uint8_t* rdram, kalvo_context* ctx);       // 0x00261F4C
+KALVO_FUNC void fx_draw_all(uint8_t* rdram, kalvo_context* ctx);              // 0x00261F7C
+KALVO_FUNC void fx_face_camera_all(uint8_t* rdram, kalvo_context* ctx);       // 0x00262500
+KALVO_FUNC void fx_refresh_part(uint8_t* rdram, kalvo_context* ctx);          // 0x0026265C
+KALVO_FUNC void fx_draw_list(uint8_t* rdram, kalvo_context* ctx);             // 0x00262890
 
 }  // namespace game
