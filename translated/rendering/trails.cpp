@@ -18,7 +18,6 @@ namespace game {
 
 namespace {
 using kalvo::read_f32;
-using kalvo::read_s32;
 using kalvo::read_u16;
 using kalvo::read_u32;
 using kalvo::read_u8;
@@ -163,9 +162,9 @@ void fx_update_one(uint8_t* rdram, kalvo_context* ctx) {
     if (flags & keyed) {
         // A launcher that has added nothing for three updates has stopped: its
         // next object of this kind starts a trail of its own.
-        int32_t idle = read_s32(rdram, trail + tr::idle_updates) + 1;
-        write_u32(rdram, trail + tr::idle_updates, U32(idle));
-        if (idle >= 3) write_u32(rdram, trail + tr::owner, 0);
+        uint32_t idle = read_u32(rdram, trail + tr::idle_updates) + 1;  // wraps as the console's add does
+        write_u32(rdram, trail + tr::idle_updates, idle);
+        if (S32(idle) >= 3) write_u32(rdram, trail + tr::owner, 0);
     }
     if (!(f(rdram, trail + tr::clock_gate) < 0.0f)) write_f32(rdram, trail + tr::clock, f(rdram, trail + tr::clock) + dt);
     float life = f(rdram, trail + tr::life) - dt;
