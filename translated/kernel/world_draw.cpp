@@ -14,6 +14,7 @@
 #include "math/math.h"
 #include "rendering/display_list.h"
 #include "rendering/rendering.h"
+#include "world/world.h"
 
 namespace game {
 

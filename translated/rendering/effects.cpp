@@ -13,6 +13,7 @@
 #include "rendering/rendering.h"
 #include "sdk/sdk.h"
 #include "world/collision/collision.h"
+#include "world/world.h"
 
 namespace game {
 
