@@ -22,6 +22,8 @@ std::span<const FunctionRow> characters_functions();
 // The front end, in the second code section.
 std::span<const FunctionRow> front_end_functions();
 std::span<const FunctionRow> world_functions();
+// World objects: the pool, spawning, placement and the mine passes.
+std::span<const FunctionRow> objects_functions();
 // Actors: animation choice, playback and cross-fades.
 std::span<const FunctionRow> actors_functions();
 // Level flow: world set-up, level loading, level sequences with their cameras and events, player slots.

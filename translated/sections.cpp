@@ -18,6 +18,7 @@ const AreaTable g_area_tables[] = {
     {"characters", characters_functions()},
     {"front_end", front_end_functions()},
     {"world", world_functions()},
+    {"objects", objects_functions()},
     {"actors", actors_functions()},
     {"level_flow", level_flow_functions()},
     {"audio", audio_functions()},

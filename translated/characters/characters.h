@@ -42,5 +42,11 @@ KALVO_FUNC void model_vertex_glow(uint8_t* rdram, kalvo_context* ctx);    // 0x0
 KALVO_FUNC void actor_ground_height(uint8_t* rdram, kalvo_context* ctx);  // 0x0022865C
 KALVO_FUNC void actor_has_shadow(uint8_t* rdram, kalvo_context* ctx);     // 0x002292C4
 KALVO_FUNC void actor_shadow_size(uint8_t* rdram, kalvo_context* ctx);    // 0x00229434
+KALVO_FUNC void rand_packed_float_range(uint8_t* rdram, kalvo_context* ctx);  // 0x0022712C
+KALVO_FUNC void proj_aim_at_nearest_char(uint8_t* rdram, kalvo_context* ctx);  // 0x00228238
+KALVO_FUNC void class_flags_0080(uint8_t* rdram, kalvo_context* ctx);  // 0x00228DFC
+KALVO_FUNC void class_flags_0200(uint8_t* rdram, kalvo_context* ctx);  // 0x00228ED4
+KALVO_FUNC void actor_move_with_query(uint8_t* rdram, kalvo_context* ctx);  // 0x00229A30
+KALVO_FUNC void player_enter_knockdown(uint8_t* rdram, kalvo_context* ctx);  // 0x002316C0
 
 }  // namespace game

@@ -1,6 +1,8 @@
 // Character routines that other code already calls but whose own translation
 // has not landed: each says once that it ran and returns without doing anything.
 // Listed in this folder's README; each goes when its routine is translated.
+#include <bit>
+
 #include "characters/characters.h"
 #include "scaffold.h"
 
@@ -39,6 +41,12 @@ std::atomic<bool> g_model_vertex_glow_noted{false};
 std::atomic<bool> g_actor_ground_height_noted{false};
 std::atomic<bool> g_actor_has_shadow_noted{false};
 std::atomic<bool> g_actor_shadow_size_noted{false};
+std::atomic<bool> g_rand_packed_float_range_noted{false};
+std::atomic<bool> g_proj_aim_at_nearest_char_noted{false};
+std::atomic<bool> g_class_flags_0080_noted{false};
+std::atomic<bool> g_class_flags_0200_noted{false};
+std::atomic<bool> g_actor_move_with_query_noted{false};
+std::atomic<bool> g_player_enter_knockdown_noted{false};
 }  // namespace
 
 // level_material_entry_init 0x00227098  a0=material_record out a1=level material entry
@@ -205,5 +213,43 @@ void actor_shadow_size(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_actor_shadow_size_noted, "actor_shadow_size", 0x00229434);
     kalvo::set_result_f32(ctx, 0.0f);
 }
+
+// rand_packed_float_range 0x0022712C  a0=packed range -> f0=its base, drawn without its spread
+void rand_packed_float_range(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_rand_packed_float_range_noted, "rand_packed_float_range", 0x0022712C);
+    ctx->f0.fl = std::bit_cast<float>(static_cast<uint32_t>(ctx->r4) & 0xFFFF0000u);
+}
+
+// proj_aim_at_nearest_char 0x00228238  a0=quaternion out a1=record a2, a3, sp+16=point
+void proj_aim_at_nearest_char(uint8_t* rdram, kalvo_context* ctx) {
+    note_scaffold_once(g_proj_aim_at_nearest_char_noted, "proj_aim_at_nearest_char", 0x00228238);
+    uint32_t q = static_cast<uint32_t>(ctx->r4);
+    for (uint32_t i = 0; i < 12; i += 4) kalvo::write_f32(rdram, q + i, 0.0f);
+    kalvo::write_f32(rdram, q + 12, 1.0f);
+}
+
+// class_flags_0080 0x00228DFC  a0=actor -> v0=0
+void class_flags_0080(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_class_flags_0080_noted, "class_flags_0080", 0x00228DFC);
+    ctx->r2 = 0;
+}
+
+// class_flags_0200 0x00228ED4  a0=actor -> v0=0
+void class_flags_0200(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_class_flags_0200_noted, "class_flags_0200", 0x00228ED4);
+    ctx->r2 = 0;
+}
+
+// actor_move_with_query 0x00229A30  a0=record a1-a3=target sp+16=position out sp+20=floor triangle out
+void actor_move_with_query(uint8_t* rdram, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_move_with_query_noted, "actor_move_with_query", 0x00229A30);
+    uint32_t record = static_cast<uint32_t>(ctx->r4);
+    uint32_t position = kalvo::arg_u32(rdram, ctx, 4), tri = kalvo::arg_u32(rdram, ctx, 5);
+    for (unsigned i = 0; i < 3; ++i) kalvo::write_u32(rdram, position + 4 * i, kalvo::arg_u32(rdram, ctx, 1 + i));
+    kalvo::write_u32(rdram, tri, kalvo::read_u32(rdram, record + 0x10));
+}
+
+// player_enter_knockdown 0x002316C0  a0=character
+void player_enter_knockdown(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_enter_knockdown_noted, "player_enter_knockdown", 0x002316C0); }
 
 }  // namespace game

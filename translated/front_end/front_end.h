@@ -27,5 +27,8 @@ KALVO_FUNC void text_begin(uint8_t* rdram, kalvo_context* ctx);        // 0x0026
 KALVO_FUNC void text_draw_string(uint8_t* rdram, kalvo_context* ctx);  // 0x00266828
 KALVO_FUNC void text_set_color(uint8_t* rdram, kalvo_context* ctx);    // 0x00268CEC
 KALVO_FUNC void text_set_scale(uint8_t* rdram, kalvo_context* ctx);    // 0x00268D04
+KALVO_FUNC void color_from_hue(uint8_t* rdram, kalvo_context* ctx);  // 0x00400818
+KALVO_FUNC void color_toward_max_percent(uint8_t* rdram, kalvo_context* ctx);  // 0x00400BD0
+KALVO_FUNC void color_darken_percent(uint8_t* rdram, kalvo_context* ctx);  // 0x00400CF4
 
 }  // namespace game

@@ -23,6 +23,15 @@ std::atomic<bool> g_text_begin_noted{false};
 std::atomic<bool> g_text_draw_string_noted{false};
 std::atomic<bool> g_text_set_color_noted{false};
 std::atomic<bool> g_text_set_scale_noted{false};
+std::atomic<bool> g_color_from_hue_noted{false};
+std::atomic<bool> g_color_toward_max_percent_noted{false};
+std::atomic<bool> g_color_darken_percent_noted{false};
+
+// The colour helpers' least form: the colour unchanged into the three result bytes.
+void copy_colour(uint8_t* rdram, kalvo_context* ctx) {
+    for (unsigned i = 0; i < 3; ++i)
+        kalvo::write_u8(rdram, kalvo::arg_u32(rdram, ctx, 4 + i), static_cast<uint8_t>(kalvo::arg_u32(rdram, ctx, 1 + i)));
+}
 }  // namespace
 
 // menu_list_init 0x00403864  a0=a camera view's list of open menu pages
@@ -102,6 +111,25 @@ void text_set_color(uint8_t*, kalvo_context*) {
 // text_set_scale 0x00268D04  f12=x scale f14=y scale
 void text_set_scale(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_text_set_scale_noted, "text_set_scale", 0x00268D04);
+}
+
+
+// color_from_hue 0x00400818  a0=hue shift a1-a3=red, green, blue sp+16..24=result addresses
+void color_from_hue(uint8_t* rdram, kalvo_context* ctx) {
+    note_scaffold_once(g_color_from_hue_noted, "color_from_hue", 0x00400818);
+    copy_colour(rdram, ctx);
+}
+
+// color_toward_max_percent 0x00400BD0  a0=percentage a1-a3=red, green, blue sp+16..24=result addresses
+void color_toward_max_percent(uint8_t* rdram, kalvo_context* ctx) {
+    note_scaffold_once(g_color_toward_max_percent_noted, "color_toward_max_percent", 0x00400BD0);
+    copy_colour(rdram, ctx);
+}
+
+// color_darken_percent 0x00400CF4  a0=percentage a1-a3=red, green, blue sp+16..24=result addresses
+void color_darken_percent(uint8_t* rdram, kalvo_context* ctx) {
+    note_scaffold_once(g_color_darken_percent_noted, "color_darken_percent", 0x00400CF4);
+    copy_colour(rdram, ctx);
 }
 
 }  // namespace game
