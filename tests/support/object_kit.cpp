@@ -149,6 +149,8 @@ ObjectServices::ObjectServices(uint8_t* rdram, Fakes& fakes) {
     // through a query record of its own, and restores what it borrowed.
     fakes.fake("actor_move_with_query")
         .args({"record", "x", "y", "z"})
+        .stack(0x10, "position")
+        .stack(0x14, "tri")
         .stack(0x18, "floor response")
         .stack(0x1C, "actor response")
         .then([](uint8_t* rdram, kalvo_context* ctx) {
@@ -215,7 +217,9 @@ ObjectServices::ObjectServices(uint8_t* rdram, Fakes& fakes) {
     });
     fakes.fake("fx_spawn_attached").args({"system", "object", "template"});
     fakes.fake("fx_update_for_owner").args({"system", "object"});
-    fakes.fake("repel_take_for_entry").args({"pool", "entry"}).returns(0);
+    fakes.fake("repel_take_for_entry").args({"pool", "entry"}).then([this](uint8_t*, kalvo_context* ctx) {
+        kalvo::set_result_u32(ctx, repeller);
+    });
     fakes.fake("obj_list_unlink").args({"pool", "record"});
     m_clock = std::make_unique<ScopedSeam>("vornic::osGetTime_kalvo", [this](uint8_t*, kalvo_context* ctx) {
         kalvo::set_result_u64(ctx, now);

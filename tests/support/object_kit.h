@@ -121,6 +121,8 @@ public:
     float height = 0.0f;
     // Actors whose class answers class_flags_0080 and class_flags_0200.
     std::vector<uint32_t> flags_0080, flags_0200;
+    // What repel_take_for_entry hands out.
+    uint32_t repeller = 0;
 
 private:
     std::unique_ptr<ScopedSeam> m_clock;

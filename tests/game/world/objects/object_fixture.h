@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../collision/collision_fixture.h"
+#include "support/maths_data.h"
 #include "support/object_kit.h"
 #include "world/objects/objects.h"
 
@@ -38,6 +40,7 @@ protected:
 
     void SetUp() override {
         CollisionTest::SetUp();
+        fh_test::write_sdk_data(rdram);
         services = std::make_unique<fh_test::ObjectServices>(rdram, fakes);
         level.set_u32(query_pointer, default_query);
         level.set_u32(fh_test::GameRandom::state_word, 0x12345678);
@@ -80,6 +83,13 @@ protected:
     std::vector<uint32_t> category(uint32_t c) const { return nodes(M + 0x30 + 20 * c, 0x1E4); }
     uint32_t count_of(uint32_t header) const { return word(header + 0x10); }
 
+    // The value a fake showed under `name`, as a word.
+    static uint32_t shown(const fh_test::FakeCall& call, const std::string& name) {
+        for (const auto& [n, text] : call.shown)
+            if (n == name) return static_cast<uint32_t>(std::stoll(text, nullptr, 0));
+        ADD_FAILURE() << call.name << " showed no " << name;
+        return 0;
+    }
     uint32_t rand_state() const { return word(fh_test::GameRandom::state_word); }
     fh_test::GameRandom random() const { return fh_test::GameRandom(rand_state()); }
     int8_t sbyte(uint32_t address) const { return static_cast<int8_t>(byte(address)); }
