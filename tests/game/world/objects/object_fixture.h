@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../collision/collision_fixture.h"
+#include "math/math.h"
 #include "support/maths_data.h"
 #include "support/object_kit.h"
 #include "world/objects/objects.h"
@@ -94,6 +95,30 @@ protected:
     fh_test::GameRandom random() const { return fh_test::GameRandom(rand_state()); }
     int8_t sbyte(uint32_t address) const { return static_cast<int8_t>(byte(address)); }
     int16_t s16(uint32_t address) const { return kalvo::read_s16(rdram, address); }
+
+    // Writes a float matrix (row-vector convention, translation in the last row).
+    void float_matrix(uint32_t at, const std::array<float, 16>& m) {
+        for (uint32_t i = 0; i < 16; ++i) level.set_f32(at + 4 * i, m[i]);
+    }
+    // Writes the console fixed-point form of a float matrix through the game's conversion.
+    void fixed_matrix(uint32_t at, const std::array<float, 16>& m) {
+        constexpr uint32_t temp = 0x807D0000;
+        float_matrix(temp, m);
+        call(game::mtx_f2l, {temp, at});
+    }
+    static std::array<float, 16> translation(float x, float y, float z) {
+        return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+    }
+    // A point through a matrix in double precision (row vector times matrix).
+    static V3 through(const std::array<float, 16>& m, V3 p) {
+        return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
+                p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]};
+    }
+    void expect_near(V3 got, V3 want, double tolerance = 1e-4) {
+        EXPECT_NEAR(got.x, want.x, tolerance);
+        EXPECT_NEAR(got.y, want.y, tolerance);
+        EXPECT_NEAR(got.z, want.z, tolerance);
+    }
 
     // An actor in the level's actor array at a position.
     uint32_t actor_at(uint32_t i, float x, float y, float z) {

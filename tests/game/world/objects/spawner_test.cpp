@@ -7,7 +7,6 @@
 #include <cmath>
 #include <set>
 
-#include "math/math.h"
 #include "object_fixture.h"
 
 namespace object_test {
@@ -423,19 +422,7 @@ protected:
         d.motion.speed = packed_range(1);
         return d;
     }
-    void expect_at(uint32_t o, V3 want) {
-        V3 p = vec(o + 4);
-        EXPECT_NEAR(p.x, want.x, 1e-5);
-        EXPECT_NEAR(p.y, want.y, 1e-5);
-        EXPECT_NEAR(p.z, want.z, 1e-5);
-    }
-    // Writes a fixed-point matrix: uniform rotation rows and a translation.
-    void fixed_matrix(uint32_t at, V3 t) {
-        uint32_t m = scratch + 0x400;
-        call(game::mtx_identity, {m});
-        level.set_floats(m + 48, {float(t.x), float(t.y), float(t.z)});
-        call(game::mtx_f2l, {m, at});
-    }
+    void expect_at(uint32_t o, V3 want) { expect_near(vec(o + 4), want, 1e-5); }
 };
 
 TEST_F(SpawnFrameTest, FromAnObjectSourceItsDisplayMatrixScaled) {
@@ -450,7 +437,7 @@ TEST_F(SpawnFrameTest, FromAnObjectSourceItsDisplayMatrixScaled) {
         level.set_u32(src + 0x40, 0x80100);  // live, matrix built this frame
         level.set_floats(src + 0x12C, {2.0f, 1.5f});
         level.set_u32(0x800AB694, 1);
-        fixed_matrix(src + 0x88, {10, 20, 30});
+        fixed_matrix(src + 0x88, translation(10, 20, 30));
         ASSERT_EQ(spawn({.source = src, .id = 1, .position = {100, 100, 100}}), 1u);
         uint32_t o = category(0).front();
         float k = source_def == 1 ? 2.0f : 3.0f;
