@@ -28,8 +28,11 @@ endfunction()
 
 # Translated game code stays patchable by console address: no inlining between
 # game functions, no identical-code folding, every function 16-byte aligned.
+# Clang (the fuzz builds) folds no identical code and knows no called-once inlining
+# switch; its noinline attribute on every game function does the rest.
 function(fh_game_code_options target)
-  target_compile_options(${target} PRIVATE -fno-ipa-icf -falign-functions=16 -fno-inline-functions-called-once)
+  target_compile_options(${target} PRIVATE -falign-functions=16
+    $<$<CXX_COMPILER_ID:GNU>:-fno-ipa-icf -fno-inline-functions-called-once>)
 endfunction()
 
 # fh_test_area(area LABEL label LIBS libs...): tests/<area>/*.cpp as one executable.

@@ -399,6 +399,7 @@ TEST_F(TransformTest, AttachedObjectsFollowANodeTheCameraOrTheWorldMatrix) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         Object s;
+        s.mode = -7;  // no orientation: the actor's triangle here is only a word to copy
         s.flags = 0x10100;
         s.size = {1, 1, 2};
         s.velocity = {0, 0, 3};
@@ -421,6 +422,7 @@ TEST_F(TransformTest, AttachedObjectsFollowANodeTheCameraOrTheWorldMatrix) {
     }
     // A kind that follows no frame only takes the actor's floor triangle.
     Object s;
+    s.mode = -7;
     s.flags = 0x10100;
     s.position = {7, 7, 7};
     uint32_t o = place(s);
