@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "actors/actor_record.h"
 #include "kalvo/runtime.h"
 
 namespace game {
@@ -249,15 +250,9 @@ inline constexpr uint32_t size = 0x50;
 }  // namespace params
 
 // Fields of actors, characters and camera views the object code reads.
-namespace actor_field {
-inline constexpr uint8_t type_actor = 1;
-inline constexpr uint32_t world_matrix = 0x78;  // 4 x 4 floats
-inline constexpr uint32_t node_matrices = 0xB8;  // this pose's fixed-point matrices, 64 bytes each
-inline constexpr uint32_t previous_nodes = 0xBC;  // the previous pose's
-inline constexpr uint32_t flags = 0xF4;
-inline constexpr uint32_t character_flags = 0x18000000;
-inline constexpr uint32_t owner_character = 0x1CC;
-}  // namespace actor_field
+// The actor fields the object code reads are the actor record's (actors/actor_record.h);
+// an actor's owner character is its behaviour record's owner word.
+inline constexpr uint32_t actor_owner_character = actor::behaviour + behaviour::owner;
 namespace character {
 inline constexpr uint32_t camera = 0xA54;
 inline constexpr uint32_t health = 0xA74;   // s16
@@ -280,7 +275,6 @@ inline constexpr uint32_t character_count = 0x800CBE78;
 inline constexpr uint32_t view_count = 0x800CBF78;
 inline constexpr uint32_t first_view = 0x800CBF68;
 inline constexpr uint32_t fx_system = 0x800C4918;
-inline constexpr uint32_t light_list = 0x800C420C;  // the repeller pool
 inline constexpr uint32_t weapon_record = 0x800ACE90;
 // The scratch matrix of the orientation modes and the sprite record's quarter turn.
 inline constexpr uint32_t orient_scratch = 0x800E6C08;

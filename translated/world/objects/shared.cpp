@@ -31,17 +31,17 @@ constexpr uint32_t k_query_velocity = 0x800EA59C;
 }  // namespace
 
 uint32_t body_frame(uint8_t* rdram, uint32_t a) {
-    if (read_u32(rdram, a + actor_field::flags) & actor_field::character_flags) {
-        uint32_t c = read_u32(rdram, a + actor_field::owner_character);
+    if (read_u32(rdram, a + actor::flags) & actor::of_character) {
+        uint32_t c = read_u32(rdram, a + actor_owner_character);
         uint32_t v = c != 0 ? read_u32(rdram, c + character::camera) : 0;
         if (v != 0) return v + view::camera_to_world;
     }
-    return a + actor_field::world_matrix;
+    return a + actor::world_matrix;
 }
 
 uint32_t owner_character_of(uint8_t* rdram, uint32_t record) {
-    if (record == 0 || read_u8(rdram, record) != actor_field::type_actor) return 0;
-    uint32_t c = read_u32(rdram, record + actor_field::owner_character);
+    if (record == 0 || read_u8(rdram, record) != actor::type_actor) return 0;
+    uint32_t c = read_u32(rdram, record + actor_owner_character);
     return c != 0 ? c : record;
 }
 
@@ -81,7 +81,7 @@ bool attach_to_hit_part(uint8_t* rdram, kalvo_context* ctx, uint32_t object, uin
                         uint32_t scratch, uint32_t local_position, uint32_t local_direction) {
     uint32_t hit = read_u32(rdram, k_query_hit);
     int32_t part = kalvo::read_s32(rdram, k_query_part);
-    uint32_t nodes = hit != 0 ? read_u32(rdram, hit + actor_field::node_matrices) : 0;
+    uint32_t nodes = hit != 0 ? read_u32(rdram, hit + actor::node_matrices) : 0;
     if (nodes != 0 && part >= 0) {
         call(rdram, ctx, guMtxL2F, {scratch, nodes + 64 * static_cast<uint32_t>(part)});
         attach_local(rdram, ctx, object, scratch, true, local_position, local_direction);

@@ -135,7 +135,7 @@ uint32_t spawn_frame(uint8_t* rdram, kalvo_context* ctx, const Request& q, uint3
             }
             return 0;
         }
-        if (type == actor_field::type_actor) {
+        if (type == actor::type_actor) {
             float c = f(rdram, k_actor_source_scale);
             call(rdram, ctx, mtx_scaling, {m, bits(c), bits(1.0f), bits(c)});
             return flag::source_frame;
@@ -174,7 +174,7 @@ void spawn_colour(uint8_t* rdram, kalvo_context* ctx, const Request& q, uint32_t
           out + 1, out + 2});
 }
 
-bool is_actor(uint8_t* rdram, uint32_t record) { return record != 0 && read_u8(rdram, record) == actor_field::type_actor; }
+bool is_actor(uint8_t* rdram, uint32_t record) { return record != 0 && read_u8(rdram, record) == actor::type_actor; }
 
 // The last step of an object's set-up, by its definition id.
 void adjust(uint8_t* rdram, kalvo_context* ctx, Request& q, uint32_t o) {
@@ -437,7 +437,7 @@ void obj_spawn_from_params(uint8_t* rdram, kalvo_context* ctx) {
             if (type == 0) {
                 q.owner = read_u32(rdram, q.related + 0x80);
                 q.related = 0;
-            } else if (type == actor_field::type_actor || type == obj::type_object) {
+            } else if (type == actor::type_actor || type == obj::type_object) {
                 q.owner = q.related;
             }
         }

@@ -107,7 +107,7 @@ void obj_build_matrix(uint8_t* rdram, kalvo_context* ctx) {
     if (attached_to != 0) {
         uint16_t kind = read_u16(rdram, o + obj::kind);
         if (follows_frame(kind)) {
-            uint32_t nodes = read_u32(rdram, attached_to + actor_field::previous_nodes);
+            uint32_t nodes = read_u32(rdram, attached_to + actor::previous_node_matrices);
             auto node = read_s8(rdram, o + obj::node);
             // Part 0xFF (and any negative part) means the whole body, as the attach chose.
             if (nodes != 0 && node >= 0) call(rdram, ctx, guMtxL2F, {frame, nodes + 64 * static_cast<uint32_t>(node)});

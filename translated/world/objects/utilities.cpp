@@ -110,7 +110,7 @@ void obj_stop_attachments(uint8_t* rdram, kalvo_context* ctx) {
     }
     uint32_t repeller = read_u32(rdram, o + obj::repeller);
     if (repeller != 0) {
-        write_u16(rdram, repeller + 0x16, 0);
+        write_u16(rdram, repeller + repeller::active, 0);
         call(rdram, ctx, obj_list_unlink, {light_list, repeller});
         write_u32(rdram, o + obj::repeller, 0);
     }
@@ -154,7 +154,7 @@ void obj_attach_to_hit_part(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t body = hit;
     if (body == 0) {
         uint32_t target = read_u32(rdram, o + obj::target);
-        if (target != 0 && read_u8(rdram, target) == actor_field::type_actor) body = target;
+        if (target != 0 && read_u8(rdram, target) == actor::type_actor) body = target;
     }
     uint32_t sp = kalvo::open_frame(ctx, 0x50);
     attach_to_hit_part(rdram, ctx, o, body, true, sp + 0x10, local_position, local_direction);

@@ -18,7 +18,7 @@ constexpr uint32_t k_hit = 0x800EA4C8, k_hit_position = 0x800EA4D0, k_part = 0x8
 constexpr uint32_t k_after_move = 0x800EA59C;
 constexpr uint32_t k_character_count = 0x800CBE78;
 
-class AdjustTest : public ObjectTest {
+class ObjectAdjustTest : public ObjectTest {
 protected:
     void SetUp() override {
         ObjectTest::SetUp();
@@ -51,7 +51,7 @@ protected:
     std::array<float, 16> part_matrix{};
 };
 
-TEST_F(AdjustTest, AMarkSticksToTheHitPart) {
+TEST_F(ObjectAdjustTest, AMarkSticksToTheHitPart) {
     ObjectDefinition d;
     d.behaviour.anim_rate = 7;
     d.headings = {packed_range(1)};
@@ -70,7 +70,7 @@ TEST_F(AdjustTest, AMarkSticksToTheHitPart) {
     EXPECT_EQ(s16(o + 0x124), 7);
 }
 
-TEST_F(AdjustTest, AMarkWithoutAPartOnACharactersActorUsesTheCameraMatrix) {
+TEST_F(ObjectAdjustTest, AMarkWithoutAPartOnACharactersActorUsesTheCameraMatrix) {
     uint32_t c = level.actor(1), view = level.alloc(0x1000);
     level.set_u32(body + 0xF4, 0x08000000);
     level.set_u32(body + 0x1CC, c);
@@ -86,7 +86,7 @@ TEST_F(AdjustTest, AMarkWithoutAPartOnACharactersActorUsesTheCameraMatrix) {
     expect_near(vec(o + 0x18), {0, 0, 1}, 1e-6);
 }
 
-TEST_F(AdjustTest, APartOfAnActorWithoutNodeMatricesTakesTheWholeBody) {
+TEST_F(ObjectAdjustTest, APartOfAnActorWithoutNodeMatricesTakesTheWholeBody) {
     level.set_u32(body + 0xB8, 0);
     level.set_u32(k_part, 3);
     ASSERT_EQ(spawn_one(2095, ObjectDefinition{}, {.target = body}), 1u);
@@ -100,7 +100,7 @@ TEST_F(AdjustTest, APartOfAnActorWithoutNodeMatricesTakesTheWholeBody) {
     expect_near(vec(record(1) + 0x34), {3 + 10, 4, 5});
 }
 
-TEST_F(AdjustTest, AMarkOnATargetThatIsNoActorStaysFree) {
+TEST_F(ObjectAdjustTest, AMarkOnATargetThatIsNoActorStaysFree) {
     uint32_t other = level.alloc(0x200);
     kalvo::write_u8(rdram, other, 2);
     level.set_u32(k_part, 2);
@@ -108,7 +108,7 @@ TEST_F(AdjustTest, AMarkOnATargetThatIsNoActorStaysFree) {
     EXPECT_EQ(word(record(0) + 0x40) & 0x10000, 0u);
 }
 
-TEST_F(AdjustTest, ClassMarksStickOnlyWhereTheClassAllows) {
+TEST_F(ObjectAdjustTest, ClassMarksStickOnlyWhereTheClassAllows) {
     ObjectDefinition d;
     d.headings = {packed_range(1)};
     d.motion.speed = packed_range(3);
@@ -136,7 +136,7 @@ TEST_F(AdjustTest, ClassMarksStickOnlyWhereTheClassAllows) {
     }
 }
 
-TEST_F(AdjustTest, TheSoundingKindSoundsOncePerRequest) {
+TEST_F(ObjectAdjustTest, TheSoundingKindSoundsOncePerRequest) {
     ObjectDefinition d;
     d.behaviour.count = 2;
     pool({{2121, d}});
@@ -150,7 +150,7 @@ TEST_F(AdjustTest, TheSoundingKindSoundsOncePerRequest) {
     EXPECT_EQ(fakes.calls_of("snd_play").size(), 2u);
 }
 
-TEST_F(AdjustTest, TheAmmunitionMineTakesItsLayersAmmunitionAndFeet) {
+TEST_F(ObjectAdjustTest, TheAmmunitionMineTakesItsLayersAmmunitionAndFeet) {
     Std std_level(level);
     level.set_floats(0x800A92DC, {4.0f, 0.5f, 2.0f, 0.75f});  // spread, ammunition scale, lifetime, angle
     level.set_floats(0x800A92F0, {-3.0f, 1.5f});               // gravity, height lift
@@ -191,7 +191,7 @@ TEST_F(AdjustTest, TheAmmunitionMineTakesItsLayersAmmunitionAndFeet) {
     EXPECT_EQ(kalvo::read_u64(rdram, o + 0x1C0), services->now);
 }
 
-TEST_F(AdjustTest, TheAmmunitionMineOfAnActorWithoutOwnerUsesTheActorAndWithoutOneOnlyStamps) {
+TEST_F(ObjectAdjustTest, TheAmmunitionMineOfAnActorWithoutOwnerUsesTheActorAndWithoutOneOnlyStamps) {
     level.set_f32(0x800A92DC, 4.0f);
     uint32_t weapon = level.alloc(0x20);
     level.set_u32(0x800ACE90, weapon);
@@ -211,7 +211,7 @@ TEST_F(AdjustTest, TheAmmunitionMineOfAnActorWithoutOwnerUsesTheActorAndWithoutO
     EXPECT_EQ(kalvo::read_u64(rdram, o + 0x1C0), services->now);
 }
 
-TEST_F(AdjustTest, TheHomingKindAimsByThePlayerCount) {
+TEST_F(ObjectAdjustTest, TheHomingKindAimsByThePlayerCount) {
     level.set_floats(0x800A92D4, {0.3f, 0.2f});
     uint32_t view = level.alloc(0x1000);
     level.set_f32(view + 0x144, 1.0f);
@@ -248,7 +248,7 @@ TEST_F(AdjustTest, TheHomingKindAimsByThePlayerCount) {
     EXPECT_EQ(f32(record(0) + 0x15C), 6.0f);
 }
 
-TEST_F(AdjustTest, TheProximityMineRemembersItsLayer) {
+TEST_F(ObjectAdjustTest, TheProximityMineRemembersItsLayer) {
     uint32_t c = level.actor(1);
     level.set_u32(body + 0x1CC, c);
     ASSERT_EQ(spawn_one(2119, ObjectDefinition{}, {.related = body}), 1u);

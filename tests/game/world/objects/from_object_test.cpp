@@ -18,7 +18,7 @@ using Std = fh_test::StandardLevel;
 
 constexpr uint32_t k_scratch_matrix = 0x800E6C08, k_quarter = 0x800E6D08;
 
-class FromObjectTest : public ObjectTest {
+class SpawnFromObjectTest : public ObjectTest {
 protected:
     void SetUp() override {
         ObjectTest::SetUp();
@@ -64,7 +64,7 @@ protected:
     uint32_t outcomes = 0;
 };
 
-TEST_F(FromObjectTest, TheOrientationOfEachMode) {
+TEST_F(SpawnFromObjectTest, TheOrientationOfEachMode) {
     uint32_t view = level.alloc(0x1000);
     uint32_t o = object();
     level.set_floats(o + 0x14C, {0, 0, 1});
@@ -101,7 +101,7 @@ TEST_F(FromObjectTest, TheOrientationOfEachMode) {
     expect_near(vec(k_scratch_matrix + 32), {0, 0, 1}, 0);
 }
 
-TEST_F(FromObjectTest, OnTheFloorTheQuarterTurnIsTiltedAndHigherUpItIsNot) {
+TEST_F(SpawnFromObjectTest, OnTheFloorTheQuarterTurnIsTiltedAndHigherUpItIsNot) {
     // A flat floor tilts by nothing: the scratch matrix is the quarter turn.
     uint32_t o = object(0, {2, 0.4, 2});
     level.set_u32(o + 0x10, std_level->tri(Std::flat_a));
@@ -117,7 +117,7 @@ TEST_F(FromObjectTest, OnTheFloorTheQuarterTurnIsTiltedAndHigherUpItIsNot) {
     EXPECT_EQ(call(game::obj_orient_matrix, {o, 0}).v0, k_quarter);
 }
 
-TEST_F(FromObjectTest, SubmergedByTheSurfaceLevel) {
+TEST_F(SpawnFromObjectTest, SubmergedByTheSurfaceLevel) {
     struct Row {
         const char* what;
         bool tri, level_flag, surface;
@@ -149,7 +149,7 @@ TEST_F(FromObjectTest, SubmergedByTheSurfaceLevel) {
     EXPECT_EQ(call(game::obj_submerged, {o}).v0, 1u);
 }
 
-TEST_F(FromObjectTest, OutcomeRowsFireEventThenSpawnThenSound) {
+TEST_F(SpawnFromObjectTest, OutcomeRowsFireEventThenSpawnThenSound) {
     row(10, 2, 44, 0x8001, 0x11, 0x22);
     row(12, 0xFFFF, 45, 0xFFFF);
     uint32_t o = object(0, {2, 1, 2});
@@ -187,7 +187,7 @@ TEST_F(FromObjectTest, OutcomeRowsFireEventThenSpawnThenSound) {
     EXPECT_TRUE(fakes.calls_of("snd_play").empty());
 }
 
-TEST_F(FromObjectTest, EachFrameRowsAndEmptyRows) {
+TEST_F(SpawnFromObjectTest, EachFrameRowsAndEmptyRows) {
     row(11, 0xFFFF, 0xFFFF, 7);
     row(13, 0xFFFF, 0xFFFF, 8);
     uint32_t o = object();
@@ -203,7 +203,7 @@ TEST_F(FromObjectTest, EachFrameRowsAndEmptyRows) {
     EXPECT_TRUE(fakes.calls().empty());
 }
 
-TEST_F(FromObjectTest, ATurnedSpriteSpawnsFromItsOffsetPointMovedWithCollision) {
+TEST_F(SpawnFromObjectTest, ATurnedSpriteSpawnsFromItsOffsetPointMovedWithCollision) {
     uint32_t o = object(1, {5, 0, 5});
     kalvo::write_u8(rdram, o + 0x1A8, static_cast<uint8_t>(-7));  // no orientation
     level.set_floats(o + 0x158, {2, 0, 0});
@@ -237,7 +237,7 @@ TEST_F(FromObjectTest, ATurnedSpriteSpawnsFromItsOffsetPointMovedWithCollision) 
     expect_near(vec(category(0).front() + 4), {7, 0, 7}, 0);
 }
 
-TEST_F(FromObjectTest, ASpriteOffTheFloorSpawnsAtItsOffsetPointWithoutAMove) {
+TEST_F(SpawnFromObjectTest, ASpriteOffTheFloorSpawnsAtItsOffsetPointWithoutAMove) {
     uint32_t o = object(1, {5, 0, 5});
     kalvo::write_u8(rdram, o + 0x1A8, static_cast<uint8_t>(-7));
     level.set_floats(o + 0x158, {2, 0, 0});
@@ -246,7 +246,7 @@ TEST_F(FromObjectTest, ASpriteOffTheFloorSpawnsAtItsOffsetPointWithoutAMove) {
     expect_near(vec(category(0).front() + 4), {3, 0, 5}, 1e-6);
 }
 
-TEST_F(FromObjectTest, ContactSpawnersUseTheDefaultQuerysContacts) {
+TEST_F(SpawnFromObjectTest, ContactSpawnersUseTheDefaultQuerysContacts) {
     constexpr uint32_t q = 0x800EA4C8;
     level.set_u32(q + 0x98, 0x80511110);
     level.set_floats(q + 0x9C, {1, 2, 3});

@@ -9,7 +9,7 @@ namespace {
 
 using fh_test::ObjectDefinition;
 
-class PoolTest : public ObjectTest {
+class ObjectPoolTest : public ObjectTest {
 protected:
     void SetUp() override {
         ObjectTest::SetUp();
@@ -28,7 +28,7 @@ protected:
     void release(uint32_t o, uint32_t c = 0) { call(game::obj_release, {M, o, M + 0x30 + 20 * c}); }
 };
 
-TEST_F(PoolTest, SetUpPutsEveryRecordOnTheFreeListInArrayOrder) {
+TEST_F(ObjectPoolTest, SetUpPutsEveryRecordOnTheFreeListInArrayOrder) {
     std::vector<uint32_t> want;
     for (uint32_t i = 0; i < 128; ++i) want.push_back(record(i));
     EXPECT_EQ(free_list(), want);
@@ -54,14 +54,14 @@ TEST_F(PoolTest, SetUpPutsEveryRecordOnTheFreeListInArrayOrder) {
     EXPECT_NEAR(f32(0x800E6D08 + 4 * 5), 0.0f, 1e-6);  // m11 = cos
 }
 
-TEST_F(PoolTest, AFailedArrayAllocationEndsTheGame) {
+TEST_F(ObjectPoolTest, AFailedArrayAllocationEndsTheGame) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     heap_fails = true;
     EXPECT_EXIT(call(game::obj_alloc_object_array, {M}), ::testing::ExitedWithCode(1),
                 "obj_alloc_object_array could not allocate 64512 bytes for the world object records");
 }
 
-TEST_F(PoolTest, ReleaseGivesTheRecordBackFirstAndASecondReleaseChangesNothing) {
+TEST_F(ObjectPoolTest, ReleaseGivesTheRecordBackFirstAndASecondReleaseChangesNothing) {
     uint32_t a = live(0), b = live(0);
     ASSERT_EQ(a, record(0));
     ASSERT_EQ(b, record(1));
@@ -79,7 +79,7 @@ TEST_F(PoolTest, ReleaseGivesTheRecordBackFirstAndASecondReleaseChangesNothing) 
     EXPECT_EQ(category(0), std::vector<uint32_t>{b});
 }
 
-TEST_F(PoolTest, ARepellerGoesBackInactive) {
+TEST_F(ObjectPoolTest, ARepellerGoesBackInactive) {
     uint32_t o = live(0);
     uint32_t repeller = level.alloc(24);
     level.set_u32(repeller + 0x14, 0x00000001);  // s16 +0x16 active
@@ -93,7 +93,7 @@ TEST_F(PoolTest, ARepellerGoesBackInactive) {
     EXPECT_EQ(unlinked[0].a[1], repeller);
 }
 
-TEST_F(PoolTest, EffectsFollowingAnObjectArePlacedOnceMoreBeforeItGoes) {
+TEST_F(ObjectPoolTest, EffectsFollowingAnObjectArePlacedOnceMoreBeforeItGoes) {
     uint32_t o = live(0);
     kalvo::write_u8(rdram, o + 0x1B1, 1);
     release(o);
@@ -103,7 +103,7 @@ TEST_F(PoolTest, EffectsFollowingAnObjectArePlacedOnceMoreBeforeItGoes) {
     EXPECT_EQ(word(o + 0x40) & 0x80000, 0x80000u);  // its matrix was built for this frame
 }
 
-TEST_F(PoolTest, DrawModeThreeNeverTouchesTheDrawList) {
+TEST_F(ObjectPoolTest, DrawModeThreeNeverTouchesTheDrawList) {
     uint32_t shown = live(0), hidden = live(1);
     std::vector<uint32_t> before = draw_list();
     ASSERT_EQ(before, std::vector<uint32_t>{shown});
@@ -112,7 +112,7 @@ TEST_F(PoolTest, DrawModeThreeNeverTouchesTheDrawList) {
     EXPECT_EQ(count_of(M + 0x1C), 1u);
 }
 
-TEST_F(PoolTest, PurgeKeepsPersistentObjectsOnly) {
+TEST_F(ObjectPoolTest, PurgeKeepsPersistentObjectsOnly) {
     uint32_t keep = live(0, 1, 0x800), a = live(0, 0), b = live(0, 2);
     call(game::obj_purge_temporary, {M});
     EXPECT_EQ(word(a + 0x40) & 0x100, 0u);
@@ -127,7 +127,7 @@ TEST_F(PoolTest, PurgeKeepsPersistentObjectsOnly) {
     EXPECT_EQ(category(1), std::vector<uint32_t>{keep});
 }
 
-TEST_F(PoolTest, AllocRecyclesTheOldestOfTheLowestCategoryUpToItsOwn) {
+TEST_F(ObjectPoolTest, AllocRecyclesTheOldestOfTheLowestCategoryUpToItsOwn) {
     std::vector<uint32_t> in_1;
     for (uint32_t i = 0; i < 128; ++i) {
         uint32_t o = live(0, i < 64 ? 1 : 2);
@@ -147,7 +147,7 @@ TEST_F(PoolTest, AllocRecyclesTheOldestOfTheLowestCategoryUpToItsOwn) {
     EXPECT_EQ(call(game::obj_alloc, {M, 1}).v0, 0u);
 }
 
-TEST_F(PoolTest, FindByOwnerAndRemoveIfListed) {
+TEST_F(ObjectPoolTest, FindByOwnerAndRemoveIfListed) {
     uint32_t owner = 0x80500100;
     uint32_t a = live(0), b = live(0);
     level.set_u32(b + 0x104, owner);
@@ -162,7 +162,7 @@ TEST_F(PoolTest, FindByOwnerAndRemoveIfListed) {
     EXPECT_EQ(free_list().front(), a);
 }
 
-TEST_F(PoolTest, DrawListKeepsADefinitionTogether) {
+TEST_F(ObjectPoolTest, DrawListKeepsADefinitionTogether) {
     ObjectDefinition plain, head;
     head.flags = 0x2000;
     pool({{1, plain}, {2, head}});

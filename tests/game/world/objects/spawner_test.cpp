@@ -21,7 +21,7 @@ using Std = fh_test::StandardLevel;
 constexpr uint32_t k_freeze = 0x800CD360;
 constexpr uint32_t k_first_character = 0x800CBE68;
 
-class SpawnerTest : public ObjectTest {
+class ObjectSpawnerTest : public ObjectTest {
 protected:
     // A state whose next rand_next gives this value mod 1000.
     uint32_t state_for_mod_1000(uint32_t want) {
@@ -31,7 +31,7 @@ protected:
     uint32_t live_count() const { return 128 - count_of(M + 8); }
 };
 
-TEST_F(SpawnerTest, AnIdSpawnsFromEveryDefinitionOfItsRunInBlockOrder) {
+TEST_F(ObjectSpawnerTest, AnIdSpawnsFromEveryDefinitionOfItsRunInBlockOrder) {
     ObjectDefinition d5, d7a, d7b, d9;
     d7a.behaviour.anim_rate = 1;
     d7b.behaviour.anim_rate = 2;
@@ -50,7 +50,7 @@ TEST_F(SpawnerTest, AnIdSpawnsFromEveryDefinitionOfItsRunInBlockOrder) {
     EXPECT_EQ(kalvo::read_u16(rdram, made[2] + 2), 7u);
 }
 
-TEST_F(SpawnerTest, ChanceAndCountDrawOnlyWhatTheyNeed) {
+TEST_F(ObjectSpawnerTest, ChanceAndCountDrawOnlyWhatTheyNeed) {
     struct Row {
         int8_t chance;
         int8_t count_extra;
@@ -79,7 +79,7 @@ TEST_F(SpawnerTest, ChanceAndCountDrawOnlyWhatTheyNeed) {
     }
 }
 
-TEST_F(SpawnerTest, CountBaseAndExtraGiveTheDrawnNumber) {
+TEST_F(ObjectSpawnerTest, CountBaseAndExtraGiveTheDrawnNumber) {
     ObjectDefinition d;
     d.behaviour.count = 2;
     d.behaviour.count_extra = 3;
@@ -97,7 +97,7 @@ TEST_F(SpawnerTest, CountBaseAndExtraGiveTheDrawnNumber) {
     EXPECT_EQ(seen, (std::set<uint32_t>{2, 3, 4, 5}));
 }
 
-TEST_F(SpawnerTest, LifetimeZeroMakesNoObjectAndAnExtraOfMinusOneAddsNothing) {
+TEST_F(ObjectSpawnerTest, LifetimeZeroMakesNoObjectAndAnExtraOfMinusOneAddsNothing) {
     ObjectDefinition zero, minus;
     zero.behaviour.lifetime = 0;
     zero.behaviour.count = 3;
@@ -114,7 +114,7 @@ TEST_F(SpawnerTest, LifetimeZeroMakesNoObjectAndAnExtraOfMinusOneAddsNothing) {
     EXPECT_EQ(s16(record(0) + 0x124), 5);
 }
 
-TEST_F(SpawnerTest, ARandomFrameAtLifetimeMinusOneIsZeroAndStillDrawn) {
+TEST_F(ObjectSpawnerTest, ARandomFrameAtLifetimeMinusOneIsZeroAndStillDrawn) {
     ObjectDefinition d;
     d.behaviour.lifetime = -1;
     d.flags = 0x2;
@@ -128,7 +128,7 @@ TEST_F(SpawnerTest, ARandomFrameAtLifetimeMinusOneIsZeroAndStillDrawn) {
 }
 
 // Every field of one object, all of its ranges with a spread.
-TEST_F(SpawnerTest, EveryFieldOfAnObjectComesFromItsDefinitionInDrawOrder) {
+TEST_F(ObjectSpawnerTest, EveryFieldOfAnObjectComesFromItsDefinitionInDrawOrder) {
     ObjectDefinition d;
     auto range = [](float base, float spread) { return packed_range(base, spread); };
     d.flags = 0x2 | 0x20;
@@ -251,7 +251,7 @@ TEST_F(SpawnerTest, EveryFieldOfAnObjectComesFromItsDefinitionInDrawOrder) {
     EXPECT_EQ(word(o + 0x114), 0u);
 }
 
-TEST_F(SpawnerTest, AttachmentsAndTheSpawnSound) {
+TEST_F(ObjectSpawnerTest, AttachmentsAndTheSpawnSound) {
     ObjectDefinition d, silent;
     d.effect = 4;
     d.repeller = 2;
@@ -276,7 +276,7 @@ TEST_F(SpawnerTest, AttachmentsAndTheSpawnSound) {
     EXPECT_EQ(fakes.calls_of("snd_play").size(), 1u);
 }
 
-TEST_F(SpawnerTest, RecyclingTakesTheOldestOfTheLowestCategoryUpToTheDefinitions) {
+TEST_F(ObjectSpawnerTest, RecyclingTakesTheOldestOfTheLowestCategoryUpToTheDefinitions) {
     ObjectDefinition c0, c1, c2;
     c0.behaviour.count = 40;
     c1.behaviour.count = 40;
@@ -309,7 +309,7 @@ TEST_F(SpawnerTest, RecyclingTakesTheOldestOfTheLowestCategoryUpToTheDefinitions
     EXPECT_EQ(spawn({.id = 4}), 0u);
 }
 
-TEST_F(SpawnerTest, OnePerOwnerAndTheOwnerFromTheRelatedRecord) {
+TEST_F(ObjectSpawnerTest, OnePerOwnerAndTheOwnerFromTheRelatedRecord) {
     ObjectDefinition d;
     d.flags = 0x80;
     pool({{1, d}});
@@ -329,7 +329,7 @@ TEST_F(SpawnerTest, OnePerOwnerAndTheOwnerFromTheRelatedRecord) {
     EXPECT_EQ(spawn({.id = 1}), 1u);
 }
 
-TEST_F(SpawnerTest, DistanceFromTheFirstCharacter) {
+TEST_F(ObjectSpawnerTest, DistanceFromTheFirstCharacter) {
     level.set_floats(0x800A9290, {100.0f, 25.0f});  // nearer than, farther than (squared)
     struct Row {
         uint32_t flags;
@@ -355,7 +355,7 @@ TEST_F(SpawnerTest, DistanceFromTheFirstCharacter) {
     }
 }
 
-TEST_F(SpawnerTest, SelectorsChooseTheMode) {
+TEST_F(ObjectSpawnerTest, SelectorsChooseTheMode) {
     Std std_level(level);
     level.set_f32(0x800A92B4, 0.25f);  // floor snap height
     struct Row {
@@ -393,7 +393,7 @@ TEST_F(SpawnerTest, SelectorsChooseTheMode) {
     }
 }
 
-TEST_F(SpawnerTest, ASelectorPastSixKeepsThePreviousDefinitionsMode) {
+TEST_F(ObjectSpawnerTest, ASelectorPastSixKeepsThePreviousDefinitionsMode) {
     ObjectDefinition past, zero, five;
     past.behaviour.selector = 9;
     zero.behaviour.selector = 0;
@@ -407,10 +407,10 @@ TEST_F(SpawnerTest, ASelectorPastSixKeepsThePreviousDefinitionsMode) {
     EXPECT_EQ(sbyte(made[0] + 0x1A8), -6);
 }
 
-class SpawnFrameTest : public SpawnerTest {
+class ObjectSpawnFrameTest : public ObjectSpawnerTest {
 protected:
     void SetUp() override {
-        SpawnerTest::SetUp();
+        ObjectSpawnerTest::SetUp();
         level.set_floats(0x800A92B8, {2.0f, 3.0f, 0.5f});  // sprite, model and actor source scales
     }
     // A definition that puts its object one unit along x of the frame, heading +x.
@@ -425,7 +425,7 @@ protected:
     void expect_at(uint32_t o, V3 want) { expect_near(vec(o + 4), want, 1e-5); }
 };
 
-TEST_F(SpawnFrameTest, FromAnObjectSourceItsDisplayMatrixScaled) {
+TEST_F(ObjectSpawnFrameTest, FromAnObjectSourceItsDisplayMatrixScaled) {
     ObjectDefinition d = along_x(0x8000), sprite, model;
     model.model = 9;
     sprite.flags = 0x8;  // lowered by its height
@@ -447,7 +447,7 @@ TEST_F(SpawnFrameTest, FromAnObjectSourceItsDisplayMatrixScaled) {
     }
 }
 
-TEST_F(SpawnFrameTest, AnUnbuiltObjectSourceHasItsMatrixBuiltFirst) {
+TEST_F(ObjectSpawnFrameTest, AnUnbuiltObjectSourceHasItsMatrixBuiltFirst) {
     pool({{1, along_x(0x8000)}, {2, ObjectDefinition{}}});
     uint32_t src = call(game::obj_alloc, {M, 1}).v0;
     level.set_u32(src + 0xF8, defs->definition(1));
@@ -460,7 +460,7 @@ TEST_F(SpawnFrameTest, AnUnbuiltObjectSourceHasItsMatrixBuiltFirst) {
     expect_at(category(0).front(), {7 + 2, 8, 9});
 }
 
-TEST_F(SpawnFrameTest, FramesFromActorsOtherRecordsTheIdentityAndAim) {
+TEST_F(ObjectSpawnFrameTest, FramesFromActorsOtherRecordsTheIdentityAndAim) {
     level.actors(1);
     uint32_t a = actor_at(0, 50, 60, 70);
     uint32_t other = level.alloc(0x20);
@@ -493,7 +493,7 @@ TEST_F(SpawnFrameTest, FramesFromActorsOtherRecordsTheIdentityAndAim) {
     EXPECT_EQ(aims[0].a[2], fbits(1));
 }
 
-TEST_F(SpawnFrameTest, AnOffsetOnATriangleMovesWithCollision) {
+TEST_F(ObjectSpawnFrameTest, AnOffsetOnATriangleMovesWithCollision) {
     Std std_level(level);
     ObjectDefinition d = along_x(0);
     d.floor_response = 4;
@@ -512,7 +512,7 @@ TEST_F(SpawnFrameTest, AnOffsetOnATriangleMovesWithCollision) {
     EXPECT_NE(word(record(0) + 0x10), 0u);
 }
 
-TEST_F(SpawnerTest, TheCollisionClassFlagsOfTheDefinition) {
+TEST_F(ObjectSpawnerTest, TheCollisionClassFlagsOfTheDefinition) {
     level.set_u32(0x800EA328, 0x10040001);
     struct Row {
         uint32_t id, flags, want;
@@ -531,7 +531,7 @@ TEST_F(SpawnerTest, TheCollisionClassFlagsOfTheDefinition) {
     }
 }
 
-TEST_F(SpawnerTest, DrawModeThreeStaysOffTheDrawList) {
+TEST_F(ObjectSpawnerTest, DrawModeThreeStaysOffTheDrawList) {
     ObjectDefinition hidden;
     hidden.behaviour.draw_mode = 3;
     pool({{1, hidden}});
@@ -539,7 +539,7 @@ TEST_F(SpawnerTest, DrawModeThreeStaysOffTheDrawList) {
     EXPECT_TRUE(draw_list().empty());
 }
 
-TEST_F(SpawnerTest, TheQueryPointerEndsOnTheDefaultRecordUnlessFrozen) {
+TEST_F(ObjectSpawnerTest, TheQueryPointerEndsOnTheDefaultRecordUnlessFrozen) {
     pool({{1, ObjectDefinition{}}});
     level.set_u32(query_pointer, 0x80500800);
     EXPECT_EQ(spawn({.id = 2}), 0u);
@@ -556,7 +556,7 @@ TEST_F(SpawnerTest, TheQueryPointerEndsOnTheDefaultRecordUnlessFrozen) {
     EXPECT_EQ(word(query_pointer), default_query);
 }
 
-TEST_F(SpawnerTest, PushedKindsFlyAwayFromTheRelatedRecord) {
+TEST_F(ObjectSpawnerTest, PushedKindsFlyAwayFromTheRelatedRecord) {
     ObjectDefinition d;
     d.motion.speed = packed_range(2);
     pool({{2058, d}, {2101, d}});

@@ -174,7 +174,7 @@ Mat expected(const Object& o, bool view, double depth, double floor) {
     return r;
 }
 
-class TransformTest : public ObjectTest {
+class ObjectTransformTest : public ObjectTest {
 protected:
     static constexpr uint32_t out = 0x80500000, read_back = 0x80500100;
 
@@ -222,7 +222,7 @@ protected:
     }
 };
 
-TEST_F(TransformTest, EachPlacementAndRotationKind) {
+TEST_F(ObjectTransformTest, EachPlacementAndRotationKind) {
     struct Row {
         const char* what;
         Object o;
@@ -272,7 +272,7 @@ TEST_F(TransformTest, EachPlacementAndRotationKind) {
     }
 }
 
-TEST_F(TransformTest, ASpriteWithoutAnglesIsAPureScale) {
+TEST_F(ObjectTransformTest, ASpriteWithoutAnglesIsAPureScale) {
     Object s;
     s.position = {4, 5, 6};
     s.size = {2, 3, 0.5};
@@ -280,7 +280,7 @@ TEST_F(TransformTest, ASpriteWithoutAnglesIsAPureScale) {
     expect_matrix(m, {1.25, 0, 0, 0, 0, 1.875, 0, 0, 0, 0, 1.875, 0, 4, 5, 6, 1});
 }
 
-TEST_F(TransformTest, FloorAndCeilingPlacement) {
+TEST_F(ObjectTransformTest, FloorAndCeilingPlacement) {
     Std std_level(level);
     uint32_t flat = std_level.tri(Std::flat_a);
     struct Row {
@@ -310,7 +310,7 @@ TEST_F(TransformTest, FloorAndCeilingPlacement) {
     }
 }
 
-TEST_F(TransformTest, NegativeSwayMovesThePositionAndRampsInWithAge) {
+TEST_F(ObjectTransformTest, NegativeSwayMovesThePositionAndRampsInWithAge) {
     struct Row {
         double age;
         int8_t ramp;
@@ -343,13 +343,13 @@ TEST_F(TransformTest, NegativeSwayMovesThePositionAndRampsInWithAge) {
     expect_translation(build(place(o)), {1, 1, 1 - 2 * std::sin(1.0)});
 }
 
-TEST_F(TransformTest, APositionPastTwentyThousandIsDrawnAtTwentyThousand) {
+TEST_F(ObjectTransformTest, APositionPastTwentyThousandIsDrawnAtTwentyThousand) {
     Object o;
     o.position = {18000, 0, 24000};
     expect_translation(build(place(o)), {12000, 0, 16000}, 0.01);
 }
 
-TEST_F(TransformTest, SizeFactorsWithAndWithoutAView) {
+TEST_F(ObjectTransformTest, SizeFactorsWithAndWithoutAView) {
     uint32_t view = level.alloc(0x1000);
     struct Row {
         uint32_t definition_flags;
@@ -368,7 +368,7 @@ TEST_F(TransformTest, SizeFactorsWithAndWithoutAView) {
     }
 }
 
-TEST_F(TransformTest, AttachedObjectsFollowANodeTheCameraOrTheWorldMatrix) {
+TEST_F(ObjectTransformTest, AttachedObjectsFollowANodeTheCameraOrTheWorldMatrix) {
     level.actors(2);
     uint32_t a = actor_at(0, 0, 0, 0);
     uint32_t c = level.actor(1), view = level.alloc(0x1000);
@@ -437,7 +437,7 @@ TEST_F(TransformTest, AttachedObjectsFollowANodeTheCameraOrTheWorldMatrix) {
     expect_translation(build(o), {7, 7, 7});
 }
 
-TEST_F(TransformTest, TheSourceFrame) {
+TEST_F(ObjectTransformTest, TheSourceFrame) {
     level.actors(1);
     uint32_t a = actor_at(0, 0, 0, 0);
     float_matrix(a + 0x78, translation(-1, -2, -3));

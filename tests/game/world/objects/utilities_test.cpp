@@ -14,7 +14,7 @@ using fh_test::GameRandom;
 using fh_test::ObjectDefinition;
 using Std = fh_test::StandardLevel;
 
-class UtilitiesTest : public ObjectTest {
+class ObjectUtilitiesTest : public ObjectTest {
 protected:
     void SetUp() override {
         ObjectTest::SetUp();
@@ -34,7 +34,7 @@ protected:
     }
 };
 
-TEST_F(UtilitiesTest, RandUpTo) {
+TEST_F(ObjectUtilitiesTest, RandUpTo) {
     struct Row {
         int32_t n;
         bool draws;
@@ -52,7 +52,7 @@ TEST_F(UtilitiesTest, RandUpTo) {
     }
 }
 
-TEST_F(UtilitiesTest, RandFloatUpToDrawsNothingForZero) {
+TEST_F(ObjectUtilitiesTest, RandFloatUpToDrawsNothingForZero) {
     fh_test::GameCaller caller(rdram);
     caller.context().f12.fl = 0.0f;
     uint32_t state = rand_state();
@@ -63,7 +63,7 @@ TEST_F(UtilitiesTest, RandFloatUpToDrawsNothingForZero) {
     EXPECT_NE(rand_state(), state);
 }
 
-TEST_F(UtilitiesTest, MaterialRowsAndSpriteOffsets) {
+TEST_F(ObjectUtilitiesTest, MaterialRowsAndSpriteOffsets) {
     for (uint32_t code : {0u, 9u, 11u}) EXPECT_EQ(call(game::obj_row_from_material, {code}).v0, code);
     EXPECT_EQ(call(game::obj_row_from_material, {10}).v0, 0u);
     uint32_t sprite = object(0), model = object(1);
@@ -74,7 +74,7 @@ TEST_F(UtilitiesTest, MaterialRowsAndSpriteOffsets) {
     EXPECT_EQ(call(game::obj_sprite_offset_y, {model}).f0, 0.0f);
 }
 
-TEST_F(UtilitiesTest, ThrustAlongTheHeadingWithItsSpeedLimit) {
+TEST_F(ObjectUtilitiesTest, ThrustAlongTheHeadingWithItsSpeedLimit) {
     struct Row {
         float thrust, limit;
         V3 velocity, want;
@@ -100,7 +100,7 @@ TEST_F(UtilitiesTest, ThrustAlongTheHeadingWithItsSpeedLimit) {
     }
 }
 
-TEST_F(UtilitiesTest, DropToTheFloorSettlesByKind) {
+TEST_F(ObjectUtilitiesTest, DropToTheFloorSettlesByKind) {
     Std std_level(level);
     level.set_floats(0x800A9338, {2.0f, 0.75f, 3.0f, -4.0f});  // mine lifetime, mine angle, lifetime, gravity
     uint32_t floor_owner = level.alloc(0x20);
@@ -146,7 +146,7 @@ TEST_F(UtilitiesTest, DropToTheFloorSettlesByKind) {
     EXPECT_EQ(word(o + 0x40), 0x10100u);
 }
 
-TEST_F(UtilitiesTest, AttachToTheHitPart) {
+TEST_F(ObjectUtilitiesTest, AttachToTheHitPart) {
     level.actors(2);
     uint32_t a = actor_at(0, 0, 0, 0);
     uint32_t nodes = level.alloc(128);
@@ -181,7 +181,7 @@ TEST_F(UtilitiesTest, AttachToTheHitPart) {
     EXPECT_EQ(word(q + 0x40) & 0x10000, 0u);
 }
 
-TEST_F(UtilitiesTest, EnsureMatrixDistanceScaleAndModelQueue) {
+TEST_F(ObjectUtilitiesTest, EnsureMatrixDistanceScaleAndModelQueue) {
     level.set_floats(0x800A9320, {10.0f, 0.1f, 0.5f, 0.05f, 0.01f, 1.5f});
     level.set_f32(0x800A91D0, 1.0f);
     level.set_f32(0x800A91DC, 1.0f);
@@ -229,7 +229,7 @@ TEST_F(UtilitiesTest, EnsureMatrixDistanceScaleAndModelQueue) {
     EXPECT_EQ(shown(queued[0], "w7"), 4u);
 }
 
-TEST_F(UtilitiesTest, BelowAFlaggedLevel) {
+TEST_F(ObjectUtilitiesTest, BelowAFlaggedLevel) {
     Std std_level(level);
     uint32_t t = std_level.tri(Std::flat_a);
     kalvo::write_u16(rdram, t + 2, 1);
@@ -250,10 +250,10 @@ TEST_F(UtilitiesTest, BelowAFlaggedLevel) {
     }
 }
 
-class MineTest : public UtilitiesTest {
+class ObjectMineTest : public ObjectUtilitiesTest {
 protected:
     void SetUp() override {
-        UtilitiesTest::SetUp();
+        ObjectUtilitiesTest::SetUp();
         level.set_floats(0x800A9348, {1.0f, 64.0f, 25.0f, 9.0f});  // age scale, age limit, ranges
         fakes.fake("obj_mine_proximity").args({"manager", "mine"});
         services->now = 1000000;
@@ -272,7 +272,7 @@ protected:
     }
 };
 
-TEST_F(MineTest, TheAgePassMeasuresMicrosecondsOnTheClock) {
+TEST_F(ObjectMineTest, TheAgePassMeasuresMicrosecondsOnTheClock) {
     uint64_t now = services->now;
     uint32_t young = mine(now - 3000);        // 64 us: still young
     uint32_t old = mine(now - 3047);          // 65 us
@@ -292,7 +292,7 @@ TEST_F(MineTest, TheAgePassMeasuresMicrosecondsOnTheClock) {
     EXPECT_EQ(s16(triggered + 0x124), 100);
 }
 
-TEST_F(MineTest, ShockMinesKnockDownLivingCharactersInRangeButTheirLayer) {
+TEST_F(ObjectMineTest, ShockMinesKnockDownLivingCharactersInRangeButTheirLayer) {
     level.actors(4);
     auto character = [&](uint32_t i, float x, int16_t health) {
         uint32_t c = actor_at(i, x, 0, 0);
@@ -319,7 +319,7 @@ TEST_F(MineTest, ShockMinesKnockDownLivingCharactersInRangeButTheirLayer) {
     EXPECT_EQ(fakes.calls_of("player_enter_knockdown").size(), 3u);  // near and the layer this time
 }
 
-TEST_F(MineTest, ChainsTriggerArmedMinesInRange) {
+TEST_F(ObjectMineTest, ChainsTriggerArmedMinesInRange) {
     uint32_t trigger = mine(0), close = mine(0, {3, 0, 0}), away = mine(0, {3, 0, 0.1f}), done = mine(7, {1, 0, 0});
     level.set_u32(done + 0x1B8, 1);
     call(game::obj_shock_mine_chain, {0, trigger, array_of({close, away, done}), 3});
