@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "kalvo/memory.h"
 #include "kalvo/runtime.h"
@@ -26,6 +27,9 @@ constexpr uint32_t data_size = 0x400;
 constexpr uint32_t records = 0x80318000;  // source and related records
 constexpr uint32_t collision = 0x80320000;
 constexpr uint32_t table_3c = 0x80328000;
+constexpr uint32_t points = 0x8032A000;  // the middle of it: entry indices are signed bytes
+constexpr uint32_t repellers = 0x8032C000;
+constexpr uint32_t light_list = 0x800C420C;
 constexpr uint32_t stack_top = 0x807FFF00;
 constexpr uint32_t max_definitions = 4;
 constexpr uint32_t weapon_record = 0x800ACE90;
@@ -59,8 +63,8 @@ void call(uint8_t* rdram, kalvo_func f, std::initializer_list<uint32_t> args) {
     f(rdram, &ctx);
 }
 
-// An empty level: a collision block without cells or triangles and an empty
-// texture table.
+// An empty level: a collision block without cells or triangles, an empty
+// texture table, a point table of zeroed entries and the eight repellers free.
 void empty_level(uint8_t* rdram) {
     put(rdram, world + 0x5C, collision);
     put(rdram, collision, 4);
@@ -69,6 +73,19 @@ void empty_level(uint8_t* rdram) {
     put(rdram, world + 0x3C, table_3c);
     put(rdram, world + 0x14, table_3c + 0x1000);
     for (uint32_t i = 0; i < 0x1000; i += 4) put(rdram, table_3c + i, 0);
+    put(rdram, world + 0x84, points - 0x800);
+    put(rdram, points - 0x800, 8);
+    put(rdram, points - 0x800 + 4, 256);
+    for (uint32_t i = 8; i < 0x1000; i += 4) put(rdram, points - 0x800 + i, 0);
+    put(rdram, light_list, repellers);
+    put(rdram, light_list + 4, 0);
+    put(rdram, light_list + 8, 0);
+    for (uint32_t i = 0; i < 8; ++i) {
+        uint32_t r = repellers + 24 * i;
+        for (uint32_t w = 0; w < 24; w += 4) put(rdram, r + w, 0);
+        put(rdram, r, i == 0 ? 0 : r - 24);
+        put(rdram, r + 4, i == 7 ? 0 : r + 24);
+    }
 }
 
 }  // namespace
