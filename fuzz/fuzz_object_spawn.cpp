@@ -131,7 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const uint32_t object = array + 504 * 127, actor = records, other = records + 0x400;
     std::memset(rdram + kalvo::window_offset(records), 0, 0x800);
     kalvo::write_u8(rdram, actor, 1);
-    kalvo::write_u8(rdram, other, static_cast<uint8_t>(in.byte() % 4));
+    // Type 0 (an owner at +0x80), 1 (an actor) or 3; a record of type 2 is an object of the pool.
+    const uint8_t other_types[] = {0, 1, 3};
+    kalvo::write_u8(rdram, other, other_types[in.byte() % 3]);
     put(rdram, other + 0x80, actor);
     put(rdram, object + 0xF8, defs + 8);
     put(rdram, weapon_record, records + 0x600);  // weapon 0, the one a zeroed character holds
