@@ -44,14 +44,15 @@ DeviceFallbacks chooseDeviceFallbacks(const UserConfiguration& user, UserConfigu
     return result;
 }
 
-bool usesHighPrecisionColor(UserConfiguration::InternalColorFormat format, const RenderDeviceCapabilities& capabilities) {
+bool usesHighPrecisionColor(UserConfiguration::InternalColorFormat format, const RenderDeviceCapabilities& capabilities,
+                            const RenderDeviceDescription& description) {
     switch (format) {
     case UserConfiguration::InternalColorFormat::Standard:
         return false;
     case UserConfiguration::InternalColorFormat::High:
         return true;
     default:
-        return capabilities.preferHDR;
+        return capabilities.preferHDR && !description.systemMemory;
     }
 }
 
@@ -64,7 +65,11 @@ SetupThreadCounts setupThreadCounts(uint32_t hardwareThreads) {
     return counts;
 }
 
-uint64_t textureMemoryBudget(uint64_t dedicatedVideoMemory) {
+uint64_t textureMemoryBudget(const RenderDeviceDescription& description) {
+    if (description.systemMemory) {
+        return RenderPreferHDRMemoryThreshold;
+    }
+    const uint64_t dedicatedVideoMemory = description.dedicatedVideoMemory;
     const uint64_t budget = dedicatedVideoMemory / 3 * 2 + (dedicatedVideoMemory % 3) * 2 / 3;
     return budget > RenderPreferHDRMemoryThreshold ? budget : RenderPreferHDRMemoryThreshold;
 }

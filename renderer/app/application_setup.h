@@ -25,7 +25,11 @@ DeviceFallbacks chooseDeviceFallbacks(const UserConfiguration& user, UserConfigu
                                       const RenderDeviceDescription& description,
                                       const RenderDeviceCapabilities& capabilities);
 
-bool usesHighPrecisionColor(UserConfiguration::InternalColorFormat format, const RenderDeviceCapabilities& capabilities);
+// A device that renders on the CPU reports the machine's memory as video memory, which says
+// nothing of its speed: on it Automatic means standard colour, which halves the bytes every
+// pixel costs the CPU.
+bool usesHighPrecisionColor(UserConfiguration::InternalColorFormat format, const RenderDeviceCapabilities& capabilities,
+                            const RenderDeviceDescription& description);
 
 struct SetupThreadCounts {
     uint32_t shaderThreads = 1;
@@ -36,8 +40,9 @@ struct SetupThreadCounts {
 // From the hardware thread count (0 counts as 1).
 SetupThreadCounts setupThreadCounts(uint32_t hardwareThreads);
 
-// Two thirds of dedicated video memory, at least 512 MiB.
-uint64_t textureMemoryBudget(uint64_t dedicatedVideoMemory);
+// Two thirds of dedicated video memory, at least 512 MiB. On a device that renders on the CPU the
+// memory reported is the machine's own, shared with the game and the system: 512 MiB.
+uint64_t textureMemoryBudget(const RenderDeviceDescription& description);
 
 // Three swap-chain textures for triple buffering, else two.
 uint32_t swapChainTextureCount(UserConfiguration::DisplayBuffering buffering);

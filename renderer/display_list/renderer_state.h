@@ -7,17 +7,31 @@
 
 #include "app/rdram_view.h"
 #include "app/timing.h"
+#include "app/vi.h"
 #include "display_list/draw_attributes.h"
 #include "display_list/draw_call.h"
 #include "framebuffer/framebuffer_operation.h"
 #include "textures/texture_manager.h"
+#include "tools/frame_debugger.h"
 
 namespace Vesmer {
 
+class Application;
+class ApplicationWindow;
+class BufferUploader;
 class DisplayListWalker;
+class PresentQueue;
 class RDP;
 class RSP;
+class RenderDevice;
+class RenderSwapChain;
+class ShaderCache;
+class ShaderLibrary;
+class TextureCache;
 struct EmulatorConfiguration;
+struct PresentEntry;
+struct QueueSharedState;
+struct RenderWorker;
 struct EnhancementConfiguration;
 struct Framebuffer;
 struct RDPTile;
@@ -28,15 +42,27 @@ struct Workload;
 class WorkloadQueue;
 
 // What the Application hands the renderer state at set-up; nothing here is owned.
-// Least form: the members the interpreter uses so far. The device, swap chain,
-// workers, uploaders, present queue, shared queue state, caches, timers and
-// graphics API join with the frame submission.
 struct RendererSetup {
+    Application* application = nullptr;
+    ApplicationWindow* window = nullptr;
     DisplayListWalker* walker = nullptr;
+    RenderDevice* device = nullptr;
+    RenderSwapChain* swapChain = nullptr;
+    RenderWorker* framebufferGraphicsWorker = nullptr;
+    const ShaderLibrary* shaderLibrary = nullptr;
+    // The first two take the frame's draw data, the third its tile records.
+    BufferUploader* uploaders[3] = {};
     WorkloadQueue* workloadQueue = nullptr;
+    PresentQueue* presentQueue = nullptr;
+    QueueSharedState* sharedState = nullptr;
+    ShaderCache* shaderCache = nullptr;
+    TextureCache* textureCache = nullptr;
     const EmulatorConfiguration* emulatorConfig = nullptr;
     const EnhancementConfiguration* enhancementConfig = nullptr;
     const UserConfiguration* userConfig = nullptr;
+    SampleTimer* displayListTimer = nullptr;   // "Display List (API)"
+    SampleTimer* screenUpdateTimer = nullptr;  // "Update Screen (API)"
+    uint32_t graphicsAPI = 4;  // 0 D3D12, 1 Vulkan
 };
 
 // Whether the colour combiner reads texel 0 or texel 1 (texel is 0 or 1) with this
@@ -102,6 +128,18 @@ public:
     // The workload being recorded (the queue's write slot), or null before set-up.
     Workload* currentWorkload() const;
 
+    // renderer_state_screen.cpp: screen updates.
+    // One VI tick (fromSubmit false), or the early present of a finished frame (true): queues a
+    // present entry when the VI registers changed or the scanned-out image did. While the frame
+    // debugger holds a frame, a tick draws and presents that frame again instead.
+    void updateScreen(const VI& vi, bool fromSubmit);
+    // Gives the entry the next present id and the newest workload id.
+    void stampPresent(PresentEntry& entry, bool repeated);
+    // Gives the workload the next workload id and the newest present id.
+    void stampWorkload(Workload& workload, bool repeated);
+    // After an antialiasing change, with the queues idle.
+    void updateMultisampling();
+
     // renderer_state_draw.cpp: draw-call recording.
     // Closes the pending draw when an attribute changed, and says so.
     bool flushIfAttributesChanged() {
@@ -153,8 +191,11 @@ public:
     uint64_t displayListCounter = 0;
     bool checkFramebuffersPending = true;
     uint32_t lastWorkloadIndex = 0;
+    VI lastVI;  // of the last screen update
     uint64_t screenHash = 0;
     uint32_t viCountSinceFrame = 0;
+    VIHistory viHistory;
+    FrameDebugger frameDebugger;
     SampleTimer displayListTimer{120};
     SampleTimer updateScreenTimer{120};
     SampleTimer viChangedTimer{120};
@@ -167,9 +208,11 @@ public:
     bool lightEstimationEnabled = false;
     float lightEstimationIntensity = 1.5f;
     float lightEstimationDistance = 25000.0f;
+    // Set by the game editor when it changed the user configuration; the Application saves it
+    // once the workload thread took the change over, and clears this.
     bool configurationEdited = false;
-    uint64_t workloadCounter = 0;
-    uint64_t presentCounter = 0;
+    uint64_t workloadCounter = 0;  // id of the last stamped workload
+    uint64_t presentCounter = 0;   // id of the last stamped present entry
     uint32_t sampleCountShift = 0;
     RendererSetup setupRecord;
     uint16_t extendedRefreshRate = 0xFFFF;  // 0xFFFF: none

@@ -45,6 +45,8 @@ struct RenderDeviceDescription {
     uint32_t vendorId = 0;
     uint64_t driverVersion = 0;
     uint64_t dedicatedVideoMemory = 0;
+    // The device renders on the CPU: what it reports as video memory is the machine's own.
+    bool systemMemory = false;
 };
 
 // The rule both backends use for RenderDeviceCapabilities::preferHDR: more than 512 MiB of

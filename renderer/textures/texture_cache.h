@@ -102,7 +102,8 @@ struct TextureMap {
     std::vector<std::list<Access>::iterator> accessPositions;
     std::vector<std::unique_ptr<Texture>> evictedTextures;
     ReplacementMap replacementMap;
-    bool replacementMapEnabled = true;
+    // F4 switches it from the event thread while draws read it.
+    std::atomic<bool> replacementMapEnabled{true};
 
     TextureMap() = default;
     ~TextureMap();

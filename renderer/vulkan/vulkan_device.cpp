@@ -231,6 +231,7 @@ bool VulkanDevice::createLogicalDevice() {
     capabilities.displayTiming = enabled(VK_GOOGLE_DISPLAY_TIMING_EXTENSION_NAME);
     capabilities.maxTextureSize = physicalDeviceProperties.limits.maxImageDimension2D;
     capabilities.preferHDR = renderPreferHDR(description.dedicatedVideoMemory);
+    description.systemMemory = physicalDeviceProperties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     loadStoreOpNone = enabled(VK_EXT_LOAD_STORE_OP_NONE_EXTENSION_NAME);
     return true;
 }

@@ -81,10 +81,16 @@ TEST(ApplicationSetup, ColourPrecisionFollowsTheSettingOrTheDevice) {
     RenderDeviceCapabilities prefers;
     prefers.preferHDR = true;
     const RenderDeviceCapabilities plain;
-    EXPECT_FALSE(usesHighPrecisionColor(ColorFormat::Standard, prefers));
-    EXPECT_TRUE(usesHighPrecisionColor(ColorFormat::High, plain));
-    EXPECT_TRUE(usesHighPrecisionColor(ColorFormat::Automatic, prefers));
-    EXPECT_FALSE(usesHighPrecisionColor(ColorFormat::Automatic, plain));
+    const RenderDeviceDescription gpu;
+    RenderDeviceDescription cpu;
+    cpu.systemMemory = true;
+    EXPECT_FALSE(usesHighPrecisionColor(ColorFormat::Standard, prefers, gpu));
+    EXPECT_TRUE(usesHighPrecisionColor(ColorFormat::High, plain, gpu));
+    EXPECT_TRUE(usesHighPrecisionColor(ColorFormat::Automatic, prefers, gpu));
+    EXPECT_FALSE(usesHighPrecisionColor(ColorFormat::Automatic, plain, gpu));
+    // A CPU device's large "video memory" is the machine's: Automatic stays standard, High holds.
+    EXPECT_FALSE(usesHighPrecisionColor(ColorFormat::Automatic, prefers, cpu));
+    EXPECT_TRUE(usesHighPrecisionColor(ColorFormat::High, prefers, cpu));
 }
 
 TEST(ApplicationSetup, ThreadCountsBudgetAndBuffering) {
@@ -99,11 +105,19 @@ TEST(ApplicationSetup, ThreadCountsBudgetAndBuffering) {
         EXPECT_EQ(counts.streamThreads, row.stream);
     }
     constexpr uint64_t MiB = 1024 * 1024;
-    EXPECT_EQ(textureMemoryBudget(600 * MiB), 512 * MiB);
-    EXPECT_EQ(textureMemoryBudget(3072 * MiB), 2048 * MiB);
-    EXPECT_EQ(textureMemoryBudget(0), 512 * MiB);
+    const auto budget = [](uint64_t memory, bool systemMemory) {
+        RenderDeviceDescription description;
+        description.dedicatedVideoMemory = memory;
+        description.systemMemory = systemMemory;
+        return textureMemoryBudget(description);
+    };
+    EXPECT_EQ(budget(600 * MiB, false), 512 * MiB);
+    EXPECT_EQ(budget(3072 * MiB, false), 2048 * MiB);
+    EXPECT_EQ(budget(0, false), 512 * MiB);
     // No wrap-around for a device that reports all of memory.
-    EXPECT_GT(textureMemoryBudget(UINT64_MAX), UINT64_MAX / 2);
+    EXPECT_GT(budget(UINT64_MAX, false), UINT64_MAX / 2);
+    // A CPU device shares the machine's memory with the game: the least budget.
+    EXPECT_EQ(budget(64 * 1024 * MiB, true), 512 * MiB);
 
     EXPECT_EQ(swapChainTextureCount(UserConfiguration::DisplayBuffering::Triple), 3u);
     EXPECT_EQ(swapChainTextureCount(UserConfiguration::DisplayBuffering::Double), 2u);

@@ -184,6 +184,36 @@ TEST_F(RecordingFixture, NotesMisusesOfTheContract) {
     }
 }
 
+TEST(RecordingLifetimes, ObjectsOutlivingTheirDeviceQueueOrInterfaceAreNoted) {
+    RecordingLog log;
+    RecordingInterfaceSettings settings;
+    settings.log = &log;
+    auto renderInterface = std::make_unique<RecordingRenderInterface>(settings);
+    std::unique_ptr<RenderDevice> device = renderInterface->createDevice();
+    std::unique_ptr<RenderCommandQueue> queue = device->createCommandQueue(RenderCommandListType::DIRECT);
+    std::unique_ptr<RenderCommandList> list = queue->createCommandList(RenderCommandListType::DIRECT);
+    std::unique_ptr<RenderSwapChain> swapChain = queue->createSwapChain(RenderWindow{nullptr, 7}, 2, RenderFormat::B8G8R8A8_UNORM);
+    std::unique_ptr<RenderBuffer> buffer = device->createBuffer(RenderBufferDesc::UploadBuffer(16));
+    buffer->setName("renamed");
+
+    // In order: nothing to note.
+    list.reset();
+    EXPECT_EQ(log.misuses(), Strings());
+
+    queue.reset();
+    device.reset();
+    std::unique_ptr<RenderDevice> second = renderInterface->createDevice();
+    renderInterface.reset();
+    EXPECT_EQ(log.misuses(), Strings({"queue1 destroyed while swapChain1 made from it lives",
+                                      "device1 destroyed while renamed made from it lives",
+                                      "interface1 destroyed while device2 made from it lives"}));
+    // The orphans go without further notes.
+    swapChain.reset();
+    buffer.reset();
+    second.reset();
+    EXPECT_EQ(log.misuses().size(), 3u);
+}
+
 TEST_F(RecordingFixture, InjectedCreationFailuresAnswerNone) {
     recordingDevice.failNext("createBuffer");
     recordingDevice.failNext("createCommandList");

@@ -175,6 +175,30 @@ std::vector<std::string> RecordingLog::misuses() const {
     return m_misuses;
 }
 
+void RecordingLog::adopt(const RecordingObject *child, const RecordingObject *parent) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_parents[child] = parent;
+}
+
+void RecordingLog::released(const RecordingObject *object) {
+    std::vector<std::string> outlived;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_parents.erase(object);
+        for (auto it = m_parents.begin(); it != m_parents.end();) {
+            if (it->second == object) {
+                outlived.push_back(object->label() + " destroyed while " + it->first->label() + " made from it lives");
+                it = m_parents.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const std::string &message : outlived) {
+        misuse(message);
+    }
+}
+
 void RecordingLog::clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_calls.clear();
@@ -187,6 +211,8 @@ RecordingObject::RecordingObject(RecordingLog *log, const char *kind, const char
     : m_validity(kind), m_log(log), m_label(log->nextLabel(labelPrefix)) {
     m_validity.setValid(valid);
 }
+
+RecordingObject::~RecordingObject() { m_log->released(this); }
 
 void RecordingObject::record(const char *operation, const std::string &args) const {
     m_log->add(m_label, operation, args);
@@ -293,6 +319,7 @@ std::unique_ptr<RenderBuffer> RecordingPool::createBuffer(const RenderBufferDesc
         return nullptr;
     }
     auto buffer = std::make_unique<RecordingBuffer>(&log(), bufferDesc);
+    log().adopt(buffer.get(), this);
     record("createBuffer", buffer->label() + " size " + std::to_string(bufferDesc.size));
     return buffer;
 }
@@ -307,6 +334,7 @@ std::unique_ptr<RenderTexture> RecordingPool::createTexture(const RenderTextureD
         return nullptr;
     }
     auto texture = std::make_unique<RecordingTexture>(&log(), textureDesc);
+    log().adopt(texture.get(), this);
     record("createTexture", texture->label() + " " + std::to_string(textureDesc.width) + "x" +
         std::to_string(textureDesc.height));
     return texture;
@@ -946,6 +974,7 @@ std::unique_ptr<RenderCommandList> RecordingCommandQueue::createCommandList(Rend
         return nullptr;
     }
     auto list = std::make_unique<RecordingCommandList>(&log(), type);
+    log().adopt(list.get(), this);
     record("createCommandList", list->label() + " " + renderCommandListTypeName(type));
     return list;
 }
@@ -966,6 +995,7 @@ std::unique_ptr<RenderSwapChain> RecordingCommandQueue::createSwapChain(RenderWi
         record("createSwapChain", "failed");
         return nullptr;
     }
+    log().adopt(swapChain.get(), this);
     record("createSwapChain", swapChain->label() + " " + std::to_string(textureCount) + " format " +
         std::to_string(uint32_t(format)));
     return swapChain;
@@ -1101,6 +1131,7 @@ std::unique_ptr<Made> createRecorded(RecordingDevice &device, const char *operat
         return nullptr;
     }
     device.log().add(device.label(), operation, object->label() + (args.empty() ? "" : " " + args));
+    device.log().adopt(object.get(), &device);
     return object;
 }
 
@@ -1311,7 +1342,8 @@ RenderSampleCounts RecordingDevice::getSampleCountsSupported(RenderFormat format
 // --- Interface ----------------------------------------------------------------------------
 
 RecordingRenderInterface::RecordingRenderInterface(const RecordingInterfaceSettings &settings)
-    : RecordingObject(&m_ownedLog, "RenderInterface", "interface", true), m_settings(settings) {
+    : RecordingObject(settings.log != nullptr ? settings.log : &m_ownedLog, "RenderInterface", "interface", true),
+      m_log(settings.log != nullptr ? settings.log : &m_ownedLog), m_settings(settings) {
     // m_ownedLog comes from RecordingLogOwner, a base constructed before RecordingObject.
     m_capabilities.shaderFormat = settings.shaderFormat;
 }
@@ -1323,7 +1355,8 @@ std::unique_ptr<RenderDevice> RecordingRenderInterface::createDevice() {
         record("createDevice", "none");
         return nullptr;
     }
-    auto device = std::make_unique<RecordingDevice>(&m_ownedLog, m_settings.device);
+    auto device = std::make_unique<RecordingDevice>(m_log, m_settings.device);
+    m_log->adopt(device.get(), this);
     record("createDevice", device->label());
     return device;
 }

@@ -39,12 +39,18 @@ struct RecordedCall {
     std::string text() const;
 };
 
+class RecordingObject;
+
 class RecordingLog {
 public:
     void add(const std::string &object, const std::string &operation, const std::string &args);
     void misuse(const std::string &message);
     // "<prefix><n>", n counted from 1 per prefix.
     std::string nextLabel(const char *prefix);
+    // Objects made from a device, a queue or a pool must be gone before it, as on a GPU: the
+    // parent's release notes every child still alive as a misuse.
+    void adopt(const RecordingObject *child, const RecordingObject *parent);
+    void released(const RecordingObject *object);
 
     std::vector<RecordedCall> calls() const;
     // "object.operation(args)" for every call, or only those of one object.
@@ -59,6 +65,7 @@ private:
     std::vector<RecordedCall> m_calls;
     std::vector<std::string> m_misuses;
     std::map<std::string, uint32_t> m_labelCounts;
+    std::map<const RecordingObject *, const RecordingObject *> m_parents;
 };
 
 // What a recording device reports and how its swap chains see the window.
@@ -75,6 +82,9 @@ struct RecordingDeviceSettings {
 struct RecordingInterfaceSettings {
     RenderShaderFormat shaderFormat = RenderShaderFormat::SPIRV;
     bool deviceAvailable = true; // false: createDevice answers none
+    // A log of the test's own, for code that owns the interface and destroys it: the interface's
+    // own log would go with it before the test could read it.
+    RecordingLog *log = nullptr;
     RecordingDeviceSettings device;
 };
 
@@ -84,6 +94,9 @@ class RecordingDevice;
 class RecordingObject {
 public:
     RecordingObject(RecordingLog *log, const char *kind, const char *labelPrefix, bool valid);
+    ~RecordingObject();
+    RecordingObject(const RecordingObject &) = delete;
+    RecordingObject &operator=(const RecordingObject &) = delete;
 
     const std::string &label() const { return m_label; }
     RecordingLog &log() const { return *m_log; }
@@ -508,9 +521,10 @@ public:
     const RenderInterfaceCapabilities &getCapabilities() const override { return m_capabilities; }
     bool isValid() const override { return m_validity.isValid(); }
 
-    RecordingLog &log() { return m_ownedLog; }
+    RecordingLog &log() { return *m_log; }
 
 private:
+    RecordingLog *m_log;
     RecordingInterfaceSettings m_settings;
     RenderInterfaceCapabilities m_capabilities;
 };

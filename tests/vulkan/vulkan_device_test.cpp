@@ -31,6 +31,7 @@ TEST_F(VulkanDeviceTest, InterfaceReportsSpirvAndTheDeviceIsTheCpuDriver) {
     EXPECT_EQ(description.driverVersion, device()->physicalDeviceProperties.driverVersion);
     EXPECT_GT(description.dedicatedVideoMemory, 0u);
     EXPECT_EQ(device()->getCapabilities().preferHDR, description.dedicatedVideoMemory > 0x20000000u);
+    EXPECT_TRUE(description.systemMemory);
 }
 
 TEST_F(VulkanDeviceTest, CapabilitiesEqualWhatVulkanReports) {

@@ -1,0 +1,179 @@
+// The renderer Application over a real SDL window on the CPU driver: set up on Vulkan, a screen
+// update whose picture lies in console memory is shown where the VI maths puts it, and shutdown
+// returns with both queue threads stopped.
+#include "vulkan_fixture.h"
+#include "vulkan_window.h"
+
+#include "app/application.h"
+#include "app/present_queue.h"
+#include "app/vi_renderer.h"
+#include "app/workload_queue.h"
+#include "display_list/renderer_state.h"
+
+#include <SDL2/SDL_timer.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace Vesmer {
+namespace {
+
+constexpr uint32_t RDRAMSize = 0x800000;
+constexpr uint32_t FramebufferAddress = 0x100000;
+constexpr uint32_t SourceWidth = 320;
+constexpr uint32_t SourceHeight = 240;
+const Rgba QuadrantColors[2][2] = {{{255, 0, 0, 255}, {0, 255, 0, 255}}, {{0, 0, 255, 255}, {255, 255, 255, 255}}};
+
+uint16_t rgba5551(const Rgba& color) {
+    return uint16_t(((color.r >> 3) << 11) | ((color.g >> 3) << 6) | ((color.b >> 3) << 1) | (color.a != 0 ? 1 : 0));
+}
+
+class VulkanApplicationTest : public VulkanTest {
+protected:
+    void SetUp() override {
+        VulkanTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        std::string reason;
+        ASSERT_TRUE(startTestVideo(reason)) << reason;
+        window = std::make_unique<TestWindow>(int(SourceWidth), int(SourceHeight));
+        ASSERT_TRUE(window->isValid());
+
+        rdram.assign(RDRAMSize, 0);
+        host.window = reinterpret_cast<void*>(window->handle());
+        host.rdram = rdram.data();
+        host.miIntrReg = &miInterrupt;
+        uint32_t** registers[] = {&host.viStatusReg, &host.viOriginReg, &host.viWidthReg, &host.viIntrReg,
+                                  &host.viCurrentReg, &host.viBurstReg, &host.viVSyncReg, &host.viHSyncReg,
+                                  &host.viLeapReg, &host.viHStartReg, &host.viVStartReg, &host.viVBurstReg,
+                                  &host.viXScaleReg, &host.viYScaleReg};
+        for (size_t i = 0; i < viRegisters.size(); ++i) {
+            *registers[i] = &viRegisters[i];
+        }
+        options.useDefaultAppDataPath = false;
+        options.rdramSize = RDRAMSize;
+        app = std::make_unique<Application>(host, options);
+        app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+        app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+        ASSERT_EQ(app->setup(0), Application::SetupResult::Success);
+    }
+    void TearDown() override {
+        app.reset();
+        window.reset();
+        VulkanTest::TearDown();
+    }
+
+    // Writes a 16-bit pixel at console offset `address` as console memory holds it.
+    void storePixel(uint32_t address, uint16_t pixel) { std::memcpy(&rdram[address ^ 2], &pixel, 2); }
+
+    // A visible 320 x 240 16-bit picture scanned out of FramebufferAddress: a 320-pixel line and
+    // 474 half-lines at full vertical scale.
+    VI showFramebuffer() {
+        viRegisters = {0x2, FramebufferAddress + SourceWidth * 2, SourceWidth, 0, 0, 0, 0, 0, 0, 0x006C02EC,
+                       0x002501FF, 0, 0x200, 0x400};
+        return VI(host);
+    }
+
+    std::unique_ptr<TestWindow> window;
+    std::vector<uint8_t> rdram;
+    uint32_t miInterrupt = 0;
+    std::array<uint32_t, 14> viRegisters{};
+    HostInfo host{};
+    ApplicationOptions options;
+    std::unique_ptr<Application> app;
+};
+
+TEST_F(VulkanApplicationTest, APictureInConsoleMemoryIsShownWhereTheViewportPutsIt) {
+    for (uint32_t y = 0; y < SourceHeight; y++) {
+        for (uint32_t x = 0; x < SourceWidth; x++) {
+            storePixel(FramebufferAddress + (y * SourceWidth + x) * 2,
+                       rgba5551(QuadrantColors[y * 2 / SourceHeight][x * 2 / SourceWidth]));
+        }
+    }
+    const VI vi = showFramebuffer();
+    ASSERT_EQ(vi.fbAddress(), FramebufferAddress);
+    app->updateScreen();
+    app->waitForIdle();
+    EXPECT_EQ(app->presentQueue->completedId, 1u);
+
+    const VIRenderer::ViewportAndScissor placement =
+        VIRenderer::computeViewportAndScissor(SourceWidth, SourceHeight, vi, {1.0f, 1.0f, 1.0f, 1.0f}, 1);
+    const RenderViewport& viewport = placement.viewport;
+    const Rgba black = {0, 0, 0, 255};
+    // Pixels near an edge of the picture or of a quadrant are not judged: the picture's last texel
+    // row and column are black by design, and minification picks either neighbour at an edge.
+    constexpr float Margin = 2.0f;
+    auto expected = [&](int x, int y, bool& judged) {
+        const float px = float(x) + 0.5f - viewport.x;
+        const float py = float(y) + 0.5f - viewport.y;
+        const bool inside = px >= 0.0f && py >= 0.0f && px < viewport.width && py < viewport.height;
+        auto near = [&](float p, float size) {
+            return std::fabs(p) < Margin || std::fabs(p - size) < Margin || std::fabs(p - size / 2.0f) < Margin;
+        };
+        judged = !near(px, viewport.width) && !near(py, viewport.height);
+        if (!inside) {
+            return black;
+        }
+        return QuadrantColors[py * 2.0f < viewport.height ? 0 : 1][px * 2.0f < viewport.width ? 0 : 1];
+    };
+
+    // The driver hands the image to the server on a thread of its own; wait for it, up to a bound
+    // far beyond any normal delay.
+    int width = 0;
+    int height = 0;
+    std::vector<Rgba> pixels;
+    uint32_t wrong = 0;
+    uint32_t judgedCount = 0;
+    for (int attempt = 0; attempt < 500; attempt++) {
+        pixels = window->screenshot(width, height);
+        ASSERT_EQ(width, int(SourceWidth));
+        ASSERT_EQ(height, int(SourceHeight));
+        wrong = 0;
+        judgedCount = 0;
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) {
+                bool judged = false;
+                const Rgba want = expected(x, y, judged);
+                if (judged) {
+                    judgedCount++;
+                    wrong += pixels[size_t(y) * width + x] != want;
+                }
+            }
+        }
+        if (wrong == 0) {
+            break;
+        }
+        SDL_Delay(20);
+    }
+    EXPECT_GT(judgedCount, uint32_t(width * height / 2));
+    EXPECT_EQ(wrong, 0u);
+    for (int y = 0, shown = 0; y < height && wrong != 0 && shown < 8; y++) {
+        for (int x = 0; x < width && shown < 8; x++) {
+            bool judged = false;
+            const Rgba want = expected(x, y, judged);
+            if (judged && pixels[size_t(y) * width + x] != want) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << pixels[size_t(y) * width + x]
+                              << ", expected " << want;
+                shown++;
+            }
+        }
+    }
+}
+
+TEST_F(VulkanApplicationTest, ShutdownReturnsWithBothQueuesStopped) {
+    showFramebuffer();
+    app->updateScreen();
+    PresentQueue* presentQueue = app->presentQueue.get();
+    EXPECT_TRUE(presentQueue->running);
+    app->shutdown();
+    EXPECT_EQ(app->presentQueue, nullptr);
+    EXPECT_EQ(app->workloadQueue, nullptr);
+    EXPECT_EQ(app->device, nullptr);
+    EXPECT_EQ(app->renderInterface, nullptr);
+}
+
+} // namespace
+} // namespace Vesmer
