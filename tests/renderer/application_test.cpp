@@ -23,6 +23,7 @@
 #include "textures/texture_cache.h"
 #include "tools/inspector.h"
 #include "support/fake_window_system.h"
+#include "support/host_registers.h"
 #include "support/recording_render_interface.h"
 
 namespace Vesmer {
@@ -69,19 +70,8 @@ protected:
         fake = &system;
         system.settings.log = &log;
         interruptChecks = 0;
-        rdram.assign(RDRAMSize, 0);
-        host = HostInfo{};
-        host.window = reinterpret_cast<void*>(system.windows.handle);
-        host.rdram = rdram.data();
-        host.miIntrReg = &miInterrupt;
-        host.checkInterrupts = [] { ++interruptChecks; };
-        uint32_t** registers[] = {&host.viStatusReg, &host.viOriginReg, &host.viWidthReg, &host.viIntrReg,
-                                  &host.viCurrentReg, &host.viBurstReg, &host.viVSyncReg, &host.viHSyncReg,
-                                  &host.viLeapReg, &host.viHStartReg, &host.viVStartReg, &host.viVBurstReg,
-                                  &host.viXScaleReg, &host.viYScaleReg};
-        for (size_t i = 0; i < viRegisters.size(); ++i) {
-            *registers[i] = &viRegisters[i];
-        }
+        host.info.window = reinterpret_cast<void*>(system.windows.handle);
+        host.info.checkInterrupts = [] { ++interruptChecks; };
         folder = fs::path(testing::TempDir()) /
             ("application-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
@@ -97,7 +87,7 @@ protected:
     }
 
     Application& make() {
-        app = std::make_unique<Application>(host, options, fakeSystem());
+        app = std::make_unique<Application>(host.info, options, fakeSystem());
         return *app;
     }
     // Made and set up on Vulkan; a failed set-up ends the test.
@@ -108,11 +98,7 @@ protected:
         return *app;
     }
 
-    // A visible 320×240 16-bit picture scanned out of FramebufferAddress.
-    void showFramebuffer() {
-        viRegisters = {0x2, FramebufferAddress + 320 * 2, 320, 0, 0, 0, 0, 0, 0, 0x006C02EC, 0x002501FF, 0, 0x200,
-                       0x400};
-    }
+    void showFramebuffer() { host.showFramebuffer16(FramebufferAddress, 320); }
 
     // The log entries naming objects that outlived what they were made from.
     std::vector<std::string> outlived() const {
@@ -127,10 +113,7 @@ protected:
 
     RecordingLog log;  // first: every recording object writes to it until the end
     FakeSystem system;
-    std::vector<uint8_t> rdram;
-    uint32_t miInterrupt = 0;
-    std::array<uint32_t, 14> viRegisters{};
-    HostInfo host{};
+    HostRegisters host{RDRAMSize};
     ApplicationOptions options;
     fs::path folder;
     std::unique_ptr<Application> app;
@@ -260,15 +243,19 @@ TEST_F(ApplicationTest, APausedDebuggerRaisesTheInterruptsWithoutReadingTheList)
         bool paused;
         bool isHLE;
         uint32_t interrupts;
+        uint32_t checks;
         uint64_t listsRead;
-    } const rows[] = {{true, true, 0x21, 0}, {true, false, 0x20, 0}, {false, true, 0x01, 1}, {false, false, 0x00, 1}};
+    } const rows[] = {
+        {true, true, 0x21, 2, 0}, {true, false, 0x20, 1, 0}, {false, true, 0x01, 1, 1}, {false, false, 0x00, 0, 1}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.paused << row.isHLE);
         app->rendererState->frameDebugger.paused = row.paused;
-        miInterrupt = 0;
+        host.miInterrupt = 0;
+        interruptChecks = 0;
         const uint64_t before = app->rendererState->displayListCounter;
-        app->interpretDisplayList(rdram.data(), 0x1000, 0, row.isHLE);
-        EXPECT_EQ(miInterrupt, row.interrupts);
+        app->interpretDisplayList(host.rdram.data(), 0x1000, 0, row.isHLE);
+        EXPECT_EQ(host.miInterrupt, row.interrupts);
+        EXPECT_EQ(interruptChecks, row.checks);
         EXPECT_EQ(app->rendererState->displayListCounter - before, row.listsRead);
     }
     app->rendererState->frameDebugger.paused = false;
@@ -282,13 +269,13 @@ TEST_F(ApplicationTest, AnEditedConfigurationIsSavedOnceTheWorkloadThreadTookItO
         shared.userConfigApplied = false;
     }
     app->rendererState->configurationEdited = true;
-    app->interpretDisplayList(rdram.data(), 0x1000, 0, false);
+    app->interpretDisplayList(host.rdram.data(), 0x1000, 0, false);
     EXPECT_TRUE(app->rendererState->configurationEdited);
     {
         std::lock_guard lock(shared.mutex);
         shared.userConfigApplied = true;
     }
-    app->interpretDisplayList(rdram.data(), 0x1000, 0, false);
+    app->interpretDisplayList(host.rdram.data(), 0x1000, 0, false);
     EXPECT_FALSE(app->rendererState->configurationEdited);
     // Without a settings file of its own nothing is written.
     EXPECT_TRUE(isEmptyFolder(options.appDataPath));
@@ -309,12 +296,12 @@ TEST_F(ApplicationTest, ScreenUpdatesQueueAnEntryWhenTheRegistersOrTheImageChang
     EXPECT_EQ(state.presentCounter, 1u);
 
     // The game drew into the framebuffer already shown.
-    rdram[FramebufferAddress + 10] = 0xFF;
+    host.rdram[FramebufferAddress + 10] = 0xFF;
     app->updateScreen();
     EXPECT_EQ(state.presentCounter, 2u);
 
     // A blank VI is shown too, once.
-    viRegisters[0] = 0;
+    host.vi[0] = 0;
     app->updateScreen();
     app->updateScreen();
     EXPECT_EQ(state.presentCounter, 3u);

@@ -1,17 +1,21 @@
 // The renderer Application over a real SDL window on the CPU driver: set up on Vulkan, a screen
-// update whose picture lies in console memory is shown where the VI maths puts it, and shutdown
-// returns with both queue threads stopped.
+// update whose picture lies in console memory is shown where the VI maths puts it, a framebuffer
+// the workload restored from console memory is shown, and shutdown returns with both queue
+// threads stopped.
 #include "vulkan_fixture.h"
 #include "vulkan_window.h"
 
 #include "app/application.h"
 #include "app/present_queue.h"
+#include "app/rdram_view.h"
 #include "app/vi_renderer.h"
 #include "app/workload_queue.h"
+#include "support/host_registers.h"
 #include "display_list/renderer_state.h"
 
 #include <SDL2/SDL_timer.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -42,20 +46,10 @@ protected:
         window = std::make_unique<TestWindow>(int(SourceWidth), int(SourceHeight));
         ASSERT_TRUE(window->isValid());
 
-        rdram.assign(RDRAMSize, 0);
-        host.window = reinterpret_cast<void*>(window->handle());
-        host.rdram = rdram.data();
-        host.miIntrReg = &miInterrupt;
-        uint32_t** registers[] = {&host.viStatusReg, &host.viOriginReg, &host.viWidthReg, &host.viIntrReg,
-                                  &host.viCurrentReg, &host.viBurstReg, &host.viVSyncReg, &host.viHSyncReg,
-                                  &host.viLeapReg, &host.viHStartReg, &host.viVStartReg, &host.viVBurstReg,
-                                  &host.viXScaleReg, &host.viYScaleReg};
-        for (size_t i = 0; i < viRegisters.size(); ++i) {
-            *registers[i] = &viRegisters[i];
-        }
+        host.info.window = reinterpret_cast<void*>(window->handle());
         options.useDefaultAppDataPath = false;
         options.rdramSize = RDRAMSize;
-        app = std::make_unique<Application>(host, options);
+        app = std::make_unique<Application>(host.info, options);
         app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
         app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
         ASSERT_EQ(app->setup(0), Application::SetupResult::Success);
@@ -67,21 +61,15 @@ protected:
     }
 
     // Writes a 16-bit pixel at console offset `address` as console memory holds it.
-    void storePixel(uint32_t address, uint16_t pixel) { std::memcpy(&rdram[address ^ 2], &pixel, 2); }
+    void storePixel(uint32_t address, uint16_t pixel) { std::memcpy(&host.rdram[address ^ 2], &pixel, 2); }
 
-    // A visible 320 x 240 16-bit picture scanned out of FramebufferAddress: a 320-pixel line and
-    // 474 half-lines at full vertical scale.
     VI showFramebuffer() {
-        viRegisters = {0x2, FramebufferAddress + SourceWidth * 2, SourceWidth, 0, 0, 0, 0, 0, 0, 0x006C02EC,
-                       0x002501FF, 0, 0x200, 0x400};
-        return VI(host);
+        host.showFramebuffer16(FramebufferAddress, SourceWidth);
+        return VI(host.info);
     }
 
     std::unique_ptr<TestWindow> window;
-    std::vector<uint8_t> rdram;
-    uint32_t miInterrupt = 0;
-    std::array<uint32_t, 14> viRegisters{};
-    HostInfo host{};
+    HostRegisters host{RDRAMSize};
     ApplicationOptions options;
     std::unique_ptr<Application> app;
 };
@@ -161,6 +149,48 @@ TEST_F(VulkanApplicationTest, APictureInConsoleMemoryIsShownWhereTheViewportPuts
             }
         }
     }
+}
+
+TEST_F(VulkanApplicationTest, AFramebufferRestoredFromConsoleMemoryByTheWorkloadIsShown) {
+    const Rgba color = {255, 0, 255, 255};
+    for (uint32_t i = 0; i < SourceWidth * SourceHeight; i++) {
+        storePixel(FramebufferAddress + i * 2, rgba5551(color));
+    }
+    // One pair over the framebuffer, nothing drawn into it: processing restores the target from
+    // the snapshot of console memory taken with the frame.
+    WorkloadQueue& queue = *app->workloadQueue;
+    Workload& workload = queue.workloads[queue.writeCursor];
+    workload.reset(1);
+    workload.addFramebufferPair(FramebufferAddress, 0, 2, SourceWidth, 0);
+    FramebufferPair& pair = workload.framebufferPairs[workload.framebufferPairCount - 1];
+    pair.drawColorArea.set(0, 0, int32_t(SourceWidth) * 4, int32_t(SourceHeight) * 4);
+    ASSERT_TRUE(workload.rdramSnapshots.add(0, FramebufferAddress, RDRAMView(host.rdram.data(), RDRAMSize),
+                                            SourceWidth * SourceHeight * 2));
+    workload.workloadId = 1;
+    app->rendererState->workloadCounter = 1;
+    ASSERT_TRUE(queue.advanceWriteCursor());
+    // Console memory no longer holds the picture: only the restored target can show it.
+    std::fill(host.rdram.begin(), host.rdram.end(), uint8_t{0});
+
+    showFramebuffer();
+    app->updateScreen();
+    app->waitForIdle();
+    EXPECT_EQ(queue.completedId, 1u);
+    EXPECT_EQ(app->presentQueue->completedId, 1u);
+
+    // The middle of the picture, away from its black last row and column.
+    int width = 0;
+    int height = 0;
+    Rgba middle{};
+    for (int attempt = 0; attempt < 500 && middle != color; attempt++) {
+        const std::vector<Rgba> pixels = window->screenshot(width, height);
+        ASSERT_EQ(width, int(SourceWidth));
+        middle = pixels[size_t(height / 2) * width + width / 2];
+        if (middle != color) {
+            SDL_Delay(20);
+        }
+    }
+    EXPECT_EQ(middle, color);
 }
 
 TEST_F(VulkanApplicationTest, ShutdownReturnsWithBothQueuesStopped) {
