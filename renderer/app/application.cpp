@@ -332,6 +332,10 @@ Application::SetupResult Application::setup(uint32_t threadId) {
 
 void Application::shutdown() {
     rendererState.reset();
+    // The present thread waits on the workload queue's ids: it stops before that queue goes.
+    if (presentQueue != nullptr) {
+        presentQueue->stop();
+    }
     workloadQueue.reset();
     presentQueue.reset();
     for (std::unique_ptr<BufferUploader>& uploader : bufferUploaders) {
