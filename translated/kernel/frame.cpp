@@ -7,6 +7,7 @@
 #include "characters/characters.h"
 #include "front_end/front_end.h"
 #include "kernel/calls.h"
+#include "kernel/fade.h"
 #include "kernel/kernel.h"
 #include "level_flow/level_flow.h"
 #include "os/entry_points.h"
@@ -70,25 +71,6 @@ uint32_t scissor_edge(int32_t size, float k) {
     return static_cast<uint32_t>(kalvo::checked_convert<int32_t, float>(edge)) & 0xFFF;
 }
 
-// Alpha of the black fade rectangle for a fade level: opaque below 0, clear above
-// the data's clear level, else the low byte of the complement of the scaled level.
-uint32_t fade_alpha(uint8_t* rdram, float level) {
-    if (level < 0.0f) return 255;
-    if (level > read_f32(rdram, fm::fade_clear_level)) return 0;
-    const int32_t scaled = kalvo::checked_convert<int32_t, float>(level * read_f32(rdram, fm::fade_alpha_scale));
-    return ~static_cast<uint32_t>(scaled) & 0xFF;
-}
-
-void draw_fade_rectangle(uint8_t* rdram, kalvo_context* ctx, uint32_t state) {
-    const uint32_t alpha = fade_alpha(rdram, read_f32(rdram, state + gs::fade_level));
-    // The colour's four bytes live in this routine's own stack frame, as on the console.
-    const uint32_t colour = kalvo::open_frame(ctx, 8);
-    write_u32(rdram, colour, alpha);  // r, g, b = 0
-    kernel::call_stacked(gfx_draw_filled_rect, rdram, ctx,
-                         {state, colour, 0, 0, read_u32(rdram, fm::screen_width), read_u32(rdram, fm::screen_height)});
-    kalvo::close_frame(ctx, 8);
-}
-
 // A full-screen fill for the frames the video mode selection asked to clear.
 void append_screen_clear(uint8_t* rdram) {
     const uint32_t lrx = non_negative(read_s32(rdram, fm::screen_width) - 1);
@@ -101,18 +83,38 @@ void append_screen_clear(uint8_t* rdram) {
     append(rdram, 0xF6000000 | ((lrx << 14) & 0xFFC000) | ((lry & 0x3FF) << 2), 0);
 }
 
+// Alpha of the black fade rectangle for a fade level: opaque below 0, clear above
+// the data's clear level, else the low byte of the complement of the scaled level.
+uint32_t fade_alpha(uint8_t* rdram, float level, uint32_t constants) {
+    if (level < 0.0f) return 255;
+    if (level > read_f32(rdram, constants)) return 0;
+    const int32_t scaled = kalvo::checked_convert<int32_t, float>(level * read_f32(rdram, constants + 4));
+    return ~static_cast<uint32_t>(scaled) & 0xFF;
+}
+}  // namespace
+
+void kernel::draw_fade_rectangle(uint8_t* rdram, kalvo_context* ctx, uint32_t state, uint32_t constants) {
+    const uint32_t alpha = fade_alpha(rdram, read_f32(rdram, state + gs::fade_level), constants);
+    // The colour's four bytes live in this routine's own stack frame, as on the console.
+    const uint32_t colour = kalvo::open_frame(ctx, 8);
+    write_u32(rdram, colour, alpha);  // r, g, b = 0
+    kernel::call_stacked(gfx_draw_filled_rect, rdram, ctx,
+                         {state, colour, 0, 0, read_u32(rdram, fm::screen_width), read_u32(rdram, fm::screen_height)});
+    kalvo::close_frame(ctx, 8);
+}
+
 // Fade in to the data's end level; fade out until below the end threshold, then
 // hand over to the switch pseudo-mode, which fades the new mode in.
-void step_mode_fade(uint8_t* rdram, uint32_t state) {
+void kernel::step_mode_fade(uint8_t* rdram, uint32_t state, uint32_t constants) {
     const float factor = read_f32(rdram, lp::frame_time_factor);
-    const float speed = read_f32(rdram, fm::fade_speed);
+    const float speed = read_f32(rdram, constants);
     float level = read_f32(rdram, state + gs::fade_level);
     switch (kalvo::read_s16(rdram, state + gs::fade_state)) {
         case kernel::fade_in: {
             const float step =
-                factor < read_f32(rdram, fm::fade_in_slow_frame) ? read_f32(rdram, fm::fade_in_slow_step) : factor * speed;
+                factor < read_f32(rdram, constants + 12) ? read_f32(rdram, constants + 16) : factor * speed;
             level = level + step;
-            const float end = read_f32(rdram, fm::fade_in_end);
+            const float end = read_f32(rdram, constants + 20);
             if (level >= end) {
                 level = end;
                 write_s16(rdram, state + gs::fade_state, kernel::fade_none);
@@ -125,10 +127,10 @@ void step_mode_fade(uint8_t* rdram, uint32_t state) {
                 level = level - speed * factor;
                 if (level < 0.0f) level = 0.0f;
             } else {
-                level = level - read_f32(rdram, fm::fade_out_floor_step);
+                level = level - read_f32(rdram, constants + 4);
             }
             write_f32(rdram, state + gs::fade_level, level);
-            if (level < read_f32(rdram, fm::fade_out_end)) {
+            if (level < read_f32(rdram, constants + 8)) {
                 write_u32(rdram, state + gs::current_mode, kernel::mode_switch);
                 write_f32(rdram, state + gs::fade_level, 0.0f);
                 write_s16(rdram, state + gs::fade_state, kernel::fade_in);
@@ -138,8 +140,6 @@ void step_mode_fade(uint8_t* rdram, uint32_t state) {
             break;
     }
 }
-
-}  // namespace
 
 // gfx_begin_frame 0x00206C30  a0=game_state: opens the current record's display
 // list with the segment, the static set-up lists, the depth image, this parity's
@@ -180,7 +180,7 @@ void game_frame_render(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t draw = read_u32(rdram, row + kernel::mode_row::draw);
     if (draw != 0) call(kalvo::get_function(draw), rdram, ctx, {state});
 
-    draw_fade_rectangle(rdram, ctx, state);
+    kernel::draw_fade_rectangle(rdram, ctx, state, fm::fade_clear_level);
     const uint32_t clears = read_u32(rdram, fm::video_clear_frames);
     if (clears != 0) {
         append_screen_clear(rdram);
@@ -191,7 +191,7 @@ void game_frame_render(uint8_t* rdram, kalvo_context* ctx) {
     submit_or_return(rdram, ctx, state, record);
 
     call(screen_fade_step, rdram, ctx, {state + gs::overlay});
-    step_mode_fade(rdram, state);
+    kernel::step_mode_fade(rdram, state, fm::fade_speed);
     call(levelflow_update, rdram, ctx, {});
 }
 

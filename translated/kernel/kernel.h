@@ -13,8 +13,6 @@
 namespace game {
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
-// game_screen_record  a0=game state -> v0=the camera manager's default view
-KALVO_FUNC void game_screen_record(uint8_t* rdram, kalvo_context* ctx);    // 0x00209710
 KALVO_FUNC void actor_setup_model_anim(uint8_t* rdram, kalvo_context* ctx);  // 0x00216F18
 KALVO_FUNC void trig_execute(uint8_t* rdram, kalvo_context* ctx);            // 0x0021B4F8
 KALVO_FUNC void trig_fire(uint8_t* rdram, kalvo_context* ctx);               // 0x0021B768
@@ -48,6 +46,33 @@ KALVO_FUNC void sprite_begin(uint8_t* rdram, kalvo_context* ctx);  // 0x00268D1C
 KALVO_FUNC void sprite_draw(uint8_t* rdram, kalvo_context* ctx);  // 0x00267680
 KALVO_FUNC void sprite_draw_scaled(uint8_t* rdram, kalvo_context* ctx);  // 0x00264F8C
 KALVO_FUNC void snd_attached_refresh(uint8_t* rdram, kalvo_context* ctx);  // 0x00274440
+// The level set-up's and the mode handlers' neighbours.
+KALVO_FUNC void actor_release_resources(uint8_t* rdram, kalvo_context* ctx);  // 0x00219C3C
+KALVO_FUNC void char_pool_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00234F28
+KALVO_FUNC void char_pool_respawn_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00236870
+KALVO_FUNC void actor_spawn_from_pool(uint8_t* rdram, kalvo_context* ctx);  // 0x0025A3A0
+KALVO_FUNC void screen_fade_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00268968
+KALVO_FUNC void gfx2d_nop(uint8_t* rdram, kalvo_context* ctx);  // 0x00268A64
+KALVO_FUNC void actor_despawn(uint8_t* rdram, kalvo_context* ctx);  // 0x00287E14
+KALVO_FUNC void levelflow_is_idle(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E420
+KALVO_FUNC void menu_page_open(uint8_t* rdram, kalvo_context* ctx);  // 0x00403894
+KALVO_FUNC void pak_state_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00408744
+KALVO_FUNC void pak_access_off(uint8_t* rdram, kalvo_context* ctx);  // 0x004087C0
+KALVO_FUNC void save_restore(uint8_t* rdram, kalvo_context* ctx);  // 0x004095C4
+KALVO_FUNC void pak_check_status(uint8_t* rdram, kalvo_context* ctx);  // 0x0040970C
+KALVO_FUNC void player_rank_sort(uint8_t* rdram, kalvo_context* ctx);  // 0x0040C2A0
+KALVO_FUNC void podium_setup(uint8_t* rdram, kalvo_context* ctx);  // 0x0040C7A4
+KALVO_FUNC void podium_draw_ranking(uint8_t* rdram, kalvo_context* ctx);  // 0x0040CDF0
+KALVO_FUNC void levelflow_queue_intro(uint8_t* rdram, kalvo_context* ctx);  // 0x0040D02C
+KALVO_FUNC void mode_timer_tick(uint8_t* rdram, kalvo_context* ctx);  // 0x0040D05C
+KALVO_FUNC void story_step(uint8_t* rdram, kalvo_context* ctx);  // 0x0040DC20
+KALVO_FUNC void story_draw(uint8_t* rdram, kalvo_context* ctx);  // 0x0040DE20
+KALVO_FUNC void story_init(uint8_t* rdram, kalvo_context* ctx);  // 0x0040E154
+KALVO_FUNC void level_request_level(uint8_t* rdram, kalvo_context* ctx);  // 0x00414298
+KALVO_FUNC void level_find_points(uint8_t* rdram, kalvo_context* ctx);  // 0x004143C0
+KALVO_FUNC void level_request_transition(uint8_t* rdram, kalvo_context* ctx);  // 0x00414458
+KALVO_FUNC void level_id_of_selection(uint8_t* rdram, kalvo_context* ctx);  // 0x004144A4
+KALVO_FUNC void level_set_variant(uint8_t* rdram, kalvo_context* ctx);  // 0x004144D0
 
 // ---- world_draw.cpp: the world's pieces of each view's scene (declared in world.h too) ----
 KALVO_FUNC void world_draw_actor_layers(uint8_t* rdram, kalvo_context* ctx);  // 0x00200A34
@@ -89,6 +114,79 @@ KALVO_FUNC void game_fade_in_start(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void game_exit_mode10_reason1(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void game_exit_mode10_reason2(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void game_begin_world(uint8_t* rdram, kalvo_context* ctx);
+
+// ---- mode_handlers.cpp: the modes' enter and retrace handlers and their reset -------
+KALVO_FUNC void mode_enter_reset(uint8_t* rdram, kalvo_context* ctx);      // 0x00209B80
+KALVO_FUNC void title_timer_clear(uint8_t* rdram, kalvo_context* ctx);     // 0x00209C14
+KALVO_FUNC void title_active(uint8_t* rdram, kalvo_context* ctx);          // 0x00209C24
+KALVO_FUNC void mode_enter_attract(uint8_t* rdram, kalvo_context* ctx);    // 0x0020B540
+KALVO_FUNC void mode_retrace_attract(uint8_t* rdram, kalvo_context* ctx);  // 0x0020B5C0
+KALVO_FUNC void func_00208D2C(uint8_t* rdram, kalvo_context* ctx);  // front end, enter
+KALVO_FUNC void func_00208E94(uint8_t* rdram, kalvo_context* ctx);  // play, enter
+KALVO_FUNC void func_00209270(uint8_t* rdram, kalvo_context* ctx);  // match, enter
+KALVO_FUNC void func_0020A154(uint8_t* rdram, kalvo_context* ctx);  // menu without the reset, enter
+KALVO_FUNC void func_0020A260(uint8_t* rdram, kalvo_context* ctx);  // timer screen, enter
+KALVO_FUNC void func_0020A298(uint8_t* rdram, kalvo_context* ctx);  // timer screen, retrace
+KALVO_FUNC void func_0020A32C(uint8_t* rdram, kalvo_context* ctx);  // intro timer, retrace
+KALVO_FUNC void func_0020A3B4(uint8_t* rdram, kalvo_context* ctx);  // title, enter
+KALVO_FUNC void func_0020A3F8(uint8_t* rdram, kalvo_context* ctx);  // title, retrace
+KALVO_FUNC void func_0020A4E4(uint8_t* rdram, kalvo_context* ctx);  // attract kind 85, enter
+KALVO_FUNC void func_0020A55C(uint8_t* rdram, kalvo_context* ctx);  // attract kind 85, retrace
+KALVO_FUNC void func_0020A714(uint8_t* rdram, kalvo_context* ctx);  // attract kind 100, enter
+KALVO_FUNC void func_0020A78C(uint8_t* rdram, kalvo_context* ctx);  // attract kind 100, retrace
+KALVO_FUNC void func_0020A924(uint8_t* rdram, kalvo_context* ctx);  // attract kind 90, enter
+KALVO_FUNC void func_0020A99C(uint8_t* rdram, kalvo_context* ctx);  // attract kind 90, retrace
+KALVO_FUNC void func_0020AA98(uint8_t* rdram, kalvo_context* ctx);  // attract kind 110, enter
+KALVO_FUNC void func_0020AB10(uint8_t* rdram, kalvo_context* ctx);  // attract kind 110, retrace
+KALVO_FUNC void func_0020AC0C(uint8_t* rdram, kalvo_context* ctx);  // attract kind 111, enter
+KALVO_FUNC void func_0020AC84(uint8_t* rdram, kalvo_context* ctx);  // attract kind 111, retrace
+KALVO_FUNC void func_0020ADB8(uint8_t* rdram, kalvo_context* ctx);  // menu, enter
+KALVO_FUNC void func_0020AEA4(uint8_t* rdram, kalvo_context* ctx);  // menu over fading views, enter
+KALVO_FUNC void func_0020AFF4(uint8_t* rdram, kalvo_context* ctx);  // menu after play, enter
+KALVO_FUNC void func_0020B110(uint8_t* rdram, kalvo_context* ctx);  // front-end screen set, enter
+KALVO_FUNC void func_0020B1C8(uint8_t* rdram, kalvo_context* ctx);  // front-end screen set, retrace
+KALVO_FUNC void func_0020B21C(uint8_t* rdram, kalvo_context* ctx);  // video re-apply, retrace
+KALVO_FUNC void func_0020B28C(uint8_t* rdram, kalvo_context* ctx);  // timed match, retrace
+KALVO_FUNC void func_0020B388(uint8_t* rdram, kalvo_context* ctx);  // attract of the front end's kind, enter
+KALVO_FUNC void func_0020B410(uint8_t* rdram, kalvo_context* ctx);  // attract of the front end's kind, retrace
+KALVO_FUNC void func_0020B520(uint8_t* rdram, kalvo_context* ctx);  // match result, retrace
+
+// ---- mode_screens.cpp: the modes' draw handlers, screens and their routines ----------
+KALVO_FUNC void func_00207E80(uint8_t* rdram, kalvo_context* ctx);  // controller-pak screen, draw
+KALVO_FUNC void func_00208188(uint8_t* rdram, kalvo_context* ctx);  // text screen of a table, draw
+KALVO_FUNC void func_00208708(uint8_t* rdram, kalvo_context* ctx);  // text screen of a turning object, draw
+KALVO_FUNC void func_00208A3C(uint8_t* rdram, kalvo_context* ctx);  // text screen of ten lines, draw
+// game_screen_record  a0=game state -> v0=the screen record (the camera manager's default view)
+KALVO_FUNC void game_screen_record(uint8_t* rdram, kalvo_context* ctx);    // 0x00209710
+KALVO_FUNC void cont_pak_status_page(uint8_t* rdram, kalvo_context* ctx);  // 0x0020979C
+KALVO_FUNC void func_00209DC8(uint8_t* rdram, kalvo_context* ctx);  // fade machine over its own constants
+KALVO_FUNC void func_00209F48(uint8_t* rdram, kalvo_context* ctx);  // fade rectangle over its own constants, draw
+KALVO_FUNC void func_0020A1F0(uint8_t* rdram, kalvo_context* ctx);  // empty
+KALVO_FUNC void func_0020A1F8(uint8_t* rdram, kalvo_context* ctx);  // scene, draw
+KALVO_FUNC void func_0020A220(uint8_t* rdram, kalvo_context* ctx);  // controller-pak screen, enter
+KALVO_FUNC void func_0020A258(uint8_t* rdram, kalvo_context* ctx);  // empty
+KALVO_FUNC void func_0020A324(uint8_t* rdram, kalvo_context* ctx);  // empty
+KALVO_FUNC void func_0020A63C(uint8_t* rdram, kalvo_context* ctx);  // attract kind 85, draw
+KALVO_FUNC void func_0020A86C(uint8_t* rdram, kalvo_context* ctx);  // attract kind 100, draw
+KALVO_FUNC void func_0020AA7C(uint8_t* rdram, kalvo_context* ctx);  // attract kind 90, draw
+KALVO_FUNC void func_0020ABF0(uint8_t* rdram, kalvo_context* ctx);  // attract kind 110, draw
+KALVO_FUNC void func_0020AD78(uint8_t* rdram, kalvo_context* ctx);  // attract kind 111, draw
+KALVO_FUNC void func_0020AD94(uint8_t* rdram, kalvo_context* ctx);  // empty
+KALVO_FUNC void func_0020AD9C(uint8_t* rdram, kalvo_context* ctx);  // world, draw
+KALVO_FUNC void func_0020AE80(uint8_t* rdram, kalvo_context* ctx);  // empty
+KALVO_FUNC void func_0020AE88(uint8_t* rdram, kalvo_context* ctx);  // world, draw
+KALVO_FUNC void func_0020AF98(uint8_t* rdram, kalvo_context* ctx);  // empty
+KALVO_FUNC void func_0020AFA0(uint8_t* rdram, kalvo_context* ctx);  // world, draw
+KALVO_FUNC void func_0020AFBC(uint8_t* rdram, kalvo_context* ctx);  // empty
+KALVO_FUNC void mode_draw_world(uint8_t* rdram, kalvo_context* ctx);  // 0x0020AFC4
+KALVO_FUNC void func_0020B0D8(uint8_t* rdram, kalvo_context* ctx);  // empty
+KALVO_FUNC void func_0020B0E0(uint8_t* rdram, kalvo_context* ctx);  // world, draw
+KALVO_FUNC void func_0020B1E4(uint8_t* rdram, kalvo_context* ctx);  // front-end screen set, draw
+KALVO_FUNC void func_0020B284(uint8_t* rdram, kalvo_context* ctx);  // empty
+KALVO_FUNC void func_0020B328(uint8_t* rdram, kalvo_context* ctx);  // timed match, draw
+KALVO_FUNC void func_0020B504(uint8_t* rdram, kalvo_context* ctx);  // world, draw
+KALVO_FUNC void func_0020B6B4(uint8_t* rdram, kalvo_context* ctx);  // world, draw
+KALVO_FUNC void text_draw_centred(uint8_t* rdram, kalvo_context* ctx);  // 0x0020B6D0
 
 // ---- heap.cpp: the main heap and the memory start-up --------------------------------
 KALVO_FUNC void heap_memory_init(uint8_t* rdram, kalvo_context* ctx);
@@ -461,6 +559,38 @@ inline constexpr uint32_t retrace = 0x4;
 inline constexpr uint32_t draw = 0x8;
 inline constexpr uint32_t size = 12;
 }  // namespace mode_row
+// The words the mode handlers keep, and the fields of game_state they use.
+namespace modes {
+inline constexpr uint32_t buttons = 0x800E3D24;  // the merged pad's button word
+inline constexpr uint32_t confirm_mask = 0x9000;  // A or START
+inline constexpr uint32_t front_end_flag = 0x800AB6C8;
+inline constexpr uint32_t title_timer = 0x800CD738;  // float
+inline constexpr uint32_t title_latch = 0x800AB6CC;
+inline constexpr uint32_t title_flag = 0x800AB678;
+inline constexpr uint32_t intro_latch = 0x800AB7B4;
+inline constexpr uint32_t match_countdown = 0x800AB7B8;
+inline constexpr uint32_t pak_blink = 0x800CD710;
+inline constexpr uint32_t pak_stop = 0x800CD9A0;
+inline constexpr uint32_t pak_screen_state = 0x800CD9A4;
+inline constexpr uint32_t pak_last_answer = 0x800CD990;
+inline constexpr uint32_t pak_status = 0x80103DE4;
+inline constexpr uint32_t pak_status_entry = 0x80103DC8;
+inline constexpr uint32_t view_floats = 0x800AB69C;  // three floats
+inline constexpr uint32_t pending_level = 0x800C42FC;  // world record +0x187C
+inline constexpr uint32_t overlay_fade_level = 0x800E6F04;
+inline constexpr uint32_t text_font = 0x800E6F0C;
+inline constexpr uint32_t text_align = 0x800E6F08;
+// game_state fields.
+inline constexpr uint32_t effect_system = 0x21B8;
+inline constexpr uint32_t multiplayer = 0xAAD8;   // byte
+inline constexpr uint32_t player_count = 0xAAD9;  // byte
+inline constexpr uint32_t variant = 0xAADD;       // signed byte
+inline constexpr uint32_t screen_record = 0x9828;
+inline constexpr uint32_t world = 0x320;  // the world record
+// The world record's variant index.
+inline constexpr uint32_t world_variant_index = 0x1778;
+}  // namespace modes
+
 // Kinds of the messages on main_queue (the first s16 of the record posted).
 inline constexpr int16_t msg_kind_retrace = 1;
 inline constexpr int16_t msg_kind_frame_done = 2;

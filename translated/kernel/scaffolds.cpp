@@ -1,7 +1,6 @@
 // Routines that kernel code already calls but whose own translation has not
 // landed: each says once that it ran and returns without doing anything (those
-// with a result return 0; `game_screen_record` the default camera view, as the
-// routine does).
+// with a result return 0).
 // Listed in this folder's README; each goes when its routine is translated.
 #include "kernel/kernel.h"
 #include "scaffold.h"
@@ -9,7 +8,6 @@
 namespace game {
 
 namespace {
-std::atomic<bool> g_game_screen_record_noted{false};
 std::atomic<bool> g_actor_setup_model_anim_noted{false};
 std::atomic<bool> g_actor_height_noted{false};
 std::atomic<bool> g_actor_base_offset_noted{false};
@@ -42,13 +40,34 @@ std::atomic<bool> g_sprite_begin_noted{false};
 std::atomic<bool> g_sprite_draw_noted{false};
 std::atomic<bool> g_sprite_draw_scaled_noted{false};
 std::atomic<bool> g_snd_attached_refresh_noted{false};
+// The level set-up's and the mode handlers' neighbours.
+std::atomic<bool> g_actor_release_resources_noted{false};
+std::atomic<bool> g_char_pool_init_noted{false};
+std::atomic<bool> g_char_pool_respawn_all_noted{false};
+std::atomic<bool> g_actor_spawn_from_pool_noted{false};
+std::atomic<bool> g_screen_fade_reset_noted{false};
+std::atomic<bool> g_gfx2d_nop_noted{false};
+std::atomic<bool> g_actor_despawn_noted{false};
+std::atomic<bool> g_levelflow_is_idle_noted{false};
+std::atomic<bool> g_menu_page_open_noted{false};
+std::atomic<bool> g_pak_state_reset_noted{false};
+std::atomic<bool> g_pak_access_off_noted{false};
+std::atomic<bool> g_save_restore_noted{false};
+std::atomic<bool> g_pak_check_status_noted{false};
+std::atomic<bool> g_player_rank_sort_noted{false};
+std::atomic<bool> g_podium_setup_noted{false};
+std::atomic<bool> g_podium_draw_ranking_noted{false};
+std::atomic<bool> g_levelflow_queue_intro_noted{false};
+std::atomic<bool> g_mode_timer_tick_noted{false};
+std::atomic<bool> g_story_step_noted{false};
+std::atomic<bool> g_story_draw_noted{false};
+std::atomic<bool> g_story_init_noted{false};
+std::atomic<bool> g_level_request_level_noted{false};
+std::atomic<bool> g_level_find_points_noted{false};
+std::atomic<bool> g_level_request_transition_noted{false};
+std::atomic<bool> g_level_id_of_selection_noted{false};
+std::atomic<bool> g_level_set_variant_noted{false};
 }  // namespace
-
-// game_screen_record 0x00209710  a0=game state -> v0=the camera manager's default view
-void game_screen_record(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_game_screen_record_noted, "game_screen_record", 0x00209710);
-    kalvo::set_result_u32(ctx, 0x800CBF88);
-}
 
 // actor_setup_model_anim 0x00216F18  a0=actor a1=offset table word a2=base word
 void actor_setup_model_anim(uint8_t*, kalvo_context*) {
@@ -196,6 +215,134 @@ void sprite_draw_scaled(uint8_t*, kalvo_context*) {
 // snd_attached_refresh 0x00274440  a0=attached-sound list
 void snd_attached_refresh(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_snd_attached_refresh_noted, "snd_attached_refresh", 0x00274440);
+}
+
+// ---- the level set-up's and the mode handlers' neighbours ----
+// actor_release_resources 0x00219C3C  a0=actor
+void actor_release_resources(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_actor_release_resources_noted, "actor_release_resources", 0x00219C3C);
+}
+
+
+// char_pool_init 0x00234F28  a0=character pool a1=number of characters
+void char_pool_init(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_char_pool_init_noted, "char_pool_init", 0x00234F28);
+}
+
+// char_pool_respawn_all 0x00236870  a0=character pool
+void char_pool_respawn_all(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_char_pool_respawn_all_noted, "char_pool_respawn_all", 0x00236870);
+}
+
+// actor_spawn_from_pool 0x0025A3A0  a0=pool record a1=kind index a2=kind id a3=level entry sp+16..sp+60=floor, position, 0, orientation, scale, source -> v0=0
+void actor_spawn_from_pool(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_spawn_from_pool_noted, "actor_spawn_from_pool", 0x0025A3A0);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+
+// screen_fade_reset 0x00268968  a0=2D overlay
+void screen_fade_reset(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_screen_fade_reset_noted, "screen_fade_reset", 0x00268968);
+}
+
+// gfx2d_nop 0x00268A64  a0=2D overlay
+void gfx2d_nop(uint8_t*, kalvo_context*) { note_scaffold_once(g_gfx2d_nop_noted, "gfx2d_nop", 0x00268A64); }
+
+// actor_despawn 0x00287E14  a0=actor a1=behaviour record a2=0
+void actor_despawn(uint8_t*, kalvo_context*) { note_scaffold_once(g_actor_despawn_noted, "actor_despawn", 0x00287E14); }
+
+
+// levelflow_is_idle 0x0028E420  -> v0=0
+void levelflow_is_idle(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_levelflow_is_idle_noted, "levelflow_is_idle", 0x0028E420);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// menu_page_open 0x00403894  a0=menu stack a1=page template a2=0 a3=pad record -> v0=0
+void menu_page_open(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_menu_page_open_noted, "menu_page_open", 0x00403894);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// pak_state_reset 0x00408744  (no arguments)
+void pak_state_reset(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_pak_state_reset_noted, "pak_state_reset", 0x00408744);
+}
+
+// pak_access_off 0x004087C0  (no arguments)
+void pak_access_off(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_pak_access_off_noted, "pak_access_off", 0x004087C0);
+}
+
+// save_restore 0x004095C4  (no arguments)
+void save_restore(uint8_t*, kalvo_context*) { note_scaffold_once(g_save_restore_noted, "save_restore", 0x004095C4); }
+
+// pak_check_status 0x0040970C  -> v0=0 (ready)
+void pak_check_status(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_pak_check_status_noted, "pak_check_status", 0x0040970C);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// player_rank_sort 0x0040C2A0  (no arguments)
+void player_rank_sort(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_player_rank_sort_noted, "player_rank_sort", 0x0040C2A0);
+}
+
+// podium_setup 0x0040C7A4  a0=world
+void podium_setup(uint8_t*, kalvo_context*) { note_scaffold_once(g_podium_setup_noted, "podium_setup", 0x0040C7A4); }
+
+// podium_draw_ranking 0x0040CDF0  (no arguments)
+void podium_draw_ranking(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_podium_draw_ranking_noted, "podium_draw_ranking", 0x0040CDF0);
+}
+
+// levelflow_queue_intro 0x0040D02C  (no arguments)
+void levelflow_queue_intro(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_levelflow_queue_intro_noted, "levelflow_queue_intro", 0x0040D02C);
+}
+
+// mode_timer_tick 0x0040D05C  -> v0=0
+void mode_timer_tick(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_mode_timer_tick_noted, "mode_timer_tick", 0x0040D05C);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// story_step 0x0040DC20  (no arguments)
+void story_step(uint8_t*, kalvo_context*) { note_scaffold_once(g_story_step_noted, "story_step", 0x0040DC20); }
+
+// story_draw 0x0040DE20  (no arguments)
+void story_draw(uint8_t*, kalvo_context*) { note_scaffold_once(g_story_draw_noted, "story_draw", 0x0040DE20); }
+
+// story_init 0x0040E154  (no arguments)
+void story_init(uint8_t*, kalvo_context*) { note_scaffold_once(g_story_init_noted, "story_init", 0x0040E154); }
+
+// level_request_level 0x00414298  a0=world a1=level id
+void level_request_level(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_level_request_level_noted, "level_request_level", 0x00414298);
+}
+
+// level_find_points 0x004143C0  a0=world a1=id a2=first-index slot a3=last-index slot -> v0=0
+void level_find_points(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_level_find_points_noted, "level_find_points", 0x004143C0);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// level_request_transition 0x00414458  a0=world a1=level id a2=style
+void level_request_transition(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_level_request_transition_noted, "level_request_transition", 0x00414458);
+}
+
+// level_id_of_selection 0x004144A4  a0=world -> v0=0
+void level_id_of_selection(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_level_id_of_selection_noted, "level_id_of_selection", 0x004144A4);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// level_set_variant 0x004144D0  a0=world a1=variant -> v0=0
+void level_set_variant(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_level_set_variant_noted, "level_set_variant", 0x004144D0);
+    kalvo::set_result_u32(ctx, 0);
 }
 
 }  // namespace game

@@ -112,6 +112,22 @@ KALVO_FUNC void util_swap8(uint8_t* rdram, kalvo_context* ctx);               //
 KALVO_FUNC void util_cmp_key_descending(uint8_t* rdram, kalvo_context* ctx);  // 0x002C1F10
 KALVO_FUNC void util_cmp_key_ascending(uint8_t* rdram, kalvo_context* ctx);   // 0x002C1F20
 
+// ---- world_setup.cpp: a level's start-up content, level requests, between levels ----
+KALVO_FUNC void world_setup_actors(uint8_t* rdram, kalvo_context* ctx);             // 0x00200E54
+KALVO_FUNC void func_00203D14(uint8_t* rdram, kalvo_context* ctx);                  // 0x00203D14
+KALVO_FUNC void world_post_events_by_id(uint8_t* rdram, kalvo_context* ctx);        // 0x00205354
+KALVO_FUNC void world_clear_transition(uint8_t* rdram, kalvo_context* ctx);         // 0x0020557C
+KALVO_FUNC void world_request_level_index(uint8_t* rdram, kalvo_context* ctx);      // 0x0020569C, no world argument
+KALVO_FUNC void world_spawn_entry_effect(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_spawn_effect_at(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void level_pick_random_variant(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void level_cycle_variant(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void level_goto_variant(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_copy_carried_items(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_despawn_slot_actors(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_release_actor_resources(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void world_build_light_records(uint8_t* rdram, kalvo_context* ctx);  // a0=load request a1=handle
+
 namespace world {
 
 inline constexpr uint32_t record = 0x800C2A80;
@@ -138,6 +154,7 @@ inline constexpr uint32_t image_ids_7c = 0x7C;
 inline constexpr uint32_t image_ids_80 = 0x80;
 inline constexpr uint32_t table_84 = 0x84;
 inline constexpr uint32_t table_88 = 0x88;
+inline constexpr uint32_t effect_ids = 0x8C;  // sorted u32 ids of the rumble effects of +0x90
 inline constexpr uint32_t table_90 = 0x90;
 inline constexpr uint32_t actors = 0xEC;
 inline constexpr uint32_t actor_first = 0xF0;

@@ -102,6 +102,37 @@ inline bool any_view(uint8_t* rdram, F&& test) {
     return false;
 }
 
+// The target total: the totals of the target actors of the whole array whose done
+// count, scaled by the game-data float at `scale`, is below their total.
+inline uint32_t count_targets(uint8_t* rdram, uint32_t w, uint32_t scale) {
+    const ActorRange range = actor_range(rdram, w, true);
+    const float k = kalvo::read_f32(rdram, scale);
+    uint32_t sum = 0;
+    for (uint32_t i = range.first; i < range.end; ++i) {
+        const uint32_t a = range.array + actor_size * i;
+        if (kalvo::read_u16(rdram, a + actor::kind_id) != target_type) continue;
+        const uint32_t total = kalvo::read_u16(rdram, a + actor::target_total);
+        if (static_cast<float>(kalvo::read_u16(rdram, a + actor::bit_id)) * k < static_cast<float>(total)) sum += total;
+    }
+    return sum;
+}
+
+// The share of the targets still to be done. With no targets at the start there
+// is nothing to fill: the ratio is 0 rather than a division by 0.
+inline float gauge_ratio(uint8_t* rdram, uint32_t w) {
+    const int32_t total = kalvo::read_s32(rdram, w + wr::target_initial);
+    if (total == 0) return 0.0f;
+    return static_cast<float>(kalvo::read_s32(rdram, w + wr::target_remaining)) / static_cast<float>(total);
+}
+
+// A target gauge at the place the game-data floats at `x` and `y` give, filled by
+// the share of the world's targets left.
+inline void place_gauge(uint8_t* rdram, uint32_t w, uint32_t gauge, uint32_t x, uint32_t y) {
+    kalvo::write_f32(rdram, gauge + 0xC, kalvo::read_f32(rdram, x));
+    kalvo::write_f32(rdram, gauge + 0x10, kalvo::read_f32(rdram, y));
+    kalvo::write_f32(rdram, gauge + 8, gauge_ratio(rdram, w));
+}
+
 // A float converted to an unsigned word as the console's compiler does it (values
 // from 2^31 up through the signed conversion of value - 2^31), with the runtime's
 // checked conversion for what no unsigned word holds.

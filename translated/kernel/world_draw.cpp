@@ -128,13 +128,6 @@ void draw_cells(uint8_t* rdram, kalvo_context* ctx, uint32_t w, const LevelPass&
     call(gfx_end_model_pass, rdram, ctx, {0, 1});
 }
 
-float gauge_ratio(uint8_t* rdram, uint32_t w) {
-    // With no targets at the start there is nothing to fill: the ratio is 0
-    // rather than a division by 0.
-    const int32_t total = read_s32(rdram, w + wr::target_initial);
-    if (total == 0) return 0.0f;
-    return static_cast<float>(read_s32(rdram, w + wr::target_remaining)) / static_cast<float>(total);
-}
 
 // A coordinate of the gauge on the screen, by the runtime's checked conversion.
 uint32_t screen_coordinate(float v) { return static_cast<uint32_t>(kalvo::checked_convert<int32_t, float>(v)); }
@@ -263,26 +256,11 @@ void world_draw_scene(uint8_t* rdram, kalvo_context* ctx) {
 // world_count_targets  a0=world -> v0=the targets still to be done: the totals
 // of the target actors whose scaled done count is below their total.
 void world_count_targets(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t w = arg(ctx, 0);
-    const ActorRange range = actor_range(rdram, w, true);
-    const float scale = read_f32(rdram, target_scale);
-    uint32_t sum = 0;
-    for (uint32_t i = range.first; i < range.end; ++i) {
-        const uint32_t a = range.array + actor_size * i;
-        if (read_u16(rdram, a + actor::kind_id) != target_type) continue;
-        const uint32_t total = read_u16(rdram, a + actor::target_total);
-        if (static_cast<float>(read_u16(rdram, a + actor::bit_id)) * scale < static_cast<float>(total)) sum += total;
-    }
-    kalvo::set_result_u32(ctx, sum);
+    kalvo::set_result_u32(ctx, count_targets(rdram, arg(ctx, 0), target_scale));
 }
 
 // world_gauge_reset  a0=world a1=gauge: the gauge's place and fill.
-void world_gauge_reset(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t w = arg(ctx, 0), gauge = arg(ctx, 1);
-    write_f32(rdram, gauge + 0xC, read_f32(rdram, gauge_x));
-    write_f32(rdram, gauge + 0x10, read_f32(rdram, gauge_y));
-    write_f32(rdram, gauge + 8, gauge_ratio(rdram, w));
-}
+void world_gauge_reset(uint8_t* rdram, kalvo_context* ctx) { place_gauge(rdram, arg(ctx, 0), arg(ctx, 1), gauge_x, gauge_y); }
 
 // hud_draw_gauge 0x00200630  a0=world a1=view: the target gauge, a blinking
 // frame over a bar filled by the share of targets left, pulsing in brightness.
