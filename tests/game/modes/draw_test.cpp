@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "kalvo/sections.h"
+#include "kernel/world.h"
+#include "support/level_builder.h"
+#include "support/maths_data.h"
 #include "modes_fixture.h"
 
 namespace modes_test {
@@ -127,6 +130,8 @@ TEST_F(DrawTest, TextScreenOfATable) {
 }
 
 TEST_F(DrawTest, TextScreenOfTheTurningObject) {
+    fh_test::write_sdk_data(rdram);
+    fh_test::write_game_maths_data(rdram);
     fh_test::LevelBuilder level(rdram);
     level.u16_ids(0x78, {1, 6003});
     fakes.fake("world_block40_entry").args({"world", "index"}).returns(0x80560000);
@@ -216,22 +221,25 @@ TEST_F(DrawTest, FadeCopiesReadTheirOwnConstants) {
     run(0x00209DC8);
     EXPECT_EQ(f32(state + 0xABEC), 17.0f);
 
-    // The rectangle: clear above 50, alpha from the level times 2.
+    // The rectangle: clear above 50, alpha from the level times 2 (the frame's
+    // own constants would give other alphas); a clear one appends nothing.
     set_f32(0x800A7604, 255);
     set_f32(0x800A7608, 1);
     set_f32(0x800A76D8, 50);
     set_f32(0x800A76DC, 2);
-    fakes.fake("gfx_draw_filled_rect").args({"state"}).word_at(1, "rgba");
     struct Rect {
         float level;
-        const char* rgba;
-    } rects[] = {{-1, "255"}, {10, "235"}, {50, "155"}, {60, "0"}};
+        int alpha;  // -1: no rectangle
+    } rects[] = {{-1, 255}, {10, 235}, {50, 155}, {60, -1}};
     for (const Rect& r : rects) {
         SCOPED_TRACE(r.level);
-        fakes.clear_calls();
         set_f32(state + 0xABEC, r.level);
+        const uint32_t from = word(0x800CD9B8);
         run(0x00209F48);
-        EXPECT_EQ(calls(), (std::vector<std::string>{std::string("gfx_draw_filled_rect state=0x800C2760 rgba=") + r.rgba}));
+        int alpha = -1;
+        for (uint32_t at = from; at < word(0x800CD9B8); at += 8)
+            if (word(at) == 0xFA00FFFF) alpha = static_cast<int>(word(at + 4) & 0xFF);
+        EXPECT_EQ(alpha, r.alpha);
     }
 }
 

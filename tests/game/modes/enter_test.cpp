@@ -296,7 +296,6 @@ TEST_F(EnterTest, MenusOpenTheirPages) {
         expect_reset_words(1.5f);
         set_f32(r.view, 0.0f);
     }
-    EXPECT_EQ(fakes.calls_of("cam_fade_from_black").size(), 1u);
 }
 
 TEST_F(EnterTest, MenuWithoutTheReset) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "modes_fixture.h"
+#include "support/seams.h"
 
 namespace modes_test {
 namespace {
@@ -240,7 +241,9 @@ TEST_F(RetraceTest, TimedMatchAndMatchResult) {
         EXPECT_EQ(requested(), r.want_mode < 0 ? 0xFFFFu : static_cast<uint32_t>(r.want_mode));
         EXPECT_EQ(word(exit_reason), r.want_reason);
         EXPECT_EQ(fade_state(), r.want_fade);
-        if (r.want_fade == fade_in) EXPECT_EQ(current(), 16u);
+        if (r.want_fade == fade_in) {
+            EXPECT_EQ(current(), 16u);
+        }
     }
     fresh_mode(14);
     run(0x0020B520);
