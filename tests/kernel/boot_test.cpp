@@ -10,10 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +28,7 @@
 #include "sections.h"
 #include "support/cartridge.h"
 #include "support/fake_renderer.h"
+#include "support/game_run.h"
 #include "support/seams.h"
 #include "support/test_game.h"
 
@@ -80,34 +79,30 @@ constexpr Floats k_floats[] = {
 // Mode handlers: modes 0 and 1 are the first mode A, mode 7 is B; row 16 the switch.
 constexpr uint32_t k_handlers = 0x81F00000;
 constexpr int32_t k_mode_b = 7;
-// Buffers above the game's 8 MiB.
-constexpr uint32_t k_dl0 = 0x80900000, k_dl1 = 0x80920000;
-constexpr uint32_t k_fbs[3] = {0x80940000, 0x80966000, 0x8098C000};
-constexpr uint32_t k_depth = 0x809B2000, k_rdp_output = 0x809D8000;
 // Menu pages and a camera view for the switch to close.
 constexpr uint32_t k_page_a = 0x80A00000, k_page_b = 0x80A00400, k_page_c = 0x80A00800, k_view = 0x80A01000;
 constexpr uint32_t k_timer = 0x80A02000, k_wait_queue = 0x80A02100, k_wait_ring = 0x80A02140;
 constexpr uint32_t k_pointer_sentinel = 0x80A0F0F0;
 
-size_t rom_offset(uint32_t address) { return 0x1000 + (address - 0x80000400); }
+using fh_test::data_image_offset;
 
 std::vector<uint8_t> cartridge(const std::string& name) {
     fh_test::CartridgeBuilder rom;
     rom.name(name);
-    for (const auto& p : k_priorities) rom.u32(rom_offset(game::kernel::thread_priority_table + p.offset), p.priority);
+    for (const auto& p : k_priorities) rom.u32(data_image_offset(game::kernel::thread_priority_table + p.offset), p.priority);
     for (const Floats& f : k_floats) {
         uint32_t bits;
         std::memcpy(&bits, &f.value, 4);
-        rom.u32(rom_offset(f.address), bits);
+        rom.u32(data_image_offset(f.address), bits);
     }
-    rom.u32(rom_offset(game::kernel::pacing::frame_record_count), 3);
-    rom.u32(rom_offset(fm::screen_width), 320);
-    rom.u32(rom_offset(fm::screen_height), 240);
+    rom.u32(data_image_offset(game::kernel::pacing::frame_record_count), 3);
+    rom.u32(data_image_offset(fm::screen_width), 320);
+    rom.u32(data_image_offset(fm::screen_height), 240);
     const uint32_t table = game::kernel::mode_row::table;
     for (uint32_t mode : {0u, 1u})
-        for (uint32_t h = 0; h < 3; ++h) rom.u32(rom_offset(table + 12 * mode + 4 * h), k_handlers + 16 * h);
-    for (uint32_t h = 0; h < 3; ++h) rom.u32(rom_offset(table + 12 * k_mode_b + 4 * h), k_handlers + 0x30 + 16 * h);
-    rom.u32(rom_offset(table + 12 * 16 + 4), 0x0020910C);
+        for (uint32_t h = 0; h < 3; ++h) rom.u32(data_image_offset(table + 12 * mode + 4 * h), k_handlers + 16 * h);
+    for (uint32_t h = 0; h < 3; ++h) rom.u32(data_image_offset(table + 12 * k_mode_b + 4 * h), k_handlers + 0x30 + 16 * h);
+    rom.u32(data_image_offset(table + 12 * 16 + 4), 0x0020910C);
     return rom.big_endian();
 }
 
@@ -130,7 +125,6 @@ struct Run {
     std::atomic<bool> done{false};
 };
 Run g_run;
-std::string g_game_id;
 
 void note(const std::string& line) {
     std::lock_guard lock(g_run.mutex);
@@ -223,14 +217,7 @@ void counted_submit(uint8_t* rdram, kalvo_context* ctx) {
     fh_test::call_real("game::sched_submit_task", rdram, ctx);
 }
 // The front end's video set-up: the buffers' words.
-void fake_video_buffers(uint8_t* rdram, kalvo_context*) {
-    write_u32(rdram, fm::rdp_output_length, 40960);
-    write_u32(rdram, fm::rdp_output, k_rdp_output);
-    for (uint32_t i = 0; i < 3; ++i) write_u32(rdram, fm::framebuffers + 4 * i, k_fbs[i]);
-    write_u32(rdram, fm::depth_image, k_depth);
-    write_u32(rdram, fm::dl_buffer_0, k_dl0);
-    write_u32(rdram, fm::dl_buffer_1, k_dl1);
-}
+void fake_video_buffers(uint8_t* rdram, kalvo_context*) { fh_test::write_video_buffers(rdram); }
 // The front end's page close: unlinks the page from its stack.
 void fake_page_close(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t stack = static_cast<uint32_t>(ctx->r4), page = static_cast<uint32_t>(ctx->r5);
@@ -252,13 +239,6 @@ bool read_pad(int channel, uint16_t* buttons, float* x, float* y) {
 void rumble(int, bool) {}
 uint64_t device_info(int channel) { return g_run.ports[channel] ? 1 : 0; }
 
-void pump(void*) {
-    static int calls = 0;
-    static auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    if (calls++ == 0) kalvo::start_game_by_id(g_game_id, "");
-    if (g_run.done || std::chrono::steady_clock::now() > deadline) kalvo::request_quit();
-}
-
 // The program's entry, as the host runs it, on the chosen TV type, with the mode
 // handlers reachable at their addresses (the game start resets the lookups).
 void entry(uint8_t* rdram, kalvo_context* ctx) {
@@ -268,24 +248,9 @@ void entry(uint8_t* rdram, kalvo_context* ctx) {
     fh::kalvo_entrypoint(rdram, ctx);
 }
 
-uint32_t g_no_overlays[] = {0xFFFFFFFF};
-
 void run_child() {
     dup2(STDERR_FILENO, STDOUT_FILENO);
-    const std::filesystem::path data =
-        std::filesystem::temp_directory_path() / ("fh_kernel_boot_" + std::to_string(getpid()));
-    std::filesystem::create_directories(data);
-    kalvo::set_data_folder(data);
-    fh_test::TestGame game;
-    game.entry = entry;
-    g_game_id = game.game_id;
-    if (!game.register_and_import(cartridge(game.internal_name), data.string())) {
-        std::fprintf(stderr, "test cartridge import failed\n");
-        _exit(2);
-    }
-    kalvo::register_code_sections(game::code_sections(), kalvo::OverlayIndexList{g_no_overlays, 1});
     for (int p = 0; p < 4; ++p) g_buttons[p] = p == g_run.start_port ? 0x1000 : 0;
-    fh_test::FakeRendererContext::set_task_delay(g_run.pace ? 40000 : 0);
 
     fh_test::ScopedSeam receive("vornic::osRecvMesg_kalvo", main_receive);
     fh_test::ScopedSeam render("game::game_frame_render", counted_render);
@@ -305,13 +270,17 @@ void run_child() {
         game::kernel::call(vornic::osRecvMesg_kalvo, rdram, ctx, {k_wait_queue, 0, game::kernel::os_mesg_block});
     });
 
-    kalvo::RuntimeConfiguration config;
-    kalvo::parse_project_version("0.1.0", config.version);
-    config.renderer.create_render_context = fh_test::FakeRendererContext::create;
-    config.window.pump = pump;
-    config.input = vornic::InputHooks{poll, read_pad, rumble, device_info};
-    config.requeue_on_full = {1, 1, 1, 0, 0, 0, 1};
-    kalvo::start_runtime(config);
+    fh_test::GameRun run;
+    run.image = cartridge(fh_test::TestGame().internal_name);
+    run.entry = entry;
+    run.input = vornic::InputHooks{poll, read_pad, rumble, device_info};
+    run.task_delay = g_run.pace ? 40000 : 0;
+    run.done = [] { return g_run.done.load(); };
+    run.folder_tag = "kernel_boot";
+    if (!fh_test::run_game(run)) {
+        std::fprintf(stderr, "test cartridge import failed\n");
+        _exit(2);
+    }
 
     std::lock_guard lock(g_run.mutex);
     std::fprintf(stderr, "boot: %s\n", g_run.boot.c_str());
@@ -326,8 +295,6 @@ void run_child() {
         for (const std::string& e : g_run.events) std::fprintf(stderr, "event: %s\n", e.c_str());
     }
     std::fflush(stderr);
-    std::error_code ignored;
-    std::filesystem::remove_all(data, ignored);
     _exit(0);
 }
 

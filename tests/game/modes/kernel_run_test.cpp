@@ -10,25 +10,18 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fh_os/fh_os.h"
-#include "kalvo/game.h"
-#include "kalvo/launch.h"
-#include "kalvo/memory.h"
-#include "kalvo/rom.h"
 #include "kalvo/sections.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
 #include "kernel/world.h"
-#include "sections.h"
 #include "support/cartridge.h"
-#include "support/fake_renderer.h"
+#include "support/game_run.h"
 #include "support/neighbour_fakes.h"
 #include "support/test_game.h"
 
@@ -45,11 +38,8 @@ constexpr uint32_t state = game::kernel::game_state;
 constexpr uint32_t world = game::world::record;
 constexpr uint32_t k_play_retrace = 0x81F00000;  // the test's own retrace handler of play
 constexpr uint32_t k_level_table = 0x80A10000;
-constexpr uint32_t k_dl0 = 0x80900000, k_dl1 = 0x80920000;
-constexpr uint32_t k_fbs[3] = {0x80940000, 0x80966000, 0x8098C000};
-constexpr uint32_t k_depth = 0x809B2000, k_rdp_output = 0x809D8000;
 
-size_t rom_offset(uint32_t address) { return 0x1000 + (address - 0x80000400); }
+using fh_test::data_image_offset;
 
 struct Word {
     uint32_t address;
@@ -66,7 +56,7 @@ std::vector<uint8_t> cartridge(const std::string& name) {
     rom.name(name);
     // Thread priorities: the idle thread drops below the main thread.
     const uint32_t priorities[] = {1, 20, 0, 30, 0, 10, 35, 40, 45, 50, 60};
-    for (uint32_t i = 0; i < 11; ++i) rom.u32(rom_offset(game::kernel::thread_priority_table + 4 * i), priorities[i]);
+    for (uint32_t i = 0; i < 11; ++i) rom.u32(data_image_offset(game::kernel::thread_priority_table + 4 * i), priorities[i]);
     const Word words[] = {
         {0x800A75F4, fb(50.0f)}, {0x800A75F8, fb(60.0f)},  // TV rates
         {0x800A75FC, fb(1.0f)},  {0x800A7600, fb(1.0f)},   // measured-time scales
@@ -80,7 +70,7 @@ std::vector<uint8_t> cartridge(const std::string& name) {
         {game::kernel::frame::screen_width, 320},
         {game::kernel::frame::screen_height, 240},
     };
-    for (const Word& w : words) rom.u32(rom_offset(w.address), w.value);
+    for (const Word& w : words) rom.u32(data_image_offset(w.address), w.value);
     // Modes 0 and 1: the title; 8: the attract sequence of kind 85 (next 6);
     // 6: play with the test's retrace; 16: the switch.
     const uint32_t table = game::kernel::mode_row::table;
@@ -91,7 +81,7 @@ std::vector<uint8_t> cartridge(const std::string& name) {
         {table + 12 * 6, 0x00208E94}, {table + 12 * 6 + 4, k_play_retrace}, {table + 12 * 6 + 8, 0x0020AFC4},
         {table + 12 * 16 + 4, 0x0020910C},
     };
-    for (const Word& w : rows) rom.u32(rom_offset(w.address), w.value);
+    for (const Word& w : rows) rom.u32(data_image_offset(w.address), w.value);
     return rom.big_endian();
 }
 
@@ -107,7 +97,6 @@ struct Run {
     std::atomic<bool> done{false};
 };
 Run g_run;
-std::string g_game_id;
 
 int32_t mode(uint8_t* rdram) { return kalvo::read_s32(rdram, state + game::kernel::state::current_mode); }
 
@@ -137,16 +126,6 @@ void play_retrace(uint8_t* rdram, kalvo_context* ctx) {
     }
 }
 
-void fake_video_buffers(uint8_t* rdram, kalvo_context*) {
-    namespace fm = game::kernel::frame;
-    write_u32(rdram, fm::rdp_output_length, 40960);
-    write_u32(rdram, fm::rdp_output, k_rdp_output);
-    for (uint32_t i = 0; i < 3; ++i) write_u32(rdram, fm::framebuffers + 4 * i, k_fbs[i]);
-    write_u32(rdram, fm::depth_image, k_depth);
-    write_u32(rdram, fm::dl_buffer_0, k_dl0);
-    write_u32(rdram, fm::dl_buffer_1, k_dl1);
-}
-
 void poll() {}
 bool read_pad(int channel, uint16_t* buttons, float* x, float* y) {
     if (channel != 0) return false;
@@ -157,40 +136,17 @@ bool read_pad(int channel, uint16_t* buttons, float* x, float* y) {
 void rumble(int, bool) {}
 uint64_t device_info(int channel) { return channel == 0 ? 1 : 0; }
 
-void pump(void*) {
-    static int calls = 0;
-    static auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    if (calls++ == 0) kalvo::start_game_by_id(g_game_id, "");
-    if (g_run.done || std::chrono::steady_clock::now() > deadline) kalvo::request_quit();
-}
-
 void entry(uint8_t* rdram, kalvo_context* ctx) {
     kalvo::add_function_lookup(k_play_retrace, play_retrace);
     write_u32(rdram, game::kernel::loop::os_tv_type, 1);
     fh::kalvo_entrypoint(rdram, ctx);
 }
 
-uint32_t g_no_overlays[] = {0xFFFFFFFF};
-
 void run_child() {
     dup2(STDERR_FILENO, STDOUT_FILENO);
-    const std::filesystem::path data =
-        std::filesystem::temp_directory_path() / ("fh_modes_run_" + std::to_string(getpid()));
-    std::filesystem::create_directories(data);
-    kalvo::set_data_folder(data);
-    fh_test::TestGame game;
-    game.entry = entry;
-    g_game_id = game.game_id;
-    if (!game.register_and_import(cartridge(game.internal_name), data.string())) {
-        std::fprintf(stderr, "test cartridge import failed\n");
-        _exit(2);
-    }
-    kalvo::register_code_sections(game::code_sections(), kalvo::OverlayIndexList{g_no_overlays, 1});
-    fh_test::FakeRendererContext::set_task_delay(0);
-
     // The neighbours of the handlers and of the world pass.
     fh_test::Fakes fakes;
-    fakes.fake("video_alloc_buffers").then(fake_video_buffers);
+    fakes.fake("video_alloc_buffers").then([](uint8_t* rdram, kalvo_context*) { fh_test::write_video_buffers(rdram); });
     fakes.fake("world_init").then(world_at_start);
     for (const char* name : {"cam_manager_init", "cam_fade_from_black", "char_pool_init", "char_pool_respawn_all",
                              "level_request_level", "level_request_transition", "gfx_draw_frame", "gfx_mtx_pool_reset",
@@ -206,13 +162,16 @@ void run_child() {
     });
     fakes.fake("level_load").args({"world", "level", "found"}).then([](uint8_t*, kalvo_context*) { ++g_run.loads; });
 
-    kalvo::RuntimeConfiguration config;
-    kalvo::parse_project_version("0.1.0", config.version);
-    config.renderer.create_render_context = fh_test::FakeRendererContext::create;
-    config.window.pump = pump;
-    config.input = vornic::InputHooks{poll, read_pad, rumble, device_info};
-    config.requeue_on_full = {1, 1, 1, 0, 0, 0, 1};
-    kalvo::start_runtime(config);
+    fh_test::GameRun run;
+    run.image = cartridge(fh_test::TestGame().internal_name);
+    run.entry = entry;
+    run.input = vornic::InputHooks{poll, read_pad, rumble, device_info};
+    run.done = [] { return g_run.done.load(); };
+    run.folder_tag = "modes_run";
+    if (!fh_test::run_game(run)) {
+        std::fprintf(stderr, "test cartridge import failed\n");
+        _exit(2);
+    }
 
     // The handlers' calls that tell the modes apart, in order.
     std::string story;
@@ -228,8 +187,6 @@ void run_child() {
     std::fprintf(stderr, "idle asked %d; loads %d; transition kind after %u; final mode %d\n", g_run.idle_asked,
                  g_run.loads, g_run.kind_after, g_run.final_mode);
     std::fflush(stderr);
-    std::error_code ignored;
-    std::filesystem::remove_all(data, ignored);
     _exit(0);
 }
 

@@ -1,0 +1,79 @@
+#include "support/game_run.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "kalvo/game.h"
+#include "kalvo/launch.h"
+#include "kalvo/rom.h"
+#include "kalvo/sections.h"
+#include "kernel/kernel.h"
+#include "sections.h"
+#include "support/fake_renderer.h"
+#include "support/test_game.h"
+
+namespace fh_test {
+
+namespace {
+constexpr uint32_t k_dl0 = 0x80900000, k_dl1 = 0x80920000;
+constexpr uint32_t k_fbs[3] = {0x80940000, 0x80966000, 0x8098C000};
+constexpr uint32_t k_depth = 0x809B2000, k_rdp_output = 0x809D8000;
+
+// The event loop's one call: the game's start at the first, the stop once the
+// test is done or the time is up.
+std::string g_game_id;
+std::function<bool()> g_done;
+std::chrono::steady_clock::time_point g_deadline;
+bool g_started = false;
+void pump(void*) {
+    if (!g_started) {
+        g_started = true;
+        kalvo::start_game_by_id(g_game_id, "");
+    }
+    if (g_done() || std::chrono::steady_clock::now() > g_deadline) kalvo::request_quit();
+}
+
+uint32_t g_no_overlays[] = {0xFFFFFFFF};
+}  // namespace
+
+void write_video_buffers(uint8_t* rdram) {
+    namespace fm = game::kernel::frame;
+    kalvo::write_u32(rdram, fm::rdp_output_length, 40960);
+    kalvo::write_u32(rdram, fm::rdp_output, k_rdp_output);
+    for (uint32_t i = 0; i < 3; ++i) kalvo::write_u32(rdram, fm::framebuffers + 4 * i, k_fbs[i]);
+    kalvo::write_u32(rdram, fm::depth_image, k_depth);
+    kalvo::write_u32(rdram, fm::dl_buffer_0, k_dl0);
+    kalvo::write_u32(rdram, fm::dl_buffer_1, k_dl1);
+}
+
+bool run_game(const GameRun& run) {
+    const std::filesystem::path data =
+        std::filesystem::temp_directory_path() / ("fh_" + run.folder_tag + "_" + std::to_string(getpid()));
+    std::filesystem::create_directories(data);
+    kalvo::set_data_folder(data);
+    TestGame game;
+    game.entry = run.entry;
+    g_game_id = game.game_id;
+    if (!game.register_and_import(run.image, data.string())) return false;
+    kalvo::register_code_sections(game::code_sections(), kalvo::OverlayIndexList{g_no_overlays, 1});
+    FakeRendererContext::set_task_delay(run.task_delay);
+
+    g_done = run.done;
+    g_started = false;
+    g_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    kalvo::RuntimeConfiguration config;
+    kalvo::parse_project_version("0.1.0", config.version);
+    config.renderer.create_render_context = FakeRendererContext::create;
+    config.window.pump = pump;
+    config.input = run.input;
+    config.requeue_on_full = {1, 1, 1, 0, 0, 0, 1};
+    kalvo::start_runtime(config);
+
+    std::error_code ignored;
+    std::filesystem::remove_all(data, ignored);
+    return true;
+}
+
+}  // namespace fh_test

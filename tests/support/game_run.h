@@ -1,0 +1,41 @@
+// Test kit: the game's kernel on the real runtime, in a child process (see
+// child_process.h and the death tests that use it). The game runs from a test
+// cartridge with the fake renderer until the test says it has seen enough.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kalvo/runtime.h"
+#include "kalvo/launch.h"
+
+namespace fh_test {
+
+// The ROM offset of a console address of the game's data image, as the program's
+// entry copies it.
+inline size_t data_image_offset(uint32_t address) { return 0x1000 + (address - 0x80000400); }
+
+// What the front end's video set-up leaves for the kernel: three frame buffers,
+// the depth buffer, the display-list buffers and the RDP output buffer, all
+// above the game's 8 MiB.
+void write_video_buffers(uint8_t* rdram);
+
+struct GameRun {
+    std::vector<uint8_t> image;       // the cartridge (big-endian)
+    kalvo_func entry = nullptr;       // the program's entry, as the host runs it
+    vornic::InputHooks input;         // the pads
+    uint32_t task_delay = 0;          // the fake renderer's longest time per graphics task, in µs
+    std::function<bool()> done;       // asked at every event-loop turn: stop the game
+    std::string folder_tag = "game";  // names the data folder of this run
+};
+
+// Registers and imports the test game in a data folder of its own, registers the
+// game's code sections, starts the runtime and returns once the game has been
+// stopped (when `done` says so, or after 90 seconds); the data folder is removed.
+// False when the cartridge could not be imported.
+bool run_game(const GameRun& run);
+
+}  // namespace fh_test
