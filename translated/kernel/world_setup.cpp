@@ -122,7 +122,10 @@ void spawn_carried_items(uint8_t* rdram, kalvo_context* ctx, uint32_t w, uint32_
         write_u32(rdram, picks + 4 * s, pick);
     }
 
+    // Without a first character there is no count to take (its record would be
+    // read at address 0): nothing is carried.
     const uint32_t character = read_u32(rdram, first_character);
+    if (character == 0) return;
     const uint8_t carried = read_u8(rdram, character + char_carried);
     const uint32_t count = carried < 4 ? carried : carried_at_once;
     write_u8(rdram, character + char_carried, carried < 4 ? 0 : (carried < 6 ? carried - 3 : 3));

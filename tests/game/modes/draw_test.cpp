@@ -4,6 +4,7 @@
 // handler and routine reachable at its address through the function lookup.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,29 @@ TEST_F(DrawTest, AttractTexts) {
         EXPECT_EQ(calls(), join({world, text_begin(4),
                                  {"text_set_color r=" + g + " g=" + g + " b=" + g, line(0x800BE08C, 200)}}));
     }
+}
+
+// Heights and shades that no integer holds (the data can be anything) take the
+// runtime's checked conversion: the integer indefinite value, never undefined.
+TEST_F(DrawTest, DataOutsideAnIntegerTakesTheCheckedConversion) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    set_f32(0x800A76EC, nan);
+    set_f32(0x800A76F0, 3.0e9f);
+    run(0x0020A63C);
+    auto lines = fakes.calls_of("text_draw_string");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].a[2], 0x80000000u);
+    EXPECT_EQ(lines[1].a[2], 0x80000000u);
+
+    fakes.clear_calls();
+    set_f32(0x800A76F8, -3.0e9f);
+    set_f32(0x800A76F4, nan);
+    set_f32(state + 0xABEC, 1.0f);
+    run(0x0020A86C);
+    auto colour = fakes.calls_of("text_set_color");
+    ASSERT_EQ(colour.size(), 1u);
+    EXPECT_EQ(colour[0].a[0], 0x80000000u);
+    EXPECT_EQ(fakes.calls_of("text_draw_string")[0].a[2], 0x80000000u);
 }
 
 TEST_F(DrawTest, FrontEndScreenMatchAndScene) {

@@ -231,8 +231,16 @@ TEST_F(SetupTest, NoPointsNoEntryOrNoActorSpawnsNothingThere) {
     EXPECT_TRUE(spawn_args.empty());
     EXPECT_EQ(byte(character + carried), 3u) << "nothing consumed without points";
 
-    // No level entry of kind 12 with the id: entry 607 is of kind 11.
+    // No first character: nothing to carry.
     fake_points(4, 13);
+    level.set_u32(first_character, 0);
+    level.set_u32(item_selection, 1);
+    call(game::world_setup_actors, {W});
+    EXPECT_TRUE(spawn_args.empty());
+    EXPECT_EQ(word(selected_entry), 602u) << "the item kind is still chosen";
+    level.set_u32(first_character, character);
+
+    // No level entry of kind 12 with the id: entry 607 is of kind 11.
     random = {0, 1, 2, 3, 4, 5};
     call(game::world_spawn_entry_effect, {W, fbits(10), fbits(0), fbits(10), 2, 607});
     EXPECT_TRUE(spawn_args.empty());
