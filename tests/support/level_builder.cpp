@@ -307,6 +307,7 @@ uint32_t LevelBuilder::triggers(int list, const std::vector<uint32_t>& keys, con
         uint32_t at = r + 20 * i;
         set_u32(at, t.condition);
         kalvo::write_u16(m_rdram, at + 4, t.actor);
+        kalvo::write_u16(m_rdram, at + 6, t.parameter);
         kalvo::write_u16(m_rdram, at + 8, t.value);
         kalvo::write_u16(m_rdram, at + 0xA, t.compare);
         kalvo::write_u16(m_rdram, at + 0xC, t.delay);

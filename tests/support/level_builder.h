@@ -152,6 +152,7 @@ public:
         uint32_t condition = 0;
         uint16_t actor = 0, value = 0, compare = 0, delay = 0;
         uint8_t flags = 0, group = 0, effect = 0, kind = 0, sub = 0, slot = 0;
+        uint16_t parameter = 0;  // +0x06
     };
     // Trigger list 1 (by actor index) or 2 (by id): keys ascending, one per record.
     uint32_t triggers(int list, const std::vector<uint32_t>& keys, const std::vector<Trigger>& records);

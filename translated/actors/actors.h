@@ -31,6 +31,44 @@ KALVO_FUNC void repel_take_for_entry(uint8_t* rdram, kalvo_context* ctx);    // 
 KALVO_FUNC void repel_pool_take(uint8_t* rdram, kalvo_context* ctx);         // 0x00216734
 KALVO_FUNC void obj_list_unlink(uint8_t* rdram, kalvo_context* ctx);         // 0x00216788
 
+// ---- creation.cpp: creation from spawn records, kind packages, release ---------------
+KALVO_FUNC void actor_init_spawned(uint8_t* rdram, kalvo_context* ctx);       // 0x00216918
+KALVO_FUNC void actor_setup_model_anim(uint8_t* rdram, kalvo_context* ctx);   // 0x00216F18
+KALVO_FUNC void actor_release_resources(uint8_t* rdram, kalvo_context* ctx);  // 0x00219C3C
+KALVO_FUNC void actor_spawn_from_record(uint8_t* rdram, kalvo_context* ctx);  // 0x00219C88
+
+// ---- update.cpp: the per-frame update, movement and transform -------------------------
+KALVO_FUNC void actor_update(uint8_t* rdram, kalvo_context* ctx);              // 0x002170F4
+KALVO_FUNC void actor_move_collide(uint8_t* rdram, kalvo_context* ctx);        // 0x00217474
+KALVO_FUNC void actor_run_transform_hook(uint8_t* rdram, kalvo_context* ctx);  // 0x00219DD0
+KALVO_FUNC void actor_transform_default(uint8_t* rdram, kalvo_context* ctx);   // 0x00219E18
+
+// ---- triggers.cpp: trigger walks, firing and execution --------------------------------
+KALVO_FUNC void trig_execute(uint8_t* rdram, kalvo_context* ctx);          // 0x0021B4F8
+KALVO_FUNC void trig_fire_for_actor(uint8_t* rdram, kalvo_context* ctx);   // 0x0021B680
+KALVO_FUNC void trig_fire_by_id(uint8_t* rdram, kalvo_context* ctx);       // 0x0021B6F4
+KALVO_FUNC void trig_fire(uint8_t* rdram, kalvo_context* ctx);             // 0x0021B768
+KALVO_FUNC void trig_fire_positioned(uint8_t* rdram, kalvo_context* ctx);  // 0x0021B7E8
+KALVO_FUNC void trig_run_list(uint8_t* rdram, kalvo_context* ctx);         // 0x0021BC50
+KALVO_FUNC void trig_may_fire(uint8_t* rdram, kalvo_context* ctx);         // 0x0021BE30
+
+// ---- trigger_actions.cpp: the common trigger actions, at their fixed addresses --------
+KALVO_FUNC void trig_act_clear_actor_flag(uint8_t* rdram, kalvo_context* ctx);  // 0x0021B854
+KALVO_FUNC void trig_act_sequence(uint8_t* rdram, kalvo_context* ctx);          // 0x0021B86C
+KALVO_FUNC void trig_act_sequence_remote(uint8_t* rdram, kalvo_context* ctx);   // 0x0021B900
+KALVO_FUNC void trig_act_music(uint8_t* rdram, kalvo_context* ctx);             // 0x0021B94C
+KALVO_FUNC void trig_act_sound(uint8_t* rdram, kalvo_context* ctx);             // 0x0021B998
+KALVO_FUNC void trig_act_music_remote(uint8_t* rdram, kalvo_context* ctx);      // 0x0021BA28
+KALVO_FUNC void trig_act_sound_remote(uint8_t* rdram, kalvo_context* ctx);      // 0x0021BA74
+KALVO_FUNC void trig_act_listeners(uint8_t* rdram, kalvo_context* ctx);         // 0x0021BAC0
+KALVO_FUNC void trig_act_listeners_remote(uint8_t* rdram, kalvo_context* ctx);  // 0x0021BB0C
+KALVO_FUNC void trig_act_voice(uint8_t* rdram, kalvo_context* ctx);             // 0x0021BB58
+KALVO_FUNC void trig_act_voice_remote(uint8_t* rdram, kalvo_context* ctx);      // 0x0021BBCC
+KALVO_FUNC void trig_act_end_fade(uint8_t* rdram, kalvo_context* ctx);          // 0x0021BC18
+KALVO_FUNC void trig_act_nop_1(uint8_t* rdram, kalvo_context* ctx);             // 0x0021BC2C
+KALVO_FUNC void trig_act_end_results(uint8_t* rdram, kalvo_context* ctx);       // 0x0021BC34
+KALVO_FUNC void trig_act_nop_2(uint8_t* rdram, kalvo_context* ctx);             // 0x0021BC48
+
 // ---- behaviour.cpp: behaviour set-up and the platform ride ----------------------------
 KALVO_FUNC void ai_behaviour_init(uint8_t* rdram, kalvo_context* ctx);   // 0x0023DB60
 KALVO_FUNC void actor_physics_step(uint8_t* rdram, kalvo_context* ctx);  // 0x0023DE20

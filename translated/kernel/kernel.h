@@ -12,11 +12,14 @@
 
 namespace game {
 
-// ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
+// ---- the actor routines the world code calls (translated in actors/) ----------------
+KALVO_FUNC void actor_update(uint8_t* rdram, kalvo_context* ctx);            // 0x002170F4
 KALVO_FUNC void actor_setup_model_anim(uint8_t* rdram, kalvo_context* ctx);  // 0x00216F18
 KALVO_FUNC void trig_execute(uint8_t* rdram, kalvo_context* ctx);            // 0x0021B4F8
 KALVO_FUNC void trig_fire(uint8_t* rdram, kalvo_context* ctx);               // 0x0021B768
 KALVO_FUNC void trig_fire_positioned(uint8_t* rdram, kalvo_context* ctx);    // 0x0021B7E8
+
+// ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
 KALVO_FUNC void actor_height(uint8_t* rdram, kalvo_context* ctx);            // 0x00227FEC
 KALVO_FUNC void actor_base_offset(uint8_t* rdram, kalvo_context* ctx);       // 0x0022957C
 KALVO_FUNC void actor_set_state(uint8_t* rdram, kalvo_context* ctx);         // 0x0023E684
@@ -34,7 +37,6 @@ KALVO_FUNC void actor_is_solid(uint8_t* rdram, kalvo_context* ctx);  // 0x00227E
 KALVO_FUNC void actor_is_active(uint8_t* rdram, kalvo_context* ctx);  // 0x00229334
 KALVO_FUNC void actor_pool_update(uint8_t* rdram, kalvo_context* ctx);  // 0x0025A078
 KALVO_FUNC void actor_run_ai(uint8_t* rdram, kalvo_context* ctx);  // 0x0021A5E8
-KALVO_FUNC void actor_update(uint8_t* rdram, kalvo_context* ctx);  // 0x002170F4
 KALVO_FUNC void actor_update_prop_spin_scale(uint8_t* rdram, kalvo_context* ctx);  // 0x0022AB50
 KALVO_FUNC void actor_draw_prop(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A760
 KALVO_FUNC void scenery_broadcast_points(uint8_t* rdram, kalvo_context* ctx);  // 0x00227A04

@@ -8,14 +8,10 @@
 namespace game {
 
 namespace {
-std::atomic<bool> g_actor_setup_model_anim_noted{false};
 std::atomic<bool> g_actor_height_noted{false};
 std::atomic<bool> g_actor_base_offset_noted{false};
 std::atomic<bool> g_actor_set_state_noted{false};
 std::atomic<bool> g_actor_word_154_noted{false};
-std::atomic<bool> g_trig_execute_noted{false};
-std::atomic<bool> g_trig_fire_noted{false};
-std::atomic<bool> g_trig_fire_positioned_noted{false};
 std::atomic<bool> g_char_pool_detach_all_noted{false};
 std::atomic<bool> g_char_pool_register_actors_noted{false};
 std::atomic<bool> g_char_pool_update_attached_noted{false};
@@ -28,7 +24,6 @@ std::atomic<bool> g_actor_is_solid_noted{false};
 std::atomic<bool> g_actor_is_active_noted{false};
 std::atomic<bool> g_actor_pool_update_noted{false};
 std::atomic<bool> g_actor_run_ai_noted{false};
-std::atomic<bool> g_actor_update_noted{false};
 std::atomic<bool> g_actor_update_prop_spin_scale_noted{false};
 std::atomic<bool> g_actor_draw_prop_noted{false};
 std::atomic<bool> g_scenery_broadcast_points_noted{false};
@@ -68,22 +63,6 @@ std::atomic<bool> g_level_request_transition_noted{false};
 std::atomic<bool> g_level_id_of_selection_noted{false};
 std::atomic<bool> g_level_set_variant_noted{false};
 }  // namespace
-
-// actor_setup_model_anim 0x00216F18  a0=actor a1=offset table word a2=base word
-void actor_setup_model_anim(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_actor_setup_model_anim_noted, "actor_setup_model_anim", 0x00216F18);
-}
-
-// trig_execute 0x0021B4F8  a0=trigger
-void trig_execute(uint8_t*, kalvo_context*) { note_scaffold_once(g_trig_execute_noted, "trig_execute", 0x0021B4F8); }
-
-// trig_fire 0x0021B768  a0=trigger
-void trig_fire(uint8_t*, kalvo_context*) { note_scaffold_once(g_trig_fire_noted, "trig_fire", 0x0021B768); }
-
-// trig_fire_positioned 0x0021B7E8  a0=trigger
-void trig_fire_positioned(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_trig_fire_positioned_noted, "trig_fire_positioned", 0x0021B7E8);
-}
 
 // actor_height 0x00227FEC  a0=actor -> f0=0
 void actor_height(uint8_t*, kalvo_context* ctx) {
@@ -164,9 +143,6 @@ void actor_pool_update(uint8_t*, kalvo_context*) {
 
 // actor_run_ai 0x0021A5E8  a0=actor
 void actor_run_ai(uint8_t*, kalvo_context*) { note_scaffold_once(g_actor_run_ai_noted, "actor_run_ai", 0x0021A5E8); }
-
-// actor_update 0x002170F4  a0=actor
-void actor_update(uint8_t*, kalvo_context*) { note_scaffold_once(g_actor_update_noted, "actor_update", 0x002170F4); }
 
 // actor_update_prop_spin_scale 0x0022AB50  a0=prop
 void actor_update_prop_spin_scale(uint8_t*, kalvo_context*) {

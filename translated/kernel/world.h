@@ -252,14 +252,24 @@ inline constexpr uint32_t owner = 0x1CC;
 
 // trigger_record fields.
 namespace trig {
+inline constexpr uint32_t condition = 0x00;  // u32 event mask
+inline constexpr uint32_t actor = 0x04;      // u16 index into the actor array
+inline constexpr uint32_t parameter = 0x06;  // u16
+inline constexpr uint32_t value = 0x08;      // u16
+inline constexpr uint32_t level = 0x0A;      // u16 level id of the target actor
 inline constexpr uint32_t delay = 0x0C;
 inline constexpr uint32_t flags = 0x0E;
 inline constexpr uint32_t group = 0x0F;
+inline constexpr uint32_t effect = 0x10;
 inline constexpr uint32_t kind = 0x11;
 inline constexpr uint32_t sub = 0x12;
 inline constexpr uint32_t slot = 0x13;
+inline constexpr uint32_t flag_repeatable = 0x01;
 inline constexpr uint32_t flag_delayed = 0x02;
+inline constexpr uint32_t flag_fired = 0x10;
+inline constexpr uint32_t flag_arm_done = 0x20;
 inline constexpr uint32_t flag_armed = 0x40;
+inline constexpr uint32_t flag_counted = 0x80;
 }  // namespace trig
 
 // Game words read by the world code.

@@ -212,6 +212,40 @@ AnimationRom walker(int32_t scale, uint16_t blend_in = 0) {
     return a;
 }
 
+// The frame's update over a turning walk: a class-0 actor keeps its place but
+// turns; a class-4 actor without collision movement goes to its wanted place
+// plus the step, turned the same.
+TEST_F(ActorAnimTest, UpdateKeepsClassZeroInPlaceButTurns) {
+    AnimationRom w = walker(1);
+    for (int16_t k = 0; k < 10; ++k) w.yaw.push_back(static_cast<int16_t>(100 * k));
+    animations({w});
+    at(actor + ac::flags).u32(ac::model_ready | ac::root_motion);
+    play_from_start(0);
+    const uint32_t classes = scratch + 0x3000;
+    at(classes).u32(0);
+    at(classes + 0x40).u32(4);
+    float turned[2] = {};
+    for (uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "class 0" : "class 4");
+        at(actor + ac::class_record).u32(classes + 0x40 * i);
+        at(actor + ac::position).f32(10.0f).f32(20.0f).f32(30.0f);
+        at(actor + ac::behaviour + game::behaviour::wanted).f32(11.0f).f32(20.0f).f32(31.0f);
+        at(actor + ac::heading).f32(0.0f);
+        call(game::actor_update, {actor});
+        turned[i] = f32(actor + ac::heading);
+        EXPECT_NE(turned[i], 0.0f);
+        if (i == 0) {
+            EXPECT_EQ(f32(actor + ac::position), 10.0f);
+            EXPECT_EQ(f32(actor + ac::position + 8), 30.0f);
+        } else {
+            EXPECT_NE(f32(actor + ac::position), 11.0f) << "the step is added";
+            EXPECT_EQ(f32(actor + ac::position + 4), 20.0f);
+        }
+        kalvo::write_f32(rdram, actor + ac::current_anim + st::time, 1.0f);
+    }
+    EXPECT_EQ(turned[0], turned[1]);
+}
+
 TEST_F(ActorAnimTest, NothingHappensUntilTheDataIsThere) {
     animations({walker(1)});
     at(actor + ac::flags).u32(ac::model_ready | ac::root_motion);

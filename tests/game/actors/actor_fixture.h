@@ -32,6 +32,15 @@ protected:
         code.emplace(entries);
     }
 
+    // True the first time a test sets up: fakes stay installed when a table's
+    // rows set up again (a name can be faked once per test).
+    bool first_set_up() {
+        bool first = !m_set_up;
+        m_set_up = true;
+        fakes.clear_calls();
+        return first;
+    }
+
     int16_t s16(uint32_t a) const { return kalvo::read_s16(rdram, a); }
     uint16_t u16(uint32_t a) const { return kalvo::read_u16(rdram, a); }
     V3 vec(uint32_t a) const { return CollisionTest::vec(a); }
@@ -39,6 +48,9 @@ protected:
     uint32_t flags(uint32_t a) const { return word(a + game::actor::flags); }
 
     std::optional<fh_test::GameSections> code;
+
+private:
+    bool m_set_up = false;
 };
 
 // Expects a vector to hold these floats exactly.
