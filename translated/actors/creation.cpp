@@ -60,6 +60,11 @@ constexpr uint32_t path = 0x27;
 void update_flags(uint8_t* rdram, uint32_t a, uint32_t set, uint32_t clear) {
     write_u32(rdram, a + ac::flags, (read_u32(rdram, a + ac::flags) & ~clear) | set);
 }
+// Both animation states empty.
+void init_anim_states(uint8_t* rdram, kalvo_context* ctx, uint32_t a) {
+    call(anim_state_init, rdram, ctx, {a + ac::current_anim});
+    call(anim_state_init, rdram, ctx, {a + ac::previous_anim});
+}
 uint32_t arg_word(uint8_t* rdram, const kalvo_context* ctx, uint32_t offset) {
     return read_u32(rdram, static_cast<uint32_t>(ctx->r29) + offset);
 }
@@ -111,8 +116,7 @@ void actor_init_spawned(uint8_t* rdram, kalvo_context* ctx) {
     for (uint32_t i = 0; i < 12; i += 4) write_f32(rdram, a + ac::extra_rotation + i, 0.0f);
     write_f32(rdram, a + ac::extra_rotation + 12, read_f32(rdram, k_unit_w));
 
-    call(anim_state_init, rdram, ctx, {a + ac::current_anim});
-    call(anim_state_init, rdram, ctx, {a + ac::previous_anim});
+    init_anim_states(rdram, ctx, a);
     call(actor_anim_start, rdram, ctx, {a, 0});
 
     update_flags(rdram, a, ac::active | ac::state_changed, ac::blending);
@@ -206,8 +210,7 @@ void actor_setup_model_anim(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t block = read_u32(rdram, anims);
     uint32_t box = call(blk_entry, rdram, ctx, {block, 0});
     call(actor_run_transform_hook, rdram, ctx, {a, box});
-    call(anim_state_init, rdram, ctx, {a + ac::current_anim});
-    call(anim_state_init, rdram, ctx, {a + ac::previous_anim});
+    init_anim_states(rdram, ctx, a);
     uint32_t ids = call(blk_entry, rdram, ctx, {block, 1});
     write_u16(rdram, a + ac::anim_entries, static_cast<uint16_t>(read_u32(rdram, ids + 4)));
     update_flags(rdram, a, ac::model_ready, 0);
