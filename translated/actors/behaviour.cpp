@@ -1,6 +1,7 @@
 // An actor's behaviour record: its set-up from the class record and the kind's
 // behaviour descriptor, and the ride on whatever the actor stands on.
 #include "actors/actors.h"
+#include "actors/drawing_records.h"
 #include "characters/characters.h"
 #include "kernel/calls.h"
 #include "math/math.h"
@@ -110,8 +111,7 @@ void actor_physics_step(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t a = U32(ctx->r4), b = U32(ctx->r5);
     uint32_t s = call(actor_riding_platform, rdram, ctx, {a});
     uint32_t flags = read_u32(rdram, b + bh::flags) & ~(bh::on_platform | bh::on_actor);
-    uint32_t sc = s != 0 ? read_u32(rdram, s + ac::class_record) : 0;
-    if (s == 0 || sc == 0 || read_s32(rdram, sc + class_rec::id) != 2) {
+    if (s == 0 || actor_class_id(rdram, s) != 2) {
         write_u32(rdram, b + bh::flags, s == 0 ? flags : flags | bh::on_actor);
         return;
     }

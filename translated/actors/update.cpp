@@ -3,6 +3,7 @@
 // region and touch triggers, its tilt follows the floor, and its world matrix and
 // box are rebuilt through its transform hook.
 #include "actors/actors.h"
+#include "actors/drawing_records.h"
 #include "characters/characters.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
@@ -21,7 +22,6 @@ using collision::read_vec;
 using collision::Vec3;
 using collision::write_vec;
 using kalvo::read_f32;
-using kalvo::read_s32;
 using kalvo::read_u16;
 using kalvo::read_u32;
 using kalvo::read_u8;
@@ -47,12 +47,6 @@ constexpr uint32_t k_row_coll_class = 0x0C;  // state row word: the collision cl
 constexpr uint32_t k_upright_type = 1000;
 constexpr int32_t k_upright_state = 2;
 
-// The class id of an actor; an actor without a class record has none of the
-// classes the update treats apart and stays where its own code puts it.
-int32_t class_id(uint8_t* rdram, uint32_t a) {
-    uint32_t c = read_u32(rdram, a + ac::class_record);
-    return c == 0 ? -1 : read_s32(rdram, c + class_rec::id);
-}
 uint32_t class_flags(uint8_t* rdram, uint32_t a) {
     uint32_t c = read_u32(rdram, a + ac::class_record);
     return c == 0 ? 0 : read_u32(rdram, c + class_rec::flags);
@@ -85,7 +79,8 @@ void actor_update(uint8_t* rdram, kalvo_context* ctx) {
     Vec3 moved = read_vec(rdram, a + ac::position);
     write_vec(rdram, a + ac::position, start);
 
-    int32_t id = class_id(rdram, a);
+    // An actor without a class record (-1) stays where its own code puts it.
+    int32_t id = actor_class_id(rdram, a);
     if (of_character == 0 && id != 0 && id != 13 && id != -1) {
         Vec3 w = read_vec(rdram, b + bh::wanted);
         write_vec(rdram, target, {moved.x - start.x + w.x, moved.y - start.y + w.y, moved.z - start.z + w.z});
@@ -161,7 +156,7 @@ void actor_move_collide(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t hits = call_stacked(coll_move, rdram, ctx, {a, fbits(to.x), fbits(to.y), fbits(to.z), cls});
     write_u32(rdram, cls + gravity, saved);
 
-    int32_t id = class_id(rdram, a);
+    int32_t id = actor_class_id(rdram, a);
     if (is_walker(id)) {
         uint32_t after = read_u32(rdram, a + ac::floor_tri);
         if (before != 0 && after != 0 && read_u16(rdram, before) != read_u16(rdram, after)) {
