@@ -18,6 +18,7 @@ KALVO_FUNC void actor_setup_model_anim(uint8_t* rdram, kalvo_context* ctx);  // 
 KALVO_FUNC void trig_execute(uint8_t* rdram, kalvo_context* ctx);            // 0x0021B4F8
 KALVO_FUNC void trig_fire(uint8_t* rdram, kalvo_context* ctx);               // 0x0021B768
 KALVO_FUNC void trig_fire_positioned(uint8_t* rdram, kalvo_context* ctx);    // 0x0021B7E8
+KALVO_FUNC void actor_release_resources(uint8_t* rdram, kalvo_context* ctx); // 0x00219C3C
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
 KALVO_FUNC void actor_height(uint8_t* rdram, kalvo_context* ctx);            // 0x00227FEC
@@ -49,7 +50,6 @@ KALVO_FUNC void sprite_draw(uint8_t* rdram, kalvo_context* ctx);  // 0x00267680
 KALVO_FUNC void sprite_draw_scaled(uint8_t* rdram, kalvo_context* ctx);  // 0x00264F8C
 KALVO_FUNC void snd_attached_refresh(uint8_t* rdram, kalvo_context* ctx);  // 0x00274440
 // The level set-up's and the mode handlers' neighbours.
-KALVO_FUNC void actor_release_resources(uint8_t* rdram, kalvo_context* ctx);  // 0x00219C3C
 KALVO_FUNC void char_pool_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00234F28
 KALVO_FUNC void char_pool_respawn_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00236870
 KALVO_FUNC void actor_spawn_from_pool(uint8_t* rdram, kalvo_context* ctx);  // 0x0025A3A0

@@ -36,7 +36,6 @@ std::atomic<bool> g_sprite_draw_noted{false};
 std::atomic<bool> g_sprite_draw_scaled_noted{false};
 std::atomic<bool> g_snd_attached_refresh_noted{false};
 // The level set-up's and the mode handlers' neighbours.
-std::atomic<bool> g_actor_release_resources_noted{false};
 std::atomic<bool> g_char_pool_init_noted{false};
 std::atomic<bool> g_char_pool_respawn_all_noted{false};
 std::atomic<bool> g_actor_spawn_from_pool_noted{false};
@@ -194,11 +193,6 @@ void snd_attached_refresh(uint8_t*, kalvo_context*) {
 }
 
 // ---- the level set-up's and the mode handlers' neighbours ----
-// actor_release_resources 0x00219C3C  a0=actor
-void actor_release_resources(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_actor_release_resources_noted, "actor_release_resources", 0x00219C3C);
-}
-
 
 // char_pool_init 0x00234F28  a0=character pool a1=number of characters
 void char_pool_init(uint8_t*, kalvo_context*) {
