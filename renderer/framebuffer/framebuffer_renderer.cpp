@@ -1,10 +1,11 @@
 #include "framebuffer/framebuffer_renderer.h"
 
 #include "framebuffer/buffer_uploader.h"
+#include "framebuffer/draw_data_descriptor_sets.h"
 
 namespace Vesmer {
 
-FramebufferRenderer::FramebufferRenderer(RenderWorker*, const ShaderLibrary*) {}
+FramebufferRenderer::FramebufferRenderer(RenderWorker*, const ShaderLibrary* library) : m_library(library) {}
 
 FramebufferRenderer::~FramebufferRenderer() = default;
 
@@ -23,7 +24,7 @@ void FramebufferRenderer::applyTileCopyScales(Workload*) {}
 void FramebufferRenderer::uploadParams(RenderWorker*) {}
 
 void FramebufferRenderer::recordUploads(RenderWorker* worker, const std::vector<BufferUploader*>& uploaders,
-                                        DrawDataDescriptorSets*, WorkloadDescriptorSet*) {
+                                        DrawDataDescriptorSets* drawDataSets, WorkloadDescriptorSet* workloadSet) {
     m_uploaders = uploaders;
     for (BufferUploader* uploader : m_uploaders) {
         uploader->recordBarriersBeforeCopy(worker);
@@ -33,6 +34,12 @@ void FramebufferRenderer::recordUploads(RenderWorker* worker, const std::vector<
     }
     for (BufferUploader* uploader : m_uploaders) {
         uploader->recordBarriersAfterCopy(worker);
+    }
+    if (drawDataSets != nullptr) {
+        drawDataSets->record(worker, m_library);
+    }
+    if (workloadSet != nullptr) {
+        workloadSet->record(worker, m_library);
     }
 }
 

@@ -75,6 +75,7 @@ public:
     uint32_t frameCount = 0;        // wraps
 
 private:
+    const ShaderLibrary* m_library;
     std::vector<BufferUploader*> m_uploaders;
 };
 
