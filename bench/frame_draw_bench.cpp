@@ -6,8 +6,9 @@
 // - renderer: WorkloadQueue::processWorkload renders a workload holding one framebuffer pair of
 //   that size, on the same CPU driver: uploads, targets, recording, one submission and the wait.
 // Each frame is timed on its own, the two alternating, and the medians of 100 frames are
-// compared ("ratio" below). The renderer's aim: at most 1.5. Until framebuffer pairs draw their
-// triangles, the renderer's pair is empty.
+// compared ("ratio" below). The renderer's aim: at most 1.5. The renderer draws the triangles as
+// one raw-triangle draw of the pair with the ubershader, their vertices uploaded once beforehand
+// as the interpreter's frame submission would.
 #include <benchmark/benchmark.h>
 
 #include <volk.h>
@@ -27,9 +28,11 @@
 #include "app/queue_shared_state.h"
 #include "app/workload_queue.h"
 #include "cpu_driver.h"
+#include "framebuffer/buffer_uploader.h"
 #include "framebuffer/frame_matcher.h"
 #include "framebuffer/render_target.h"
 #include "framebuffer/render_worker.h"
+#include "shaders/shader_cache.h"
 #include "shaders/shader_library.h"
 #include "vulkan/vulkan_render_interface.h"
 
@@ -407,6 +410,42 @@ private:
     VkFence fence = VK_NULL_HANDLE;
 };
 
+// The triangles as the interpreter records raw RDP triangles: one draw of a triangle group whose
+// placed vertices (console pixels, w 1) pass the shade colour through the combiner.
+void buildTriangleWorkload(Workload &workload, const std::vector<Vertex> &vertices) {
+    FramebufferPair &pair = workload.framebufferPairs[workload.currentFramebufferPairIndex()];
+    pair.addProjectionGroup(0, ProjectionGroup::Triangle);
+    DrawCall draw;
+    draw.triangleCount = static_cast<uint32_t>(vertices.size() / 3);
+    draw.scissor.set(0, 0, Width * 4, Height * 4);
+    // Shade colour and alpha: (shade - 0) * K5 + 0 in one cycle.
+    constexpr uint32_t Shade = 4, ZeroAB = 8, K5 = 15, ZeroD = 7, AZero = 7;
+    ShaderDescription key;
+    key.ccL = 0xFC000000u | (Shade << 20) | (K5 << 15) | (AZero << 12) | (AZero << 9) | (Shade << 5) | K5;
+    key.ccH = (ZeroAB << 28) | (ZeroAB << 24) | (AZero << 21) | (AZero << 18) | (ZeroD << 15) | (AZero << 12) |
+              (Shade << 9) | (ZeroD << 6) | (AZero << 3) | Shade;
+    key.flags = 1u << 3;  // smooth shading
+    draw.combine = uint64_t{key.ccH} << 32 | key.ccL;
+    draw.drawIndex = workload.drawCallCount++;
+    pair.addDraw(draw);
+    pair.scissorArea = draw.scissor;
+    pair.drawColorArea = draw.scissor;
+    RDPParams rdp;
+    rdp.convertK[5] = 255;
+    workload.rdpParams.push_back(rdp);
+    workload.drawExtras.emplace_back();
+    workload.renderParams.push_back(key);
+    // The shaders' per-frame records each hold one entry, so that every binding has a buffer.
+    workload.drawTiles.emplace_back();
+    workload.rdpTiles.emplace_back();
+    workload.gpuTiles.emplace_back();
+    for (const Vertex &vertex : vertices) {
+        workload.rectPositions.insert(workload.rectPositions.end(), {vertex.x, vertex.y, 0.0f, 1.0f});
+        workload.rectTexcoords.insert(workload.rectTexcoords.end(), {0.0f, 0.0f});
+        workload.rectColors.insert(workload.rectColors.end(), {vertex.r, vertex.g, vertex.b, vertex.a});
+    }
+}
+
 // The renderer's side: the workload queue started on the renderer's Vulkan device, its thread
 // idle, processWorkload called directly for one workload.
 struct RendererSide {
@@ -414,6 +453,7 @@ struct RendererSide {
     std::unique_ptr<RenderDevice> device;
     std::unique_ptr<RenderWorker> worker;
     std::unique_ptr<ShaderLibrary> library;
+    std::unique_ptr<ShaderCache> cache;
     QueueSharedState shared;
     PresentQueue presents;
     std::unique_ptr<WorkloadQueue> queue;
@@ -432,6 +472,11 @@ struct RendererSide {
             !library->setupMultisamplingShaders(interface.get(), device.get(), RenderMultisampling())) {
             return;
         }
+        cache = std::make_unique<ShaderCache>(1, 2);
+        cache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), RenderMultisampling());
+        if (!cache->getUbershader()->waitForPipelineCreation()) {
+            return;
+        }
         presents.running = true;
         queue = std::make_unique<WorkloadQueue>();
         WorkloadQueue::Context context;
@@ -440,17 +485,28 @@ struct RendererSide {
         context.presentQueue = &presents;
         context.sharedState = &shared;
         context.shaderLibrary = library.get();
+        context.shaderCache = cache.get();
         context.graphicsAPI = 1;
         queue->start(context);
 
-        // One 320×240 colour image with the triangles' draws in one pair.
+        // One 320×240 colour image with the triangles' draw in one pair, its draw data on the GPU.
         Workload &workload = queue->workloads[0];
         workload.reset(1);
         workload.addFramebufferPair(0x100000, 0, 2, Width, 0);
-        FramebufferPair &pair = workload.framebufferPairs[0];
-        pair.drawColorArea.set(0, 0, Width * 4, Height * 4);
-        pair.drawCount = TriangleCount;
-        workload.drawCallCount = TriangleCount;
+        buildTriangleWorkload(workload, seededTriangles());
+        BufferUploader uploader(device.get());
+        workload.updateUploadRanges();
+        workload.prepareOutputBuffers(worker.get());
+        worker->commandList->begin();
+        workload.uploadDrawData(worker.get(), &uploader);
+        uploader.recordBarriersBeforeCopy(worker.get());
+        uploader.recordCopies(worker.get());
+        uploader.recordBarriersAfterCopy(worker.get());
+        worker->commandList->end();
+        uploader.wait();
+        worker->execute();
+        worker->wait();
+        workload.markDrawDataUploaded();
         uint32_t slot = 0;
         queue->matcher(queue->currentMatchState).collect(queue->workloads, &slot, 1);
         ready = true;
@@ -459,6 +515,7 @@ struct RendererSide {
     ~RendererSide() {
         queue.reset();
         shared.renderTargetManager.destroyAll();
+        cache.reset();
     }
 
     void frame() { queue->processWorkload(parameters, WorkloadQueue::DisplayFrame()); }

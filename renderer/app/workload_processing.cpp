@@ -351,7 +351,7 @@ void WorkloadQueue::processSlot(Workload& workload, const FrameParameters& param
     std::lock_guard workerLock(workerMutex);
     RenderCommandList* list = worker->commandList.get();
     list->begin();
-    rendering.framebufferRenderer->uploadParams(worker);
+    rendering.framebufferRenderer->uploadParams(worker, &workload);
     rendering.framebufferRenderer->recordUploads(worker, scratch.uploaders, rendering.drawDataSets.get(),
                                                  previousMatched ? rendering.workloadSet.get() : nullptr);
 

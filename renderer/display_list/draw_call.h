@@ -126,6 +126,11 @@ struct DrawCall {
     uint8_t noN = 0;                 // the microcode has no near clipping
     uint8_t vertexTestMode = 0;      // 0 none, 1 begin, 2 end
     uint32_t vertexTestIndex = 0;
+    // Where the draw's geometry starts: its first face index (perspective and orthographic
+    // draws) and its first vertex in the rectangle and raw-triangle lists. Set when it closes.
+    uint32_t faceIndicesStart = 0;
+    uint32_t firstVertex = 0;
+    uint32_t highlightColor = 0;  // RGBA8, red in the high byte, drawn over the draw; 0: none
     uint32_t extendedRDPFlags = 0;
     DrawMaterial material;      // filled at frame submission
     uint32_t changedAttributes = 0;

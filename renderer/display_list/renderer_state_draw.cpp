@@ -26,6 +26,13 @@ void RendererState::flush() {
             draw.noN = rsp->noN;
             draw.changedAttributes = drawAttributeChanges.value();
             draw.drawIndex = workload->drawCallCount++;
+            // A draw's geometry is the last it appended to its list; a list shorter than that
+            // (it cannot be, short of a fault) starts the draw at 0 rather than wrapping.
+            const uint64_t indices = uint64_t{draw.triangleCount} * 3;
+            draw.faceIndicesStart =
+                static_cast<uint32_t>(workload->faceIndices.size() >= indices ? workload->faceIndices.size() - indices : 0);
+            const uint64_t vertices = workload->rectPositions.size() / 4;
+            draw.firstVertex = static_cast<uint32_t>(vertices >= indices ? vertices - indices : 0);
             pair.addDraw(draw);
             ProjectionGroup& group = pair.projectionGroups[pair.projectionGroupCount - 1];
             accumulateDrawLights(draw, group);

@@ -1,0 +1,314 @@
+// A frame's framebuffer pairs drawn for real on the CPU driver: a fill, an ubershader rectangle
+// and an indexed triangle through the vertex pass into a 16-bit colour image, and a fill into a
+// depth image, written back into console memory at scale 1 and compared pixel by pixel.
+#include "shader_pass_kit.h"
+
+#include "app/rdram_view.h"
+#include "app/workload.h"
+#include "framebuffer/buffer_uploader.h"
+#include "framebuffer/draw_data_descriptor_sets.h"
+#include "framebuffer/framebuffer.h"
+#include "framebuffer/framebuffer_renderer.h"
+#include "framebuffer/render_framebuffer_manager.h"
+#include "framebuffer/render_target.h"
+#include "framebuffer/render_worker.h"
+#include "shaders/shader_cache.h"
+#include "support/display_list_kit.h"
+
+#include <memory>
+#include <vector>
+
+namespace Vesmer {
+namespace {
+
+constexpr uint32_t Width = 320;
+constexpr uint32_t Height = 240;
+constexpr uint32_t ColorImage = 0x10000;
+constexpr uint32_t DepthImage = 0x40000;
+
+// One-cycle combiner words that pass one input through: (input - 0) * K5 + 0 for colour, the
+// same input's alpha for alpha. Selectors: 3 primitive, 4 shade.
+ShaderDescription passThrough(uint32_t input, uint32_t flags) {
+    constexpr uint32_t ZeroAB = 8, K5 = 15, ZeroD = 7, AZero = 7;
+    ShaderDescription key;
+    key.ccL = 0xFC000000u | (input << 20) | (K5 << 15) | (AZero << 12) | (AZero << 9) | (input << 5) | K5;
+    key.ccH = (ZeroAB << 28) | (ZeroAB << 24) | (AZero << 21) | (AZero << 18) | (ZeroD << 15) | (AZero << 12) |
+        (input << 9) | (ZeroD << 6) | (AZero << 3) | input;
+    key.flags = flags;
+    return key;
+}
+
+constexpr uint32_t FlagRectangle = 1u << 0;
+constexpr uint32_t FlagSmooth = 1u << 3;
+
+SubpixelRect pixels(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    return SubpixelRect(left * 4, top * 4, right * 4, bottom * 4);
+}
+
+class FramebufferRendererDrawTest : public ShaderPassTest {
+protected:
+    static void SetUpTestSuite() {
+        ShaderPassTest::SetUpTestSuite();
+        if (device() == nullptr || !device()->isValid()) {
+            return;
+        }
+        s_single = std::make_unique<ShaderLibrary>(false, false);
+        if (!s_single->setupCommonShaders(interface(), device()) ||
+            !s_single->setupMultisamplingShaders(interface(), device(), RenderMultisampling())) {
+            s_single.reset();
+            return;
+        }
+        s_cache = std::make_unique<ShaderCache>(1, 2);
+        s_cache->setup(device(), RenderShaderFormat::SPIRV, s_single.get(), RenderMultisampling());
+        if (!s_cache->getUbershader()->waitForPipelineCreation()) {
+            s_cache.reset();
+        }
+    }
+
+    static void TearDownTestSuite() {
+        s_cache.reset();
+        s_single.reset();
+        ShaderPassTest::TearDownTestSuite();
+    }
+
+    void SetUp() override {
+        ShaderPassTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_NE(s_single, nullptr) << "the single-sample library's set-up failed";
+        ASSERT_NE(s_cache, nullptr) << "the ubershader could not be made";
+        worker = std::make_unique<RenderWorker>(device(), "Workload Graphics", RenderCommandListType::DIRECT);
+        ASSERT_TRUE(worker->isValid());
+        framebuffers = std::make_unique<RenderFramebufferManager>(device());
+        uploader = std::make_unique<BufferUploader>(device());
+        transformUploader = std::make_unique<BufferUploader>(device());
+        drawDataSets = std::make_unique<DrawDataDescriptorSets>(device());
+        renderer = std::make_unique<FramebufferRenderer>(worker.get(), s_single.get());
+        color.setupColor(worker.get(), Width, Height);
+        depth.setupDepth(worker.get(), Width, Height);
+        ASSERT_FALSE(color.isEmpty());
+        ASSERT_FALSE(depth.isEmpty());
+        workload.clearDrawData();
+        // One record of every per-frame list, so that every binding of the vertex pass and the
+        // raster shaders holds a buffer.
+        workload.fogs.emplace_back();
+        workload.lights.emplace_back();
+        workload.lookAts.emplace_back();
+        workload.drawTiles.emplace_back();
+        workload.rdpTiles.emplace_back();
+        workload.gpuTiles.emplace_back();
+        // Screen positions are the model's: identity transforms, a viewport that only flips y.
+        workload.viewports[0] = RSPViewport{{1.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 0.5f}};
+    }
+
+    void TearDown() override {
+        renderer.reset();
+        drawDataSets.reset();
+        transformUploader.reset();
+        uploader.reset();
+        framebuffers.reset();
+        color.releaseTextures();
+        depth.releaseTextures();
+        worker.reset();
+        ShaderPassTest::TearDown();
+    }
+
+    FramebufferPair &pair() { return workload.framebufferPairs[workload.currentFramebufferPairIndex()]; }
+
+    // Appends the draw with its per-draw records to the pair's last group of `type`.
+    void add(uint32_t type, DrawCall draw, const ShaderDescription &key, const RDPParams &rdp = {}) {
+        if (!pair().lastProjectionGroupMatches(0, type)) {
+            pair().addProjectionGroup(0, type);
+        }
+        draw.drawIndex = workload.drawCallCount++;
+        draw.scissor = pixels(0, 0, Width, Height);
+        draw.otherModeL = key.omL;
+        draw.otherModeH = key.omH;
+        pair().addDraw(draw);
+        workload.rdpParams.push_back(rdp);
+        workload.drawExtras.emplace_back();
+        workload.renderParams.push_back(key);
+    }
+
+    void fill(uint32_t fillColor) {
+        DrawCall draw;
+        draw.rect = pixels(0, 0, Width, Height);
+        draw.fillColor = fillColor;
+        draw.triangleCount = 2;
+        ShaderDescription key;
+        key.omH = 3u << 20;
+        add(ProjectionGroup::Rectangle, draw, key);
+    }
+
+    // A rectangle in the primitive colour, drawn as the display-list interpreter places it: two
+    // triangles over the viewport.
+    void rectangle(const SubpixelRect &rect, const float (&prim)[4]) {
+        DrawCall draw;
+        draw.rect = rect;
+        draw.triangleCount = 2;
+        draw.firstVertex = static_cast<uint32_t>(workload.rectPositions.size() / 4);
+        static constexpr float Positions[24] = {-1, 1, 0, 1, 1, 1, 0, 1, -1, -1, 0, 1,
+                                                1,  -1, 0, 1, 1, 1, 0, 1, -1, -1, 0, 1};
+        workload.rectPositions.insert(workload.rectPositions.end(), std::begin(Positions), std::end(Positions));
+        workload.rectTexcoords.insert(workload.rectTexcoords.end(), 12, 0.0f);
+        workload.rectColors.insert(workload.rectColors.end(), 24, 0.0f);
+        RDPParams rdp;
+        std::copy(std::begin(prim), std::end(prim), rdp.primColor);
+        rdp.convertK[5] = 255;
+        add(ProjectionGroup::Rectangle, draw, passThrough(3, FlagRectangle | FlagSmooth), rdp);
+    }
+
+    // One console triangle in the shade colour: its vertices go through the vertex pass.
+    void triangle(const int16_t (&corners)[3][2], const uint8_t (&rgba)[4]) {
+        DrawCall draw;
+        draw.triangleCount = 1;
+        draw.faceIndicesStart = static_cast<uint32_t>(workload.faceIndices.size());
+        for (const auto &corner : corners) {
+            workload.faceIndices.push_back(workload.vertexCount());
+            workload.posShorts.insert(workload.posShorts.end(), {corner[0], corner[1], 0});
+            workload.velShorts.insert(workload.velShorts.end(), 3, 0);
+            workload.texcoords.insert(workload.texcoords.end(), 2, 0.0f);
+            workload.colorBytes.insert(workload.colorBytes.end(), std::begin(rgba), std::end(rgba));
+            workload.viewProjIndices.push_back(0);
+            workload.worldIndices.push_back(0);
+            workload.fogIndices.push_back(0);
+            workload.lightIndices.push_back(0);
+            workload.lightCounts.push_back(0);
+            workload.lookAtIndices.push_back(0);
+        }
+        RDPParams rdp;
+        rdp.convertK[5] = 255;
+        add(ProjectionGroup::Perspective, draw, passThrough(4, FlagSmooth), rdp);
+    }
+
+    // Uploads the draw data, records the pairs and the write-back of the first pair's image
+    // (`target`, console format `fmt`) into RAM, runs it and stores the result.
+    void drawAndWriteBack(RenderFramebufferEntry &entry, RenderTarget &target, uint32_t address, uint8_t fmt) {
+        workload.updateUploadRanges();
+        workload.prepareOutputBuffers(worker.get());
+        RenderCommandList *list = worker->commandList.get();
+        list->begin();
+        workload.uploadDrawData(worker.get(), uploader.get());
+        std::vector<BufferUploadJob> transforms(2);
+        transforms[0] = {workload.viewProjTransforms.data(), 0, workload.viewProjTransforms.size(), sizeof(Matrix4),
+                         RenderBufferFlag::STORAGE, {}, &workload.drawDataBuffers[ViewProjTransformsBuffer]};
+        transforms[1] = {workload.worldTransforms.data(), 0, workload.worldTransforms.size(), sizeof(Matrix4),
+                         RenderBufferFlag::STORAGE, {}, &workload.drawDataBuffers[WorldTransformsBuffer]};
+        transformUploader->submit(worker.get(), transforms);
+        drawDataSets->update(worker.get(), workload, 0.0f, 1.0f);
+
+        FramebufferRenderer::PairParams params;
+        params.worker = worker.get();
+        params.framebufferEntry = &entry;
+        params.workload = &workload;
+        params.nativeWidth = Width;
+        params.targetWidth = Width;
+        params.targetHeight = Height;
+        params.shaderCache = s_cache.get();
+        params.ubershadersOnly = true;
+        renderer->copyTextureCacheState(nullptr);
+        renderer->resetPairs(worker.get(), false, 1.0f, RenderMultisampling());
+        renderer->addFramebufferPair(params);
+        renderer->uploadParams(worker.get(), &workload);
+        renderer->recordUploads(worker.get(), {uploader.get(), transformUploader.get()}, drawDataSets.get(), nullptr);
+        renderer->recordFramebufferPair(worker.get(), 0);
+
+        Framebuffer image;
+        image.addressStart = address;
+        image.siz = 2;
+        image.fmt = fmt;
+        image.width = Width;
+        image.height = Height;
+        image.ditherCounts[3] = 1;  // no dither
+        image.recordTargetReadback(worker.get(), &target, Width, 0, Height, fmt, 0, s_single.get());
+        list->end();
+        renderer->waitForUploaders();
+        worker->execute();
+        worker->wait();
+        ASSERT_TRUE(image.writeReadbackToRAM(view, Width, 0, Height));
+    }
+
+    uint16_t pixel(uint32_t address, uint32_t x, uint32_t y) {
+        uint16_t value = 0;
+        EXPECT_TRUE(view.readHalf(address + 2 * (y * Width + x), value, "test"));
+        return value;
+    }
+
+    static std::unique_ptr<ShaderLibrary> s_single;
+    static std::unique_ptr<ShaderCache> s_cache;
+    fh_test::TestRdram memory{0x80000};
+    RDRAMView view{memory.base(), memory.size()};
+    std::unique_ptr<RenderWorker> worker;
+    std::unique_ptr<RenderFramebufferManager> framebuffers;
+    std::unique_ptr<BufferUploader> uploader;
+    std::unique_ptr<BufferUploader> transformUploader;
+    std::unique_ptr<DrawDataDescriptorSets> drawDataSets;
+    std::unique_ptr<FramebufferRenderer> renderer;
+    RenderTarget color{ColorImage, RenderTarget::UsageColor, RenderMultisampling(), false};
+    RenderTarget depth{DepthImage, RenderTarget::UsageDepth, RenderMultisampling(), false};
+    Workload workload;
+};
+
+std::unique_ptr<ShaderLibrary> FramebufferRendererDrawTest::s_single;
+std::unique_ptr<ShaderCache> FramebufferRendererDrawTest::s_cache;
+
+TEST_F(FramebufferRendererDrawTest, AFillARectangleAndATriangleReachTheColourImage) {
+    constexpr uint16_t Green = 0x07C1;  // 5-5-5-1 words
+    constexpr uint16_t Blue = 0x003F;
+    constexpr uint16_t Red = 0xF801;
+    workload.addFramebufferPair(ColorImage, 0, 2, Width, DepthImage);
+    pair().scissorArea = pixels(0, 0, Width, Height);
+    fill(uint32_t{Green} << 16 | Green);
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    rectangle(pixels(200, 100, 300, 200), blue);
+    const int16_t corners[3][2] = {{20, 20}, {110, 20}, {20, 110}};
+    const uint8_t red[4] = {255, 0, 0, 255};
+    triangle(corners, red);
+
+    const RenderFramebufferKey key{{ColorImage, Width, 2, RenderTarget::UsageColor},
+                                   {DepthImage, Width, 2, RenderTarget::UsageDepth}};
+    RenderFramebufferEntry &entry = framebuffers->get(key, &color, &depth);
+    drawAndWriteBack(entry, color, ColorImage, 0);
+    if (HasFatalFailure()) {
+        return;
+    }
+    // Colour bits only: the alpha bit of drawn pixels is their coverage.
+    const auto rgb = [](uint16_t word) { return word & 0xFFFE; };
+    struct Probe {
+        const char *what;
+        uint32_t x, y;
+        uint16_t want;
+    };
+    const Probe probes[] = {
+        {"fill, top left", 0, 0, Green},          {"fill, bottom right", 319, 239, Green},
+        {"fill, left of the rectangle", 199, 150, Green}, {"rectangle, inside", 250, 150, Blue},
+        {"rectangle, first pixel", 200, 100, Blue}, {"rectangle, last pixel", 299, 199, Blue},
+        {"fill, right of the rectangle", 300, 150, Green}, {"triangle, centroid", 50, 50, Red},
+        {"fill, past the hypotenuse", 100, 100, Green},
+    };
+    for (const Probe &probe : probes) {
+        SCOPED_TRACE(probe.what);
+        EXPECT_EQ(rgb(pixel(ColorImage, probe.x, probe.y)), rgb(probe.want));
+    }
+    EXPECT_EQ(pixel(ColorImage, 5, 230), Green) << "filled words keep their alpha bit";
+}
+
+TEST_F(FramebufferRendererDrawTest, ADepthFillWritesBackItsValue) {
+    // A fill-only pair on the depth image: no colour target, so the fill clears depth.
+    workload.addFramebufferPair(DepthImage, 0, 2, Width, 0);
+    pair().scissorArea = pixels(0, 0, Width, Height);
+    fill(0xFFFCFFFCu);
+    const RenderFramebufferKey key{{}, {DepthImage, Width, 2, RenderTarget::UsageDepth}};
+    RenderFramebufferEntry &entry = framebuffers->get(key, nullptr, &depth);
+    drawAndWriteBack(entry, depth, DepthImage, 5);
+    if (HasFatalFailure()) {
+        return;
+    }
+    for (const auto &[x, y] : {std::pair{0u, 0u}, std::pair{160u, 120u}, std::pair{319u, 239u}}) {
+        EXPECT_EQ(pixel(DepthImage, x, y), 0xFFFC) << x << "," << y;
+    }
+}
+
+} // namespace
+} // namespace Vesmer
