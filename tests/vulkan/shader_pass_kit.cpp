@@ -121,4 +121,13 @@ uint32_t bitsOfFloat(float value) {
     return bits;
 }
 
+std::unique_ptr<ShaderLibrary> ShaderPassTest::singleSampleLibrary() {
+    auto single = std::make_unique<ShaderLibrary>(false, false);
+    if (!single->setupCommonShaders(interface(), device()) ||
+        !single->setupMultisamplingShaders(interface(), device(), RenderMultisampling())) {
+        return nullptr;
+    }
+    return single;
+}
+
 } // namespace Vesmer

@@ -66,6 +66,9 @@ protected:
         std::initializer_list<RenderDescriptorSet *> sets, const void *pushConstants);
     // Moves textures into layouts in their own submission.
     void transition(std::initializer_list<RenderTextureBarrier> barriers);
+    // A library whose multisampled pipelines are the single-sample ones, for passes that draw
+    // into targets of one sample; none (after a failure) when set-up failed.
+    static std::unique_ptr<ShaderLibrary> singleSampleLibrary();
 
 private:
     std::vector<uint8_t> readTextureBytes(RenderTexture *source);

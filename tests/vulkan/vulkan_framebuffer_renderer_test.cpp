@@ -52,10 +52,8 @@ protected:
         if (device() == nullptr || !device()->isValid()) {
             return;
         }
-        s_single = std::make_unique<ShaderLibrary>(false, false);
-        if (!s_single->setupCommonShaders(interface(), device()) ||
-            !s_single->setupMultisamplingShaders(interface(), device(), RenderMultisampling())) {
-            s_single.reset();
+        s_single = singleSampleLibrary();
+        if (s_single == nullptr) {
             return;
         }
         s_cache = std::make_unique<ShaderCache>(1, 2);

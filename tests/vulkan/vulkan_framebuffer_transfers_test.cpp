@@ -38,11 +38,7 @@ protected:
         if (device() == nullptr || !device()->isValid()) {
             return;
         }
-        s_single = std::make_unique<ShaderLibrary>(false, false);
-        if (!s_single->setupCommonShaders(interface(), device()) ||
-            !s_single->setupMultisamplingShaders(interface(), device(), RenderMultisampling())) {
-            s_single.reset();
-        }
+        s_single = singleSampleLibrary();
     }
 
     static void TearDownTestSuite() {
