@@ -106,6 +106,36 @@ const CollisionConstant g_constants[] = {
     // Quads.
     {0x800A9DFC, 2.0f, "quad entry: t of a miss"},
     {0x800A9E04, 0.25f, "quad height: vertical factor"},
+    // Edge passability.
+    {0x800A9DE4, 0.5f, "passability: margin above a facing wall's floor"},
+    {0x800A9DE8, 1.5707964f, "passability: offset of the edge heading"},
+    {0x800A9DEC, 0.5f, "passability: heading difference allowed below"},
+    {0x800A9DF0, 0.25f, "passability: heading difference allowed above"},
+    {0x800A9DF4, 2.0f, "passability: step height"},
+    // Region walks.
+    {0x800A9E50, 1.0f, "radius walk: upper bound of the edge parameter"},
+    {0x800A9E54, 2.0f, "radius walk: radius factor"},
+    {0x800A9E58, 0.0f, "path: level normal from above, x"},
+    {0x800A9E5C, 1.0f, "path: level normal from above, y"},
+    {0x800A9E60, 0.0f, "path: level normal from above, z"},
+    {0x800A9E64, 0.0f, "path: level normal from below, x"},
+    {0x800A9E68, -1.0f, "path: level normal from below, y"},
+    {0x800A9E6C, 0.0f, "path: level normal from below, z"},
+    {0x800A9E70, 0.0f, "path: lower bound of the first triangle's fractions"},
+    {0x800A9E74, 2.0f, "path: floor fraction without a floor event"},
+    {0x800A9E78, 0.0f, "path: floor fraction below the lower bound"},
+    {0x800A9E7C, 2.0f, "path: upper fraction without an upper event"},
+    {0x800A9E80, 0.5f, "path: raise of the upper plane"},
+    {0x800A9E84, 0.0f, "path: upper fraction below the lower bound"},
+    {0x800A9E88, 2.0f, "path: level fraction without a crossing"},
+    {0x800A9E8C, 0.0f, "path: level fraction below the lower bound"},
+    // Scenery and actors.
+    {0x800A9E08, 1.0f, "scenery: up of the step frame"},
+    {0x800A9E0C, 1.0f, "look-at: numerator of the look axis"},
+    {0x800A9E10, 1.0f, "look-at: right x when degenerate"},
+    {0x800A9E14, 1.0f, "look-at: numerator of right and up, and w"},
+    {0x800A9E18, -1.0f, "actors: head contact normal y"},
+    {0x800A9E1C, 1.0f, "actors: landing normal y"},
 };
 
 using MeshTri = LevelBuilder::MeshTri;
@@ -189,16 +219,23 @@ void build_strip(LevelBuilder& level, uint32_t count, float y, uint16_t flags) {
 }
 
 ActorServicesFake::ActorServicesFake(Fakes& fakes, std::vector<ClassAnswer> answers) : m_answers(std::move(answers)) {
-    fakes.fake("class_bflags_0001").args({"actor"}).then([this](uint8_t* rdram, kalvo_context* ctx) {
-        const uint32_t actor = static_cast<uint32_t>(ctx->r4);
-        m_asked.push_back({"class_bflags_0001", actor});
-        const uint32_t cls = kalvo::read_u32(rdram, actor + 0x14);
-        uint32_t answer = 0;
-        if (cls != 0)
-            for (const ClassAnswer& a : m_answers)
-                if (a.class_id == kalvo::read_u32(rdram, cls)) answer = a.answer;
-        ctx->r2 = answer;
-    });
+    for (const std::string& query : class_queries())
+        fakes.fake(query).args({"actor"}).then([this, query](uint8_t* rdram, kalvo_context* ctx) {
+            const uint32_t actor = static_cast<uint32_t>(ctx->r4);
+            m_asked.push_back({query, actor});
+            const uint32_t cls = kalvo::read_u32(rdram, actor + 0x14);
+            ctx->r2 = cls != 0 ? answer(query, kalvo::read_u32(rdram, cls)) : 0;
+        });
+    const std::pair<const char*, float Size::*> sizes[] = {{"actor_radius", &Size::radius},
+                                                           {"actor_height", &Size::height},
+                                                           {"actor_base_offset", &Size::base},
+                                                           {"actor_depth", &Size::depth}};
+    for (const auto& [name, field] : sizes)
+        fakes.fake(name).args({"actor"}).then([this, name = std::string(name), field](uint8_t*, kalvo_context* ctx) {
+            const uint32_t actor = static_cast<uint32_t>(ctx->r4);
+            m_asked.push_back({name, actor});
+            ctx->f0.fl = size_of(actor).*field;
+        });
     fakes.fake("actor_floor_height").args({"record", "offset"}).then([this](uint8_t* rdram, kalvo_context* ctx) {
         const uint32_t record = static_cast<uint32_t>(ctx->r4), offset = static_cast<uint32_t>(ctx->r5);
         m_asked.push_back({"actor_floor_height", record});
@@ -217,6 +254,37 @@ ActorServicesFake::ActorServicesFake(Fakes& fakes, std::vector<ClassAnswer> answ
         }
         ctx->f0.fl = h + dy;
     });
+}
+
+const std::vector<std::string>& ActorServicesFake::class_queries() {
+    static const std::vector<std::string> names = {
+        "class_bflags_0001",        "class_active_bflags_0002", "class_active_bflags_0004", "class_bflags_0008",
+        "class_active_bflags_0800", "class_bflags_1000",        "class_active_bflags_0010", "class_bflags_0020",
+        "class_bflags_0200",        "class_bflags_0400"};
+    return names;
+}
+
+void ActorServicesFake::grant(const std::string& query, uint32_t class_id) { m_grants.emplace_back(query, class_id); }
+
+void ActorServicesFake::set_size(uint32_t record, Size size) { m_sizes.emplace_back(record, size); }
+
+uint32_t ActorServicesFake::answer(const std::string& query, uint32_t class_id) const {
+    if (query == "class_bflags_0001") {
+        uint32_t a = 0;
+        for (const ClassAnswer& c : m_answers)
+            if (c.class_id == class_id) a = c.answer;
+        return a;
+    }
+    for (const auto& [q, id] : m_grants)
+        if (q == query && id == class_id) return 1;
+    return 0;
+}
+
+ActorServicesFake::Size ActorServicesFake::size_of(uint32_t record) const {
+    Size s;
+    for (const auto& [r, size] : m_sizes)
+        if (r == record) s = size;
+    return s;
 }
 
 size_t ActorServicesFake::count(const std::string& name) const {

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kalvo/runtime.h"
@@ -92,7 +93,9 @@ void build_strip(LevelBuilder& level, uint32_t count, float y, uint16_t flags = 
 // The actor services the collision code asks, answered from the record: the
 // permission queries by the class id of the record's class record (+0x14) from
 // a table (classes not listed answer 0), the floor height from the record's
-// floor triangle at its position (its y without one). Every question is logged.
+// floor triangle at its position (its y without one), and the sizes (radius,
+// height, base offset, depth) from a table by record (records not listed answer
+// 0). Every question is logged.
 class ActorServicesFake {
 public:
     struct ClassAnswer {
@@ -103,13 +106,28 @@ public:
         std::string name;
         uint32_t record;
     };
+    struct Size {
+        float radius = 0, height = 0, base = 0, depth = 0;
+    };
+    // `answers` hold for class_bflags_0001; `grant` adds answers of the other queries.
     ActorServicesFake(Fakes& fakes, std::vector<ClassAnswer> answers);
+    // The class queries the collision code may ask, by name.
+    static const std::vector<std::string>& class_queries();
+    // `query` answers 1 for records of this class id.
+    void grant(const std::string& query, uint32_t class_id);
+    void set_size(uint32_t record, Size size);
     const std::vector<Question>& asked() const { return m_asked; }
+    void clear_asked() { m_asked.clear(); }
     // How often a service was asked about a record.
     size_t count(const std::string& name) const;
 
 private:
+    uint32_t answer(const std::string& query, uint32_t class_id) const;
+    Size size_of(uint32_t record) const;
+
     std::vector<ClassAnswer> m_answers;
+    std::vector<std::pair<std::string, uint32_t>> m_grants;
+    std::vector<std::pair<uint32_t, Size>> m_sizes;
     std::vector<Question> m_asked;
 };
 

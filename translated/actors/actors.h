@@ -80,6 +80,8 @@ KALVO_FUNC void wrand_pick(uint8_t* rdram, kalvo_context* ctx);             // 0
 KALVO_FUNC void actor_broadcast_event(uint8_t* rdram, kalvo_context* ctx);  // 0x00262DC8
 KALVO_FUNC void actor_allow_trigger(uint8_t* rdram, kalvo_context* ctx);  // 0x0024D028
 KALVO_FUNC void actor_disable_class_1_12(uint8_t* rdram, kalvo_context* ctx);  // 0x00259EB0
+KALVO_FUNC void actor_tier_of(uint8_t* rdram, kalvo_context* ctx);  // 0x00241FFC
+KALVO_FUNC void item_is_player_actor(uint8_t* rdram, kalvo_context* ctx);  // 0x00276220
 
 namespace actor {
 // Game data: the blend curve's constants and the resource labels.

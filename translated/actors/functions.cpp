@@ -80,12 +80,14 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0021DAB0, vertex_block_count, 0),
     GAME_ROW(0x0023DB60, ai_behaviour_init, 0),
     GAME_ROW(0x0023DE20, actor_physics_step, 0),
+    GAME_ROW(0x00241FFC, actor_tier_of, 0),
     GAME_ROW(0x0024D028, actor_allow_trigger, 0),
     GAME_ROW(0x00259EB0, actor_disable_class_1_12, 0),
     GAME_ROW(0x00262C94, wrand_clear, 0),
     GAME_ROW(0x00262C9C, wrand_add, 0),
     GAME_ROW(0x00262CE0, wrand_pick, 0),
     GAME_ROW(0x00262DC8, actor_broadcast_event, 0),
+    GAME_ROW(0x00276220, item_is_player_actor, 0),
 };
 }  // namespace
 

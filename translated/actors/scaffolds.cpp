@@ -13,6 +13,8 @@ std::atomic<bool> g_wrand_pick_noted{false};
 std::atomic<bool> g_actor_broadcast_event_noted{false};
 std::atomic<bool> g_actor_allow_trigger_noted{false};
 std::atomic<bool> g_actor_disable_class_1_12_noted{false};
+std::atomic<bool> g_actor_tier_of_noted{false};
+std::atomic<bool> g_item_is_player_actor_noted{false};
 }  // namespace
 
 // wrand_clear 0x00262C94  a0=weighted list
@@ -45,6 +47,18 @@ void actor_allow_trigger(uint8_t*, kalvo_context* ctx) {
 // actor_disable_class_1_12 0x00259EB0  (no arguments)
 void actor_disable_class_1_12(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_actor_disable_class_1_12_noted, "actor_disable_class_1_12", 0x00259EB0);
+}
+
+// actor_tier_of 0x00241FFC  a0=actor or scenery record -> v0=0
+void actor_tier_of(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_tier_of_noted, "actor_tier_of", 0x00241FFC);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// item_is_player_actor 0x00276220  a0 unused a1=record -> v0=0
+void item_is_player_actor(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_item_is_player_actor_noted, "item_is_player_actor", 0x00276220);
+    kalvo::set_result_u32(ctx, 0);
 }
 
 }  // namespace game

@@ -49,4 +49,20 @@ KALVO_FUNC void class_flags_0200(uint8_t* rdram, kalvo_context* ctx);  // 0x0022
 KALVO_FUNC void actor_move_with_query(uint8_t* rdram, kalvo_context* ctx);  // 0x00229A30
 KALVO_FUNC void player_enter_knockdown(uint8_t* rdram, kalvo_context* ctx);  // 0x002316C0
 
+// The actor services the collision hooks ask.
+KALVO_FUNC void scenery_model_load(uint8_t* rdram, kalvo_context* ctx);  // 0x00227C2C
+KALVO_FUNC void actor_radius(uint8_t* rdram, kalvo_context* ctx);  // 0x00228120
+KALVO_FUNC void class_active_bflags_0002(uint8_t* rdram, kalvo_context* ctx);  // 0x00228FF0
+KALVO_FUNC void class_active_bflags_0004(uint8_t* rdram, kalvo_context* ctx);  // 0x00229074
+KALVO_FUNC void class_bflags_0008(uint8_t* rdram, kalvo_context* ctx);  // 0x002290CC
+KALVO_FUNC void class_active_bflags_0800(uint8_t* rdram, kalvo_context* ctx);  // 0x0022910C
+KALVO_FUNC void class_bflags_1000(uint8_t* rdram, kalvo_context* ctx);  // 0x00229164
+KALVO_FUNC void class_active_bflags_0010(uint8_t* rdram, kalvo_context* ctx);  // 0x002291A4
+KALVO_FUNC void class_bflags_0020(uint8_t* rdram, kalvo_context* ctx);  // 0x002291FC
+KALVO_FUNC void class_bflags_0200(uint8_t* rdram, kalvo_context* ctx);  // 0x0022923C
+KALVO_FUNC void class_bflags_0400(uint8_t* rdram, kalvo_context* ctx);  // 0x0022927C
+KALVO_FUNC void actor_depth(uint8_t* rdram, kalvo_context* ctx);  // 0x002295C0
+KALVO_FUNC void coll_actor_contact(uint8_t* rdram, kalvo_context* ctx);  // 0x0022B1CC
+KALVO_FUNC void coll_test_actor_shape(uint8_t* rdram, kalvo_context* ctx);  // 0x0022BB0C
+
 }  // namespace game

@@ -47,6 +47,20 @@ std::atomic<bool> g_class_flags_0080_noted{false};
 std::atomic<bool> g_class_flags_0200_noted{false};
 std::atomic<bool> g_actor_move_with_query_noted{false};
 std::atomic<bool> g_player_enter_knockdown_noted{false};
+std::atomic<bool> g_scenery_model_load_noted{false};
+std::atomic<bool> g_actor_radius_noted{false};
+std::atomic<bool> g_class_active_bflags_0002_noted{false};
+std::atomic<bool> g_class_active_bflags_0004_noted{false};
+std::atomic<bool> g_class_bflags_0008_noted{false};
+std::atomic<bool> g_class_active_bflags_0800_noted{false};
+std::atomic<bool> g_class_bflags_1000_noted{false};
+std::atomic<bool> g_class_active_bflags_0010_noted{false};
+std::atomic<bool> g_class_bflags_0020_noted{false};
+std::atomic<bool> g_class_bflags_0200_noted{false};
+std::atomic<bool> g_class_bflags_0400_noted{false};
+std::atomic<bool> g_actor_depth_noted{false};
+std::atomic<bool> g_coll_actor_contact_noted{false};
+std::atomic<bool> g_coll_test_actor_shape_noted{false};
 }  // namespace
 
 // level_material_entry_init 0x00227098  a0=material_record out a1=level material entry
@@ -251,5 +265,87 @@ void actor_move_with_query(uint8_t* rdram, kalvo_context* ctx) {
 
 // player_enter_knockdown 0x002316C0  a0=character
 void player_enter_knockdown(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_enter_knockdown_noted, "player_enter_knockdown", 0x002316C0); }
+
+// scenery_model_load 0x00227C2C  a0=scenery record -> v0=0: no model, so scenery has no collision yet
+void scenery_model_load(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_scenery_model_load_noted, "scenery_model_load", 0x00227C2C);
+    ctx->r2 = 0;
+}
+
+// actor_radius 0x00228120  a0=actor -> f0=0
+void actor_radius(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_radius_noted, "actor_radius", 0x00228120);
+    kalvo::set_result_f32(ctx, 0.0f);
+}
+
+// class_active_bflags_0002 0x00228FF0  a0=actor -> v0=0: no class grants the permission yet
+void class_active_bflags_0002(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_class_active_bflags_0002_noted, "class_active_bflags_0002", 0x00228FF0);
+    ctx->r2 = 0;
+}
+
+// class_active_bflags_0004 0x00229074  a0=actor -> v0=0: no class grants the permission yet
+void class_active_bflags_0004(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_class_active_bflags_0004_noted, "class_active_bflags_0004", 0x00229074);
+    ctx->r2 = 0;
+}
+
+// class_bflags_0008 0x002290CC  a0=actor -> v0=0: no class grants the permission yet
+void class_bflags_0008(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_class_bflags_0008_noted, "class_bflags_0008", 0x002290CC);
+    ctx->r2 = 0;
+}
+
+// class_active_bflags_0800 0x0022910C  a0=actor -> v0=0: no class grants the permission yet
+void class_active_bflags_0800(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_class_active_bflags_0800_noted, "class_active_bflags_0800", 0x0022910C);
+    ctx->r2 = 0;
+}
+
+// class_bflags_1000 0x00229164  a0=actor -> v0=0: no class grants the permission yet
+void class_bflags_1000(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_class_bflags_1000_noted, "class_bflags_1000", 0x00229164);
+    ctx->r2 = 0;
+}
+
+// class_active_bflags_0010 0x002291A4  a0=actor -> v0=0: no class grants the permission yet
+void class_active_bflags_0010(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_class_active_bflags_0010_noted, "class_active_bflags_0010", 0x002291A4);
+    ctx->r2 = 0;
+}
+
+// class_bflags_0020 0x002291FC  a0=actor -> v0=0: no class grants the permission yet
+void class_bflags_0020(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_class_bflags_0020_noted, "class_bflags_0020", 0x002291FC);
+    ctx->r2 = 0;
+}
+
+// class_bflags_0200 0x0022923C  a0=actor -> v0=0: no class grants the permission yet
+void class_bflags_0200(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_class_bflags_0200_noted, "class_bflags_0200", 0x0022923C);
+    ctx->r2 = 0;
+}
+
+// class_bflags_0400 0x0022927C  a0=actor -> v0=0: no class grants the permission yet
+void class_bflags_0400(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_class_bflags_0400_noted, "class_bflags_0400", 0x0022927C);
+    ctx->r2 = 0;
+}
+
+// actor_depth 0x002295C0  a0=actor -> f0=0
+void actor_depth(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_depth_noted, "actor_depth", 0x002295C0);
+    kalvo::set_result_f32(ctx, 0.0f);
+}
+
+// coll_actor_contact 0x0022B1CC  a0=move_request a1=other actor: records nothing
+void coll_actor_contact(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_coll_actor_contact_noted, "coll_actor_contact", 0x0022B1CC);
+}
+
+// coll_test_actor_shape 0x0022BB0C  a0=move_request a1=actor of class 2: records nothing
+void coll_test_actor_shape(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_coll_test_actor_shape_noted, "coll_test_actor_shape", 0x0022BB0C);
+}
 
 }  // namespace game

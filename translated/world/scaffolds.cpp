@@ -11,8 +11,6 @@ namespace {
 std::atomic<bool> g_coll_hook_scenery_noted{false};
 std::atomic<bool> g_coll_hook_actors_noted{false};
 std::atomic<bool> g_coll_hook_actor_models_noted{false};
-std::atomic<bool> g_coll_hook_region_radius_noted{false};
-std::atomic<bool> g_coll_hook_region_path_noted{false};
 }  // namespace
 
 // The collision hooks the game's hook list names: while they are scaffolds a
@@ -30,16 +28,6 @@ void coll_hook_actors(uint8_t*, kalvo_context*) {
 // coll_hook_actor_models 0x0027BC94  a0=move_request
 void coll_hook_actor_models(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_coll_hook_actor_models_noted, "coll_hook_actor_models", 0x0027BC94);
-}
-
-// coll_hook_region_radius 0x0027C748  a0=move_request
-void coll_hook_region_radius(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_coll_hook_region_radius_noted, "coll_hook_region_radius", 0x0027C748);
-}
-
-// coll_hook_region_path 0x0027C8E8  a0=move_request
-void coll_hook_region_path(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_coll_hook_region_path_noted, "coll_hook_region_path", 0x0027C8E8);
 }
 
 }  // namespace game

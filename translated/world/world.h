@@ -33,8 +33,6 @@ KALVO_FUNC void box_in_plane(uint8_t* rdram, kalvo_context* ctx);               
 KALVO_FUNC void coll_hook_scenery(uint8_t* rdram, kalvo_context* ctx);        // 0x00279E88
 KALVO_FUNC void coll_hook_actors(uint8_t* rdram, kalvo_context* ctx);         // 0x0027AD68
 KALVO_FUNC void coll_hook_actor_models(uint8_t* rdram, kalvo_context* ctx);   // 0x0027BC94
-KALVO_FUNC void coll_hook_region_radius(uint8_t* rdram, kalvo_context* ctx);  // 0x0027C748
-KALVO_FUNC void coll_hook_region_path(uint8_t* rdram, kalvo_context* ctx);    // 0x0027C8E8
 
 // ---- collision/walks.cpp and collision/move.cpp (the rest in collision/collision.h) --
 KALVO_FUNC void rect_from_points_xz(uint8_t* rdram, kalvo_context* ctx);  // 0x0026DF68

@@ -91,6 +91,14 @@ KALVO_FUNC void bounds3_extend(uint8_t* rdram, kalvo_context* ctx);             
 KALVO_FUNC void rect_extend_xz(uint8_t* rdram, kalvo_context* ctx);             // 0x0026DFA4
 KALVO_FUNC void coll_empty_b(uint8_t* rdram, kalvo_context* ctx);               // 0x0026E034
 
+// ---- passability.cpp: whether a mover may cross a triangle's edge ----------------------
+KALVO_FUNC void coll_edge_passable(uint8_t* rdram, kalvo_context* ctx);  // 0x002785F4
+
+// ---- region_walks.cpp: the hooks over the triangle graph -------------------------------
+KALVO_FUNC void coll_region_walk(uint8_t* rdram, kalvo_context* ctx);         // 0x0027C0B8
+KALVO_FUNC void coll_hook_region_radius(uint8_t* rdram, kalvo_context* ctx);  // 0x0027C748
+KALVO_FUNC void coll_hook_region_path(uint8_t* rdram, kalvo_context* ctx);    // 0x0027C8E8
+
 namespace collision {
 
 // ---- the normal caches: each keeps the triangle whose vector it holds ----------------

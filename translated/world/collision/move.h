@@ -74,11 +74,30 @@ inline constexpr uint32_t position = 0x08;
 inline constexpr uint32_t node = 0x14;
 inline constexpr uint32_t wall_tri = 0x98;
 inline constexpr uint32_t wall_position = 0x9C;
+inline constexpr uint32_t wall_edge = 0xA8;
 inline constexpr uint32_t plane_kind = 0xAC;
 inline constexpr uint32_t plane_tri = 0xB0;
+inline constexpr uint32_t plane_position = 0xB4;
 inline constexpr uint32_t crossing = 0xC0;
+inline constexpr uint32_t crossing_position = 0xC4;
+inline constexpr uint32_t crossing_kind = 0xD0;
 inline constexpr uint32_t velocity = 0xD4;
 inline constexpr uint32_t plane_normal = 0xE0;
 }  // namespace query
+
+// coll_region_walk_record: the radius hook's walk record (on its stack; its
+// address at 0x800EA220 while the walk runs).
+inline constexpr uint32_t walk_record = 0x800EA220;
+namespace region_walk {
+inline constexpr uint32_t move_request = 0x00;
+inline constexpr uint32_t vertex_a = 0x04;
+inline constexpr uint32_t vertex_b = 0x08;
+inline constexpr uint32_t offset_point = 0x30;
+inline constexpr uint32_t normal = 0x3C;
+inline constexpr uint32_t radius = 0x54;
+inline constexpr uint32_t across = 0x6C;
+inline constexpr uint32_t hits = 0x70;
+inline constexpr uint32_t box = 0x74;  // xmin, zmin, xmax, zmax
+}  // namespace region_walk
 
 }  // namespace game::collision
