@@ -238,66 +238,7 @@ TEST_P(VulkanVIPresentTest, QuadrantsLandWhereTheViewportPutsThemAndBlackElsewhe
     EXPECT_FLOAT_EQ(viewport.y, windowCase.viewport.y);
     EXPECT_FLOAT_EQ(viewport.width, windowCase.viewport.width);
     EXPECT_FLOAT_EQ(viewport.height, windowCase.viewport.height);
-    const Rgba black = {0, 0, 0, 255};
-    // Pixels within this distance of an edge of the picture or of a quadrant are not judged: the
-    // picture's last texel row and column are black by design, and minification picks either
-    // neighbour at a quadrant edge.
-    constexpr float Margin = 2.0f;
-    auto expected = [&](int x, int y, bool &judged) {
-        const float px = float(x) + 0.5f - viewport.x;
-        const float py = float(y) + 0.5f - viewport.y;
-        const bool inside = px >= 0.0f && py >= 0.0f && px < viewport.width && py < viewport.height;
-        auto near = [&](float p, float size) {
-            return std::fabs(p) < Margin || std::fabs(p - size) < Margin || std::fabs(p - size / 2.0f) < Margin;
-        };
-        judged = !near(px, viewport.width) && !near(py, viewport.height);
-        if (!inside) {
-            return black;
-        }
-        return QuadrantColors[py * 2.0f < viewport.height ? 0 : 1][px * 2.0f < viewport.width ? 0 : 1];
-    };
-
-    // The driver hands the image to the server on a thread of its own, so the picture may show
-    // a little after the present; wait for it, up to a bound far beyond any normal delay.
-    int width = 0;
-    int height = 0;
-    std::vector<Rgba> pixels;
-    uint32_t wrong = 0;
-    uint32_t judgedCount = 0;
-    for (int attempt = 0; attempt < 500; attempt++) {
-        pixels = window->screenshot(width, height);
-        ASSERT_EQ(width, windowCase.width);
-        ASSERT_EQ(height, windowCase.height);
-        wrong = 0;
-        judgedCount = 0;
-        for (int y = 0; y < height; y++) {
-            for (int x = 0; x < width; x++) {
-                bool judged = false;
-                const Rgba want = expected(x, y, judged);
-                if (judged) {
-                    judgedCount++;
-                    wrong += pixels[size_t(y) * width + x] != want;
-                }
-            }
-        }
-        if (wrong == 0) {
-            break;
-        }
-        SDL_Delay(20);
-    }
-    EXPECT_GT(judgedCount, uint32_t(width * height / 2));
-    EXPECT_EQ(wrong, 0u);
-    for (int y = 0, shown = 0; y < height && wrong != 0 && shown < 8; y++) {
-        for (int x = 0; x < width && shown < 8; x++) {
-            bool judged = false;
-            const Rgba want = expected(x, y, judged);
-            if (judged && pixels[size_t(y) * width + x] != want) {
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << pixels[size_t(y) * width + x] << ", expected "
-                              << want;
-                shown++;
-            }
-        }
-    }
+    expectQuadrantPicture(*window, windowCase.width, windowCase.height, viewport, QuadrantColors);
 }
 
 // --- Re-creation ----------------------------------------------------------------------------------

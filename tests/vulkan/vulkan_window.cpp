@@ -1,7 +1,11 @@
 #include "vulkan_window.h"
 
+#include <gtest/gtest.h>
+
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+
+#include <cmath>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -91,6 +95,65 @@ std::vector<Rgba> TestWindow::screenshot(int &width, int &height) const {
     }
     XDestroyImage(image);
     return pixels;
+}
+
+void expectQuadrantPicture(const TestWindow &window, int width, int height, const RenderViewport &viewport,
+                           const Rgba (&quadrants)[2][2]) {
+    const Rgba black = {0, 0, 0, 255};
+    constexpr float Margin = 2.0f;
+    auto expected = [&](int x, int y, bool &judged) {
+        const float px = float(x) + 0.5f - viewport.x;
+        const float py = float(y) + 0.5f - viewport.y;
+        const bool inside = px >= 0.0f && py >= 0.0f && px < viewport.width && py < viewport.height;
+        auto near = [&](float p, float size) {
+            return std::fabs(p) < Margin || std::fabs(p - size) < Margin || std::fabs(p - size / 2.0f) < Margin;
+        };
+        judged = !near(px, viewport.width) && !near(py, viewport.height);
+        if (!inside) {
+            return black;
+        }
+        return quadrants[py * 2.0f < viewport.height ? 0 : 1][px * 2.0f < viewport.width ? 0 : 1];
+    };
+
+    int shotWidth = 0;
+    int shotHeight = 0;
+    std::vector<Rgba> pixels;
+    uint32_t wrong = 0;
+    uint32_t judgedCount = 0;
+    for (int attempt = 0; attempt < 500; attempt++) {
+        pixels = window.screenshot(shotWidth, shotHeight);
+        ASSERT_EQ(shotWidth, width);
+        ASSERT_EQ(shotHeight, height);
+        wrong = 0;
+        judgedCount = 0;
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) {
+                bool judged = false;
+                const Rgba want = expected(x, y, judged);
+                if (judged) {
+                    judgedCount++;
+                    wrong += pixels[size_t(y) * width + x] != want;
+                }
+            }
+        }
+        if (wrong == 0) {
+            break;
+        }
+        SDL_Delay(20);
+    }
+    EXPECT_GT(judgedCount, uint32_t(width * height / 2));
+    EXPECT_EQ(wrong, 0u);
+    for (int y = 0, shown = 0; y < height && wrong != 0 && shown < 8; y++) {
+        for (int x = 0; x < width && shown < 8; x++) {
+            bool judged = false;
+            const Rgba want = expected(x, y, judged);
+            if (judged && pixels[size_t(y) * width + x] != want) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << pixels[size_t(y) * width + x] << ", expected "
+                              << want;
+                shown++;
+            }
+        }
+    }
 }
 
 } // namespace Vesmer

@@ -5,6 +5,8 @@
 
 #include "vulkan_drawing.h"
 
+#include "rhi/render_types.h"
+
 #include <string>
 #include <vector>
 
@@ -39,5 +41,14 @@ private:
     void *m_display = nullptr;
     uint64_t m_handle = 0;
 };
+
+// Waits until the window, of the given size, shows a picture of four coloured quadrants
+// (`quadrants[row][column]`) filling `viewport` on black, then judges it with gtest expectations.
+// Pixels near an edge of the picture or of a quadrant are not judged: the picture's last texel row
+// and column are black by design, and minification picks either neighbour at an edge. The driver
+// hands images to the server on a thread of its own, so the picture may show a little after the
+// present; the wait is bounded far beyond any normal delay.
+void expectQuadrantPicture(const TestWindow &window, int width, int height, const RenderViewport &viewport,
+                           const Rgba (&quadrants)[2][2]);
 
 } // namespace Vesmer
