@@ -13,6 +13,8 @@
 #include "kernel/kernel.h"
 #include "kernel/world.h"
 #include "math/math.h"
+#include "rendering/data.h"
+#include "rendering/display_list.h"
 #include "rendering/rendering.h"
 #include "sdk/sdk.h"
 #include "world/animation/animation.h"
@@ -70,6 +72,7 @@ constexpr uint32_t k_tri_flags = 0x02;
 constexpr uint32_t k_tri_no_shadow = 0x4000;
 
 constexpr uint32_t k_matrix_bytes = 64;
+constexpr uint32_t k_load_projection = 0xDA380007;  // G_MTX: load as the projection
 
 uint32_t lighting_record(uint8_t* rdram, uint32_t a) {
     return a + af::lighting + af::lighting_size * (read_u32(rdram, k_dl_parity) & 1);
@@ -93,19 +96,25 @@ bool in_view(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t view) {
     return call(cam_box_in_frustum, rdram, ctx, {view + k_view_planes, box}) == 1;
 }
 
-// The part group a draw hook draws: the class's group of the context's variant,
-// or a class-12 actor's own override. Without a class record the group is 0.
-int32_t choose_group(uint8_t* rdram, uint32_t a, uint32_t b, uint32_t c) {
+// The part group of a draw variant into `group_at` and 0 into `override_at`,
+// or a class-12 actor's own override into both. Without a class record the
+// group is 0.
+void kind_info(uint8_t* rdram, uint32_t a, uint32_t variant, uint32_t group_at, uint32_t override_at) {
     uint32_t cls = read_u32(rdram, a + af::class_record);
     int32_t group = 0;
-    if (cls != 0) group = read_s8(rdram, cls + class_rec::part_groups + read_u32(rdram, c + dc::variant));
-    write_u32(rdram, c + dc::part_group, static_cast<uint32_t>(group));
-    write_u32(rdram, c + dc::class_override, 0);
-    uint32_t over = read_u32(rdram, b + bf::group_override);
+    if (cls != 0) group = read_s8(rdram, cls + class_rec::part_groups + variant);
+    write_u32(rdram, group_at, static_cast<uint32_t>(group));
+    write_u32(rdram, override_at, 0);
+    uint32_t over = read_u32(rdram, a + af::behaviour + bf::group_override);
     if (actor_class_id(rdram, a) == 12 && over != 0) {
-        write_u32(rdram, c + dc::part_group, over);
-        write_u32(rdram, c + dc::class_override, over);
+        write_u32(rdram, group_at, over);
+        write_u32(rdram, override_at, over);
     }
+}
+
+// The part group a draw hook draws, kept in the draw context.
+int32_t choose_group(uint8_t* rdram, uint32_t a, uint32_t c) {
+    kind_info(rdram, a, read_u32(rdram, c + dc::variant), c + dc::part_group, c + dc::class_override);
     return static_cast<int8_t>(read_u32(rdram, c + dc::part_group));
 }
 
@@ -185,7 +194,7 @@ void actor_draw_model(uint8_t* rdram, kalvo_context* ctx) {
 // actor_draw_default 0x00219190  a0=actor a1=behaviour a2=draw context
 void actor_draw_default(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t a = reg(ctx, 0), b = reg(ctx, 1), c = reg(ctx, 2);
-    int32_t group = choose_group(rdram, a, b, c);
+    int32_t group = choose_group(rdram, a, c);
     write_u32(rdram, b + bf::part_groups, 1u << (static_cast<uint32_t>(group) & 31));
     if (read_u32(rdram, c + dc::draw_shadow) != 0) call(actor_draw_shadow_if_any, rdram, ctx, {a, b, c});
     if (read_u32(rdram, c + dc::draw_model) == 0) return;
@@ -200,7 +209,7 @@ void actor_draw_default(uint8_t* rdram, kalvo_context* ctx) {
 // actor_draw_plain 0x00219304  a0=actor a1=behaviour a2=draw context
 void actor_draw_plain(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t a = reg(ctx, 0), b = reg(ctx, 1), c = reg(ctx, 2);
-    int32_t group = choose_group(rdram, a, b, c);
+    int32_t group = choose_group(rdram, a, c);
     if (read_u32(rdram, c + dc::draw_shadow) != 0) call(actor_draw_shadow_if_any, rdram, ctx, {a, b, c});
     if (read_u32(rdram, c + dc::draw_model) != 0) {
         if (read_u16(rdram, a + af::type_code) == 1000 && read_u8(rdram, b + bf::mode) == 7) {
@@ -219,7 +228,7 @@ void actor_draw_plain(uint8_t* rdram, kalvo_context* ctx) {
 // The model is drawn from the instance's lit vertex copy once the cache has it.
 void actor_draw_glow(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t a = reg(ctx, 0), b = reg(ctx, 1), c = reg(ctx, 2);
-    int32_t group = choose_group(rdram, a, b, c);
+    int32_t group = choose_group(rdram, a, c);
     write_u32(rdram, b + bf::part_groups, 1u << (static_cast<uint32_t>(group) & 31));
     call(actor_draw_shadow_if_any, rdram, ctx, {a, b, c});
     uint32_t copy = call_stacked(res_request, rdram, ctx,
@@ -280,11 +289,40 @@ void actor_draw_shadow(uint8_t* rdram, kalvo_context* ctx) {
     if (alpha != 0) call(gfx_draw_shadow_blob, rdram, ctx, {m, 0, alpha});
 }
 
+// actor_kind_info 0x0021A168  a0=actor a1=draw variant a2=part-group word a3=override word
+void actor_kind_info(uint8_t* rdram, kalvo_context* ctx) { kind_info(rdram, reg(ctx, 0), reg(ctx, 1), reg(ctx, 2), reg(ctx, 3)); }
+
 // actor_draw_shadow_if_any 0x0021A1AC  a0=actor a1=(ignored) a2=draw context
 void actor_draw_shadow_if_any(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t a = reg(ctx, 0), c = reg(ctx, 2);
     if (read_u32(rdram, a + af::floor_tri) != 0 && (read_u32(rdram, a + af::flags) & af::character_plain) == 0)
         call(actor_draw_shadow, rdram, ctx, {a, read_u32(rdram, c + dc::zero_vector), 0});
+}
+
+// actor_draw_projected 0x0021A1E8  a0=actor a1=draw context a2=float matrix a3=alpha
+// The posed model drawn flat under its own projection (the matrix times the
+// view's), then the view's projection loaded again. Nothing without this frame's
+// node matrices or a pool matrix.
+void actor_draw_projected(uint8_t* rdram, kalvo_context* ctx) {
+    uint32_t a = reg(ctx, 0), c = reg(ctx, 1), mf = reg(ctx, 2), alpha = reg(ctx, 3);
+    uint32_t nodes = read_u32(rdram, a + af::node_matrices);
+    if (nodes == 0) return;
+    uint32_t m = call(gfx_mtx_alloc, rdram, ctx, {k_matrix_pool, 1});
+    if (m == 0) return;
+    uint32_t view = read_u32(rdram, c + dc::view);
+    uint32_t sp = kalvo::open_frame(ctx, 0x18 + k_matrix_bytes);
+    uint32_t p = sp + 0x18;
+    call(mtx_mul, rdram, ctx, {p, mf, view + camera_view_field::view_projection});
+    call(mtx_f2l, rdram, ctx, {p, m});
+    kalvo::close_frame(ctx, 0x18 + k_matrix_bytes);
+    dl::append(rdram, k_load_projection, m);
+    uint32_t b = a + af::behaviour;
+    call_stacked(model_draw_overlay, rdram, ctx,
+                 {alpha, read_u32(rdram, c + dc::model), nodes, 1, lighting_record(rdram, a),
+                  read_u32(rdram, a + af::flags) & af::drawn, 0, static_cast<uint32_t>(read_s8(rdram, c + dc::class_override + 3)),
+                  static_cast<uint32_t>(read_s8(rdram, b + bf::draw_byte))});
+    uint32_t parity = read_u32(rdram, k_dl_parity) & 1;
+    dl::append(rdram, k_load_projection, view + camera_view_field::projection + k_matrix_bytes * parity);
 }
 
 }  // namespace game

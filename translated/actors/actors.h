@@ -23,6 +23,40 @@ KALVO_FUNC void actor_anim_restart(uint8_t* rdram, kalvo_context* ctx);         
 KALVO_FUNC void actor_play_random_anim(uint8_t* rdram, kalvo_context* ctx);     // 0x00219F24
 KALVO_FUNC void actor_anim_try_start(uint8_t* rdram, kalvo_context* ctx);       // 0x00219F78
 KALVO_FUNC void actor_pick_weighted_anim(uint8_t* rdram, kalvo_context* ctx);   // 0x00219FBC
+KALVO_FUNC void actor_broadcast_anim_marks(uint8_t* rdram, kalvo_context* ctx);  // 0x0021ABC4
+
+// ---- timers.cpp: the scale timer and the character-type timer -------------------------
+KALVO_FUNC void actor_timer0_ramp(uint8_t* rdram, kalvo_context* ctx);         // 0x00219A04
+KALVO_FUNC void actor_reset_timer_flags(uint8_t* rdram, kalvo_context* ctx);   // 0x0021A774
+KALVO_FUNC void actor_arm_random_timer0(uint8_t* rdram, kalvo_context* ctx);   // 0x0021A874
+KALVO_FUNC void actor_arm_random_timer1(uint8_t* rdram, kalvo_context* ctx);   // 0x0021A8D0
+KALVO_FUNC void actor_push_target(uint8_t* rdram, kalvo_context* ctx);         // 0x0021A9CC
+KALVO_FUNC void actor_boost_while_timer0(uint8_t* rdram, kalvo_context* ctx);  // 0x0021AACC
+KALVO_FUNC void actor_timer0_end(uint8_t* rdram, kalvo_context* ctx);          // 0x0021B244
+KALVO_FUNC void actor_timer0_step(uint8_t* rdram, kalvo_context* ctx);         // 0x0021B278
+KALVO_FUNC void actor_timer1_end(uint8_t* rdram, kalvo_context* ctx);          // 0x0021B3A0
+KALVO_FUNC void actor_timer1_step(uint8_t* rdram, kalvo_context* ctx);         // 0x0021B3FC
+
+// ---- aim.cpp: aim orientation and aim assist --------------------------------------------
+KALVO_FUNC void actor_aim_dir(uint8_t* rdram, kalvo_context* ctx);     // 0x00217BB0
+KALVO_FUNC void actor_aim_assist(uint8_t* rdram, kalvo_context* ctx);  // 0x00217DA4
+
+// ---- utilities.cpp: the AI step, offset and root-motion moves, queries, tracks --------
+KALVO_FUNC void actor_move_by_offset(uint8_t* rdram, kalvo_context* ctx);     // 0x0021A40C
+KALVO_FUNC void actor_point_ahead(uint8_t* rdram, kalvo_context* ctx);        // 0x0021A4D8
+KALVO_FUNC void actor_faces_downhill(uint8_t* rdram, kalvo_context* ctx);     // 0x0021A54C
+KALVO_FUNC void actor_hook_float_const(uint8_t* rdram, kalvo_context* ctx);   // 0x0021A5D8
+KALVO_FUNC void actor_run_ai(uint8_t* rdram, kalvo_context* ctx);             // 0x0021A5E8
+KALVO_FUNC void actor_set_attach_bit1(uint8_t* rdram, kalvo_context* ctx);    // 0x0021A610
+KALVO_FUNC void actor_scale_magnitude(uint8_t* rdram, kalvo_context* ctx);    // 0x0021A638
+KALVO_FUNC void actor_model_header_value(uint8_t* rdram, kalvo_context* ctx); // 0x0021A680
+KALVO_FUNC void actor_root_offset(uint8_t* rdram, kalvo_context* ctx);        // 0x0021AAF8
+KALVO_FUNC void actor_anim_id_of_entry(uint8_t* rdram, kalvo_context* ctx);   // 0x0021AC94
+KALVO_FUNC void actor_hook_zero(uint8_t* rdram, kalvo_context* ctx);          // 0x0021AD3C
+KALVO_FUNC void actor_apply_root_motion(uint8_t* rdram, kalvo_context* ctx);  // 0x0021AD44
+KALVO_FUNC void vec3_lerp(uint8_t* rdram, kalvo_context* ctx);                // 0x0021AFD8
+KALVO_FUNC void track_position(uint8_t* rdram, kalvo_context* ctx);           // 0x0021B028
+KALVO_FUNC void track_rotation(uint8_t* rdram, kalvo_context* ctx);           // 0x0021B10C
 
 // ---- pools.cpp: pooled free and used lists, the repeller pool -------------------------
 KALVO_FUNC void repel_push_point(uint8_t* rdram, kalvo_context* ctx);        // 0x002164D8
@@ -79,6 +113,9 @@ KALVO_FUNC void wrand_add(uint8_t* rdram, kalvo_context* ctx);              // 0
 KALVO_FUNC void wrand_pick(uint8_t* rdram, kalvo_context* ctx);             // 0x00262CE0
 KALVO_FUNC void actor_broadcast_event(uint8_t* rdram, kalvo_context* ctx);  // 0x00262DC8
 KALVO_FUNC void actor_allow_trigger(uint8_t* rdram, kalvo_context* ctx);  // 0x0024D028
+KALVO_FUNC void actor_msg_init(uint8_t* rdram, kalvo_context* ctx);         // 0x00241518
+KALVO_FUNC void actor_ai_step(uint8_t* rdram, kalvo_context* ctx);          // 0x002415E0
+KALVO_FUNC void actor_deliver_message(uint8_t* rdram, kalvo_context* ctx);  // 0x00241F34
 KALVO_FUNC void actor_disable_class_1_12(uint8_t* rdram, kalvo_context* ctx);  // 0x00259EB0
 KALVO_FUNC void actor_tier_of(uint8_t* rdram, kalvo_context* ctx);  // 0x00241FFC
 KALVO_FUNC void item_is_player_actor(uint8_t* rdram, kalvo_context* ctx);  // 0x00276220

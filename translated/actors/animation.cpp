@@ -40,6 +40,19 @@ uint32_t fbits(float v) { return std::bit_cast<uint32_t>(v); }
 using anim::block_entry;
 int32_t s16_of(uint32_t v) { return static_cast<int16_t>(v); }
 
+// The animation's event records, no more of them than its event entry holds.
+struct Events {
+    uint32_t first, count;
+};
+Events held_events(uint8_t* rdram, kalvo_context* ctx, uint32_t s) {
+    uint32_t events = call(anim_event_list, rdram, ctx, {s});
+    uint32_t count = call(anim_event_count, rdram, ctx, {s});
+    uint32_t data = call(anim_data, rdram, ctx, {s});
+    uint32_t size = read_u32(rdram, data + 4 + 4 * 5) - read_u32(rdram, data + 4 + 4 * 4);
+    uint32_t room = size >= 8 ? (size - 8) / k_event_bytes : 0;
+    return {events, count > room ? room : count};
+}
+
 void set_flags(uint8_t* rdram, uint32_t a, uint32_t set, uint32_t clear) {
     write_u32(rdram, a + ac::flags, (read_u32(rdram, a + ac::flags) & ~clear) | set);
 }
@@ -185,12 +198,7 @@ void actor_animate(uint8_t* rdram, kalvo_context* ctx) {
 void actor_fire_anim_events(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t a = U32(ctx->r4), s = U32(ctx->r5);
     float start = std::bit_cast<float>(U32(ctx->r6)), end = std::bit_cast<float>(U32(ctx->r7));
-    uint32_t events = call(anim_event_list, rdram, ctx, {s});
-    uint32_t count = call(anim_event_count, rdram, ctx, {s});
-    uint32_t data = call(anim_data, rdram, ctx, {s});
-    uint32_t size = read_u32(rdram, data + 4 + 4 * 5) - read_u32(rdram, data + 4 + 4 * 4);
-    uint32_t room = size >= 8 ? (size - 8) / k_event_bytes : 0;
-    if (count > room) count = room;
+    auto [events, count] = held_events(rdram, ctx, s);
 
     uint32_t sp = kalvo::open_frame(ctx, 0x70);
     uint32_t point = sp + 0x50, at = sp + 0x60, matrix = sp + 0x10;
@@ -269,6 +277,27 @@ void actor_pick_weighted_anim(uint8_t* rdram, kalvo_context* ctx) {
     int32_t picked = s16_of(call(wrand_pick, rdram, ctx, {wl}));
     kalvo::close_frame(ctx, 0x18 + k_wrand_list_bytes + 4);
     set_result_s32(ctx, picked);
+}
+
+// actor_broadcast_anim_marks 0x0021ABC4  a0=actor a1=anim_state
+// Every mark event (kinds 6 and 7) of the animation, whatever its frame, sent
+// from its point in the world; a state that holds no animation sends none.
+void actor_broadcast_anim_marks(uint8_t* rdram, kalvo_context* ctx) {
+    uint32_t a = U32(ctx->r4), s = U32(ctx->r5);
+    if (read_u32(rdram, s + anim::state::entry) == 0) return;
+    auto [events, count] = held_events(rdram, ctx, s);
+    constexpr uint32_t frame = 0x28 + 16;
+    uint32_t at = kalvo::open_frame(ctx, frame) + 0x28;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t e = events + k_event_bytes * i;
+        uint32_t kind = read_u16(rdram, e + 2);
+        if (kind != 6 && kind != 7) continue;
+        call(mtx_mul_point, rdram, ctx, {a + ac::world_matrix, e + 0x08, at});
+        call_stacked(actor_broadcast_event, rdram, ctx,
+                     {a, a, kind, 0xFFFFFFFF, read_u32(rdram, at), read_u32(rdram, at + 4), read_u32(rdram, at + 8),
+                      read_u32(rdram, e + 0x14), read_u32(rdram, e + 0x18)});
+    }
+    kalvo::close_frame(ctx, frame);
 }
 
 }  // namespace game

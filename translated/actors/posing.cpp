@@ -71,6 +71,9 @@ constexpr uint32_t k_lift_height_fraction = 0x800A7BE4;
 constexpr uint32_t k_flinch_angle = 0x800A7BE8;
 constexpr uint32_t k_flinch_curve = 0x800AC92C;
 constexpr uint32_t k_flinch_curve_last = 25;
+constexpr uint32_t k_swing_angle = 0x800A7C98;
+constexpr uint32_t k_swing_five = 0x800A7C9C;
+constexpr uint32_t k_swing_push = 0x800A7CA0;
 constexpr uint32_t k_option_a_scale = 0x800A7BF0;
 constexpr uint32_t k_option_b_scale = 0x800A7BF4;
 constexpr uint32_t k_game_options = 0x800CD220;
@@ -163,6 +166,22 @@ float flinch_weight(uint8_t* rdram, uint32_t b, uint32_t i) {
         if (read_s8(rdram, b + bf::flinch_chain + k) == static_cast<int32_t>(i)) return static_cast<float>(4 - k);
     return 0.0f;
 }
+
+// The flinch curve at a countdown; one outside the curve's 26 entries reads its first.
+float flinch_curve_at(uint8_t* rdram, uint32_t countdown) {
+    uint32_t step = countdown > k_flinch_curve_last ? 0 : k_flinch_curve_last - countdown;
+    return read_f32(rdram, k_flinch_curve + 4 * step);
+}
+
+// How many part groups of a model have attachment sets: the model's group count,
+// but no more than its set table lists.
+uint32_t attach_group_limit(uint8_t* rdram, uint32_t model) {
+    uint32_t groups = read_u32(rdram, block_entry(rdram, model, 2));
+    uint32_t listed = read_u32(rdram, block_entry(rdram, model, 3));
+    return groups < listed ? groups : listed;
+}
+bool has_group(uint32_t parts, uint32_t g) { return ((parts >> (g & 31)) & 1) != 0; }
+uint32_t attach_set(uint8_t* rdram, uint32_t model, uint32_t g) { return block_entry(rdram, block_entry(rdram, model, 3), g); }
 
 // Tracks the attachment points whose mask meets the actor's: each takes the
 // world origin of its node; points on nodes outside the first `nodes` are skipped.
@@ -325,8 +344,7 @@ void model_walk_nodes(uint8_t* rdram, kalvo_context* ctx) {
     uint8_t countdown = read_u8(rdram, b + bf::flinch_countdown);
     float weight = countdown != 0 ? flinch_weight(rdram, b, i) : 0.0f;
     if (weight != 0.0f && hook != 0 && i != 0) {
-        uint32_t step = countdown > k_flinch_curve_last ? 0 : k_flinch_curve_last - countdown;
-        float angle = read_f32(rdram, k_flinch_angle) * read_f32(rdram, k_flinch_curve + 4 * step) * weight;
+        float angle = read_f32(rdram, k_flinch_angle) * flinch_curve_at(rdram, countdown) * weight;
         bend(rdram, ctx, world, angle, read_vec(rdram, b + bf::flinch_axis));
         if (static_cast<int32_t>(i) == read_s8(rdram, b + bf::flinch_chain))
             write_u8(rdram, b + bf::flinch_countdown, static_cast<uint8_t>(countdown - 1));
@@ -421,13 +439,11 @@ void model_pose_instance(uint8_t* rdram, kalvo_context* ctx) {
     call(model_walk_nodes, rdram, ctx, {a, c, 0, a + af::world_matrix});
 
     if (read_u16(rdram, a + af::attach_mask) != 0) {
-        uint32_t groups = read_u32(rdram, block_entry(rdram, model, 2));
-        uint32_t points = block_entry(rdram, model, 3);
-        uint32_t listed = read_u32(rdram, points);
+        uint32_t limit = attach_group_limit(rdram, model);
         uint32_t parts = read_u32(rdram, a + af::behaviour + bf::part_groups);
-        for (uint32_t g = 0; g < groups && g < listed; ++g) {
-            if (((parts >> (g & 31)) & 1) == 0) continue;
-            uint32_t group = block_entry(rdram, points, g);
+        for (uint32_t g = 0; g < limit; ++g) {
+            if (!has_group(parts, g)) continue;
+            uint32_t group = attach_set(rdram, model, g);
             uint32_t count = read_u32(rdram, group + 4);
             if (count != 0) track_points(rdram, ctx, group + 8, count, floats, a, n);
         }
@@ -506,6 +522,22 @@ void actor_pose_new_frame(uint8_t* rdram, kalvo_context* ctx) {
     write_u32(rdram, a + af::flags, read_u32(rdram, a + af::flags) & ~af::posed);
 }
 
+// actor_update_attach_sets 0x0021A330  a0=actor a1=model data block a2=float node
+// matrices a3=previous pose (both handed on)
+// The attachment sets of the part groups the actor shows; groups past the set
+// table's count have none.
+void actor_update_attach_sets(uint8_t* rdram, kalvo_context* ctx) {
+    uint32_t a = reg(ctx, 0), model = reg(ctx, 1), floats = reg(ctx, 2), previous = reg(ctx, 3);
+    uint32_t limit = attach_group_limit(rdram, model);
+    uint32_t parts = read_u32(rdram, a + af::behaviour + bf::part_groups);
+    for (uint32_t g = 0; g < limit; ++g) {
+        if (!has_group(parts, g)) continue;
+        uint32_t set = attach_set(rdram, model, g);
+        uint32_t count = read_u32(rdram, set + 4);
+        if (count != 0) call_stacked(model_update_attach_points, rdram, ctx, {set + 8, count, floats, previous, a});
+    }
+}
+
 // actor_get_model_resource 0x0021A728  a0=actor -> v0=the model's resource entry
 // (one reference for the caller), 0 while it loads
 void actor_get_model_resource(uint8_t* rdram, kalvo_context* ctx) {
@@ -513,6 +545,34 @@ void actor_get_model_resource(uint8_t* rdram, kalvo_context* ctx) {
     set_result_u32(ctx, call_stacked(res_get, rdram, ctx,
                                      {0, read_u32(rdram, a + af::model), read_u32(rdram, a + af::model_size), 8,
                                       0, k_model_loaded_hook, k_model_label, 0}));
+}
+
+// mtx_swing_about_axis 0x0021AE58  a0=(not read) a1=behaviour record a2=matrix
+// a3=key sp+0x10=multiplier (5: the game's own factor)
+// Swings the matrix about the record's flinch axis by the flinch curve at the
+// record's countdown, pushing its origin out and back along the way; the
+// countdown steps on when the key is the chain's first node. Key 0 swings nothing.
+void mtx_swing_about_axis(uint8_t* rdram, kalvo_context* ctx) {
+    uint32_t r = reg(ctx, 1), m = reg(ctx, 2);
+    int32_t key = static_cast<int32_t>(reg(ctx, 3)), multiplier = kalvo::arg_s32(rdram, ctx, 4);
+    if (key == 0) return;
+    Vec3 t = read_vec(rdram, m + 48);
+    uint8_t countdown = read_u8(rdram, r + bf::flinch_countdown);
+    float factor = multiplier == 5 ? read_f32(rdram, k_swing_five) : static_cast<float>(multiplier);
+    float angle = flinch_curve_at(rdram, countdown) * read_f32(rdram, k_swing_angle) * factor;
+    float w = read_f32(rdram, k_swing_push);
+    constexpr uint32_t frame = 0x18 + 2 * k_matrix_bytes;
+    uint32_t sp = kalvo::open_frame(ctx, frame), c = sp + 0x18, turn = c + k_matrix_bytes;
+    copy_words(rdram, c, m, 16);
+    write_vec(rdram, c + 48, {t.x + t.x * w, t.y + t.y * w, t.z + t.z * w});
+    Vec3 axis = read_vec(rdram, r + bf::flinch_axis);
+    call_stacked(mtx_rotate_axis, rdram, ctx, {turn, fbits(angle), fbits(axis.x), fbits(axis.y), fbits(axis.z)});
+    call(mtx_mul_affine, rdram, ctx, {m, c, turn});
+    kalvo::close_frame(ctx, frame);
+    Vec3 o = read_vec(rdram, m + 48);
+    write_vec(rdram, m + 48, {o.x + t.x * w * w, o.y + t.y * w * w, o.z + t.z * w * w});
+    if (key == read_s8(rdram, r + bf::flinch_chain))
+        write_u8(rdram, r + bf::flinch_countdown, static_cast<uint8_t>(countdown - 1));
 }
 
 }  // namespace game

@@ -15,6 +15,9 @@ std::atomic<bool> g_actor_allow_trigger_noted{false};
 std::atomic<bool> g_actor_disable_class_1_12_noted{false};
 std::atomic<bool> g_actor_tier_of_noted{false};
 std::atomic<bool> g_item_is_player_actor_noted{false};
+std::atomic<bool> g_actor_msg_init_noted{false};
+std::atomic<bool> g_actor_ai_step_noted{false};
+std::atomic<bool> g_actor_deliver_message_noted{false};
 }  // namespace
 
 // wrand_clear 0x00262C94  a0=weighted list
@@ -59,6 +62,17 @@ void actor_tier_of(uint8_t*, kalvo_context* ctx) {
 void item_is_player_actor(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_item_is_player_actor_noted, "item_is_player_actor", 0x00276220);
     kalvo::set_result_u32(ctx, 0);
+}
+
+// actor_msg_init 0x00241518  a0=message a1-a3, sp+0x10, sp+0x14=its five words
+void actor_msg_init(uint8_t*, kalvo_context*) { note_scaffold_once(g_actor_msg_init_noted, "actor_msg_init", 0x00241518); }
+
+// actor_ai_step 0x002415E0  a0=actor a1=behaviour record
+void actor_ai_step(uint8_t*, kalvo_context*) { note_scaffold_once(g_actor_ai_step_noted, "actor_ai_step", 0x002415E0); }
+
+// actor_deliver_message 0x00241F34  a0=actor a1=behaviour record a2=message
+void actor_deliver_message(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_actor_deliver_message_noted, "actor_deliver_message", 0x00241F34);
 }
 
 }  // namespace game

@@ -48,6 +48,8 @@ KALVO_FUNC void class_flags_0080(uint8_t* rdram, kalvo_context* ctx);  // 0x0022
 KALVO_FUNC void class_flags_0200(uint8_t* rdram, kalvo_context* ctx);  // 0x00228ED4
 KALVO_FUNC void actor_move_with_query(uint8_t* rdram, kalvo_context* ctx);  // 0x00229A30
 KALVO_FUNC void player_enter_knockdown(uint8_t* rdram, kalvo_context* ctx);  // 0x002316C0
+// The actor timers' question.
+KALVO_FUNC void actor_timer1_armed(uint8_t* rdram, kalvo_context* ctx);  // 0x002376EC
 
 // The actor services the collision hooks ask.
 KALVO_FUNC void scenery_model_load(uint8_t* rdram, kalvo_context* ctx);  // 0x00227C2C

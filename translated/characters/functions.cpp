@@ -49,6 +49,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00236A60, char_pool_draw_weapons, 0),
     GAME_ROW(0x00236ABC, char_pool_draw_hud, 0),
     GAME_ROW(0x00236EAC, player_reset_inventory, 0),
+    GAME_ROW(0x002376EC, actor_timer1_armed, 0),
     GAME_ROW(0x002393CC, hud_draw_round_timer, 0),
     GAME_ROW(0x0023AC00, caption_update_all, 0),
     GAME_ROW(0x0023CAF0, cue_voice_scripted, 0),

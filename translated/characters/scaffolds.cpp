@@ -61,6 +61,7 @@ std::atomic<bool> g_class_bflags_0400_noted{false};
 std::atomic<bool> g_actor_depth_noted{false};
 std::atomic<bool> g_coll_actor_contact_noted{false};
 std::atomic<bool> g_coll_test_actor_shape_noted{false};
+std::atomic<bool> g_actor_timer1_armed_noted{false};
 }  // namespace
 
 // level_material_entry_init 0x00227098  a0=material_record out a1=level material entry
@@ -346,6 +347,12 @@ void coll_actor_contact(uint8_t*, kalvo_context*) {
 // coll_test_actor_shape 0x0022BB0C  a0=move_request a1=actor of class 2: records nothing
 void coll_test_actor_shape(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_coll_test_actor_shape_noted, "coll_test_actor_shape", 0x0022BB0C);
+}
+
+// actor_timer1_armed 0x002376EC  a0=actor -> v0=0
+void actor_timer1_armed(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_timer1_armed_noted, "actor_timer1_armed", 0x002376EC);
+    kalvo::set_result_u32(ctx, 0);
 }
 
 }  // namespace game

@@ -136,7 +136,6 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0020B5C0, mode_retrace_attract, 0),
     GAME_ROW(0x0020B6B4, func_0020B6B4, 0),
     GAME_ROW(0x0020B6D0, text_draw_centred, 0),
-    GAME_ROW(0x0021A5E8, actor_run_ai, 0),
     GAME_ROW(0x0021E590, list_init, 0),
     GAME_ROW(0x0021E5A8, list_prepend, 0),
     GAME_ROW(0x0021E604, list_append, 0),

@@ -19,6 +19,7 @@ KALVO_FUNC void trig_execute(uint8_t* rdram, kalvo_context* ctx);            // 
 KALVO_FUNC void trig_fire(uint8_t* rdram, kalvo_context* ctx);               // 0x0021B768
 KALVO_FUNC void trig_fire_positioned(uint8_t* rdram, kalvo_context* ctx);    // 0x0021B7E8
 KALVO_FUNC void actor_release_resources(uint8_t* rdram, kalvo_context* ctx); // 0x00219C3C
+KALVO_FUNC void actor_run_ai(uint8_t* rdram, kalvo_context* ctx);            // 0x0021A5E8
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
 KALVO_FUNC void actor_height(uint8_t* rdram, kalvo_context* ctx);            // 0x00227FEC
@@ -37,7 +38,6 @@ KALVO_FUNC void level_load(uint8_t* rdram, kalvo_context* ctx);  // 0x00412C40
 KALVO_FUNC void actor_is_solid(uint8_t* rdram, kalvo_context* ctx);  // 0x00227ED8
 KALVO_FUNC void actor_is_active(uint8_t* rdram, kalvo_context* ctx);  // 0x00229334
 KALVO_FUNC void actor_pool_update(uint8_t* rdram, kalvo_context* ctx);  // 0x0025A078
-KALVO_FUNC void actor_run_ai(uint8_t* rdram, kalvo_context* ctx);  // 0x0021A5E8
 KALVO_FUNC void actor_update_prop_spin_scale(uint8_t* rdram, kalvo_context* ctx);  // 0x0022AB50
 KALVO_FUNC void actor_draw_prop(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A760
 KALVO_FUNC void scenery_broadcast_points(uint8_t* rdram, kalvo_context* ctx);  // 0x00227A04

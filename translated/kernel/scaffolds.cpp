@@ -23,7 +23,6 @@ std::atomic<bool> g_level_load_noted{false};
 std::atomic<bool> g_actor_is_solid_noted{false};
 std::atomic<bool> g_actor_is_active_noted{false};
 std::atomic<bool> g_actor_pool_update_noted{false};
-std::atomic<bool> g_actor_run_ai_noted{false};
 std::atomic<bool> g_actor_update_prop_spin_scale_noted{false};
 std::atomic<bool> g_actor_draw_prop_noted{false};
 std::atomic<bool> g_scenery_broadcast_points_noted{false};
@@ -139,9 +138,6 @@ void actor_is_active(uint8_t*, kalvo_context* ctx) {
 void actor_pool_update(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_actor_pool_update_noted, "actor_pool_update", 0x0025A078);
 }
-
-// actor_run_ai 0x0021A5E8  a0=actor
-void actor_run_ai(uint8_t*, kalvo_context*) { note_scaffold_once(g_actor_run_ai_noted, "actor_run_ai", 0x0021A5E8); }
 
 // actor_update_prop_spin_scale 0x0022AB50  a0=prop
 void actor_update_prop_spin_scale(uint8_t*, kalvo_context*) {
