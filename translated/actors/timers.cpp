@@ -74,6 +74,17 @@ void show_character_actors(uint8_t* rdram, uint32_t c, bool shown) {
     }
 }
 
+// A timer started for a random duration between the two bounds; its elapsed
+// time follows its duration in the record.
+void start_timer(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t bounds, uint32_t duration, uint32_t flag) {
+    ctx->f12.fl = read_f32(rdram, bounds);
+    ctx->f14.fl = read_f32(rdram, bounds + 4);
+    rand_float_range(rdram, ctx);
+    write_f32(rdram, a + duration, ctx->f0.fl);
+    write_f32(rdram, a + duration + 4, 0.0f);
+    write_u32(rdram, a + ac::timer_flags, timer_flags(rdram, a) | flag);
+}
+
 void timer0_end(uint8_t* rdram, uint32_t a) {
     collision::copy_words(rdram, a + ac::scale, a + ac::normal_scale, 3);
     write_f32(rdram, a + ac::timer0_duration, 0.0f);
@@ -158,12 +169,7 @@ void actor_reset_timer_flags(uint8_t* rdram, kalvo_context* ctx) {
 void actor_arm_random_timer0(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t a = reg(ctx, 0);
     if ((timer_flags(rdram, a) & k_timer0_runs) != 0) return;
-    ctx->f12.fl = read_f32(rdram, k_timer0_bounds);
-    ctx->f14.fl = read_f32(rdram, k_timer0_bounds + 4);
-    rand_float_range(rdram, ctx);
-    write_f32(rdram, a + ac::timer0_duration, ctx->f0.fl);
-    write_f32(rdram, a + ac::timer0_elapsed, 0.0f);
-    write_u32(rdram, a + ac::timer_flags, timer_flags(rdram, a) | k_timer0_runs);
+    start_timer(rdram, ctx, a, k_timer0_bounds, ac::timer0_duration, k_timer0_runs);
 }
 
 // actor_arm_random_timer1 0x0021A8D0  a0=actor a1=entry of the type table (4 or
@@ -174,12 +180,7 @@ void actor_arm_random_timer1(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t a = reg(ctx, 0), entry = reg(ctx, 1);
     uint32_t c = owner_of(rdram, a);
     if (c == 0 || call(actor_timer1_armed, rdram, ctx, {c}) != 0) return;
-    ctx->f12.fl = read_f32(rdram, k_timer1_bounds);
-    ctx->f14.fl = read_f32(rdram, k_timer1_bounds + 4);
-    rand_float_range(rdram, ctx);
-    write_f32(rdram, a + ac::timer1_duration, ctx->f0.fl);
-    write_f32(rdram, a + ac::timer1_elapsed, 0.0f);
-    write_u32(rdram, a + ac::timer_flags, timer_flags(rdram, a) | k_timer1_runs);
+    start_timer(rdram, ctx, a, k_timer1_bounds, ac::timer1_duration, k_timer1_runs);
     write_u16(rdram, a + ac::timer1_return_type, static_cast<uint16_t>(read_u32(rdram, c + k_char_type)));
     if (entry >= 4) {
         vornic::osGetTime_kalvo(rdram, ctx);

@@ -103,9 +103,20 @@ uint32_t track_key(uint8_t* rdram, uint32_t block, int32_t set, int32_t key) {
     return static_cast<uint32_t>(at);
 }
 
-// The key set a frame names in the track's frame table (half-word `half`), or -1.
-int32_t frame_key_set(uint8_t* rdram, uint32_t track, uint32_t f, uint32_t half) {
-    return read_s16(rdram, read_u32(rdram, track + tr::frames) + 4 * f + half);
+// The two keys frame f blends: half-word `half` of its frame-table entry names
+// the key set in the block at track word `sets`, track words `keys` the two keys.
+// Both 0 when the frame names no set (-1) or the set or a key is not there.
+struct Keys {
+    uint32_t first, second;
+};
+Keys frame_keys(uint8_t* rdram, uint32_t track, uint32_t f, uint32_t half, uint32_t sets, uint32_t keys) {
+    int32_t set = read_s16(rdram, read_u32(rdram, track + tr::frames) + 4 * f + half);
+    if (set == -1) return {0, 0};
+    uint32_t block = read_u32(rdram, track + sets);
+    uint32_t k0 = track_key(rdram, block, set, read_s32(rdram, track + keys));
+    uint32_t k1 = track_key(rdram, block, set, read_s32(rdram, track + keys + 4));
+    if (k0 == 0 || k1 == 0) return {0, 0};
+    return {k0, k1};
 }
 uint32_t frame_record(uint8_t* rdram, uint32_t track, uint32_t f) {
     return read_u32(rdram, track + tr::records) + k_frame_record_bytes * f;
@@ -267,15 +278,9 @@ void vec3_lerp(uint8_t* rdram, kalvo_context* ctx) { vec3_lerp_to(rdram, ctx); }
 // names no key set (-1), a set outside the block or a key outside its set.
 void track_position(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t t = reg(ctx, 0), f = reg(ctx, 1), out = reg(ctx, 2);
-    int32_t set = frame_key_set(rdram, t, f, 0);
-    uint32_t block = read_u32(rdram, t + tr::position_sets);
-    uint32_t k0 = 0, k1 = 0;
-    if (set != -1) {
-        k0 = track_key(rdram, block, set, read_s32(rdram, t + tr::position_keys));
-        k1 = track_key(rdram, block, set, read_s32(rdram, t + tr::position_keys + 4));
-    }
-    if (k0 == 0 || k1 == 0) return collision::copy_words(rdram, out, frame_record(rdram, t, f), 3);
-    call(vec3_lerp, rdram, ctx, {out, read_u32(rdram, t + tr::factor), k0, k1});
+    Keys k = frame_keys(rdram, t, f, 0, tr::position_sets, tr::position_keys);
+    if (k.first == 0) return collision::copy_words(rdram, out, frame_record(rdram, t, f), 3);
+    call(vec3_lerp, rdram, ctx, {out, read_u32(rdram, t + tr::factor), k.first, k.second});
 }
 
 // track_rotation 0x0021B10C  a0=node_track a1=frame a2=result (four floats)
@@ -283,21 +288,15 @@ void track_position(uint8_t* rdram, kalvo_context* ctx) {
 // in the game's unit when it names no usable key, as for positions.
 void track_rotation(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t t = reg(ctx, 0), f = reg(ctx, 1), out = reg(ctx, 2);
-    int32_t set = frame_key_set(rdram, t, f, 2);
-    uint32_t block = read_u32(rdram, t + tr::rotation_sets);
-    uint32_t k0 = 0, k1 = 0;
-    if (set != -1) {
-        k0 = track_key(rdram, block, set, read_s32(rdram, t + tr::rotation_keys));
-        k1 = track_key(rdram, block, set, read_s32(rdram, t + tr::rotation_keys + 4));
-    }
-    if (k0 == 0 || k1 == 0) {
+    Keys k = frame_keys(rdram, t, f, 2, tr::rotation_sets, tr::rotation_keys);
+    if (k.first == 0) {
         uint32_t r = frame_record(rdram, t, f) + k_frame_rotation;
         float unit = read_f32(rdram, k_rotation_unit);
         for (uint32_t i = 0; i < 4; ++i)
             write_f32(rdram, out + 4 * i, static_cast<float>(read_s16(rdram, r + 2 * i)) * unit);
         return;
     }
-    call(quat_slerp, rdram, ctx, {out, read_u32(rdram, t + tr::factor), k0, k1});
+    call(quat_slerp, rdram, ctx, {out, read_u32(rdram, t + tr::factor), k.first, k.second});
 }
 
 }  // namespace game
