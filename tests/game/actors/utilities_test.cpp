@@ -110,10 +110,10 @@ TEST_F(UtilitiesTest, QueriesAndHooksAnswerAsTheTableSays) {
         const char* what;
         kalvo_func routine;
         std::vector<uint32_t> args;
-        std::function<void()> arrange;
-        std::optional<int32_t> v0;
-        std::optional<float> f0;
-        std::function<void()> check;
+        std::function<void()> arrange = {};
+        std::optional<int32_t> v0 = {};
+        std::optional<float> f0 = {};
+        std::function<void()> check = {};
     };
     const float half_pi = 1.5707964f;
     size_t gets_before = 0;  // the cache's requests before the row
@@ -224,8 +224,12 @@ TEST_F(UtilitiesTest, QueriesAndHooksAnswerAsTheTableSays) {
         std::vector<uint32_t> w = r.args;
         w.resize(5, 0);
         fh_test::CallResult got = caller.call(r.routine, {w[0], w[1], w[2], w[3], w[4]});
-        if (r.v0) EXPECT_EQ(int32_t(got.v0), *r.v0);
-        if (r.f0) EXPECT_EQ(got.f0, *r.f0);
+        if (r.v0) {
+            EXPECT_EQ(int32_t(got.v0), *r.v0);
+        }
+        if (r.f0) {
+            EXPECT_EQ(got.f0, *r.f0);
+        }
         if (r.check) r.check();
     }
 }
