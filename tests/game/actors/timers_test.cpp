@@ -126,23 +126,32 @@ TEST_F(TimersTest, Timer0DurationAboveTheLongestIsShortenedOnTheFirstStep) {
 }
 
 TEST_F(TimersTest, Timer1FlickersAtBothEndsThenRestoresTypeAndActors) {
-    start_timer1(10, 7, 9);
-    // Types after each step: flicker while elapsed or remaining is under 3.
-    const uint32_t types[] = {9, 7, 9, 9, 9, 9, 9, 7, 9};
-    for (size_t i = 0; i < std::size(types); ++i) {
-        SCOPED_TRACE(i);
+    // Types after each step of a 10-frame timer: they alternate while elapsed or
+    // remaining time is under the flicker span, and the spans' edges do not flicker.
+    struct Row {
+        float span;
+        std::vector<uint32_t> types;
+    };
+    const Row rows[] = {{3, {9, 7, 9, 9, 9, 9, 9, 7, 9}}, {2, {9, 9, 9, 9, 9, 9, 9, 9, 7}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.span);
+        level.set_floats(k_timer1_values, {100, r.span});
+        start_timer1(10, 7, 9);
+        for (size_t i = 0; i < r.types.size(); ++i) {
+            SCOPED_TRACE(i);
+            call(actor_timer0_ramp, {a});
+            EXPECT_EQ(word(character + k_char_type), r.types[i]);
+            EXPECT_EQ(word(a + af::timer_flags), 2u);
+            EXPECT_EQ(word(character + k_char_weapon_flags), 0x3u) << "hidden while it runs";
+        }
         call(actor_timer0_ramp, {a});
-        EXPECT_EQ(word(character + k_char_type), types[i]);
-        EXPECT_EQ(word(a + af::timer_flags), 2u);
-        EXPECT_EQ(word(character + k_char_weapon_flags), 0x3u) << "hidden while it runs";
+        EXPECT_EQ(word(character + k_char_type), 7u);
+        EXPECT_EQ(word(a + af::timer_flags), 0u);
+        EXPECT_EQ(f32(a + af::timer1_duration), 0.0f);
+        EXPECT_EQ(f32(a + af::timer1_elapsed), 0.0f);
+        EXPECT_EQ(word(character + k_char_weapon_flags), 0x3u | k_shown);
+        EXPECT_EQ(word(character + k_char_model_flags), 0x5u | k_shown);
     }
-    call(actor_timer0_ramp, {a});
-    EXPECT_EQ(word(character + k_char_type), 7u);
-    EXPECT_EQ(word(a + af::timer_flags), 0u);
-    EXPECT_EQ(f32(a + af::timer1_duration), 0.0f);
-    EXPECT_EQ(f32(a + af::timer1_elapsed), 0.0f);
-    EXPECT_EQ(word(character + k_char_weapon_flags), 0x3u | k_shown);
-    EXPECT_EQ(word(character + k_char_model_flags), 0x5u | k_shown);
 
     // The step of its own copy shortens to its own longest duration.
     start_timer1(500, 7, 9);
