@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 #include "kalvo/memory.h"
 #include "sections.h"
@@ -131,9 +132,10 @@ const CollisionConstant g_constants[] = {
     {0x800A9E8C, 0.0f, "path: level fraction below the lower bound"},
     // Scenery and actors.
     {0x800A9E08, 1.0f, "scenery: up of the step frame"},
-    {0x800A9E0C, 1.0f, "look-at: numerator of the look axis"},
+    {0x800A9E0C, -1.0f, "look-at: numerator of the look axis (the frame looks down -z)"},
     {0x800A9E10, 1.0f, "look-at: right x when degenerate"},
     {0x800A9E14, 1.0f, "look-at: numerator of right and up, and w"},
+    {0x800AACC0, 1.0f / 65536, "fixed-point matrices to floats: scale"},
     {0x800A9E18, -1.0f, "actors: head contact normal y"},
     {0x800A9E1C, 1.0f, "actors: landing normal y"},
 };
@@ -289,6 +291,105 @@ ActorServicesFake::Size ActorServicesFake::size_of(uint32_t record) const {
 
 size_t ActorServicesFake::count(const std::string& name) const {
     return static_cast<size_t>(std::count_if(m_asked.begin(), m_asked.end(), [&](const Question& q) { return q.name == name; }));
+}
+
+DataBlock scenery_model(const std::vector<std::array<int16_t, 3>>& vertices,
+                        const std::vector<std::vector<CollisionModel>>& variants) {
+    std::vector<uint8_t> v;
+    for (const auto& p : vertices)
+        for (int i = 0; i < 8; ++i) {
+            const uint16_t h = i < 3 ? static_cast<uint16_t>(p[i]) : 0;
+            v.push_back(static_cast<uint8_t>(h >> 8));
+            v.push_back(static_cast<uint8_t>(h));
+        }
+    std::vector<DataBlock> variant_blocks;
+    for (const auto& models : variants) {
+        std::vector<DataBlock> model_blocks;
+        for (const CollisionModel& m : models) {
+            std::vector<uint8_t> list;
+            for (const gbi::Command& c : m.list)
+                for (uint32_t w : {c.w0, c.w1})
+                    for (int shift = 24; shift >= 0; shift -= 8) list.push_back(static_cast<uint8_t>(w >> shift));
+            model_blocks.push_back(DataBlock::offsets({DataBlock::words({m.flags}), DataBlock::bytes(list)}));
+        }
+        variant_blocks.push_back(DataBlock::offsets(model_blocks));
+    }
+    return DataBlock::offsets({DataBlock::bytes(v), DataBlock::bytes({}), DataBlock::offsets(variant_blocks)});
+}
+
+void write_fixed_matrix(uint8_t* rdram, uint32_t address, const std::array<float, 16>& m) {
+    for (uint32_t k = 0; k < 16; ++k) {
+        const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(std::lround(static_cast<double>(m[k]) * 65536.0)));
+        kalvo::write_u16(rdram, address + 2 * k, static_cast<uint16_t>(v >> 16));
+        kalvo::write_u16(rdram, address + 32 + 2 * k, static_cast<uint16_t>(v));
+    }
+}
+
+namespace {
+constexpr uint32_t group_count = LevelBuilder::world + 0x1278;
+constexpr uint32_t group_entries = LevelBuilder::world + 0x127C;
+constexpr uint32_t scenery_record_size = 144;
+}  // namespace
+
+SceneryLevel::SceneryLevel(LevelBuilder& level, Fakes& fakes) : m_level(level) {
+    fakes.fake("scenery_model_load").args({"record"}).then([this](uint8_t*, kalvo_context* ctx) {
+        ++m_loads;
+        ctx->r2 = 0;
+        for (const Placed& p : m_placed)
+            if (p.record == static_cast<uint32_t>(ctx->r4)) ctx->r2 = p.entry;
+    });
+    fakes.fake("actor_tier_of").args({"record"}).then([this](uint8_t*, kalvo_context* ctx) {
+        ctx->r2 = 0;
+        for (const Placed& p : m_placed)
+            if (p.record == static_cast<uint32_t>(ctx->r4)) ctx->r2 = p.kind;
+    });
+    fakes.fake("res_release").args({"", "entry"});
+    clear();
+}
+
+void SceneryLevel::clear() {
+    m_level.set_u32(group_count, 0);
+    m_placed.clear();
+}
+
+std::vector<uint32_t> SceneryLevel::group(std::array<float, 4> rect, const std::vector<Record>& records) {
+    uint8_t* rdram = console_memory();
+    const uint32_t n = static_cast<uint32_t>(records.size());
+    // The group's block: entry 0 {unused word, count, the records}.
+    const uint32_t block = m_level.alloc(12 + 8 + scenery_record_size * n);
+    m_level.set_u32(block, 1);
+    m_level.set_u32(block + 4, 12);
+    m_level.set_u32(block + 8, 12 + 8 + scenery_record_size * n);
+    const uint32_t table = block + 12;
+    m_level.set_u32(table + 4, n);
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Record& r = records[i];
+        const uint32_t rec = table + 8 + scenery_record_size * i;
+        const uint32_t def = m_level.alloc(16);
+        kalvo::write_u8(rdram, def + 0x0E, static_cast<uint8_t>(r.variant));
+        m_level.set_u32(rec + 0x10, r.floor_tri);
+        m_level.set_u32(rec + 0x14, def);
+        write_fixed_matrix(rdram, rec + 0x28, r.matrix);
+        for (uint32_t k = 0; k < 6; ++k) m_level.set_f32(rec + 0x68 + 4 * k, r.box[k]);
+        kalvo::write_u16(rdram, rec + 0x88, r.flags);
+        uint32_t entry = 0;
+        if (r.model != nullptr) {
+            entry = m_level.alloc(40);
+            m_level.set_u32(entry, m_level.place(*r.model));
+            m_level.set_u32(entry + 4, r.model->size());
+        }
+        m_placed.push_back({rec, entry, r.kind});
+        out.push_back(rec);
+    }
+    const uint32_t holder = m_level.alloc(4), plan = m_level.alloc(16);
+    m_level.set_u32(holder, block);
+    for (uint32_t k = 0; k < 4; ++k) m_level.set_f32(plan + 4 * k, rect[k]);
+    const uint32_t g = kalvo::read_u32(rdram, group_count);
+    m_level.set_u32(group_entries + 8 * g, holder);
+    m_level.set_u32(group_entries + 8 * g + 4, plan);
+    m_level.set_u32(group_count, g + 1);
+    return out;
 }
 
 }  // namespace fh_test

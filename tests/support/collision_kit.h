@@ -21,6 +21,8 @@
 
 #include "kalvo/runtime.h"
 #include "kalvo/sections.h"
+#include "support/data_blocks.h"
+#include "support/gbi_words.h"
 #include "support/level_builder.h"
 #include "support/neighbour_fakes.h"
 
@@ -129,6 +131,57 @@ private:
     std::vector<std::pair<std::string, uint32_t>> m_grants;
     std::vector<std::pair<uint32_t, Size>> m_sizes;
     std::vector<Question> m_asked;
+};
+
+// ---- scenery ----
+// One collision model of a scenery model: its flags word (0x4 two-sided, 0x80
+// or 0x200 skipped) and its display list.
+struct CollisionModel {
+    uint32_t flags = 0;
+    std::vector<gbi::Command> list;
+};
+// A scenery model block: entry 0 the vertices (16-byte console vertices, s16 x,
+// y, z first; vertex loads address them from this entry), entry 1 empty, entry
+// 2 the variants, each an offset-table block of collision models {flags, list}.
+DataBlock scenery_model(const std::vector<std::array<int16_t, 3>>& vertices,
+                        const std::vector<std::vector<CollisionModel>>& variants);
+
+// Writes a matrix of floats (row-vector form, translation in the last row) in
+// the console's s15.16 form: the sixteen integer halves, then the fractions.
+void write_fixed_matrix(uint8_t* rdram, uint32_t address, const std::array<float, 16>& m);
+inline constexpr std::array<float, 16> identity_matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// Scenery groups in the world record (count +0x1278, 8-byte entries from
+// +0x127C) with their records, and the scenery services the hook asks:
+// scenery_model_load answers a resource entry {block, size} of the record's
+// model (0 without one), actor_tier_of the record's kind; res_release is
+// recorded and releases nothing.
+class SceneryLevel {
+public:
+    SceneryLevel(LevelBuilder& level, Fakes& fakes);
+    struct Record {
+        const DataBlock* model = nullptr;  // placed once for this record; none: no model
+        std::array<float, 6> box{};        // world box {min, max}
+        std::array<float, 16> matrix = identity_matrix;  // model to world
+        int8_t variant = 0;                // the definition's s8 +0x0E
+        uint32_t kind = 0;                 // what actor_tier_of answers
+        uint16_t flags = 0;                // +0x88
+        uint32_t floor_tri = 0;            // +0x10
+    };
+    // Appends a group with this plan rectangle {xmin, zmin, xmax, zmax} and
+    // these records; returns the records' addresses.
+    std::vector<uint32_t> group(std::array<float, 4> rect, const std::vector<Record>& records);
+    // No groups.
+    void clear();
+    int loads() const { return m_loads; }
+
+private:
+    struct Placed {
+        uint32_t record, entry, kind;
+    };
+    LevelBuilder& m_level;
+    std::vector<Placed> m_placed;
+    int m_loads = 0;
 };
 
 }  // namespace fh_test

@@ -29,11 +29,6 @@ KALVO_FUNC void cam_points_in_frustum_no_far(uint8_t* rdram, kalvo_context* ctx)
 KALVO_FUNC void cam_box_in_frustum(uint8_t* rdram, kalvo_context* ctx);            // 0x0026B194
 KALVO_FUNC void box_in_plane(uint8_t* rdram, kalvo_context* ctx);                  // 0x0026B250
 
-// ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
-KALVO_FUNC void coll_hook_scenery(uint8_t* rdram, kalvo_context* ctx);        // 0x00279E88
-KALVO_FUNC void coll_hook_actors(uint8_t* rdram, kalvo_context* ctx);         // 0x0027AD68
-KALVO_FUNC void coll_hook_actor_models(uint8_t* rdram, kalvo_context* ctx);   // 0x0027BC94
-
 // ---- collision/walks.cpp and collision/move.cpp (the rest in collision/collision.h) --
 KALVO_FUNC void rect_from_points_xz(uint8_t* rdram, kalvo_context* ctx);  // 0x0026DF68
 KALVO_FUNC void coll_init_tables(uint8_t* rdram, kalvo_context* ctx);     // 0x0027D118

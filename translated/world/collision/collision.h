@@ -94,6 +94,26 @@ KALVO_FUNC void coll_empty_b(uint8_t* rdram, kalvo_context* ctx);               
 // ---- passability.cpp: whether a mover may cross a triangle's edge ----------------------
 KALVO_FUNC void coll_edge_passable(uint8_t* rdram, kalvo_context* ctx);  // 0x002785F4
 
+// ---- scenery.cpp: the scenery hook and the segment-box fractions ----------------------
+KALVO_FUNC void coll_segment_box_t(uint8_t* rdram, kalvo_context* ctx);    // 0x002775D0
+KALVO_FUNC void coll_segment_rect_t(uint8_t* rdram, kalvo_context* ctx);   // 0x002778F8
+KALVO_FUNC void coll_hook_scenery(uint8_t* rdram, kalvo_context* ctx);     // 0x00279E88
+KALVO_FUNC void coll_scenery_triangle(uint8_t* rdram, kalvo_context* ctx);  // 0x0027A2F4
+KALVO_FUNC void coll_scenery_dl_walk(uint8_t* rdram, kalvo_context* ctx);  // 0x0027A5D0
+KALVO_FUNC void coll_sort_swap_a(uint8_t* rdram, kalvo_context* ctx);      // 0x0027A950
+KALVO_FUNC void coll_sort_cmp_a(uint8_t* rdram, kalvo_context* ctx);       // 0x0027A98C
+KALVO_FUNC void coll_scenery_model(uint8_t* rdram, kalvo_context* ctx);    // 0x0027A9B0
+KALVO_FUNC void mtx_look_at(uint8_t* rdram, kalvo_context* ctx);           // 0x0027AAB0
+
+// ---- actor_hooks.cpp: the hooks against actors' cylinders and model boxes ------------
+KALVO_FUNC void coll_hook_actors(uint8_t* rdram, kalvo_context* ctx);         // 0x0027AD68
+KALVO_FUNC void coll_box_faces_hit(uint8_t* rdram, kalvo_context* ctx);       // 0x0027B450
+KALVO_FUNC void coll_actor_model(uint8_t* rdram, kalvo_context* ctx);         // 0x0027B88C
+KALVO_FUNC void coll_hook_actor_models(uint8_t* rdram, kalvo_context* ctx);   // 0x0027BC94
+KALVO_FUNC void box_corners_from_bounds(uint8_t* rdram, kalvo_context* ctx);  // 0x0027BF94
+KALVO_FUNC void coll_sort_swap_b(uint8_t* rdram, kalvo_context* ctx);         // 0x0027C058
+KALVO_FUNC void coll_sort_cmp_b(uint8_t* rdram, kalvo_context* ctx);          // 0x0027C094
+
 // ---- region_walks.cpp: the hooks over the triangle graph -------------------------------
 KALVO_FUNC void coll_region_walk(uint8_t* rdram, kalvo_context* ctx);         // 0x0027C0B8
 KALVO_FUNC void coll_hook_region_radius(uint8_t* rdram, kalvo_context* ctx);  // 0x0027C748
@@ -174,6 +194,19 @@ inline float call_float(kalvo_func f, uint8_t* rdram, kalvo_context* ctx, float 
     ctx->f12.fl = x;
     f(rdram, ctx);
     return ctx->f0.fl;
+}
+
+// The hooks' sort callbacks over 8-byte entries {word, f32 t}: the exchange, and
+// the order by ascending t (-1 when b's t is greater, else 1, equal keys too).
+inline void swap_sort_entries(uint8_t* rdram, uint32_t a, uint32_t b) {
+    for (uint32_t i = 0; i < 8; i += 4) {
+        const uint32_t w = kalvo::read_u32(rdram, a + i);
+        kalvo::write_u32(rdram, a + i, kalvo::read_u32(rdram, b + i));
+        kalvo::write_u32(rdram, b + i, w);
+    }
+}
+inline int32_t compare_sort_entries(uint8_t* rdram, uint32_t a, uint32_t b) {
+    return kalvo::read_f32(rdram, b + 4) > kalvo::read_f32(rdram, a + 4) ? -1 : 1;
 }
 
 // Vertex i (0-2) of a triangle, a console pointer to its collision_vertex.

@@ -72,6 +72,7 @@ inline constexpr uint32_t hit = 0x00;
 inline constexpr uint32_t hit_tri = 0x04;
 inline constexpr uint32_t position = 0x08;
 inline constexpr uint32_t node = 0x14;
+inline constexpr uint32_t node_box = 0x18;
 inline constexpr uint32_t wall_tri = 0x98;
 inline constexpr uint32_t wall_position = 0x9C;
 inline constexpr uint32_t wall_edge = 0xA8;
@@ -99,5 +100,22 @@ inline constexpr uint32_t across = 0x6C;
 inline constexpr uint32_t hits = 0x70;
 inline constexpr uint32_t box = 0x74;  // xmin, zmin, xmax, zmax
 }  // namespace region_walk
+
+// coll_scenery_walk: the scenery hook's walk record (on its stack). The last two
+// words bound the model block being walked.
+namespace scenery_walk {
+inline constexpr uint32_t move_request = 0x00;
+inline constexpr uint32_t world_to_step = 0x04;
+inline constexpr uint32_t far_end = 0x44;
+inline constexpr uint32_t far_limit = 0x48;
+inline constexpr uint32_t record = 0x4C;
+inline constexpr uint32_t kind = 0x50;
+inline constexpr uint32_t model_to_world = 0x54;
+inline constexpr uint32_t model_to_step = 0x94;
+inline constexpr uint32_t model_base = 0xD4;
+inline constexpr uint32_t block_start = 0xD8;
+inline constexpr uint32_t block_end = 0xDC;
+inline constexpr uint32_t size = 0xE0;
+}  // namespace scenery_walk
 
 }  // namespace game::collision
