@@ -175,8 +175,9 @@ void WorkloadQueue::processWorkload(const FrameParameters& parameters, const Dis
     if (frame.matchedUpload && context.uploaders[1] != nullptr) {
         scratch.uploaders.push_back(context.uploaders[1]);
     }
+    // A view override is applied by the projection pass, so it runs for one too.
     const bool projections = std::fabs(parameters.aspectFactor - 1.0f) > 1e-6f || previous.matched ||
-                             anyDebuggerStateFlag(current, workloads);
+                             anyDebuggerStateFlag(current, workloads) || current.hasViewOverride(workloads);
     if (projections) {
         rendering.projectionUploader.interpolate(upload);
         rendering.projectionUploader.upload(upload);
