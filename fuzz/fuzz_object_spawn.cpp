@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "game_kit.h"
 #include "kalvo/memory.h"
 #include "kalvo/runtime.h"
 #include "world/objects/objects.h"
@@ -36,31 +37,10 @@ constexpr uint32_t weapon_record = 0x800ACE90;
 // Plain ids and those with a step of their own.
 constexpr uint32_t k_ids[] = {7, 9, 103, 112, 2038, 2050, 2058, 2064, 2068, 2096, 2101, 2119, 2121, 2124};
 
-// Reads the input in order; past its end it gives zeros.
-class Input {
-public:
-    Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
-    uint32_t word() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = (v << 8) | byte();
-        return v;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_at = 0;
-};
-
 void put(uint8_t* rdram, uint32_t a, uint32_t v) { kalvo::write_u32(rdram, a, v); }
 
 void call(uint8_t* rdram, kalvo_func f, std::initializer_list<uint32_t> args) {
-    kalvo_context ctx{};
-    ctx.r29 = static_cast<gpr>(static_cast<int64_t>(static_cast<int32_t>(stack_top)));
-    unsigned n = 0;
-    for (uint32_t a : args) kalvo::set_arg_u32(rdram, &ctx, n++, a);
-    f(rdram, &ctx);
+    fuzz::call_game(rdram, f, stack_top, args);
 }
 
 // An empty level: a collision block without cells or triangles, an empty
@@ -94,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     static uint8_t* const rdram = kalvo::build_console_memory() ? kalvo::rdram_base() : nullptr;
     if (rdram == nullptr) __builtin_trap();
     if (size > 0x2000) return 0;
-    Input in(bytes, size);
+    fuzz::Input in(bytes, size);
     empty_level(rdram);
     put(rdram, 0x800EA264, 0x800EA4C8);
     put(rdram, 0x800D33BC, in.word());

@@ -297,5 +297,27 @@ TEST_F(ModelHookTest, UnposedActorsUseTheirBoundsOrWorldBox) {
     EXPECT_NEAR(position().x, 2, 1e-5);
 }
 
+TEST_F(ModelHookTest, NearestActorFirstAndFacesThatTheStepStartsOn) {
+    // Unposed and without a resource: the world boxes. The far actor is listed first.
+    level.set_u32(e + 0xB8, 0);
+    fakes.fake("res_get").returns(0);
+    level.set_floats(e + 0xDC, {6, -1, -1, 8, 1, 1});
+    const uint32_t near = level.actor(3);
+    kalvo::write_u8(rdram, near, 1);
+    level.set_floats(near + 0xDC, {2, -1, -1, 4, 1, 1});
+    level.set_word(second_list + 4, near);
+    level.set_word(second_count, 2);
+    EXPECT_EQ(move(10, 0.5f, 0.5f), 1u);
+    EXPECT_NEAR(position().x, 2, 1e-5);
+    EXPECT_EQ(word(default_query), near);
+    // A step that starts in the plane of the near box's xmin face (h = 0) passes
+    // that face and meets the far box.
+    place(2, 0.5f, 0.5f);
+    level.set_floats(near + 0xDC, {2, 3, -1, 4, 5, 1});
+    level.set_floats(e + 0xDC, {2, -1, -1, 8, 1, 1});
+    EXPECT_EQ(move(10, 0.5f, 0.5f), 0u) << "the far box's xmin face is in the start's plane too";
+    EXPECT_EQ(position().x, 10);
+}
+
 }  // namespace
 }  // namespace collision_test
