@@ -42,6 +42,33 @@ struct Candidate {
     auto operator<=>(const Candidate&) const = default;
 };
 
+// Ordered by current, then previous index, each pair once. Many draws of one key pair every
+// draw with every other, mostly naming the same transforms again: duplicates are dropped as the
+// list grows, so it stays near the number of distinct pairs.
+class CandidateSet {
+public:
+    void clear() {
+        m_items.clear();
+        m_compacted = 0;
+    }
+    void add(const Candidate& candidate) {
+        m_items.push_back(candidate);
+        if (m_items.size() >= 2 * m_compacted + 4096) {
+            finish();
+        }
+    }
+    void finish() {
+        std::sort(m_items.begin(), m_items.end());
+        m_items.erase(std::unique(m_items.begin(), m_items.end()), m_items.end());
+        m_compacted = m_items.size();
+    }
+    const std::vector<Candidate>& items() const { return m_items; }
+
+private:
+    std::vector<Candidate> m_items;
+    size_t m_compacted = 0;
+};
+
 struct CostedCandidate {
     Candidate pair;
     float cost = 0.0f;
@@ -59,8 +86,8 @@ struct MatchScratch {
     std::vector<uint8_t> previousUsed;
     std::vector<DrawEntry> currentDraws;
     std::vector<DrawEntry> previousDraws;
-    std::vector<Candidate> transformCandidates;
-    std::vector<Candidate> tileCandidates;
+    CandidateSet transformCandidates;
+    CandidateSet tileCandidates;
     std::vector<CostedCandidate> costs;
     std::vector<BufferUploadJob> jobs;
 };
@@ -268,7 +295,7 @@ const DrawCall* entryDraw(const Workload* workloads, const MatchCluster& cluster
 }
 
 void addTransformCandidates(const Workload& current, const Workload& previous, const DrawCall& draw,
-                            const DrawCall& previousDraw, std::vector<Candidate>& candidates) {
+                            const DrawCall& previousDraw, CandidateSet& candidates) {
     if (draw.maxWorldIndex < draw.minWorldIndex || previousDraw.maxWorldIndex < previousDraw.minWorldIndex ||
         draw.maxWorldIndex - draw.minWorldIndex != previousDraw.maxWorldIndex - previousDraw.minWorldIndex) {
         return;
@@ -283,13 +310,13 @@ void addTransformCandidates(const Workload& current, const Workload& previous, c
             continue;
         }
         if (group->groupId == DrawsOnlyId || (group->groupId != NoGroupId && group->ordering == 1)) {
-            candidates.push_back({a, b});
+            candidates.add({a, b});
         }
     }
 }
 
 void addTileCandidates(const Workload& current, const Workload& previous, const DrawCall& draw,
-                       const DrawCall& previousDraw, std::vector<Candidate>& candidates) {
+                       const DrawCall& previousDraw, CandidateSet& candidates) {
     if (draw.tileCount == 0 || draw.tileCount != previousDraw.tileCount) {
         return;
     }
@@ -300,15 +327,9 @@ void addTileCandidates(const Workload& current, const Workload& previous, const 
             break;
         }
         if (current.drawTiles[a].hash == previous.drawTiles[b].hash) {
-            candidates.push_back({static_cast<uint32_t>(a), static_cast<uint32_t>(b)});
+            candidates.add({static_cast<uint32_t>(a), static_cast<uint32_t>(b)});
         }
     }
-}
-
-// Ordered by current, then previous index, each pair once.
-void sortUnique(std::vector<Candidate>& candidates) {
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 }
 
 bool sameSampling(const RDPTile& a, const RDPTile& b) {
@@ -678,14 +699,14 @@ void FrameMatcher::matchClusterPair(Context& context, const MatchCluster& curren
             }
         }
     }
-    sortUnique(scratch.transformCandidates);
-    sortUnique(scratch.tileCandidates);
+    scratch.transformCandidates.finish();
+    scratch.tileCandidates.finish();
 
     // Transforms go to the cheapest candidate first.
     const Matrix4& view = workload.viewProjTransforms[v];
     const Matrix4& previousView = before.viewProjTransforms[w];
     scratch.costs.clear();
-    for (const Candidate& candidate : scratch.transformCandidates) {
+    for (const Candidate& candidate : scratch.transformCandidates.items()) {
         const TransformMatch* previousMatch = previousState != nullptr &&
                 candidate.previous < previousState->worldMatches.size()
             ? &previousState->worldMatches[candidate.previous]
@@ -718,7 +739,7 @@ void FrameMatcher::matchClusterPair(Context& context, const MatchCluster& curren
         addChangedSlot(scratch.changedSlots, slot);
     }
 
-    for (const Candidate& pair : scratch.tileCandidates) {
+    for (const Candidate& pair : scratch.tileCandidates.items()) {
         if (pair.current >= state.tileMatches.size() || pair.current >= workload.rdpTiles.size() ||
             pair.previous >= before.rdpTiles.size() || state.tileMatches[pair.current].matched != 0 ||
             state.matchedPreviousTiles.test(pair.previous)) {

@@ -299,6 +299,30 @@ TEST_F(FrameMatchingTest, OnlyDrawsOfEqualStateAndShapePairTheirTransforms) {
     EXPECT_FALSE(state(1).worldMatches[2].matched);
 }
 
+TEST_F(FrameMatchingTest, ManyDrawsOfOneKeyStillPairTheCheapestTransforms) {
+    // 200 draws of one key on each side pair every draw with every other: 40,000 candidates that
+    // name only four pairs of transforms.
+    auto build = [](Workload& workload, float offset) {
+        FrameBuilder frame(workload);
+        const uint32_t camera = frame.view(Matrix4::identity(), groupRecord(DrawsOnly));
+        frame.world(translated(offset), groupRecord(DrawsOnly));
+        frame.world(translated(offset + 100), groupRecord(DrawsOnly));
+        frame.group(ProjectionGroup::Perspective, camera);
+        for (int i = 0; i < 100; ++i) {
+            frame.draw(1, 1);
+            frame.draw(2, 2);
+        }
+    };
+    build(workloads[0], 1);
+    build(workloads[1], 0);
+    matchSlot(0);
+    matchSlot(1);
+    for (uint32_t t = 1; t <= 2; ++t) {
+        EXPECT_TRUE(state(1).worldMatches[t].matched) << t;
+        EXPECT_EQ(state(1).worldMatches[t].previousIndex, t);
+    }
+}
+
 TEST_F(FrameMatchingTest, EqualClusterDistancesPairInIndexOrder) {
     // Two pairs of one camera make two clusters on each side, all four distances 0. Each
     // cluster's camera carries an id, so only the clusters paired in index order match views.
