@@ -198,6 +198,7 @@ void Workload::clearArrays() {
     rdpParams.clear();
     drawExtras.clear();
     renderParams.clear();
+    frameLights.clear();
     interpViewTransforms.clear();
     interpProjTransforms.clear();
     interpViewProjTransforms.clear();

@@ -289,6 +289,8 @@ struct Workload {
     std::vector<RDPParams> rdpParams;
     std::vector<DrawMaterial> drawExtras;
     std::vector<ShaderDescription> renderParams;
+    // The lights the presets add to the frame.
+    std::vector<LightDescription> frameLights;
     // The view-projection and world transforms at the current interpolation weight, and at the
     // previous one; the world transforms' inverse transposes.
     std::vector<Matrix4> interpViewTransforms;

@@ -360,7 +360,7 @@ void WorkloadQueue::processSlot(Workload& workload, const FrameParameters& param
     const RDRAMSnapshots* snapshots = &workload.rdramSnapshots;
     for (uint32_t p = 0; p < pairLimit; ++p) {
         const FramebufferPair& pair = workload.framebufferPairs[p];
-        framebuffers.recordOperations(worker, &rendering.storagePool, snapshots, library, context.textureCache,
+        framebuffers.recordOperations(worker, &workload.fbStorage, snapshots, library, context.textureCache,
                                       pair.startOperations, targetManager, p, 0);
         if (resolve(p, targets)) {
             Framebuffer* colorFramebuffer = targets.colorFramebuffer;
@@ -422,7 +422,7 @@ void WorkloadQueue::processSlot(Workload& workload, const FrameParameters& param
                 }
             }
         }
-        framebuffers.recordOperations(worker, &rendering.storagePool, snapshots, library, context.textureCache,
+        framebuffers.recordOperations(worker, &workload.fbStorage, snapshots, library, context.textureCache,
                                       pair.endOperations, targetManager, p, 0);
     }
     list->end();

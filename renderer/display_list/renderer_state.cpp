@@ -1,12 +1,20 @@
 #include "display_list/renderer_state.h"
 
+#include <bit>
 #include <cstdio>
 
+#include "app/user_configuration.h"
 #include "app/workload_queue.h"
 #include "display_list/display_list_walker.h"
 #include "display_list/rdp.h"
 #include "display_list/rsp.h"
+#include "framebuffer/draw_data_descriptor_sets.h"
 #include "framebuffer/framebuffer_manager.h"
+#include "framebuffer/framebuffer_renderer.h"
+#include "framebuffer/render_framebuffer_manager.h"
+#include "framebuffer/render_target_manager.h"
+#include "shaders/shader_library.h"
+#include "tools/presets.h"
 
 namespace Vesmer {
 
@@ -15,11 +23,24 @@ namespace {
 constexpr uint32_t MISignalSP = 0x01;
 constexpr uint32_t MISignalDP = 0x20;
 
+// The antialiasing the configuration asks for, as far as the device can place samples.
+RenderMultisampling multisamplingFor(const RendererSetup& setup) {
+    const uint32_t samples = setup.userConfig != nullptr ? setup.userConfig->msaaSampleCount() : 1;
+    const bool locations = setup.device != nullptr && setup.device->getCapabilities().sampleLocations;
+    return RenderMultisampling(samples, locations);
+}
+
 } // namespace
 
 RendererState::RendererState(uint8_t* rdram, uint64_t rdramSize, uint32_t* miInterruptRegister,
                              CheckInterrupts checkInterruptsCallback)
-    : m_rdram(rdram, rdramSize), miInterrupt(miInterruptRegister), checkInterrupts(checkInterruptsCallback) {
+    : m_rdram(rdram, rdramSize),
+      miInterrupt(miInterruptRegister),
+      checkInterrupts(checkInterruptsCallback),
+      framebufferManager(std::make_unique<FramebufferManager>()),
+      framebufferStoragePool(std::make_unique<FramebufferStoragePool>()),
+      renderTargetManager(std::make_unique<RenderTargetManager>()),
+      presets(std::make_unique<PresetLibraries>()) {
     rsp = std::make_unique<RSP>(*this);
     rdp = std::make_unique<RDP>(*this);
     rsp->reset();
@@ -29,9 +50,63 @@ RendererState::RendererState(uint8_t* rdram, uint64_t rdramSize, uint32_t* miInt
     drawAttributeChanges.assign(AllDrawAttributes);
 }
 
-RendererState::~RendererState() = default;
+RendererState::~RendererState() {
+    // The GPU pieces go in reverse order of their making, before anything they were made from.
+    if (dummyDepthTarget != nullptr) {
+        dummyDepthTarget->releaseTextures();
+    }
+    dummyDepthTarget.reset();
+    drawDataDescriptorSets.reset();
+    renderFramebufferManager.reset();
+    framebufferRenderer.reset();
+    renderTargetManager.reset();
+    framebufferStoragePool.reset();
+    framebufferManager.reset();
+}
 
-void RendererState::setup(const RendererSetup& record) { setupRecord = record; }
+void RendererState::setup(const RendererSetup& record) {
+    setupRecord = record;
+    if (record.device != nullptr) {
+        drawDataDescriptorSets = std::make_unique<DrawDataDescriptorSets>(record.device);
+        renderFramebufferManager = std::make_unique<RenderFramebufferManager>(record.device);
+    }
+    if (record.framebufferGraphicsWorker != nullptr && record.shaderLibrary != nullptr) {
+        framebufferRenderer = std::make_unique<FramebufferRenderer>(record.framebufferGraphicsWorker, record.shaderLibrary);
+    }
+    renderTargetManager->setMultisampling(multisamplingFor(record));
+    renderTargetManager->setUsesHDR(record.shaderLibrary != nullptr && record.shaderLibrary->usesHDR);
+    updateSampleCountShift();
+}
+
+void RendererState::updateMultisampling() {
+    if (renderFramebufferManager != nullptr) {
+        renderFramebufferManager->reset();
+    }
+    renderTargetManager->destroyAll();
+    renderTargetManager->setMultisampling(multisamplingFor(setupRecord));
+    if (dummyDepthTarget != nullptr) {
+        dummyDepthTarget->releaseTextures();
+        dummyDepthTarget.reset();
+    }
+    if (framebufferRenderer != nullptr) {
+        framebufferRenderer->releaseDummyTargets();
+    }
+    updateSampleCountShift();
+}
+
+void RendererState::updateSampleCountShift() {
+    // Only counts the shaders can be told about: 1, 2, 4 and 8 samples.
+    const uint32_t samples = renderTargetManager->multisampling().sampleCount;
+    if (std::has_single_bit(samples) && std::countr_zero(samples) <= 3) {
+        sampleCountShift = static_cast<uint32_t>(std::countr_zero(samples));
+    }
+}
+
+void RendererState::advanceRendererFrame() {
+    if (framebufferRenderer != nullptr) {
+        framebufferRenderer->advanceFrameCounter();
+    }
+}
 
 void RendererState::raiseSPInterrupt() {
     if (miInterrupt != nullptr) {
@@ -106,16 +181,6 @@ void RendererState::endFrame() {
     extendedAddressing = false;
     rsp->resetExtended();
     rdp->resetRectangleParams();
-}
-
-void RendererState::submitFrame() {
-    flush();
-    closeFramebufferPair(static_cast<uint32_t>(FlushReason::AllDisplayListsProcessed));
-    if (Workload* workload = currentWorkload()) {
-        addEstimatedLights(*workload);
-    }
-    clearExtendedOpcode();
-    endFrame();
 }
 
 Workload* RendererState::currentWorkload() const {

@@ -34,6 +34,14 @@ struct QueueSharedState;
 struct RenderWorker;
 struct EnhancementConfiguration;
 struct Framebuffer;
+class DrawDataDescriptorSets;
+class FramebufferManager;
+class FramebufferRenderer;
+class FramebufferStoragePool;
+class RenderFramebufferManager;
+class RenderTarget;
+class RenderTargetManager;
+struct PresetLibraries;
 struct RDPTile;
 struct FramebufferPair;
 struct ProjectionGroup;
@@ -70,6 +78,8 @@ struct RendererSetup {
 bool combinerUsesTexel(uint64_t combine, uint32_t otherModeH, uint32_t texel, bool separateTexels);
 // The coordinate scale of a tile's shift field.
 float tileShiftScale(uint8_t shift);
+// Whether a tile that can address this many texels reads past what TMEM holds.
+bool tileOverflowsTMEM(const TileDescriptor& tile, uint32_t sampleWidth, uint32_t sampleHeight);
 
 // The one object every display-list command handler receives. It owns the RSP
 // and RDP states, builds the pending draw call from the attributes they mark,
@@ -94,7 +104,15 @@ public:
     RendererState& operator=(const RendererState&) = delete;
 
     // renderer_state.cpp
+    // Keeps the record and makes the state's own GPU pieces (draw-data sets, framebuffer
+    // renderer, GPU framebuffers) on its device, with the multisampling and colour precision
+    // the configuration and the device allow.
     void setup(const RendererSetup& record);
+    // After an antialiasing change, with the queues idle: the targets and dummies go and are
+    // made again at the new sample count when next needed.
+    void updateMultisampling();
+    // The shaders' sample-count shift from the render targets' sample count (1, 2, 4, 8 only).
+    void updateSampleCountShift();
     void markDrawAttributeChanged(uint32_t attribute) { drawAttributeChanges.set(attribute); }
     void markDrawAttributeChanged(DrawAttribute attribute) { drawAttributeChanges.set(attribute); }
     void raiseSPInterrupt();
@@ -121,10 +139,26 @@ public:
     void setExtendedScale(float scale) { extendedScale = scale; }
     void setExtendedAddressing(bool enabled) { extendedAddressing = enabled; }
     void endFrame();
-    // Ends the frame: closes the pending draw and the current pair, and returns
-    // the per-frame settings to their defaults. Least form: the workload is not
-    // validated, keyed, uploaded or queued yet.
+    void advanceRendererFrame();
+
+    // frame_submission.cpp: the end of a frame (full sync). Validates the frame's tiles, keys
+    // its draws (new keys go to the shader cache), uploads its draw data, hands its textures
+    // over, renders it to console memory when asked, applies the presets and queues it.
     void submitFrame();
+    // The developer-mode warnings of tiles that cannot sample as the console does, and the
+    // texel windows of tiles that overflow TMEM or sample a tile copy.
+    void validateTextureTiles(Workload& workload, bool developerMode) const;
+    // Fills the key of every draw and appends its key and RDP parameters to the frame's lists.
+    void keyDraws(Workload& workload, bool developerMode);
+    // Replays the pair's loads into TMEM in order, draw by draw, and hands each draw's tiles to
+    // the texture manager. The cursors index the frame's load and tile lists and only grow.
+    void processPairTextures(Workload& workload, uint32_t pairIndex, uint32_t& loadCursor, uint32_t& tileCursor);
+    // The configuration's switch, unless an extended command of this frame overrode it.
+    bool renderToRAMEnabled() const;
+
+    // render_to_ram.cpp: the frame's pairs rendered into render targets on the framebuffer
+    // worker and written back to console memory.
+    void renderFrameToRAM(Workload& workload, uint32_t& loadCursor, uint32_t& tileCursor);
     // The workload being recorded (the queue's write slot), or null before set-up.
     Workload* currentWorkload() const;
 
@@ -133,12 +167,13 @@ public:
     // present entry when the VI registers changed or the scanned-out image did. While the frame
     // debugger holds a frame, a tick draws and presents that frame again instead.
     void updateScreen(const VI& vi, bool fromSubmit);
+    // When the CPU drew into the tracked framebuffer the VI scans out, uploads its pixels and
+    // queues their drawing into the target on the entry; true when the entry has that operation.
+    bool uploadCPUDrawing(PresentEntry& entry, uint32_t address, uint32_t width, uint8_t siz);
     // Gives the entry the next present id and the newest workload id.
     void stampPresent(PresentEntry& entry, bool repeated);
     // Gives the workload the next workload id and the newest present id.
     void stampWorkload(Workload& workload, bool repeated);
-    // After an antialiasing change, with the queues idle.
-    void updateMultisampling();
 
     // renderer_state_draw.cpp: draw-call recording.
     // Closes the pending draw when an attribute changed, and says so.
@@ -156,15 +191,18 @@ public:
     void fillDrawTile(const TileDescriptor& tile, uint32_t tileNumber, DrawCallTile& record,
                       RDPTile& shaderTile) const;
     void closeFramebufferPair(uint32_t reason);
+    // The framebuffers the closed pair drew into: their shape, whether they were reset since,
+    // and what the GPU covers of them now.
+    void trackPairFramebuffers(Workload& workload, uint32_t pairIndex);
     void movePendingUploads(FramebufferPair& pair);
     bool hasPendingUploads() const { return !pendingRAMUploads.empty() || !pendingRAMDiscards.empty(); }
     // The draws of one S2DEX background: a range opens for a key, and the draws
     // closed until it ends are listed together in the workload.
     void beginDrawRange(uint64_t key);
     void endDrawRange();
-    // Least form: finding RDRAM writes into tracked framebuffers comes with the
-    // framebuffer tracking.
-    void checkFramebufferChanges() {}
+    // At the start of a display list after a frame rendered to RAM: snapshots the tracked
+    // framebuffers for the workload thread and queues the uploads of those the CPU wrote.
+    void checkFramebufferChanges();
 
     // renderer_state_lights.cpp: the console lights of lit draws and the estimated lights.
     // Adds the lights of the draw being closed to its group when it is lit.
@@ -178,7 +216,17 @@ public:
     uint32_t rdpHalf2 = 0;
     std::unique_ptr<RSP> rsp;
     std::unique_ptr<RDP> rdp;
+    // Framebuffers by address, and the state's own pieces for rendering frames to RAM; the GPU
+    // ones are made by setup.
+    std::unique_ptr<FramebufferManager> framebufferManager;
+    std::unique_ptr<FramebufferStoragePool> framebufferStoragePool;
+    std::unique_ptr<FramebufferRenderer> framebufferRenderer;
+    std::unique_ptr<RenderTargetManager> renderTargetManager;
+    std::unique_ptr<RenderFramebufferManager> renderFramebufferManager;
+    std::unique_ptr<DrawDataDescriptorSets> drawDataDescriptorSets;
     uint64_t textureFrame = 0;
+    std::vector<uint64_t> evictedHashes;  // by the texture cache in the last frame
+    std::unique_ptr<RenderTarget> dummyDepthTarget;  // for pairs without a depth image
     DrawCall pendingDrawCall;
     DrawAttributeChanges drawAttributeChanges;
     DrawRange drawRange;
@@ -195,6 +243,7 @@ public:
     uint64_t screenHash = 0;
     uint32_t viCountSinceFrame = 0;
     VIHistory viHistory;
+    std::unique_ptr<PresetLibraries> presets;  // draw-call, material and light presets
     FrameDebugger frameDebugger;
     SampleTimer displayListTimer{120};
     SampleTimer updateScreenTimer{120};

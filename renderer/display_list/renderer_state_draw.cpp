@@ -7,6 +7,8 @@
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
 #include "display_list/rsp.h"
+#include "framebuffer/framebuffer_manager.h"
+#include "framebuffer/render_worker.h"
 
 namespace Vesmer {
 
@@ -284,10 +286,7 @@ void RendererState::fillDrawTile(const TileDescriptor& tile, uint32_t tileNumber
     record.rowTexels = uint32_t(tile.line) << ((is32 ? 5 : 4) - (tile.siz & 3));
     record.sampleWidth = sampleExtent(tile.masks, tile.cms, tile.uls, tile.lrs);
     record.sampleHeight = sampleExtent(tile.maskt, tile.cmt, tile.ult, tile.lrt);
-    const uint64_t limit = is32 ? 2048 : 4096;
-    const uint64_t addressed = ((uint64_t(record.sampleWidth) << std::min<uint32_t>(tile.siz, 2)) / 2) +
-                               uint64_t(record.sampleHeight - 1) * 8 * tile.line;
-    record.tmemOverflow = limit < addressed ? 1 : 0;
+    record.tmemOverflow = tileOverflowsTMEM(tile, record.sampleWidth, record.sampleHeight) ? 1 : 0;
 
     shaderTile.fmt = tile.fmt;
     shaderTile.siz = tile.siz;
@@ -349,15 +348,123 @@ void RendererState::closeFramebufferPair(uint32_t reason) {
     if (workload == nullptr || workload->closedFramebufferPairCount >= workload->framebufferPairCount) {
         return;
     }
-    FramebufferPair& pair = workload->framebufferPairs[workload->currentFramebufferPairIndex()];
+    const uint32_t pairIndex = workload->currentFramebufferPairIndex();
+    FramebufferPair& pair = workload->framebufferPairs[pairIndex];
     pair.flushReason = reason;
     movePendingUploads(pair);
+    if (!pair.drawColorArea.isEmpty()) {
+        trackPairFramebuffers(*workload, pairIndex);
+    }
     pair.displayListAddress = displayListAddress;
     pair.displayListCounter = displayListCounter;
     // The next draw starts a new pair.
     rdp->colorImageChanged = true;
     rdp->depthImageChanged = true;
     ++workload->closedFramebufferPairCount;
+}
+
+namespace {
+
+// The width of an image a pair drew: the pair's, or for a drawing of one row at most, only as far
+// as it reached.
+uint32_t drawnWidth(const SubpixelRect& area, uint32_t pairWidth, uint32_t height) {
+    if (height > 1) {
+        return pairWidth;
+    }
+    return std::min<uint32_t>(pairWidth, static_cast<uint32_t>(std::max(area.right(true), 0)));
+}
+
+// Whether the image was reset since it was last drawn: its shape changed or others overwrote it.
+bool takeResetFlag(Framebuffer& framebuffer) {
+    const bool reset = framebuffer.widthChanged || framebuffer.sizChanged || framebuffer.overwritten;
+    framebuffer.clearChangeFlags();
+    return reset;
+}
+
+// What the GPU drew of the image: its largest drawn size, the CPU's changes it covered, and the
+// other images it overwrote.
+void markDrawn(FramebufferManager& framebuffers, Framebuffer& framebuffer, uint64_t bytes, uint8_t fmt,
+               uint64_t modification) {
+    const uint32_t drawn = static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
+    framebuffer.drawnBytes = std::max(framebuffer.drawnBytes, drawn);
+    framebuffer.ramChangedBytes = static_cast<int32_t>(
+        std::max<int64_t>(int64_t{framebuffer.ramChangedBytes} - int64_t{drawn}, 0));
+    framebuffer.fmt = fmt;
+    framebuffer.modificationIndex = modification;
+    const uint64_t end = std::min<uint64_t>(uint64_t{framebuffer.addressStart} + bytes, UINT32_MAX);
+    framebuffers.markOverlapped(framebuffer, framebuffer.addressStart, static_cast<uint32_t>(end));
+}
+
+} // namespace
+
+void RendererState::trackPairFramebuffers(Workload& workload, uint32_t pairIndex) {
+    constexpr uint8_t DepthPixelSize = 2;
+    constexpr uint8_t DepthFormatCode = 5;
+    FramebufferPair& pair = workload.framebufferPairs[pairIndex];
+    FramebufferManager& framebuffers = *framebufferManager;
+    const uint32_t height = static_cast<uint32_t>(std::max(pair.drawColorArea.bottom(true), 0));
+    const uint32_t width = drawnWidth(pair.drawColorArea, pair.colorWidth, height);
+    Framebuffer& color = framebuffers.get(pair.colorAddress, pair.colorSiz, width, height);
+    pair.colorChanged = takeResetFlag(color);
+    color.addDitherCounts(pair.ditherCounts);
+
+    Framebuffer* depth = nullptr;
+    uint32_t depthWidth = 0;
+    if (pair.depthRead || pair.depthWrite) {
+        if (!pair.drawDepthArea.isNull()) {
+            const uint32_t depthHeight = static_cast<uint32_t>(std::max(pair.drawDepthArea.bottom(true), 0));
+            depthWidth = drawnWidth(pair.drawDepthArea, pair.colorWidth, depthHeight);
+        }
+        depth = &framebuffers.get(pair.depthAddress, DepthPixelSize, pair.colorWidth, height);
+        pair.depthChanged = takeResetFlag(*depth);
+        if (pairIndex > 0) {
+            // A pair of fill rectangles into this depth image as 16-bit colour cleared it.
+            FramebufferPair& previous = workload.framebufferPairs[pairIndex - 1];
+            if (previous.fillOnly && previous.colorAddress == pair.depthAddress && previous.colorSiz == DepthPixelSize) {
+                previous.pairFlags |= 1;
+            }
+        }
+    }
+    if (pair.colorChanged || pair.depthChanged) {
+        pair.restoreNeeded = true;
+    }
+
+    const uint64_t modification = framebuffers.nextModificationIndex();
+    markDrawn(framebuffers, color, color.imageRowBytes(width) * color.height, pair.colorFmt, modification);
+    if (depth != nullptr && pair.depthWrite && !pair.drawDepthArea.isEmpty()) {
+        markDrawn(framebuffers, *depth, depth->imageRowBytes(depthWidth) * depth->height, DepthFormatCode,
+                  modification);
+    }
+}
+
+void RendererState::checkFramebufferChanges() {
+    if (!checkFramebuffersPending) {
+        return;
+    }
+    FramebufferManager& framebuffers = *framebufferManager;
+    if (Workload* workload = currentWorkload()) {
+        // The workload thread sees console memory as it was here.
+        framebuffers.snapshotFramebuffers(workload->rdramSnapshots, workload->currentFramebufferPairIndex(), m_rdram);
+    }
+    framebuffers.findRAMChanges(m_rdram, changedFramebuffers, true);
+    RenderWorker* worker = setupRecord.framebufferGraphicsWorker;
+    Workload* workload = currentWorkload();
+    if (!changedFramebuffers.empty() && worker != nullptr && workload != nullptr) {
+        thread_local std::vector<FramebufferOperation> uploads;
+        thread_local std::vector<uint32_t> discards;
+        uploads.clear();
+        discards.clear();
+        worker->commandList->begin();
+        framebuffers.uploadRAM(worker, changedFramebuffers, workload->fbStorage, m_rdram, true, uploads, discards,
+                               setupRecord.shaderLibrary);
+        worker->commandList->end();
+        worker->execute();
+        worker->wait();
+        pendingRAMUploads.insert(pendingRAMUploads.end(), uploads.begin(), uploads.end());
+        pendingRAMDiscards.insert(pendingRAMDiscards.end(), discards.begin(), discards.end());
+    }
+    framebuffers.destroyFramebuffers(pendingRAMDiscards);
+    checkFramebuffersPending = false;
 }
 
 void RendererState::movePendingUploads(FramebufferPair& pair) {

@@ -1,6 +1,7 @@
 #include <xxhash.h>
 
-#include <bit>
+#include <mutex>
+#include <unordered_set>
 
 #include "app/configuration.h"
 #include "app/present_queue.h"
@@ -8,6 +9,8 @@
 #include "app/workload_queue.h"
 #include "display_list/renderer_state.h"
 #include "framebuffer/console_words.h"
+#include "framebuffer/framebuffer_manager.h"
+#include "framebuffer/render_worker.h"
 
 namespace Vesmer {
 
@@ -26,6 +29,45 @@ void RendererState::stampWorkload(Workload& workload, bool repeated) {
     workload.presentId = presentCounter;
     workload.paused = repeated;
     workload.debuggerWeight = frameDebugger.interpolationWeight;
+}
+
+bool RendererState::uploadCPUDrawing(PresentEntry& entry, uint32_t address, uint32_t width, uint8_t siz) {
+    Framebuffer* framebuffer = framebufferManager->find(address);
+    RenderWorker* worker = setupRecord.framebufferGraphicsWorker;
+    PresentQueue* presentQueue = setupRecord.presentQueue;
+    if (framebuffer == nullptr || framebuffer->width != width || framebuffer->siz != siz || worker == nullptr) {
+        return false;
+    }
+    bool readable = false;
+    const uint64_t hash = framebufferManager->hashOf(*framebuffer, m_rdram, readable);
+    if (!readable || hash == framebuffer->ramHash) {
+        return false;
+    }
+    // The CPU drew into a framebuffer the renderer drew: its pixels go into the target first.
+    thread_local std::vector<Framebuffer*> changed;
+    thread_local std::vector<uint32_t> discards;
+    thread_local std::unordered_set<RenderTarget*> resized;
+    changed.assign(1, framebuffer);
+    discards.clear();
+    resized.clear();
+    worker->commandList->begin();
+    {
+        std::lock_guard lock(presentQueue->operationsMutex);
+        framebufferManager->uploadRAM(worker, changed, presentQueue->operationsStoragePool, m_rdram, false,
+                                      entry.operations, discards, setupRecord.shaderLibrary);
+        framebufferManager->performOperations(worker, &presentQueue->operationsStoragePool, nullptr,
+                                              setupRecord.shaderLibrary, setupRecord.textureCache, entry.operations,
+                                              *renderTargetManager, {}, 0, textureFrame, resized);
+    }
+    worker->commandList->end();
+    worker->execute();
+    worker->wait();
+    if (!entry.operations.empty() && entry.operations.front().type() == FramebufferOperation::Type::WriteChanges) {
+        framebuffer->ramHash = hash;
+        return true;
+    }
+    entry.operations.clear();
+    return false;
 }
 
 void RendererState::updateScreen(const VI& vi, bool fromSubmit) {
@@ -78,10 +120,11 @@ void RendererState::updateScreen(const VI& vi, bool fromSubmit) {
     }
 
     updateScreenTimer.start();
-    // CPU drawing into framebuffers the renderer drew comes with framebuffer tracking; until then
-    // every scanned-out image is shown from console memory.
-    const bool uploaded = false;
+    bool uploaded = false;
     bool screenChanged = false;
+    if (visible) {
+        uploaded = uploadCPUDrawing(entry, vi.fbAddress(), view[0], siz);
+    }
     if (visible && (siz == 2 || siz == 3)) {
         // The entry carries the picture in the console's byte order, as the present thread reads it.
         const uint64_t bytes = (static_cast<uint64_t>(view[0]) * view[1]) << (siz - 1);
@@ -108,11 +151,6 @@ void RendererState::updateScreen(const VI& vi, bool fromSubmit) {
         viCountSinceFrame = 0;
     }
     updateScreenTimer.end();
-}
-
-void RendererState::updateMultisampling() {
-    const uint32_t samples = setupRecord.userConfig != nullptr ? setupRecord.userConfig->msaaSampleCount() : 1;
-    sampleCountShift = static_cast<uint32_t>(std::countr_zero(std::bit_floor(samples == 0 ? 1u : samples)));
 }
 
 } // namespace Vesmer

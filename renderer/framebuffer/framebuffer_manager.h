@@ -86,8 +86,11 @@ public:
                           TextureCache* textureCache, const std::vector<FramebufferOperation>& operations,
                           RenderTargetManager& targetManager, uint32_t pairIndex, uint64_t textureCacheFrame);
 
-private:
+    // The hash of the bytes the GPU drew of the framebuffer; readable false (and 0) when they
+    // lie outside the view.
     uint64_t hashOf(const Framebuffer& framebuffer, const RDRAMView& rdram, bool& readable) const;
+
+private:
 
     // Ordered by address, so that visits (ties, snapshots) do not depend on hashing.
     std::map<uint32_t, std::unique_ptr<Framebuffer>> m_framebuffers;

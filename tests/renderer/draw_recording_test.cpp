@@ -27,7 +27,12 @@ protected:
 
     Vesmer::RDP& rdp() { return harness->rdp(); }
     Vesmer::RendererState& state() { return harness->state; }
-    Vesmer::Workload& workload() { return harness->workload(); }
+    // The frame being recorded, or once submitted, the frame that was.
+    Vesmer::Workload& workload() { return submittedFrame ? harness->submitted() : harness->workload(); }
+    void submit() {
+        harness->submitFrame();
+        submittedFrame = true;
+    }
     std::vector<std::string> draws() { return describeDraws(workload()); }
     const DrawCall& draw(uint32_t pair, uint32_t group, uint32_t index) {
         return workload().framebufferPairs[pair].projectionGroups[group].draws[index];
@@ -35,6 +40,7 @@ protected:
 
     TestRdram memory{1u << 20};
     std::unique_ptr<RendererHarness> harness;
+    bool submittedFrame = false;
 };
 
 TEST_F(RecordingTest, TheFirstDrawCopiesEveryAttribute) {
@@ -46,7 +52,7 @@ TEST_F(RecordingTest, TheFirstDrawCopiesEveryAttribute) {
     rdp().setScissor(1, 0, 0, 4 * 320, 4 * 240);
     harness->rsp().setGeometryMode(0x4);
     harness->recordTriangles(3);
-    state().submitFrame();
+    submit();
     EXPECT_EQ(draws(), (std::vector<std::string>{
                            "pair 0 group 0: #0 tris 3 combine 0x00FFFFFF12345678 om 0x102030/0x00000030 geo 0x00800004 "
                            "fill 0xABCD1234 prim 1 0 0 1 env 0 1 0 1 scissor 0,0 1280,960 changed 0x00000000"}));
@@ -59,7 +65,7 @@ TEST_F(RecordingTest, EqualStateMakesOneDrawAndAChangeASecond) {
     rdp().envColorStack[0] = {0.5f, 0.5f, 0.5f, 0.5f};
     rdp().setCombine(0x0000000100000002ull);
     harness->recordTriangles(4);
-    state().submitFrame();
+    submit();
     ASSERT_EQ(draws().size(), 2u);
     const DrawCall& first = draw(0, 0, 0);
     const DrawCall& second = draw(0, 0, 1);
@@ -82,7 +88,7 @@ TEST_F(RecordingTest, DrawsGroupByTypeAndTransformAndPairsByImage) {
     harness->recordTriangles(2, 1, 5);
     rdp().setDepthImage(0x300000);
     harness->recordTriangles(1, 1, 5);
-    state().submitFrame();
+    submit();
     EXPECT_EQ(draws(), (std::vector<std::string>{
                            "pair 0 group 0: " + describeDraw(draw(0, 0, 0)),
                            "pair 0 group 1: " + describeDraw(draw(0, 1, 0)),
@@ -233,8 +239,11 @@ TEST(Interrupts, SPAndDPBitsReachTheMIRegister) {
     harness->runDisplayList(0x1000);
     EXPECT_EQ(harness->miRegister, 0x20u);
     EXPECT_EQ(interruptChecks(), checks + 2);
-    EXPECT_EQ(harness->workload().framebufferPairs[0].flushReason, 5u);
-    EXPECT_EQ(harness->workload().drawCallCount, 1u);
+    // The frame took the frame's overrides, and the next frame starts at the defaults.
+    EXPECT_EQ(harness->submitted().framebufferPairs[0].flushReason, 5u);
+    EXPECT_EQ(harness->submitted().drawCallCount, 1u);
+    EXPECT_EQ(harness->submitted().extendedScale, 2.0f);
+    EXPECT_EQ(harness->submitted().gameFrameRate, 30u);
     EXPECT_EQ(harness->walker.extendedOpcode, 0);
     EXPECT_EQ(harness->state.extendedScale, 1.0f);
     EXPECT_EQ(harness->state.extendedRefreshRate, 0xFFFF);

@@ -237,7 +237,7 @@ protected:
     }
 
     const ProjectionGroup& groupOfType(uint32_t type) {
-        const Vesmer::Workload& frame = harness->workload();
+        const Vesmer::Workload& frame = harness->submitted();
         for (uint32_t p = 0; p < frame.framebufferPairCount; ++p) {
             const Vesmer::FramebufferPair& pair = frame.framebufferPairs[p];
             for (uint32_t g = 0; g < pair.projectionGroupCount; ++g) {
@@ -260,7 +260,7 @@ TEST_F(LightWiringTest, LitDrawsFillTheirGroupsAccumulation) {
     writeLight(memory, LightsAt + 16, 0x0000FF00, 0, 127, 0);
     writeLight(memory, LightsAt + 32, 0x33669900, 0, 0, 0);
     record(Lighting);
-    harness->state.submitFrame();
+    harness->submitFrame();
     const ProjectionGroup& lit = groupOfType(ProjectionGroup::Perspective);
     ASSERT_EQ(lit.lightAccumulation.lights.size(), 1u);
     EXPECT_EQ(lit.lightAccumulation.lights[0].weight, 2.0f);
@@ -272,7 +272,7 @@ TEST_F(LightWiringTest, LitDrawsFillTheirGroupsAccumulation) {
 TEST_F(LightWiringTest, UnlitDrawsGatherNothing) {
     writeLight(memory, LightsAt, 0xFF000000, 0, 127, 0);
     record(0);
-    harness->state.submitFrame();
+    harness->submitFrame();
     const ProjectionGroup& group = groupOfType(ProjectionGroup::Perspective);
     EXPECT_TRUE(group.lightAccumulation.lights.empty());
     EXPECT_EQ(group.lightAccumulation.ambientCount, 0u);
@@ -297,7 +297,7 @@ TEST_F(LightWiringTest, PointLightsAreLeftOutWhereTheMicrocodeLightsByPosition) 
         Vesmer::GBIDescriptor flags;
         flags.pointLighting = row.buildPointLighting;
         record(row.geometryMode, flags);
-        harness->state.submitFrame();
+        harness->submitFrame();
         EXPECT_EQ(groupOfType(ProjectionGroup::Perspective).lightAccumulation.lights.size(), row.directions);
     }
 }
@@ -312,7 +312,7 @@ TEST_F(LightWiringTest, EstimationGivesEachPerspectiveGroupOneLight) {
         harness->state.lightEstimationEnabled = enabled;
         harness->state.lightEstimationIntensity = 2.0f;
         harness->state.lightEstimationDistance = 100.0f;
-        harness->state.submitFrame();
+        harness->submitFrame();
         const ProjectionGroup& lit = groupOfType(ProjectionGroup::Perspective);
         EXPECT_EQ(groupOfType(ProjectionGroup::Rectangle).lightCount, 0u);
         if (!enabled) {

@@ -75,8 +75,8 @@ TEST(RSPGoldenFrame, OneQuadThroughEveryCullingMode) {
              << f3dex2::viewport(Segmented + 0x80) << f3dex2::vtx(4, 0, Segmented + 0x100) << row.triangles
              << f3dex2::end();
         harness->runDisplayList(ListAt);
-        harness->state.submitFrame();
-        const Vesmer::Workload& frame = harness->workload();
+        harness->submitFrame();
+        const Vesmer::Workload& frame = harness->submitted();
 
         EXPECT_EQ(frame.faceIndices, row.faces);
         const Vesmer::FramebufferPair& pair = frame.framebufferPairs[0];

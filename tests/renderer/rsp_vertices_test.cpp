@@ -398,8 +398,8 @@ TEST_F(VertexTest, AVertexDepthTestDrawsAlone) {
     rsp().drawTriangle(0, 2, 3);
     rsp().endVertexTestZ();
     rsp().drawTriangle(1, 2, 3);
-    harness->state.submitFrame();
-    const Vesmer::ProjectionGroup& group = frame().framebufferPairs[0].projectionGroups[0];
+    harness->submitFrame();
+    const Vesmer::ProjectionGroup& group = harness->submitted().framebufferPairs[0].projectionGroups[0];
     ASSERT_EQ(group.drawCount, 5u);
     std::vector<std::string> draws;
     for (uint32_t i = 0; i < group.drawCount; ++i) {
@@ -409,7 +409,7 @@ TEST_F(VertexTest, AVertexDepthTestDrawsAlone) {
     }
     EXPECT_EQ(draws, (std::vector<std::string>{"1 mode 0 index 0", "1 mode 1 index 3", "1 mode 0 index 3",
                                                "1 mode 2 index 3", "1 mode 0 index 3"}));
-    EXPECT_EQ(frame().faceIndices, (std::vector<uint32_t>{0, 1, 2, 3, 3, 3, 0, 2, 3, 3, 3, 3, 1, 2, 3}));
+    EXPECT_EQ(harness->submitted().faceIndices, (std::vector<uint32_t>{0, 1, 2, 3, 3, 3, 0, 2, 3, 3, 3, 3, 1, 2, 3}));
 }
 
 TEST_F(VertexTest, AnEndedTestBeyondSlot255KeepsItsWholeIndexUnderFrontCulling) {

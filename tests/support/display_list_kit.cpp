@@ -254,6 +254,11 @@ void RendererHarness::recordTriangles(uint32_t count, uint32_t groupType, uint32
     state.pendingDrawCall.triangleCount += count;
 }
 
+void RendererHarness::submitFrame() {
+    state.submitFrame();
+    queue.releasedCursor = queue.previousWriteIndex();
+}
+
 uint32_t interruptChecks() { return g_interruptChecks; }
 
 // --- Printers ----------------------------------------------------------------

@@ -163,8 +163,14 @@ public:
     // pair of a changed image, opens a group when the last one differs, copies
     // the changed attributes, then counts the triangles in.
     void recordTriangles(uint32_t count, uint32_t groupType = 4, uint32_t transformIndex = 0);
+    // Submits the frame as the full sync does, then frees its slot as the workload thread would
+    // once done, so that frames can be submitted without end; submitted() is the frame until the
+    // next submission.
+    void submitFrame();
 
-    Vesmer::Workload& workload() { return queue.workloads[0]; }
+    // The workload being recorded (the queue's write slot), and the one submitted last.
+    Vesmer::Workload& workload() { return queue.workloads[queue.writeCursor & 3]; }
+    Vesmer::Workload& submitted() { return queue.workloads[queue.previousWriteIndex()]; }
     Vesmer::RSP& rsp() { return *state.rsp; }
     Vesmer::RDP& rdp() { return *state.rdp; }
 
