@@ -10,6 +10,7 @@
 #include "app/user_configuration.h"
 #include "app/workload.h"
 #include "display_list/rdp.h"
+#include "textures/texture_cache.h"
 #include "display_list/renderer_state.h"
 #include "textures/printf_to_string.h"
 
@@ -421,8 +422,8 @@ bool RDP::hashRDRAMTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, 
     XXH3_64bits_update(hashState, tail, sizeof(tail));
     out = XXH3_64bits_digest(hashState);
     XXH3_freeState(hashState);
-    // No replacement pack is consulted yet.
-    return false;
+    TextureCache* cache = state.setupRecord.textureCache;
+    return cache != nullptr && cache->hasReplacement(out);
 }
 
 bool RDP::checkFramebufferTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {

@@ -10,8 +10,12 @@
 #include "app/rdram_view.h"
 #include "app/vi_renderer.h"
 #include "app/workload_queue.h"
+#include "support/display_list_kit.h"
+#include "support/gbi_words.h"
 #include "support/host_registers.h"
+#include "display_list/display_list_walker.h"
 #include "display_list/renderer_state.h"
+#include "shaders/shader_cache.h"
 
 #include <SDL2/SDL_timer.h>
 
@@ -133,6 +137,105 @@ TEST_F(VulkanApplicationTest, AFramebufferRestoredFromConsoleMemoryByTheWorkload
         }
     }
     EXPECT_EQ(middle, color);
+}
+
+// A frame of one synthetic F3DEX2 build: a fill rectangle over the whole colour image, then a
+// flat-shaded red triangle over the lower right half of the scene's quad, then the full sync.
+class VulkanFrameSubmissionTest : public VulkanApplicationTest {
+protected:
+    static constexpr uint32_t ListAddress = 0x1000;
+    static constexpr uint32_t SceneAddress = 0x2000;
+    static constexpr uint32_t ShadeCombineHigh = 0xFFFFFF;  // shade colour and alpha, both cycles
+    static constexpr uint32_t ShadeCombineLow = 0xFFFE793C;
+    static constexpr uint32_t FillCycle = 3u << 20;
+
+    // Builds the microcode, the scene and the list in a console memory of the same size, copies it
+    // into the host's, and makes the Application's walker know the build.
+    void buildFrame(uint32_t siz, uint32_t fillColor) {
+        using namespace fh_test;
+        using namespace fh_test::gbi;
+        TestRdram scratch(RDRAMSize);
+        GBIDatabase database;
+        const SyntheticMicrocode microcode = addSyntheticBuild(scratch, database, "Test F3DEX2", GBIFamily::F3DEX2,
+                                                               RDRAMSize - 0x800, RDRAMSize - 0x200, 7);
+        writeQuadScene(scratch, SceneAddress);
+        writeVertices(scratch, SceneAddress + 0x100,
+                      {{-4, -4, 4, 0, 0, 0, 0xFF0000FF}, {4, -4, 4, 0, 0, 0, 0xFF0000FF}, {4, 4, 4, 0, 0, 0, 0xFF0000FF}});
+        DisplayListBuilder list(scratch, ListAddress);
+        list << rdp::setColorImage(0, siz, SourceWidth, FramebufferAddress)
+             << rdp::setScissor(0, 0, 0, 4 * SourceWidth, 4 * SourceHeight) << rdp::setOtherMode(FillCycle, 0)
+             << rdp::setFillColor(fillColor) << rdp::fillRect(0, 0, 4 * (SourceWidth - 1), 4 * (SourceHeight - 1))
+             << rdp::setOtherMode(0, 0) << rdp::setCombine(ShadeCombineHigh, ShadeCombineLow)
+             << f3dex2::geometryMode(0xFFFFFFFF, 0x4)
+             << f3dex2::mtx(SceneAddress, f3dex2::MtxLoad | f3dex2::MtxNoPush)
+             << f3dex2::mtx(SceneAddress + 0x40, f3dex2::MtxLoad | f3dex2::MtxProjection)
+             << f3dex2::viewport(SceneAddress + 0x80) << f3dex2::vtx(3, 0, SceneAddress + 0x100)
+             << f3dex2::tri1(0, 1, 2) << rdp::fullSync() << f3dex2::end();
+        std::memcpy(host.rdram.data(), scratch.base(), RDRAMSize);
+
+        app->displayListWalker = std::make_unique<DisplayListWalker>(std::move(database));
+        app->displayListWalker->setRendererState(app->rendererState.get());
+        app->rendererState->setupRecord.walker = app->displayListWalker.get();
+        app->displayListWalker->selectMicrocode(microcode.textAddress, microcode.dataAddress, true);
+    }
+
+    uint16_t pixel16(uint32_t x, uint32_t y) {
+        uint16_t value = 0;
+        std::memcpy(&value, &host.rdram[(FramebufferAddress + (y * SourceWidth + x) * 2) ^ 2], 2);
+        return value;
+    }
+};
+
+TEST_F(VulkanFrameSubmissionTest, AFrameIsRenderedIntoConsoleMemoryQueuedAndShown) {
+    const Rgba fill = {0, 255, 0, 255};
+    const uint16_t fill16 = rgba5551(fill);
+    buildFrame(2, uint32_t(fill16) << 16 | fill16);
+    app->interpretDisplayList(host.rdram.data(), ListAddress, 0, true);
+
+    // The full sync raised DP after the frame was written back; the list's end raised SP.
+    EXPECT_EQ(host.miInterrupt & 0x21u, 0x21u);
+    EXPECT_EQ(app->workloadQueue->writeCursor, 1);
+    // Outside the triangle the fill colour; inside (its centroid) the triangle's red.
+    EXPECT_EQ(pixel16(60, 80), fill16);
+    EXPECT_EQ(pixel16(5, 230), fill16);
+    EXPECT_EQ(pixel16(200, 140), rgba5551({255, 0, 0, 255}));
+    EXPECT_EQ(pixel16(270, 175), rgba5551({255, 0, 0, 255}));
+
+    // The triangle's key went to the shader cache, the fill's did not.
+    const Workload& frame = app->workloadQueue->workloads[0];
+    ASSERT_EQ(frame.renderParams.size(), 2u);
+    ShaderCache& cache = *app->shaderCache;
+    for (int attempt = 0; attempt < 1500 && cache.lookup(frame.renderParams[1]) == nullptr; attempt++) {
+        SDL_Delay(20);
+    }
+    EXPECT_NE(cache.lookup(frame.renderParams[1]), nullptr);
+    EXPECT_EQ(cache.lookup(frame.renderParams[0]), nullptr);
+    EXPECT_EQ(cache.shaderCount(), 1u);
+
+    showFramebuffer();
+    app->updateScreen();
+    app->waitForIdle();
+    int width = 0;
+    int height = 0;
+    Rgba corner{};
+    for (int attempt = 0; attempt < 500 && corner != fill; attempt++) {
+        const std::vector<Rgba> pixels = window->screenshot(width, height);
+        ASSERT_EQ(width, int(SourceWidth));
+        corner = pixels[size_t(16) * width + 16];
+        if (corner != fill) {
+            SDL_Delay(20);
+        }
+    }
+    EXPECT_EQ(corner, fill);
+}
+
+TEST_F(VulkanFrameSubmissionTest, A32BitImageReturnsInConsoleWordOrder) {
+    const uint32_t fill = 0x11C0FF7Fu;
+    buildFrame(3, fill);
+    app->interpretDisplayList(host.rdram.data(), ListAddress, 0, true);
+    uint32_t word = 0;
+    std::memcpy(&word, &host.rdram[FramebufferAddress + (10 * SourceWidth + 10) * 4], 4);
+    EXPECT_EQ(word, fill);
 }
 
 TEST_F(VulkanApplicationTest, ShutdownReturnsWithBothQueuesStopped) {
