@@ -1,0 +1,200 @@
+// Render to RAM on the recording interface: pairs rendered in batches on the framebuffer worker,
+// the depth dummy for pairs without depth, and the TMEM replay that gives each draw's tiles their
+// hashes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/configuration.h"
+#include "app/workload_queue.h"
+#include "display_list/rdp.h"
+#include "display_list/renderer_state.h"
+#include "framebuffer/buffer_uploader.h"
+#include "framebuffer/framebuffer_manager.h"
+#include "framebuffer/render_framebuffer_manager.h"
+#include "framebuffer/render_target.h"
+#include "framebuffer_recording_kit.h"
+#include "support/display_list_kit.h"
+#include "support/gbi_words.h"
+#include "textures/texture_cache.h"
+
+namespace Vesmer {
+namespace {
+
+using fh_test::DisplayListBuilder;
+using fh_test::RendererHarness;
+using fh_test::TestRdram;
+namespace gbi = fh_test::gbi;
+
+constexpr uint32_t ListAt = 0x1000;
+constexpr uint32_t FillCycle = 3u << 20;
+
+class RenderToRAMTest : public FramebufferRecordingTest {
+protected:
+    void SetUp() override {
+        FramebufferRecordingTest::SetUp();
+        for (std::unique_ptr<BufferUploader>& uploader : uploaders) {
+            uploader = std::make_unique<BufferUploader>(device.get());
+        }
+        harness = RendererHarness::withF3DEX2(memory);
+        RendererSetup record = state().setupRecord;
+        record.device = device.get();
+        record.framebufferGraphicsWorker = worker.get();
+        record.shaderLibrary = shaders();
+        for (int i = 0; i < 3; ++i) {
+            record.uploaders[i] = uploaders[i].get();
+        }
+        state().setup(record);
+    }
+
+    RendererState& state() { return harness->state; }
+    RDP& rdp() { return harness->rdp(); }
+
+    size_t executions() {
+        const std::vector<std::string> operations = renderInterface.log().operations();
+        return static_cast<size_t>(std::count(operations.begin(), operations.end(), "executeCommandLists"));
+    }
+
+    // One pair per image, each filled whole, then the full sync.
+    void drawPairs(std::initializer_list<uint32_t> images) {
+        DisplayListBuilder list(memory, ListAt);
+        for (const uint32_t image : images) {
+            list << gbi::rdp::setColorImage(0, 2, 64, image) << gbi::rdp::setScissor(0, 0, 0, 4 * 64, 4 * 16)
+                 << gbi::rdp::setOtherMode(FillCycle, 0) << gbi::rdp::setFillColor(0xF801F801)
+                 << gbi::rdp::fillRect(0, 0, 4 * 63, 4 * 15);
+        }
+        list << gbi::f3dex2::end();
+        harness->runDisplayList(ListAt);
+    }
+
+    TestRdram memory{1u << 21};
+    std::unique_ptr<BufferUploader> uploaders[3];
+    std::unique_ptr<RendererHarness> harness;
+};
+
+TEST_F(RenderToRAMTest, WithoutGPUCopiesEveryLaterPairStartsABatch) {
+    for (bool copyWithGPU : {true, false}) {
+        SCOPED_TRACE(copyWithGPU);
+        harness->emulatorConfig.framebufferCopyWithGPU = copyWithGPU;
+        drawPairs({0x100000, 0x110000, 0x120000});
+        const size_t before = executions();
+        harness->submitFrame();
+        const Workload& frame = harness->submitted();
+        ASSERT_EQ(frame.framebufferPairCount, 3u);
+        // Three pairs: one batch, or one before pair 1, one before pair 2 and one at the end.
+        EXPECT_EQ(executions() - before, copyWithGPU ? 1u : 3u);
+        EXPECT_FALSE(frame.framebufferPairs[0].restoreNeeded);
+        EXPECT_EQ(frame.framebufferPairs[2].restoreNeeded, !copyWithGPU);
+    }
+    // Render to RAM off: the frame's uploads are one execution, with nothing rendered.
+    harness->emulatorConfig.framebufferRenderToRAM = false;
+    drawPairs({0x100000, 0x110000, 0x120000});
+    const size_t before = executions();
+    harness->submitFrame();
+    EXPECT_EQ(executions() - before, 1u);
+}
+
+TEST_F(RenderToRAMTest, APairWithoutDepthDrawsWithTheDepthDummy) {
+    rdp().setDepthImage(0x180000);
+    drawPairs({0x100000});
+    harness->submitFrame();
+    ASSERT_NE(state().dummyDepthTarget, nullptr);
+    EXPECT_FALSE(state().dummyDepthTarget->isEmpty());
+    // The pair neither reads nor writes depth: its depth image is not tracked.
+    EXPECT_EQ(state().framebufferManager->find(0x180000), nullptr);
+    ASSERT_NE(state().framebufferManager->find(0x100000), nullptr);
+    EXPECT_EQ(state().framebufferManager->find(0x100000)->lastWriteUsage, Framebuffer::UsageColor);
+    EXPECT_EQ(state().renderFramebufferManager->size(), 1u);
+}
+
+// A texture cache on the recording device, and two draws of one pair whose tiles read TMEM word 0
+// after one load each.
+class PairTexturesTest : public RenderToRAMTest {
+protected:
+    void SetUp() override {
+        RenderToRAMTest::SetUp();
+        direct = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
+        copy = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
+        cache = std::make_unique<TextureCache>(direct.get(), copy.get(), 1, shaders());
+        state().setupRecord.textureCache = cache.get();
+        memory.pattern(0x10000, 0x200, 1);
+        memory.pattern(0x20000, 0x200, 2);
+        Workload& frame = harness->workload();
+        frame.addFramebufferPair(0x100000, 0, 2, 64, 0);
+        FramebufferPair& pair = frame.framebufferPairs[0];
+        pair.addProjectionGroup(0, ProjectionGroup::Rectangle);
+        rdp().setTile(7, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        for (uint32_t i = 0; i < 2; ++i) {
+            rdp().setTextureImage(0, 2, 1, i == 0 ? 0x10000 : 0x20000);
+            rdp().loadBlock(7, 0, 0, 255, 0);
+            DrawCall draw;
+            draw.loadIndex = i;
+            draw.loadCount = 1;
+            draw.tileIndex = i;
+            draw.tileCount = 1;
+            draw.triangleCount = 2;
+            pair.addDraw(draw);
+            DrawCallTile& tile = frame.drawTiles.emplace_back();
+            tile.used = 1;
+            tile.tile.siz = 2;
+            tile.tile.line = 4;
+            tile.tile.lrs = 4 * 15;
+            tile.tile.lrt = 4 * 15;
+            tile.sampleWidth = 16;
+            tile.sampleHeight = 16;
+            tile.rowTexels = 16;
+        }
+        ASSERT_EQ(frame.loadOperations.size(), 2u);
+    }
+
+    void TearDown() override {
+        cache.reset();
+        RenderToRAMTest::TearDown();
+    }
+
+    std::unique_ptr<RenderWorker> direct;
+    std::unique_ptr<RenderWorker> copy;
+    std::unique_ptr<TextureCache> cache;
+};
+
+TEST_F(PairTexturesTest, EachDrawsTilesAreHashedFromTheTMEMItsLoadsLeft) {
+    Workload& frame = harness->workload();
+    uint32_t loadCursor = 0;
+    uint32_t tileCursor = 0;
+    state().processPairTextures(frame, 0, loadCursor, tileCursor);
+    EXPECT_EQ(loadCursor, 2u);
+    EXPECT_EQ(tileCursor, 2u);
+    EXPECT_EQ(rdp().tmemLoads[0], frame.loadOperations[1]);
+    const uint64_t first = frame.drawTiles[0].hash;
+    const uint64_t second = frame.drawTiles[1].hash;
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(state().textureManager.uploadedHashes.count(first));
+
+    // The first draw's hash is that of TMEM after its own load alone.
+    auto other = RendererHarness::withF3DEX2(memory);
+    other->rdp().replayLoad(frame.loadOperations[0]);
+    DrawCallTile tile = frame.drawTiles[0];
+    tile.hash = 0;
+    EXPECT_EQ(other->state.textureManager.uploadTMEMTile(other->state, tile, *cache, 0, 16, 16, 0), first);
+}
+
+TEST_F(PairTexturesTest, AKnownHashOnlyRefreshesItsUse) {
+    Workload& frame = harness->workload();
+    frame.drawTiles[0].hash = 0xABCDEF;
+    uint32_t loadCursor = 0;
+    uint32_t tileCursor = 0;
+    state().processPairTextures(frame, 0, loadCursor, tileCursor);
+    EXPECT_EQ(frame.drawTiles[0].hash, 0xABCDEFu);
+    EXPECT_TRUE(state().textureManager.uploadedHashes.count(0xABCDEF));
+    // The loads are still replayed: the next draw sees both.
+    EXPECT_EQ(rdp().tmemLoads[0], frame.loadOperations[1]);
+    EXPECT_NE(frame.drawTiles[1].hash, 0u);
+}
+
+} // namespace
+} // namespace Vesmer
