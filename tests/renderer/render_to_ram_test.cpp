@@ -79,6 +79,11 @@ TEST_F(RenderToRAMTest, WithoutGPUCopiesEveryLaterPairStartsABatch) {
     for (bool copyWithGPU : {true, false}) {
         SCOPED_TRACE(copyWithGPU);
         harness->emulatorConfig.framebufferCopyWithGPU = copyWithGPU;
+        // Images met for the first time were reset: their pairs start batches. The second frame
+        // draws into images the renderer knows.
+        drawPairs({0x100000, 0x110000, 0x120000});
+        harness->submitFrame();
+        EXPECT_TRUE(harness->submitted().framebufferPairs[1].restoreNeeded);
         drawPairs({0x100000, 0x110000, 0x120000});
         const size_t before = executions();
         harness->submitFrame();
