@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <semaphore>
 #include <vector>
 
@@ -17,7 +18,7 @@
 #include "kalvo/memory.h"
 #include "kalvo/runtime_state.h"
 #include "platform/clock.h"
-#include "renderer/blank_context.h"
+#include "renderer_context/renderer_context.h"
 
 namespace {
 
@@ -36,6 +37,26 @@ void on_vi_tick() {
     if (n + 1 == ticks_recorded) g_enough.release();
 }
 
+// Sets up at once and draws nothing, so only the VI thread's own work is timed.
+class NullContext final : public vornic::renderer::RendererContext {
+public:
+    bool is_ready() override { return true; }
+    bool apply_graphics_config(const vornic::renderer::GraphicsConfig&, const vornic::renderer::GraphicsConfig&) override {
+        return true;
+    }
+    void request_present_early() override {}
+    void process_graphics_task(const vornic::OSTask&) override {}
+    void run_placeholder_frame(uint32_t) override {}
+    void present_vi_frame() override {}
+    void shut_down() override {}
+    uint32_t display_refresh_rate() override { return 60; }
+    float resolution_scale() override { return 1.0f; }
+};
+
+std::unique_ptr<vornic::renderer::RendererContext> create_null_context(uint8_t*, vornic::WindowInfo, bool) {
+    return std::make_unique<NullContext>();
+}
+
 void vi_thread_pacing(benchmark::State& state) {
     g_tick_times.assign(ticks_recorded, 0);
     if (!kalvo::build_console_memory()) {
@@ -44,7 +65,7 @@ void vi_thread_pacing(benchmark::State& state) {
     }
     vornic::EventHooks events;
     events.on_vi_tick = on_vi_tick;
-    vornic::install_host_callbacks({}, vornic::RendererHooks{fh::renderer::create_blank_context, nullptr}, {}, {}, {}, events, {},
+    vornic::install_host_callbacks({}, vornic::RendererHooks{create_null_context, nullptr}, {}, {}, {}, events, {},
                                    {});
     for (auto _ : state) {
         vornic::start_event_threads(kalvo::rdram_base(), vornic::WindowInfo{});

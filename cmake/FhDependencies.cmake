@@ -6,6 +6,9 @@ find_package(fmt REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+# The options menu's typeface.
+find_file(FH_MENU_FONT DejaVuSans-Bold.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)
 
 add_library(fh_concurrentqueue INTERFACE)
 target_include_directories(fh_concurrentqueue SYSTEM INTERFACE /usr/include/concurrentqueue)

@@ -176,7 +176,7 @@ Application::SetupResult Application::setup(uint32_t threadId) {
 
     appWindow = std::make_unique<ApplicationWindow>(*m_system.windowSystem);
     if (hostInfo.window != nullptr) {
-        appWindow->setup(reinterpret_cast<uint64_t>(hostInfo.window), this);
+        appWindow->setup(static_cast<SDL_Window*>(hostInfo.window), this);
     } else {
         appWindow->createWindow("Vesmer", this);
     }

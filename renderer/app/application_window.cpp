@@ -47,6 +47,11 @@ void ApplicationWindow::setup(uint64_t windowHandle, Listener *listener) {
     }
 }
 
+void ApplicationWindow::setup(SDL_Window *window, Listener *listener) {
+    m_sdlWindow = window;
+    setup(m_windowSystem.nativeWindow(window).window, listener);
+}
+
 bool ApplicationWindow::createWindow(const char *title, Listener *listener) {
     WindowSystem::Rect bounds;
     if (!m_windowSystem.displayBounds(0, bounds)) {

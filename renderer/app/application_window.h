@@ -43,6 +43,8 @@ public:
 
     // Watches the host's window, given by its native (X11) window id.
     void setup(uint64_t windowHandle, Listener *listener);
+    // Watches the host's SDL window; the native window comes from it.
+    void setup(SDL_Window *window, Listener *listener);
     // Makes a resizable 1280 x 720 window centred on display 0 and watches it; false (printed)
     // when no window could be made.
     bool createWindow(const char *title, Listener *listener);

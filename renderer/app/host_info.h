@@ -8,7 +8,7 @@ namespace Vesmer {
 // host's renderer glue fills once and that stay valid for the Application's whole
 // life. The slot order is part of the contract with the host; do not reorder.
 struct HostInfo {
-    void* window;             // 0: host window handle; null makes the renderer create its own
+    void* window;             // 0: the host's SDL_Window; null makes the renderer create its own
     uint8_t* header;          // 1: 64-byte header buffer, never read
     uint8_t* rdram;           // 2: start of console memory
     uint8_t* dmem;            // 3: RSP data memory (4 KiB), never read

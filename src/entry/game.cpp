@@ -5,7 +5,7 @@
 #include "input/input.h"
 #include "kalvo/save.h"
 #include "kalvo/sections.h"
-#include "renderer/blank_context.h"
+#include "renderer/vesmer_context.h"
 #include "sections.h"
 #include "window/window.h"
 
@@ -49,7 +49,7 @@ kalvo::RuntimeConfiguration make_runtime_configuration(const kalvo::ProjectVersi
     config.window_handle = 0;
     config.window_thread = 0xFFFFFFFF;
     config.rsp.get_microcode = microcode_for_task;
-    config.renderer.create_render_context = renderer::create_blank_context;
+    config.renderer.create_render_context = renderer::create_vesmer_context;
     config.audio.push_samples = queue_audio_samples;
     config.audio.pending_frames = pending_audio_frames;
     config.audio.set_rate = set_audio_rate;

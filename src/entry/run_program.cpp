@@ -15,6 +15,7 @@
 #include "events/event_threads.h"
 #include "host_state.h"
 #include "kalvo/rom.h"
+#include "menu/menu.h"
 #include "settings/settings.h"
 
 namespace fh {
@@ -63,6 +64,7 @@ int run_program(int argc, const char* const* argv) {
 
     vornic::store_graphics_config(make_graphics_config(fullscreen_flag.load()));
     vornic::set_ring_recorder(log_ring_event);
+    menu::install_menu();
 
     kalvo::start_runtime(make_runtime_configuration(version));
     return 0;

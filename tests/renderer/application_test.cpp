@@ -70,7 +70,7 @@ protected:
         fake = &system;
         system.settings.log = &log;
         interruptChecks = 0;
-        host.info.window = reinterpret_cast<void*>(system.windows.handle);
+        host.info.window = system.windows.window;
         host.info.checkInterrupts = [] { ++interruptChecks; };
         folder = fs::path(testing::TempDir()) /
             ("application-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));

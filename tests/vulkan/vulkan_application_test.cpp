@@ -50,7 +50,7 @@ protected:
         window = std::make_unique<TestWindow>(int(SourceWidth), int(SourceHeight));
         ASSERT_TRUE(window->isValid());
 
-        host.info.window = reinterpret_cast<void*>(window->handle());
+        host.info.window = window->sdl();
         options.useDefaultAppDataPath = false;
         options.rdramSize = RDRAMSize;
         app = std::make_unique<Application>(host.info, options);

@@ -207,6 +207,7 @@ renderer::ViRegisters get_vi_registers() {
     std::lock_guard lock(t.published_mutex);
     return t.published;
 }
+renderer::ViRegisters* published_vi_registers() { return &threads().published; }
 uint32_t latest_display_refresh_rate() { return threads().refresh_rate.load(); }
 float latest_resolution_scale() { return std::bit_cast<float>(threads().resolution_scale_bits.load()); }
 

@@ -36,6 +36,10 @@ renderer::GraphicsConfig current_graphics_config();
 
 // The VI registers the graphics thread last presented.
 renderer::ViRegisters get_vi_registers();
+// The published block itself, for the renderer's register table: the graphics
+// thread writes it just before present_vi_frame and the renderer reads it there,
+// on the same thread. Other threads use get_vi_registers.
+renderer::ViRegisters* published_vi_registers();
 uint32_t latest_display_refresh_rate();
 float latest_resolution_scale();
 
