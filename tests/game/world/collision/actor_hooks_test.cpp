@@ -3,12 +3,12 @@
 // list capacities, and the model hook's node boxes with its fallbacks.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <functional>
 #include <vector>
 
 #include "collision_fixture.h"
+#include "support/actor_models.h"
 #include "support/data_blocks.h"
 #include "world/collision/collision.h"
 
@@ -221,27 +221,20 @@ protected:
         level.set_word(second_count, 1);
         place(-5, 0.5f, 0.5f);
     }
-    // A node box record: the unit cube's corners, two words, the part groups.
-    static DataBlock node_box(uint32_t groups) {
-        std::vector<float> c;
-        for (uint32_t i = 0; i < 8; ++i) {
-            const uint32_t k = i % 4;
-            c.insert(c.end(), {k == 1 || k == 2 ? 1.0f : 0.0f, i < 4 ? 0.0f : 1.0f, k >= 2 ? 1.0f : 0.0f});
-        }
-        std::vector<uint8_t> bytes;
-        for (float f : c) {
-            const uint32_t w = std::bit_cast<uint32_t>(f);
-            for (int s = 24; s >= 0; s -= 8) bytes.push_back(static_cast<uint8_t>(w >> s));
-        }
-        for (uint32_t w : {0u, 0u, groups})
-            for (int s = 24; s >= 0; s -= 8) bytes.push_back(static_cast<uint8_t>(w >> s));
-        return DataBlock::bytes(bytes);
-    }
     // Poses the model: node i's matrix moves its cube to x = xs[i].
     void pose(std::vector<float> xs, std::vector<uint32_t> groups) {
-        std::vector<DataBlock> nodes;
-        for (uint32_t g : groups) nodes.push_back(DataBlock::offsets({DataBlock::words({0}), node_box(g)}));
-        const uint32_t block = level.place(DataBlock::offsets({DataBlock::words({0}), DataBlock::offsets(nodes)}));
+        // The posing kit's model: each node's box is the unit cube, in the corner order of the box faces.
+        std::vector<fh_test::ModelNode> nodes;
+        for (uint32_t g : groups) {
+            fh_test::ModelNode n;
+            for (uint32_t i = 0; i < 8; ++i) {
+                const uint32_t k = i % 4;
+                n.corners[i] = {k == 1 || k == 2 ? 1.0f : 0.0f, i < 4 ? 0.0f : 1.0f, k >= 2 ? 1.0f : 0.0f};
+            }
+            n.part_mask = g;
+            nodes.push_back(n);
+        }
+        const uint32_t block = level.place(fh_test::model_block(nodes));
         model_entry = level.alloc(40);
         level.set_u32(model_entry, block);
         const uint32_t matrices = level.alloc(64 * static_cast<uint32_t>(xs.size()));
