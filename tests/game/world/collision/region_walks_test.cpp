@@ -193,6 +193,33 @@ TEST_F(RegionTest, RadiusMoverStaysItsRadiusFromWallsAndCorners) {
     EXPECT_EQ(flagged_8000(Std::strip_first + Std::strip_length), 0u);
 }
 
+TEST_F(RegionTest, WallBeyondItsEndIsAnsweredByItsEndCylinder) {
+    // A square (x 0..10, z 0..10) whose x = 0 edge is a wall, and above it a
+    // floor from x = -10 to 10 (z 10..20): the wall ends at (0, 10).
+    using MeshTri = fh_test::LevelBuilder::MeshTri;
+    auto tri = [](uint16_t a, uint16_t b, uint16_t c, int32_t e0, int32_t e1, int32_t e2) {
+        MeshTri t;
+        t.v = {a, b, c};
+        t.adjacent = {e0, e1, e2};
+        return t;
+    };
+    level.mesh(1, {{0, 0, 0, 0}, {0, 0, 10, 0}, {10, 0, 0, 0}, {10, 0, 10, 0}, {0, 0, 20, 0}, {10, 0, 20, 0},
+                   {-10, 0, 10, 0}, {-10, 0, 20, 0}},
+               {tri(0, 1, 2, -1, 1, -1), tri(3, 2, 1, -1, 0, 2), tri(1, 4, 3, 5, 3, 1), tri(5, 3, 4, -1, 2, -1),
+                tri(6, 7, 1, -1, 5, -1), tri(4, 1, 7, 2, 4, -1)},
+               {{-10, 0, 10, 20, 6}});
+    use_hooks({path_hook, radius_hook});
+    services.set_size(mover, {0, 0, 0, 1});
+    set_class(0x2 | grounded, 1, 1);
+    // Passing the wall's end 0.5 beyond it: the moved wall would be met at
+    // x = 1, but that lies past the edge, so the end's cylinder answers.
+    place(3, 0, 10.5f, level.tri(2));
+    EXPECT_EQ(move(-5, 0, 10.5f), 1u);
+    EXPECT_NEAR(position().x, std::sqrt(0.75), 1e-5);
+    EXPECT_EQ(position().z, 10.5f);
+    EXPECT_EQ(flagged_8000(6), 0u);
+}
+
 TEST_F(RegionTest, RadiusOffForUnposedActorsAndWithoutDepth) {
     Std s(level);
     use_hooks({radius_hook});
