@@ -354,3 +354,39 @@ TEST_F(RendererGlue, LastColorImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The debugging dumps: rectangles in pixels, calls followed one level deeper
+// (indented), lists outside game memory not followed.
+TEST(RendererGlueDumps, RectanglesAndLoads) {
+    uint8_t* rdram = fh_test::console_memory();
+    ASSERT_NE(rdram, nullptr);
+    constexpr uint32_t list = 0x80130000;
+    constexpr uint32_t sub = 0x80140000;
+    fh_test::BeWriter(rdram, list)
+        .u32(0xFF10013F).u32(0x80300000)
+        .u32(0xED000000).u32(0x005003C0)
+        .u32(0xDE000000).u32(sub)
+        .u32(0xDE000000).u32(0x00001000)
+        .u32(0x05000204).u32(0)
+        .u32(0xDF000000).u32(0);
+    fh_test::BeWriter(rdram, sub).u32(0xF61900C8).u32(0x00028050).u32(0xDF000000).u32(0);
+
+    testing::internal::CaptureStderr();
+    fh::renderer::dump_display_list_rects(rdram, list, false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[fh] cimg 80130000+0: FF10013F 80300000\n"
+              "[fh] scissor 80130000+1: x 0.00..320.00 y 0.00..240.00\n"
+              "[fh]   fillrect 80140000+0: x 10.00..100.00 y 20.00..50.00\n"
+              "[fh] tris in 80130000\n");
+
+    testing::internal::CaptureStderr();
+    fh::renderer::trace_display_list_loads(rdram, list);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[fh]   80130000+0: FF10013F 80300000\n"
+              "[fh]   80130000+2: DE000000 80140000\n"
+              "[fh]     dl at 00001000 not followed\n");
+}
+
+}  // namespace
