@@ -61,7 +61,7 @@ DefinitionBlock::DefinitionBlock(LevelBuilder& level,
             return at;
         };
         uint32_t offsets = ranges(d.offsets), angles = ranges(d.angles), sizes = ranges(d.sizes);
-        level.set_floats(sizes + 0x1C, {d.near_size, d.far_size});
+        level.set_floats(sizes + 0x18, {d.shadow_size, d.near_size, d.far_size});
         uint32_t headings = ranges(d.headings), sway = ranges(d.sway);
         kalvo::write_u8(m_rdram, sway + 0x18, static_cast<uint8_t>(d.sway_ramp));
         uint32_t motion = level.alloc(0x14);
@@ -78,7 +78,8 @@ DefinitionBlock::DefinitionBlock(LevelBuilder& level,
         BeWriter(m_rdram, colours)
             .bytes({d.colours.first[0], d.colours.first[1], d.colours.first[2], d.colours.second[0],
                     d.colours.second[1], d.colours.second[2]})
-            .skip(6)
+            .bytes({d.colours.first_end[0], d.colours.first_end[1], d.colours.first_end[2], d.colours.second_end[0],
+                    d.colours.second_end[1], d.colours.second_end[2]})
             .u8(static_cast<uint8_t>(d.colours.hue))
             .u8(static_cast<uint8_t>(d.colours.white))
             .u8(static_cast<uint8_t>(d.colours.dark));
@@ -92,7 +93,8 @@ DefinitionBlock::DefinitionBlock(LevelBuilder& level,
             .u8(static_cast<uint8_t>(b.count))
             .u8(static_cast<uint8_t>(b.count_extra))
             .u8(b.category)
-            .skip(2)
+            .u8(static_cast<uint8_t>(b.fade_in))
+            .u8(static_cast<uint8_t>(b.fade_out))
             .u8(static_cast<uint8_t>(b.anim_rate))
             .skip(1)
             .u8(static_cast<uint8_t>(b.start_delay))
@@ -102,7 +104,7 @@ DefinitionBlock::DefinitionBlock(LevelBuilder& level,
             .s16(d.texture)
             .u8(static_cast<uint8_t>(d.effect))
             .u8(static_cast<uint8_t>(d.repeller))
-            .u8(0)
+            .u8(static_cast<uint8_t>(d.texture_animation))
             .u8(d.actor_response)
             .u8(d.wall_response)
             .u8(d.floor_response)

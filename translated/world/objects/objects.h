@@ -62,6 +62,11 @@ KALVO_FUNC void obj_mine_age_pass(uint8_t* rdram, kalvo_context* ctx);         /
 KALVO_FUNC void obj_shock_mine_knockdown(uint8_t* rdram, kalvo_context* ctx);  // 0x00257CF4
 KALVO_FUNC void obj_shock_mine_chain(uint8_t* rdram, kalvo_context* ctx);      // 0x00257DBC
 
+// ---- drawing.cpp: objects in a camera view, sprites and ground shadows ----------------
+KALVO_FUNC void obj_draw_shadow(uint8_t* rdram, kalvo_context* ctx);  // 0x002524A4
+KALVO_FUNC void obj_draw_sprite(uint8_t* rdram, kalvo_context* ctx);  // 0x00252870
+KALVO_FUNC void obj_draw_all(uint8_t* rdram, kalvo_context* ctx);     // 0x0025620C
+
 // ---- scaffolds.cpp: object routines whose own translation has not landed ---------------
 KALVO_FUNC void obj_mine_proximity(uint8_t* rdram, kalvo_context* ctx);  // 0x002556B0
 
@@ -174,6 +179,7 @@ inline constexpr uint32_t flags = 0x00;
 inline constexpr uint32_t texture = 0x04;   // s16
 inline constexpr uint32_t effect = 0x06;    // s8, -1 none
 inline constexpr uint32_t repeller = 0x07;  // s8, -1 none
+inline constexpr uint32_t texture_animation = 0x08;  // s8 mode
 inline constexpr uint32_t actor_response = 0x09;
 inline constexpr uint32_t wall_response = 0x0A;
 inline constexpr uint32_t floor_response = 0x0B;
