@@ -58,7 +58,6 @@ struct ObjectDefinition {
     uint32_t flags = 0;
     int16_t texture = 0;
     int8_t effect = -1, repeller = -1;
-    int8_t texture_animation = 0;  // how the texture's frames follow the clock, 0 to 5
     uint8_t actor_response = 0, wall_response = 0, floor_response = 0;
     int16_t sound = 0;
     uint32_t model = 0;
@@ -66,7 +65,7 @@ struct ObjectDefinition {
     std::array<uint32_t, 3> offsets{};
     std::array<uint32_t, 6> angles{};  // angle x, spin x, angle y, spin y, angle z, spin z
     std::array<uint32_t, 6> sizes{};   // width, rate, height, rate, scale, rate
-    float shadow_size = 0.0f, near_size = 0.0f, far_size = 0.0f;
+    float near_size = 0.0f, far_size = 0.0f;
     std::array<uint32_t, 3> headings{};
     std::array<uint32_t, 6> sway{};  // amplitude 1, rate 1, phase 1, amplitude 2, rate 2, phase 2
     int8_t sway_ramp = 0;
@@ -77,16 +76,18 @@ struct ObjectDefinition {
     } motion;
     struct Colours {
         std::array<uint8_t, 3> first{}, second{};
-        std::array<uint8_t, 3> first_end{}, second_end{};  // reached at the end of the lifetime
         int8_t hue = 0, white = 0, dark = 0;
+        std::array<uint8_t, 3> first_end{}, second_end{};  // reached at the end of the lifetime
     } colours;
     struct Behaviour {
         int16_t lifetime = 10, lifetime_extra = 0;
         int8_t chance = 100, draw_mode = 0, count = 1, count_extra = 0;
         uint8_t category = 0;
-        int8_t fade_in = 0, fade_out = 0;  // frames
         int8_t anim_rate = 0, start_delay = 0, selector = 4;
+        int8_t fade_in = 0, fade_out = 0;  // frames
     } behaviour;
+    int8_t texture_animation = 0;  // how the texture's frames follow the clock, 0 to 5
+    float shadow_size = 0.0f;      // of the size record
 };
 
 // The level's object-definition block: entry 1 the ids (sorted as given), entry
