@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <chrono>
 #include <filesystem>
 
@@ -10,6 +11,7 @@
 #include "kalvo/rom.h"
 #include "kalvo/sections.h"
 #include "kernel/kernel.h"
+#include "kernel/world.h"
 #include "sections.h"
 #include "support/fake_renderer.h"
 #include "support/test_game.h"
@@ -36,7 +38,33 @@ void pump(void*) {
 }
 
 uint32_t g_no_overlays[] = {0xFFFFFFFF};
+
+uint32_t fb(float v) { return std::bit_cast<uint32_t>(v); }
 }  // namespace
+
+void data_word(CartridgeBuilder& rom, uint32_t address, uint32_t value) { rom.u32(data_image_offset(address), value); }
+
+CartridgeBuilder boot_cartridge(const std::string& name) {
+    CartridgeBuilder rom;
+    rom.name(name);
+    const uint32_t priorities[] = {1, 20, 0, 30, 0, 10, 35, 40, 45, 50, 60};
+    for (uint32_t i = 0; i < 11; ++i) data_word(rom, game::kernel::thread_priority_table + 4 * i, priorities[i]);
+    const std::pair<uint32_t, uint32_t> words[] = {
+        {0x800A75F4, fb(50.0f)}, {0x800A75F8, fb(60.0f)},  // TV rates
+        {0x800A75FC, fb(1.0f)},  {0x800A7600, fb(1.0f)},   // measured-time scales
+        {0x800A7604, fb(255.0f)}, {0x800A7608, fb(1.0f)},  // fade rectangle
+        {0x800A7610, fb(64.0f)}, {0x800A7614, fb(1.0f)},  {0x800A7618, fb(0.5f)},
+        {0x800A761C, fb(0.0f)},  {0x800A7620, fb(0.0f)},  {0x800A7624, fb(255.0f)},  // mode fade
+        {0x800A75D0, fb(1.0f)},                            // scissor scale
+        {0x800A76E8, fb(20.0f)},                           // the title's length
+        {game::world::fade_table, fb(6.0f)},               // a level change of style 0 fades out over 6
+        {game::kernel::pacing::frame_record_count, 3},
+        {game::kernel::frame::screen_width, 320},
+        {game::kernel::frame::screen_height, 240},
+    };
+    for (const auto& [address, value] : words) data_word(rom, address, value);
+    return rom;
+}
 
 void write_video_buffers(uint8_t* rdram) {
     namespace fm = game::kernel::frame;

@@ -11,12 +11,22 @@
 
 #include "kalvo/runtime.h"
 #include "kalvo/launch.h"
+#include "support/cartridge.h"
 
 namespace fh_test {
 
 // The ROM offset of a console address of the game's data image, as the program's
 // entry copies it.
 inline size_t data_image_offset(uint32_t address) { return 0x1000 + (address - 0x80000400); }
+
+// A cartridge the kernel boots and paces frames from: thread priorities (the idle
+// thread below the main thread), TV rates 50 and 60, measured-time scales, the
+// fade rectangle and mode fade, the scissor scale, a 20-frame title, a 6-frame
+// fade for level changes, three frame records and a 320 x 240 screen. Tests add
+// their mode table rows and data.
+CartridgeBuilder boot_cartridge(const std::string& name);
+// Places a word of the game's data image.
+void data_word(CartridgeBuilder& rom, uint32_t address, uint32_t value);
 
 // What the front end's video set-up leaves for the kernel: three frame buffers,
 // the depth buffer, the display-list buffers and the RDP output buffer, all

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,38 +38,13 @@ constexpr uint32_t world = game::world::record;
 constexpr uint32_t k_play_retrace = 0x81F00000;  // the test's own retrace handler of play
 constexpr uint32_t k_level_table = 0x80A10000;
 
-using fh_test::data_image_offset;
-
 struct Word {
     uint32_t address;
     uint32_t value;
 };
-uint32_t fb(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return bits;
-}
 
 std::vector<uint8_t> cartridge(const std::string& name) {
-    fh_test::CartridgeBuilder rom;
-    rom.name(name);
-    // Thread priorities: the idle thread drops below the main thread.
-    const uint32_t priorities[] = {1, 20, 0, 30, 0, 10, 35, 40, 45, 50, 60};
-    for (uint32_t i = 0; i < 11; ++i) rom.u32(data_image_offset(game::kernel::thread_priority_table + 4 * i), priorities[i]);
-    const Word words[] = {
-        {0x800A75F4, fb(50.0f)}, {0x800A75F8, fb(60.0f)},  // TV rates
-        {0x800A75FC, fb(1.0f)},  {0x800A7600, fb(1.0f)},   // measured-time scales
-        {0x800A7604, fb(255.0f)}, {0x800A7608, fb(1.0f)},  // fade rectangle
-        {0x800A7610, fb(64.0f)}, {0x800A7614, fb(1.0f)},  {0x800A7618, fb(0.5f)},
-        {0x800A761C, fb(0.0f)},  {0x800A7620, fb(0.0f)},  {0x800A7624, fb(255.0f)},  // mode fade
-        {0x800A75D0, fb(1.0f)},                            // scissor scale
-        {0x800A76E8, fb(20.0f)},                           // the title's length
-        {game::world::fade_table, fb(6.0f)},               // a level change of style 0 fades out over 6
-        {game::kernel::pacing::frame_record_count, 3},
-        {game::kernel::frame::screen_width, 320},
-        {game::kernel::frame::screen_height, 240},
-    };
-    for (const Word& w : words) rom.u32(data_image_offset(w.address), w.value);
+    fh_test::CartridgeBuilder rom = fh_test::boot_cartridge(name);
     // Modes 0 and 1: the title; 8: the attract sequence of kind 85 (next 6);
     // 6: play with the test's retrace; 16: the switch.
     const uint32_t table = game::kernel::mode_row::table;
@@ -81,7 +55,7 @@ std::vector<uint8_t> cartridge(const std::string& name) {
         {table + 12 * 6, 0x00208E94}, {table + 12 * 6 + 4, k_play_retrace}, {table + 12 * 6 + 8, 0x0020AFC4},
         {table + 12 * 16 + 4, 0x0020910C},
     };
-    for (const Word& w : rows) rom.u32(data_image_offset(w.address), w.value);
+    for (const Word& w : rows) fh_test::data_word(rom, w.address, w.value);
     return rom.big_endian();
 }
 
