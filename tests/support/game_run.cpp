@@ -40,7 +40,19 @@ void pump(void*) {
 uint32_t g_no_overlays[] = {0xFFFFFFFF};
 
 uint32_t fb(float v) { return std::bit_cast<uint32_t>(v); }
+
+void poll() {}
+bool read_pad(int channel, uint16_t* buttons, float* x, float* y) {
+    if (channel != 0) return false;
+    *buttons = 0;
+    *x = *y = 0.0f;
+    return true;
+}
+void rumble(int, bool) {}
+uint64_t device_info(int channel) { return channel == 0 ? 1 : 0; }
 }  // namespace
+
+vornic::InputHooks idle_pads() { return vornic::InputHooks{poll, read_pad, rumble, device_info}; }
 
 void data_word(CartridgeBuilder& rom, uint32_t address, uint32_t value) { rom.u32(data_image_offset(address), value); }
 

@@ -33,6 +33,9 @@ void data_word(CartridgeBuilder& rom, uint32_t address, uint32_t value);
 // above the game's 8 MiB.
 void write_video_buffers(uint8_t* rdram);
 
+// One controller in port 1 whose buttons and stick stay at rest.
+vornic::InputHooks idle_pads();
+
 struct GameRun {
     std::vector<uint8_t> image;       // the cartridge (big-endian)
     kalvo_func entry = nullptr;       // the program's entry, as the host runs it

@@ -15,7 +15,7 @@ uint32_t pad4(uint32_t n) { return (n + 3) & ~3u; }
 
 uint32_t LevelBuilder::alloc(uint32_t size) {
     uint32_t at = (m_next + 15) & ~15u;
-    EXPECT_LE(uint64_t{at} + size, arena_end) << "the level builder's arena is full";
+    EXPECT_LE(uint64_t{at} + size, m_end) << "the level builder's arena is full";
     for (uint32_t i = 0; i < size; ++i) kalvo::write_u8(m_rdram, at + i, 0);
     m_next = at + size;
     return at;

@@ -32,6 +32,9 @@ public:
     static constexpr uint32_t floor_normal_key = 0x800B1968;
 
     explicit LevelBuilder(uint8_t* rdram) : m_rdram(rdram) {}
+    // A builder whose blocks go to [start, end) instead, for a game whose heap
+    // holds the fixed arena (a block the test took from that heap).
+    LevelBuilder(uint8_t* rdram, uint32_t start, uint32_t end) : m_rdram(rdram), m_next(start), m_end(end) {}
 
     // ---- memory and words ----
     // `size` zeroed bytes of the arena, 16-byte aligned.
@@ -164,6 +167,7 @@ public:
 private:
     uint8_t* m_rdram;
     uint32_t m_next = arena_start;
+    uint32_t m_end = arena_end;
     uint32_t m_collision = 0;
     uint32_t m_deferred = 0;
     std::vector<std::array<uint32_t, 4>> m_bit_tables;

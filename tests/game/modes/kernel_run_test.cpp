@@ -100,15 +100,6 @@ void play_retrace(uint8_t* rdram, kalvo_context* ctx) {
     }
 }
 
-void poll() {}
-bool read_pad(int channel, uint16_t* buttons, float* x, float* y) {
-    if (channel != 0) return false;
-    *buttons = 0;
-    *x = *y = 0.0f;
-    return true;
-}
-void rumble(int, bool) {}
-uint64_t device_info(int channel) { return channel == 0 ? 1 : 0; }
 
 void entry(uint8_t* rdram, kalvo_context* ctx) {
     kalvo::add_function_lookup(k_play_retrace, play_retrace);
@@ -139,7 +130,7 @@ void run_child() {
     fh_test::GameRun run;
     run.image = cartridge(fh_test::TestGame().internal_name);
     run.entry = entry;
-    run.input = vornic::InputHooks{poll, read_pad, rumble, device_info};
+    run.input = fh_test::idle_pads();
     run.done = [] { return g_run.done.load(); };
     run.folder_tag = "modes_run";
     if (!fh_test::run_game(run)) {
