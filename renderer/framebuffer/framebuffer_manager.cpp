@@ -186,19 +186,4 @@ void FramebufferManager::performOperations(RenderWorker* worker, FramebufferStor
                      textureCacheFrame);
 }
 
-void FramebufferManager::prepareOperations(RenderWorker*, const std::vector<FramebufferOperation>&,
-                                           RenderTargetScale, RenderTargetManager&,
-                                           std::unordered_set<RenderTarget*>&) {}
-
-void FramebufferManager::recordOperations(RenderWorker* worker, FramebufferStoragePool* storagePool,
-                                          const RDRAMSnapshots*, const ShaderLibrary* library, TextureCache*,
-                                          const std::vector<FramebufferOperation>& operations,
-                                          RenderTargetManager& targetManager, uint32_t, uint64_t) {
-    for (const FramebufferOperation& operation : operations) {
-        if (const auto* write = std::get_if<FramebufferOperation::WriteChanges>(&operation.step)) {
-            writeChanges(worker, storagePool, *write, targetManager, library);
-        }
-    }
-}
-
 } // namespace Vesmer
