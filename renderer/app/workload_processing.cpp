@@ -348,6 +348,7 @@ void WorkloadQueue::processSlot(Workload& workload, const FrameParameters& param
         }
         drawsBefore += pair.drawCount;
     }
+    applyTileRecords(workload);
 
     std::lock_guard workerLock(workerMutex);
     RenderCommandList* list = worker->commandList.get();
@@ -431,6 +432,35 @@ void WorkloadQueue::processSlot(Workload& workload, const FrameParameters& param
     worker->wait();
     if (context.textureCache != nullptr) {
         context.textureCache->decrementLock();
+    }
+}
+
+void WorkloadQueue::applyTileRecords(Workload& workload) {
+    const size_t tileCount = std::min(workload.drawTiles.size(), workload.gpuTiles.size());
+    if (tileCount == 0) {
+        return;
+    }
+    // The tiles' GPU records name this queue's tile copies and the cache's slots as they are now.
+    m_rendering->framebufferRenderer->applyTileCopyScales(workload.drawTiles.data(), tileCount,
+                                                          workload.gpuTiles.data(),
+                                                          context.sharedState->framebufferManager,
+                                                          context.textureCache, workload.frameCounter);
+    BufferUploader* uploader = context.uploaders[2];
+    if (uploader == nullptr) {
+        return;
+    }
+    thread_local std::vector<BufferUploadJob> jobs(1);
+    BufferUploadJob& job = jobs[0];
+    job.source = workload.gpuTiles.data();
+    job.first = 0;
+    job.count = tileCount;
+    job.stride = sizeof(GPUTile);
+    job.usage = RenderBufferFlag::STORAGE;
+    job.destination = &workload.drawDataBuffers[GPUTilesBuffer];
+    uploader->submit(context.worker, jobs);
+    std::vector<BufferUploader*>& uploaders = pairScratch().uploaders;
+    if (std::find(uploaders.begin(), uploaders.end(), uploader) == uploaders.end()) {
+        uploaders.push_back(uploader);
     }
 }
 

@@ -153,6 +153,8 @@ private:
     // The per-workload steps of processWorkload.
     void processSlot(Workload& workload, const FrameParameters& parameters, const DisplayFrame& frame,
                      RenderTarget* overrideTarget);
+    // Fills the GPU records of the workload's tiles and hands them to the third uploader.
+    void applyTileRecords(Workload& workload);
     // Brings a pair's target up to date before its draws: cleared, reinterpreted from the image's
     // other target, or given the rows the CPU wrote; true when RAM rows were drawn in.
     bool refreshTarget(Workload& workload, uint32_t pairIndex, Framebuffer& framebuffer, RenderTarget& target,

@@ -132,6 +132,8 @@ void FramebufferRenderer::resetPairs(RenderWorker* worker, bool viewUbershaders,
 }
 
 void FramebufferRenderer::copyTextureCacheState(TextureCache* textureCache) {
+    m_extraTextureBindings.clear();
+    m_extraTextureBarriers.clear();
     if (textureCache == nullptr) {
         m_textureRevisions.clear();
         m_textures.clear();
@@ -447,7 +449,8 @@ void FramebufferRenderer::updateDrawDescriptors(Workload* workload) {
                 continue;
             }
             m_boundTextureRevisions[slot] = revision;
-            const Texture* texture = m_textures[slot];
+            // Slots past the copied tables were taken for tile copies, bound below.
+            const Texture* texture = slot < m_textures.size() ? m_textures[slot] : nullptr;
             if (texture == nullptr) {
                 continue;
             }
@@ -463,6 +466,17 @@ void FramebufferRenderer::updateDrawDescriptors(Workload* workload) {
             }
         }
         m_boundCacheRevision = m_textureCacheRevision;
+    }
+    // Tile copies hold their slots for this frame only: revision 0 has the slot bound again next
+    // frame, whatever the cache put there.
+    for (const ExtraTextureBinding& binding : m_extraTextureBindings) {
+        if (textures != nullptr && binding.slot < m_textureArraySet->textureCount) {
+            textures->setTexture(m_textureArraySet->textures + binding.slot, binding.texture,
+                                 RenderTextureLayout::SHADER_READ);
+        }
+        if (binding.slot < m_boundTextureRevisions.size()) {
+            m_boundTextureRevisions[binding.slot] = 0;
+        }
     }
 }
 
@@ -521,6 +535,10 @@ void FramebufferRenderer::recordUploads(RenderWorker* worker, const std::vector<
     }
     m_uploader->recordBarriersAfterCopy(worker);
     m_uploadersToWait = uploaders;
+    if (!m_extraTextureBarriers.empty()) {
+        list->barriers(RenderBarrierStage::GRAPHICS_AND_COMPUTE, nullptr, 0, m_extraTextureBarriers.data(),
+                       static_cast<uint32_t>(m_extraTextureBarriers.size()));
+    }
 }
 
 void FramebufferRenderer::waitForUploaders() {

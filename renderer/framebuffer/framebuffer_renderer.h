@@ -24,6 +24,7 @@
 namespace Vesmer {
 
 class DrawDataDescriptorSets;
+class FramebufferManager;
 class FramebufferDescriptorSet;
 class FramebufferRendererDescriptorSet;
 class RSPVertexTestZDescriptorSet;
@@ -34,6 +35,7 @@ class TextureCache;
 class WorkloadDescriptorSet;
 struct RenderFramebufferEntry;
 struct RenderWorker;
+struct DrawCallTile;
 struct Texture;
 struct Workload;
 
@@ -121,6 +123,18 @@ public:
     void copyTextureCacheState(TextureCache* textureCache);
     // Builds the pair's instructions.
     void addFramebufferPair(const PairParams& params);
+    // --- framebuffer_renderer_tiles.cpp --------------------------------------------------
+    // Fills the GPU record of each used tile: a tile copy of `framebuffers` for tiles that read
+    // one (its texture bound at a slot of its own this frame), else the texture cache's slot of
+    // the tile's hash, counted as used in `frame`. Tiles whose copy is missing or has no texture
+    // keep their record. After addFramebufferPair, before uploadParams.
+    void applyTileCopyScales(const DrawCallTile* tiles, size_t count, GPUTile* gpuTiles,
+                             const FramebufferManager& framebuffers, TextureCache* textureCache, uint64_t frame);
+    // A texture slot free in the copied tables, else one past them.
+    uint32_t takeTextureSlot();
+    // Binds a tile copy's texture this frame, with its barrier to reads; answers its slot.
+    uint32_t addTileCopyTexture(RenderTexture* texture);
+
     // Uploads the render indices and frame constants and binds the frame's sets.
     void uploadParams(RenderWorker* worker, Workload* workload);
     // Records the uploaders' copies with the renderer's own, the vertex passes between them, and
@@ -166,6 +180,13 @@ private:
     uint32_t m_textureSlotCount = 0;
     uint32_t m_textureCacheRevision = 0;
     bool m_replacementMode = false;
+    // Tile-copy textures bound this frame, at slots taken from the tables.
+    struct ExtraTextureBinding {
+        RenderTexture* texture;
+        uint32_t slot;
+    };
+    std::vector<ExtraTextureBinding> m_extraTextureBindings;
+    std::vector<RenderTextureBarrier> m_extraTextureBarriers;
 
     std::vector<Instruction> m_instructions;
     std::vector<RenderIndices> m_renderIndices;

@@ -17,6 +17,7 @@
 #include "app/queue_shared_state.h"
 #include "app/workload_queue.h"
 #include "framebuffer/frame_matcher.h"
+#include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/framebuffer_renderer.h"
 #include "framebuffer/render_framebuffer_manager.h"
 #include "framebuffer/render_worker.h"
@@ -768,6 +769,44 @@ TEST_F(WorkloadProcessingTest, WrittenAreasAndModificationIndices) {
     EXPECT_EQ(colorA->lastWriteUsage, Framebuffer::UsageDepth);
     EXPECT_EQ(colorA->writtenArea, SubpixelRect(0, 0, 16, 16));
     EXPECT_EQ(colorA->modificationIndex, 4u);
+}
+
+TEST_F(WorkloadProcessingTest, TileRecordsNameTheQueuesOwnCopiesAndGoToTheGPU) {
+    start(1, 0);
+    BufferUploader tileUploader(device.get());
+    queue->context.uploaders[2] = &tileUploader;
+    Workload& workload = current();
+    FramebufferPair& pair = addPair(workload, ColorA, 0, 240, 1);
+    // The pair's draws read a 64 x 16 area of image B, copied before them.
+    shared.framebufferManager.get(ColorB, 2, 320, 240).lastWriteUsage = Framebuffer::UsageColor;
+    TileCopyRegion region;
+    region.address = ColorB;
+    region.siz = 2;
+    region.right = 64;
+    region.bottom = 16;
+    region.lineWidth = 64;
+    pair.startOperations.push_back(FramebufferManager::makeTileCopyOperation(1, region));
+    DrawCallTile copied;
+    copied.used = 1;
+    copied.usesTileCopy = 1;
+    copied.hash = 1;
+    copied.tileCopyWidth = 64;
+    copied.tileCopyHeight = 16;
+    DrawCallTile texture;
+    texture.used = 1;
+    texture.hash = 0x1234;
+    workload.drawTiles = {copied, texture};
+    workload.gpuTiles.assign(2, GPUTile{});
+    workload.gpuTiles[1].textureIndex = 5;
+    queue->processWorkload(parameters(2), {});
+
+    EXPECT_FLOAT_EQ(workload.gpuTiles[0].tcScale[0], 2.0f) << "the copy was made at twice the size";
+    EXPECT_FLOAT_EQ(workload.gpuTiles[0].textureDimensions[0], 128.0f);
+    EXPECT_EQ(workload.gpuTiles[1].textureIndex, 0u) << "no cache holds the texture";
+    const BufferPair& uploaded = workload.drawDataBuffers[GPUTilesBuffer];
+    ASSERT_NE(uploaded.gpuBuffer, nullptr) << "the records went to the GPU";
+    EXPECT_GE(uploaded.capacity, 2 * sizeof(GPUTile));
+    queue->context.uploaders[2] = nullptr;
 }
 
 TEST_F(WorkloadQueueTest, ThousandFramesThroughThreeThreadsThenStopMidStream) {
