@@ -362,7 +362,7 @@ void WorkloadQueue::processSlot(Workload& workload, const FrameParameters& param
     for (uint32_t p = 0; p < pairLimit; ++p) {
         const FramebufferPair& pair = workload.framebufferPairs[p];
         framebuffers.recordOperations(worker, &workload.fbStorage, snapshots, library, context.textureCache,
-                                      pair.startOperations, targetManager, p, 0);
+                                      pair.startOperations, targetManager, p, workload.frameCounter);
         if (resolve(p, targets)) {
             Framebuffer* colorFramebuffer = targets.colorFramebuffer;
             Framebuffer* depthFramebuffer = targets.depthFramebuffer;
@@ -424,7 +424,7 @@ void WorkloadQueue::processSlot(Workload& workload, const FrameParameters& param
             }
         }
         framebuffers.recordOperations(worker, &workload.fbStorage, snapshots, library, context.textureCache,
-                                      pair.endOperations, targetManager, p, 0);
+                                      pair.endOperations, targetManager, p, workload.frameCounter);
     }
     list->end();
     rendering.framebufferRenderer->waitForUploaders();
