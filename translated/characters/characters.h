@@ -66,5 +66,9 @@ KALVO_FUNC void class_bflags_0400(uint8_t* rdram, kalvo_context* ctx);  // 0x002
 KALVO_FUNC void actor_depth(uint8_t* rdram, kalvo_context* ctx);  // 0x002295C0
 KALVO_FUNC void coll_actor_contact(uint8_t* rdram, kalvo_context* ctx);  // 0x0022B1CC
 KALVO_FUNC void coll_test_actor_shape(uint8_t* rdram, kalvo_context* ctx);  // 0x0022BB0C
+KALVO_FUNC void player_level_word_set(uint8_t* rdram, kalvo_context* ctx);  // 0x00237AE4
+KALVO_FUNC void view_cover_touch(uint8_t* rdram, kalvo_context* ctx);  // 0x00237654
+KALVO_FUNC void actor_speed_factor(uint8_t* rdram, kalvo_context* ctx);  // 0x00237514
+KALVO_FUNC void class_flags_0100(uint8_t* rdram, kalvo_context* ctx);  // 0x00228E68
 
 }  // namespace game

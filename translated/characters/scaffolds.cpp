@@ -62,6 +62,10 @@ std::atomic<bool> g_actor_depth_noted{false};
 std::atomic<bool> g_coll_actor_contact_noted{false};
 std::atomic<bool> g_coll_test_actor_shape_noted{false};
 std::atomic<bool> g_actor_timer1_armed_noted{false};
+std::atomic<bool> g_class_flags_0100_noted{false};
+std::atomic<bool> g_actor_speed_factor_noted{false};
+std::atomic<bool> g_view_cover_touch_noted{false};
+std::atomic<bool> g_player_level_word_set_noted{false};
 }  // namespace
 
 // level_material_entry_init 0x00227098  a0=material_record out a1=level material entry
@@ -353,6 +357,27 @@ void coll_test_actor_shape(uint8_t*, kalvo_context*) {
 void actor_timer1_armed(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_actor_timer1_armed_noted, "actor_timer1_armed", 0x002376EC);
     kalvo::set_result_u32(ctx, 0);
+}
+
+// class_flags_0100 0x00228E68  a0=actor -> v0=0
+void class_flags_0100(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_class_flags_0100_noted, "class_flags_0100", 0x00228E68);
+    ctx->r2 = 0;
+}
+
+// actor_speed_factor 0x00237514  a0=actor or character record -> f0=0
+void actor_speed_factor(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_speed_factor_noted, "actor_speed_factor", 0x00237514);
+    kalvo::set_result_f32(ctx, 0.0f);
+}
+
+// view_cover_touch 0x00237654  a0=character record a1=other record
+void view_cover_touch(uint8_t*, kalvo_context*) { note_scaffold_once(g_view_cover_touch_noted, "view_cover_touch", 0x00237654); }
+
+// player_level_word_set 0x00237AE4  a0=character record or 0 -> v0=0
+void player_level_word_set(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_player_level_word_set_noted, "player_level_word_set", 0x00237AE4);
+    ctx->r2 = 0;
 }
 
 }  // namespace game

@@ -21,6 +21,10 @@ KALVO_FUNC void trig_fire_positioned(uint8_t* rdram, kalvo_context* ctx);    // 
 KALVO_FUNC void actor_release_resources(uint8_t* rdram, kalvo_context* ctx); // 0x00219C3C
 KALVO_FUNC void actor_run_ai(uint8_t* rdram, kalvo_context* ctx);            // 0x0021A5E8
 
+// ---- the world objects' frame and drawing the world pass runs (in world/objects/) ------
+KALVO_FUNC void obj_update_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00255C1C
+KALVO_FUNC void obj_draw_all(uint8_t* rdram, kalvo_context* ctx);    // 0x0025620C
+
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
 KALVO_FUNC void actor_height(uint8_t* rdram, kalvo_context* ctx);            // 0x00227FEC
 KALVO_FUNC void actor_base_offset(uint8_t* rdram, kalvo_context* ctx);       // 0x0022957C
@@ -31,8 +35,6 @@ KALVO_FUNC void char_pool_detach_all(uint8_t* rdram, kalvo_context* ctx);  // 0x
 KALVO_FUNC void char_pool_register_actors(uint8_t* rdram, kalvo_context* ctx);  // 0x00236968
 KALVO_FUNC void char_pool_update_attached(uint8_t* rdram, kalvo_context* ctx);  // 0x00235C20
 KALVO_FUNC void char_pool_update(uint8_t* rdram, kalvo_context* ctx);  // 0x00235680
-KALVO_FUNC void obj_update_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00255C1C
-KALVO_FUNC void obj_draw_all(uint8_t* rdram, kalvo_context* ctx);  // 0x0025620C
 KALVO_FUNC void level_pick_point(uint8_t* rdram, kalvo_context* ctx);  // 0x004142B0
 KALVO_FUNC void level_load(uint8_t* rdram, kalvo_context* ctx);  // 0x00412C40
 KALVO_FUNC void actor_is_solid(uint8_t* rdram, kalvo_context* ctx);  // 0x00227ED8

@@ -16,7 +16,6 @@ std::atomic<bool> g_char_pool_detach_all_noted{false};
 std::atomic<bool> g_char_pool_register_actors_noted{false};
 std::atomic<bool> g_char_pool_update_attached_noted{false};
 std::atomic<bool> g_char_pool_update_noted{false};
-std::atomic<bool> g_obj_update_all_noted{false};
 std::atomic<bool> g_level_pick_point_noted{false};
 std::atomic<bool> g_level_load_noted{false};
 std::atomic<bool> g_actor_is_solid_noted{false};
@@ -104,10 +103,6 @@ void char_pool_update(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_char_pool_update_noted, "char_pool_update", 0x00235680);
 }
 
-// obj_update_all 0x00255C1C  a0=object manager
-void obj_update_all(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_obj_update_all_noted, "obj_update_all", 0x00255C1C);
-}
 
 // level_pick_point 0x004142B0  a0=world a1=id a2=point buffer -> v0=0
 void level_pick_point(uint8_t*, kalvo_context* ctx) {

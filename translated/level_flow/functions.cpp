@@ -7,6 +7,7 @@ namespace game {
 namespace {
 const FunctionRow g_rows[] = {
     GAME_ROW(0x002831D4, path_waypoint_start, 0),
+    GAME_ROW(0x0028A320, beh_clinger_attach, 0),
     GAME_ROW(0x0028BEB8, slot_reset_all, 0),
     GAME_ROW(0x0028BF10, slot_reset_ids, 0),
     GAME_ROW(0x0028BF58, slot_reset_and_assign, 0),

@@ -30,5 +30,6 @@ KALVO_FUNC void levelflow_init_once(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void path_waypoint_start(uint8_t* rdram, kalvo_context* ctx);  // 0x002831D4
 KALVO_FUNC void levelflow_queue_by_kind(uint8_t* rdram, kalvo_context* ctx);  // 0x0028D8AC
 KALVO_FUNC void levelflow_queue_by_id(uint8_t* rdram, kalvo_context* ctx);  // 0x0028EDF8
+KALVO_FUNC void beh_clinger_attach(uint8_t* rdram, kalvo_context* ctx);  // 0x0028A320
 
 }  // namespace game

@@ -28,6 +28,7 @@ std::atomic<bool> g_levelflow_draw_overlays_noted{false};
 std::atomic<bool> g_path_waypoint_start_noted{false};
 std::atomic<bool> g_levelflow_queue_by_kind_noted{false};
 std::atomic<bool> g_levelflow_queue_by_id_noted{false};
+std::atomic<bool> g_beh_clinger_attach_noted{false};
 }  // namespace
 
 // slot_reset_all 0x0028BEB8  (no arguments)
@@ -142,6 +143,12 @@ void levelflow_queue_by_kind(uint8_t*, kalvo_context*) {
 // levelflow_queue_by_id 0x0028EDF8  a0=actor or 0 a1=trigger record
 void levelflow_queue_by_id(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_levelflow_queue_by_id_noted, "levelflow_queue_by_id", 0x0028EDF8);
+}
+
+// beh_clinger_attach 0x0028A320  a0=source a1=captured actor a2=node a3=object -> v0=0
+void beh_clinger_attach(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_beh_clinger_attach_noted, "beh_clinger_attach", 0x0028A320);
+    kalvo::set_result_u32(ctx, 0);
 }
 
 }  // namespace game

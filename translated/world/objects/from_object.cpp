@@ -40,26 +40,87 @@ constexpr uint32_t k_landing_position = 0x800EA58C;
 constexpr uint32_t k_query_velocity = 0x800EA59C;
 
 constexpr uint32_t k_inherited_flags = 0x100002;
-constexpr uint16_t k_none = 0xFFFF;
-
-// Outcome table rows: the argument pairs, then the spawn, event and sound ids.
-constexpr uint32_t k_row_spawn = 0x70;
-constexpr uint32_t k_row_event = 0x8C;
-constexpr uint32_t k_row_sound = 0xA8;
 constexpr uint32_t k_expiry_row = 10, k_expiry_row_submerged = 12;
 constexpr uint32_t k_frame_row = 11, k_frame_row_submerged = 13;
 
 float f(uint8_t* rdram, uint32_t a) { return read_f32(rdram, a); }
 
-// The spawn request an object makes: its direction of flight (or of the last
-// move, by its definition), the quaternion turning onto it, its records and the
-// place given; returns the number of objects made.
-uint32_t spawn_from(uint8_t* rdram, kalvo_context* ctx, uint32_t o, uint32_t id, uint32_t position, uint32_t tri,
-                    uint32_t mode, uint32_t flags, uint32_t word_4c) {
-    uint32_t sp = kalvo::open_frame(ctx, params::size);
+// A contact spawner: the object's request at one of the default query's contacts.
+void spawn_at(uint8_t* rdram, kalvo_context* ctx, uint32_t position, uint32_t tri, uint32_t mode) {
+    uint32_t o = kalvo::arg_u32(rdram, ctx, 0), id = kalvo::arg_u32(rdram, ctx, 1);
+    kalvo::set_result_u32(ctx, spawn_request(rdram, ctx, o, id, spawn_direction(rdram, o), position, tri, mode,
+                                             contact_spawn_flags(rdram, o), 0));
+}
+
+uint32_t submerged(uint8_t* rdram, kalvo_context* ctx, uint32_t o) {
+    uint32_t t = read_u32(rdram, o + obj::floor_tri);
+    uint32_t crossed = (read_u32(rdram, o + obj::flags) & flag::crossed) != 0 ? 1 : 0;
+    if (t == 0) return crossed;
+    if ((read_u16(rdram, t + collision::tri::flags) & collision::tri::has_level) == 0) return 0;
+    uint32_t s = call_v0(rdram, ctx, world_surface_record, {rd::world_record, t});
+    if (s == 0) return crossed;
+    if (read_u32(rdram, s + collision::surface::flags) & 0x1000000) return 0;
+    return f(rdram, s + collision::surface::level_height) > f(rdram, o + obj::position + 4) ? 1 : 0;
+}
+
+// Fires one outcome row of the object's definition at its own position: event
+// (from the object itself), then spawn, then sound.
+void fire_row(uint8_t* rdram, kalvo_context* ctx, uint32_t o, uint32_t row) {
+    OutcomeRow r = outcome_row(rdram, o, row);
+    kalvo::open_frame(ctx, 0x28);
+    if (r.event != no_outcome) send_event(rdram, ctx, o, o, r.event, o + obj::position, r.arg_1, r.arg_2);
+    if (r.spawn != no_outcome)
+        call(rdram, ctx, obj_spawn_from_object,
+             {o, r.spawn, static_cast<uint32_t>(static_cast<int32_t>(read_s8(rdram, o + obj::mode))), 1});
+    if (r.sound != no_outcome) play_sound_at(rdram, ctx, r.sound, o + obj::position);
+    kalvo::close_frame(ctx, 0x28);
+}
+}  // namespace
+
+namespace objects {
+
+OutcomeRow outcome_row(uint8_t* rdram, uint32_t o, uint32_t row) {
+    uint32_t table = read_u32(rdram, read_u32(rdram, o + obj::definition) + def::outcomes);
+    // A definition without outcomes, or a row past the table's 14 (a material
+    // code or part byte of the data that no row stands for), fires nothing.
+    if (table == 0 || row >= outcome::rows) return {};
+    return {read_u16(rdram, table + outcome::events + 2 * row), read_u16(rdram, table + outcome::spawns + 2 * row),
+            read_u16(rdram, table + outcome::sounds + 2 * row), read_u32(rdram, table + 8 * row),
+            read_u32(rdram, table + 8 * row + 4)};
+}
+
+uint32_t contact_spawn_flags(uint8_t* rdram, uint32_t o) {
+    return (read_u32(rdram, o + obj::flags) & k_inherited_flags) | 1;
+}
+
+uint32_t event_flags(uint8_t* rdram, uint16_t event) { return read_u32(rdram, outcome::event_table + 8u * event); }
+
+void send_event(uint8_t* rdram, kalvo_context* ctx, uint32_t sender, uint32_t o, uint16_t event, uint32_t position,
+                uint32_t arg_1, uint32_t arg_2) {
+    kalvo::open_frame(ctx, 0x28);
+    call(rdram, ctx, actor_broadcast_event,
+         {sender, o, event, 0xFFFFFFFFu, read_u32(rdram, position), read_u32(rdram, position + 4),
+          read_u32(rdram, position + 8), arg_1, arg_2});
+    kalvo::close_frame(ctx, 0x28);
+}
+
+void play_sound_at(uint8_t* rdram, kalvo_context* ctx, uint16_t sound, uint32_t position) {
+    kalvo::open_frame(ctx, 0x18);
+    call(rdram, ctx, snd_play,
+         {static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(sound))), read_u32(rdram, position),
+          read_u32(rdram, position + 4), read_u32(rdram, position + 8), 0, 0});
+    kalvo::close_frame(ctx, 0x18);
+}
+
+uint32_t spawn_direction(uint8_t* rdram, uint32_t o) {
     uint32_t d = read_u32(rdram, o + obj::definition);
-    bool from_query = (read_u32(rdram, d + def::flags) & def_flag::query_direction) != 0;
-    collision::copy_words(rdram, sp + params::velocity, from_query ? k_query_velocity : o + obj::velocity, 3);
+    return (read_u32(rdram, d + def::flags) & def_flag::query_direction) != 0 ? k_query_velocity : o + obj::velocity;
+}
+
+uint32_t spawn_request(uint8_t* rdram, kalvo_context* ctx, uint32_t o, uint32_t id, uint32_t direction,
+                       uint32_t position, uint32_t tri, uint32_t mode, uint32_t flags, uint32_t word_4c) {
+    uint32_t sp = kalvo::open_frame(ctx, params::size);
+    collision::copy_words(rdram, sp + params::velocity, direction, 3);
     call(rdram, ctx, quat_from_direction, {sp + params::quat, sp + params::velocity});
     collision::copy_words(rdram, sp + params::position, position, 3);
     write_u32(rdram, sp + params::target, read_u32(rdram, o + obj::target));
@@ -74,47 +135,7 @@ uint32_t spawn_from(uint8_t* rdram, kalvo_context* ctx, uint32_t o, uint32_t id,
     return made;
 }
 
-uint32_t contact_flags(uint8_t* rdram, uint32_t o) { return (read_u32(rdram, o + obj::flags) & k_inherited_flags) | 1; }
-
-// A contact spawner: the object's request at one of the default query's contacts.
-void spawn_at(uint8_t* rdram, kalvo_context* ctx, uint32_t position, uint32_t tri, uint32_t mode) {
-    uint32_t o = kalvo::arg_u32(rdram, ctx, 0), id = kalvo::arg_u32(rdram, ctx, 1);
-    kalvo::set_result_u32(ctx, spawn_from(rdram, ctx, o, id, position, tri, mode, contact_flags(rdram, o), 0));
-}
-
-uint32_t submerged(uint8_t* rdram, kalvo_context* ctx, uint32_t o) {
-    uint32_t t = read_u32(rdram, o + obj::floor_tri);
-    uint32_t crossed = (read_u32(rdram, o + obj::flags) & flag::crossed) != 0 ? 1 : 0;
-    if (t == 0) return crossed;
-    if ((read_u16(rdram, t + collision::tri::flags) & collision::tri::has_level) == 0) return 0;
-    uint32_t s = call_v0(rdram, ctx, world_surface_record, {rd::world_record, t});
-    if (s == 0) return crossed;
-    if (read_u32(rdram, s + collision::surface::flags) & 0x1000000) return 0;
-    return f(rdram, s + collision::surface::level_height) > f(rdram, o + obj::position + 4) ? 1 : 0;
-}
-
-// Fires one outcome row of the object's definition: event, then spawn, then sound.
-void fire_row(uint8_t* rdram, kalvo_context* ctx, uint32_t o, uint32_t row) {
-    uint32_t table = read_u32(rdram, read_u32(rdram, o + obj::definition) + def::outcomes);
-    if (table == 0) return;  // a definition without outcomes fires nothing
-    uint16_t event = read_u16(rdram, table + k_row_event + 2 * row);
-    uint16_t spawn = read_u16(rdram, table + k_row_spawn + 2 * row);
-    uint16_t sound = read_u16(rdram, table + k_row_sound + 2 * row);
-    uint32_t x = read_u32(rdram, o + obj::position), y = read_u32(rdram, o + obj::position + 4);
-    uint32_t z = read_u32(rdram, o + obj::position + 8);
-    kalvo::open_frame(ctx, 0x28);
-    if (event != k_none)
-        call(rdram, ctx, actor_broadcast_event,
-             {o, o, event, 0xFFFFFFFFu, x, y, z, read_u32(rdram, table + 8 * row), read_u32(rdram, table + 8 * row + 4)});
-    if (spawn != k_none)
-        call(rdram, ctx, obj_spawn_from_object,
-             {o, spawn, static_cast<uint32_t>(static_cast<int32_t>(read_s8(rdram, o + obj::mode))), 1});
-    if (sound != k_none)
-        call(rdram, ctx, snd_play,
-             {static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(sound))), x, y, z, 0, 0});
-    kalvo::close_frame(ctx, 0x28);
-}
-}  // namespace
+}  // namespace objects
 
 // obj_spawn_from_object 0x0024E608  a0=source object a1=definition id a2=proposed mode
 // a3=extra object flags -> v0=objects made
@@ -149,8 +170,8 @@ void obj_spawn_from_object(uint8_t* rdram, kalvo_context* ctx) {
         write_u32(rdram, collision::current_query, collision::default_query);
     }
     uint32_t flags = (read_u32(rdram, o + obj::flags) & k_inherited_flags) | extra;
-    uint32_t made = spawn_from(rdram, ctx, o, id, place, read_u32(rdram, tri), mode, flags,
-                               read_u32(rdram, o + obj::word_1f0));
+    uint32_t made = spawn_request(rdram, ctx, o, id, spawn_direction(rdram, o), place, read_u32(rdram, tri), mode,
+                                  flags, read_u32(rdram, o + obj::word_1f0));
     kalvo::close_frame(ctx, 0x1B8);
     kalvo::set_result_u32(ctx, made);
 }

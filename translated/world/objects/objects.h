@@ -67,8 +67,25 @@ KALVO_FUNC void obj_draw_shadow(uint8_t* rdram, kalvo_context* ctx);  // 0x00252
 KALVO_FUNC void obj_draw_sprite(uint8_t* rdram, kalvo_context* ctx);  // 0x00252870
 KALVO_FUNC void obj_draw_all(uint8_t* rdram, kalvo_context* ctx);     // 0x0025620C
 
-// ---- scaffolds.cpp: object routines whose own translation has not landed ---------------
+// ---- handlers.cpp: outcomes of contacts and the trail --------------------------------
+KALVO_FUNC void obj_hit_wall(uint8_t* rdram, kalvo_context* ctx);              // 0x002507AC
+KALVO_FUNC void obj_hit_level_crossing(uint8_t* rdram, kalvo_context* ctx);    // 0x00250A18
+KALVO_FUNC void obj_hit_floor(uint8_t* rdram, kalvo_context* ctx);             // 0x00250C50
+KALVO_FUNC void obj_hit_upper_plane(uint8_t* rdram, kalvo_context* ctx);       // 0x00250EBC
+KALVO_FUNC void obj_hit_record(uint8_t* rdram, kalvo_context* ctx);            // 0x00251100
+KALVO_FUNC void obj_hit_record_push(uint8_t* rdram, kalvo_context* ctx);       // 0x00251544
+KALVO_FUNC void obj_hit_record_keep_mode(uint8_t* rdram, kalvo_context* ctx);  // 0x00251700
+KALVO_FUNC void obj_emit_trail(uint8_t* rdram, kalvo_context* ctx);            // 0x00253710
+
+// ---- motion.cpp: the velocity an object moves with -------------------------------------
+KALVO_FUNC void obj_sway(uint8_t* rdram, kalvo_context* ctx);         // 0x0024E8E8
+KALVO_FUNC void obj_kind_motion(uint8_t* rdram, kalvo_context* ctx);  // 0x0024EB94
+
+// ---- update.cpp: the frame of every object ---------------------------------------------
+KALVO_FUNC void obj_update_one(uint8_t* rdram, kalvo_context* ctx);      // 0x0024F390
 KALVO_FUNC void obj_mine_proximity(uint8_t* rdram, kalvo_context* ctx);  // 0x002556B0
+KALVO_FUNC void obj_shock_mines(uint8_t* rdram, kalvo_context* ctx);     // 0x0025582C
+KALVO_FUNC void obj_update_all(uint8_t* rdram, kalvo_context* ctx);      // 0x00255C1C
 
 namespace objects {
 
@@ -129,7 +146,11 @@ inline constexpr uint32_t sway_amplitude_1 = 0x184;
 inline constexpr uint32_t sway_amplitude_2 = 0x188;
 inline constexpr uint32_t coll_class = 0x18C;  // 28 bytes
 inline constexpr uint32_t coll_flags = 0x18C;
+inline constexpr uint32_t actor_response = 0x190;
+inline constexpr uint32_t wall_response = 0x191;
+inline constexpr uint32_t floor_response = 0x192;
 inline constexpr uint32_t gravity = 0x194;
+inline constexpr uint32_t floor_friction = 0x19C;
 inline constexpr uint32_t mode = 0x1A8;  // s8
 inline constexpr uint32_t node = 0x1A9;
 inline constexpr uint32_t colour_1 = 0x1AA;
@@ -157,7 +178,12 @@ inline constexpr uint8_t type_object = 2;
 namespace flag {
 inline constexpr uint32_t crossed = 0x2;
 inline constexpr uint32_t live = 0x100;
+inline constexpr uint32_t touched_floor = 0x200;
+inline constexpr uint32_t touched_wall = 0x400;
 inline constexpr uint32_t persistent = 0x800;
+inline constexpr uint32_t taken = 0x1000;
+inline constexpr uint32_t motionless = 0x2000;
+inline constexpr uint32_t no_trail = 0x8000;
 inline constexpr uint32_t attached = 0x10000;
 inline constexpr uint32_t settling = 0x20000;
 inline constexpr uint32_t geometry_bit = 0x40000;
@@ -200,6 +226,11 @@ inline constexpr uint32_t size = 56;
 // Definition flags.
 namespace def_flag {
 inline constexpr uint32_t random_frame = 0x2;
+inline constexpr uint32_t first_wall_only = 0x800;
+inline constexpr uint32_t growing = 0x1000;
+inline constexpr uint32_t release_on_crossing = 0x20000;
+inline constexpr uint32_t no_wall_outcome = 0x10000000;
+inline constexpr uint32_t no_floor_outcome = 0x20000000;
 inline constexpr uint32_t distance_scaled = 0x4;
 inline constexpr uint32_t pivot = 0x8;
 inline constexpr uint32_t query_direction = 0x10;
@@ -226,6 +257,7 @@ inline constexpr uint32_t count = 0x06;           // s8
 inline constexpr uint32_t count_extra = 0x07;     // s8
 inline constexpr uint32_t category = 0x08;
 inline constexpr uint32_t anim_rate = 0x0B;    // s8
+inline constexpr uint32_t trail = 0x0C;        // s8: copies left along each step
 inline constexpr uint32_t start_delay = 0x0D;  // s8
 inline constexpr uint32_t selector = 0x0E;     // s8
 inline constexpr int8_t draw_never = 3;
@@ -286,6 +318,59 @@ inline constexpr uint32_t weapon_record = 0x800ACE90;
 inline constexpr uint32_t orient_scratch = 0x800E6C08;
 inline constexpr uint32_t quarter_turn = 0x800E6D08;
 
+// ---- outcome tables (from_object.cpp) ---------------------------------------------------
+namespace outcome {
+inline constexpr uint32_t rows = 14;
+inline constexpr uint32_t spawns = 0x70;  // u16 per row, after the rows' argument pairs
+inline constexpr uint32_t events = 0x8C;
+inline constexpr uint32_t sounds = 0xA8;
+// The game's event table: 8-byte rows, the flags word first.
+inline constexpr uint32_t event_table = 0x800B0EA4;
+inline constexpr uint32_t event_release = 0x1;    // the object goes back after a record hit
+inline constexpr uint32_t event_broadcast = 0x2;  // sent from the object rather than the hit record
+inline constexpr uint32_t event_every_hit = 0x4;  // row 5's event goes with every record hit
+}  // namespace outcome
+inline constexpr uint16_t no_outcome = 0xFFFF;
+struct OutcomeRow {
+    uint16_t event = no_outcome, spawn = no_outcome, sound = no_outcome;
+    uint32_t arg_1 = 0, arg_2 = 0;
+};
+// Row `row` of the object's outcome table: nothing to fire without a table or
+// for a row past its 14.
+OutcomeRow outcome_row(uint8_t* rdram, uint32_t o, uint32_t row);
+// The flags word of an event of the game's event table.
+uint32_t event_flags(uint8_t* rdram, uint16_t event);
+// Sends an outcome's event (a0 the sender, a1 the object) at a position with its argument pair.
+void send_event(uint8_t* rdram, kalvo_context* ctx, uint32_t sender, uint32_t o, uint16_t event, uint32_t position,
+                uint32_t arg_1, uint32_t arg_2);
+// Plays an outcome's sound (a signed id) at a position.
+void play_sound_at(uint8_t* rdram, kalvo_context* ctx, uint16_t sound, uint32_t position);
+// Where an object's spawns take their direction from: the last move's velocity
+// for definitions that ask for it, else the object's own.
+uint32_t spawn_direction(uint8_t* rdram, uint32_t o);
+// The flags of a spawn at a contact: the object's silent and crossed bits, and 1.
+uint32_t contact_spawn_flags(uint8_t* rdram, uint32_t o);
+// A spawn request from an object through the spawner: the direction (3 floats
+// at `direction`) and its quaternion, the position, floor triangle, mode and
+// flags given, the object's target, source and counted reference; returns the
+// number of objects made.
+uint32_t spawn_request(uint8_t* rdram, kalvo_context* ctx, uint32_t o, uint32_t id, uint32_t direction,
+                       uint32_t position, uint32_t tri, uint32_t mode, uint32_t flags, uint32_t word_4c);
+
+// ---- the mine passes (utilities.cpp), with the range and time constants of their caller
+// Young armed proximity mines look for someone near; older ones expire.
+void mine_age_pass(uint8_t* rdram, kalvo_context* ctx, uint32_t manager, uint32_t array, int32_t count,
+                   uint32_t scale_at, uint32_t limit_at);
+// Every living character in range but the one who laid the mine is knocked down and triggers it.
+void shock_knockdown(uint8_t* rdram, kalvo_context* ctx, uint32_t mine, uint32_t range_at);
+// Armed mines of the array in range of a triggered one trigger too.
+void shock_chain(uint8_t* rdram, kalvo_context* ctx, uint32_t mine, uint32_t array, int32_t count, uint32_t range_at);
+
+// ---- the pickup table (update.cpp) -------------------------------------------------------
+// Offers an object to a character through the rows of the pickup table for its
+// kind; true when a row's handler took it.
+bool offer_pickup(uint8_t* rdram, kalvo_context* ctx, uint32_t character, uint32_t o);
+
 // ---- steps the object files share (shared.cpp) -----------------------------------------
 // The float matrix an actor's whole body is placed by: the camera-to-world matrix
 // of its owner character's view when it belongs to a character and both exist,
@@ -303,8 +388,9 @@ float micros_since(uint8_t* rdram, kalvo_context* ctx, uint64_t now, uint32_t st
 // local position = the default query's hit position through M's inverse, local
 // direction = its post-move velocity through the inverse's rotation, normalised
 // (and normalised before too when asked); sets the attached flag.
+// The hit position and velocity are those of `query` (the default record unless given).
 void attach_local(uint8_t* rdram, kalvo_context* ctx, uint32_t object, uint32_t m, bool normalise_first,
-                  uint32_t local_position, uint32_t local_direction);
+                  uint32_t local_position, uint32_t local_direction, uint32_t query = 0x800EA4C8);
 // Attaches an object to the part of the actor the default query hit (part index
 // and actor from the query), through a float node matrix built at `scratch`.
 // An actor without node matrices, a negative part or no hit actor takes the

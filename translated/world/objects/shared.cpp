@@ -26,8 +26,8 @@ using kalvo::write_u32;
 
 constexpr uint32_t k_query_hit = 0x800EA4C8;
 constexpr uint32_t k_query_part = 0x800EA4DC;
-constexpr uint32_t k_query_hit_position = 0x800EA4D0;
-constexpr uint32_t k_query_velocity = 0x800EA59C;
+constexpr uint32_t k_hit_position = 0x08;
+constexpr uint32_t k_velocity = 0xD4;
 }  // namespace
 
 uint32_t body_frame(uint8_t* rdram, uint32_t a) {
@@ -64,12 +64,12 @@ float micros_since(uint8_t* rdram, kalvo_context* ctx, uint64_t now, uint32_t st
 }
 
 void attach_local(uint8_t* rdram, kalvo_context* ctx, uint32_t object, uint32_t m, bool normalise_first,
-                  uint32_t local_position, uint32_t local_direction) {
+                  uint32_t local_position, uint32_t local_direction, uint32_t query) {
     uint32_t sp = kalvo::open_frame(ctx, 0x60);
     uint32_t inverse = sp + 0x10, direction = sp + 0x50;
     call(rdram, ctx, mtx_invert, {inverse, m});
-    call(rdram, ctx, mtx_mul_point, {inverse, k_query_hit_position, local_position});
-    for (uint32_t i = 0; i < 12; i += 4) write_u32(rdram, direction + i, read_u32(rdram, k_query_velocity + i));
+    call(rdram, ctx, mtx_mul_point, {inverse, query + k_hit_position, local_position});
+    for (uint32_t i = 0; i < 12; i += 4) write_u32(rdram, direction + i, read_u32(rdram, query + k_velocity + i));
     if (normalise_first) call(rdram, ctx, vec3_normalize, {direction});
     call(rdram, ctx, mtx_mul_dir, {inverse, direction, local_direction});
     call(rdram, ctx, vec3_normalize, {local_direction});

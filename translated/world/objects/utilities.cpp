@@ -351,31 +351,27 @@ void obj_add_to_draw_list(uint8_t* rdram, kalvo_context* ctx) {
     call(rdram, ctx, head ? list_prepend : list_append, {list, o});
 }
 
-// obj_mine_age_pass 0x00257B5C  a0=object manager a1=array of objects a2=count
-// Armed mines test for someone near while young enough; older ones expire.
-void obj_mine_age_pass(uint8_t* rdram, kalvo_context* ctx) {
-    uint32_t m = kalvo::arg_u32(rdram, ctx, 0), array = kalvo::arg_u32(rdram, ctx, 1);
-    int32_t count = kalvo::arg_s32(rdram, ctx, 2);
+namespace objects {
+
+void mine_age_pass(uint8_t* rdram, kalvo_context* ctx, uint32_t m, uint32_t array, int32_t count, uint32_t scale_at,
+                   uint32_t limit_at) {
     vornic::osGetTime_kalvo(rdram, ctx);
     uint64_t now = kalvo::result_u64(ctx);
     for (int32_t i = 0; i < count; ++i) {
         uint32_t o = read_u32(rdram, array + 4 * static_cast<uint32_t>(i));
         if (read_u32(rdram, o + obj::triggered) != 0) continue;
-        float age = micros_since(rdram, ctx, now, o + obj::stamp) * f(rdram, k_mine_age_scale);
-        if (age <= f(rdram, k_mine_age_limit)) call(rdram, ctx, obj_mine_proximity, {m, o});
+        float age = micros_since(rdram, ctx, now, o + obj::stamp) * f(rdram, scale_at);
+        if (age <= f(rdram, limit_at)) call(rdram, ctx, obj_mine_proximity, {m, o});
         else write_u16(rdram, o + obj::lifetime, 1);
     }
 }
 
-// obj_shock_mine_knockdown 0x00257CF4  a1=mine
-// Knocks down every living character in range but the one who laid it.
-void obj_shock_mine_knockdown(uint8_t* rdram, kalvo_context* ctx) {
-    uint32_t mine = kalvo::arg_u32(rdram, ctx, 1);
+void shock_knockdown(uint8_t* rdram, kalvo_context* ctx, uint32_t mine, uint32_t range_at) {
     uint32_t c = read_u32(rdram, first_character);
     for (uint32_t n = 0; c != 0 && n < k_max_characters; ++n) {
         uint32_t next = read_u32(rdram, c + character::next);
         if (c != read_u32(rdram, mine + obj::source) && read_s16(rdram, c + character::health) > 0 &&
-            distance_sq(rdram, c + obj::position, mine + obj::position) <= f(rdram, k_knockdown_range)) {
+            distance_sq(rdram, c + obj::position, mine + obj::position) <= f(rdram, range_at)) {
             write_u32(rdram, mine + obj::triggered, 1);
             stamp_time(rdram, ctx, mine + obj::stamp);
             call(rdram, ctx, player_enter_knockdown, {c});
@@ -384,19 +380,37 @@ void obj_shock_mine_knockdown(uint8_t* rdram, kalvo_context* ctx) {
     }
 }
 
-// obj_shock_mine_chain 0x00257DBC  a1=triggering mine a2=array of objects a3=count
-// Armed mines in range of the triggering one trigger too.
-void obj_shock_mine_chain(uint8_t* rdram, kalvo_context* ctx) {
-    uint32_t mine = kalvo::arg_u32(rdram, ctx, 1), array = kalvo::arg_u32(rdram, ctx, 2);
-    int32_t count = kalvo::arg_s32(rdram, ctx, 3);
+void shock_chain(uint8_t* rdram, kalvo_context* ctx, uint32_t mine, uint32_t array, int32_t count, uint32_t range_at) {
     for (int32_t i = 0; i < count; ++i) {
         uint32_t o = read_u32(rdram, array + 4 * static_cast<uint32_t>(i));
         if (read_u32(rdram, o + obj::triggered) == 0 &&
-            distance_sq(rdram, o + obj::position, mine + obj::position) <= f(rdram, k_chain_range)) {
+            distance_sq(rdram, o + obj::position, mine + obj::position) <= f(rdram, range_at)) {
             write_u32(rdram, o + obj::triggered, 1);
             stamp_time(rdram, ctx, o + obj::stamp);
         }
     }
+}
+
+}  // namespace objects
+
+// obj_mine_age_pass 0x00257B5C  a0=object manager a1=array of objects a2=count
+// Armed mines test for someone near while young enough; older ones expire.
+void obj_mine_age_pass(uint8_t* rdram, kalvo_context* ctx) {
+    mine_age_pass(rdram, ctx, kalvo::arg_u32(rdram, ctx, 0), kalvo::arg_u32(rdram, ctx, 1),
+                  kalvo::arg_s32(rdram, ctx, 2), k_mine_age_scale, k_mine_age_limit);
+}
+
+// obj_shock_mine_knockdown 0x00257CF4  a1=mine
+// Knocks down every living character in range but the one who laid it.
+void obj_shock_mine_knockdown(uint8_t* rdram, kalvo_context* ctx) {
+    shock_knockdown(rdram, ctx, kalvo::arg_u32(rdram, ctx, 1), k_knockdown_range);
+}
+
+// obj_shock_mine_chain 0x00257DBC  a1=triggering mine a2=array of objects a3=count
+// Armed mines in range of the triggering one trigger too.
+void obj_shock_mine_chain(uint8_t* rdram, kalvo_context* ctx) {
+    shock_chain(rdram, ctx, kalvo::arg_u32(rdram, ctx, 1), kalvo::arg_u32(rdram, ctx, 2), kalvo::arg_s32(rdram, ctx, 3),
+                k_chain_range);
 }
 
 }  // namespace game
