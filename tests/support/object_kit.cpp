@@ -225,6 +225,7 @@ ObjectServices::ObjectServices(uint8_t* rdram, Fakes& fakes) {
     fakes.fake("obj_list_unlink").args({"pool", "record"});
     m_clock = std::make_unique<ScopedSeam>("vornic::osGetTime_kalvo", [this](uint8_t*, kalvo_context* ctx) {
         kalvo::set_result_u64(ctx, now);
+        now += step;
     });
 }
 

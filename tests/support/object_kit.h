@@ -117,8 +117,9 @@ public:
     ObjectServices(uint8_t* rdram, Fakes& fakes);
     ~ObjectServices();
 
-    // The console clock in ticks.
+    // The console clock in ticks, and how far it moves on after each reading.
     uint64_t now = 0;
+    uint64_t step = 0;
     // What proj_aim_at_nearest_char answers.
     std::array<float, 4> aim{0, 0, 0, 1};
     // actor_height of every actor.
