@@ -372,6 +372,12 @@ void shock_chain(uint8_t* rdram, kalvo_context* ctx, uint32_t mine, uint32_t arr
 bool offer_pickup(uint8_t* rdram, kalvo_context* ctx, uint32_t character, uint32_t o);
 
 // ---- steps the object files share (shared.cpp) -----------------------------------------
+// A character list longer than this is damaged; its walks stop there.
+inline constexpr uint32_t max_characters = 256;
+// The header of a category list; a category past the three lists counts as the last one.
+inline uint32_t category_list(uint32_t m, uint32_t category) {
+    return m + manager::categories + manager::list_size * (category > 2 ? 2 : category);
+}
 // The float matrix an actor's whole body is placed by: the camera-to-world matrix
 // of its owner character's view when it belongs to a character and both exist,
 // else its world matrix.

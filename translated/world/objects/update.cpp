@@ -99,7 +99,6 @@ constexpr uint16_t k_unholding_type = 7300;   // an actor type that holds no obj
 constexpr uint16_t k_flinching_type = 1012;   // the class-12 type that flinches
 constexpr uint32_t k_timer0_armed = 0x1, k_timer1_armed = 0x2;
 
-constexpr uint32_t k_max_characters = 256;
 // Counts of the frame's mines, each array as long as the pool.
 constexpr uint32_t k_mine_capacity = pool_size;
 // A flag of the object record: updated even outside the active area.
@@ -111,7 +110,6 @@ void set_flags(uint8_t* rdram, uint32_t o, uint32_t set) { write_u32(rdram, o + 
 uint32_t definition_flags(uint8_t* rdram, uint32_t o) {
     return read_u32(rdram, read_u32(rdram, o + obj::definition) + def::flags);
 }
-uint32_t category_list(uint32_t m, uint32_t c) { return m + manager::categories + manager::list_size * c; }
 bool follows_timer(uint16_t kind) { return kind == k_follow_0080 || kind == k_follow_0200; }
 bool is_mark(uint16_t kind) { return kind == k_mark_a || kind == k_mark_b || kind == k_mark_c; }
 bool falls(uint16_t kind) { return kind == k_falling_mark || kind == k_heavy_mark; }
@@ -196,7 +194,7 @@ void follow_actor(uint8_t* rdram, kalvo_context* ctx, uint32_t o) {
 // the pickup rows for its kind accepts it for.
 bool touched_by_character(uint8_t* rdram, kalvo_context* ctx, uint32_t o) {
     uint32_t c = read_u32(rdram, first_character);
-    for (uint32_t n = 0; c != 0 && n < k_max_characters; ++n, c = read_u32(rdram, c + character::next)) {
+    for (uint32_t n = 0; c != 0 && n < max_characters; ++n, c = read_u32(rdram, c + character::next)) {
         if (read_s16(rdram, c + character::health) == 0) continue;
         float d = call_f0(rdram, ctx, vec3_distance, {c + obj::position, o + obj::position});
         if (d < call_f0(rdram, ctx, actor_radius, {c}) + f(rdram, k_pickup_reach) && offer_pickup(rdram, ctx, c, o))
@@ -515,7 +513,7 @@ void obj_mine_proximity(uint8_t* rdram, kalvo_context* ctx) {
         near = distance_sq(rdram, ctx, a, mine) <= f(rdram, k_proximity_actor_range);
     }
     uint32_t c = read_u32(rdram, first_character);
-    for (uint32_t n = 0; !near && c != 0 && n < k_max_characters; ++n, c = read_u32(rdram, c + character::next))
+    for (uint32_t n = 0; !near && c != 0 && n < max_characters; ++n, c = read_u32(rdram, c + character::next))
         near = read_s16(rdram, c + character::health) > 0 &&
                distance_sq(rdram, ctx, c, mine) <= f(rdram, k_proximity_character_range);
     if (!near) return;

@@ -59,15 +59,9 @@ constexpr uint32_t k_knockdown_range = 0x800A9350;
 constexpr uint32_t k_chain_range = 0x800A9354;
 constexpr uint16_t k_ammunition_mine = 2124;
 constexpr uint16_t k_short_drop = 107;
-// A character list longer than this is damaged; its walk stops there.
-constexpr uint32_t k_max_characters = 256;
 
 float f(uint8_t* rdram, uint32_t a) { return read_f32(rdram, a); }
 
-uint32_t category_list(uint32_t m, uint32_t category) {
-    // A category past the three lists counts as the last one.
-    return m + manager::categories + manager::list_size * (category > 2 ? 2 : category);
-}
 
 uint32_t behaviour_of(uint8_t* rdram, uint32_t definition) { return read_u32(rdram, definition + def::behaviour); }
 
@@ -368,7 +362,7 @@ void mine_age_pass(uint8_t* rdram, kalvo_context* ctx, uint32_t m, uint32_t arra
 
 void shock_knockdown(uint8_t* rdram, kalvo_context* ctx, uint32_t mine, uint32_t range_at) {
     uint32_t c = read_u32(rdram, first_character);
-    for (uint32_t n = 0; c != 0 && n < k_max_characters; ++n) {
+    for (uint32_t n = 0; c != 0 && n < max_characters; ++n) {
         uint32_t next = read_u32(rdram, c + character::next);
         if (c != read_u32(rdram, mine + obj::source) && read_s16(rdram, c + character::health) > 0 &&
             distance_sq(rdram, c + obj::position, mine + obj::position) <= f(rdram, range_at)) {
