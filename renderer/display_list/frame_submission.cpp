@@ -2,6 +2,7 @@
 // keyed, uploaded, given its textures, optionally rendered into console memory, dressed with the
 // presets and handed to the workload queue.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <unordered_set>
@@ -326,6 +327,41 @@ void RendererState::keyDraws(Workload& workload, bool developerMode) {
     }
 }
 
+void RendererState::queueReinterpretation(Workload&, FramebufferPair& pair, const DrawCall& draw,
+                                          DrawCallTile& tile) {
+    const TileDescriptor& descriptor = tile.tile;
+    // A rectangle stepping a power-of-two count of whole texels a pixel, over a copy of wider
+    // pixels, reads only every s-th texel of the copy from its own first texel on.
+    const int32_t dsdx = draw.rectDsdx;
+    const uint32_t step = dsdx >= 2048 && (dsdx & 0x3FF) == 0 ? static_cast<uint32_t>(dsdx >> 10) : 0;
+    const bool linesUp = (descriptor.siz & 3) < (tile.copySiz & 3) && step != 0 && std::has_single_bit(step) &&
+                         descriptor.uls % 4 == 0;
+    const uint32_t originTexel = descriptor.uls / 4;
+    const uint32_t texelShift[2] = {linesUp ? originTexel % step : 0, 0};
+    const uint32_t texelMask[2] = {linesUp ? ~(step - 1) : 0xFFFFFFFFu, 0xFFFFFFFFu};
+    bool scaleOrigin = true;
+    const bool fixULS = setupRecord.enhancementConfig == nullptr || setupRecord.enhancementConfig->reinterpretationFixULS;
+    if (linesUp && fixULS) {
+        scaleOrigin = (1u << ((tile.copySiz & 3) - (descriptor.siz & 3))) < originTexel;
+    }
+    uint64_t paletteHash = 0;
+    TextureCache* cache = setupRecord.textureCache;
+    if (tile.tlutMode != 0 && cache != nullptr) {
+        // The palette half of TMEM; a 4-bit tile's 16 entries stop at TMEM's end for palette 15.
+        const bool fourBit = (descriptor.siz & 3) == 0;
+        const uint32_t offset = fourBit ? 2048 + (descriptor.palette & 15) * 128u : 2048;
+        const uint32_t size = std::min<uint32_t>(fourBit ? 256 : 2048, 4096 - offset);
+        paletteHash = textureManager.uploadTMEMRange(*this, tile, *cache, textureFrame, static_cast<uint16_t>(offset),
+                                                     static_cast<uint16_t>(size), static_cast<uint16_t>(size / 2), 1,
+                                                     tile.tlutMode);
+    }
+    const uint64_t copyId = framebufferManager->acquireTileCopyId(tile.tileCopyWidth, tile.tileCopyHeight);
+    pair.startOperations.push_back(FramebufferManager::makeReinterpretOperation(
+        tile.hash, tile.copySiz, tile.copyFmt, copyId, descriptor.siz, descriptor.fmt, scaleOrigin, true, texelShift,
+        texelMask, paletteHash, tile.tlutMode));
+    tile.hash = copyId;
+}
+
 void RendererState::processPairTextures(Workload& workload, uint32_t pairIndex, uint32_t& loadCursor,
                                         uint32_t& tileCursor) {
     if (pairIndex >= workload.framebufferPairs.size()) {
@@ -352,6 +388,9 @@ void RendererState::processPairTextures(Workload& workload, uint32_t pairIndex, 
                     continue;
                 }
                 if (tile.usesTileCopy != 0) {
+                    if (tile.reinterpret != 0) {
+                        queueReinterpretation(workload, pair, draw, tile);
+                    }
                     continue;  // sampled from a framebuffer copy, not from TMEM
                 }
                 if (tile.hash != 0) {

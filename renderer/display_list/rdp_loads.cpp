@@ -10,8 +10,10 @@
 #include "app/user_configuration.h"
 #include "app/workload.h"
 #include "display_list/rdp.h"
-#include "textures/texture_cache.h"
 #include "display_list/renderer_state.h"
+#include "framebuffer/framebuffer_manager.h"
+#include "framebuffer/tile_copy.h"
+#include "textures/texture_cache.h"
 #include "textures/printf_to_string.h"
 
 namespace Vesmer {
@@ -376,9 +378,35 @@ void RDP::checkLoadReadsCurrentImages(uint32_t start, uint32_t end) {
     }
 }
 
-void RDP::trackFramebufferLoad(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, bool, bool) {
-    // No framebuffer is tracked by address yet, so no load can come from one and
-    // no tile copy is made.
+void RDP::trackFramebufferLoad(uint32_t tmemStart, uint32_t tmemWords, uint32_t tmemMask, uint32_t start, uint32_t end,
+                               uint32_t lineTexels, uint32_t rows, bool is32, bool allowTileCopy) {
+    FramebufferManager& framebuffers = *state.framebufferManager;
+    // Whatever this load overwrites in TMEM no longer holds framebuffer pixels.
+    framebuffers.discardTileCopyRegions(tmemStart, tmemWords, tmemMask);
+    Framebuffer* framebuffer = framebuffers.findMostRecentOverlapping(start, end);
+    if (framebuffer == nullptr || !copyWithGPU(state)) {
+        return;
+    }
+    TileCopyRegion region;
+    const bool copyable =
+        allowTileCopy && framebuffers.computeTileCopyRegion(*framebuffer, start, end, lineTexels, rows, region);
+    const uint64_t imageEnd =
+        uint64_t{framebuffer->addressStart} + framebuffer->imageRowBytes(framebuffer->width) * framebuffer->height;
+    const bool overlaps = framebuffer->addressStart < end && imageEnd > start;
+    const uint32_t words = std::min<uint32_t>(tmemWords, 512);
+    if (!copyable) {
+        framebuffers.addTileCopyRegions(framebuffer->addressStart, tmemStart, words, tmemMask, is32, overlaps, nullptr);
+        return;
+    }
+    thread_local std::vector<TMEMRegion*> added;
+    added.clear();
+    framebuffers.addTileCopyRegions(framebuffer->addressStart, tmemStart, words, tmemMask, is32, overlaps, &added);
+    const uint64_t id = framebuffers.acquireTileCopyId(region.right - region.left, region.bottom - region.top);
+    for (TMEMRegion* tmemRegion : added) {
+        tmemRegion->region = region;
+        tmemRegion->tileCopyId = id;
+    }
+    state.pendingRAMUploads.push_back(FramebufferManager::makeTileCopyOperation(id, region));
 }
 
 // The RDRAM bytes a load tile of this tile's rectangle would read, from the
@@ -431,9 +459,19 @@ bool RDP::checkFramebufferTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_
     if (!copyWithGPU(state) || !backgroundTileBytes(tile, uls, ult, lrs, lrt, start, length)) {
         return false;
     }
-    checkLoadReadsCurrentImages(static_cast<uint32_t>(start), static_cast<uint32_t>(start + length));
-    // No framebuffer is tracked by address yet, so none can serve the tile.
-    return false;
+    const uint32_t end = static_cast<uint32_t>(start + length);
+    checkLoadReadsCurrentImages(static_cast<uint32_t>(start), end);
+    FramebufferManager& framebuffers = *state.framebufferManager;
+    const Framebuffer* framebuffer = framebuffers.findMostRecentOverlapping(static_cast<uint32_t>(start), end);
+    if (framebuffer == nullptr) {
+        return false;
+    }
+    const TileDescriptor& descriptor = tiles[tile & 7];
+    const bool is32 = isRGBA32(descriptor);
+    const uint32_t lineTexels = uint32_t(descriptor.line) << ((4 - (descriptor.siz & 3)) + (is32 ? 1 : 0));
+    TileCopyRegion region;
+    return framebuffers.computeTileCopyRegion(*framebuffer, static_cast<uint32_t>(start), end, lineTexels,
+                                              lrt / 4 - ult / 4 + 1, region);
 }
 
 } // namespace Vesmer

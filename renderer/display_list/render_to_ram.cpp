@@ -229,6 +229,10 @@ void submitFramebufferPair(RendererState& state, Workload& workload, uint32_t en
     scratch.uploaders.clear();
     const uint64_t tiles = std::min<uint64_t>(workload.gpuTiles.size(), tileCursor);
     if (tiles > scratch.uploadedTiles && setup.uploaders[2] != nullptr) {
+        // The new tiles' GPU records name the copies and cache slots they sample.
+        const size_t first = scratch.uploadedTiles;
+        renderer.applyTileCopyScales(workload.drawTiles.data() + first, tiles - first, workload.gpuTiles.data() + first,
+                                     framebuffers, textureCache, state.textureFrame);
         BufferUploadJob job;
         job.source = workload.gpuTiles.data();
         job.first = scratch.uploadedTiles;

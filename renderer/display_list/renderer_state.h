@@ -153,6 +153,9 @@ public:
     // Replays the pair's loads into TMEM in order, draw by draw, and hands each draw's tiles to
     // the texture manager. The cursors index the frame's load and tile lists and only grow.
     void processPairTextures(Workload& workload, uint32_t pairIndex, uint32_t& loadCursor, uint32_t& tileCursor);
+    // A tile that reads a framebuffer copy as another format or pixel size: the pair first makes
+    // the converted copy, which the tile then samples.
+    void queueReinterpretation(Workload& workload, FramebufferPair& pair, const DrawCall& draw, DrawCallTile& tile);
     // The configuration's switch, unless an extended command of this frame overrode it.
     bool renderToRAMEnabled() const;
 

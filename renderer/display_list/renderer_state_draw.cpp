@@ -8,6 +8,7 @@
 #include "display_list/renderer_state.h"
 #include "display_list/rsp.h"
 #include "framebuffer/framebuffer_manager.h"
+#include "framebuffer/tile_copy.h"
 #include "framebuffer/render_worker.h"
 
 namespace Vesmer {
@@ -313,12 +314,28 @@ void RendererState::fillDrawTile(const TileDescriptor& tile, uint32_t tileNumber
 
     const bool exactClamp = clampMatchesMask(tile.masks, tile.cms, tile.uls, tile.lrs) &&
                             clampMatchesMask(tile.maskt, tile.cmt, tile.ult, tile.lrt);
-    // No framebuffer is tracked by address yet, so no tile samples a tile copy:
-    // the hash is the one a background gave the tile, if any.
-    record.usesTileCopy = 0;
-    record.fromFramebuffer = 0;
-    record.hash = rdp->tileHashes[tileNumber & 7];
-    shaderTile.nativeSampler = exactClamp ? nativeSamplerCode(tile.cms, tile.cmt, tile.masks, tile.maskt) : 0;
+    // A tile whose TMEM words a load took from a framebuffer samples the copy of that area.
+    const TileCopyMatch match = framebufferManager->findTileCopyRegion(tile.tmem, record.rowTexels, tile.siz, tile.fmt);
+    const bool copyWithGPU =
+        setupRecord.emulatorConfig == nullptr || setupRecord.emulatorConfig->framebufferCopyWithGPU;
+    const bool lookupTable = record.tlutMode != 0;
+    bool nativeAllowed = exactClamp;
+    record.fromFramebuffer = match.overlapsDrawnArea ? 1 : 0;
+    if (copyWithGPU && match.id != 0) {
+        record.usesTileCopy = 1;
+        record.hash = match.id;
+        record.tileCopyWidth = static_cast<uint16_t>(std::min<uint32_t>(match.width, 0xFFFF));
+        record.tileCopyHeight = static_cast<uint16_t>(std::min<uint32_t>(match.rows, 0xFFFF));
+        record.reinterpret = (lookupTable || match.reinterpret) ? 1 : 0;
+        record.copySiz = match.siz;
+        record.copyFmt = match.fmt;
+        nativeAllowed = exactClamp && !lookupTable && record.reinterpret == 0;
+    } else {
+        // The hash is the one a background gave the tile, if any.
+        record.usesTileCopy = 0;
+        record.hash = rdp->tileHashes[tileNumber & 7];
+    }
+    shaderTile.nativeSampler = nativeAllowed ? nativeSamplerCode(tile.cms, tile.cmt, tile.masks, tile.maskt) : 0;
 }
 
 void RendererState::beginDrawRange(uint64_t key) {

@@ -203,3 +203,172 @@ TEST_F(PairTexturesTest, AKnownHashOnlyRefreshesItsUse) {
 
 } // namespace
 } // namespace Vesmer
+
+namespace Vesmer {
+namespace {
+
+// A tile that samples a 32-bit framebuffer copy as 16-bit texels, drawn by a rectangle.
+struct ReinterpretRow {
+    const char* name;
+    int16_t dsdx;
+    uint16_t uls;
+    uint8_t tileSiz;
+    bool fix;
+    uint32_t shift;
+    uint32_t mask;
+    bool scaleOrigin;
+};
+
+TEST_F(PairTexturesTest, ACopyReadAsOtherTexelsIsReinterpretedFirst) {
+    const ReinterpretRow rows[] = {
+        {"two texels a pixel", 0x800, 4 * 7, 2, true, 1, 0xFFFFFFFEu, true},
+        {"two texels a pixel near the origin", 0x800, 4 * 1, 2, true, 1, 0xFFFFFFFEu, false},
+        {"two texels a pixel without the fix", 0x800, 4 * 1, 2, false, 1, 0xFFFFFFFEu, true},
+        {"four texels a pixel", 0x1000, 4 * 6, 2, true, 2, 0xFFFFFFFCu, true},
+        {"one texel a pixel", 0x400, 4 * 7, 2, true, 0, 0xFFFFFFFFu, true},
+        {"three texels a pixel", 0xC00, 4 * 7, 2, true, 0, 0xFFFFFFFFu, true},
+        {"origin between texels", 0x800, 4 * 7 + 2, 2, true, 0, 0xFFFFFFFFu, true},
+        {"texels as wide as the copy's", 0x800, 4 * 7, 3, true, 0, 0xFFFFFFFFu, true},
+    };
+    for (const ReinterpretRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        harness->enhancementConfig.reinterpretationFixULS = row.fix;
+        Workload& frame = harness->workload();
+        FramebufferPair& pair = frame.framebufferPairs[0];
+        pair.startOperations.clear();
+        const_cast<DrawCall&>(pair.projectionGroups[0].draws[0]).rectDsdx = row.dsdx;
+        DrawCallTile& tile = frame.drawTiles[0];
+        tile.usesTileCopy = 1;
+        tile.reinterpret = 1;
+        tile.hash = 77;
+        tile.copySiz = 3;
+        tile.copyFmt = 0;
+        tile.tileCopyWidth = 16;
+        tile.tileCopyHeight = 16;
+        tile.tile.siz = row.tileSiz;
+        tile.tile.uls = row.uls;
+        uint32_t loadCursor = 0;
+        uint32_t tileCursor = 0;
+        state().processPairTextures(frame, 0, loadCursor, tileCursor);
+        ASSERT_EQ(pair.startOperations.size(), 1u);
+        const auto* step = std::get_if<FramebufferOperation::ReinterpretTile>(&pair.startOperations[0].step);
+        ASSERT_NE(step, nullptr);
+        EXPECT_EQ(step->srcTileCopyId, 77u);
+        EXPECT_EQ(step->srcSiz, 3u);
+        EXPECT_EQ(step->dstSiz, row.tileSiz);
+        EXPECT_NE(step->dstTileCopyId, 0u);
+        EXPECT_EQ(tile.hash, step->dstTileCopyId);
+        EXPECT_EQ(step->texelShift[0], row.shift);
+        EXPECT_EQ(step->texelMask[0], row.mask);
+        EXPECT_EQ(step->texelShift[1], 0u);
+        EXPECT_EQ(step->texelMask[1], 0xFFFFFFFFu);
+        EXPECT_EQ(step->ulScaleS != 0, row.scaleOrigin);
+        EXPECT_EQ(step->ulScaleT, 1u);
+        EXPECT_EQ(step->tlutHash, 0u);
+    }
+}
+
+TEST_F(PairTexturesTest, AFourBitPalettesBytesStopAtTheEndOfTMEM) {
+    Workload& frame = harness->workload();
+    DrawCallTile& tile = frame.drawTiles[0];
+    tile.usesTileCopy = 1;
+    tile.reinterpret = 1;
+    tile.hash = 77;
+    tile.copySiz = 2;
+    tile.tileCopyWidth = 16;
+    tile.tileCopyHeight = 16;
+    tile.tlutMode = 0x8000;
+    tile.tile.siz = 0;
+    tile.tile.palette = 15;
+    for (uint32_t i = 0; i < 4096; ++i) {
+        rdp().tmem[i] = static_cast<uint8_t>(i * 13 + 5);
+    }
+    uint32_t loadCursor = 2;  // TMEM as set here, not as the loads would leave it
+    uint32_t tileCursor = 0;
+    state().processPairTextures(frame, 0, loadCursor, tileCursor);
+    const FramebufferPair& pair = frame.framebufferPairs[0];
+    ASSERT_EQ(pair.startOperations.size(), 1u);
+    const auto& step = std::get<FramebufferOperation::ReinterpretTile>(pair.startOperations[0].step);
+    // Palette 15 starts 128 bytes before the end: only those are the palette.
+    auto other = RendererHarness::withF3DEX2(memory);
+    std::copy(std::begin(rdp().tmem), std::end(rdp().tmem), other->rdp().tmem);
+    EXPECT_EQ(step.tlutHash,
+              other->state.textureManager.uploadTMEMRange(other->state, tile, *cache, 0, 3968, 128, 64, 1, 0x8000));
+    EXPECT_EQ(step.tlutFormat, 0x8000u);
+}
+
+// Loads from a framebuffer the frame drew: the area is queued as a tile copy that later tiles
+// reading those TMEM words sample, until another load overwrites them.
+class FramebufferLoadTest : public testing::Test {
+protected:
+    void SetUp() override {
+        harness = RendererHarness::withF3DEX2(memory);
+        Framebuffer& drawn = harness->state.framebufferManager->get(0x100000, 2, 64, 16);
+        drawn.modificationIndex = harness->state.framebufferManager->nextModificationIndex();
+        memory.pattern(0x40000, 0x800, 3);
+    }
+
+    // A 16 x 16 load of 16-bit texels into TMEM word 0 from the image at `address`.
+    void load(uint32_t address) {
+        RDP& rdp = harness->rdp();
+        rdp.setTextureImage(0, 2, 64, address);
+        rdp.setTile(7, 0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0);
+        rdp.loadTile(7, 0, 0, 4 * 15, 4 * 15);
+    }
+
+    DrawCallTile sampledTile() {
+        TileDescriptor tile;
+        tile.siz = 2;
+        tile.line = 4;
+        tile.lrs = 4 * 15;
+        tile.lrt = 4 * 15;
+        DrawCallTile record;
+        RDPTile shaderTile;
+        harness->state.fillDrawTile(tile, 0, record, shaderTile);
+        return record;
+    }
+
+    TestRdram memory{1u << 21};
+    std::unique_ptr<RendererHarness> harness;
+};
+
+TEST_F(FramebufferLoadTest, ALoadFromADrawnFramebufferBecomesATileCopy) {
+    load(0x100000);
+    ASSERT_EQ(harness->state.pendingRAMUploads.size(), 1u);
+    const auto* copy =
+        std::get_if<FramebufferOperation::CreateTileCopy>(&harness->state.pendingRAMUploads[0].step);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->address, 0x100000u);
+    EXPECT_EQ(copy->region.right - copy->region.left, 16u);
+    EXPECT_EQ(copy->region.bottom - copy->region.top, 16u);
+    const DrawCallTile tile = sampledTile();
+    EXPECT_EQ(tile.usesTileCopy, 1u);
+    EXPECT_EQ(tile.hash, copy->tileCopyId);
+    EXPECT_EQ(tile.tileCopyWidth, 16u);
+    EXPECT_EQ(tile.reinterpret, 0u);
+
+    // A load of other bytes into the same words: the tile samples TMEM again.
+    load(0x40000);
+    EXPECT_EQ(harness->state.pendingRAMUploads.size(), 1u);
+    EXPECT_EQ(sampledTile().usesTileCopy, 0u);
+}
+
+TEST_F(FramebufferLoadTest, WithoutGPUCopiesNoCopyIsMade) {
+    harness->emulatorConfig.framebufferCopyWithGPU = false;
+    load(0x100000);
+    EXPECT_TRUE(harness->state.pendingRAMUploads.empty());
+    EXPECT_EQ(sampledTile().usesTileCopy, 0u);
+    EXPECT_FALSE(harness->rdp().checkFramebufferTile(7, 0, 0, 4 * 15, 4 * 15));
+}
+
+TEST_F(FramebufferLoadTest, ABackgroundOverADrawnFramebufferCanBeServedByACopy) {
+    RDP& rdp = harness->rdp();
+    rdp.setTile(7, 0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp.setTextureImage(0, 2, 64, 0x100000);
+    EXPECT_TRUE(rdp.checkFramebufferTile(7, 0, 0, 4 * 15, 4 * 15));
+    rdp.setTextureImage(0, 2, 64, 0x40000);
+    EXPECT_FALSE(rdp.checkFramebufferTile(7, 0, 0, 4 * 15, 4 * 15));
+}
+
+} // namespace
+} // namespace Vesmer
