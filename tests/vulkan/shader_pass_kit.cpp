@@ -130,4 +130,26 @@ std::unique_ptr<ShaderLibrary> ShaderPassTest::singleSampleLibrary() {
     return single;
 }
 
+std::unique_ptr<ShaderLibrary> SingleSamplePassTest::s_single;
+
+void SingleSamplePassTest::SetUpTestSuite() {
+    ShaderPassTest::SetUpTestSuite();
+    if (device() != nullptr && device()->isValid()) {
+        s_single = singleSampleLibrary();
+    }
+}
+
+void SingleSamplePassTest::TearDownTestSuite() {
+    s_single.reset();
+    ShaderPassTest::TearDownTestSuite();
+}
+
+void SingleSamplePassTest::SetUp() {
+    ShaderPassTest::SetUp();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_NE(s_single, nullptr) << "the single-sample library's set-up failed";
+}
+
 } // namespace Vesmer

@@ -77,6 +77,17 @@ private:
     static std::unique_ptr<RenderCommandQueue> s_queue;
 };
 
+// Suites whose targets have one sample: the passes' pipelines follow the library's sample count,
+// so these suites draw with a single-sample library made once per suite.
+class SingleSamplePassTest : public ShaderPassTest {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+
+    static std::unique_ptr<ShaderLibrary> s_single;
+};
+
 // The float with these bits, and the bits of a float, for bit-exact comparisons.
 float floatFromBits(uint32_t bits);
 uint32_t bitsOfFloat(float value);

@@ -45,14 +45,10 @@ SubpixelRect pixels(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     return SubpixelRect(left * 4, top * 4, right * 4, bottom * 4);
 }
 
-class FramebufferRendererDrawTest : public ShaderPassTest {
+class FramebufferRendererDrawTest : public SingleSamplePassTest {
 protected:
     static void SetUpTestSuite() {
-        ShaderPassTest::SetUpTestSuite();
-        if (device() == nullptr || !device()->isValid()) {
-            return;
-        }
-        s_single = singleSampleLibrary();
+        SingleSamplePassTest::SetUpTestSuite();
         if (s_single == nullptr) {
             return;
         }
@@ -65,16 +61,14 @@ protected:
 
     static void TearDownTestSuite() {
         s_cache.reset();
-        s_single.reset();
-        ShaderPassTest::TearDownTestSuite();
+        SingleSamplePassTest::TearDownTestSuite();
     }
 
     void SetUp() override {
-        ShaderPassTest::SetUp();
+        SingleSamplePassTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        ASSERT_NE(s_single, nullptr) << "the single-sample library's set-up failed";
         ASSERT_NE(s_cache, nullptr) << "the ubershader could not be made";
         worker = std::make_unique<RenderWorker>(device(), "Workload Graphics", RenderCommandListType::DIRECT);
         ASSERT_TRUE(worker->isValid());
@@ -233,7 +227,6 @@ protected:
         return value;
     }
 
-    static std::unique_ptr<ShaderLibrary> s_single;
     static std::unique_ptr<ShaderCache> s_cache;
     fh_test::TestRdram memory{0x80000};
     RDRAMView view{memory.base(), memory.size()};
@@ -248,7 +241,6 @@ protected:
     Workload workload;
 };
 
-std::unique_ptr<ShaderLibrary> FramebufferRendererDrawTest::s_single;
 std::unique_ptr<ShaderCache> FramebufferRendererDrawTest::s_cache;
 
 TEST_F(FramebufferRendererDrawTest, AFillARectangleAndATriangleReachTheColourImage) {

@@ -30,30 +30,15 @@ struct Format {
     uint8_t fmt;
 };
 
-class FramebufferTransferTest : public ShaderPassTest {
+class FramebufferTransferTest : public SingleSamplePassTest {
 protected:
-    // The RAM draws' pipelines follow the library's sample count: these targets have one sample.
-    static void SetUpTestSuite() {
-        ShaderPassTest::SetUpTestSuite();
-        if (device() == nullptr || !device()->isValid()) {
-            return;
-        }
-        s_single = singleSampleLibrary();
-    }
-
-    static void TearDownTestSuite() {
-        s_single.reset();
-        ShaderPassTest::TearDownTestSuite();
-    }
-
     static const ShaderLibrary *single() { return s_single.get(); }
 
     void SetUp() override {
-        ShaderPassTest::SetUp();
+        SingleSamplePassTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        ASSERT_NE(s_single, nullptr) << "the single-sample library's set-up failed";
         worker = std::make_unique<RenderWorker>(device(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
         ASSERT_TRUE(worker->isValid());
     }
@@ -132,14 +117,11 @@ protected:
         ASSERT_TRUE(destination.writeReadbackToRAM(view, Width, 0, Height));
     }
 
-    static std::unique_ptr<ShaderLibrary> s_single;
     fh_test::TestRdram memory{0x40000};
     RDRAMView view{memory.base(), memory.size()};
     std::unique_ptr<RenderWorker> worker;
     FramebufferStoragePool pool;
 };
-
-std::unique_ptr<ShaderLibrary> FramebufferTransferTest::s_single;
 
 TEST_F(FramebufferTransferTest, UnditheredRoundTripsGiveTheOriginalBytes) {
     const Format formats[] = {{"RGBA16", 2, 0}, {"RGBA32", 3, 0}, {"I8", 1, 4}, {"depth16", 2, 5}};

@@ -23,27 +23,13 @@ Rgba patternAt(uint32_t x, uint32_t y) {
             static_cast<uint8_t>(255 - x - y)};
 }
 
-class TileCopyDrawTest : public ShaderPassTest {
+class TileCopyDrawTest : public SingleSamplePassTest {
 protected:
-    static void SetUpTestSuite() {
-        ShaderPassTest::SetUpTestSuite();
-        if (device() == nullptr || !device()->isValid()) {
-            return;
-        }
-        s_single = singleSampleLibrary();
-    }
-
-    static void TearDownTestSuite() {
-        s_single.reset();
-        ShaderPassTest::TearDownTestSuite();
-    }
-
     void SetUp() override {
-        ShaderPassTest::SetUp();
+        SingleSamplePassTest::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        ASSERT_NE(s_single, nullptr) << "the single-sample library's set-up failed";
         worker = std::make_unique<RenderWorker>(device(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
         ASSERT_TRUE(worker->isValid());
     }
@@ -55,13 +41,10 @@ protected:
         ShaderPassTest::TearDown();
     }
 
-    static std::unique_ptr<ShaderLibrary> s_single;
     std::unique_ptr<RenderWorker> worker;
     FramebufferManager manager;
     RenderTargetManager targets;
 };
-
-std::unique_ptr<ShaderLibrary> TileCopyDrawTest::s_single;
 
 TEST_F(TileCopyDrawTest, AnAreaOfATwiceSizedTargetIsCopiedTexelForTexel) {
     Framebuffer &framebuffer = manager.get(Address, 2, Width, Height);
