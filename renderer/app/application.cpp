@@ -169,7 +169,8 @@ Application::SetupResult Application::setup(uint32_t threadId) {
         saveConfiguration();
     }
 
-    displayListWalker = std::make_unique<DisplayListWalker>();
+    displayListWalker = m_system.gbiDatabase != nullptr ? std::make_unique<DisplayListWalker>(*m_system.gbiDatabase)
+                                                        : std::make_unique<DisplayListWalker>();
     rendererState = std::make_unique<RendererState>(hostInfo.rdram, appOptions.rdramSize, hostInfo.miIntrReg,
                                                     hostInfo.checkInterrupts);
     displayListWalker->setRendererState(rendererState.get());

@@ -19,6 +19,7 @@ namespace Vesmer {
 
 class BufferUploader;
 class DisplayListWalker;
+struct GBIDatabase;
 class PresentQueue;
 class RendererState;
 class ShaderCache;
@@ -64,6 +65,8 @@ struct ApplicationSystem {
     uint32_t (*hardwareThreads)() = nullptr;
     // What the window glue asks of windows.
     WindowSystem* windowSystem = nullptr;
+    // The microcode builds the interpreter identifies; null: the built-in ones.
+    const GBIDatabase* gbiDatabase = nullptr;
 
     static ApplicationSystem real();
 };

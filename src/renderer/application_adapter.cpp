@@ -56,8 +56,9 @@ Vesmer::HostInfo make_host_info(uint8_t* rdram) {
 
 class ApplicationAdapter final : public RendererAdapter {
 public:
-    ApplicationAdapter(const Vesmer::HostInfo& info, const Vesmer::ApplicationOptions& options)
-        : m_app(std::make_unique<Vesmer::Application>(info, options)) {}
+    ApplicationAdapter(const Vesmer::HostInfo& info, const Vesmer::ApplicationOptions& options,
+                       const Vesmer::ApplicationSystem& system)
+        : m_app(std::make_unique<Vesmer::Application>(info, options, system)) {}
 
     Vesmer::UserConfiguration& user_configuration() override { return m_app->userConfig; }
     Vesmer::EnhancementConfiguration& enhancement_configuration() override { return m_app->enhancementConfig; }
@@ -93,15 +94,22 @@ private:
 
 std::unique_ptr<vornic::renderer::RendererContext> create_vesmer_context(uint8_t* rdram, vornic::WindowInfo window,
                                                                          bool developer_mode) {
+    return make_vesmer_context(rdram, window, developer_mode, Vesmer::ApplicationSystem::real());
+}
+
+std::unique_ptr<vornic::renderer::RendererContext> make_vesmer_context(uint8_t* rdram, vornic::WindowInfo window,
+                                                                       bool developer_mode,
+                                                                       const Vesmer::ApplicationSystem& system) {
     Vesmer::ApplicationOptions options;
     options.appId = "vesmer";
     options.appDataPath.clear();
     // The host keeps the settings; the renderer's own file would override them.
     options.useConfigurationFile = false;
     options.rdramSize = renderer_view_bytes;
-    return std::make_unique<VesmerContext>(std::make_unique<ApplicationAdapter>(make_host_info(rdram), options), rdram,
-                                           vornic::current_graphics_config(), developer_mode, window.thread_id,
-                                           GlueSwitches::from_environment(), GlueSteps::program());
+    auto renderer = std::make_unique<ApplicationAdapter>(make_host_info(rdram), options, system);
+    return std::make_unique<VesmerContext>(std::move(renderer), rdram, vornic::current_graphics_config(),
+                                           developer_mode, window.thread_id, GlueSwitches::from_environment(),
+                                           GlueSteps::program());
 }
 
 }  // namespace fh::renderer

@@ -12,6 +12,7 @@
 #include "renderer_context/renderer_context.h"
 
 namespace Vesmer {
+struct ApplicationSystem;
 struct EnhancementConfiguration;
 struct UserConfiguration;
 }  // namespace Vesmer
@@ -108,6 +109,10 @@ uint32_t last_color_image(uint8_t* rdram, uint32_t list);
 // The runtime's renderer factory: the Application over the game window.
 std::unique_ptr<vornic::renderer::RendererContext> create_vesmer_context(uint8_t* rdram, vornic::WindowInfo window,
                                                                          bool developer_mode);
+// The same with the renderer's system calls and microcode database given.
+std::unique_ptr<vornic::renderer::RendererContext> make_vesmer_context(uint8_t* rdram, vornic::WindowInfo window,
+                                                                       bool developer_mode,
+                                                                       const Vesmer::ApplicationSystem& system);
 
 // display_list_dumps.cpp: debugging aids on standard error.
 // Rectangles, scissors, images, other modes and viewports of the list and the

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
 
 #include <cmath>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/Xcomposite.h>
+
+#include "support/window_pixels.h"
 
 namespace Vesmer {
 
@@ -34,21 +33,10 @@ TestWindow::TestWindow(int width, int height) {
     if (m_window == nullptr) {
         return;
     }
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(m_window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        return;
+    m_handle = fh_test::redirect_window(m_window);
+    if (m_handle != 0) {
+        m_display = fh_test::window_display(m_window);
     }
-    Display *display = info.info.x11.display;
-    int eventBase = 0;
-    int errorBase = 0;
-    if (!XCompositeQueryExtension(display, &eventBase, &errorBase)) {
-        return;
-    }
-    XCompositeRedirectWindow(display, info.info.x11.window, CompositeRedirectAutomatic);
-    XSync(display, False);
-    m_display = display;
-    m_handle = info.info.x11.window;
 }
 
 TestWindow::~TestWindow() {
@@ -63,37 +51,10 @@ void TestWindow::resize(int width, int height) {
 }
 
 std::vector<Rgba> TestWindow::screenshot(int &width, int &height) const {
-    Display *display = static_cast<Display *>(m_display);
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, m_handle, &attributes);
-    width = attributes.width;
-    height = attributes.height;
     std::vector<Rgba> pixels;
-    XImage *image = XGetImage(display, m_handle, 0, 0, width, height, AllPlanes, ZPixmap);
-    if (image == nullptr) {
-        width = height = 0;
-        return pixels;
+    for (const fh_test::WindowPixel &p : fh_test::window_pixels(m_handle, width, height, m_display)) {
+        pixels.push_back({p.r, p.g, p.b, 255});
     }
-    // Each channel's mask gives its place in the pixel value.
-    auto channel = [](unsigned long pixel, unsigned long mask) {
-        if (mask == 0) {
-            return uint8_t(0);
-        }
-        while ((mask & 1) == 0) {
-            mask >>= 1;
-            pixel >>= 1;
-        }
-        return uint8_t((pixel & mask) * 255 / mask);
-    };
-    pixels.reserve(size_t(width) * size_t(height));
-    for (int y = 0; y < height; y++) {
-        for (int x = 0; x < width; x++) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            pixels.push_back({channel(pixel, image->red_mask), channel(pixel, image->green_mask),
-                channel(pixel, image->blue_mask), 255});
-        }
-    }
-    XDestroyImage(image);
     return pixels;
 }
 

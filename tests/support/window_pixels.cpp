@@ -1,0 +1,85 @@
+#include "support/window_pixels.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+
+namespace fh_test {
+
+namespace {
+
+// A channel's value from its mask's place in the pixel.
+uint8_t channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0) return 0;
+    while ((mask & 1) == 0) {
+        mask >>= 1;
+        pixel >>= 1;
+    }
+    return static_cast<uint8_t>((pixel & mask) * 255 / mask);
+}
+
+}  // namespace
+
+void* window_display(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return nullptr;
+    }
+    return info.info.x11.display;
+}
+
+void* open_x_display() { return XOpenDisplay(nullptr); }
+
+void close_x_display(void* display) {
+    if (display != nullptr) XCloseDisplay(static_cast<Display*>(display));
+}
+
+uint64_t x11_window_id(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return 0;
+    }
+    return info.info.x11.window;
+}
+
+bool redirect_window_on(void* display_pointer, uint64_t window) {
+    Display* display = static_cast<Display*>(display_pointer);
+    int event_base = 0, error_base = 0;
+    if (display == nullptr || window == 0 || !XCompositeQueryExtension(display, &event_base, &error_base)) return false;
+    XCompositeRedirectWindow(display, window, CompositeRedirectAutomatic);
+    XSync(display, False);
+    return true;
+}
+
+uint64_t redirect_window(SDL_Window* window) {
+    const uint64_t id = x11_window_id(window);
+    return redirect_window_on(window_display(window), id) ? id : 0;
+}
+
+std::vector<WindowPixel> window_pixels(uint64_t window, int& width, int& height, void* display_pointer) {
+    Display* display = static_cast<Display*>(display_pointer);
+    std::vector<WindowPixel> pixels;
+    width = height = 0;
+    XWindowAttributes attributes;
+    if (display == nullptr || XGetWindowAttributes(display, window, &attributes) == 0) return pixels;
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (image == nullptr) return pixels;
+    width = attributes.width;
+    height = attributes.height;
+    pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            pixels.push_back({channel(pixel, image->red_mask), channel(pixel, image->green_mask),
+                              channel(pixel, image->blue_mask)});
+        }
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+}  // namespace fh_test
