@@ -92,6 +92,8 @@ FramebufferRenderer::FramebufferRenderer(RenderWorker* worker, const ShaderLibra
 }
 
 FramebufferRenderer::~FramebufferRenderer() {
+    // The uploader's thread may still be copying into the parameter buffers: stop it first.
+    m_uploader.reset();
     releaseDummyTargets();
     m_pairRecords.clear();
     m_depthTestSet.reset();
@@ -99,7 +101,6 @@ FramebufferRenderer::~FramebufferRenderer() {
     m_rasterSet.reset();
     m_renderIndicesBuffer = BufferPair();
     m_frameParamsBuffer = BufferPair();
-    m_uploader.reset();
 }
 
 void FramebufferRenderer::resetPairs(RenderWorker* worker, bool viewUbershaders, float ditherNoiseStrength,
