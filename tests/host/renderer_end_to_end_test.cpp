@@ -44,6 +44,7 @@ constexpr uint32_t data_size = 0x100;
 constexpr uint32_t list_at = 0x80100000;
 constexpr uint32_t task_at = 0x80200000;
 constexpr uint32_t image_at = 0x80300000;
+constexpr uint32_t mode_at = 0x80280000;
 constexpr uint32_t image_width = 320;
 constexpr uint32_t image_height = 240;
 
@@ -228,11 +229,27 @@ void watch_window_then_quit(uint64_t handle) {
     fh_test::push_quit_event();
 }
 
-// The game's entry: one frame's task and the VI swapped to its image.
+// An NTSC mode for a 320x240 16-bit picture without gamma, as the game sets one
+// before its first swap: type, common registers, then the two fields' sets.
+void write_video_mode(uint8_t* rdram) {
+    const uint32_t words[] = {2u << 24,   0x3102,     image_width, 0x03E52239, 525, 0x0C15,     0x0C150C15,
+                              0x006C02EC, 0x200,      0,           640,        0x400, 0x002501FF, 0x000E0204,
+                              2,          640,        0x400,       0x002501FF, 0x000E0204, 2};
+    uint32_t at = mode_at;
+    for (uint32_t w : words) {
+        kalvo::write_u32(rdram, at, w);
+        at += 4;
+    }
+}
+
+// The game's entry: one frame's task, the video mode, and the VI swapped to the
+// frame's image.
 void picture_entry(uint8_t* rdram, kalvo_context*) {
     write_microcode(rdram);
     write_game_frame(rdram);
+    write_video_mode(rdram);
     vornic::enqueue_rsp_task(rdram, task_at);
+    vornic::vi_set_mode(rdram, mode_at);
     vornic::vi_swap_buffer(image_at);
     std::thread(watch_window_then_quit, fh_test::x11_window_id(fh::game_window.load())).detach();
 }

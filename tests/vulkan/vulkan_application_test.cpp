@@ -23,6 +23,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace Vesmer {
@@ -47,7 +48,7 @@ protected:
         }
         std::string reason;
         ASSERT_TRUE(startTestVideo(reason)) << reason;
-        window = std::make_unique<TestWindow>(int(SourceWidth), int(SourceHeight));
+        window = std::make_unique<TestWindow>(int(SourceWidth * windowScale()), int(SourceHeight * windowScale()));
         ASSERT_TRUE(window->isValid());
 
         host.info.window = window->sdl();
@@ -55,7 +56,7 @@ protected:
         options.rdramSize = RDRAMSize;
         app = std::make_unique<Application>(host.info, options);
         app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
-        app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+        app->userConfig.filtering = filtering();
         ASSERT_EQ(app->setup(0), Application::SetupResult::Success);
     }
     void TearDown() override {
@@ -63,6 +64,10 @@ protected:
         window.reset();
         VulkanTest::TearDown();
     }
+
+    // The window is this many times the picture's size each way.
+    virtual uint32_t windowScale() const { return 1; }
+    virtual UserConfiguration::Filtering filtering() const { return UserConfiguration::Filtering::Nearest; }
 
     // Writes a 16-bit pixel at console offset `address` as console memory holds it.
     void storePixel(uint32_t address, uint16_t pixel) { std::memcpy(&host.rdram[address ^ 2], &pixel, 2); }
@@ -78,7 +83,21 @@ protected:
     std::unique_ptr<Application> app;
 };
 
-TEST_F(VulkanApplicationTest, APictureInConsoleMemoryIsShownWhereTheViewportPutsIt) {
+// The picture in a window of the picture's size and in one four times larger, where the
+// pixel-scaling filter snaps its sample points to texel centres.
+struct PictureCase {
+    const char *name;
+    uint32_t windowScale;
+    UserConfiguration::Filtering filtering;
+};
+
+class VulkanApplicationPictureTest : public VulkanApplicationTest, public testing::WithParamInterface<PictureCase> {
+protected:
+    uint32_t windowScale() const override { return GetParam().windowScale; }
+    UserConfiguration::Filtering filtering() const override { return GetParam().filtering; }
+};
+
+TEST_P(VulkanApplicationPictureTest, APictureInConsoleMemoryIsShownWhereTheViewportPutsIt) {
     for (uint32_t y = 0; y < SourceHeight; y++) {
         for (uint32_t x = 0; x < SourceWidth; x++) {
             storePixel(FramebufferAddress + (y * SourceWidth + x) * 2,
@@ -91,11 +110,20 @@ TEST_F(VulkanApplicationTest, APictureInConsoleMemoryIsShownWhereTheViewportPuts
     app->waitForIdle();
     EXPECT_EQ(app->presentQueue->completedId, 1u);
 
+    const int width = int(SourceWidth * windowScale());
+    const int height = int(SourceHeight * windowScale());
     const VIRenderer::ViewportAndScissor placement =
-        VIRenderer::computeViewportAndScissor(SourceWidth, SourceHeight, vi, {1.0f, 1.0f, 1.0f, 1.0f}, 1);
-    const RenderViewport& viewport = placement.viewport;
-    expectQuadrantPicture(*window, int(SourceWidth), int(SourceHeight), viewport, QuadrantColors);
+        VIRenderer::computeViewportAndScissor(uint32_t(width), uint32_t(height), vi, {1.0f, 1.0f, 1.0f, 1.0f}, 1);
+    // The last texel's half is black by design; with pixel scaling that band reaches a whole
+    // window texel, so the margin grows with the window.
+    expectQuadrantPicture(*window, width, height, placement.viewport, QuadrantColors, 2.0f * float(windowScale()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, VulkanApplicationPictureTest,
+    testing::Values(PictureCase{"NearestSameSize", 1, UserConfiguration::Filtering::Nearest},
+                    PictureCase{"NearestFourTimes", 4, UserConfiguration::Filtering::Nearest},
+                    PictureCase{"PixelScalingFourTimes", 4, UserConfiguration::Filtering::AntiAliasedPixelScaling}),
+    [](const testing::TestParamInfo<PictureCase> &info) { return std::string(info.param.name); });
 
 TEST_F(VulkanApplicationTest, AFramebufferRestoredFromConsoleMemoryByTheWorkloadIsShown) {
     const Rgba color = {255, 0, 255, 255};

@@ -59,15 +59,14 @@ std::vector<Rgba> TestWindow::screenshot(int &width, int &height) const {
 }
 
 void expectQuadrantPicture(const TestWindow &window, int width, int height, const RenderViewport &viewport,
-                           const Rgba (&quadrants)[2][2]) {
+                           const Rgba (&quadrants)[2][2], float margin) {
     const Rgba black = {0, 0, 0, 255};
-    constexpr float Margin = 2.0f;
     auto expected = [&](int x, int y, bool &judged) {
         const float px = float(x) + 0.5f - viewport.x;
         const float py = float(y) + 0.5f - viewport.y;
         const bool inside = px >= 0.0f && py >= 0.0f && px < viewport.width && py < viewport.height;
         auto near = [&](float p, float size) {
-            return std::fabs(p) < Margin || std::fabs(p - size) < Margin || std::fabs(p - size / 2.0f) < Margin;
+            return std::fabs(p) < margin || std::fabs(p - size) < margin || std::fabs(p - size / 2.0f) < margin;
         };
         judged = !near(px, viewport.width) && !near(py, viewport.height);
         if (!inside) {

@@ -49,6 +49,6 @@ private:
 // hands images to the server on a thread of its own, so the picture may show a little after the
 // present; the wait is bounded far beyond any normal delay.
 void expectQuadrantPicture(const TestWindow &window, int width, int height, const RenderViewport &viewport,
-                           const Rgba (&quadrants)[2][2]);
+                           const Rgba (&quadrants)[2][2], float margin = 2.0f);
 
 } // namespace Vesmer

@@ -25,7 +25,9 @@ void main() {
 #endif
     vec2 h = 0.5 / textureResolution;
     vec2 m = videoResolution / textureResolution - h;
-    vec4 color = texture(sampler2D(gInput, gSampler), clamp(q, h, m));
+    // The image has one level, and snapped sample points jump between pixels: derivatives of q
+    // would pick a level from those jumps, so the level is given.
+    vec4 color = textureLod(sampler2D(gInput, gSampler), clamp(q, h, m), 0.0);
     color = pow(color, vec4(gamma));
     float inside = max(1.0 - step(m.x, q.x) - step(m.y, q.y), 0.0);
     SV_TARGET = vec4(color.rgb * inside, 1.0);
