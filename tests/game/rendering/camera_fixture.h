@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <numbers>
 
+#include "support/camera_data.h"
 #include "support/game_rendering.h"
 
 namespace camera_test {
@@ -22,21 +23,18 @@ class CameraTest : public fh_test::RenderingTest {
 protected:
     void SetUp() override;
 
-    // ---- game-data floats of the fixture ------------------------------------------------
-    static constexpr float default_far = 1000.0f;
-    static constexpr float default_fov = 60.0f;
-    static constexpr float manager_shake_radius = 500.0f;
-    static constexpr float fade_max = 1.0f;
-    static constexpr float near_distance = 10.0f;
-    // The main projection's x scale (the first-person one's y scale) and the
-    // drop of the projection scale per unit of field-of-view weight.
-    static constexpr float scale_entry = 1.5f;
-    static constexpr float weight_scale_drop = 0.4f;
-    static constexpr float ortho_far = 100.0f;
-    static constexpr float zone_limit = 50.0f;
-    static constexpr float screen_half = 0.5f;
-    // Clear-timer restarts of the viewport approach: width, height, x, y (grow, shrink).
-    static constexpr float approach_timer[4][2] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+    // ---- game-data floats of the fixture (the camera data kit's) -------------------------
+    static constexpr float default_far = fh_test::camera_data::default_far;
+    static constexpr float default_fov = fh_test::camera_data::default_fov;
+    static constexpr float manager_shake_radius = fh_test::camera_data::manager_shake_radius;
+    static constexpr float fade_max = fh_test::camera_data::fade_max;
+    static constexpr float near_distance = fh_test::camera_data::near_distance;
+    static constexpr float scale_entry = fh_test::camera_data::scale_entry;
+    static constexpr float weight_scale_drop = fh_test::camera_data::weight_scale_drop;
+    static constexpr float ortho_far = fh_test::camera_data::ortho_far;
+    static constexpr float zone_limit = fh_test::camera_data::zone_limit;
+    static constexpr float screen_half = fh_test::camera_data::screen_half;
+    static constexpr const float (&approach_timer)[4][2] = fh_test::camera_data::approach_timer;
 
     // ---- the heap ---------------------------------------------------------------------
     // Where the bump allocator hands out blocks, and how much it has left.
