@@ -1,16 +1,18 @@
 // A small level on the real runtime and kernel: start_runtime in a child process
 // boots a test cartridge whose first mode is the test's own play mode. At world
 // start-up the level is laid out in a block of the game's heap: a floor of 8
-// triangles over shared vertices in two surfaces, the moves' collision preset
-// and hook list, the object pool over two definitions (a shot that makes a puff
-// when it lands or expires, and the puff), the camera manager with one listed
-// view, and the active area. The kernel's frame updates the cameras, then the
-// play mode fires the shot at the first frame, keeps the frame time steady and
-// runs the world's pass (which draws and updates the objects); the child
-// reports every frame's live objects and pool state, and the last frame's
-// commands, on standard error. The parent checks the shot's flight against
-// double-precision ballistics, its landing and the puff it leaves, and compares
-// the frames and the last list with recorded golden files.
+// triangles over shared vertices in two surfaces, a grid of one cell streamed
+// from the cartridge whose scenery is a prop with a collision mesh (a wall), the
+// moves' collision preset and hook list, the object pool over two definitions
+// (a shot that makes a puff when it hits or expires, and the puff), the camera
+// manager with one listed view, and the active area. The kernel's frame updates
+// the cameras, then the play mode fires the shot at the first frame, keeps the
+// frame time steady and runs the world's pass (which streams the cell, draws
+// and updates the objects); the child reports every frame's live objects and
+// pool state, and the last frame's commands, on standard error. The parent
+// checks the shot's flight against double-precision ballistics until it hits the
+// prop, the puff the hit leaves, the pool every frame, and compares the frames
+// and the last list with recorded golden files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -68,7 +70,6 @@ constexpr uint32_t k_shot = 7, k_puff = 8;
 constexpr uint32_t k_texture_rom = 0x00200000;
 constexpr int k_frames = 30;
 constexpr int16_t k_shot_life = 12;
-constexpr uint8_t k_floor_material = 3;
 // The shot starts above stored triangle 1 (x -40..-20, the side of z = 4x + 100
 // toward larger x).
 constexpr uint32_t k_start_tri = 1;
@@ -79,7 +80,20 @@ constexpr float k_gravity = -4.0f;
 constexpr uint32_t k_object_class = 0x800EA328;
 constexpr uint32_t k_hook_list = 0x800B1F80;
 constexpr uint32_t k_region_path_hook = 0x0027C8E8;
-constexpr uint32_t k_class_physics = 0x800;
+constexpr uint32_t k_scenery_hook = 0x00279E88;
+// Physics, and the scenery walk rather than the floor's (objects fly free).
+constexpr uint32_t k_class_flags = 0x800 | 0x200000;
+// The level's one grid cell, in the cartridge, and the builder the cell
+// fetches name: the level loader's, which this test stands in for.
+constexpr uint32_t k_cell_rom = 0x00210000;
+constexpr uint32_t k_cell_builder = 0x00413A84;
+constexpr uint32_t k_cell_tag = 0x800A7530;
+constexpr uint32_t k_world = 0x800C2A80;
+// The prop: a 40 x 20 wall model turned to face -x, standing at x = 3 across
+// the shot's path; its model in the cartridge.
+constexpr uint32_t k_prop_model_rom = 0x00220000;
+constexpr float k_prop_x = 3.0f;
+constexpr uint8_t k_prop_row = 0;  // the row of a solid scenery hit (tier 0)
 constexpr float k_step = 0.5f;  // the frame time the play mode keeps
 
 uint32_t fb(float v) { return std::bit_cast<uint32_t>(v); }
@@ -129,16 +143,100 @@ fh_test::DataBlock texture() {
     return t.block();
 }
 
+// The grid: one column over x -40..40, one row over z -60..20, one cell.
+fh_test::DataBlock grid() {
+    using fh_test::DataBlock;
+    const DataBlock cell_box = DataBlock::bytes([] {
+        std::vector<uint8_t> b;
+        for (float v : {-40.0f, -60.0f, 40.0f, 20.0f, 0.0f})
+            for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(std::bit_cast<uint32_t>(v) >> shift));
+        return b;
+    }());
+    auto axis = [](float v) {
+        std::vector<uint8_t> b = {0, 0, 0, 0, 0, 0, 0, 1};
+        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(std::bit_cast<uint32_t>(v) >> shift));
+        return DataBlock::bytes(b);
+    };
+    std::vector<uint8_t> cells = {0, 0, 0, 0, 0, 0, 0, 1};
+    cells.insert(cells.end(), cell_box.image().begin(), cell_box.image().end());
+    return DataBlock::offsets({axis(-40), axis(40), axis(-60), axis(20), DataBlock::bytes(cells)});
+}
+
+// The prop's model: a one-sided wall square in the model's z = 0 plane,
+// x -20..20, y 0..20, its front towards +z.
+fh_test::DataBlock prop_model() {
+    namespace g = fh_test::gbi::f3dex2;
+    return fh_test::scenery_model({{-20, 0, 0}, {20, 0, 0}, {20, 20, 0}, {-20, 20, 0}},
+                                  {{{0, {g::vtx(4, 0, 0), g::tri2(0, 2, 1, 0, 3, 2), g::end()}}}});
+}
+
+// The grid cell's data: entry 0 the scenery {unused, count, the prop's record},
+// 1 and 2 no props and no lights, 3 the prop's definition (variant 0). The
+// record's definition address is the builder's to write. The prop's model turns
+// +z to -x and stands at x = k_prop_x, z = -30: it spans z -50..-10.
+fh_test::DataBlock cell() {
+    using fh_test::DataBlock;
+    std::vector<uint8_t> record(144, 0);
+    auto put = [&record](uint32_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) record[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    const std::array<float, 16> m = {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, k_prop_x, 0, -30, 1};
+    for (uint32_t k = 0; k < 16; ++k) {
+        const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(std::lround(m[k] * 65536.0)));
+        record[0x28 + 2 * k] = static_cast<uint8_t>(v >> 24);
+        record[0x29 + 2 * k] = static_cast<uint8_t>(v >> 16);
+        record[0x48 + 2 * k] = static_cast<uint8_t>(v >> 8);
+        record[0x49 + 2 * k] = static_cast<uint8_t>(v);
+    }
+    const float box[6] = {k_prop_x - 1, -1, -51, k_prop_x + 1, 21, -9};
+    for (uint32_t k = 0; k < 6; ++k) put(0x68 + 4 * k, std::bit_cast<uint32_t>(box[k]));
+    put(0x84, 0xFFFFFFFF);
+    std::vector<uint8_t> scenery = {0, 0, 0, 0, 0, 0, 0, 1};
+    scenery.insert(scenery.end(), record.begin(), record.end());
+    const DataBlock none = DataBlock::words({0, 0});
+    return DataBlock::offsets({DataBlock::bytes(scenery), none, none, DataBlock::bytes(std::vector<uint8_t>(16, 0))});
+}
+
+// Stands in for the level loader's cell builder, which the fetch names: the
+// cell's bytes get a block of their own, as any load's do, and the prop's
+// record its definition.
+void build_cell(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t handle = kalvo::arg_u32(rdram, ctx, 1);
+    game::kernel::call(game::res_unpack, rdram, ctx, {handle, 0});
+    const uint32_t entry = read_u32(rdram, handle);
+    if (entry == 0) return;
+    const uint32_t block = read_u32(rdram, entry);
+    write_u32(rdram, block + read_u32(rdram, block + 4) + 8 + 0x14, block + read_u32(rdram, block + 16));
+}
+
+// What the characters' scenery-model service answers for the prop (its one
+// record): the model's entry, fetched with waiting.
+uint32_t load_prop_model(uint8_t* rdram, kalvo_context* ctx) {
+    return game::kernel::call_stacked(game::res_get, rdram, ctx,
+                                      {0, k_prop_model_rom, prop_model().size(), 4, 0, 0, k_cell_tag, 1});
+}
+
+// The cell and the prop's model are fetched once with waiting, so that the prop
+// stands from the first frame whatever the loader's pace; the cell's reference is
+// kept for the run, the model's given back (the cache keeps both).
+void fetch_scenery(uint8_t* rdram, kalvo_context* ctx) {
+    game::kernel::call_stacked(game::res_get, rdram, ctx,
+                               {0, k_cell_rom, cell().size(), 4, k_world, k_cell_builder, k_cell_tag, 1});
+    const uint32_t model = load_prop_model(rdram, ctx);
+    if (model != 0) game::kernel::call(game::res_release, rdram, ctx, {0, model});
+}
+
 // What the level's start-up leaves for moves: the default query current, the
-// objects' preset with physics, and the region walk as the one collision hook.
+// objects' preset with physics, and the region and scenery walks as the
+// collision hooks.
 void set_up_moves(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& level) {
     write_u32(rdram, 0x800EA264, 0x800EA4C8);
     const uint32_t table = level.alloc(80);
     write_u32(rdram, table, k_object_class);
-    write_u32(rdram, table + 4, k_class_physics);
+    write_u32(rdram, table + 4, k_class_flags);
     game::kernel::call(game::coll_class_init, rdram, ctx, {table});
-    write_u32(rdram, k_hook_list, k_region_path_hook);
-    write_u32(rdram, k_hook_list + 4, 0);
+    const uint32_t hooks[] = {k_region_path_hook, k_scenery_hook, 0};
+    for (uint32_t i = 0; i < 3; ++i) write_u32(rdram, k_hook_list + 4 * i, hooks[i]);
 }
 
 // World start-up: the level in a block of the game's heap.
@@ -150,13 +248,11 @@ void world_start(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t block = read_u32(rdram, entry);
     fh_test::LevelBuilder level(rdram, block, block + k_level_bytes);
 
-    // No level table entries beyond this one and an empty cell grid (five
-    // sub-blocks of no cells): nothing streams.
+    // No level table entries beyond this one; a grid of one cell over the
+    // floor, streamed from the cartridge.
     level.level_table(1);
-    uint32_t grid = level.alloc(0x60);
-    write_u32(rdram, grid, 5);
-    for (uint32_t i = 0; i <= 5; ++i) write_u32(rdram, grid + 4 + 4 * i, 28 + 8 * i);
-    level.set_word(0x58, grid);
+    level.set_word(0x58, level.place(grid()));
+    level.separate_table(0x54, 0x24, k_cell_rom, {cell().size()});
 
     // The texture bank: one texture, in the cartridge.
     level.separate_table(0x3C, 0x14, k_texture_rom, {static_cast<uint32_t>(texture().image().size())});
@@ -181,8 +277,6 @@ void world_start(uint8_t* rdram, kalvo_context* ctx) {
         west.parameter = east.parameter = 0xFFFFFFFF;  // seen from every zone
     }
     level.mesh(2, vertices, tris, {{-40, -60, 40, 20, 8}});
-    // Both surfaces' floors make a puff (outcome row 3) when the shot lands.
-    for (uint32_t i = 0; i < 2; ++i) kalvo::write_u8(rdram, level.surface(i) + 0x58, k_floor_material);
     for (uint32_t i = 0; i < 8; ++i) g_run.tris[i] = level.tri(i);
     g_run.start_tri = level.tri(k_start_tri);
     set_up_moves(rdram, ctx, level);
@@ -192,14 +286,14 @@ void world_start(uint8_t* rdram, kalvo_context* ctx) {
     shot.flags = 0x20;  // the fired velocity is the shot's
     shot.motion.gravity = fh_test::packed_range(k_gravity);
     shot.behaviour.lifetime = k_shot_life;
-    shot.floor_response = 1;  // lands once: the floor's row fires and the shot goes
-    shot.wall_response = 1;
+    shot.wall_response = 1;   // walls and scenery stop it
+    shot.actor_response = 1;  // and it goes when it hits
     shot.texture_animation = 2;
     puff.behaviour.lifetime = 15;  // still there in the last frame
     uint32_t outcomes = level.alloc(0xC4);
     for (uint32_t i = 0; i < 0x54; i += 2) kalvo::write_u16(rdram, outcomes + 0x70 + i, 0xFFFF);
     kalvo::write_u16(rdram, outcomes + 0x70 + 2 * 10, static_cast<uint16_t>(k_puff));
-    kalvo::write_u16(rdram, outcomes + 0x70 + 2 * k_floor_material, static_cast<uint16_t>(k_puff));
+    kalvo::write_u16(rdram, outcomes + 0x70 + 2 * k_prop_row, static_cast<uint16_t>(k_puff));
     shot.outcomes = outcomes;
     fh_test::DefinitionBlock defs(level, {{k_shot, shot}, {k_puff, puff}});
     game::kernel::call(game::obj_alloc_object_array, rdram, ctx, {k_manager});
@@ -299,6 +393,7 @@ void play_draw(uint8_t* rdram, kalvo_context* ctx) {
     if (g_run.done) return;
     const uint32_t state = U32(ctx->r4);
     if (g_run.frame == 0) {
+        fetch_scenery(rdram, ctx);
         g_run.fired = fire(rdram, ctx);
         wait_for_texture(rdram, ctx);
     }
@@ -324,6 +419,8 @@ std::vector<uint8_t> cartridge(const std::string& name) {
     }
     fh_test::data_word(rom, table + 12 * 16 + 4, 0x0020910C);
     rom.bytes(k_texture_rom, texture().image());
+    rom.bytes(k_cell_rom, cell().image());
+    rom.bytes(k_prop_model_rom, prop_model().image());
     return rom.big_endian();
 }
 
@@ -332,6 +429,7 @@ void entry(uint8_t* rdram, kalvo_context* ctx) {
     kalvo::add_function_lookup(k_enter, play_enter);
     kalvo::add_function_lookup(k_retrace, play_retrace);
     kalvo::add_function_lookup(k_draw, play_draw);
+    kalvo::add_function_lookup(k_cell_builder, build_cell);
     write_u32(rdram, game::kernel::loop::os_tv_type, 1);
     fh::kalvo_entrypoint(rdram, ctx);
 }
@@ -341,6 +439,11 @@ void run_child() {
     fh_test::Fakes fakes;
     fakes.fake("video_alloc_buffers").then([](uint8_t* rdram, kalvo_context*) { fh_test::write_video_buffers(rdram); });
     fakes.fake("world_init").then(world_start);
+    // The characters' and actors' services the scenery walk asks: the prop's
+    // model, and its tier (0: solid scenery).
+    fakes.fake("scenery_model_load").args({"record"}).then(
+        [](uint8_t* rdram, kalvo_context* ctx) { kalvo::set_result_u32(ctx, load_prop_model(rdram, ctx)); });
+    fakes.fake("actor_tier_of").args({"record"}).returns(0);
     for (const char* name : {"cam_fade_from_black", "char_pool_init", "char_pool_respawn_all",
                              "coll_init_tables", "fx_system_init", "screen_fade_reset", "menu_list_init", "gfx2d_nop"})
         fakes.fake(name);
@@ -399,17 +502,6 @@ std::vector<Seen> parse_objects(const std::string& text) {
     return out;
 }
 
-// The floor triangle under (x, z) from the layout alone: quad q's west triangle
-// lies north-west of its diagonal z = 4 (x - x0) - 60, the east one south-east;
-// a point on an edge belongs to both sides.
-bool on_tri(int tri, double x, double z) {
-    const int q = tri / 2;
-    const double x0 = -40.0 + 20.0 * q;
-    if (x < x0 || x > x0 + 20.0 || z < -60.0 || z > 20.0) return false;
-    const double diagonal = 4.0 * (x - x0) - 60.0;
-    return tri % 2 == 0 ? z >= diagonal : z <= diagonal;
-}
-
 std::string golden_path(const char* name) { return std::string(FH_MINI_LEVEL_GOLDEN) + "/" + name; }
 
 std::string read_file(const std::string& path) {
@@ -450,8 +542,9 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
     // The shot's flight against double-precision ballistics: each frame's step
     // of the move is dt = frame time (time step scale and object time 1), the
     // position gains (h dt g + v) dt with the data's acceleration weight h,
-    // the velocity g dt; no drag. It flies until a step would take it below
-    // the floor at height 0.
+    // the velocity g dt; no drag. It flies until a step would cross the prop's
+    // face at x = k_prop_x. Objects that fly free keep the triangle they were
+    // made over.
     const double dt = k_step, h = fh_test::collision_constant(0x800A9D78), g = k_gravity;
     std::array<double, 3> p{k_fired_from[0], k_fired_from[1], k_fired_from[2]};
     std::array<double, 3> v{k_fired_velocity[0], k_fired_velocity[1], k_fired_velocity[2]};
@@ -461,19 +554,20 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
             if (s.frame == frame && s.kind == kind) found.push_back(s);
         return found;
     };
-    int landed = -1;
-    std::array<double, 3> landing{};
-    for (int frame = 0; frame < k_frames && landed < 0; ++frame) {
+    int hit_frame = -1;
+    std::array<double, 3> hit{};
+    for (int frame = 0; frame < k_frames && hit_frame < 0; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         std::array<double, 3> next = p;
         const std::array<double, 3> a{0.0, g, 0.0};
         for (int i = 0; i < 3; ++i) next[i] += (h * dt * a[i] + v[i]) * dt;
-        if (next[1] < 0.0) {
-            landed = frame;
-            const double s = p[1] / (p[1] - next[1]);
-            for (int i = 0; i < 3; ++i) landing[i] = p[i] + s * (next[i] - p[i]);
+        if (next[0] >= k_prop_x) {
+            hit_frame = frame;
+            const double s = (k_prop_x - p[0]) / (next[0] - p[0]);
+            for (int i = 0; i < 3; ++i) hit[i] = p[i] + s * (next[i] - p[i]);
             break;
         }
+        ASSERT_GT(next[1], 0.0) << "the shot would land before the prop";
         for (int i = 0; i < 3; ++i) v[i] += a[i] * dt;
         p = next;
         const std::vector<Seen> shot = of_frame(frame, k_shot);
@@ -483,28 +577,35 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
             EXPECT_NEAR(shot[0].vel[i], v[i], 1e-4);
         }
         EXPECT_DOUBLE_EQ(shot[0].age, dt * (frame + 1));
-        EXPECT_TRUE(on_tri(shot[0].tri, p[0], p[2])) << "on triangle " << shot[0].tri;
+        EXPECT_EQ(shot[0].tri, static_cast<int>(k_start_tri));
         EXPECT_TRUE(of_frame(frame, k_puff).empty());
     }
-    // Landing: the floor's row makes the puff where the step met the floor, on
-    // the triangle there, and the shot goes in the same frame (its expiry row
-    // never fires: it lands before its lifetime ends).
-    ASSERT_GT(landed, 0);
-    ASSERT_LT(landed * dt, k_shot_life) << "lands before it expires";
-    EXPECT_TRUE(of_frame(landed, k_shot).empty());
-    const std::vector<Seen> puff = of_frame(landed, k_puff);
+    // The hit: the prop's row (solid scenery, tier 0) makes the puff where the
+    // step met the face, pushed back out along the face's normal (-x) by the
+    // push distance; the shot goes in the same frame, before its lifetime
+    // ends (its expiry row never fires).
+    ASSERT_GT(hit_frame, 0);
+    ASSERT_GT(hit[1], 0.0);
+    ASSERT_LT(hit[1], 20.0) << "below the prop's top";
+    ASSERT_LT((hit_frame + 1) * dt, k_shot_life);
+    EXPECT_TRUE(of_frame(hit_frame, k_shot).empty());
+    const std::vector<Seen> puff = of_frame(hit_frame, k_puff);
     ASSERT_EQ(puff.size(), 1u);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(puff[0].pos[i], landing[i], 1e-3);
-    EXPECT_TRUE(on_tri(puff[0].tri, landing[0], landing[2])) << "on triangle " << puff[0].tri;
+    const double push = 1.024;
+    EXPECT_NEAR(puff[0].pos[0], hit[0] - push, 1e-4);
+    EXPECT_NEAR(puff[0].pos[1], hit[1], 1e-4);
+    EXPECT_NEAR(puff[0].pos[2], hit[2], 1e-4);
+    EXPECT_EQ(puff[0].vel, (std::array<double, 3>{0, 0, 0}));
+    EXPECT_EQ(puff[0].tri, static_cast<int>(k_start_tri));
     EXPECT_EQ(puff[0].age, 0.0);
     // From then on only the puff, ageing by the frame time; the shot's kind
     // appears no more.
-    for (int frame = landed + 1; frame < k_frames; ++frame) {
+    for (int frame = hit_frame + 1; frame < k_frames; ++frame) {
         EXPECT_TRUE(of_frame(frame, k_shot).empty()) << frame;
         const std::vector<Seen> later = of_frame(frame, k_puff);
         ASSERT_EQ(later.size(), 1u) << frame;
         EXPECT_EQ(later[0].pos, puff[0].pos);
-        EXPECT_DOUBLE_EQ(later[0].age, dt * (frame - landed));
+        EXPECT_DOUBLE_EQ(later[0].age, dt * (frame - hit_frame));
     }
 
     // The last frame's list draws the puff: its sprite's triangles are there
