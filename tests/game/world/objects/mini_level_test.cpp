@@ -37,6 +37,7 @@
 #include "../../rendering/model_kit.h"
 #include "rendering/rendering.h"
 #include "support/camera_data.h"
+#include "support/actor_models.h"
 #include "support/collision_kit.h"
 #include "support/game_display_list.h"
 #include "support/game_run.h"
@@ -45,6 +46,7 @@
 #include "support/neighbour_fakes.h"
 #include "support/object_kit.h"
 #include "support/test_game.h"
+#include "actors/actors.h"
 #include "world/collision/collision.h"
 #include "world/objects/objects.h"
 
@@ -95,6 +97,23 @@ constexpr uint32_t k_prop_model_rom = 0x00220000;
 constexpr float k_prop_x = 3.0f;
 constexpr uint8_t k_prop_row = 0;  // the row of a solid scenery hit (tier 0)
 constexpr float k_step = 0.5f;  // the frame time the play mode keeps
+// Two walkers (class 1): the first walks east across the surfaces' border at
+// x = 0, the second stands. The surface-enter trigger is keyed to surface 1.
+// Their animation table (the box the world box comes from) and an empty
+// animation bank lie in the cartridge.
+constexpr uint32_t k_anim_table_rom = 0x00230000;
+constexpr uint32_t k_anim_bank_rom = 0x00231000;
+// Their model: two nodes, the second the first's child; prepared on loading.
+constexpr uint32_t k_model_rom = 0x00232000;
+constexpr uint32_t k_model_prepare = 0x0020D5A0;
+constexpr uint32_t k_model_tag = 0x800A7C2C;
+constexpr uint32_t k_in_play = 0x8000, k_updated = 0x100000;
+constexpr uint32_t k_class_flag_normal = 0x800;
+constexpr uint32_t k_actor_class = 0x800EA678;  // the moves' preset for a state without its own
+constexpr float k_walker_from[3] = {-9.5f, 0.0f, 0.0f};
+constexpr float k_walker_speed = 2.0f;  // per unit of frame time: on the floor all run
+constexpr float k_stander_at[3] = {-30.0f, 0.0f, 10.0f};
+constexpr uint32_t k_enter_event = 0x40;
 
 uint32_t fb(float v) { return std::bit_cast<uint32_t>(v); }
 
@@ -103,9 +122,12 @@ struct Run {
     int frame = 0;
     std::string objects;   // one line per live object per frame
     std::string problems;  // pool invariants broken
+    std::string actors_seen;
     std::string last_list;
     uint32_t list_start = 0;
     uint32_t start_tri = 0;
+    std::array<uint32_t, 2> actors{};
+    uint32_t trigger = 0;
     uint32_t fired = 0;
     std::array<uint32_t, 8> tris{};
     std::atomic<bool> done{false};
@@ -216,6 +238,8 @@ uint32_t load_prop_model(uint8_t* rdram, kalvo_context* ctx) {
                                       {0, k_prop_model_rom, prop_model().size(), 4, 0, 0, k_cell_tag, 1});
 }
 
+fh_test::DataBlock walker_model();
+
 // The cell and the prop's model are fetched once with waiting, so that the prop
 // stands from the first frame whatever the loader's pace; the cell's reference is
 // kept for the run, the model's given back (the cache keeps both).
@@ -224,6 +248,99 @@ void fetch_scenery(uint8_t* rdram, kalvo_context* ctx) {
                                {0, k_cell_rom, cell().size(), 4, k_world, k_cell_builder, k_cell_tag, 1});
     const uint32_t model = load_prop_model(rdram, ctx);
     if (model != 0) game::kernel::call(game::res_release, rdram, ctx, {0, model});
+    // The walkers' model and animation bank likewise, kept for the run.
+    game::kernel::call_stacked(game::res_get, rdram, ctx,
+                               {0, k_model_rom, walker_model().size(), 8, 0, k_model_prepare, k_model_tag, 1});
+    game::kernel::call_stacked(game::res_get, rdram, ctx, {0, k_anim_bank_rom, 8, 4, 0, 0, k_model_tag, 1});
+}
+
+// The walkers' animation table: entry 0 the model-space box, entry 1 no ids.
+fh_test::DataBlock anim_table() {
+    using fh_test::DataBlock;
+    return DataBlock::offsets({DataBlock::floats({-1, 0, -1, 1, 2, 1}), DataBlock::words({0, 0})});
+}
+
+// Entry i of a block image (an offset table: count, then count + 1 offsets).
+fh_test::DataBlock entry_of(const fh_test::DataBlock& block, uint32_t i) {
+    const std::vector<uint8_t>& b = block.image();
+    auto word = [&b](uint32_t at) {
+        return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+               static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+    };
+    const uint32_t from = word(4 + 4 * i), to = word(8 + 4 * i);
+    return fh_test::DataBlock::bytes(std::vector<uint8_t>(b.begin() + from, b.begin() + to));
+}
+
+// The walkers' model as the cartridge holds it: no vertex arrays and no
+// variants to build, the node table of two nodes and no attachment groups as
+// the posing reads them, and the two entries copied as they are.
+fh_test::DataBlock walker_model() {
+    using fh_test::DataBlock;
+    fh_test::ModelNode root, child;
+    root.children = {1};
+    child.parent = 0;
+    const DataBlock prepared = fh_test::model_block({root, child});
+    return DataBlock::offsets({DataBlock::words({0}), entry_of(prepared, 1), DataBlock::words({0}), entry_of(prepared, 3),
+                               DataBlock::words({0}), DataBlock::words({0})});
+}
+
+// One walker of class 1 in play, ready to be updated, standing at `at` over
+// triangle `tri`, wanting to stay; its state moves it with the walkers' preset
+// and the default transform.
+void place_actor(uint8_t* rdram, fh_test::LevelBuilder& level, uint32_t a, uint32_t class_record, const float at[3],
+                 uint32_t tri) {
+    namespace ac = game::actor;
+    namespace bh = game::behaviour;
+    kalvo::write_u8(rdram, a, 1);
+    level.set_class(a, class_record);
+    level.set_u32(a + ac::flags, k_in_play | k_updated | ac::model_ready | ac::collision_move);
+    level.set_floats(a + ac::scale, {1, 1, 1});
+    for (uint32_t q : {ac::extra_rotation, ac::body_tilt, ac::floor_tilt}) level.set_f32(a + q + 12, 1.0f);
+    level.set_floats(a + ac::position, {at[0], at[1], at[2]});
+    level.set_floats(a + ac::behaviour + bh::wanted, {at[0], at[1], at[2]});
+    level.set_u32(a + ac::floor_tri, tri);
+    level.set_floats(a + ac::world_box, {at[0] - 1, at[1], at[2] - 1, at[0] + 1, at[1] + 2, at[2] + 1});
+    level.set_u32(a + ac::behaviour + bh::transform_hook, 0x00219E18);  // actor_transform_default
+    level.set_u32(a + ac::behaviour + bh::state_row, level.alloc(16));
+    level.set_u32(a + ac::anim_table, k_anim_table_rom);
+    level.set_u32(a + ac::anim_table_size, anim_table().size());
+    level.set_u32(a + ac::anim_bank, k_anim_bank_rom);
+    level.set_u32(a + ac::model, k_model_rom);
+    level.set_u32(a + ac::model_size, walker_model().size());
+    // No animation playing or asked for.
+    for (uint32_t state : {ac::current_anim, ac::previous_anim})
+        for (uint32_t half : {4u, 6u}) kalvo::write_u16(rdram, a + state + half, 0xFFFF);
+}
+
+// The two walkers and the trigger that fires when an actor enters surface 1.
+void place_actors(uint8_t* rdram, fh_test::LevelBuilder& level) {
+    level.actors(2);
+    const uint32_t walker = level.class_record(1);
+    level.set_u32(walker + 4, k_class_flag_normal);  // updated in normal play
+    place_actor(rdram, level, level.actor(0), walker, k_walker_from, level.tri(2));
+    place_actor(rdram, level, level.actor(1), walker, k_stander_at, level.tri(0));
+    for (uint32_t i = 0; i < 2; ++i) g_run.actors[i] = level.actor(i);
+
+    level.bits({{4, 4, 4, 4}}, 8);
+    level.set_level(0);
+    level.set_word(0x04, 1);  // the level runs
+    level.deferred_records(8);
+    fh_test::LevelBuilder::Trigger enter;
+    enter.condition = k_enter_event;
+    enter.kind = 3;  // a kind without action rows: firing marks and records it only
+    enter.compare = 1;
+    level.triggers(2, {1}, {enter});
+    g_run.trigger = level.trigger(2, 0);
+}
+
+// The walkers' AI: the first wants to be its speed further east each frame, the
+// second where it stands.
+void walker_ai(uint8_t* rdram, kalvo_context* ctx) {
+    namespace ac = game::actor;
+    const uint32_t a = kalvo::arg_u32(rdram, ctx, 0);
+    if (a != g_run.actors[0]) return;
+    const uint32_t wanted = a + ac::behaviour + game::behaviour::wanted;
+    write_f32(rdram, wanted, read_f32(rdram, a + ac::position) + k_walker_speed * read_f32(rdram, k_frame_time));
 }
 
 // What the level's start-up leaves for moves: the default query current, the
@@ -231,9 +348,13 @@ void fetch_scenery(uint8_t* rdram, kalvo_context* ctx) {
 // collision hooks.
 void set_up_moves(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& level) {
     write_u32(rdram, 0x800EA264, 0x800EA4C8);
-    const uint32_t table = level.alloc(80);
+    const uint32_t table = level.alloc(120);
     write_u32(rdram, table, k_object_class);
     write_u32(rdram, table + 4, k_class_flags);
+    // Walkers: no physics, walls and floors answered.
+    write_u32(rdram, table + 40, k_actor_class);
+    write_u32(rdram, table + 52, 1);
+    write_u32(rdram, table + 56, 1);
     game::kernel::call(game::coll_class_init, rdram, ctx, {table});
     const uint32_t hooks[] = {k_region_path_hook, k_scenery_hook, 0};
     for (uint32_t i = 0; i < 3; ++i) write_u32(rdram, k_hook_list + 4 * i, hooks[i]);
@@ -280,6 +401,7 @@ void world_start(uint8_t* rdram, kalvo_context* ctx) {
     for (uint32_t i = 0; i < 8; ++i) g_run.tris[i] = level.tri(i);
     g_run.start_tri = level.tri(k_start_tri);
     set_up_moves(rdram, ctx, level);
+    place_actors(rdram, level);
 
     // The shot: flies under gravity, lives 12 frames, then makes a puff.
     fh_test::ObjectDefinition shot, puff;
@@ -368,6 +490,20 @@ int tri_index(uint32_t tri) {
     return tri == 0 ? -1 : 99;
 }
 
+void report_actors(uint8_t* rdram) {
+    namespace ac = game::actor;
+    for (uint32_t i = 0; i < 2; ++i) {
+        const uint32_t a = g_run.actors[i];
+        char line[200];
+        std::snprintf(line, sizeof line, "%2d actor %u pos %.4f %.4f %.4f tri %d flags %08X\n", g_run.frame, i,
+                      read_f32(rdram, a + ac::position), read_f32(rdram, a + ac::position + 4),
+                      read_f32(rdram, a + ac::position + 8), tri_index(read_u32(rdram, a + ac::floor_tri)),
+                      read_u32(rdram, a + ac::flags));
+        g_run.actors_seen += line;
+    }
+    g_run.actors_seen += "trigger " + std::to_string(kalvo::read_u8(rdram, g_run.trigger + 0x0E)) + "\n";
+}
+
 void report_objects(uint8_t* rdram) {
     for (uint32_t c = 0; c < 3; ++c) {
         uint32_t n = 0;
@@ -402,6 +538,7 @@ void play_draw(uint8_t* rdram, kalvo_context* ctx) {
     game::kernel::call(game::mode_draw_world, rdram, ctx, {state});
     check_pool(rdram);
     report_objects(rdram);
+    report_actors(rdram);
     if (++g_run.frame == k_frames) {
         for (const auto& row : fh_test::dl::read(rdram, g_run.list_start, read_u32(rdram, fh_test::gfx_dl_ptr)))
             g_run.last_list += row.text() + "\n";
@@ -421,6 +558,9 @@ std::vector<uint8_t> cartridge(const std::string& name) {
     rom.bytes(k_texture_rom, texture().image());
     rom.bytes(k_cell_rom, cell().image());
     rom.bytes(k_prop_model_rom, prop_model().image());
+    rom.bytes(k_anim_table_rom, anim_table().image());
+    rom.bytes(k_anim_bank_rom, fh_test::DataBlock::words({0, 0}).image());
+    rom.bytes(k_model_rom, walker_model().image());
     return rom.big_endian();
 }
 
@@ -444,6 +584,7 @@ void run_child() {
     fakes.fake("scenery_model_load").args({"record"}).then(
         [](uint8_t* rdram, kalvo_context* ctx) { kalvo::set_result_u32(ctx, load_prop_model(rdram, ctx)); });
     fakes.fake("actor_tier_of").args({"record"}).returns(0);
+    fakes.fake("actor_ai_step").args({"actor", "behaviour"}).then(walker_ai);
     for (const char* name : {"cam_fade_from_black", "char_pool_init", "char_pool_respawn_all",
                              "coll_init_tables", "fx_system_init", "screen_fade_reset", "menu_list_init", "gfx2d_nop"})
         fakes.fake(name);
@@ -458,8 +599,9 @@ void run_child() {
         std::fprintf(stderr, "test cartridge import failed\n");
         _exit(2);
     }
-    std::fprintf(stderr, "frames %d\nfired %u\nobjects:\n%s--\nproblems:\n%s--\nlast list:\n%s--\n", g_run.frame,
-                 g_run.fired, g_run.objects.c_str(), g_run.problems.c_str(), g_run.last_list.c_str());
+    std::fprintf(stderr, "frames %d\nfired %u\nobjects:\n%s--\nactors:\n%s--\nproblems:\n%s--\nlast list:\n%s--\n",
+                 g_run.frame, g_run.fired, g_run.objects.c_str(), g_run.actors_seen.c_str(), g_run.problems.c_str(),
+                 g_run.last_list.c_str());
     std::fflush(stderr);
     _exit(0);
 }
@@ -502,6 +644,45 @@ std::vector<Seen> parse_objects(const std::string& text) {
     return out;
 }
 
+// The floor triangle under (x, z) from the layout alone: quad q's west triangle
+// lies north-west of its diagonal z = 4 (x - x0) - 60, the east one south-east;
+// a point on an edge belongs to both sides.
+bool on_tri(int tri, double x, double z) {
+    const int q = tri / 2;
+    const double x0 = -40.0 + 20.0 * q;
+    if (x < x0 || x > x0 + 20.0 || z < -60.0 || z > 20.0) return false;
+    const double diagonal = 4.0 * (x - x0) - 60.0;
+    return tri % 2 == 0 ? z >= diagonal : z <= diagonal;
+}
+
+struct ActorSeen {
+    std::array<double, 3> pos;
+    int tri;
+};
+// Per frame: the two actors and the trigger's flag byte.
+struct ActorFrame {
+    std::array<ActorSeen, 2> actor;
+    unsigned trigger = 0;
+};
+std::vector<ActorFrame> parse_actors(const std::string& text) {
+    std::vector<ActorFrame> out;
+    std::istringstream in(text);
+    std::string line;
+    ActorFrame f{};
+    while (std::getline(in, line)) {
+        int frame = 0;
+        unsigned i = 0, flags = 0;
+        ActorSeen a{};
+        if (std::sscanf(line.c_str(), "%d actor %u pos %lf %lf %lf tri %d flags %x", &frame, &i, &a.pos[0], &a.pos[1],
+                        &a.pos[2], &a.tri, &flags) == 7 &&
+            i < 2)
+            f.actor[i] = a;
+        else if (std::sscanf(line.c_str(), "trigger %u", &f.trigger) == 1)
+            out.push_back(f);
+    }
+    return out;
+}
+
 std::string golden_path(const char* name) { return std::string(FH_MINI_LEVEL_GOLDEN) + "/" + name; }
 
 std::string read_file(const std::string& path) {
@@ -535,6 +716,7 @@ std::string run_mini_level() {
 TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
     const std::string report = run_mini_level();
     ASSERT_THAT(report, ::testing::HasSubstr("frames 30\nfired 1\n"));
+    const double dt = k_step;
     EXPECT_EQ(section(report, "problems"), "") << "pool invariants";
     const std::string objects = section(report, "objects");
     const std::vector<Seen> seen = parse_objects(objects);
@@ -545,7 +727,7 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
     // the velocity g dt; no drag. It flies until a step would cross the prop's
     // face at x = k_prop_x. Objects that fly free keep the triangle they were
     // made over.
-    const double dt = k_step, h = fh_test::collision_constant(0x800A9D78), g = k_gravity;
+    const double h = fh_test::collision_constant(0x800A9D78), g = k_gravity;
     std::array<double, 3> p{k_fired_from[0], k_fired_from[1], k_fired_from[2]};
     std::array<double, 3> v{k_fired_velocity[0], k_fired_velocity[1], k_fired_velocity[2]};
     auto of_frame = [&seen](int frame, unsigned kind) {
@@ -613,7 +795,32 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
     const std::string last = section(report, "last list");
     EXPECT_THAT(last, ::testing::HasSubstr("G_TRI2"));
 
+    // The walkers: the first moves its speed times the frame time east each
+    // frame (what its AI wants, no animation travel), over the triangles under
+    // it; the second stays. The trigger keyed to surface 1 fires (flag 0x10) in
+    // the frame the first one crosses x = 0 from surface 0 onto surface 1, and
+    // never before.
+    const std::string actors = section(report, "actors");
+    const std::vector<ActorFrame> frames = parse_actors(actors);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(k_frames));
+    int crossing = -1;
+    for (int frame = 0; frame < k_frames; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const ActorFrame& f = frames[static_cast<size_t>(frame)];
+        const double x = k_walker_from[0] + k_walker_speed * dt * (frame + 1);
+        EXPECT_NEAR(f.actor[0].pos[0], x, 1e-4);
+        EXPECT_EQ(f.actor[0].pos[1], k_walker_from[1]);
+        EXPECT_EQ(f.actor[0].pos[2], k_walker_from[2]);
+        EXPECT_TRUE(on_tri(f.actor[0].tri, x, k_walker_from[2])) << "on triangle " << f.actor[0].tri;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(f.actor[1].pos[i], k_stander_at[i]);
+        EXPECT_TRUE(on_tri(f.actor[1].tri, k_stander_at[0], k_stander_at[2]));
+        if (crossing < 0 && x > 0.0) crossing = frame;
+        EXPECT_EQ((f.trigger & 0x10) != 0, crossing >= 0) << "trigger flags " << f.trigger;
+    }
+    ASSERT_GT(crossing, 0) << "the walker crosses within the run";
+
     expect_golden(objects, "objects.txt");
+    expect_golden(actors, "actors.txt");
     expect_golden(last, "last_list.txt");
 }
 
