@@ -168,13 +168,14 @@ void anim_load(uint8_t* rdram, kalvo_context* ctx) {
     set_result_u32(ctx, ready ? 1 : 0);
 }
 
-// anim_on_loaded 0x0027F4F8  a0=handler argument (not used) a1=load request (word 0: the slot)
+// anim_on_loaded 0x0027F4F8  a0=handler argument (not used) a1=load request, which
+// is the resource slot: its first word holds the loaded entry
 // Runs on the worker thread once the ROM data is in. An animation whose streams
 // cannot be decoded (an unknown coding mode, negative channel counts, no frames,
 // a frame count other than its header's, a decoded size of 2 GiB or more, or
 // entries that do not fit the new block) is a failed load: the slot is emptied.
 void anim_on_loaded(uint8_t* rdram, kalvo_context* ctx) {
-    uint32_t slot = read_u32(rdram, U32(ctx->r5));
+    uint32_t slot = U32(ctx->r5);
     if (call(res_unpack, rdram, ctx, {slot, 1}) == 0) return;
     uint32_t packed = read_u32(rdram, slot);
     uint32_t data = read_u32(rdram, packed), data_size = read_u32(rdram, packed + 4);

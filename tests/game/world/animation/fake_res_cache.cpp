@@ -95,10 +95,9 @@ void FakeResCache::load(uint32_t rom, const Pending& p) {
     uint32_t s = slot_for(rom);
     write_u32(m_rdram, s, e);
     if (p.handler != 0) {
-        uint32_t request = alloc(8);
-        write_u32(m_rdram, request, s);
+        // As the loader's load request, the slot's first word holds the entry.
         fh_test::GameCaller caller(m_rdram, k_handler_stack);
-        caller.call(p.handler, {p.argument, request});
+        caller.call(p.handler, {p.argument, s});
     }
     // The loader finishes whatever entry the slot holds: nobody references it yet.
     uint32_t held = read_u32(m_rdram, s);

@@ -1,7 +1,8 @@
 // A fake resource cache for the animation tests, on the neighbour fakes: data
 // keyed by ROM address; a queued miss answers 0 until the test delivers it, and
 // delivering runs the load's completion handler through the function lookup
-// (a0 its argument, a1 a load request whose first word is the slot); a waiting
+// (a0 its argument, a1 the slot, as the loader passes its load request, whose
+// first word holds the entry); a waiting
 // res_get delivers at once. Entries are real 40-byte res_entry records in
 // console memory with their reference counts; res_alloc_block, res_replace and
 // res_unpack (plain data kept in place) work on them, and switches make the
