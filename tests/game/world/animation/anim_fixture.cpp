@@ -14,6 +14,10 @@ namespace a = game::anim;
 void AnimTest::SetUp() {
     fh_test::ConsoleMemoryTest::SetUp();
     fh_test::write_game_maths_data(rdram);
+    write_anim_constants(rdram);
+}
+
+void write_anim_constants(uint8_t* rdram) {
     struct Constant {
         uint32_t address;
         float value;
@@ -46,7 +50,7 @@ void AnimTest::SetUp() {
         {a::rotation_scale, C::rotation_scale},
         {a::sampler_rotation_scale, C::sampler_rotation_scale},
     };
-    for (const Constant& c : constants) at(c.address).f32(c.value);
+    for (const Constant& c : constants) kalvo::write_f32(rdram, c.address, c.value);
 }
 
 fh_test::CallResult AnimTest::call(kalvo_func f, std::initializer_list<uint32_t> args) {

@@ -44,6 +44,9 @@ struct AnimConstants {
     static constexpr float sampler_rotation_scale = 1.0f / 16384.0f;
 };
 
+// Writes every constant above at its game-data address.
+void write_anim_constants(uint8_t* rdram);
+
 class AnimTest : public fh_test::ConsoleMemoryTest {
 protected:
     // Free console memory for the tests' own records and data.

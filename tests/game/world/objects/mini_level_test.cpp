@@ -37,6 +37,8 @@
 #include "../../rendering/model_kit.h"
 #include "rendering/rendering.h"
 #include "support/camera_data.h"
+#include "../animation/anim_bank.h"
+#include "../animation/anim_fixture.h"
 #include "support/actor_models.h"
 #include "support/collision_kit.h"
 #include "support/game_display_list.h"
@@ -103,6 +105,11 @@ constexpr float k_step = 0.5f;  // the frame time the play mode keeps
 // animation bank lie in the cartridge.
 constexpr uint32_t k_anim_table_rom = 0x00230000;
 constexpr uint32_t k_anim_bank_rom = 0x00231000;
+constexpr uint32_t k_anim_offset = 0x10;  // of the one animation, past the bank's table
+constexpr uint32_t k_bank_table_bytes = 16;
+constexpr uint32_t k_bank_label = 0x800A7B8C;
+constexpr uint32_t k_anim_loaded = 0x0027F4F8;  // anim_on_loaded
+constexpr uint32_t k_anim_tag = 0x800A9E90;
 // Their model: two nodes, the second the first's child; prepared on loading.
 constexpr uint32_t k_model_rom = 0x00232000;
 constexpr uint32_t k_model_prepare = 0x0020D5A0;
@@ -114,6 +121,7 @@ constexpr float k_walker_from[3] = {-9.5f, 0.0f, 0.0f};
 constexpr float k_walker_speed = 2.0f;  // per unit of frame time: on the floor all run
 constexpr float k_stander_at[3] = {-30.0f, 0.0f, 10.0f};
 constexpr uint32_t k_enter_event = 0x40;
+constexpr uint32_t k_pool_matrices = 32;
 
 uint32_t fb(float v) { return std::bit_cast<uint32_t>(v); }
 
@@ -239,6 +247,7 @@ uint32_t load_prop_model(uint8_t* rdram, kalvo_context* ctx) {
 }
 
 fh_test::DataBlock walker_model();
+fh_test::DataBlock walker_animation();
 
 // The cell and the prop's model are fetched once with waiting, so that the prop
 // stands from the first frame whatever the loader's pace; the cell's reference is
@@ -251,13 +260,31 @@ void fetch_scenery(uint8_t* rdram, kalvo_context* ctx) {
     // The walkers' model and animation bank likewise, kept for the run.
     game::kernel::call_stacked(game::res_get, rdram, ctx,
                                {0, k_model_rom, walker_model().size(), 8, 0, k_model_prepare, k_model_tag, 1});
-    game::kernel::call_stacked(game::res_get, rdram, ctx, {0, k_anim_bank_rom, 8, 4, 0, 0, k_model_tag, 1});
+    game::kernel::call_stacked(game::res_get, rdram, ctx,
+                               {0, k_anim_bank_rom, k_bank_table_bytes, 4, 0, 0, k_bank_label, 1});
+    game::kernel::call_stacked(game::res_get, rdram, ctx,
+                               {0, k_anim_bank_rom + k_anim_offset, walker_animation().size(), 4,
+                                g_run.actors[0] + game::actor::current_anim, k_anim_loaded, k_anim_tag, 1});
 }
 
 // The walkers' animation table: entry 0 the model-space box, entry 1 no ids.
 fh_test::DataBlock anim_table() {
     using fh_test::DataBlock;
     return DataBlock::offsets({DataBlock::floats({-1, 0, -1, 1, 2, 1}), DataBlock::words({0, 0})});
+}
+
+// The walkers' one animation: two frames over the model's two nodes, the root
+// turned by the identity each frame and never moved (no root motion).
+fh_test::DataBlock walker_animation() { return anim_test::plain_animation(2, 0, 1).block(); }
+
+// The bank: its table {count, offsets of the animation and its end}, then the
+// animation.
+fh_test::DataBlock anim_bank() {
+    const std::vector<uint8_t> animation = walker_animation().image();
+    std::vector<uint8_t> bytes =
+        fh_test::be_words({1, k_anim_offset, k_anim_offset + static_cast<uint32_t>(animation.size()), 0});
+    bytes.insert(bytes.end(), animation.begin(), animation.end());
+    return fh_test::DataBlock::bytes(bytes);
 }
 
 // Entry i of a block image (an offset table: count, then count + 1 offsets).
@@ -305,15 +332,17 @@ void place_actor(uint8_t* rdram, fh_test::LevelBuilder& level, uint32_t a, uint3
     level.set_u32(a + ac::anim_table, k_anim_table_rom);
     level.set_u32(a + ac::anim_table_size, anim_table().size());
     level.set_u32(a + ac::anim_bank, k_anim_bank_rom);
+    kalvo::write_u16(rdram, a + ac::anim_entries, 1);
     level.set_u32(a + ac::model, k_model_rom);
     level.set_u32(a + ac::model_size, walker_model().size());
-    // No animation playing or asked for.
+    // No animation playing; the first one asked for.
     for (uint32_t state : {ac::current_anim, ac::previous_anim})
         for (uint32_t half : {4u, 6u}) kalvo::write_u16(rdram, a + state + half, 0xFFFF);
+    kalvo::write_u16(rdram, a + ac::current_anim + 6, 0);
 }
 
 // The two walkers and the trigger that fires when an actor enters surface 1.
-void place_actors(uint8_t* rdram, fh_test::LevelBuilder& level) {
+void place_actors(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& level) {
     level.actors(2);
     const uint32_t walker = level.class_record(1);
     level.set_u32(walker + 4, k_class_flag_normal);  // updated in normal play
@@ -325,6 +354,10 @@ void place_actors(uint8_t* rdram, fh_test::LevelBuilder& level) {
     level.set_level(0);
     level.set_word(0x04, 1);  // the level runs
     level.deferred_records(8);
+    // The world's matrix pool, which posing takes the node matrices from: 32
+    // matrices a frame, by parity.
+    const uint32_t matrices = level.alloc(2 * k_pool_matrices * 64);
+    game::kernel::call(game::gfx_mtx_pool_init, rdram, ctx, {k_world + 0xDC, matrices, 2 * k_pool_matrices});
     fh_test::LevelBuilder::Trigger enter;
     enter.condition = k_enter_event;
     enter.kind = 3;  // a kind without action rows: firing marks and records it only
@@ -365,6 +398,7 @@ void world_start(uint8_t* rdram, kalvo_context* ctx) {
     fh_test::write_collision_data(rdram);
     fh_test::write_sdk_data(rdram);
     write_object_constants(rdram);
+    anim_test::write_anim_constants(rdram);
     uint32_t entry = game::kernel::call(game::heap_alloc_tagged, rdram, ctx, {0, k_level_bytes, 3, 0});
     uint32_t block = read_u32(rdram, entry);
     fh_test::LevelBuilder level(rdram, block, block + k_level_bytes);
@@ -401,7 +435,7 @@ void world_start(uint8_t* rdram, kalvo_context* ctx) {
     for (uint32_t i = 0; i < 8; ++i) g_run.tris[i] = level.tri(i);
     g_run.start_tri = level.tri(k_start_tri);
     set_up_moves(rdram, ctx, level);
-    place_actors(rdram, level);
+    place_actors(rdram, ctx, level);
 
     // The shot: flies under gravity, lives 12 frames, then makes a puff.
     fh_test::ObjectDefinition shot, puff;
@@ -495,10 +529,11 @@ void report_actors(uint8_t* rdram) {
     for (uint32_t i = 0; i < 2; ++i) {
         const uint32_t a = g_run.actors[i];
         char line[200];
-        std::snprintf(line, sizeof line, "%2d actor %u pos %.4f %.4f %.4f tri %d flags %08X\n", g_run.frame, i,
-                      read_f32(rdram, a + ac::position), read_f32(rdram, a + ac::position + 4),
+        std::snprintf(line, sizeof line, "%2d actor %u pos %.4f %.4f %.4f tri %d flags %08X anim %d time %.2f\n",
+                      g_run.frame, i, read_f32(rdram, a + ac::position), read_f32(rdram, a + ac::position + 4),
                       read_f32(rdram, a + ac::position + 8), tri_index(read_u32(rdram, a + ac::floor_tri)),
-                      read_u32(rdram, a + ac::flags));
+                      read_u32(rdram, a + ac::flags), kalvo::read_s16(rdram, a + ac::current_anim + 4),
+                      read_f32(rdram, a + ac::current_anim));
         g_run.actors_seen += line;
     }
     g_run.actors_seen += "trigger " + std::to_string(kalvo::read_u8(rdram, g_run.trigger + 0x0E)) + "\n";
@@ -559,7 +594,7 @@ std::vector<uint8_t> cartridge(const std::string& name) {
     rom.bytes(k_cell_rom, cell().image());
     rom.bytes(k_prop_model_rom, prop_model().image());
     rom.bytes(k_anim_table_rom, anim_table().image());
-    rom.bytes(k_anim_bank_rom, fh_test::DataBlock::words({0, 0}).image());
+    rom.bytes(k_anim_bank_rom, anim_bank().image());
     rom.bytes(k_model_rom, walker_model().image());
     return rom.big_endian();
 }
@@ -658,6 +693,9 @@ bool on_tri(int tri, double x, double z) {
 struct ActorSeen {
     std::array<double, 3> pos;
     int tri;
+    uint32_t flags;
+    int anim;
+    double time;
 };
 // Per frame: the two actors and the trigger's flag byte.
 struct ActorFrame {
@@ -671,10 +709,10 @@ std::vector<ActorFrame> parse_actors(const std::string& text) {
     ActorFrame f{};
     while (std::getline(in, line)) {
         int frame = 0;
-        unsigned i = 0, flags = 0;
+        unsigned i = 0;
         ActorSeen a{};
-        if (std::sscanf(line.c_str(), "%d actor %u pos %lf %lf %lf tri %d flags %x", &frame, &i, &a.pos[0], &a.pos[1],
-                        &a.pos[2], &a.tri, &flags) == 7 &&
+        if (std::sscanf(line.c_str(), "%d actor %u pos %lf %lf %lf tri %d flags %x anim %d time %lf", &frame, &i,
+                        &a.pos[0], &a.pos[1], &a.pos[2], &a.tri, &a.flags, &a.anim, &a.time) == 9 &&
             i < 2)
             f.actor[i] = a;
         else if (std::sscanf(line.c_str(), "trigger %u", &f.trigger) == 1)
@@ -797,14 +835,19 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
 
     // The walkers: the first moves its speed times the frame time east each
     // frame (what its AI wants, no animation travel), over the triangles under
-    // it; the second stays. The trigger keyed to surface 1 fires (flag 0x10) in
-    // the frame the first one crosses x = 0 from surface 0 onto surface 1, and
-    // never before.
+    // it; the second stays. Both play their two-frame animation from the first
+    // frame, its clock looping over the one frame step between them, and are
+    // posed (both nodes) from the second frame on, once the animation plays.
+    // The trigger keyed to surface 1 fires (flag 0x10) in the frame the first
+    // one crosses x = 0 from surface 0 onto surface 1, and never before.
     const std::string actors = section(report, "actors");
     const std::vector<ActorFrame> frames = parse_actors(actors);
     ASSERT_EQ(frames.size(), static_cast<size_t>(k_frames));
     int crossing = -1;
+    double clock = 0.0;
     for (int frame = 0; frame < k_frames; ++frame) {
+        clock += dt;
+        if (clock > 1.0) clock -= 1.0;
         SCOPED_TRACE("frame " + std::to_string(frame));
         const ActorFrame& f = frames[static_cast<size_t>(frame)];
         const double x = k_walker_from[0] + k_walker_speed * dt * (frame + 1);
@@ -814,6 +857,11 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
         EXPECT_TRUE(on_tri(f.actor[0].tri, x, k_walker_from[2])) << "on triangle " << f.actor[0].tri;
         for (int i = 0; i < 3; ++i) EXPECT_EQ(f.actor[1].pos[i], k_stander_at[i]);
         EXPECT_TRUE(on_tri(f.actor[1].tri, k_stander_at[0], k_stander_at[2]));
+        for (const ActorSeen& a : f.actor) {
+            EXPECT_EQ(a.anim, 0);
+            EXPECT_DOUBLE_EQ(a.time, clock);
+            EXPECT_EQ((a.flags & 0x10000) != 0, frame > 0) << "posed";
+        }
         if (crossing < 0 && x > 0.0) crossing = frame;
         EXPECT_EQ((f.trigger & 0x10) != 0, crossing >= 0) << "trigger flags " << f.trigger;
     }
