@@ -2,17 +2,21 @@
 // boots a test cartridge whose first mode is the test's own play mode. At world
 // start-up the level is laid out in a block of the game's heap: a floor of 8
 // triangles over shared vertices in two surfaces, a grid of one cell streamed
-// from the cartridge whose scenery is a prop with a collision mesh (a wall), the
-// moves' collision preset and hook list, the object pool over two definitions
-// (a shot that makes a puff when it hits or expires, and the puff), the camera
-// manager with one listed view, and the active area. The kernel's frame updates
-// the cameras, then the play mode fires the shot at the first frame, keeps the
-// frame time steady and runs the world's pass (which streams the cell, draws
-// and updates the objects); the child reports every frame's live objects and
-// pool state, and the last frame's commands, on standard error. The parent
-// checks the shot's flight against double-precision ballistics until it hits the
-// prop, the puff the hit leaves, the pool every frame, and compares the frames
-// and the last list with recorded golden files.
+// from the cartridge whose scenery is a prop with a collision mesh (a wall), two
+// walkers with a two-node model and a two-frame animation from the cartridge, a
+// trigger that fires when an actor enters the second surface, the moves'
+// collision presets and hook list, the object pool over two definitions (a shot
+// that makes a puff when it hits or expires, and the puff), the camera manager
+// with one listed view, and the active area. The kernel's frame updates the
+// cameras, then the play mode fires the shot at the first frame, keeps the frame
+// time steady and runs the world's pass (which streams the cell, draws and poses,
+// updates the objects and the actors); the child reports every frame's live
+// objects, walkers, trigger and pool state, and the last frame's commands, on
+// standard error. The parent checks the shot's flight against double-precision
+// ballistics until it hits the prop, the puff the hit leaves, the walkers'
+// motion, animation and posing, the trigger in the crossing frame and the pool
+// every frame, and compares the frames and the last list with recorded golden
+// files (FH_RECORD_GOLDEN=1 records them anew).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -101,8 +105,8 @@ constexpr uint8_t k_prop_row = 0;  // the row of a solid scenery hit (tier 0)
 constexpr float k_step = 0.5f;  // the frame time the play mode keeps
 // Two walkers (class 1): the first walks east across the surfaces' border at
 // x = 0, the second stands. The surface-enter trigger is keyed to surface 1.
-// Their animation table (the box the world box comes from) and an empty
-// animation bank lie in the cartridge.
+// Their animation table (the box the world box comes from), their animation
+// bank (one two-frame animation) and their model lie in the cartridge.
 constexpr uint32_t k_anim_table_rom = 0x00230000;
 constexpr uint32_t k_anim_bank_rom = 0x00231000;
 constexpr uint32_t k_anim_offset = 0x10;  // of the one animation, past the bank's table
