@@ -835,7 +835,9 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
     // The last frame's list draws the puff: its sprite's triangles are there
     // (the view's frustum, from the camera update, lets it through).
     const std::string last = section(report, "last list");
-    EXPECT_THAT(last, ::testing::HasSubstr("G_TRI2"));
+    size_t sprites = 0;
+    for (size_t at = last.find("G_TRI2"); at != std::string::npos; at = last.find("G_TRI2", at + 1)) ++sprites;
+    EXPECT_EQ(sprites, of_frame(k_frames - 1, k_puff).size()) << "one sprite for each live object";
 
     // The walkers: the first moves its speed times the frame time east each
     // frame (what its AI wants, no animation travel), over the triangles under
