@@ -5,16 +5,17 @@
 // from the cartridge whose scenery is a prop with a collision mesh (a wall), two
 // walkers with a two-node model and a two-frame animation from the cartridge, a
 // trigger that fires when an actor enters the second surface, the moves'
-// collision presets and hook list, the object pool over two definitions (a shot
-// that makes a puff when it hits or expires, and the puff), the camera manager
-// with one listed view, and the active area. The kernel's frame updates the
-// cameras, then the play mode fires the shot at the first frame, keeps the frame
+// collision presets and hook list, the object pool over three definitions (a
+// shot that makes a puff when it hits or expires, the puff, and a drifter, a
+// shot without gravity), the camera manager with one listed view, and the
+// active area. The kernel's frame updates the cameras, then the play mode fires
+// the shot and the drifter at the first frame, keeps the frame
 // time steady and runs the world's pass (which streams the cell, draws and poses,
 // updates the objects and the actors); the child reports every frame's live
 // objects, walkers, trigger and pool state, and the last frame's commands, on
 // standard error. The parent checks the shot's flight against double-precision
-// ballistics until it hits the prop, the puff the hit leaves, the walkers'
-// motion, animation and posing, the trigger in the crossing frame and the pool
+// ballistics until it hits the prop, the puff the hit leaves, the drifter's
+// flight and the puff its expiry leaves, the walkers' motion, animation and posing, the trigger in the crossing frame and the pool
 // every frame, and compares the frames and the last list with recorded golden
 // files (FH_RECORD_GOLDEN=1 records them anew).
 #include <gmock/gmock.h>
@@ -73,7 +74,7 @@ constexpr uint32_t k_active_area = 0x800E6EB0;
 constexpr uint32_t k_frame_time = 0x800AB698;
 constexpr uint32_t k_object_time = 0x800AB6A0;
 constexpr uint32_t k_level_bytes = 0x40000;
-constexpr uint32_t k_shot = 7, k_puff = 8;
+constexpr uint32_t k_shot = 7, k_puff = 8, k_drifter = 9;
 // The level's one texture lies in the cartridge; the loader brings it in.
 constexpr uint32_t k_texture_rom = 0x00200000;
 constexpr int k_frames = 30;
@@ -84,6 +85,11 @@ constexpr uint32_t k_start_tri = 1;
 constexpr float k_fired_from[3] = {-30.0f, 10.0f, -30.0f};
 constexpr float k_fired_velocity[3] = {12.0f, 4.0f, 0.0f};
 constexpr float k_gravity = -4.0f;
+// The drifter: a second shot without gravity, fired north-west of the prop's
+// reach, that lives out its lifetime and makes a puff where it expires.
+constexpr int16_t k_drifter_life = 6;
+constexpr float k_drifter_from[3] = {-30.0f, 15.0f, 0.0f};
+constexpr float k_drifter_velocity[3] = {0.0f, 0.0f, 2.0f};
 // The objects' collision preset, the moves' hook list and the region walk.
 constexpr uint32_t k_object_class = 0x800EA328;
 constexpr uint32_t k_hook_list = 0x800B1F80;
@@ -455,7 +461,10 @@ void world_start(uint8_t* rdram, kalvo_context* ctx) {
     kalvo::write_u16(rdram, outcomes + 0x70 + 2 * 10, static_cast<uint16_t>(k_puff));
     kalvo::write_u16(rdram, outcomes + 0x70 + 2 * k_prop_row, static_cast<uint16_t>(k_puff));
     shot.outcomes = outcomes;
-    fh_test::DefinitionBlock defs(level, {{k_shot, shot}, {k_puff, puff}});
+    fh_test::ObjectDefinition drifter = shot;
+    drifter.motion.gravity = 0;
+    drifter.behaviour.lifetime = k_drifter_life;
+    fh_test::DefinitionBlock defs(level, {{k_shot, shot}, {k_puff, puff}, {k_drifter, drifter}});
     game::kernel::call(game::obj_alloc_object_array, rdram, ctx, {k_manager});
     game::kernel::call(game::obj_init_records, rdram, ctx, {k_manager, defs.block()});
 
@@ -464,13 +473,12 @@ void world_start(uint8_t* rdram, kalvo_context* ctx) {
     for (uint32_t i = 0; i < 4; ++i) write_f32(rdram, k_active_area + 4 * i, area[i]);
 }
 
-// The shot, fired from above the floor's second triangle east and up; the
-// number of objects made.
-uint32_t fire(uint8_t* rdram, kalvo_context* ctx) {
+// A shot of definition `id`, fired over the floor's second triangle; the number
+// of objects made.
+uint32_t fire(uint8_t* rdram, kalvo_context* ctx, uint32_t id, const float from[3], const float velocity[3]) {
     return game::kernel::call_stacked(game::obj_spawn_from_params, rdram, ctx,
-                       {k_manager, 0, 0, 0, 0, k_shot, fb(k_fired_velocity[0]), fb(k_fired_velocity[1]),
-                        fb(k_fired_velocity[2]), 0, 0, 0, fb(1.0f), fb(k_fired_from[0]), fb(k_fired_from[1]),
-                        fb(k_fired_from[2]), g_run.start_tri, 0, 0, 0});
+                       {k_manager, 0, 0, 0, 0, id, fb(velocity[0]), fb(velocity[1]), fb(velocity[2]), 0, 0, 0,
+                        fb(1.0f), fb(from[0]), fb(from[1]), fb(from[2]), g_run.start_tri, 0, 0, 0});
 }
 
 // The shot's texture is fetched once with waiting, so that every frame draws
@@ -569,7 +577,8 @@ void play_draw(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t state = U32(ctx->r4);
     if (g_run.frame == 0) {
         fetch_scenery(rdram, ctx);
-        g_run.fired = fire(rdram, ctx);
+        g_run.fired = fire(rdram, ctx, k_shot, k_fired_from, k_fired_velocity) +
+                      fire(rdram, ctx, k_drifter, k_drifter_from, k_drifter_velocity);
         wait_for_texture(rdram, ctx);
     }
     write_f32(rdram, k_frame_time, k_step);
@@ -757,7 +766,7 @@ std::string run_mini_level() {
 
 TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
     const std::string report = run_mini_level();
-    ASSERT_THAT(report, ::testing::HasSubstr("frames 30\nfired 1\n"));
+    ASSERT_THAT(report, ::testing::HasSubstr("frames 30\nfired 2\n"));
     const double dt = k_step;
     EXPECT_EQ(section(report, "problems"), "") << "pool invariants";
     const std::string objects = section(report, "objects");
@@ -822,18 +831,52 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
     EXPECT_EQ(puff[0].vel, (std::array<double, 3>{0, 0, 0}));
     EXPECT_EQ(puff[0].tri, static_cast<int>(k_start_tri));
     EXPECT_EQ(puff[0].age, 0.0);
-    // From then on only the puff, ageing by the frame time; the shot's kind
-    // appears no more.
-    for (int frame = hit_frame + 1; frame < k_frames; ++frame) {
-        EXPECT_TRUE(of_frame(frame, k_shot).empty()) << frame;
-        const std::vector<Seen> later = of_frame(frame, k_puff);
-        ASSERT_EQ(later.size(), 1u) << frame;
-        EXPECT_EQ(later[0].pos, puff[0].pos);
-        EXPECT_DOUBLE_EQ(later[0].age, dt * (frame - hit_frame));
+    // The drifter flies straight until its lifetime is over, then its expiry
+    // row makes a puff where it last was, and it goes.
+    const double life = k_drifter_life;
+    int expired = -1;
+    std::array<double, 3> last_seen{k_drifter_from[0], k_drifter_from[1], k_drifter_from[2]};
+    for (int frame = 0; frame < k_frames && expired < 0; ++frame) {
+        SCOPED_TRACE("drifter frame " + std::to_string(frame));
+        if (frame * dt >= life) {
+            expired = frame;
+            break;
+        }
+        const std::vector<Seen> drifter = of_frame(frame, k_drifter);
+        ASSERT_EQ(drifter.size(), 1u);
+        for (int i = 0; i < 3; ++i) {
+            last_seen[i] = k_drifter_from[i] + k_drifter_velocity[i] * dt * (frame + 1);
+            EXPECT_NEAR(drifter[0].pos[i], last_seen[i], 1e-4);
+        }
+        EXPECT_DOUBLE_EQ(drifter[0].age, dt * (frame + 1));
+    }
+    ASSERT_GT(expired, hit_frame);
+
+    // Each puff stays where it was made, ageing by the frame time from 0; the
+    // shot's and the drifter's kinds appear no more once they are gone.
+    auto puff_at = [&](int frame, const std::array<double, 3>& at) {
+        std::vector<Seen> found;
+        for (const Seen& s : of_frame(frame, k_puff))
+            if (std::abs(s.pos[0] - at[0]) < 1e-3 && std::abs(s.pos[1] - at[1]) < 1e-3 && std::abs(s.pos[2] - at[2]) < 1e-3)
+                found.push_back(s);
+        return found;
+    };
+    for (int frame = hit_frame; frame < k_frames; ++frame) {
+        SCOPED_TRACE("puff frame " + std::to_string(frame));
+        EXPECT_TRUE(of_frame(frame, k_shot).empty());
+        EXPECT_EQ(of_frame(frame, k_puff).size(), 1u + (frame >= expired ? 1u : 0u));
+        const std::vector<Seen> from_hit = puff_at(frame, puff[0].pos);
+        ASSERT_EQ(from_hit.size(), 1u);
+        EXPECT_DOUBLE_EQ(from_hit[0].age, dt * (frame - hit_frame));
+        if (frame < expired) continue;
+        EXPECT_TRUE(of_frame(frame, k_drifter).empty());
+        const std::vector<Seen> from_expiry = puff_at(frame, last_seen);
+        ASSERT_EQ(from_expiry.size(), 1u);
+        EXPECT_DOUBLE_EQ(from_expiry[0].age, dt * (frame - expired));
     }
 
-    // The last frame's list draws the puff: its sprite's triangles are there
-    // (the view's frustum, from the camera update, lets it through).
+    // The last frame's list draws the puffs: their sprites' triangles are there
+    // (the view's frustum, from the camera update, lets them through).
     const std::string last = section(report, "last list");
     size_t sprites = 0;
     for (size_t at = last.find("G_TRI2"); at != std::string::npos; at = last.find("G_TRI2", at + 1)) ++sprites;
