@@ -1,23 +1,22 @@
-// A small level on the real runtime and kernel: start_runtime in a child process
-// boots a test cartridge whose first mode is the test's own play mode. At world
-// start-up the level is laid out in a block of the game's heap: a floor of 8
-// triangles over shared vertices in two surfaces, a grid of one cell streamed
-// from the cartridge whose scenery is a prop with a collision mesh (a wall), two
-// walkers with a two-node model and a two-frame animation from the cartridge, a
-// trigger that fires when an actor enters the second surface, the moves'
-// collision presets and hook list, the object pool over three definitions (a
-// shot that makes a puff when it hits or expires, the puff, and a drifter, a
-// shot without gravity), the camera manager with one listed view, and the
-// active area. The kernel's frame updates the cameras, then the play mode fires
-// the shot and the drifter at the first frame, keeps the frame
-// time steady and runs the world's pass (which streams the cell, draws and poses,
-// updates the objects and the actors); the child reports every frame's live
-// objects, walkers, trigger and pool state, and the last frame's commands, on
-// standard error. The parent checks the shot's flight against double-precision
-// ballistics until it hits the prop, the puff the hit leaves, the drifter's
-// flight and the puff its expiry leaves, the walkers' motion, animation and posing, the trigger in the crossing frame and the pool
-// every frame, and compares the frames and the last list with recorded golden
-// files (FH_RECORD_GOLDEN=1 records them anew).
+// A small level on the real runtime and kernel: start_runtime in a child process boots
+// a test cartridge whose first mode is the test's own play mode. At world start-up the
+// level is laid out in a block of the game's heap: a floor of 8 triangles over shared
+// vertices in two surfaces, a grid of one cell streamed from the cartridge whose
+// scenery is a prop with a collision mesh (a wall), two walkers with a two-node model
+// and a two-frame animation from the cartridge, a trigger that fires when an actor
+// enters the second surface, the moves' collision presets and hook list, the object
+// pool over three definitions (a shot that makes a puff when it hits or expires, the
+// puff, and a drifter, a shot without gravity), the camera manager with one listed
+// view, and the active area. The kernel's frame updates the cameras, then the play mode
+// fires the shot and the drifter at the first frame, keeps the frame time steady and
+// runs the world's pass (which streams the cell, draws and poses, updates the objects
+// and the actors); the child reports every frame's live objects, walkers, trigger and
+// pool state, and the last frame's commands, on standard error. The parent checks the
+// shot's flight against double-precision ballistics until it hits the prop, the puff
+// the hit leaves, the drifter's flight and the puff its expiry leaves, the walkers'
+// motion, animation and posing, the trigger in the crossing frame and the pool every
+// frame, and compares the frames and the last list with recorded golden files
+// (FH_RECORD_GOLDEN=1 records them anew).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
