@@ -36,6 +36,8 @@ constexpr uint32_t k_first_entry = 0x28;
 constexpr uint32_t k_element_material = 0x10;
 constexpr uint32_t k_element_list = 0x30;
 constexpr uint32_t k_vertex_bytes = 16;
+// The level material entry an element starts with, as level_material_entry_init reads it.
+constexpr uint32_t k_material_bytes = 24;
 constexpr uint32_t k_array_header = 8;
 // Sizes past this are no model the console's memory could hold: the resource is
 // dropped as for a failed allocation.
@@ -127,23 +129,66 @@ uint32_t array_bytes(uint8_t* rdram, uint32_t array) {
     return read_u32(rdram, array) * read_u32(rdram, array + 4) + k_array_header;
 }
 
-// The size of the prepared block, as the build writes it.
-uint64_t prepared_size(uint8_t* rdram, uint32_t packed) {
+// The packed block as its resource entry sizes it: every word the preparation
+// reads must lie inside, so that a damaged model is dropped rather than read
+// from wherever its offsets point.
+struct Packed {
+    uint32_t block;
+    uint64_t end;
+    bool holds(uint64_t at, uint64_t bytes) const { return at >= block && at <= end && bytes <= end - at; }
+    // Offset-table entry i of `table` (count word, then offsets), when the offset
+    // word lies inside and the entry starts inside; else 0.
+    uint32_t entry_at(uint8_t* rdram, uint32_t table, uint32_t i) const {
+        uint64_t word = uint64_t{table} + 4 + 4 * uint64_t{i};
+        if (!holds(word, 4)) return 0;
+        uint64_t at = uint64_t{table} + read_u32(rdram, static_cast<uint32_t>(word));
+        return holds(at, 0) ? static_cast<uint32_t>(at) : 0;
+    }
+};
+
+// A size no model can have: the resource is dropped as for a failed allocation.
+constexpr uint64_t k_unusable = k_largest_model + 1;
+
+// The size of the prepared block, as the build writes it; k_unusable when the
+// build would read outside the packed block (an offset, count, array, material
+// or stream that runs past it, or an entry whose end lies before its start).
+uint64_t prepared_size(uint8_t* rdram, const Packed& pk) {
+    uint32_t packed = pk.block;
+    if (!pk.holds(packed, 4 + 4 * uint64_t{k_model_entries})) return k_unusable;
+    for (uint32_t i = 0; i < k_model_entries; ++i)
+        if (pk.entry_at(rdram, packed, i) == 0) return k_unusable;
+    for (uint32_t i : {1u, 3u, 4u, 5u})
+        if (entry(rdram, packed, i + 1) < entry(rdram, packed, i)) return k_unusable;
     uint32_t arrays = entry(rdram, packed, models::model_entry::vertex_arrays);
+    if (!pk.holds(arrays, 4)) return k_unusable;
     int32_t n = count(rdram, arrays);
     uint64_t total = k_first_entry + header_bytes(U32(n > 0 ? n : 0));
-    for (int32_t a = 0; a < n && total <= k_largest_model; ++a) total += array_bytes(rdram, entry(rdram, arrays, U32(a)));
+    for (int32_t a = 0; a < n && total <= k_largest_model; ++a) {
+        uint32_t array = pk.entry_at(rdram, arrays, U32(a));
+        if (array == 0 || !pk.holds(array, k_array_header)) return k_unusable;
+        uint64_t bytes = uint64_t{read_u32(rdram, array)} * read_u32(rdram, array + 4) + k_array_header;
+        if (!pk.holds(array, bytes)) return k_unusable;
+        total += bytes;
+    }
     for (uint32_t i : {1u, 3u, 4u, 5u}) total += entry_size(rdram, packed, i);
     uint32_t variants = entry(rdram, packed, models::model_entry::variants);
+    if (!pk.holds(variants, 4)) return k_unusable;
     int32_t nv = count(rdram, variants);
     total += header_bytes(U32(nv > 0 ? nv : 0));
     for (int32_t v = 0; v < nv && total <= k_largest_model; ++v) {
-        uint32_t variant = entry(rdram, variants, U32(v));
+        uint32_t variant = pk.entry_at(rdram, variants, U32(v));
+        if (variant == 0 || !pk.holds(variant, 4)) return k_unusable;
         int32_t ne = count(rdram, variant);
         total += header_bytes(U32(ne > 0 ? ne : 0));
         for (int32_t e = 0; e < ne && total <= k_largest_model; ++e) {
+            uint32_t element = pk.entry_at(rdram, variant, U32(e));
+            if (element == 0) return k_unusable;
+            uint32_t material = pk.entry_at(rdram, element, 0);
+            if (material == 0 || !pk.holds(material, k_material_bytes) || pk.entry_at(rdram, element, 1) == 0 ||
+                pk.entry_at(rdram, element, 2) == 0)
+                return k_unusable;
             uint32_t start, end, vertices = 0;
-            stream_of(rdram, entry(rdram, variant, U32(e)), &start, &end);
+            stream_of(rdram, element, &start, &end);
             total += k_element_list + 8 * U64(expand_stream(rdram, start, end, 0, &vertices));
         }
     }
@@ -262,8 +307,10 @@ void model_morph_vertices(uint8_t* rdram, kalvo_context* ctx) {
 void model_prepare(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t handle = U32(ctx->r5);
     if (call(rdram, ctx, res_unpack, {handle, 1}) == 0) return;
-    uint32_t packed = read_u32(rdram, read_u32(rdram, handle));
-    uint64_t total = prepared_size(rdram, packed);
+    uint32_t held = read_u32(rdram, handle);
+    uint32_t packed = read_u32(rdram, held);
+    Packed pk{packed, uint64_t{packed} + read_u32(rdram, held + kernel::res_entry::size)};
+    uint64_t total = prepared_size(rdram, pk);
     uint32_t built = total <= k_largest_model ? call(rdram, ctx, res_alloc_block, {0, handle, U32(total) + 8}) : 0;
     if (built == 0) {
         call(rdram, ctx, res_replace, {0, handle, 0});

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "model_kit.h"
@@ -171,6 +172,53 @@ TEST_F(PrepareTest, FailuresLeaveOrDropTheResource) {
     ASSERT_EQ(replace.size(), 1u);
     EXPECT_EQ(replace[0].a[2], 0u) << "the resource is dropped";
     EXPECT_EQ(word(k_handle), 0u);
+}
+
+// A model whose offsets, counts, arrays or streams run outside its block (as the
+// resource entry sizes it) is dropped before anything is read there, as when
+// there is no room for it: the loader never hands on a model built from bytes
+// past its end, and offsets far outside console memory read nothing.
+TEST_F(PrepareTest, DamagedModelsAreDropped) {
+    const std::vector<uint8_t> good = packed_model().image();
+    auto word_at = [](const std::vector<uint8_t>& b, uint32_t at) {
+        return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+    };
+    auto set = [](std::vector<uint8_t>& b, uint32_t at, uint32_t v) {
+        for (uint32_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    const uint32_t size = static_cast<uint32_t>(good.size());
+    const uint32_t arrays = word_at(good, 4), variants = word_at(good, 12);
+    const uint32_t variant0 = variants + word_at(good, variants + 4);
+    const uint32_t element0 = variant0 + word_at(good, variant0 + 4);
+    struct Row {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const Row rows[] = {
+        {"an empty block", [](std::vector<uint8_t>& b) { b.clear(); }},
+        {"a copied entry past the end", [&](std::vector<uint8_t>& b) { set(b, 4 + 4 * 4, size + 0x100); }},
+        {"an offset far outside memory", [&](std::vector<uint8_t>& b) { set(b, 4 + 4 * 0, 0x7FFFFFF0); }},
+        {"an entry ending before its start", [&](std::vector<uint8_t>& b) { set(b, 4 + 4 * 4, word_at(b, 4 + 4 * 3) - 4); }},
+        {"a vertex array larger than the block",
+         [&](std::vector<uint8_t>& b) { set(b, arrays + word_at(b, arrays + 4), 0x10000); }},
+        {"more arrays than the table holds", [&](std::vector<uint8_t>& b) { set(b, arrays, 0x40000000); }},
+        {"a stream ending past the end",
+         [&](std::vector<uint8_t>& b) { set(b, element0 + 12, size + 0x40 - element0); }},
+        {"a material past the end", [&](std::vector<uint8_t>& b) { set(b, element0 + 4, size - 8 - element0); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<uint8_t> bytes = good;
+        r.damage(bytes);
+        fakes.clear_calls();
+        EXPECT_EQ(prepare(DataBlock::bytes(bytes)), 0u);
+        auto replace = fakes.calls_of("res_replace");
+        ASSERT_EQ(replace.size(), 1u);
+        EXPECT_EQ(replace[0].a[2], 0u) << "the resource is dropped";
+        EXPECT_TRUE(fakes.calls_of("res_alloc_block").empty()) << "nothing is built";
+        EXPECT_EQ(word(k_handle), 0u);
+    }
+    EXPECT_NE(prepare(packed_model()), 0u) << "the undamaged model still builds";
 }
 
 // ---- morphing ---------------------------------------------------------------------------------
