@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "app/application.h"
 #include "display_list/gbi_database.h"
@@ -61,11 +62,28 @@ bool near(WindowPixel a, WindowPixel b) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
+// The stand-in microcode's text and data segments: patterns of their own.
+const std::vector<uint8_t>& microcode_text() {
+    static const std::vector<uint8_t> text = [] {
+        std::vector<uint8_t> bytes(text_size);
+        for (uint32_t i = 0; i < text_size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+        return bytes;
+    }();
+    return text;
+}
+
+const std::vector<uint8_t>& microcode_data() {
+    static const std::vector<uint8_t> data = [] {
+        std::vector<uint8_t> bytes(data_size);
+        for (uint32_t i = 0; i < data_size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 5);
+        return bytes;
+    }();
+    return data;
+}
+
 void write_microcode(uint8_t* rdram) {
-    uint8_t* text = kalvo::host_address(rdram, text_at);
-    uint8_t* data = kalvo::host_address(rdram, data_at);
-    for (uint32_t i = 0; i < text_size; ++i) text[i] = static_cast<uint8_t>(i * 7 + 1);
-    for (uint32_t i = 0; i < data_size; ++i) data[i] = static_cast<uint8_t>(i * 13 + 5);
+    std::memcpy(kalvo::host_address(rdram, text_at), microcode_text().data(), text_size);
+    std::memcpy(kalvo::host_address(rdram, data_at), microcode_data().data(), data_size);
 }
 
 // The built-in builds and the stand-in microcode.
@@ -76,11 +94,8 @@ const Vesmer::GBIDatabase& test_database() {
         build.id = "end-to-end F3DEX2";
         build.family = Vesmer::GBIFamily::F3DEX2;
         const uint32_t index = d.addDescriptor(build);
-        std::vector<uint8_t> text(text_size), data(data_size);
-        for (uint32_t i = 0; i < text_size; ++i) text[i] = static_cast<uint8_t>(i * 7 + 1);
-        for (uint32_t i = 0; i < data_size; ++i) data[i] = static_cast<uint8_t>(i * 13 + 5);
-        d.textRecords.push_back({text_size, XXH3_64bits(text.data(), text_size), {index}});
-        d.dataRecords.push_back({data_size, XXH3_64bits(data.data(), data_size), {index}});
+        d.textRecords.push_back({text_size, XXH3_64bits(microcode_text().data(), text_size), {index}});
+        d.dataRecords.push_back({data_size, XXH3_64bits(microcode_data().data(), data_size), {index}});
         return d;
     }();
     return database;
