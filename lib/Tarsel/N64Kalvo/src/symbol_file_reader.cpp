@@ -55,6 +55,7 @@ std::string nameAt(std::span<const uint8_t> strings, uint32_t start, uint32_t si
 
 bool readSections(SymbolFileReader& reader, const Counts& counts, const GameSectionsByVrom& gameSections,
                   TranslationContext& context, size_t imageSize) {
+    uint64_t codeBytes = 0;  // bytes of words sized so far
     for (size_t s = 0; s < counts.sections; ++s) {
         std::span<const uint8_t> record;
         if (!reader.readRecords(1, kSectionRecord, record)) return false;
@@ -90,8 +91,9 @@ bool readSections(SymbolFileReader& reader, const Counts& counts, const GameSect
             return false;
         }
 
-        // Words are only sized for a section that lies inside the image; the
-        // caller answers 4 for any other.
+        // Words are only sized for a section that lies inside the image (the
+        // caller answers 4 for any other), and only as many as the image holds:
+        // functions that overlap could otherwise ask for the image many times.
         const bool imageHoldsSection = static_cast<uint64_t>(section.rom) + section.size <= imageSize;
         for (size_t i = 0; i < functionCount; ++i) {
             const uint32_t offset = field(functionRecords, kFunctionRecord, i, 0);
@@ -108,6 +110,13 @@ bool readSections(SymbolFileReader& reader, const Counts& counts, const GameSect
                 std::printf("Function %zu in section %zu extends beyond the section's size of %" PRIu32 "\n", i, s,
                             section.size);
                 return false;
+            }
+            if (imageHoldsSection) {
+                codeBytes += size;
+                if (codeBytes > imageSize) {
+                    std::printf("Functions add up to more than the %zu bytes of the code image\n", imageSize);
+                    return false;
+                }
             }
             FunctionInfo function;
             function.vram = section.vram + offset;

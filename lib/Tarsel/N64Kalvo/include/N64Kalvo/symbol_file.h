@@ -54,8 +54,9 @@ uint8_t loadSymbolFile(std::span<const uint8_t> symbolFile, std::span<const uint
 
 // Reads everything after the 12-byte header; true on success. `imageSize` is
 // the size of the image the file describes: a function of a section whose image
-// would run past it gets no words (its size is never allocated), and
-// loadSymbolFile then answers 4 for that section.
+// would run past it gets no words (its size is never allocated; loadSymbolFile
+// then answers 4 for that section), and the functions' words together may not
+// exceed it.
 bool parseSymbolFileBody(SymbolFileReader& reader, const GameSectionsByVrom& gameSections,
                          TranslationContext& context, size_t imageSize);
 
