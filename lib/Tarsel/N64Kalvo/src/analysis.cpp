@@ -50,9 +50,8 @@ std::optional<uint32_t> sectionWord(const TranslationContext& context, const Fun
 }
 
 void reportUnsizedTable(const JumpTable& table) {
-    std::printf("%s", fmt::format("Failed to determine size of jump table at 0x{:08X} for instruction at 0x{:08X}\n",
-                                  table.vram, table.jrVram)
-                          .c_str());
+    fmt::print(stdout, "Failed to determine size of jump table at 0x{:08X} for instruction at 0x{:08X}\n", table.vram,
+               table.jrVram);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ constexpr uint64_t kReplacementRecord = 16;
 constexpr uint64_t kExportRecord = 12;
 constexpr uint64_t kCallbackRecord = 8;
 constexpr uint64_t kEventRecord = 8;
-constexpr uint64_t kHookRecord = 16;
+constexpr uint64_t kHookRecord = kReplacementRecord;
 
 uint32_t le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -45,8 +45,37 @@ struct Counts {
         stringDataSize;
 };
 
-bool nameInRange(uint32_t start, uint32_t size, size_t stringSize) {
-    return static_cast<uint64_t>(start) + size <= stringSize;
+// Whether record i's name (start, size) lies within the string data, computed
+// without 32-bit wrap-around; prints why not, naming the record by `what`.
+bool nameInStrings(const char* what, size_t i, uint32_t start, uint32_t size, size_t stringSize) {
+    if (static_cast<uint64_t>(start) + size <= stringSize) return true;
+    std::printf("%s %zu has a name start of %u and size of %u, which extend beyond the string data's total size of "
+                "%zu\n",
+                what, i, start, size, stringSize);
+    return false;
+}
+
+// Record i of the replacements or hooks, which share one layout.
+FunctionReplacement linkRecord(std::span<const uint8_t> records, size_t i) {
+    return FunctionReplacement{field(records, kReplacementRecord, i, 0), field(records, kReplacementRecord, i, 1),
+                               field(records, kReplacementRecord, i, 2), field(records, kReplacementRecord, i, 3)};
+}
+
+// Whether record i names one of the file's functions; prints why not.
+bool functionInFile(const char* what, size_t i, uint32_t functionIndex, size_t functionCount) {
+    if (functionIndex < functionCount) return true;
+    std::printf("%s %zu has a function index of %u, but the symbol file only has %zu functions\n", what, i,
+                functionIndex, functionCount);
+    return false;
+}
+
+// Reads one list's records, printing "Failed to read <what> (count: n)" when
+// the file is too short for them.
+bool readList(SymbolFileReader& reader, uint32_t count, uint64_t recordSize, const char* what,
+              std::span<const uint8_t>& records) {
+    if (reader.readRecords(count, recordSize, records)) return true;
+    std::printf("Failed to read %s (count: %zu)\n", what, static_cast<size_t>(count));
+    return false;
 }
 
 std::string nameAt(std::span<const uint8_t> strings, uint32_t start, uint32_t size) {
@@ -244,19 +273,11 @@ bool parseSymbolFileBody(SymbolFileReader& reader, const GameSectionsByVrom& gam
     if (!readSections(reader, counts, gameSections, context, imageSize)) return false;
 
     std::span<const uint8_t> records;
-    if (!reader.readRecords(counts.dependencies, kDependencyRecord, records)) {
-        std::printf("Failed to read dependencies (count: %zu)\n", static_cast<size_t>(counts.dependencies));
-        return false;
-    }
+    if (!readList(reader, counts.dependencies, kDependencyRecord, "dependencies", records)) return false;
     for (size_t i = 0; i < counts.dependencies; ++i) {
         const uint32_t start = field(records, kDependencyRecord, i, 1);
         const uint32_t size = field(records, kDependencyRecord, i, 2);
-        if (!nameInRange(start, size, strings.size())) {
-            std::printf("Dependency %zu has a name start of %u and size of %u, which extend beyond the string data's "
-                        "total size of %zu\n",
-                        i, start, size, strings.size());
-            return false;
-        }
+        if (!nameInStrings("Dependency", i, start, size, strings.size())) return false;
         std::string name = nameAt(strings, start, size);
         if (context.dependenciesByName.contains(name)) continue;
         context.dependenciesByName.emplace(name, context.dependencies.size());
@@ -265,20 +286,12 @@ bool parseSymbolFileBody(SymbolFileReader& reader, const GameSectionsByVrom& gam
         context.dependencyImportsByName.emplace_back();
     }
 
-    if (!reader.readRecords(counts.imports, kImportRecord, records)) {
-        std::printf("Failed to read imports (count: %zu)\n", static_cast<size_t>(counts.imports));
-        return false;
-    }
+    if (!readList(reader, counts.imports, kImportRecord, "imports", records)) return false;
     for (size_t i = 0; i < counts.imports; ++i) {
         const uint32_t start = field(records, kImportRecord, i, 0);
         const uint32_t size = field(records, kImportRecord, i, 1);
         const uint32_t dependency = field(records, kImportRecord, i, 2);
-        if (!nameInRange(start, size, strings.size())) {
-            std::printf("Import %zu has a name start of %u and size of %u, which extend beyond the string data's "
-                        "total size of %zu\n",
-                        i, start, size, strings.size());
-            return false;
-        }
+        if (!nameInStrings("Import", i, start, size, strings.size())) return false;
         // Repeated dependency names leave fewer stored dependencies than
         // records: the stored list is what the index must stay within.
         if (dependency >= context.dependencies.size()) {
@@ -296,20 +309,12 @@ bool parseSymbolFileBody(SymbolFileReader& reader, const GameSectionsByVrom& gam
         context.importSymbols.push_back(std::move(symbol));
     }
 
-    if (!reader.readRecords(counts.dependencyEvents, kDependencyEventRecord, records)) {
-        std::printf("Failed to read dependency events (count: %zu)\n", static_cast<size_t>(counts.dependencyEvents));
-        return false;
-    }
+    if (!readList(reader, counts.dependencyEvents, kDependencyEventRecord, "dependency events", records)) return false;
     for (size_t i = 0; i < counts.dependencyEvents; ++i) {
         const uint32_t start = field(records, kDependencyEventRecord, i, 0);
         const uint32_t size = field(records, kDependencyEventRecord, i, 1);
         const uint32_t dependency = field(records, kDependencyEventRecord, i, 2);
-        if (!nameInRange(start, size, strings.size())) {
-            std::printf("Dependency event %zu has a name start of %u and size of %u, which extend beyond the string "
-                        "data's total size of %zu\n",
-                        i, start, size, strings.size());
-            return false;
-        }
+        if (!nameInStrings("Dependency event", i, start, size, strings.size())) return false;
         if (dependency >= context.dependencies.size()) continue;
         std::string name = nameAt(strings, start, size);
         auto& byName = context.dependencyEventsByName[dependency];
@@ -318,43 +323,21 @@ bool parseSymbolFileBody(SymbolFileReader& reader, const GameSectionsByVrom& gam
         context.dependencyEvents.push_back(DependencyEvent{dependency, std::move(name)});
     }
 
-    if (!reader.readRecords(counts.replacements, kReplacementRecord, records)) {
-        std::printf("Failed to read replacements (count: %zu)\n", static_cast<size_t>(counts.replacements));
-        return false;
-    }
+    if (!readList(reader, counts.replacements, kReplacementRecord, "replacements", records)) return false;
     for (size_t i = 0; i < counts.replacements; ++i) {
         FunctionReplacement& replacement = context.replacements[i];
-        replacement.functionIndex = field(records, kReplacementRecord, i, 0);
-        replacement.gameSectionVrom = field(records, kReplacementRecord, i, 1);
-        replacement.gameVram = field(records, kReplacementRecord, i, 2);
-        replacement.flags = field(records, kReplacementRecord, i, 3);
+        replacement = linkRecord(records, i);
         // The mod system patches the game's function table with this function.
-        if (replacement.functionIndex >= context.functions.size()) {
-            std::printf("Replacement %zu has a function index of %u, but the symbol file only has %zu functions\n", i,
-                        replacement.functionIndex, context.functions.size());
-            return false;
-        }
+        if (!functionInFile("Replacement", i, replacement.functionIndex, context.functions.size())) return false;
     }
 
-    if (!reader.readRecords(counts.exports, kExportRecord, records)) {
-        std::printf("Failed to read exports (count: %zu)\n", static_cast<size_t>(counts.exports));
-        return false;
-    }
+    if (!readList(reader, counts.exports, kExportRecord, "exports", records)) return false;
     for (size_t i = 0; i < counts.exports; ++i) {
         const uint32_t functionIndex = field(records, kExportRecord, i, 0);
         const uint32_t start = field(records, kExportRecord, i, 1);
         const uint32_t size = field(records, kExportRecord, i, 2);
-        if (functionIndex >= context.functions.size()) {
-            std::printf("Export %zu has a function index of %u, but the symbol file only has %zu functions\n", i,
-                        functionIndex, context.functions.size());
-            return false;
-        }
-        if (!nameInRange(start, size, strings.size())) {
-            std::printf("Export %zu has a name start of %u and size of %u, which extend beyond the string data's "
-                        "total size of %zu\n",
-                        i, start, size, strings.size());
-            return false;
-        }
+        if (!functionInFile("Export", i, functionIndex, context.functions.size())) return false;
+        if (!nameInStrings("Export", i, start, size, strings.size())) return false;
         FunctionInfo& function = context.functions[functionIndex];
         std::string name = nameAt(strings, start, size);
         if (!function.name.empty()) {
@@ -366,10 +349,7 @@ bool parseSymbolFileBody(SymbolFileReader& reader, const GameSectionsByVrom& gam
         function.name = std::move(name);
     }
 
-    if (!reader.readRecords(counts.callbacks, kCallbackRecord, records)) {
-        std::printf("Failed to read callbacks (count: %zu)\n", static_cast<size_t>(counts.callbacks));
-        return false;
-    }
+    if (!readList(reader, counts.callbacks, kCallbackRecord, "callbacks", records)) return false;
     for (size_t i = 0; i < counts.callbacks; ++i) {
         const uint32_t eventIndex = field(records, kCallbackRecord, i, 0);
         const uint32_t functionIndex = field(records, kCallbackRecord, i, 1);
@@ -387,19 +367,11 @@ bool parseSymbolFileBody(SymbolFileReader& reader, const GameSectionsByVrom& gam
         context.callbacks.push_back(Callback{functionIndex, eventIndex});
     }
 
-    if (!reader.readRecords(counts.events, kEventRecord, records)) {
-        std::printf("Failed to read events (count: %zu)\n", static_cast<size_t>(counts.events));
-        return false;
-    }
+    if (!readList(reader, counts.events, kEventRecord, "events", records)) return false;
     for (size_t i = 0; i < counts.events; ++i) {
         const uint32_t start = field(records, kEventRecord, i, 0);
         const uint32_t size = field(records, kEventRecord, i, 1);
-        if (!nameInRange(start, size, strings.size())) {
-            std::printf("Event %zu has a name start of %u and size of %u, which extend beyond the string data's "
-                        "total size of %zu\n",
-                        i, start, size, strings.size());
-            return false;
-        }
+        if (!nameInStrings("Event", i, start, size, strings.size())) return false;
         EventSymbol symbol;
         symbol.name = nameAt(strings, start, size);
         symbol.sectionIndex = kSectionEvent;
@@ -409,22 +381,11 @@ bool parseSymbolFileBody(SymbolFileReader& reader, const GameSectionsByVrom& gam
         context.eventSymbols.push_back(std::move(symbol));
     }
 
-    if (!reader.readRecords(counts.hooks, kHookRecord, records)) {
-        std::printf("Failed to read hooks (count: %zu)\n", static_cast<size_t>(counts.hooks));
-        return false;
-    }
+    if (!readList(reader, counts.hooks, kHookRecord, "hooks", records)) return false;
     for (size_t i = 0; i < counts.hooks; ++i) {
-        FunctionHook hook;
-        hook.functionIndex = field(records, kHookRecord, i, 0);
-        hook.gameSectionVrom = field(records, kHookRecord, i, 1);
-        hook.gameVram = field(records, kHookRecord, i, 2);
-        hook.flags = field(records, kHookRecord, i, 3);
+        const FunctionHook hook = linkRecord(records, i);
         // The mod system installs this function in a hook slot.
-        if (hook.functionIndex >= context.functions.size()) {
-            std::printf("Hook %zu has a function index of %u, but the symbol file only has %zu functions\n", i,
-                        hook.functionIndex, context.functions.size());
-            return false;
-        }
+        if (!functionInFile("Hook", i, hook.functionIndex, context.functions.size())) return false;
         context.hooks.push_back(hook);
     }
 
