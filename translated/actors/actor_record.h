@@ -102,30 +102,44 @@ inline constexpr uint32_t flinch_countdown = 0x0D;
 inline constexpr uint32_t byte_0e = 0x0E;
 inline constexpr uint32_t flinch_chain = 0x0F;  // 4 signed bytes
 inline constexpr uint32_t flinch_axis = 0x14;   // 3 x f32
-inline constexpr uint32_t state_table = 0x28;
-inline constexpr uint32_t state_row = 0x2C;
-inline constexpr uint32_t state = 0x30;       // signed byte
-inline constexpr uint32_t last_state = 0x31;  // signed byte
+// The state machine (state_machine.cpp): the kind's state table, the row in
+// force and the state codes. The entered byte equals the state byte once the
+// state step has started the row; any other value makes the next step start it
+// again.
+inline constexpr uint32_t state_table = 0x28;         // first block of the chain, 0 none
+inline constexpr uint32_t state_row = 0x2C;           // state_row in force, 0 none yet
+inline constexpr uint32_t state = 0x30;               // signed byte: the state code
+inline constexpr uint32_t entered_state = 0x31;       // signed byte
+inline constexpr uint32_t previous_state = 0x32;      // byte: the code before the last change
+inline constexpr uint32_t previous_row_flags = 0x34;  // row flags before the row was last entered
+inline constexpr uint32_t row_flags = 0x38;           // the row's flags (state_row::flags)
+inline constexpr uint32_t state_time = 0x3C;          // f32, 0 when the state is set
 inline constexpr uint32_t speed = 0x40;
-inline constexpr uint32_t target_point = 0x44;  // 3 x f32
-inline constexpr uint32_t wanted = 0x50;        // 3 x f32: the base of each frame's move
-inline constexpr uint32_t previous_heading = 0x5C;
+// What other actors see of this one: its position and heading as the AI step
+// left them this frame (ai_step.cpp).
+inline constexpr uint32_t snapshot = 0x44;  // 3 x f32
+inline constexpr uint32_t wanted = 0x50;    // 3 x f32: the base of each frame's move
+inline constexpr uint32_t snapshot_yaw = 0x5C;
 inline constexpr uint32_t owner = 0x64;  // character_record, kept by the set-up
+inline constexpr uint32_t target = 0x74;  // the actor looked at, 0 none
 inline constexpr uint32_t heading_7c = 0x7C;
 inline constexpr uint32_t path = 0x80;        // path follower: byte state
 inline constexpr uint32_t path_id = 0x81;     // byte, 0xFF none
 inline constexpr uint32_t path_point = 0x82;  // s16, -1 none
 inline constexpr uint32_t heading_84 = 0x84;
-inline constexpr uint32_t position_88 = 0x88;
+inline constexpr uint32_t position_88 = 0x88;  // the initial position
 inline constexpr uint32_t floor_tri_94 = 0x94;
-inline constexpr uint32_t floor_point = 0x98;  // position with y on the floor plane
-inline constexpr uint32_t floor_tri_a4 = 0xA4;
-inline constexpr uint32_t floats_a8 = 0xA8;    // 2 x f32
-inline constexpr uint32_t action_code = 0xB0;  // s16
-inline constexpr uint32_t initial_anim = 0xB2;  // signed byte
-inline constexpr uint32_t repeat = 0xB3;
+inline constexpr uint32_t floor_point = 0x98;  // home: the position with y on the floor plane
+inline constexpr uint32_t floor_tri_a4 = 0xA4;  // the home's floor triangle
+inline constexpr uint32_t anim_speed_factor = 0xA8;  // f32, set by the kinds
+inline constexpr uint32_t row_anim_speed = 0xAC;     // f32, the row's speed when entered
+inline constexpr uint32_t row_anim = 0xB0;           // s16: the animation id the row plays, -1 none
+inline constexpr uint32_t row_variant = 0xB2;        // signed byte: its chosen entry, -1 none
+inline constexpr uint32_t play_count = 0xB3;         // byte: play-throughs of the row's animation
 inline constexpr uint32_t skill = 0xB4;
-inline constexpr uint32_t target_actor = 0xC0;
+inline constexpr uint32_t freeze = 0xB5;         // byte: frames left without thinking
+inline constexpr uint32_t floor_damage = 0xB8;   // f32 accumulator of the damaging floor
+inline constexpr uint32_t attached_sound = 0xC0;  // entry of the attached-sound list, 0 none
 inline constexpr uint32_t think_hook = 0xC4;
 inline constexpr uint32_t draw_hook = 0xC8;
 inline constexpr uint32_t message_hook = 0xCC;
@@ -133,7 +147,7 @@ inline constexpr uint32_t after_move_hook = 0xD0;
 inline constexpr uint32_t hit_hook = 0xD4;
 inline constexpr uint32_t transform_hook = 0xD8;
 inline constexpr uint32_t node_hook = 0xDC;
-inline constexpr uint32_t state_timer = 0xE0;
+inline constexpr uint32_t state_countdown = 0xE0;  // f32, counted down to 0 by the AI step
 inline constexpr uint32_t spawner = 0xF0;
 inline constexpr uint32_t float_f8 = 0xF8;
 inline constexpr uint32_t extra_block = 0x100;  // heap block owned by the actor
@@ -141,16 +155,111 @@ inline constexpr uint32_t pushed_by = 0x108;
 inline constexpr uint32_t group_override = 0x114;  // class 12
 inline constexpr uint32_t mode = 0x174;            // byte
 inline constexpr uint32_t movement_mode = 0x177;   // byte
+inline constexpr uint32_t second_flags = 0x188;
 
 // Behaviour flag bits the actor core reads or writes.
+inline constexpr uint32_t play_counted = 0x1;  // this loop of the row's animation is counted
 inline constexpr uint32_t rising_rides_only = 0x80;
 inline constexpr uint32_t on_platform = 0x20000;
 inline constexpr uint32_t on_actor = 0x40000;
+inline constexpr uint32_t airborne = on_platform | on_actor;  // the floor damage waits
+// What the sensing finds (sensing.cpp), cleared at each sensing but for the
+// damaging floor's arming, which carries from frame to frame.
+inline constexpr uint32_t level_over_top = 0x80;
+inline constexpr uint32_t level_below_feet = 0x100;
+inline constexpr uint32_t level_at_body = 0x200;
+inline constexpr uint32_t level_surface_20000000 = 0x400;
+inline constexpr uint32_t faces_wall = 0x800;
+inline constexpr uint32_t near_floor_100 = 0x1000;
+inline constexpr uint32_t near_floor_80 = 0x2000;
+inline constexpr uint32_t floor_damage_armed = 0x4000;  // off a damaging floor, or re-armed
+inline constexpr uint32_t level_surface_1000000 = 0x80000000;
+inline constexpr uint32_t sensing_kept = 0x7FFF0000 | 0xC07F;
 
 // Action codes between these two move without gravity.
 inline constexpr int32_t weightless_first = 11020;
 inline constexpr int32_t weightless_last = 11027;
 }  // namespace behaviour
+
+// ---- state tables: a chain of blocks {next block +0, rows from +0x20}, the rows of
+// a block ended by a row whose code is -1 ---------------------------------------------
+namespace state_block {
+inline constexpr uint32_t next = 0x00;  // the next block, 0 ends the chain
+inline constexpr uint32_t rows = 0x20;
+// Game data is not trusted to end its chain or its blocks: the search looks at no
+// more blocks and no more rows of a block than these.
+inline constexpr uint32_t max_blocks = 64;
+inline constexpr uint32_t max_rows = 256;
+}  // namespace state_block
+
+// ---- state_row (32 bytes) ---------------------------------------------------------------
+namespace state_row {
+inline constexpr uint32_t size = 32;
+inline constexpr uint32_t code = 0x00;        // s32, compared whole with the state asked for
+inline constexpr uint32_t enter_hook = 0x04;  // called when the state is set, 0 none
+inline constexpr uint32_t frame_hook = 0x08;  // called by the kinds' think hooks, 0 none
+inline constexpr uint32_t route = 0x0C;       // the route search's parameter
+inline constexpr uint32_t anim = 0x10;        // animation word: id, chooser or weighted list
+inline constexpr uint32_t speed = 0x14;       // f32; negative keeps the speed already set
+inline constexpr uint32_t lead = 0x18;        // u32: frames before the end a play-through counts
+inline constexpr uint32_t flags = 0x1C;
+inline constexpr int32_t end = -1;
+
+// Row flags the machine acts on; the other bits are the kinds' own.
+inline constexpr uint32_t clear_velocity = 0x4;
+inline constexpr uint32_t own_speed = 0x10;    // the row's speed alone, not times the factor
+inline constexpr uint32_t force_anim = 0x20;   // requested even while requests are held off
+
+// The animation word: a translated chooser between these addresses, a weighted
+// id list in the game's data between the next two, 0 none, else the id itself.
+inline constexpr uint32_t chooser_first = 0x00200528;
+inline constexpr uint32_t chooser_end = 0x002A70B4;
+inline constexpr uint32_t list_first = 0x800AB530;
+inline constexpr uint32_t list_end = 0x800B7BB3;
+
+// State codes of fixed meaning.
+inline constexpr int32_t reenterable = '?';  // setting it again enters it anew
+inline constexpr int32_t physics_a = '+';    // leaving either turns the physics on
+inline constexpr int32_t physics_b = ',';
+}  // namespace state_row
+
+// ---- wrand_list (100 bytes): a count, then {s16 value, s16 weight} pairs and room
+// for the end marker (-1) the pick writes after the last ---------------------------------
+namespace wrand_list {
+inline constexpr uint32_t size = 100;
+inline constexpr uint32_t count = 0x00;    // s16, 0 to 24
+inline constexpr uint32_t entries = 0x02;  // value +0, weight +2, 4 bytes each
+inline constexpr int16_t capacity = 24;
+inline constexpr uint32_t table_rows = 256;  // a table read no further than this
+}  // namespace wrand_list
+
+// ---- actor_message (five words) -------------------------------------------------------
+namespace actor_message {
+inline constexpr uint32_t size = 20;
+inline constexpr uint32_t party = 0x00;   // the actor that caused it, 0 none
+inline constexpr uint32_t amount = 0x04;  // s32
+inline constexpr uint32_t reach = 0x08;   // f32
+inline constexpr uint32_t kind = 0x0C;
+inline constexpr uint32_t extra = 0x10;   // the hit part's record or 0
+inline constexpr uint32_t kind_damage = 0x80000;
+}  // namespace actor_message
+
+// ---- relation_record (60 bytes): an actor against another's snapshot --------------------
+namespace relation {
+inline constexpr uint32_t size = 60;
+inline constexpr uint32_t offset = 0x00;          // 3 x f32: A's position less B's snapshot
+inline constexpr uint32_t direction = 0x0C;       // 3 x f32, zero for a zero offset
+inline constexpr uint32_t distance = 0x18;
+inline constexpr uint32_t plan_offset = 0x1C;     // (x, 0, z)
+inline constexpr uint32_t plan_direction = 0x28;
+inline constexpr uint32_t plan_distance = 0x34;
+inline constexpr uint32_t yaw_difference = 0x38;  // A's yaw less B's snapshot yaw, unwrapped
+}  // namespace relation
+
+// ---- the attached-sound list's entries (36 bytes) -----------------------------------------
+namespace attached_sound {
+inline constexpr uint32_t sound = 0x0C;  // the id while it plays, -1 once its channel stopped
+}  // namespace attached_sound
 
 // Console addresses of the default hooks the behaviour set-up installs.
 namespace actor_hook {
@@ -168,6 +277,9 @@ inline constexpr uint32_t behaviour_byte = 0x12;
 inline constexpr uint32_t health_class_7 = 0x18;  // u16
 inline constexpr uint32_t health = 0x1A;          // u16, classes 1, 4 and 12
 inline constexpr uint32_t skill = 0x38;           // byte, classes 1 and 12
+// Classes 1 and 12: the masks of the animation candidates a kind may play, u16
+// from +0x58 to +0x70, then two signed ones at +0x72 and +0x74.
+inline constexpr uint32_t anim_mask_58 = 0x58;
 
 inline constexpr uint32_t flag_tilt_smoothing = 0x4;
 inline constexpr uint32_t flag_voice = 0x2000;

@@ -106,18 +106,119 @@ KALVO_FUNC void trig_act_nop_2(uint8_t* rdram, kalvo_context* ctx);             
 // ---- behaviour.cpp: behaviour set-up and the platform ride ----------------------------
 KALVO_FUNC void ai_behaviour_init(uint8_t* rdram, kalvo_context* ctx);   // 0x0023DB60
 KALVO_FUNC void actor_physics_step(uint8_t* rdram, kalvo_context* ctx);  // 0x0023DE20
+// The defaults a behaviour record b takes from class record c (0 none), shared by
+// the set-up and beh_defaults_from_class; returns the health set.
+uint16_t behaviour_class_defaults(uint8_t* rdram, uint32_t b, uint32_t c);
+
+// ---- state_machine.cpp: the state machine over the kinds' state tables -----------------
+// actor_set_state(actor, behaviour, code) -> v0=1 when in that state on return.
+// actor_state_step(actor, behaviour): once a frame from the AI step, after the think hook.
+KALVO_FUNC void actor_state_step(uint8_t* rdram, kalvo_context* ctx);  // 0x0023E344
+KALVO_FUNC void actor_set_state(uint8_t* rdram, kalvo_context* ctx);   // 0x0023E684
+
+// ---- sensing.cpp: the ground an actor senses, and relations to another's snapshot ------
+KALVO_FUNC void actor_sense_surroundings(uint8_t* rdram, kalvo_context* ctx);  // 0x0023E054
+KALVO_FUNC void actor_relation_compute(uint8_t* rdram, kalvo_context* ctx);    // 0x0024176C
+
+// ---- ai_step.cpp: the frame of an actor's thinking ------------------------------------
+// actor_ai_step(actor, behaviour): run by actor_run_ai; it may zero or scale the
+// frame time, which the world pass restores after the actor's update.
+KALVO_FUNC void actor_ai_step(uint8_t* rdram, kalvo_context* ctx);  // 0x002415E0
+
+// ---- messages.cpp: messages, class defaults, drops, tiers, attached sounds, emits -------
+KALVO_FUNC void actor_msg_init(uint8_t* rdram, kalvo_context* ctx);             // 0x00241518
+KALVO_FUNC void beh_defaults_from_class(uint8_t* rdram, kalvo_context* ctx);    // 0x00241538
+KALVO_FUNC void actor_spawn_drops_once(uint8_t* rdram, kalvo_context* ctx);     // 0x00241E88
+KALVO_FUNC void actor_deliver_message(uint8_t* rdram, kalvo_context* ctx);      // 0x00241F34
+KALVO_FUNC void actor_tier_of(uint8_t* rdram, kalvo_context* ctx);              // 0x00241FFC
+KALVO_FUNC void actor_attach_sound(uint8_t* rdram, kalvo_context* ctx);         // 0x00242088
+KALVO_FUNC void actor_stop_attached_sound(uint8_t* rdram, kalvo_context* ctx);  // 0x00242140
+KALVO_FUNC void actor_emit_effect_forward(uint8_t* rdram, kalvo_context* ctx);  // 0x002421C4
+
+// ---- table_choice.cpp: animation choice from a candidate table -------------------------
+// (actor, behaviour (not read), table, mask) -> v0=the animation id
+KALVO_FUNC void actor_pick_anim_from_table(uint8_t* rdram, kalvo_context* ctx);  // 0x00241868
+
+// ---- anim_variants.cpp: the state rows' animation callbacks, each (actor, behaviour)
+// -> v0=an animation id, named by address, and the three-way choosers ------------------
+KALVO_FUNC void func_00242688(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002426D0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242708(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242750(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242798(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002427C4(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002427F0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024281C(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242848(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242874(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002428A0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002428CC(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002428F8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242924(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242998(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002429E0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242A28(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242A70(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242AB8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242B00(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242B48(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242B90(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void actor_choose_among_three_gated(uint8_t* rdram, kalvo_context* ctx);  // 0x00242BD8
+KALVO_FUNC void actor_choose_among_three(uint8_t* rdram, kalvo_context* ctx);  // 0x00242CC8
+KALVO_FUNC void actor_choose_among_three_b(uint8_t* rdram, kalvo_context* ctx);  // 0x00242D6C
+KALVO_FUNC void func_00242E10(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242E58(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242EA0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242EE8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242F30(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242F78(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00242FC0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243008(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243050(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243098(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002430E0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243128(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243170(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002431B8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243200(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243248(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243290(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002432D8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243320(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243368(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002433B0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002433F8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243440(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243488(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002434D0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243518(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243560(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002435A8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002435F0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243638(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243680(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002436C8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243710(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243758(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002437A0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002437E8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243830(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243878(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002438C0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243908(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243950(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00243998(uint8_t* rdram, kalvo_context* ctx);
+
+// ---- weighted_lists.cpp: weighted random lists -----------------------------------------
+KALVO_FUNC void wrand_pick_table(uint8_t* rdram, kalvo_context* ctx);  // 0x00262BD0
+KALVO_FUNC void wrand_clear(uint8_t* rdram, kalvo_context* ctx);       // 0x00262C94
+KALVO_FUNC void wrand_add(uint8_t* rdram, kalvo_context* ctx);         // 0x00262C9C
+KALVO_FUNC void wrand_pick(uint8_t* rdram, kalvo_context* ctx);        // 0x00262CE0
 
 // ---- scaffolds.cpp: routines whose own issue has not landed yet -----------------------
-KALVO_FUNC void wrand_clear(uint8_t* rdram, kalvo_context* ctx);            // 0x00262C94
-KALVO_FUNC void wrand_add(uint8_t* rdram, kalvo_context* ctx);              // 0x00262C9C
-KALVO_FUNC void wrand_pick(uint8_t* rdram, kalvo_context* ctx);             // 0x00262CE0
 KALVO_FUNC void actor_broadcast_event(uint8_t* rdram, kalvo_context* ctx);  // 0x00262DC8
 KALVO_FUNC void actor_allow_trigger(uint8_t* rdram, kalvo_context* ctx);  // 0x0024D028
-KALVO_FUNC void actor_msg_init(uint8_t* rdram, kalvo_context* ctx);         // 0x00241518
-KALVO_FUNC void actor_ai_step(uint8_t* rdram, kalvo_context* ctx);          // 0x002415E0
-KALVO_FUNC void actor_deliver_message(uint8_t* rdram, kalvo_context* ctx);  // 0x00241F34
 KALVO_FUNC void actor_disable_class_1_12(uint8_t* rdram, kalvo_context* ctx);  // 0x00259EB0
-KALVO_FUNC void actor_tier_of(uint8_t* rdram, kalvo_context* ctx);  // 0x00241FFC
 KALVO_FUNC void item_is_player_actor(uint8_t* rdram, kalvo_context* ctx);  // 0x00276220
 
 namespace actor {

@@ -34,22 +34,16 @@ constexpr uint32_t k_float_f8 = 0x800A88F4;
 constexpr uint32_t k_ride_class = 0x800EA618;  // coll_class of the platform ride
 }  // namespace
 
-// ai_behaviour_init 0x0023DB60  a0=actor a1=behaviour record a2=behaviour descriptor or 0
-// Everything but the owning character (+0x64) starts cleared; without a
-// descriptor the AI fields stay 0 and no init hook runs.
-void ai_behaviour_init(uint8_t* rdram, kalvo_context* ctx) {
-    uint32_t a = U32(ctx->r4), b = U32(ctx->r5), descriptor = U32(ctx->r6);
-    uint32_t owner = read_u32(rdram, b + bh::owner);
-    for (uint32_t i = 0; i < bh::size; i += 4) write_u32(rdram, b + i, 0);
-    write_u32(rdram, b + bh::owner, owner);
-
-    write_u32(rdram, b + bh::flags, 0x40);
+// What a behaviour takes from its class record (0 none): health 100 and skill 128
+// unless the class gives them (health for classes 1, 4, 7 and 12, skill for
+// classes 1 and 12), the class's draw byte, every part group shown, and the
+// starting health equal to the health, which it returns.
+uint16_t behaviour_class_defaults(uint8_t* rdram, uint32_t b, uint32_t c) {
     write_u32(rdram, b + bh::part_groups, 0xFFFFFFFF);
     write_u16(rdram, b + bh::health, 100);
     write_u16(rdram, b + bh::start_health, 100);
+    write_u8(rdram, b + bh::draw_byte, 0);
     write_u8(rdram, b + bh::skill, 0x80);
-
-    uint32_t c = read_u32(rdram, a + ac::class_record);
     if (c != 0) {
         write_u8(rdram, b + bh::draw_byte, read_u8(rdram, c + class_rec::behaviour_byte));
         switch (read_s32(rdram, c + class_rec::id)) {
@@ -63,9 +57,24 @@ void ai_behaviour_init(uint8_t* rdram, kalvo_context* ctx) {
         default: break;
         }
     }
+    const uint16_t health = read_u16(rdram, b + bh::health);
+    write_u16(rdram, b + bh::start_health, health);
+    return health;
+}
+
+// ai_behaviour_init 0x0023DB60  a0=actor a1=behaviour record a2=behaviour descriptor or 0
+// Everything but the owning character (+0x64) starts cleared; without a
+// descriptor the AI fields stay 0 and no init hook runs.
+void ai_behaviour_init(uint8_t* rdram, kalvo_context* ctx) {
+    uint32_t a = U32(ctx->r4), b = U32(ctx->r5), descriptor = U32(ctx->r6);
+    uint32_t owner = read_u32(rdram, b + bh::owner);
+    for (uint32_t i = 0; i < bh::size; i += 4) write_u32(rdram, b + i, 0);
+    write_u32(rdram, b + bh::owner, owner);
+
+    write_u32(rdram, b + bh::flags, 0x40);
+    behaviour_class_defaults(rdram, b, read_u32(rdram, a + ac::class_record));
     write_u32(rdram, b + bh::transform_hook, actor_hook::transform_default);
     write_u32(rdram, b + bh::draw_hook, actor_hook::draw_default);
-    write_u16(rdram, b + bh::start_health, read_u16(rdram, b + bh::health));
     if (descriptor == 0) return;
 
     // The AI's starting values; the fields not named here stay cleared.
@@ -73,10 +82,10 @@ void ai_behaviour_init(uint8_t* rdram, kalvo_context* ctx) {
     float heading = read_f32(rdram, a + ac::heading);
     uint32_t tri = read_u32(rdram, a + ac::floor_tri);
     write_u8(rdram, b + bh::state, 0xFF);
-    write_u8(rdram, b + bh::last_state, 0xFF);
-    write_vec(rdram, b + bh::target_point, p);
+    write_u8(rdram, b + bh::entered_state, 0xFF);
+    write_vec(rdram, b + bh::snapshot, p);
     write_vec(rdram, b + bh::wanted, p);
-    write_f32(rdram, b + bh::previous_heading, heading);
+    write_f32(rdram, b + bh::snapshot_yaw, heading);
     write_f32(rdram, b + bh::heading_7c, heading);
     write_f32(rdram, b + bh::heading_84, heading);
     write_vec(rdram, b + bh::position_88, p);
@@ -89,13 +98,13 @@ void ai_behaviour_init(uint8_t* rdram, kalvo_context* ctx) {
     }
     write_u8(rdram, b + bh::byte_0e, 20);
     write_u8(rdram, b + bh::path_id, 0xFF);
-    write_u16(rdram, b + bh::action_code, 0xFFFF);
+    write_u16(rdram, b + bh::row_anim, 0xFFFF);
     for (uint32_t i = 0; i < 4; ++i) write_u8(rdram, b + bh::flinch_chain + i, 0xFF);
     write_u16(rdram, b + bh::path_point, 0xFFFF);
-    write_u8(rdram, b + bh::initial_anim, 0xFF);
+    write_u8(rdram, b + bh::row_variant, 0xFF);
     float axis = read_f32(rdram, k_axis_x);
-    write_f32(rdram, b + bh::floats_a8, axis);
-    write_f32(rdram, b + bh::floats_a8 + 4, axis);
+    write_f32(rdram, b + bh::anim_speed_factor, axis);
+    write_f32(rdram, b + bh::row_anim_speed, axis);
     write_f32(rdram, b + bh::flinch_axis, axis);
     write_f32(rdram, b + bh::float_f8, read_f32(rdram, k_float_f8));
 

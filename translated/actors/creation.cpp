@@ -150,7 +150,7 @@ void actor_init_spawned(uint8_t* rdram, kalvo_context* ctx) {
         call(ai_behaviour_init, rdram, ctx, {a, b, read_u32(rdram, k_descriptors + 4 * class_id)});
         // A kind whose init entered a state starts with that state's animation:
         // -1 asks for a variant of animation id 1, k >= 0 for entry k.
-        if (read_u32(rdram, b + bh::state_row) != 0) first = -read_s8(rdram, b + bh::initial_anim);
+        if (read_u32(rdram, b + bh::state_row) != 0) first = -read_s8(rdram, b + bh::row_variant);
     } else {
         call(ai_behaviour_init, rdram, ctx, {a, b, 0});
     }

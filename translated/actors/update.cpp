@@ -148,7 +148,7 @@ void actor_move_collide(uint8_t* rdram, kalvo_context* ctx) {
     if (cls == 0) cls = k_default_class;
     constexpr uint32_t gravity = 8;
     uint32_t saved = read_u32(rdram, cls + gravity);
-    uint32_t code = read_u16(rdram, b + bh::action_code);
+    uint32_t code = read_u16(rdram, b + bh::row_anim);
     if (code >= static_cast<uint32_t>(bh::weightless_first) && code <= static_cast<uint32_t>(bh::weightless_last))
         write_f32(rdram, cls + gravity, 0.0f);
     uint32_t before = read_u32(rdram, a + ac::floor_tri);

@@ -19,6 +19,9 @@ std::atomic<bool> g_snd_listener_update_off_noted{false};
 std::atomic<bool> g_snd_listener_update_on_noted{false};
 std::atomic<bool> g_snd_attached_restart_all_noted{false};
 std::atomic<bool> g_snd_attached_list_noted{false};
+std::atomic<bool> g_snd_stop_key_noted{false};
+std::atomic<bool> g_snd_attached_play_noted{false};
+std::atomic<bool> g_snd_attached_stop_noted{false};
 std::atomic<bool> g_snd_player_reset_noted{false};
 std::atomic<bool> g_snd_play_noted{false};
 std::atomic<bool> g_snd_play_flat_noted{false};
@@ -100,6 +103,21 @@ void snd_play_flat(uint8_t*, kalvo_context*) {
 // snd_play_stream 0x00273E34  a0=stream id a1=speaker or 0
 void snd_play_stream(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_snd_play_stream_noted, "snd_play_stream", 0x00273E34);
+}
+
+// snd_stop_key 0x00273EE0  a0=owner
+void snd_stop_key(uint8_t*, kalvo_context*) { note_scaffold_once(g_snd_stop_key_noted, "snd_stop_key", 0x00273EE0); }
+
+// snd_attached_play 0x00274204  a0=list a1=sound id a2=start position a3=position to follow
+// sp+0x10=owner -> v0=0 (no entry)
+void snd_attached_play(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_snd_attached_play_noted, "snd_attached_play", 0x00274204);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// snd_attached_stop 0x002742DC  a0=list a1=entry
+void snd_attached_stop(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_snd_attached_stop_noted, "snd_attached_stop", 0x002742DC);
 }
 
 }  // namespace game

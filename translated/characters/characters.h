@@ -71,4 +71,10 @@ KALVO_FUNC void view_cover_touch(uint8_t* rdram, kalvo_context* ctx);  // 0x0023
 KALVO_FUNC void actor_speed_factor(uint8_t* rdram, kalvo_context* ctx);  // 0x00237514
 KALVO_FUNC void class_flags_0100(uint8_t* rdram, kalvo_context* ctx);  // 0x00228E68
 
+// The actor core's questions.
+KALVO_FUNC void actor_surface_param(uint8_t* rdram, kalvo_context* ctx);       // 0x00229BC4
+KALVO_FUNC void actor_type_code(uint8_t* rdram, kalvo_context* ctx);           // 0x00229D6C
+KALVO_FUNC void fx_spawn_at_probe_hit(uint8_t* rdram, kalvo_context* ctx);     // 0x00229DB0
+KALVO_FUNC void actor_tilt_to_floor_call(uint8_t* rdram, kalvo_context* ctx);  // 0x0022AB28
+
 }  // namespace game

@@ -10,6 +10,10 @@ namespace game {
 
 namespace {
 std::atomic<bool> g_level_material_entry_init_noted{false};
+std::atomic<bool> g_actor_surface_param_noted{false};
+std::atomic<bool> g_actor_type_code_noted{false};
+std::atomic<bool> g_fx_spawn_at_probe_hit_noted{false};
+std::atomic<bool> g_actor_tilt_to_floor_call_noted{false};
 std::atomic<bool> g_actor_surface_param_view_noted{false};
 std::atomic<bool> g_hud_draw_round_timer_noted{false};
 std::atomic<bool> g_caption_draw_all_noted{false};
@@ -378,6 +382,35 @@ void view_cover_touch(uint8_t*, kalvo_context*) { note_scaffold_once(g_view_cove
 void player_level_word_set(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_player_level_word_set_noted, "player_level_word_set", 0x00237AE4);
     ctx->r2 = 0;
+}
+
+// The actor core's questions: the surface level around an actor, its type code,
+// the effects of its drops and the floor's orientation under it.
+
+// actor_surface_param 0x00229BC4  a0=record -> f0=0
+void actor_surface_param(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_surface_param_noted, "actor_surface_param", 0x00229BC4);
+    kalvo::set_result_f32(ctx, 0.0f);
+}
+
+// actor_type_code 0x00229D6C  a0=record -> v0=0
+void actor_type_code(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_type_code_noted, "actor_type_code", 0x00229D6C);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// fx_spawn_at_probe_hit 0x00229DB0  a0=actor a1-a3=target (float bits) sp+0x10=effect sp+0x14=parameter
+void fx_spawn_at_probe_hit(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_fx_spawn_at_probe_hit_noted, "fx_spawn_at_probe_hit", 0x00229DB0);
+}
+
+// actor_tilt_to_floor_call 0x0022AB28  a0=quaternion out a1=record -> v0=a0; writes the upright (0, 0, 0, 1)
+void actor_tilt_to_floor_call(uint8_t* rdram, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_tilt_to_floor_call_noted, "actor_tilt_to_floor_call", 0x0022AB28);
+    uint32_t q = static_cast<uint32_t>(ctx->r4);
+    for (uint32_t i = 0; i < 12; i += 4) kalvo::write_f32(rdram, q + i, 0.0f);
+    kalvo::write_f32(rdram, q + 12, 1.0f);
+    kalvo::set_result_u32(ctx, q);
 }
 
 }  // namespace game

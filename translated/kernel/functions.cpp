@@ -205,7 +205,6 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00236968, char_pool_register_actors, 0),
     GAME_ROW(0x0023731C, player_set_state, 0),
     GAME_ROW(0x0023C45C, cue_voice_event_141_142, 0),
-    GAME_ROW(0x0023E684, actor_set_state, 0),
     GAME_ROW(0x0024BE1C, actor_word_154, 0),
     GAME_ROW(0x00258AFC, osCreateScheduler, 0),
     GAME_ROW(0x00258D38, sched_thread, 0),

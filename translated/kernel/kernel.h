@@ -20,6 +20,7 @@ KALVO_FUNC void trig_fire(uint8_t* rdram, kalvo_context* ctx);               // 
 KALVO_FUNC void trig_fire_positioned(uint8_t* rdram, kalvo_context* ctx);    // 0x0021B7E8
 KALVO_FUNC void actor_release_resources(uint8_t* rdram, kalvo_context* ctx); // 0x00219C3C
 KALVO_FUNC void actor_run_ai(uint8_t* rdram, kalvo_context* ctx);            // 0x0021A5E8
+KALVO_FUNC void actor_set_state(uint8_t* rdram, kalvo_context* ctx);         // 0x0023E684
 
 // ---- the world objects' frame and drawing the world pass runs (in world/objects/) ------
 KALVO_FUNC void obj_update_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00255C1C
@@ -28,7 +29,6 @@ KALVO_FUNC void obj_draw_all(uint8_t* rdram, kalvo_context* ctx);    // 0x002562
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
 KALVO_FUNC void actor_height(uint8_t* rdram, kalvo_context* ctx);            // 0x00227FEC
 KALVO_FUNC void actor_base_offset(uint8_t* rdram, kalvo_context* ctx);       // 0x0022957C
-KALVO_FUNC void actor_set_state(uint8_t* rdram, kalvo_context* ctx);         // 0x0023E684
 KALVO_FUNC void actor_word_154(uint8_t* rdram, kalvo_context* ctx);          // 0x0024BE1C
 // The world pass's and world drawing's neighbours.
 KALVO_FUNC void char_pool_detach_all(uint8_t* rdram, kalvo_context* ctx);  // 0x002368F4

@@ -10,7 +10,6 @@ namespace game {
 namespace {
 std::atomic<bool> g_actor_height_noted{false};
 std::atomic<bool> g_actor_base_offset_noted{false};
-std::atomic<bool> g_actor_set_state_noted{false};
 std::atomic<bool> g_actor_word_154_noted{false};
 std::atomic<bool> g_char_pool_detach_all_noted{false};
 std::atomic<bool> g_char_pool_register_actors_noted{false};
@@ -70,11 +69,6 @@ void actor_height(uint8_t*, kalvo_context* ctx) {
 void actor_base_offset(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_actor_base_offset_noted, "actor_base_offset", 0x0022957C);
     kalvo::set_result_f32(ctx, 0.0f);
-}
-
-// actor_set_state 0x0023E684  a0=actor a1=behaviour record a2=state
-void actor_set_state(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_actor_set_state_noted, "actor_set_state", 0x0023E684);
 }
 
 // actor_word_154 0x0024BE1C  a0=actor a1=behaviour record -> v0=0

@@ -82,7 +82,7 @@ TEST_F(BehaviourInitTest, ValuesByClass) {
         // No descriptor: the AI fields stay cleared and no hook runs.
         EXPECT_EQ(byte(b + bh::state), 0);
         EXPECT_VEC_EQ(vec(b + bh::wanted), 0, 0, 0);
-        EXPECT_VEC_EQ(vec(b + bh::target_point), 0, 0, 0);
+        EXPECT_VEC_EQ(vec(b + bh::snapshot), 0, 0, 0);
         EXPECT_EQ(word(b + 0x60), 0u);
         EXPECT_EQ(word(b + 0x1C4), 0u);
         EXPECT_TRUE(init_calls.empty());
@@ -99,23 +99,23 @@ TEST_F(BehaviourInitTest, DescriptorStartsTheAiAndRunsItsHook) {
     init(descriptor);
 
     EXPECT_EQ(kalvo::read_s8(rdram, b + bh::state), -1);
-    EXPECT_EQ(kalvo::read_s8(rdram, b + bh::last_state), -1);
+    EXPECT_EQ(kalvo::read_s8(rdram, b + bh::entered_state), -1);
     EXPECT_EQ(word(b + bh::state_row), 0u);
-    for (uint32_t f : {bh::target_point, bh::wanted, bh::position_88}) EXPECT_VEC_EQ(vec(b + f), 2, 9, 3);
+    for (uint32_t f : {bh::snapshot, bh::wanted, bh::position_88}) EXPECT_VEC_EQ(vec(b + f), 2, 9, 3);
     EXPECT_VEC_EQ(vec(b + bh::floor_point), 2, 2, 3);
-    for (uint32_t f : {bh::previous_heading, bh::heading_7c, bh::heading_84}) EXPECT_EQ(f32(b + f), 1.25f);
+    for (uint32_t f : {bh::snapshot_yaw, bh::heading_7c, bh::heading_84}) EXPECT_EQ(f32(b + f), 1.25f);
     EXPECT_EQ(word(b + bh::floor_tri_94), tri);
     EXPECT_EQ(word(b + bh::floor_tri_a4), tri);
     EXPECT_EQ(byte(b + bh::byte_0e), 20);
     EXPECT_EQ(byte(b + bh::path), 0);
     EXPECT_EQ(byte(b + bh::path_id), 0xFF);
     EXPECT_EQ(s16(b + bh::path_point), -1);
-    EXPECT_EQ(s16(b + bh::action_code), -1);
-    EXPECT_EQ(kalvo::read_s8(rdram, b + bh::initial_anim), -1);
+    EXPECT_EQ(s16(b + bh::row_anim), -1);
+    EXPECT_EQ(kalvo::read_s8(rdram, b + bh::row_variant), -1);
     for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(kalvo::read_s8(rdram, b + bh::flinch_chain + i), -1);
     EXPECT_EQ(f32(b + bh::flinch_axis), 0.25f);
-    EXPECT_EQ(f32(b + bh::floats_a8), 0.25f);
-    EXPECT_EQ(f32(b + bh::floats_a8 + 4), 0.25f);
+    EXPECT_EQ(f32(b + bh::anim_speed_factor), 0.25f);
+    EXPECT_EQ(f32(b + bh::row_anim_speed), 0.25f);
     EXPECT_EQ(f32(b + bh::float_f8), 7.5f);
     EXPECT_EQ(word(b + bh::flags), 0x40u);
     EXPECT_EQ(s16(b + bh::health), 41) << "the class values stay";

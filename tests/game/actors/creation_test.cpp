@@ -33,7 +33,7 @@ void init_hook(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t b = static_cast<uint32_t>(ctx->r5);
     g_inits->push_back({K, static_cast<uint32_t>(ctx->r4)});
     kalvo::write_u32(rdram, b + bh::state_row, 0x80400000);  // a state was entered
-    kalvo::write_u8(rdram, b + bh::initial_anim, static_cast<uint8_t>(g_initial_anim));
+    kalvo::write_u8(rdram, b + bh::row_variant, static_cast<uint8_t>(g_initial_anim));
 }
 
 class CreationTest : public ActorTest {

@@ -168,7 +168,7 @@ TEST_F(UpdateTest, ActionCodesTurnGravityOffForTheMove) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.code);
         SetUp();
-        kalvo::write_u16(rdram, b + bh::action_code, static_cast<uint16_t>(r.code));
+        kalvo::write_u16(rdram, b + bh::row_anim, static_cast<uint16_t>(r.code));
         want(4, 0, 5);
         update();
         ASSERT_FALSE(log.gravity.empty());
