@@ -1,22 +1,24 @@
 // A small level on the real runtime and kernel: start_runtime in a child process boots
 // a test cartridge whose first mode is the test's own play mode. At world start-up the
 // level is laid out in a block of the game's heap: a floor of 8 triangles over shared
-// vertices in two surfaces, a grid of one cell streamed from the cartridge whose
-// scenery is a prop with a collision mesh (a wall), two walkers with a two-node model
-// and a two-frame animation from the cartridge, a trigger that fires when an actor
-// enters the second surface, the moves' collision presets and hook list, the object
-// pool over three definitions (a shot that makes a puff when it hits or expires, the
-// puff, and a drifter, a shot without gravity), the camera manager with one listed
+// vertices in two surfaces (the western one a damaging floor), a grid of one cell
+// streamed from the cartridge whose scenery is a prop with a collision mesh (a wall),
+// two walkers with a two-node model and a two-frame animation from the cartridge, a
+// two-row state table, a think hook and a message handler, a trigger that fires when an
+// actor enters the second surface, the moves' collision presets and hook list, the
+// object pool over three definitions (a shot that makes a puff when it hits or expires,
+// the puff, and a drifter, a shot without gravity), the camera manager with one listed
 // view, and the active area. The kernel's frame updates the cameras, then the play mode
 // fires the shot and the drifter at the first frame, keeps the frame time steady and
-// runs the world's pass (which streams the cell, draws and poses, updates the objects
-// and the actors); the child reports every frame's live objects, walkers, trigger and
-// pool state, and the last frame's commands, on standard error. The parent checks the
-// shot's flight against double-precision ballistics until it hits the prop, the puff
-// the hit leaves, the drifter's flight and the puff its expiry leaves, the walkers'
-// motion, animation and posing, the trigger in the crossing frame and the pool every
-// frame, and compares the frames and the last list with recorded golden files
-// (FH_RECORD_GOLDEN=1 records them anew).
+// runs the world's pass (which streams the cell, draws and poses, updates the objects,
+// and runs the actors' AI steps and updates); the child reports every frame's live
+// objects, walkers (with their states and the messages they received), trigger and pool
+// state, and the last frame's commands, on standard error. The parent checks the shot's
+// flight against double-precision ballistics until it hits the prop, the puff the hit
+// leaves, the drifter's flight and the puff its expiry leaves, the walkers' motion,
+// animation, states, floor damage and posing, the frame time each think hook sees, the
+// trigger in the crossing frame and the pool every frame, and compares the frames and
+// the last list with recorded golden files (FH_RECORD_GOLDEN=1 records them anew).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -128,6 +130,20 @@ constexpr uint32_t k_class_flag_normal = 0x800;
 constexpr uint32_t k_actor_class = 0x800EA678;  // the moves' preset for a state without its own
 constexpr float k_walker_from[3] = {-9.5f, 0.0f, 0.0f};
 constexpr float k_walker_speed = 2.0f;  // per unit of frame time: on the floor all run
+// The walkers' state table: state 0 plays animation 1 at its own speed 1, state 1
+// (entered by the think hook once state 0 has played its animation twice) at 1.5.
+// The hook and the handler are named by console address in the actors' records.
+constexpr uint32_t k_think = 0x81F00030, k_handler = 0x81F00040;
+constexpr uint32_t k_walk_anim = 1;
+constexpr float k_second_speed = 1.5f;
+constexpr uint32_t k_own_speed = 0x10;
+constexpr int k_plays_before_change = 2;
+// Surface 0 is a damaging floor: 25 a time, every 2.0 of accumulated frame time
+// at the data's rate; and the game data the AI step and sensing read.
+constexpr float k_damage_interval = 2.0f, k_damage_rate = 1.0f;
+constexpr uint16_t k_damage = 25;
+constexpr uint32_t k_damaging = 0x80000;
+constexpr uint32_t k_countdown_start = 0x800A8908, k_near_floor = 0x800A88F8, k_damage_rate_at = 0x800A88FC;
 constexpr float k_stander_at[3] = {-30.0f, 0.0f, 10.0f};
 constexpr uint32_t k_enter_event = 0x40;
 constexpr uint32_t k_pool_matrices = 32;
@@ -147,6 +163,8 @@ struct Run {
     uint32_t trigger = 0;
     uint32_t fired = 0;
     std::array<uint32_t, 8> tris{};
+    std::string frame_times;  // the frame time each think hook saw, when not the play mode's
+    std::string thinkers;     // the order the actors thought in, in the first frame
     std::atomic<bool> done{false};
 };
 Run g_run;
@@ -276,10 +294,11 @@ void fetch_scenery(uint8_t* rdram, kalvo_context* ctx) {
                                 g_run.actors[0] + game::actor::current_anim, k_anim_loaded, k_anim_tag, 1});
 }
 
-// The walkers' animation table: entry 0 the model-space box, entry 1 no ids.
+// The walkers' animation table: entry 0 the model-space box, entry 1 the sorted id
+// list {unused, count, ids}: entry 0 of the bank is animation 1.
 fh_test::DataBlock anim_table() {
     using fh_test::DataBlock;
-    return DataBlock::offsets({DataBlock::floats({-1, 0, -1, 1, 2, 1}), DataBlock::words({0, 0})});
+    return DataBlock::offsets({DataBlock::floats({-1, 0, -1, 1, 2, 1}), DataBlock::words({0, 1, k_walk_anim})});
 }
 
 // The walkers' one animation: two frames over the model's two nodes, the root
@@ -320,11 +339,30 @@ fh_test::DataBlock walker_model() {
                                DataBlock::words({0}), DataBlock::words({0})});
 }
 
+// The walkers' state table, one block of two rows {code, on-enter hook, per-frame
+// hook, route, animation, speed, lead, flags} and the end row.
+uint32_t state_table(fh_test::LevelBuilder& level) {
+    namespace sr = game::state_row;
+    const uint32_t table = level.alloc(0x20 + 3 * sr::size);
+    const uint32_t rows[2][2] = {{0, std::bit_cast<uint32_t>(1.0f)}, {1, std::bit_cast<uint32_t>(k_second_speed)}};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const uint32_t row = table + 0x20 + sr::size * i;
+        level.set_u32(row + sr::code, rows[i][0]);
+        level.set_u32(row + sr::anim, k_walk_anim);
+        level.set_u32(row + sr::speed, rows[i][1]);
+        level.set_u32(row + sr::flags, k_own_speed);
+    }
+    level.set_u32(table + 0x20 + 2 * sr::size, 0xFFFFFFFF);
+    return table;
+}
+
 // One walker of class 1 in play, ready to be updated, standing at `at` over
-// triangle `tri`, wanting to stay; its state moves it with the walkers' preset
-// and the default transform.
+// triangle `tri`, wanting to stay; its states move it with the walkers' preset
+// (their rows name no class of their own) and the default transform. It thinks
+// with the test's hook, hears with its handler, and starts without a row or a
+// variant, its state set by the world's start-up.
 void place_actor(uint8_t* rdram, fh_test::LevelBuilder& level, uint32_t a, uint32_t class_record, const float at[3],
-                 uint32_t tri) {
+                 uint32_t tri, uint32_t states) {
     namespace ac = game::actor;
     namespace bh = game::behaviour;
     kalvo::write_u8(rdram, a, 1);
@@ -337,7 +375,11 @@ void place_actor(uint8_t* rdram, fh_test::LevelBuilder& level, uint32_t a, uint3
     level.set_u32(a + ac::floor_tri, tri);
     level.set_floats(a + ac::world_box, {at[0] - 1, at[1], at[2] - 1, at[0] + 1, at[1] + 2, at[2] + 1});
     level.set_u32(a + ac::behaviour + bh::transform_hook, 0x00219E18);  // actor_transform_default
-    level.set_u32(a + ac::behaviour + bh::state_row, level.alloc(16));
+    level.set_u32(a + ac::behaviour + bh::state_table, states);
+    level.set_u32(a + ac::behaviour + bh::think_hook, k_think);
+    level.set_u32(a + ac::behaviour + bh::message_hook, k_handler);
+    for (uint32_t byte : {bh::state, bh::entered_state, bh::row_variant}) kalvo::write_u8(rdram, a + ac::behaviour + byte, 0xFF);
+    kalvo::write_u16(rdram, a + ac::behaviour + bh::row_anim, 0xFFFF);
     level.set_u32(a + ac::anim_table, k_anim_table_rom);
     level.set_u32(a + ac::anim_table_size, anim_table().size());
     level.set_u32(a + ac::anim_bank, k_anim_bank_rom);
@@ -355,9 +397,13 @@ void place_actors(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& lev
     level.actors(2);
     const uint32_t walker = level.class_record(1);
     level.set_u32(walker + 4, k_class_flag_normal);  // updated in normal play
-    place_actor(rdram, level, level.actor(0), walker, k_walker_from, level.tri(2));
-    place_actor(rdram, level, level.actor(1), walker, k_stander_at, level.tri(0));
-    for (uint32_t i = 0; i < 2; ++i) g_run.actors[i] = level.actor(i);
+    const uint32_t states = state_table(level);
+    place_actor(rdram, level, level.actor(0), walker, k_walker_from, level.tri(2), states);
+    place_actor(rdram, level, level.actor(1), walker, k_stander_at, level.tri(0), states);
+    for (uint32_t i = 0; i < 2; ++i) {
+        g_run.actors[i] = level.actor(i);
+        game::kernel::call(game::actor_set_state, rdram, ctx, {level.actor(i), level.actor(i) + game::actor::behaviour, 0});
+    }
 
     level.bits({{4, 4, 4, 4}}, 8);
     level.set_level(0);
@@ -375,14 +421,34 @@ void place_actors(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& lev
     g_run.trigger = level.trigger(2, 0);
 }
 
-// The walkers' AI: the first wants to be its speed further east each frame, the
-// second where it stands.
-void walker_ai(uint8_t* rdram, kalvo_context* ctx) {
+int actor_number(uint32_t a) { return a == g_run.actors[0] ? 0 : a == g_run.actors[1] ? 1 : -1; }
+
+// The walkers' think hook: the first wants to be its speed further east each
+// frame, the second where it stands (where the AI step put its wanted position);
+// both take state 1 once state 0 has played its animation twice. It notes a frame
+// time other than the play mode's: the world pass puts it back after each actor.
+void walker_think(uint8_t* rdram, kalvo_context* ctx) {
     namespace ac = game::actor;
-    const uint32_t a = kalvo::arg_u32(rdram, ctx, 0);
-    if (a != g_run.actors[0]) return;
-    const uint32_t wanted = a + ac::behaviour + game::behaviour::wanted;
-    write_f32(rdram, wanted, read_f32(rdram, a + ac::position) + k_walker_speed * read_f32(rdram, k_frame_time));
+    namespace bh = game::behaviour;
+    const uint32_t a = kalvo::arg_u32(rdram, ctx, 0), b = kalvo::arg_u32(rdram, ctx, 1);
+    const float frame_time = read_f32(rdram, k_frame_time);
+    if (frame_time != k_step)
+        g_run.frame_times += std::to_string(g_run.frame) + " " + std::to_string(actor_number(a)) + "\n";
+    if (g_run.frame == 0) g_run.thinkers += std::to_string(actor_number(a));
+    if (a == g_run.actors[0])
+        write_f32(rdram, b + bh::wanted, read_f32(rdram, a + ac::position) + k_walker_speed * frame_time);
+    if (kalvo::read_s8(rdram, b + bh::state) == 0 && kalvo::read_u8(rdram, b + bh::play_count) >= k_plays_before_change)
+        game::kernel::call(game::actor_set_state, rdram, ctx, {a, b, 1});
+}
+
+// The walkers' message handler: each message, in the report's frame lines.
+void walker_hears(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t a = kalvo::arg_u32(rdram, ctx, 0), m = kalvo::arg_u32(rdram, ctx, 2);
+    char line[160];
+    std::snprintf(line, sizeof line, "%2d message %d party %08X amount %d reach %08X kind %08X extra %08X\n", g_run.frame,
+                  actor_number(a), read_u32(rdram, m), static_cast<int32_t>(read_u32(rdram, m + 4)),
+                  read_u32(rdram, m + 8), read_u32(rdram, m + 12), read_u32(rdram, m + 16));
+    g_run.actors_seen += line;
 }
 
 // What the level's start-up leaves for moves: the default query current, the
@@ -442,6 +508,13 @@ void world_start(uint8_t* rdram, kalvo_context* ctx) {
     }
     level.mesh(2, vertices, tris, {{-40, -60, 40, 20, 8}});
     for (uint32_t i = 0; i < 8; ++i) g_run.tris[i] = level.tri(i);
+    const uint32_t damaging = level.surface(0);
+    level.set_u32(damaging + 0x44, k_damaging);
+    level.set_f32(damaging + 0x28, k_damage_interval);
+    kalvo::write_u16(rdram, damaging + 0x50, k_damage);
+    write_f32(rdram, k_countdown_start, 3.0f);
+    write_f32(rdram, k_near_floor, -0.5f);
+    write_f32(rdram, k_damage_rate_at, k_damage_rate);
     g_run.start_tri = level.tri(k_start_tri);
     set_up_moves(rdram, ctx, level);
     place_actors(rdram, ctx, level);
@@ -539,12 +612,15 @@ void report_actors(uint8_t* rdram) {
     namespace ac = game::actor;
     for (uint32_t i = 0; i < 2; ++i) {
         const uint32_t a = g_run.actors[i];
-        char line[200];
-        std::snprintf(line, sizeof line, "%2d actor %u pos %.4f %.4f %.4f tri %d flags %08X anim %d time %.2f\n",
+        const uint32_t b = a + ac::behaviour;
+        char line[240];
+        std::snprintf(line, sizeof line,
+                      "%2d actor %u pos %.4f %.4f %.4f tri %d flags %08X anim %d time %.2f state %d plays %u\n",
                       g_run.frame, i, read_f32(rdram, a + ac::position), read_f32(rdram, a + ac::position + 4),
                       read_f32(rdram, a + ac::position + 8), tri_index(read_u32(rdram, a + ac::floor_tri)),
                       read_u32(rdram, a + ac::flags), kalvo::read_s16(rdram, a + ac::current_anim + 4),
-                      read_f32(rdram, a + ac::current_anim));
+                      read_f32(rdram, a + ac::current_anim), kalvo::read_s8(rdram, b + game::behaviour::state),
+                      kalvo::read_u8(rdram, b + game::behaviour::play_count));
         g_run.actors_seen += line;
     }
     g_run.actors_seen += "trigger " + std::to_string(kalvo::read_u8(rdram, g_run.trigger + 0x0E)) + "\n";
@@ -617,6 +693,8 @@ void entry(uint8_t* rdram, kalvo_context* ctx) {
     kalvo::add_function_lookup(k_retrace, play_retrace);
     kalvo::add_function_lookup(k_draw, play_draw);
     kalvo::add_function_lookup(k_cell_builder, build_cell);
+    kalvo::add_function_lookup(k_think, walker_think);
+    kalvo::add_function_lookup(k_handler, walker_hears);
     write_u32(rdram, game::kernel::loop::os_tv_type, 1);
     fh::kalvo_entrypoint(rdram, ctx);
 }
@@ -631,7 +709,6 @@ void run_child() {
     fakes.fake("scenery_model_load").args({"record"}).then(
         [](uint8_t* rdram, kalvo_context* ctx) { kalvo::set_result_u32(ctx, load_prop_model(rdram, ctx)); });
     fakes.fake("actor_tier_of").args({"record"}).returns(0);
-    fakes.fake("actor_ai_step").args({"actor", "behaviour"}).then(walker_ai);
     for (const char* name : {"cam_fade_from_black", "char_pool_init", "char_pool_respawn_all",
                              "coll_init_tables", "fx_system_init", "screen_fade_reset", "menu_list_init", "gfx2d_nop"})
         fakes.fake(name);
@@ -646,9 +723,11 @@ void run_child() {
         std::fprintf(stderr, "test cartridge import failed\n");
         _exit(2);
     }
-    std::fprintf(stderr, "frames %d\nfired %u\nobjects:\n%s--\nactors:\n%s--\nproblems:\n%s--\nlast list:\n%s--\n",
+    std::fprintf(stderr,
+                 "frames %d\nfired %u\nobjects:\n%s--\nactors:\n%s--\nproblems:\n%s--\nframe times:\n%s--\n"
+                 "thinkers:\n%s\n--\nlast list:\n%s--\n",
                  g_run.frame, g_run.fired, g_run.objects.c_str(), g_run.actors_seen.c_str(), g_run.problems.c_str(),
-                 g_run.last_list.c_str());
+                 g_run.frame_times.c_str(), g_run.thinkers.c_str(), g_run.last_list.c_str());
     std::fflush(stderr);
     _exit(0);
 }
@@ -708,10 +787,18 @@ struct ActorSeen {
     uint32_t flags;
     int anim;
     double time;
+    int state;
+    unsigned plays;
 };
-// Per frame: the two actors and the trigger's flag byte.
+// A message a walker's handler received: its words as the report shows them.
+struct Message {
+    uint32_t party, reach, kind, extra;
+    int amount;
+};
+// Per frame: the two actors, the messages each received, and the trigger's flag byte.
 struct ActorFrame {
     std::array<ActorSeen, 2> actor;
+    std::array<std::vector<Message>, 2> messages;
     unsigned trigger = 0;
 };
 std::vector<ActorFrame> parse_actors(const std::string& text) {
@@ -720,15 +807,22 @@ std::vector<ActorFrame> parse_actors(const std::string& text) {
     std::string line;
     ActorFrame f{};
     while (std::getline(in, line)) {
-        int frame = 0;
-        unsigned i = 0;
+        int frame = 0, i = 0;
         ActorSeen a{};
-        if (std::sscanf(line.c_str(), "%d actor %u pos %lf %lf %lf tri %d flags %x anim %d time %lf", &frame, &i,
-                        &a.pos[0], &a.pos[1], &a.pos[2], &a.tri, &a.flags, &a.anim, &a.time) == 9 &&
-            i < 2)
-            f.actor[i] = a;
-        else if (std::sscanf(line.c_str(), "trigger %u", &f.trigger) == 1)
+        Message m{};
+        if (std::sscanf(line.c_str(), "%d actor %d pos %lf %lf %lf tri %d flags %x anim %d time %lf state %d plays %u",
+                        &frame, &i, &a.pos[0], &a.pos[1], &a.pos[2], &a.tri, &a.flags, &a.anim, &a.time, &a.state,
+                        &a.plays) == 11 &&
+            i >= 0 && i < 2) {
+            f.actor[static_cast<size_t>(i)] = a;
+        } else if (std::sscanf(line.c_str(), "%d message %d party %x amount %d reach %x kind %x extra %x", &frame, &i,
+                               &m.party, &m.amount, &m.reach, &m.kind, &m.extra) == 7 &&
+                   i >= 0 && i < 2) {
+            f.messages[static_cast<size_t>(i)].push_back(m);
+        } else if (std::sscanf(line.c_str(), "trigger %u", &f.trigger) == 1) {
             out.push_back(f);
+            f = ActorFrame{};
+        }
     }
     return out;
 }
@@ -882,22 +976,79 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
     EXPECT_EQ(sprites, of_frame(k_frames - 1, k_puff).size()) << "one sprite for each live object";
 
     // The walkers: the first moves its speed times the frame time east each
-    // frame (what its AI wants, no animation travel), over the triangles under
-    // it; the second stays. Both play their two-frame animation from the first
-    // frame, its clock looping over the one frame step between them, and are
-    // posed (both nodes) from the second frame on, once the animation plays.
-    // The trigger keyed to surface 1 fires (flag 0x10) in the frame the first
-    // one crosses x = 0 from surface 0 onto surface 1, and never before.
+    // frame (what its think hook wants, no animation travel), over the triangles
+    // under it; the second stays. Both play their two-frame animation from the
+    // first frame and are posed (both nodes) from the second frame on, once the
+    // animation plays. The trigger keyed to surface 1 fires (flag 0x10) in the
+    // frame the first one crosses x = 0 from surface 0 onto surface 1, and never
+    // before.
+    //
+    // Their states, modelled frame by frame: the AI step runs the think hook, then
+    // the state step; the update then advances the animation's clock by the
+    // frame time the step left, wrapping past its last frame (1.0). State 0 runs
+    // at speed 1 and, its lead being 0, counts a play-through in the step after
+    // each wrap. The think hook sees the count of the frame before and takes
+    // state 1 once it is 2; that frame's step enters the row: the variant it
+    // chooses is the one playing, so the clock starts again, and from then on it
+    // runs at 1.5 times the frame time.
+    //
+    // Surface 0 (x < 0) is a damaging floor: the sensing, from where the actor
+    // stood at the frame's start, fills an accumulator by the frame time times
+    // the data's rate and sends one message of 25 each time it holds the
+    // interval; the first frame off it arms the next arrival.
     const std::string actors = section(report, "actors");
     const std::vector<ActorFrame> frames = parse_actors(actors);
     ASSERT_EQ(frames.size(), static_cast<size_t>(k_frames));
-    int crossing = -1;
+    int crossing = -1, change = -1;
     double clock = 0.0;
+    bool wrapped = false;
+    int plays = 0;
+    struct Floor {
+        double sum = 0.0;
+        bool armed = false;
+    };
+    std::array<Floor, 2> floor{};
+    std::array<std::vector<int>, 2> damaged;
     for (int frame = 0; frame < k_frames; ++frame) {
-        clock += dt;
-        if (clock > 1.0) clock -= 1.0;
         SCOPED_TRACE("frame " + std::to_string(frame));
         const ActorFrame& f = frames[static_cast<size_t>(frame)];
+        const std::array<double, 2> stood_x = {k_walker_from[0] + k_walker_speed * dt * frame, k_stander_at[0]};
+        for (size_t i = 0; i < 2; ++i) {
+            Floor& fl = floor[i];
+            bool hurt = false;
+            if (stood_x[i] >= 0.0) {
+                fl.armed = true;
+            } else if (fl.armed) {
+                fl.sum = k_damage_interval;
+                fl.armed = false;
+            } else {
+                fl.sum += dt * k_damage_rate;
+                if (fl.sum >= k_damage_interval) {
+                    fl.sum -= k_damage_interval;
+                    hurt = true;
+                }
+            }
+            if (hurt) damaged[i].push_back(frame);
+            ASSERT_EQ(f.messages[i].size(), hurt ? 1u : 0u) << "actor " << i;
+            if (!hurt) continue;
+            const Message& m = f.messages[i][0];
+            EXPECT_EQ(m.party, 0u);
+            EXPECT_EQ(m.amount, k_damage);
+            EXPECT_EQ(m.reach, 0x41CCCCCCu);  // 25.6 as the game stores it
+            EXPECT_EQ(m.kind, k_damaging);
+            EXPECT_EQ(m.extra, 0u);
+        }
+        if (change < 0 && plays >= k_plays_before_change) change = frame;
+        if (frame == change) {
+            clock = 0.0;
+            plays = 0;
+        } else if (frame > 0 && wrapped) {
+            ++plays;
+        }
+        clock += dt * (change >= 0 ? k_second_speed : 1.0);
+        wrapped = clock > 1.0;
+        if (wrapped) clock -= 1.0;
+
         const double x = k_walker_from[0] + k_walker_speed * dt * (frame + 1);
         EXPECT_NEAR(f.actor[0].pos[0], x, 1e-4);
         EXPECT_EQ(f.actor[0].pos[1], k_walker_from[1]);
@@ -908,12 +1059,23 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
         for (const ActorSeen& a : f.actor) {
             EXPECT_EQ(a.anim, 0);
             EXPECT_DOUBLE_EQ(a.time, clock);
+            EXPECT_EQ(a.state, change >= 0 ? 1 : 0);
+            EXPECT_EQ(a.plays, static_cast<unsigned>(plays));
             EXPECT_EQ((a.flags & 0x10000) != 0, frame > 0) << "posed";
         }
         if (crossing < 0 && x > 0.0) crossing = frame;
         EXPECT_EQ((f.trigger & 0x10) != 0, crossing >= 0) << "trigger flags " << f.trigger;
     }
     ASSERT_GT(crossing, 0) << "the walker crosses within the run";
+    ASSERT_GT(change, 0) << "the state changes within the run";
+    // The walker's messages end once it stands past x = 0; the stander's go on.
+    ASSERT_FALSE(damaged[0].empty());
+    EXPECT_LE(damaged[0].back(), crossing);
+    EXPECT_GT(damaged[1].back(), crossing);
+    // No think hook saw a frame time other than the play mode's, though the first
+    // actor to think runs at 1.5 times it once its state changed.
+    EXPECT_EQ(section(report, "frame times"), "");
+    EXPECT_EQ(section(report, "thinkers"), "01\n") << "the walker thinks first";
 
     expect_golden(objects, "objects.txt");
     expect_golden(actors, "actors.txt");
