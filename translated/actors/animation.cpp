@@ -32,7 +32,7 @@ using kernel::call_stacked;
 namespace ac = actor;
 
 constexpr uint32_t k_variant_weight = 10;
-constexpr uint32_t k_wrand_list_bytes = 100;
+constexpr uint32_t k_wrand_list_bytes = wrand_list::size;
 constexpr uint32_t k_event_bytes = 28;
 constexpr uint32_t k_matrix_bytes = 64;
 
