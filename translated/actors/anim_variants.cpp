@@ -120,9 +120,9 @@ void func_00242B00(uint8_t* rdram, kalvo_context* ctx) { pick_by_mask(rdram, ctx
 void func_00242B48(uint8_t* rdram, kalvo_context* ctx) { pick_by_mask(rdram, ctx, 0x800AEB18, 0x5A, Mask::u16_1_12); }
 void func_00242B90(uint8_t* rdram, kalvo_context* ctx) { pick_by_mask(rdram, ctx, 0x800AEB48, 0x5A, Mask::u16_1_12); }
 
-// actor_choose_among_three_gated 0x00242BD8  the members at 0x00242EE8, 0x00242FC0 and 0x00243248, each only
-// while the low five bits of its own mask (classes 1 and 12) are not 0 -> v0=-1
-// when none is
+// actor_choose_among_three_gated 0x00242BD8  the members at 0x00242EE8, 0x00242FC0
+// and 0x00243248, each only while the low five bits of its own mask (classes 1
+// and 12) are not 0 -> v0=-1 when none is
 void actor_choose_among_three_gated(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t a = U32(ctx->r4);
     static constexpr kalvo_func members[3] = {func_00242EE8, func_00242FC0, func_00243248};

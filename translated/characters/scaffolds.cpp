@@ -404,12 +404,12 @@ void fx_spawn_at_probe_hit(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_fx_spawn_at_probe_hit_noted, "fx_spawn_at_probe_hit", 0x00229DB0);
 }
 
-// actor_tilt_to_floor_call 0x0022AB28  a0=quaternion out a1=record -> v0=a0; writes the upright (0, 0, 0, 1)
+// actor_tilt_to_floor_call 0x0022AB28  a0=quaternion out a1=record -> v0=a0; the
+// upright (0, 0, 0, 1) as the tilt's own scaffold writes it
 void actor_tilt_to_floor_call(uint8_t* rdram, kalvo_context* ctx) {
     note_scaffold_once(g_actor_tilt_to_floor_call_noted, "actor_tilt_to_floor_call", 0x0022AB28);
-    uint32_t q = static_cast<uint32_t>(ctx->r4);
-    for (uint32_t i = 0; i < 12; i += 4) kalvo::write_f32(rdram, q + i, 0.0f);
-    kalvo::write_f32(rdram, q + 12, 1.0f);
+    const uint32_t q = static_cast<uint32_t>(ctx->r4);
+    actor_tilt_to_floor(rdram, ctx);
     kalvo::set_result_u32(ctx, q);
 }
 
