@@ -73,7 +73,6 @@ void choose_among(uint8_t* rdram, kalvo_context* ctx, const kalvo_func (&members
 }  // namespace
 
 // Every member: a0=actor a1=behaviour record -> v0=the animation id to play.
-
 void func_00242688(uint8_t* rdram, kalvo_context* ctx) { pick_by_mask(rdram, ctx, 0x800AE570, 0x58, Mask::u16_1_12); }
 
 // func_002426D0: the class's mask at +0x58 with bits 0x7 set, stored back so every

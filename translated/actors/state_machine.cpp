@@ -162,7 +162,7 @@ void actor_state_step(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t flags = read_u32(rdram, b + bh::row_flags);
     float speed = read_f32(rdram, b + bh::row_anim_speed);
     if ((flags & sr::own_speed) == 0) speed = speed * read_f32(rdram, b + bh::anim_speed_factor);
-    if (plays_fast(rdram, a, b)) speed = speed + speed;
+    if (plays_fast(rdram, a, b)) speed = 2.0f * speed;
     write_f32(rdram, math_data::frame_time_factor, speed * read_f32(rdram, math_data::frame_time_factor));
 
     const int32_t variant = read_s8(rdram, b + bh::row_variant);
