@@ -210,10 +210,14 @@ void pak_note_write(uint8_t* rdram, kalvo_context* ctx) {
         kalvo::set_result_s32(ctx, status_refused);
         return;
     } else {
+        // The game's notes are known by their codes alone, named or not.
         uint32_t used = 0;
         for (uint32_t i = 0; i < directory_notes; ++i) {
-            if (code_of(call(pak_note_check, rdram, ctx, {i})) != 0) continue;
-            used |= 1u << ((read_u8(rdram, note_state_of(static_cast<int32_t>(i)) + note_state::extension) + 6) & 31);
+            const uint32_t st = note_state_of(static_cast<int32_t>(i));
+            if (read_u16(rdram, st + note_state::company_code) != company_code ||
+                read_u32(rdram, st + note_state::game_code) != game_code)
+                continue;
+            used |= 1u << ((read_u8(rdram, st + note_state::extension) + 6) & 31);
         }
         while (letter < letters && ((used >> letter) & 1) != 0) ++letter;
         if (letter == letters) letter = 0;
