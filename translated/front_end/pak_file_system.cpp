@@ -58,9 +58,9 @@ bool id_usable(uint8_t* rdram, kalvo_context* ctx, uint32_t id_block_address) {
     return match && banks >= 1 && banks <= max_banks && banks <= device_banks;
 }
 
-// Steps 4 to 6 of an opening: an ID without the device bit is rebuilt into
-// `spare`; the ID is copied into the record with the layout it implies, and the
-// label is read.
+// The rest of an opening once an ID checks out: an ID without the device bit is
+// rebuilt into `spare`; the ID is copied into the record with the layout it
+// implies, and the label is read.
 int32_t adopt_id(uint8_t* rdram, kalvo_context* ctx, uint32_t r, uint32_t id_address, uint32_t spare) {
     uint32_t use = id_address;
     if ((read_u16(rdram, id_address + id::device) & 1) == 0) {
