@@ -96,6 +96,17 @@ void count_free_pages(uint8_t* rdram, kalvo_context* ctx) {
     kalvo::close_frame(ctx, frame);
 }
 
+// Under the lock: opens controller c's pak, gives its status byte the result and
+// counts the free pages.
+void set_up(uint8_t* rdram, kalvo_context* ctx, int32_t c) {
+    lock(rdram, ctx);
+    set_status(rdram, c, status_ok);
+    const int32_t code = open_pak(rdram, ctx, c);
+    set_status(rdram, c, status_from_code(rdram, ctx, code));
+    count_free_pages(rdram, ctx);
+    unlock(rdram, ctx);
+}
+
 // The pak character of code c (the listing accepts codes 15 to 65).
 uint8_t pak_char(uint8_t* rdram, uint32_t code) { return read_u8(rdram, char_table - first_char_code + code); }
 bool decodable(uint32_t code) { return code >= first_char_code && code <= last_decoded_code; }
@@ -321,12 +332,7 @@ void pak_setup(uint8_t* rdram, kalvo_context* ctx) {
         kalvo::set_result_s32(ctx, status_of(rdram, c));
         return;
     }
-    lock(rdram, ctx);
-    set_status(rdram, c, status_ok);
-    const int32_t code = open_pak(rdram, ctx, c);
-    set_status(rdram, c, status_from_code(rdram, ctx, code));
-    count_free_pages(rdram, ctx);
-    unlock(rdram, ctx);
+    set_up(rdram, ctx, c);
     kalvo::set_result_s32(ctx, status_of(rdram, c));
 }
 
@@ -335,12 +341,7 @@ void pak_setup(uint8_t* rdram, kalvo_context* ctx) {
 void pak_probe_all(uint8_t* rdram, kalvo_context* ctx) {
     write_u32(rdram, state::current, 0);
     for (int32_t c = 0; c < static_cast<int32_t>(ct::controllers); ++c) {
-        lock(rdram, ctx);
-        set_status(rdram, c, status_ok);
-        const int32_t code = open_pak(rdram, ctx, c);
-        set_status(rdram, c, status_from_code(rdram, ctx, code));
-        count_free_pages(rdram, ctx);
-        unlock(rdram, ctx);
+        set_up(rdram, ctx, c);
         write_u32(rdram, state::current, static_cast<uint32_t>(c + 1));
     }
     int8_t result = status_no_pak;

@@ -34,23 +34,20 @@ TEST_F(PakCheckTest, DamagedNotesAreDroppedAndUnreachedPagesFreed) {
         uint32_t used_pages;
         bool dropped;
     };
+    // A one-page note at position n with these codes.
+    auto one_code = [&](uint32_t n, uint32_t game, uint16_t comp) {
+        return [=, this](PakImage& c) {
+            PakEntry e = note("ONE");
+            e.game_code = game;
+            e.company_code = comp;
+            c.chain(n, e, {5});
+        };
+    };
     const Row rows[] = {
         {"clean", [&](PakImage& c) { c.chain(0, note("ONE"), {5, 6}), c.chain(1, note("TWO", 27), {7}); }, {0, 1}, 3,
          false},
-        {"company code zero",
-         [&](PakImage& c) {
-             PakEntry e = note("ONE");
-             e.company_code = 0;
-             c.chain(0, e, {5});
-         },
-         {}, 0, true},
-        {"game code zero",
-         [&](PakImage& c) {
-             PakEntry e = note("ONE");
-             e.game_code = 0;
-             c.chain(3, e, {5});
-         },
-         {}, 0, true},
+        {"company code zero", one_code(0, game_id, 0), {}, 0, true},
+        {"game code zero", one_code(3, 0, company), {}, 0, true},
         {"two notes sharing a page", [&](PakImage& c) { c.chain(0, note("ONE"), {5, 7}), c.chain(1, note("TWO", 27), {6, 7}); },
          {}, 0, true},
         {"a start page linked from another note",
