@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "fh_os/fh_os.h"
 #include "front_end/pak.h"
 #include "kalvo/game.h"
+#include "kalvo/memory.h"
 #include "support/cartridge.h"
 #include "support/collision_kit.h"
 #include "support/maths_data.h"
@@ -395,7 +397,8 @@ TEST_F(PakNoteTest, ControllerSelectionAndTheLabel) {
 
 // The host's own hooks and pak file in a temporary data folder, in a process of
 // its own (the host's pak is made once per process): a formatted card appears,
-// the save goes into the file and reads back.
+// the save goes into the file and reads back, and a card whose ID copies are all
+// spoilt is rebuilt with the one bank the host's image holds.
 [[noreturn]] void run_with_host_pak() {
     static fh_test::TempFolder folder;
     kalvo::set_data_folder(folder.path());
@@ -422,15 +425,30 @@ TEST_F(PakNoteTest, ControllerSelectionAndTheLabel) {
     const int32_t loaded = static_cast<int32_t>(caller.call(game::pak_note_read, {0, 0x80202000, save_bytes}).v0);
     bool same = true;
     for (uint32_t i = 0; i < save_bytes; ++i) same = same && kalvo::read_u8(rdram, 0x80202000 + i) == static_cast<uint8_t>(i * 5);
-    std::fprintf(stderr, "[test] probe %d listed %d saved %d in file %d loaded %d same %d\n", probe, listed, saved,
-                 data_in_file, loaded, same);
+    // Every ID copy spoilt on the card: the repair's bank probe over the host's
+    // image finds its one bank.
+    for (uint32_t b : {1u, 3u, 4u, 6u}) {
+        for (uint32_t i = 0; i < 32; ++i) kalvo::write_u8(rdram, 0x80205000 + i, 0x5A);
+        kalvo_context ctx;
+        kalvo::init_context(&ctx);
+        ctx.r5 = 0;
+        ctx.r6 = b;
+        ctx.r7 = static_cast<gpr>(static_cast<int64_t>(static_cast<int32_t>(0x80205000u)));
+        fh::__osContRamWrite_fh(rdram, &ctx);
+    }
+    caller.call(game::pak_use_controller, {0});
+    const int32_t repaired = static_cast<int32_t>(caller.call(game::pak_repair).v0);
+    const std::vector<uint8_t> after = fh_test::read_file(folder.file("controllerpak.mpk"));
+    const int banks = after.size() == 32768 && after[32] == 0xFF ? after[32 + 0x1A] : -1;
+    std::fprintf(stderr, "[test] probe %d listed %d saved %d in file %d loaded %d same %d repaired %d banks %d\n", probe,
+                 listed, saved, data_in_file, loaded, same, repaired, banks);
     std::exit(0);
 }
 
 TEST(PakNoteHostTest, TheSaveGoesIntoTheHostsPakFile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(run_with_host_pak(), ::testing::ExitedWithCode(0),
-                "\\[test\\] probe 0 listed 16 saved 0 in file 1 loaded 0 same 1\n");
+                "\\[test\\] probe 0 listed 16 saved 0 in file 1 loaded 0 same 1 repaired 0 banks 1\n");
 }
 
 // Every routine of the pak code is found at its address through the function table.
