@@ -85,7 +85,8 @@ bool prepare(uint8_t* rdram) {
     open_region(rdram, gp::text_bad_name, gp::text_label + 8 - gp::text_bad_name);
     open_region(rdram, scratch, scratch_size);
     open_region(rdram, stack_low, guarded_high - stack_low);
-    return true;
+    // The guard must be live: a byte outside the given records reads as poisoned.
+    return __asan_address_is_poisoned(kalvo::host_address(rdram, scratch + scratch_size)) != 0;
 }
 
 bool block_ok(uint32_t block) { return block < fh::pak_blocks || block == gp::bank_select_block; }
