@@ -31,4 +31,58 @@ KALVO_FUNC void color_from_hue(uint8_t* rdram, kalvo_context* ctx);  // 0x004008
 KALVO_FUNC void color_toward_max_percent(uint8_t* rdram, kalvo_context* ctx);  // 0x00400BD0
 KALVO_FUNC void color_darken_percent(uint8_t* rdram, kalvo_context* ctx);  // 0x00400CF4
 
+// ---- pak_note.cpp: the game's save note on the controller pak ---------------------
+KALVO_FUNC void pak_note_read(uint8_t* rdram, kalvo_context* ctx);            // 0x00407B40
+KALVO_FUNC void pak_note_write(uint8_t* rdram, kalvo_context* ctx);           // 0x00407D00
+KALVO_FUNC void pak_note_list(uint8_t* rdram, kalvo_context* ctx);            // 0x00407FC4
+KALVO_FUNC void pak_probe_step(uint8_t* rdram, kalvo_context* ctx);           // 0x00408200
+KALVO_FUNC void pak_setup(uint8_t* rdram, kalvo_context* ctx);                // 0x004083D4
+KALVO_FUNC void pak_probe_all(uint8_t* rdram, kalvo_context* ctx);            // 0x00408514
+KALVO_FUNC void pak_state_reset(uint8_t* rdram, kalvo_context* ctx);          // 0x00408744
+KALVO_FUNC void pak_access_off(uint8_t* rdram, kalvo_context* ctx);           // 0x004087C0
+KALVO_FUNC void pak_note_delete(uint8_t* rdram, kalvo_context* ctx);          // 0x004087D0
+KALVO_FUNC void pak_scan_state(uint8_t* rdram, kalvo_context* ctx);           // 0x00408854
+KALVO_FUNC void pak_repair(uint8_t* rdram, kalvo_context* ctx);               // 0x00408864
+KALVO_FUNC void pak_select_controller(uint8_t* rdram, kalvo_context* ctx);    // 0x004088D8
+KALVO_FUNC void pak_current_controller(uint8_t* rdram, kalvo_context* ctx);   // 0x00408908
+KALVO_FUNC void pak_use_controller(uint8_t* rdram, kalvo_context* ctx);       // 0x00408918
+KALVO_FUNC void pak_pages_for_bytes(uint8_t* rdram, kalvo_context* ctx);      // 0x00408954
+KALVO_FUNC void pak_bytes_for_pages(uint8_t* rdram, kalvo_context* ctx);      // 0x0040896C
+KALVO_FUNC void pak_note_bytes_for_size(uint8_t* rdram, kalvo_context* ctx);  // 0x00408974
+KALVO_FUNC void pak_controller_label(uint8_t* rdram, kalvo_context* ctx);     // 0x00408990
+KALVO_FUNC void pak_free_pages(uint8_t* rdram, kalvo_context* ctx);           // 0x004089BC
+KALVO_FUNC void pak_note_check(uint8_t* rdram, kalvo_context* ctx);           // 0x004089CC
+KALVO_FUNC void pak_next_controller(uint8_t* rdram, kalvo_context* ctx);      // 0x00408A1C
+KALVO_FUNC void pak_mark_current(uint8_t* rdram, kalvo_context* ctx);         // 0x00408ADC
+KALVO_FUNC void pak_status_from_pfs(uint8_t* rdram, kalvo_context* ctx);      // 0x00408AFC
+KALVO_FUNC void pak_name_encode(uint8_t* rdram, kalvo_context* ctx);          // 0x00408B5C
+KALVO_FUNC void pak_check_byte(uint8_t* rdram, kalvo_context* ctx);           // 0x00408BD8
+
+// ---- pak_file_system.cpp: the controller pak's file system -------------------------
+KALVO_FUNC void pfs_allocate_file(uint8_t* rdram, kalvo_context* ctx);    // 0x0040F318
+KALVO_FUNC void pfs_claim_pages(uint8_t* rdram, kalvo_context* ctx);      // 0x0040F6BC
+KALVO_FUNC void pfs_clear_page(uint8_t* rdram, kalvo_context* ctx);       // 0x0040F888
+KALVO_FUNC void pfs_delete_file(uint8_t* rdram, kalvo_context* ctx);      // 0x0040F918
+KALVO_FUNC void pfs_release_pages(uint8_t* rdram, kalvo_context* ctx);    // 0x0040FB44
+KALVO_FUNC void pfs_page_sum(uint8_t* rdram, kalvo_context* ctx);         // 0x0040FCE4
+KALVO_FUNC void pfs_file_state(uint8_t* rdram, kalvo_context* ctx);       // 0x0040FDB8
+KALVO_FUNC void pfs_free_blocks(uint8_t* rdram, kalvo_context* ctx);      // 0x0040FFF8
+KALVO_FUNC void osPfsInitPak(uint8_t* rdram, kalvo_context* ctx);         // 0x004102F0
+KALVO_FUNC void pfs_read_write_file(uint8_t* rdram, kalvo_context* ctx);  // 0x00410E78
+KALVO_FUNC void pfs_repair_id(uint8_t* rdram, kalvo_context* ctx);        // 0x004112B0
+KALVO_FUNC void pfs_find_file(uint8_t* rdram, kalvo_context* ctx);        // 0x00411460
+KALVO_FUNC void pfs_rebuild_id(uint8_t* rdram, kalvo_context* ctx);       // 0x004115D8
+KALVO_FUNC void pfs_check_id_copies(uint8_t* rdram, kalvo_context* ctx);  // 0x004118C0
+KALVO_FUNC void pfs_reload_id(uint8_t* rdram, kalvo_context* ctx);        // 0x00411A30
+KALVO_FUNC void pfs_rw_inode(uint8_t* rdram, kalvo_context* ctx);         // 0x00411C1C
+KALVO_FUNC void __osSumcalc(uint8_t* rdram, kalvo_context* ctx);          // 0x00411EFC
+KALVO_FUNC void __osIdCheckSum(uint8_t* rdram, kalvo_context* ctx);       // 0x00411F2C
+KALVO_FUNC void pfs_check_id(uint8_t* rdram, kalvo_context* ctx);         // 0x00411F74
+KALVO_FUNC void __osPfsSelectBank(uint8_t* rdram, kalvo_context* ctx);    // 0x0041203C
+
+// ---- pak_check.cpp: the file-system check of every opening --------------------------
+KALVO_FUNC void pfs_check_file_system(uint8_t* rdram, kalvo_context* ctx);  // 0x004104C0
+KALVO_FUNC void pfs_build_link_map(uint8_t* rdram, kalvo_context* ctx);     // 0x004108FC
+KALVO_FUNC void pfs_count_links(uint8_t* rdram, kalvo_context* ctx);        // 0x00410A48
+
 }  // namespace game

@@ -60,8 +60,6 @@ KALVO_FUNC void gfx2d_nop(uint8_t* rdram, kalvo_context* ctx);  // 0x00268A64
 KALVO_FUNC void actor_despawn(uint8_t* rdram, kalvo_context* ctx);  // 0x00287E14
 KALVO_FUNC void levelflow_is_idle(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E420
 KALVO_FUNC void menu_page_open(uint8_t* rdram, kalvo_context* ctx);  // 0x00403894
-KALVO_FUNC void pak_state_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00408744
-KALVO_FUNC void pak_access_off(uint8_t* rdram, kalvo_context* ctx);  // 0x004087C0
 KALVO_FUNC void save_restore(uint8_t* rdram, kalvo_context* ctx);  // 0x004095C4
 KALVO_FUNC void pak_check_status(uint8_t* rdram, kalvo_context* ctx);  // 0x0040970C
 KALVO_FUNC void player_rank_sort(uint8_t* rdram, kalvo_context* ctx);  // 0x0040C2A0

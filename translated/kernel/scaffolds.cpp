@@ -40,8 +40,6 @@ std::atomic<bool> g_gfx2d_nop_noted{false};
 std::atomic<bool> g_actor_despawn_noted{false};
 std::atomic<bool> g_levelflow_is_idle_noted{false};
 std::atomic<bool> g_menu_page_open_noted{false};
-std::atomic<bool> g_pak_state_reset_noted{false};
-std::atomic<bool> g_pak_access_off_noted{false};
 std::atomic<bool> g_save_restore_noted{false};
 std::atomic<bool> g_pak_check_status_noted{false};
 std::atomic<bool> g_player_rank_sort_noted{false};
@@ -214,16 +212,6 @@ void levelflow_is_idle(uint8_t*, kalvo_context* ctx) {
 void menu_page_open(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_menu_page_open_noted, "menu_page_open", 0x00403894);
     kalvo::set_result_u32(ctx, 0);
-}
-
-// pak_state_reset 0x00408744  (no arguments)
-void pak_state_reset(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_pak_state_reset_noted, "pak_state_reset", 0x00408744);
-}
-
-// pak_access_off 0x004087C0  (no arguments)
-void pak_access_off(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_pak_access_off_noted, "pak_access_off", 0x004087C0);
 }
 
 // save_restore 0x004095C4  (no arguments)
