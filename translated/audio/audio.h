@@ -1,6 +1,8 @@
 // The translated game's sound: its set-up and audio manager thread, the sound player, sound effects,
 // music and the sounds attached to objects. Every routine takes its arguments in the
-// context's registers and the console stack, as the game calls it.
+// context's registers and the console stack, as the game calls it. The audio manager's
+// records and routines are declared in manager.h, the console audio library beneath
+// them in library/library.h.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +27,6 @@ KALVO_FUNC void snd_player_reset(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void snd_play(uint8_t* rdram, kalvo_context* ctx);  // 0x00273AC4
 KALVO_FUNC void snd_play_flat(uint8_t* rdram, kalvo_context* ctx);  // 0x00273BFC
 KALVO_FUNC void snd_play_stream(uint8_t* rdram, kalvo_context* ctx);  // 0x00273E34
+KALVO_FUNC void audlib_fx_alloc(uint8_t* rdram, kalvo_context* ctx);  // 0x002996C0
 
 }  // namespace game
