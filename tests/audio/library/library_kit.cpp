@@ -88,6 +88,8 @@ std::string describe(const AudioCommand& c) {
     return s + ")";
 }
 
+void PrintTo(const AudioCommand& c, std::ostream* os) { *os << describe(c); }
+
 std::string describe(const std::vector<AudioCommand>& list) {
     std::string s;
     for (const AudioCommand& c : list) s += describe(c) + "\n";

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,16 @@ struct AudioCommand {
     uint32_t high1() const { return w1 >> 16; }
     uint32_t low1() const { return w1 & 0xFFFF; }
     std::string name() const;
+    bool operator==(const AudioCommand&) const = default;
 };
+// Word 0 from the opcode, flags and low half; and two halves of word 1.
+inline AudioCommand audio_command(uint32_t op, uint32_t flags, uint32_t low, uint32_t w1) {
+    return {(op << 24) | ((flags & 0xFF) << 16) | (low & 0xFFFF), w1};
+}
 // "A_SETBUFF(flags=0, in=0x140, out=0x000, count=320)" and the like.
 std::string describe(const AudioCommand& c);
 std::string describe(const std::vector<AudioCommand>& list);
+void PrintTo(const AudioCommand& c, std::ostream* os);
 // The opcodes of a list, in order.
 std::vector<uint32_t> opcodes(const std::vector<AudioCommand>& list);
 std::vector<AudioCommand> read_commands(uint8_t* rdram, uint32_t from, uint32_t to);
