@@ -8,6 +8,7 @@
 #include "audio/library/library.h"
 #include "kalvo/sections.h"
 #include "os/entry_points.h"
+#include "queues/queues.h"
 #include "sections.h"
 
 namespace fh_test {
@@ -365,11 +366,8 @@ void LibraryTest::setup_sample_dma() {
         for (uint32_t i = 0; i < length; ++i)
             kalvo::write_u8(rdram, to + i, from + i < rom.size() ? rom[from + i] : 0);
         const uint32_t queue = kalvo::arg_u32(rdram, ctx, 4), message = kalvo::arg_u32(rdram, ctx, 5);
-        // The reply as the DMA thread sends it, from the caller's own context.
-        kalvo::set_arg_u32(rdram, ctx, 0, queue);
-        kalvo::set_arg_u32(rdram, ctx, 1, message);
-        kalvo::set_arg_u32(rdram, ctx, 2, 0);
-        vornic::osSendMesg_kalvo(rdram, ctx);
+        // The reply lands in the queue at once, as if the DMA thread had run.
+        vornic::mesg_queue_send(rdram, queue, message, false, false);
     });
 }
 
