@@ -25,6 +25,17 @@ uint32_t command(uint32_t opcode, uint32_t flags, uint32_t low16) {
     return (opcode << 24) | ((flags & 0xFF) << 16) | (low16 & 0xFFFF);
 }
 
+uint32_t halves(uint32_t high, uint32_t low) { return ((high & 0xFFFF) << 16) | (low & 0xFFFF); }
+
+uint32_t clear_buffer(uint8_t* rdram, uint32_t ptr, uint32_t dmem, uint32_t bytes) {
+    return emit(rdram, ptr, command(op::clearbuff, 0, 0) | (dmem & 0xFFFFFF), bytes);
+}
+
+PullArgs pull_args(uint8_t* rdram, const kalvo_context* ctx) {
+    return {kernel::arg(ctx, 0), kernel::arg(ctx, 1), static_cast<int32_t>(kernel::arg(ctx, 2)),
+            static_cast<int32_t>(kernel::arg(ctx, 3)), kalvo::arg_u32(rdram, ctx, 4)};
+}
+
 uint32_t physical(uint8_t* rdram, kalvo_context* ctx, uint32_t address) {
     return call(vornic::osVirtualToPhysical_kalvo, rdram, ctx, {address});
 }

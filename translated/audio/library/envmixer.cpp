@@ -48,7 +48,7 @@ int16_t squared(int32_t v) {
 int16_t s16_at(uint8_t* rdram, uint32_t e, uint32_t field) { return read_s16(rdram, e + field); }
 void set16(uint8_t* rdram, uint32_t e, uint32_t field, int32_t v) { write_u16(rdram, e + field, static_cast<uint16_t>(v)); }
 
-uint32_t halves(uint32_t high, uint32_t low) { return ((high & 0xFFFF) << 16) | (low & 0xFFFF); }
+using audlib::halves;
 
 int16_t get_rate(uint8_t* rdram, kalvo_context* ctx, double current, double target, int32_t count,
                  uint32_t fraction_word) {
@@ -163,10 +163,10 @@ void audlib_envmix_param(uint8_t* rdram, kalvo_context* ctx) {
 // the samples before it (the voice was silent); a release of a stolen voice moves
 // it to the lame list.
 void alEnvmixerPull(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t e = arg(ctx, 0);
-    int32_t n = static_cast<int32_t>(arg(ctx, 2));
-    int32_t t = static_cast<int32_t>(arg(ctx, 3));
-    uint32_t ptr = kalvo::arg_u32(rdram, ctx, 4);
+    const audlib::PullArgs a = audlib::pull_args(rdram, ctx);
+    const uint32_t e = a.filter;
+    int32_t n = a.count, t = a.offset;
+    uint32_t ptr = a.ptr;
     constexpr uint32_t frame = 0x18;
     const uint32_t sp = kalvo::open_frame(ctx, frame);
     const uint32_t in_word = sp + 0x10, out_word = sp + 0x14;

@@ -32,19 +32,9 @@ void new_filter(uint8_t* rdram, kalvo_context* ctx, uint32_t f, uint32_t pull, u
     call(alFilterNew, rdram, ctx, {f, pull, param, static_cast<uint32_t>(type)});
 }
 
-uint32_t halves(uint32_t high, uint32_t low) { return ((high & 0xFFFF) << 16) | (low & 0xFFFF); }
-
-// The arguments every pull receives: a0 filter, a1 the DMEM position word, a2
-// count, a3 sample offset, sp+16 command pointer.
-struct PullArgs {
-    uint32_t filter, position;
-    int32_t count, offset;
-    uint32_t ptr;
-};
-PullArgs pull_args(uint8_t* rdram, const kalvo_context* ctx) {
-    return {arg(ctx, 0), arg(ctx, 1), static_cast<int32_t>(arg(ctx, 2)), static_cast<int32_t>(arg(ctx, 3)),
-            kalvo::arg_u32(rdram, ctx, 4)};
-}
+using audlib::halves;
+using audlib::pull_args;
+using audlib::PullArgs;
 
 // Passes a parameter on to the filter's source, when it has one.
 void to_source(uint8_t* rdram, kalvo_context* ctx, uint32_t f, int32_t id, uint32_t value) {
@@ -72,8 +62,15 @@ void bus_param(uint8_t* rdram, kalvo_context* ctx) {
     kalvo::set_result_u32(ctx, 0);
 }
 
+// Clears a buffer of `count` samples.
 uint32_t clear(uint8_t* rdram, uint32_t ptr, uint32_t dmem, int32_t count) {
-    return emit(rdram, ptr, command(op::clearbuff, 0, 0) | (dmem & 0xFFFFFF), static_cast<uint32_t>(2 * count));
+    return audlib::clear_buffer(rdram, ptr, dmem, static_cast<uint32_t>(2 * count));
+}
+
+// A bus's source i pulled for the bus's own pull.
+uint32_t pull_source(uint8_t* rdram, kalvo_context* ctx, const PullArgs& a, int32_t i, uint32_t ptr) {
+    const uint32_t source = read_u32(rdram, read_u32(rdram, a.filter + bs::sources) + 4 * static_cast<uint32_t>(i));
+    return audlib::pull(rdram, ctx, source, a.position, a.count, a.offset, ptr);
 }
 }  // namespace
 
@@ -213,10 +210,8 @@ void alMainBusPull(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t ptr = clear(rdram, a.ptr, dm::main_left, a.count);
     ptr = clear(rdram, ptr, dm::main_right, a.count);
     const int32_t n = read_s32(rdram, a.filter + bs::source_count);
-    const uint32_t sources = read_u32(rdram, a.filter + bs::sources);
     for (int32_t i = 0; i < n; ++i) {
-        ptr = audlib::pull(rdram, ctx, read_u32(rdram, sources + 4 * static_cast<uint32_t>(i)), a.position, a.count,
-                           a.offset, ptr);
+        ptr = pull_source(rdram, ctx, a, i, ptr);
         ptr = emit(rdram, ptr, command(op::setbuff, 0, 0), halves(0, static_cast<uint32_t>(2 * a.count)));
         ptr = emit(rdram, ptr, command(op::mixer, 0, audlib::unity_gain), halves(dm::aux_left, dm::main_left));
         ptr = emit(rdram, ptr, command(op::mixer, 0, audlib::unity_gain), halves(dm::aux_right, dm::main_right));
@@ -230,10 +225,7 @@ void alAuxBusPull(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t ptr = clear(rdram, a.ptr, dm::aux_left, a.count);
     ptr = clear(rdram, ptr, dm::aux_right, a.count);
     const int32_t n = read_s32(rdram, a.filter + bs::source_count);
-    const uint32_t sources = read_u32(rdram, a.filter + bs::sources);
-    for (int32_t i = 0; i < n; ++i)
-        ptr = audlib::pull(rdram, ctx, read_u32(rdram, sources + 4 * static_cast<uint32_t>(i)), a.position, a.count,
-                           a.offset, ptr);
+    for (int32_t i = 0; i < n; ++i) ptr = pull_source(rdram, ctx, a, i, ptr);
     kalvo::set_result_u32(ctx, ptr);
 }
 

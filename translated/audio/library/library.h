@@ -103,6 +103,10 @@ namespace game::audlib {
 uint32_t emit(uint8_t* rdram, uint32_t ptr, uint32_t w0, uint32_t w1);
 // Word 0 from the opcode, the flags byte and the low 16 bits.
 uint32_t command(uint32_t opcode, uint32_t flags, uint32_t low16);
+// Word 1 from two 16-bit halves.
+uint32_t halves(uint32_t high, uint32_t low);
+// A_CLEARBUFF of `bytes` at a DMEM address.
+uint32_t clear_buffer(uint8_t* rdram, uint32_t ptr, uint32_t dmem, uint32_t bytes);
 // A record's address for a command (osVirtualToPhysical).
 uint32_t physical(uint8_t* rdram, kalvo_context* ctx, uint32_t address);
 // The synthesizer the global word names (0 while the library is closed).
@@ -111,6 +115,14 @@ uint32_t current_synth(uint8_t* rdram);
 // sample offset, command pointer) -> the command pointer after its commands.
 uint32_t pull(uint8_t* rdram, kalvo_context* ctx, uint32_t filter, uint32_t position, int32_t count, int32_t offset,
               uint32_t ptr);
+// The arguments every pull routine receives: a0 filter, a1 the DMEM position
+// word, a2 count, a3 sample offset, sp+16 command pointer.
+struct PullArgs {
+    uint32_t filter, position;
+    int32_t count, offset;
+    uint32_t ptr;
+};
+PullArgs pull_args(uint8_t* rdram, const kalvo_context* ctx);
 // A filter's parameter routine through its header.
 void set_param(uint8_t* rdram, kalvo_context* ctx, uint32_t filter, int32_t id, uint32_t value);
 // The library's assertion report (audlib_report, which does nothing).

@@ -31,7 +31,7 @@ namespace op = audlib::op;
 namespace fl = audlib::op_flag;
 
 int32_t wrap(int64_t v) { return static_cast<int32_t>(v); }
-uint32_t halves(uint32_t high, uint32_t low) { return ((high & 0xFFFF) << 16) | (low & 0xFFFF); }
+using audlib::halves;
 // A load's byte count for A_SETBUFF: up to the next multiple of 8, always at least one more.
 uint32_t load_bytes(int32_t n) { return static_cast<uint32_t>(wrap(int64_t{n} + 8 - (n & 7))) & 0xFFFF; }
 
@@ -78,7 +78,7 @@ uint32_t load(uint8_t* rdram, uint32_t ptr, uint32_t dmem, uint32_t dram, int32_
 }
 
 uint32_t clear(uint8_t* rdram, uint32_t ptr, uint32_t dmem, int32_t bytes) {
-    return emit(rdram, ptr, command(op::clearbuff, 0, 0) | (dmem & 0xFFFFFF), static_cast<uint32_t>(bytes));
+    return audlib::clear_buffer(rdram, ptr, dmem, static_cast<uint32_t>(bytes));
 }
 
 uint32_t decode_chunk(uint8_t* rdram, kalvo_context* ctx, uint32_t ptr, uint32_t f, int32_t tsam, int32_t nbytes,
@@ -174,9 +174,10 @@ void _decodeChunk(uint8_t* rdram, kalvo_context* ctx) {
 // then from the loop state round again as often as the pull needs; an unlooped
 // pull that runs past the wave's end clears the samples beyond it.
 void alAdpcmPull(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t f = arg(ctx, 0), outp = arg(ctx, 1);
-    int32_t out_count = static_cast<int32_t>(arg(ctx, 2));
-    uint32_t ptr = kalvo::arg_u32(rdram, ctx, 4);
+    const audlib::PullArgs a = audlib::pull_args(rdram, ctx);
+    const uint32_t f = a.filter, outp = a.position;
+    int32_t out_count = a.count;
+    uint32_t ptr = a.ptr;
     if (out_count == 0) {
         kalvo::set_result_u32(ctx, ptr);
         return;
@@ -262,9 +263,10 @@ void alAdpcmPull(uint8_t* rdram, kalvo_context* ctx) {
 // the 8-byte boundary below it and the samples follow the misalignment, which
 // moves the caller's position (or, after a loop jump, is moved back into place).
 void alRaw16Pull(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t f = arg(ctx, 0), outp = arg(ctx, 1);
-    int32_t out_count = static_cast<int32_t>(arg(ctx, 2));
-    uint32_t ptr = kalvo::arg_u32(rdram, ctx, 4);
+    const audlib::PullArgs a = audlib::pull_args(rdram, ctx);
+    const uint32_t f = a.filter, outp = a.position;
+    int32_t out_count = a.count;
+    uint32_t ptr = a.ptr;
     if (out_count == 0) {
         kalvo::set_result_u32(ctx, ptr);
         return;
