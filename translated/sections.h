@@ -31,10 +31,15 @@ struct SectionLayout {
     uint32_t size;
 };
 
-// Section 0 holds the kernel and most of the game; section 1 the front end.
+// Section 0 holds the kernel and most of the game; section 1 the front end. The
+// third is the port's own block right after section 0: routines that game data
+// calls through get_function but that have no console address of their own (the
+// audio library's filter pulls). No cartridge bytes back it, so its ROM offset is
+// only a key past every cartridge, which the game's entry loads like the others.
 inline constexpr SectionLayout section_layouts[] = {
     {0x1000, 0x00200400, 0xC1C00},
     {0xC4000, 0x00400000, 0x16F10},
+    {0xFFFF0000, 0x002C2000, 0x1000},
 };
 
 // Every area's table, in no particular order.

@@ -25,6 +25,8 @@ struct SectionPlace {
 constexpr SectionPlace code_sections[] = {
     {0x1000, 0x00200400, 0xC1C00},
     {0xC4000, 0x00400000, 0x16F10},
+    // The port's own routines that game data calls by address; no ROM backs them.
+    {0xFFFF0000, 0x002C2000, 0x1000},
 };
 
 // The game's zero-initialised data; its own start-up never clears it.

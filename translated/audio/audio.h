@@ -1,6 +1,8 @@
 // The translated game's sound: its set-up and audio manager thread, the sound player, sound effects,
 // music and the sounds attached to objects. Every routine takes its arguments in the
-// context's registers and the console stack, as the game calls it.
+// context's registers and the console stack, as the game calls it. The audio manager's
+// records and routines are declared in manager.h, the console audio library beneath
+// them in library/library.h.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +30,6 @@ KALVO_FUNC void snd_play_stream(uint8_t* rdram, kalvo_context* ctx);  // 0x00273
 KALVO_FUNC void snd_stop_key(uint8_t* rdram, kalvo_context* ctx);  // 0x00273EE0
 KALVO_FUNC void snd_attached_play(uint8_t* rdram, kalvo_context* ctx);  // 0x00274204
 KALVO_FUNC void snd_attached_stop(uint8_t* rdram, kalvo_context* ctx);  // 0x002742DC
+KALVO_FUNC void audlib_fx_alloc(uint8_t* rdram, kalvo_context* ctx);  // 0x002996C0
 
 }  // namespace game
