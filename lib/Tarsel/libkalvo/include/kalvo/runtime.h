@@ -224,6 +224,30 @@ inline void DDIV(int64_t a, int64_t b, uint64_t* lo, uint64_t* hi) {
         *hi = static_cast<uint64_t>(a % b);
     }
 }
+// 32-bit divide: quotient and remainder of the sign- or zero-extended values,
+// each sign-extended from 32 bits. A zero divisor gives the console's result
+// (hi the dividend; lo -1, or 1 for a negative signed dividend).
+inline void DIV32(int32_t a, int32_t b, uint64_t* lo, uint64_t* hi) {
+    if (b == 0) {
+        *lo = a < 0 ? 1 : static_cast<uint64_t>(-1);
+        *hi = static_cast<uint64_t>(static_cast<int64_t>(a));
+        return;
+    }
+    // In 64 bits the quotient of 0x80000000 by -1 does not overflow.
+    const int64_t wide_a = a;
+    const int64_t wide_b = b;
+    *lo = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(wide_a / wide_b)));
+    *hi = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(wide_a % wide_b)));
+}
+inline void DIVU32(uint32_t a, uint32_t b, uint64_t* lo, uint64_t* hi) {
+    if (b == 0) {
+        *lo = static_cast<uint64_t>(-1);
+        *hi = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a)));
+        return;
+    }
+    *lo = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a / b)));
+    *hi = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a % b)));
+}
 inline void DDIVU(uint64_t a, uint64_t b, uint64_t* lo, uint64_t* hi) {
     if (b == 0) {
         *lo = static_cast<uint64_t>(-1);
@@ -246,6 +270,23 @@ inline I checked_convert(F v) {
 // Rounds with the current rounding mode (set through set_cop1_cs).
 template <typename I, typename F>
 inline I round_convert(F v) { return checked_convert<I>(std::nearbyint(v)); }
+// round.w/round.l: to nearest with halves to even, whatever the rounding mode.
+template <typename F>
+inline F round_half_even(F v) {
+    F r = std::round(v);
+    if (std::fabs(r - v) == static_cast<F>(0.5)) r = 2 * std::round(v / 2);
+    return r;
+}
+
+// The unordered FPU compares: true when either input is NaN.
+template <typename F>
+inline int c_un(F a, F b) { return std::isnan(a) || std::isnan(b); }
+template <typename F>
+inline int c_ueq(F a, F b) { return c_un(a, b) || a == b; }
+template <typename F>
+inline int c_ult(F a, F b) { return c_un(a, b) || a < b; }
+template <typename F>
+inline int c_ule(F a, F b) { return c_un(a, b) || a <= b; }
 
 }  // namespace kalvo
 
@@ -254,6 +295,8 @@ using kalvo::cop0_status_read;
 using kalvo::cop0_status_write;
 using kalvo::DDIV;
 using kalvo::DDIVU;
+using kalvo::DIV32;
+using kalvo::DIVU32;
 using kalvo::DMULT;
 using kalvo::DMULTU;
 using kalvo::do_break;
@@ -322,6 +365,24 @@ using vornic::pause_self;
 #define TRUNC_W_D(val) (::kalvo::checked_convert<int32_t, double>(val))
 #define TRUNC_L_S(val) (::kalvo::checked_convert<int64_t, float>(val))
 #define TRUNC_L_D(val) (::kalvo::checked_convert<int64_t, double>(val))
+#define ROUND_W_S(val) (::kalvo::checked_convert<int32_t, float>(::kalvo::round_half_even<float>(val)))
+#define ROUND_W_D(val) (::kalvo::checked_convert<int32_t, double>(::kalvo::round_half_even<double>(val)))
+#define ROUND_L_S(val) (::kalvo::checked_convert<int64_t, float>(::kalvo::round_half_even<float>(val)))
+#define ROUND_L_D(val) (::kalvo::checked_convert<int64_t, double>(::kalvo::round_half_even<double>(val)))
+#define CEIL_W_S(val) (::kalvo::checked_convert<int32_t, float>(std::ceil((float)(val))))
+#define CEIL_W_D(val) (::kalvo::checked_convert<int32_t, double>(std::ceil((double)(val))))
+#define CEIL_L_S(val) (::kalvo::checked_convert<int64_t, float>(std::ceil((float)(val))))
+#define CEIL_L_D(val) (::kalvo::checked_convert<int64_t, double>(std::ceil((double)(val))))
+#define FLOOR_W_S(val) (::kalvo::checked_convert<int32_t, float>(std::floor((float)(val))))
+#define FLOOR_W_D(val) (::kalvo::checked_convert<int32_t, double>(std::floor((double)(val))))
+#define FLOOR_L_S(val) (::kalvo::checked_convert<int64_t, float>(std::floor((float)(val))))
+#define FLOOR_L_D(val) (::kalvo::checked_convert<int64_t, double>(std::floor((double)(val))))
+
+// ---- FPU compares without a C operator ---------------------------------------------
+#define C_UN(a, b) (::kalvo::c_un((a), (b)))
+#define C_UEQ(a, b) (::kalvo::c_ueq((a), (b)))
+#define C_ULT(a, b) (::kalvo::c_ult((a), (b)))
+#define C_ULE(a, b) (::kalvo::c_ule((a), (b)))
 
 // ---- calls and checks ------------------------------------------------------------------
 #define LOOKUP_FUNC(val) ::kalvo::get_function((uint32_t)(val))
@@ -329,6 +390,7 @@ using vornic::pause_self;
 // code translated for either mode runs unchanged; nothing to check at run time.
 #define CHECK_FR(ctx, idx) ((void)(ctx), (void)(idx))
 #define NAN_CHECK(val) ((void)(val))
+#define TRACE_ENTRY()
 #define TRACE_RETURN()
 
 // Relocations of mod code: section load addresses of the mod (`section_addresses`)
