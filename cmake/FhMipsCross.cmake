@@ -1,8 +1,10 @@
 # The MIPS cross kit of the translator's tests: the corpus's C compiled for the
 # console's CPU, each file linked twice, as a reference program that qemu runs
 # and as a relocatable-looking image at a fixed console address (with its
-# relocations kept) that the translator reads. Without the tools the tests that
-# need them are left out of the test program, and configure says so.
+# relocations kept) that the translator reads; each image is then turned into C
+# text by the translator itself (a host tool run at build time) and compiled
+# into the test program. Without the tools the tests that need them are left
+# out of the test program, and configure says so.
 #
 # 32-bit set (tests/translator/corpus/*.c): o32, image at 0x80400000.
 # 64-bit set (tests/translator/corpus64/*.c): n64 with 32-bit symbols, image at
@@ -32,8 +34,10 @@ set(FH_MIPS_FLAGS_COMMON -march=vr4300 -mno-abicalls -fno-pic -G0 -O2 -mbranch-l
 set(FH_MIPS32_FLAGS -mabi=32 -mfp32 ${FH_MIPS_FLAGS_COMMON})
 set(FH_MIPS64_FLAGS -mabi=64 -msym32 -fno-jump-tables ${FH_MIPS_FLAGS_COMMON})
 
-# fh_mips_corpus_file(compiler flags-var image-base source out-dir kit-dir extra-include out-list)
-function(fh_mips_corpus_file compiler flags_var image_base source out_dir kit_dir extra_include out_list)
+# fh_mips_corpus_file(compiler flags-var image-base source out-dir kit-dir extra-include out-list c-list)
+# Also turns the image into C text with the translator (the fh_corpus_to_c
+# tool), appending the file that holds it all to c-list.
+function(fh_mips_corpus_file compiler flags_var image_base source out_dir kit_dir extra_include out_list c_list)
   get_filename_component(name ${source} NAME_WE)
   get_filename_component(source_dir ${source} DIRECTORY)
   set(flags ${${flags_var}})
@@ -60,37 +64,59 @@ function(fh_mips_corpus_file compiler flags_var image_base source out_dir kit_di
       -Wl,--defsym=IMAGE_BASE=${image_base} -Wl,--emit-relocs -Wl,-e,0 ${object} -o ${image}
     DEPENDS ${object} ${kit_dir}/kit/image.ld
     COMMENT "MIPS corpus: image ${name}.img" VERBATIM)
+  set(c_dir ${out_dir}/${name}_c)
+  set(c_text ${c_dir}/${name}_corpus.cpp)
+  add_custom_command(OUTPUT ${c_text}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:fh_corpus_to_c> ${image} ${c_dir} ${name}
+    DEPENDS fh_corpus_to_c ${image}
+    COMMENT "MIPS corpus: ${name}.img as C text" VERBATIM)
   set(${out_list} ${${out_list}} ${program} ${image} PARENT_SCOPE)
+  set(${c_list} ${${c_list}} ${c_text} PARENT_SCOPE)
 endfunction()
 
 # fh_translator_cross_kit(target): builds the corpus before `target` and tells it
 # where everything is; without the kit, drops `target`'s sources under cross/.
+# The corpus's kit folder holds the build-time tool, never part of `target`.
 function(fh_translator_cross_kit target)
   set(tests_dir ${CMAKE_CURRENT_SOURCE_DIR}/translator)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources EXCLUDE REGEX "/translator/corpus/kit/")
   if(NOT FH_MIPS_CROSS_KIT)
-    get_target_property(sources ${target} SOURCES)
     list(FILTER sources EXCLUDE REGEX "/translator/cross/")
-    set_target_properties(${target} PROPERTIES SOURCES "${sources}")
+  endif()
+  set_target_properties(${target} PROPERTIES SOURCES "${sources}")
+  if(NOT FH_MIPS_CROSS_KIT)
     return()
   endif()
+  # The host tool that turns an image into C text through the translator.
+  add_executable(fh_corpus_to_c ${tests_dir}/corpus/kit/translate_to_c.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/support/mips_elf.cpp)
+  target_include_directories(fh_corpus_to_c PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(fh_corpus_to_c PRIVATE n64kalvo)
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/translator_corpus)
   file(MAKE_DIRECTORY ${out_dir})
   set(outputs)
+  set(c_texts)
   file(GLOB corpus32 CONFIGURE_DEPENDS ${tests_dir}/corpus/*.c)
   file(GLOB corpus64 CONFIGURE_DEPENDS ${tests_dir}/corpus64/*.c)
   foreach(source ${corpus32})
     fh_mips_corpus_file(${FH_MIPS_GCC} FH_MIPS32_FLAGS 0x80400000 ${source} ${out_dir} ${tests_dir}/corpus
-      ${tests_dir}/corpus outputs)
+      ${tests_dir}/corpus outputs c_texts)
   endforeach()
   foreach(source ${corpus64})
     fh_mips_corpus_file(${FH_MIPS64_GCC} FH_MIPS64_FLAGS 0xFFFFFFFF80500000 ${source} ${out_dir}
-      ${tests_dir}/corpus ${tests_dir}/corpus64 outputs)
+      ${tests_dir}/corpus ${tests_dir}/corpus64 outputs c_texts)
   endforeach()
   add_custom_target(${target}_mips_corpus DEPENDS ${outputs})
   add_dependencies(${target} ${target}_mips_corpus)
-  # The host harness runs the same C natively to know each row's result.
-  target_sources(${target} PRIVATE ${corpus32} ${corpus64})
-  set_source_files_properties(${corpus32} ${corpus64} PROPERTIES COMPILE_OPTIONS "-fno-builtin;-w")
+  # The C text is compiled as game code is: every float step rounded on its own.
+  target_sources(${target} PRIVATE ${c_texts})
+  set_source_files_properties(${c_texts} PROPERTIES GENERATED TRUE COMPILE_OPTIONS "-ffp-contract=off;-w")
+  # The kit's own check runs these natively to know each row's result; the rest
+  # of the corpus holds MIPS assembly.
+  set(native ${tests_dir}/corpus/switches.c ${tests_dir}/corpus64/arith64.c)
+  target_sources(${target} PRIVATE ${native})
+  set_source_files_properties(${native} PROPERTIES COMPILE_OPTIONS "-fno-builtin;-w")
   target_include_directories(${target} PRIVATE ${tests_dir}/corpus ${tests_dir}/corpus64)
   target_compile_definitions(${target} PRIVATE FH_MIPS_CROSS_KIT=1
     FH_MIPS_CORPUS_DIR="${out_dir}" FH_MIPS_OBJDUMP="${FH_MIPS_OBJDUMP}"

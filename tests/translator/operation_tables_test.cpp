@@ -150,4 +150,26 @@ TEST(OperationTables, OperatorTexts) {
     }
 }
 
+TEST(OperationTables, RegisterOfEachOperandKind) {
+    InstrFields fields;
+    fields.rd = 1;
+    fields.rs = 2;
+    fields.rt = 3;
+    fields.fd = 4;
+    fields.fs = 5;
+    fields.ft = 6;
+    fields.sa = 7;
+    const std::pair<OperandKind, int> rows[] = {
+        {OperandKind::GprRd, 1},     {OperandKind::GprRs, 2},     {OperandKind::GprRt, 3},
+        {OperandKind::SingleFd, 4},  {OperandKind::DoubleFs, 5},  {OperandKind::WordLowFt, 6},
+        {OperandKind::WordHighFd, 4}, {OperandKind::DwordFs, 5},  {OperandKind::DwordFt, 6},
+        {OperandKind::ShiftAmount, -1}, {OperandKind::Hi, -1},    {OperandKind::ImmSigned16, -1},
+    };
+    for (const auto& [kind, reg] : rows) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        EXPECT_EQ(operandRegister(kind, fields), reg);
+        EXPECT_EQ(isFloatRegisterKind(kind), reg >= 4);
+    }
+}
+
 }  // namespace

@@ -14,9 +14,8 @@
 
 #include "N64Kalvo/analysis.h"
 #include "N64Kalvo/symbol_file.h"
+#include "corpus_files.h"
 #include "kit/corpus.h"
-#include "support/mips_elf.h"
-#include "support/program_run.h"
 
 namespace {
 
@@ -40,10 +39,6 @@ const Row kSwitchesRows[] = {CORPUS_CASES(ROW)};
 CORPUS_CASES(DECLARE)
 const Row kArith64Rows[] = {CORPUS_CASES(ROW)};
 #undef CORPUS_CASES
-
-std::string path(const std::string& name, const char* kind) {
-    return std::string(FH_MIPS_CORPUS_DIR) + "/" + name + "." + kind;
-}
 
 // "name i result" for every row, as the reference driver prints it.
 template <size_t N>
@@ -73,30 +68,16 @@ std::string nativeLines(const Row (&rows)[N]) {
     return out;
 }
 
-std::string runReference(const char* qemu, const std::string& name) {
-    fh_test::ProgramSpec spec;
-    spec.path = qemu;
-    spec.args = {path(name, "prog")};
-    spec.timeout_seconds = 60;
-    const fh_test::ProgramRun run = fh_test::run_program(spec);
-    EXPECT_TRUE(run.exited && run.exit_status == 0) << run.output;
-    return run.output;
-}
-
-fh_test::MipsElfImage readImage(const std::string& name) {
-    fh_test::MipsElfImage elf;
-    std::string error;
-    EXPECT_TRUE(fh_test::read_mips_elf(path(name, "img"), elf, error)) << error;
-    return elf;
-}
+using translator_test::read_image;
+using translator_test::run_reference;
 
 TEST(MipsCorpus, ReferenceProgramsPrintWhatTheCComputes) {
-    EXPECT_EQ(runReference(FH_QEMU_MIPS, "switches"), nativeLines(kSwitchesRows));
-    EXPECT_EQ(runReference(FH_QEMU_MIPS64, "arith64"), nativeLines(kArith64Rows));
+    EXPECT_EQ(run_reference(FH_QEMU_MIPS, "switches"), nativeLines(kSwitchesRows));
+    EXPECT_EQ(run_reference(FH_QEMU_MIPS64, "arith64"), nativeLines(kArith64Rows));
 }
 
 TEST(MipsCorpus, ImagesAtTheirLinkAddresses) {
-    const fh_test::MipsElfImage elf32 = readImage("switches");
+    const fh_test::MipsElfImage elf32 = read_image("switches");
     ASSERT_EQ(elf32.segments.size(), 1u);
     EXPECT_FALSE(elf32.is64);
     EXPECT_EQ(elf32.segments[0].vram, 0x80400000u);
@@ -104,7 +85,7 @@ TEST(MipsCorpus, ImagesAtTheirLinkAddresses) {
     for (const fh_test::MipsElfFunction& f : elf32.functions) names.push_back(f.name);
     EXPECT_EQ(names, (std::vector<std::string>{"switch_seven", "switch_twelve_gaps", "switch_two", "switch_values"}));
 
-    const fh_test::MipsElfImage elf64 = readImage("arith64");
+    const fh_test::MipsElfImage elf64 = read_image("arith64");
     ASSERT_EQ(elf64.segments.size(), 1u);
     EXPECT_TRUE(elf64.is64);
     EXPECT_EQ(elf64.segments[0].vram, 0x80500000u);
@@ -125,7 +106,7 @@ TEST(MipsCorpus, ImagesAtTheirLinkAddresses) {
 TEST(MipsCorpus, ModFilesReadBackAsTheContextAtLinkAddress) {
     for (const char* name : {"switches", "arith64"}) {
         SCOPED_TRACE(name);
-        const fh_test::MipsElfImage elf = readImage(name);
+        const fh_test::MipsElfImage elf = read_image(name);
         const N64Kalvo::TranslationContext linked = fh_test::context_at_link_address(elf);
         std::vector<uint8_t> symbols, binary;
         ASSERT_TRUE(fh_test::mod_files(elf, symbols, binary));
@@ -152,7 +133,7 @@ TEST(MipsCorpus, ModFilesReadBackAsTheContextAtLinkAddress) {
 }
 
 TEST(MipsCorpus, AnalysisFindsTheTablesOfGccSwitches) {
-    const fh_test::MipsElfImage elf = readImage("switches");
+    const fh_test::MipsElfImage elf = read_image("switches");
     const N64Kalvo::TranslationContext context = fh_test::context_at_link_address(elf);
     std::map<std::string, size_t> tablesPerFunction, entriesOfFirst;
     // The .rodata addresses: a table is a .rodata object.

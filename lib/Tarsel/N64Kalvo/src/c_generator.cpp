@@ -38,24 +38,13 @@ void appendRegister(std::string& out, int reg) {
     }
 }
 
-int generalRegisterOf(OperandKind kind, const InstrFields& fields) {
-    switch (kind) {
-    case OperandKind::GprRd:
-        return fields.rd;
-    case OperandKind::GprRs:
-        return fields.rs;
-    default:
-        return fields.rt;
-    }
-}
-
 bool isGeneralRegister(OperandKind kind) {
     return kind == OperandKind::GprRd || kind == OperandKind::GprRs || kind == OperandKind::GprRt;
 }
 
 // An output that is general register 0 takes no statement: r0 stays 0.
 bool writesZeroRegister(OperandKind output, const InstrFields& fields) {
-    return isGeneralRegister(output) && generalRegisterOf(output, fields) == 0;
+    return isGeneralRegister(output) && operandRegister(output, fields) == 0;
 }
 
 void appendRelocation(std::string& out, const InstrFields& fields) {
@@ -72,39 +61,28 @@ void appendRelocation(std::string& out, const InstrFields& fields) {
     }
 }
 
-int floatRegisterOf(OperandKind kind, const InstrFields& fields) {
-    switch ((static_cast<int>(kind) - static_cast<int>(OperandKind::SingleFd)) % 3) {
-    case 0:
-        return fields.fd;
-    case 1:
-        return fields.fs;
-    default:
-        return fields.ft;
-    }
-}
-
 void appendKind(std::string& out, OperandKind kind, const InstrFields& fields) {
     using enum OperandKind;
     switch (kind) {
     case GprRd:
     case GprRs:
     case GprRt:
-        appendRegister(out, generalRegisterOf(kind, fields));
+        appendRegister(out, operandRegister(kind, fields));
         return;
     case SingleFd:
     case SingleFs:
     case SingleFt:
-        append(out, "ctx->f{}.fl", floatRegisterOf(kind, fields));
+        append(out, "ctx->f{}.fl", operandRegister(kind, fields));
         return;
     case DoubleFd:
     case DoubleFs:
     case DoubleFt:
-        append(out, "ctx->f{}.d", floatRegisterOf(kind, fields));
+        append(out, "ctx->f{}.d", operandRegister(kind, fields));
         return;
     case WordLowFd:
     case WordLowFs:
     case WordLowFt: {
-        const int reg = floatRegisterOf(kind, fields);
+        const int reg = operandRegister(kind, fields);
         if (reg % 2 == 0) {
             append(out, "ctx->f{}.u32l", reg);
         } else {
@@ -115,7 +93,7 @@ void appendKind(std::string& out, OperandKind kind, const InstrFields& fields) {
     case DwordFd:
     case DwordFs:
     case DwordFt:
-        append(out, "ctx->f{}.u64", floatRegisterOf(kind, fields));
+        append(out, "ctx->f{}.u64", operandRegister(kind, fields));
         return;
     case ImmUnsigned16:
         if (fields.relocType != 0) {

@@ -34,22 +34,6 @@ bool resolveRelocation(const TranslationContext& context, const FunctionInfo& fu
 
 inline std::string labelName(uint32_t address) { return fmt::format("L_{:08X}", address); }
 
-inline bool isFloatRegisterKind(OperandKind kind) {
-    return kind >= OperandKind::SingleFd && kind <= OperandKind::DwordFt;
-}
-
-// fd, fs or ft, by the kind's position in its group of three.
-inline int floatRegisterOf(OperandKind kind, const InstrFields& fields) {
-    switch ((static_cast<int>(kind) - static_cast<int>(OperandKind::SingleFd)) % 3) {
-    case 0:
-        return fields.fd;
-    case 1:
-        return fields.fs;
-    default:
-        return fields.ft;
-    }
-}
-
 // What one function's instructions share while they are translated.
 template <class G>
 struct FunctionScope {
@@ -263,13 +247,13 @@ void InstructionTranslation<G>::translateFromTables(InstrId id, bool& handled, b
         m_out << "    ";
         if (op->checkFloatMode) {
             for (OperandKind kind : {op->output, op->inputs.kinds[0], op->inputs.kinds[1]}) {
-                if (isFloatRegisterKind(kind)) m_gen.checkFloatMode(floatRegisterOf(kind, m_fields));
+                if (isFloatRegisterKind(kind)) m_gen.checkFloatMode(operandRegister(kind, m_fields));
             }
         }
         if (op->checkNan) {
             for (OperandKind kind : op->inputs.kinds) {
                 if (kind >= OperandKind::SingleFd && kind <= OperandKind::DoubleFt) {
-                    m_gen.checkNan(floatRegisterOf(kind, m_fields), kind >= OperandKind::DoubleFd);
+                    m_gen.checkNan(operandRegister(kind, m_fields), kind >= OperandKind::DoubleFd);
                 }
             }
             m_out << "\n" << "    ";
@@ -280,12 +264,12 @@ void InstructionTranslation<G>::translateFromTables(InstrId id, bool& handled, b
         m_out << "    ";
         if (op->checkFloatMode) {
             for (OperandKind kind : {op->output, op->input}) {
-                if (isFloatRegisterKind(kind)) m_gen.checkFloatMode(floatRegisterOf(kind, m_fields));
+                if (isFloatRegisterKind(kind)) m_gen.checkFloatMode(operandRegister(kind, m_fields));
             }
         }
         if (op->checkNan) {
             if (op->input >= OperandKind::SingleFd && op->input <= OperandKind::DoubleFt) {
-                m_gen.checkNan(floatRegisterOf(op->input, m_fields), op->input >= OperandKind::DoubleFd);
+                m_gen.checkNan(operandRegister(op->input, m_fields), op->input >= OperandKind::DoubleFd);
             }
             m_out << "\n" << "    ";
         }

@@ -314,4 +314,29 @@ InstrFields fieldsOf(const Instruction& instruction) {
     return fields;
 }
 
+bool isFloatRegisterKind(OperandKind kind) { return kind >= OperandKind::SingleFd && kind <= OperandKind::DwordFt; }
+
+int operandRegister(OperandKind kind, const InstrFields& fields) {
+    switch (kind) {
+    case OperandKind::GprRd:
+        return fields.rd;
+    case OperandKind::GprRs:
+        return fields.rs;
+    case OperandKind::GprRt:
+        return fields.rt;
+    default:
+        break;
+    }
+    if (!isFloatRegisterKind(kind)) return -1;
+    // The floating-point kinds come in groups of three: fd, fs, ft.
+    switch ((static_cast<int>(kind) - static_cast<int>(OperandKind::SingleFd)) % 3) {
+    case 0:
+        return fields.fd;
+    case 1:
+        return fields.fs;
+    default:
+        return fields.ft;
+    }
+}
+
 }  // namespace N64Kalvo

@@ -217,6 +217,12 @@ struct InstrFields {
 // The instruction's register and immediate fields (no relocation).
 InstrFields fieldsOf(const Instruction& instruction);
 
+// Whether the kind names a floating-point register (SingleFd to DwordFt).
+bool isFloatRegisterKind(OperandKind kind);
+// The register a kind names in `fields`: rd, rs or rt for the general kinds,
+// fd, fs or ft for the floating-point views; -1 for the other kinds.
+int operandRegister(OperandKind kind, const InstrFields& fields);
+
 template <class Desc>
 using OperationMap = std::unordered_map<InstrId, Desc>;
 
