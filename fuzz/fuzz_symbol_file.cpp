@@ -3,7 +3,6 @@
 // the symbol file; the rest is "mod_binary.bin". Whatever the input, the
 // result is one of the five, a refused file leaves an empty context, and the
 // code words sized for an accepted one fit in the image.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,15 +10,14 @@
 #include <span>
 
 #include "N64Kalvo/symbol_file.h"
+#include "kit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The reader's one-line messages go to standard output; they would only bury the fuzzer's.
     static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;
     (void)quiet;
-    if (size < 2) return 0;
-    const size_t split = std::min<size_t>(size - 2, static_cast<size_t>(data[0]) | static_cast<size_t>(data[1]) << 8);
-    const std::span<const uint8_t> symbols(data + 2, split);
-    const std::span<const uint8_t> image(data + 2 + split, size - 2 - split);
+    std::span<const uint8_t> symbols, image;
+    if (!fuzz::split_mod_input(data, size, symbols, image)) return 0;
 
     N64Kalvo::TranslationContext context;
     const uint8_t result = N64Kalvo::loadSymbolFile(symbols, image, {{0x00001000u, 0}, {0x00200400u, 1}}, context);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -40,6 +41,15 @@ namespace fuzz {
 void put_file(const std::filesystem::path& path, const uint8_t* data, size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (size > 0) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+bool split_mod_input(const uint8_t* data, size_t size, std::span<const uint8_t>& symbols,
+                     std::span<const uint8_t>& image) {
+    if (size < 2) return false;
+    const size_t split = std::min<size_t>(size - 2, static_cast<size_t>(data[0]) | static_cast<size_t>(data[1]) << 8);
+    symbols = std::span<const uint8_t>(data + 2, split);
+    image = std::span<const uint8_t>(data + 2 + split, size - 2 - split);
+    return true;
 }
 
 QuietStderr::QuietStderr() : m_saved(stderr) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 
 namespace fuzz {
 
@@ -14,6 +15,12 @@ const std::filesystem::path& scratch_folder();
 
 // Replaces the file's content with `size` bytes (none: an empty file).
 void put_file(const std::filesystem::path& path, const uint8_t* data, size_t size);
+
+// A code mod's two files in one input: the first two bytes (little-endian) say
+// how many of the following bytes are "mod_syms.bin", the rest is
+// "mod_binary.bin". False for an input shorter than the two bytes.
+bool split_mod_input(const uint8_t* data, size_t size, std::span<const uint8_t>& symbols,
+                     std::span<const uint8_t>& image);
 
 // While it lives, the C streams' standard error goes nowhere: the parsers' own
 // one-line messages would only bury the fuzzer's. Sanitizer reports write to the

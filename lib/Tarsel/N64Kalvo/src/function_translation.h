@@ -601,20 +601,4 @@ bool translateFunctionWith(G& generator, const TranslationContext& context, size
     return true;
 }
 
-template <class G>
-bool translateInstructionWith(G& generator, const TranslationContext& context, const FunctionInfo& function,
-                              size_t functionIndex, std::span<const JumpTable> jumpTables,
-                              const std::unordered_set<uint32_t>& jumpTableLoads,
-                              const std::unordered_set<uint32_t>& gpAdds, size_t instructionIndex,
-                              std::span<const Instruction> instructions, std::ostream& output, bool indent,
-                              bool emitLinkBranch, int linkBranchNumber, size_t relocCursor, bool& needsLinkBranch,
-                              bool& branchLikely, bool tagReferences, StaticFunctionLists staticFunctions) {
-    if (instructionIndex >= instructions.size()) return false;
-    const FunctionScope<G> scope{generator, context,      function, functionIndex, jumpTables, jumpTableLoads,
-                                 gpAdds,    instructions, output,   tagReferences, staticFunctions};
-    InstructionTranslation<G> translation(scope, instructionIndex, indent, emitLinkBranch, linkBranchNumber,
-                                          relocCursor, needsLinkBranch, branchLikely);
-    return translation.translate();
-}
-
 }  // namespace N64Kalvo::detail

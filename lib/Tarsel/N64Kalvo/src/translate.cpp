@@ -16,10 +16,14 @@ bool translateInstruction(Generator& generator, const TranslationContext& contex
                           std::span<const Instruction> instructions, std::ostream& output, bool indent,
                           bool emitLinkBranch, int linkBranchNumber, size_t relocCursor, bool& needsLinkBranch,
                           bool& branchLikely, bool tagReferences, StaticFunctionLists staticFunctions) {
-    return detail::translateInstructionWith(generator, context, function, functionIndex, jumpTables, jumpTableLoads,
-                                            gpAdds, instructionIndex, instructions, output, indent, emitLinkBranch,
-                                            linkBranchNumber, relocCursor, needsLinkBranch, branchLikely,
-                                            tagReferences, staticFunctions);
+    if (instructionIndex >= instructions.size()) return false;
+    const detail::FunctionScope<Generator> scope{generator, context,      function, functionIndex,
+                                                 jumpTables, jumpTableLoads, gpAdds, instructions,
+                                                 output,    tagReferences, staticFunctions};
+    detail::InstructionTranslation<Generator> translation(scope, instructionIndex, indent, emitLinkBranch,
+                                                          linkBranchNumber, relocCursor, needsLinkBranch,
+                                                          branchLikely);
+    return translation.translate();
 }
 
 }  // namespace N64Kalvo

@@ -3,11 +3,11 @@
 // tables, direct cases, relocations), and the transfers of control (calls,
 // jumps, branches, jump tables, delay slots).
 //
-// Both generators share this one translation: the C generator's overloads call
-// its operations directly, every other generator (the live one among them) is
-// reached through the Generator interface. All routines answer false after a
-// failure they have reported on standard error; "[Info] " notes on tail calls
-// go to standard output.
+// Every generator shares this one translation: the live one (and any other)
+// through the Generator interface, the C entry with the C generator's
+// operations called directly. All routines answer false after a failure they
+// have reported on standard error; "[Info] " notes on tail calls go to
+// standard output.
 #pragma once
 
 #include <cstddef>
@@ -24,14 +24,13 @@
 namespace N64Kalvo {
 
 class Generator;
-class CGenerator;
 
 // One list of console addresses per section of the context, indexed by section
 // index, into which a jal records the static functions it needs created. An
 // empty view records nothing.
 using StaticFunctionLists = std::span<std::vector<uint32_t>>;
 
-// ---- translate.cpp, c_translate.cpp (the driver) ------------------------------------------
+// ---- translate.cpp -------------------------------------------------------------------------------
 // Translates the function at `functionIndex`: beginFunction, the instructions,
 // endFunction. `output` receives the text the translation writes itself
 // (indentation, the trace line, hook texts). With `tagReferences` set,
@@ -39,15 +38,13 @@ using StaticFunctionLists = std::span<std::vector<uint32_t>>;
 // failure the generator gets no endFunction and `output`'s error state is reset.
 bool translateFunction(Generator& generator, const TranslationContext& context, size_t functionIndex,
                        std::ostream& output, StaticFunctionLists staticFunctions, bool tagReferences);
-bool translateFunction(CGenerator& generator, const TranslationContext& context, size_t functionIndex,
-                       std::ostream& output, StaticFunctionLists staticFunctions, bool tagReferences);
 
-// The function as C text on `output` (through a CGenerator). The C generator's
-// errors (an unexpected relocation type) propagate as std::runtime_error.
+// The function as C text on `output` (through a CGenerator; c_translate.cpp).
+// The C generator's errors (an unexpected relocation type) propagate as
+// std::runtime_error.
 bool translateFunctionToC(const TranslationContext& context, size_t functionIndex, std::ostream& output,
                           StaticFunctionLists staticFunctions, bool tagReferences);
 
-// ---- translate.cpp, c_translate.cpp (one instruction) --------------------------------------
 // Translates instruction `instructionIndex` of `instructions` (the function's
 // decoded words). `indent` nests it one level deeper (a delay slot inside a
 // branch); with `emitLinkBranch` the label after_<linkBranchNumber> follows it.
@@ -55,13 +52,6 @@ bool translateFunctionToC(const TranslationContext& context, size_t functionInde
 // `needsLinkBranch` (a call whose return point the next instruction marks) and
 // `branchLikely` (a branch-likely instruction).
 bool translateInstruction(Generator& generator, const TranslationContext& context, const FunctionInfo& function,
-                          size_t functionIndex, std::span<const JumpTable> jumpTables,
-                          const std::unordered_set<uint32_t>& jumpTableLoads,
-                          const std::unordered_set<uint32_t>& gpAdds, size_t instructionIndex,
-                          std::span<const Instruction> instructions, std::ostream& output, bool indent,
-                          bool emitLinkBranch, int linkBranchNumber, size_t relocCursor, bool& needsLinkBranch,
-                          bool& branchLikely, bool tagReferences, StaticFunctionLists staticFunctions);
-bool translateInstruction(CGenerator& generator, const TranslationContext& context, const FunctionInfo& function,
                           size_t functionIndex, std::span<const JumpTable> jumpTables,
                           const std::unordered_set<uint32_t>& jumpTableLoads,
                           const std::unordered_set<uint32_t>& gpAdds, size_t instructionIndex,
