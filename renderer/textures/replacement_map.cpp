@@ -120,6 +120,7 @@ void ReplacementMap::clear(std::vector<std::unique_ptr<Texture>> &evicted) {
     singleDirectoryPack = false;
     usedBytes = 0;
     cachedBytes = 0;
+    packGeneration++;
 }
 
 void ReplacementMap::setPacks(ReplacementPackLists lists) {
@@ -139,6 +140,7 @@ void ReplacementMap::setPacks(ReplacementPackLists lists) {
         }
     }
     hashVersions.assign(versions.begin(), versions.end());
+    packGeneration++;
 }
 
 } // namespace Vesmer

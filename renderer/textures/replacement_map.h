@@ -12,20 +12,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "textures/file_system.h"
 #include "textures/texture.h"
 
 namespace Vesmer {
-
-// A pack's read-only files: paths relative to the pack root, UTF-8, '/' separators. The pack
-// readers (folders and archives) implement it.
-class FileSystem {
-public:
-    virtual ~FileSystem() = default;
-    // Bytes of the file; 0 when it is missing or unreadable.
-    virtual uint64_t getSize(const std::string &path) const = 0;
-    // Reads the whole file into `data`, which holds `size` bytes; false when that fails.
-    virtual bool load(const std::string &path, uint8_t *data, uint64_t size) const = 0;
-};
 
 // One database entry of a pack tied to a file of the pack.
 struct ResolvedReplacement {
@@ -69,7 +59,7 @@ struct LowMipTexture {
 
 // The per-pack lists that a load builds, moved into the map at its end.
 struct ReplacementPackLists {
-    std::vector<std::unique_ptr<FileSystem>> fileSystems; // entries may be none
+    std::vector<std::shared_ptr<FileSystem>> fileSystems; // entries may be none
     std::vector<ResolvedMap> resolvedMaps;
     std::vector<uint32_t> packHashVersions;
     std::vector<std::unordered_set<std::string>> requestedPaths;
@@ -83,7 +73,9 @@ public:
     std::list<Texture *> unusedTextures; // most recently unused first
     std::vector<uint32_t> hashVersions;  // ascending
     std::unordered_map<std::string, LowMipTexture> lowMipTextures;
-    std::vector<std::unique_ptr<FileSystem>> fileSystems;
+    // Shared so that a thread reading a file outside the lock keeps its pack's file system
+    // alive while the packs change.
+    std::vector<std::shared_ptr<FileSystem>> fileSystems;
     std::vector<ResolvedMap> resolvedMaps;
     std::vector<uint32_t> packHashVersions;
     std::vector<std::unordered_set<std::string>> requestedPaths;
@@ -92,6 +84,9 @@ public:
     uint64_t cachedBytes = 0;
     uint64_t limitBytes = 0;
     bool singleDirectoryPack = false;
+    // Changes whenever the packs do (setPacks, clear): work begun on a file outside the lock
+    // finds out whether its pack is still the one loaded.
+    uint64_t packGeneration = 0;
 
     ReplacementMap() = default;
     ReplacementMap(const ReplacementMap &) = delete;

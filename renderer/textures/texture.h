@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "display_list/rdp_records.h"
@@ -25,6 +26,17 @@ struct Texture {
     uint64_t memorySize = 0;     // replacements: the GPU bytes it accounts for
     std::vector<uint8_t> bytes;  // the uploaded TMEM image; empty when the upload carried none
     bool decodeTMEM = false;
+
+    // Replacement images (replacement_texture.cpp, dds.cpp): fill format, size, mip count and
+    // memorySize, create the GPU texture and its upload buffer (from `pool` under `poolMutex`
+    // when a pool is given, else from the device; it replaces what `uploadBuffer` held), and
+    // record the copy into `commandList`. False when the device refuses an object or, for a
+    // DDS file, when it is not an image this renderer can draw.
+    bool setRGBA32(RenderDevice *device, RenderCommandList *commandList, const uint8_t *pixels, uint32_t width,
+        uint32_t height, uint64_t rowBytes, std::unique_ptr<RenderBuffer> &uploadBuffer, RenderPool *pool,
+        std::mutex *poolMutex);
+    bool setDDS(RenderDevice *device, RenderCommandList *commandList, const uint8_t *bytes, uint64_t size,
+        std::unique_ptr<RenderBuffer> &uploadBuffer, RenderPool *pool, std::mutex *poolMutex);
 };
 
 } // namespace Vesmer

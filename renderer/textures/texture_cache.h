@@ -211,6 +211,12 @@ private:
     struct Pass;
     void runPass(Pass &pass);
     void processChecks(Pass &pass);
+    // A streamed check: its low-mip stand-in, and one request per file. Caller holds
+    // textureMapMutex.
+    void requestStream(Pass &pass, const ReplacementCheck &check, bool shiftHalf, uint64_t generation);
+    // Any other check: the file is read, decoded and its upload recorded in this pass.
+    void loadReplacementNow(Pass &pass, const ReplacementCheck &check, const FileSystem &fileSystem,
+        uint64_t generation);
 
     // Set once the upload thread has left its loop: waiters stop waiting.
     bool m_uploadThreadStopped = false;

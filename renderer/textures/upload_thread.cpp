@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "app/threads.h"
@@ -11,6 +12,7 @@
 #include "shaders/descriptor_sets.h"
 #include "shaders/shader_interfaces.h"
 #include "shaders/shader_library.h"
+#include "textures/replacement_texture.h"
 #include "textures/tmem_hash.h"
 
 namespace Vesmer {
@@ -34,6 +36,7 @@ struct TextureCache::Pass {
         Texture *replacement;
         bool shiftHalf;
         bool counted;
+        uint64_t packGeneration; // of the packs the replacement belongs to
     };
 
     std::vector<TextureUpload> batch;
@@ -44,6 +47,11 @@ struct TextureCache::Pass {
     std::vector<RenderTextureBarrier> copyBarriers;
     std::vector<RenderTextureBarrier> graphicsBefore;
     std::vector<RenderTextureBarrier> graphicsAfter;
+    // Replacements loaded in this pass that nothing kept (their packs went meanwhile); the
+    // pass's copies still write them, so they live until its fence.
+    std::vector<std::unique_ptr<Texture>> discarded;
+    // The files loaded in passes; kept at the largest size so far.
+    std::vector<uint8_t> fileBytes;
 
     void clear() {
         batch.clear();
@@ -54,6 +62,7 @@ struct TextureCache::Pass {
         copyBarriers.clear();
         graphicsBefore.clear();
         graphicsAfter.clear();
+        discarded.clear();
     }
 };
 
@@ -283,6 +292,7 @@ void TextureCache::runPass(Pass &pass) {
     directWorker->commandQueue->waitForCommandFence(directWorker->commandFence.get());
 
     replacementUploadBuffers.clear();
+    pass.discarded.clear();
 
     {
         std::lock_guard<std::mutex> lock(textureMapMutex);
@@ -291,7 +301,10 @@ void TextureCache::runPass(Pass &pass) {
             textureMap.add(entry.hash, creationFrame, std::move(entry.texture));
         }
         for (const Pass::Assignment &assignment : pass.assignments) {
-            textureMap.replace(assignment.hash, assignment.replacement, assignment.shiftHalf, assignment.counted);
+            // Replacements of packs unloaded during the pass are gone with them.
+            if (assignment.packGeneration == textureMap.replacementMap.packGeneration) {
+                textureMap.replace(assignment.hash, assignment.replacement, assignment.shiftHalf, assignment.counted);
+            }
         }
         textureMap.replacementMap.evictUnused(textureMap.evictedTextures);
     }
@@ -303,46 +316,101 @@ void TextureCache::runPass(Pass &pass) {
 }
 
 void TextureCache::processChecks(Pass &pass) {
-    std::lock_guard<std::mutex> lock(textureMapMutex);
-    ReplacementMap &replacementMap = textureMap.replacementMap;
     for (const ReplacementCheck &check : pass.checks) {
-        if (check.packIndex >= replacementMap.packCount()) {
-            continue;
-        }
         const bool shiftHalf = check.shift == ReplacementShift::Half;
-        if (Texture *loaded = replacementMap.getLoadedTexture(check.packIndex, check.path)) {
-            // Counted whenever the pool may evict it: a file that one texture preloads and
-            // another streams is still drawn while any slot holds it.
-            pass.assignments.push_back({check.hash, loaded, shiftHalf, replacementMap.isEvictable(loaded)});
-            continue;
-        }
-        if (check.operation != ReplacementOperation::Stream) {
-            // Loading a file during the pass needs the pack readers.
-            continue;
-        }
-        Texture *lowMip = nullptr;
-        auto lowMipFound = replacementMap.lowMipTextures.find(check.path);
-        if (lowMipFound != replacementMap.lowMipTextures.end() && lowMipFound->second.texture != nullptr) {
-            lowMip = lowMipFound->second.texture.get();
-            if (!lowMipFound->second.ready) {
-                if (lowMip->texture != nullptr) {
-                    pass.graphicsAfter.push_back({lowMip->texture.get(), RenderTextureLayout::SHADER_READ});
-                }
-                lowMipFound->second.ready = true;
+        std::shared_ptr<FileSystem> fileSystem;
+        uint64_t generation = 0;
+        {
+            std::lock_guard<std::mutex> lock(textureMapMutex);
+            ReplacementMap &replacementMap = textureMap.replacementMap;
+            if (check.packIndex >= replacementMap.packCount()) {
+                continue;
+            }
+            generation = replacementMap.packGeneration;
+            if (Texture *loaded = replacementMap.getLoadedTexture(check.packIndex, check.path)) {
+                // Counted whenever the pool may evict it: a file that one texture preloads and
+                // another streams is still drawn while any slot holds it.
+                pass.assignments.push_back(
+                    {check.hash, loaded, shiftHalf, replacementMap.isEvictable(loaded), generation});
+                continue;
+            }
+            if (check.operation != ReplacementOperation::Stream) {
+                // Loaded in this pass, outside the lock: drawing does not wait for the file.
+                fileSystem = replacementMap.fileSystems[check.packIndex];
+            } else {
+                requestStream(pass, check, shiftHalf, generation);
             }
         }
-        if (replacementMap.requestedPaths[check.packIndex].insert(check.path).second) {
-            {
-                std::lock_guard<std::mutex> streamLock(streamMutex);
-                streamQueue.push_back({check.packIndex, check.path, false});
-            }
-            streamCondition.notify_all();
-        }
-        replacementMap.waitingChecks[check.packIndex].emplace(check.path, check);
-        if (lowMip != nullptr) {
-            pass.assignments.push_back({check.hash, lowMip, shiftHalf, false});
+        if (fileSystem != nullptr) {
+            loadReplacementNow(pass, check, *fileSystem, generation);
         }
     }
+}
+
+void TextureCache::requestStream(Pass &pass, const ReplacementCheck &check, bool shiftHalf, uint64_t generation) {
+    ReplacementMap &replacementMap = textureMap.replacementMap;
+    Texture *lowMip = nullptr;
+    auto lowMipFound = replacementMap.lowMipTextures.find(check.path);
+    if (lowMipFound != replacementMap.lowMipTextures.end() && lowMipFound->second.texture != nullptr) {
+        lowMip = lowMipFound->second.texture.get();
+        if (!lowMipFound->second.ready) {
+            if (lowMip->texture != nullptr) {
+                pass.graphicsAfter.push_back({lowMip->texture.get(), RenderTextureLayout::SHADER_READ});
+            }
+            lowMipFound->second.ready = true;
+        }
+    }
+    if (replacementMap.requestedPaths[check.packIndex].insert(check.path).second) {
+        {
+            std::lock_guard<std::mutex> streamLock(streamMutex);
+            streamQueue.push_back({check.packIndex, check.path, false});
+        }
+        streamCondition.notify_all();
+    }
+    replacementMap.waitingChecks[check.packIndex].emplace(check.path, check);
+    if (lowMip != nullptr) {
+        pass.assignments.push_back({check.hash, lowMip, shiftHalf, false, generation});
+    }
+}
+
+void TextureCache::loadReplacementNow(Pass &pass, const ReplacementCheck &check, const FileSystem &fileSystem,
+    uint64_t generation) {
+    // A file that is missing, empty, too large, unreadable or not an image drops the check.
+    const uint64_t size = fileSystem.getSize(check.path);
+    if (size == 0 || size > MaxReplacementFileBytes) {
+        return;
+    }
+    try {
+        pass.fileBytes.resize(size);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "[vesmer] Replacement %s is dropped: no memory for its %llu bytes.\n", check.path.c_str(),
+            (unsigned long long)size);
+        return;
+    }
+    if (!fileSystem.load(check.path, pass.fileBytes.data(), size)) {
+        return;
+    }
+    std::unique_ptr<RenderBuffer> &uploadBuffer = replacementUploadBuffers.emplace_back();
+    std::unique_ptr<Texture> texture = loadTextureFromBytes(copyWorker->device, copyWorker->commandList.get(),
+        pass.fileBytes.data(), size, uploadBuffer);
+    if (texture == nullptr) {
+        return;
+    }
+
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    ReplacementMap &replacementMap = textureMap.replacementMap;
+    if (replacementMap.packGeneration != generation) {
+        pass.discarded.push_back(std::move(texture));
+        return;
+    }
+    Texture *added = texture.get();
+    Texture *held = replacementMap.addLoadedTexture(std::move(texture), check.packIndex, check.path, true,
+        pass.discarded);
+    if (held == added && held->texture != nullptr) {
+        pass.graphicsAfter.push_back({held->texture.get(), RenderTextureLayout::SHADER_READ});
+    }
+    pass.assignments.push_back(
+        {check.hash, held, check.shift == ReplacementShift::Half, replacementMap.isEvictable(held), generation});
 }
 
 } // namespace Vesmer

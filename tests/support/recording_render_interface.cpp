@@ -551,6 +551,7 @@ void RecordingCommandList::begin() {
     }
     m_open = true;
     m_commands.clear();
+    m_textureCopies.clear();
     record("begin");
 }
 
@@ -806,7 +807,9 @@ void RecordingCommandList::copyTextureRegion(const RenderTextureCopyLocation &ds
             std::to_string(srcBox->front) + "," + std::to_string(srcBox->right) + "," +
             std::to_string(srcBox->bottom) + "," + std::to_string(srcBox->back);
     }
-    add("copyTextureRegion", args);
+    if (add("copyTextureRegion", args)) {
+        m_textureCopies.push_back({dstLocation, srcLocation, dstX, dstY, dstZ});
+    }
 }
 
 void RecordingCommandList::copyBuffer(const RenderBuffer *dstBuffer, const RenderBuffer *srcBuffer) {

@@ -314,6 +314,13 @@ public:
     bool signalled = false;
 };
 
+// One copyTextureRegion as it was called.
+struct RecordedTextureCopy {
+    RenderTextureCopyLocation destination;
+    RenderTextureCopyLocation source;
+    uint32_t x = 0, y = 0, z = 0;
+};
+
 class RecordingCommandList final : public RenderCommandList, public RecordingObject {
 public:
     RecordingCommandList(RecordingLog *log, RenderCommandListType type);
@@ -368,6 +375,8 @@ public:
     bool isOpen() const { return m_open; }
     // The calls recorded since the last begin, as "operation(args)".
     const std::vector<std::string> &commands() const { return m_commands; }
+    // The texture copies recorded since the last begin, with their arguments whole.
+    const std::vector<RecordedTextureCopy> &textureCopies() const { return m_textureCopies; }
 
 private:
     // Logs the call and keeps it in commands(); false (with a misuse) when the list is closed.
@@ -381,6 +390,7 @@ private:
     RenderCommandListType m_type;
     bool m_open = false;
     std::vector<std::string> m_commands;
+    std::vector<RecordedTextureCopy> m_textureCopies;
     const RenderFramebuffer *m_framebuffer = nullptr;
     const RenderPipeline *m_graphicsPipeline = nullptr;
     const RenderPipelineLayout *m_computeLayout = nullptr;

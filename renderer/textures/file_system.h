@@ -1,0 +1,109 @@
+// The read-only file systems of texture packs: a folder or a zip archive (".vsz"). Everything
+// that reads a pack goes through FileSystem, so nothing above knows which form the pack has.
+// Paths are relative to the pack root, UTF-8, with '/' separators.
+//
+// A file system never changes after construction: getSize and load are called at once from the
+// upload thread and every stream thread without a lock, so they keep all per-call state local.
+// Iteration and makeCanonical run only while packs load.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace Vesmer {
+
+// Replacement files above this size are never read: no image of a pack comes near it, and a
+// hostile pack must not make the renderer allocate without bound.
+constexpr uint64_t MaxReplacementFileBytes = 256ull << 20;
+
+// One position of an iteration over a pack's regular files. Always held through a shared
+// pointer: begin makes a new one each call, end hands out the file system's single end.
+class FileSystemIteratorImplementation {
+public:
+    virtual ~FileSystemIteratorImplementation() = default;
+    // The current file's path relative to the root; valid until the next increment.
+    virtual const std::string &current() = 0;
+    virtual void increment() = 0;
+    // True when both denote the same position (both at the end included). Iterators of
+    // different kinds are never equal.
+    virtual bool equals(const FileSystemIteratorImplementation &other) const = 0;
+};
+
+using FileSystemIterator = std::shared_ptr<FileSystemIteratorImplementation>;
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // Iteration visits each regular file once, in no particular order: take begin and end,
+    // then read current and increment until the iterator equals end.
+    virtual FileSystemIterator begin() const = 0;
+    virtual FileSystemIterator end() const = 0;
+    // Places the whole file in `data`, which holds `size` bytes; false when the file is missing,
+    // larger than `size`, shorter than it, or broken. Only the file's own bytes are written.
+    virtual bool load(const std::string &path, uint8_t *data, uint64_t size) const = 0;
+    // Bytes of the file; 0 when it does not exist or cannot be examined.
+    virtual uint64_t getSize(const std::string &path) const = 0;
+    virtual bool exists(const std::string &path) const = 0;
+    // The same file's path relative to the root as the storage spells it; "" when there is none.
+    virtual std::string makeCanonical(const std::string &path) const = 0;
+};
+
+// A pack that is a folder. Never fails to construct: a missing folder only shows up as
+// failing operations. A path that is absolute, holds a ".." component, or leads (through a
+// link) outside the folder fails every operation, and only regular files are read.
+class FileSystemDirectory final : public FileSystem {
+public:
+    explicit FileSystemDirectory(const std::filesystem::path &baseFolder);
+
+    // Iteration raises the standard library's file-system errors (a missing folder, a folder
+    // that cannot be read) to the caller, which reports them.
+    FileSystemIterator begin() const override;
+    FileSystemIterator end() const override;
+    bool load(const std::string &path, uint8_t *data, uint64_t size) const override;
+    uint64_t getSize(const std::string &path) const override;
+    bool exists(const std::string &path) const override;
+    std::string makeCanonical(const std::string &path) const override;
+
+    const std::filesystem::path &baseFolder() const { return m_baseFolder; }
+
+private:
+    // base/path for a path that stays inside the pack; false otherwise.
+    bool resolve(const std::string &path, std::filesystem::path &out) const;
+
+    std::filesystem::path m_baseFolder;
+    FileSystemIterator m_end;
+};
+
+// A pack that is a zip archive, or a folder inside one. The archive is mapped once and never
+// copied; entries are stored, deflate or zstd (method 93); others are left out, like entries
+// outside the base folder and entries whose name is absolute or climbs out with "..".
+class FileSystemZip final : public FileSystem {
+public:
+    // Null when the archive cannot be mapped or its central directory cannot be read.
+    // `baseFolder` is the pack's folder inside the archive without a trailing '/', or "" for
+    // the archive's root.
+    static std::unique_ptr<FileSystemZip> create(const std::filesystem::path &archivePath,
+        const std::string &baseFolder);
+    ~FileSystemZip() override;
+
+    FileSystemIterator begin() const override;
+    FileSystemIterator end() const override;
+    // An entry fails to load when its data lies outside the archive, its sizes disagree with
+    // its data, its CRC-32 does not match, or it declares more than MaxReplacementFileBytes.
+    bool load(const std::string &path, uint8_t *data, uint64_t size) const override;
+    uint64_t getSize(const std::string &path) const override;
+    bool exists(const std::string &path) const override;
+    // Archives spell names exactly as stored: the path unchanged.
+    std::string makeCanonical(const std::string &path) const override;
+
+    struct Implementation;
+
+private:
+    explicit FileSystemZip(std::unique_ptr<Implementation> implementation);
+
+    std::unique_ptr<Implementation> m_implementation;
+};
+
+} // namespace Vesmer

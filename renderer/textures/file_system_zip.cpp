@@ -1,0 +1,296 @@
+// Zip packs read through the zip library over a read-only mapping of the archive. The library
+// has no zstd: entries of method 93 are read raw and decoded here in one call, their CRC-32
+// checked here; stored and deflate entries are checked by the library as it reads them.
+#include "textures/file_system.h"
+
+#include <zip.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "tools/mapped_file.h"
+
+namespace Vesmer {
+
+namespace {
+
+constexpr uint32_t ZipMethodStored = 0;
+constexpr uint32_t ZipMethodDeflate = 8;
+constexpr uint32_t ZipMethodZstd = 93;
+
+namespace ZipKind {
+enum : uint32_t { Stored = 0, Deflate = 1, Zstd = 2 };
+}
+
+// One file kept from the archive. The zip library finds the local header by the entry's index.
+struct FileSystemZipEntry {
+    uint64_t index = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint32_t crc = 0;
+    uint32_t kind = ZipKind::Stored;
+};
+
+using ZipTable = std::unordered_map<std::string, FileSystemZipEntry>;
+
+// A zip library archive over the mapping. One archive object must not be used by two threads at
+// once, so every load takes a handle of its own for the duration of the read.
+struct ZipHandle {
+    zip_t *archive = nullptr;
+    std::vector<uint8_t> compressed; // zstd frames, read whole before decoding
+
+    ~ZipHandle() {
+        if (archive != nullptr) {
+            zip_discard(archive);
+        }
+    }
+};
+
+std::unique_ptr<ZipHandle> openHandle(const MappedFile &mapped) {
+    zip_error_t error;
+    zip_error_init(&error);
+    auto handle = std::make_unique<ZipHandle>();
+    zip_source_t *source = zip_source_buffer_create(mapped.data(), zip_uint64_t(mapped.size()), 0, &error);
+    if (source != nullptr) {
+        handle->archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+        if (handle->archive == nullptr) {
+            zip_source_free(source);
+        }
+    }
+    zip_error_fini(&error);
+    return handle->archive != nullptr ? std::move(handle) : nullptr;
+}
+
+// Names that would lead out of the pack: absolute ones, drive letters and ".." components.
+bool isUnsafeName(const std::string &name) {
+    if (name.empty() || name[0] == '/') {
+        return true;
+    }
+    if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+        return true;
+    }
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        if (name.compare(start, end - start, "..") == 0 && end - start == 2) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// Reads exactly `size` bytes of an opened entry, then makes sure the entry ends there: the
+// library checks an entry's CRC-32 and size as it reaches the end.
+bool readWhole(zip_file_t *file, uint8_t *data, uint64_t size) {
+    uint64_t total = 0;
+    while (total < size) {
+        const zip_int64_t read = zip_fread(file, data + total, size - total);
+        if (read <= 0) {
+            return false;
+        }
+        total += uint64_t(read);
+    }
+    uint8_t extra = 0;
+    return zip_fread(file, &extra, 1) == 0;
+}
+
+class FileSystemZipIterator final : public FileSystemIteratorImplementation {
+public:
+    FileSystemZipIterator(const ZipTable *table, ZipTable::const_iterator position)
+        : m_table(table), m_position(position) {}
+
+    const std::string &current() override { return m_position->first; }
+    void increment() override { ++m_position; }
+    bool equals(const FileSystemIteratorImplementation &other) const override {
+        const auto *zip = dynamic_cast<const FileSystemZipIterator *>(&other);
+        return zip != nullptr && zip->m_table == m_table && zip->m_position == m_position;
+    }
+
+private:
+    const ZipTable *m_table;
+    ZipTable::const_iterator m_position;
+};
+
+} // namespace
+
+struct FileSystemZip::Implementation {
+    ZipTable table;
+    FileSystemIterator endIterator;
+    std::filesystem::path archivePath;
+    MappedFile mapped;
+    std::string basePrefix;
+    bool opened = false;
+
+    mutable std::mutex handlesMutex;
+    mutable std::vector<std::unique_ptr<ZipHandle>> idleHandles;
+
+    std::unique_ptr<ZipHandle> takeHandle() const {
+        {
+            std::lock_guard<std::mutex> lock(handlesMutex);
+            if (!idleHandles.empty()) {
+                std::unique_ptr<ZipHandle> handle = std::move(idleHandles.back());
+                idleHandles.pop_back();
+                return handle;
+            }
+        }
+        return openHandle(mapped);
+    }
+
+    void returnHandle(std::unique_ptr<ZipHandle> handle) const {
+        std::lock_guard<std::mutex> lock(handlesMutex);
+        idleHandles.push_back(std::move(handle));
+    }
+
+    bool readEntry(ZipHandle &handle, const FileSystemZipEntry &entry, uint8_t *data) const;
+};
+
+std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path &archivePath,
+    const std::string &baseFolder) {
+    auto implementation = std::make_unique<Implementation>();
+    implementation->archivePath = archivePath;
+    implementation->basePrefix = baseFolder.empty() ? std::string() : baseFolder + "/";
+    if (!implementation->mapped.open(archivePath)) {
+        return nullptr;
+    }
+    std::unique_ptr<ZipHandle> handle = openHandle(implementation->mapped);
+    implementation->opened = handle != nullptr;
+    if (!implementation->opened) {
+        return nullptr;
+    }
+
+    const zip_int64_t count = zip_get_num_entries(handle->archive, 0);
+    for (zip_int64_t i = 0; i < count; i++) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        constexpr zip_uint64_t Needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
+            ZIP_STAT_COMP_METHOD;
+        if (zip_stat_index(handle->archive, zip_uint64_t(i), ZIP_FL_ENC_RAW, &stat) != 0 ||
+            (stat.valid & Needed) != Needed || stat.name == nullptr) {
+            implementation->opened = false;
+            break;
+        }
+        std::string name = stat.name;
+        std::replace(name.begin(), name.end(), '\\', '/');
+        if (name.empty() || name.back() == '/' || isUnsafeName(name)) {
+            continue; // folders, and names that would lead out of the pack
+        }
+        const std::string &prefix = implementation->basePrefix;
+        if (!prefix.empty()) {
+            if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) {
+                continue;
+            }
+            name.erase(0, prefix.size());
+        }
+        FileSystemZipEntry entry;
+        switch (stat.comp_method) {
+        case ZipMethodStored: entry.kind = ZipKind::Stored; break;
+        case ZipMethodDeflate: entry.kind = ZipKind::Deflate; break;
+        case ZipMethodZstd: entry.kind = ZipKind::Zstd; break;
+        default: continue;
+        }
+        if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) {
+            continue; // packs carry no passwords
+        }
+        entry.index = zip_uint64_t(i);
+        entry.compressedSize = stat.comp_size;
+        entry.uncompressedSize = stat.size;
+        entry.crc = stat.crc;
+        implementation->table[name] = entry;
+    }
+    if (!implementation->opened) {
+        return nullptr;
+    }
+    implementation->returnHandle(std::move(handle));
+    implementation->endIterator =
+        std::make_shared<FileSystemZipIterator>(&implementation->table, implementation->table.cend());
+    return std::unique_ptr<FileSystemZip>(new FileSystemZip(std::move(implementation)));
+}
+
+FileSystemZip::FileSystemZip(std::unique_ptr<Implementation> implementation)
+    : m_implementation(std::move(implementation)) {}
+
+FileSystemZip::~FileSystemZip() = default;
+
+FileSystemIterator FileSystemZip::begin() const {
+    return std::make_shared<FileSystemZipIterator>(&m_implementation->table, m_implementation->table.cbegin());
+}
+
+FileSystemIterator FileSystemZip::end() const {
+    return m_implementation->endIterator;
+}
+
+bool FileSystemZip::Implementation::readEntry(ZipHandle &handle, const FileSystemZipEntry &entry,
+    uint8_t *data) const {
+    if (entry.kind != ZipKind::Zstd) {
+        zip_file_t *file = zip_fopen_index(handle.archive, entry.index, 0);
+        if (file == nullptr) {
+            return false;
+        }
+        const bool read = readWhole(file, data, entry.uncompressedSize);
+        return zip_fclose(file) == 0 && read;
+    }
+
+    if (entry.compressedSize > MaxReplacementFileBytes) {
+        return false;
+    }
+    zip_file_t *file = zip_fopen_index(handle.archive, entry.index, ZIP_FL_COMPRESSED);
+    if (file == nullptr) {
+        return false;
+    }
+    handle.compressed.resize(entry.compressedSize);
+    const bool read = readWhole(file, handle.compressed.data(), entry.compressedSize);
+    if (zip_fclose(file) != 0 || !read) {
+        return false;
+    }
+    const size_t decoded = ZSTD_decompress(data, entry.uncompressedSize, handle.compressed.data(), entry.compressedSize);
+    if (ZSTD_isError(decoded) || decoded != entry.uncompressedSize) {
+        return false;
+    }
+    // zlib's crc32 takes at most 4 GiB a call; entries are far smaller.
+    return uint32_t(crc32(0, data, uInt(entry.uncompressedSize))) == entry.crc;
+}
+
+bool FileSystemZip::load(const std::string &path, uint8_t *data, uint64_t size) const {
+    const Implementation &self = *m_implementation;
+    auto found = self.table.find(path);
+    if (found == self.table.end()) {
+        return false;
+    }
+    const FileSystemZipEntry &entry = found->second;
+    if (size < entry.uncompressedSize || entry.uncompressedSize > MaxReplacementFileBytes ||
+        (entry.kind == ZipKind::Stored && entry.compressedSize != entry.uncompressedSize)) {
+        return false;
+    }
+    std::unique_ptr<ZipHandle> handle = self.takeHandle();
+    if (handle == nullptr) {
+        return false;
+    }
+    bool loaded = false;
+    try {
+        loaded = self.readEntry(*handle, entry, data);
+    } catch (const std::bad_alloc &) {
+        loaded = false;
+    }
+    self.returnHandle(std::move(handle));
+    return loaded;
+}
+
+uint64_t FileSystemZip::getSize(const std::string &path) const {
+    auto found = m_implementation->table.find(path);
+    return found != m_implementation->table.end() ? found->second.uncompressedSize : 0;
+}
+
+bool FileSystemZip::exists(const std::string &path) const {
+    return m_implementation->table.count(path) != 0;
+}
+
+std::string FileSystemZip::makeCanonical(const std::string &path) const {
+    return path;
+}
+
+} // namespace Vesmer

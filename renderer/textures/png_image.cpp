@@ -1,0 +1,64 @@
+// The image library, limited to PNG and to the sides the renderer takes; this file is its only
+// user and keeps it to itself.
+#include "textures/replacement_texture.h"
+
+#include <climits>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#define STBI_MAX_DIMENSIONS 16384
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace Vesmer {
+
+static_assert(STBI_MAX_DIMENSIONS == MaxReplacementDimension);
+
+void PNGPixelsDeleter::operator()(uint8_t *pixels) const {
+    stbi_image_free(pixels);
+}
+
+bool readPNGSize(const uint8_t *bytes, uint64_t size, uint32_t &width, uint32_t &height) {
+    if (bytes == nullptr || size == 0 || size > uint64_t(INT_MAX)) {
+        return false;
+    }
+    int w = 0, h = 0, components = 0;
+    if (stbi_info_from_memory(bytes, int(size), &w, &h, &components) == 0 || w <= 0 || h <= 0) {
+        return false;
+    }
+    width = uint32_t(w);
+    height = uint32_t(h);
+    return true;
+}
+
+bool decodePNG(const uint8_t *bytes, uint64_t size, PNGImage &image) {
+    uint32_t width = 0, height = 0;
+    // The header alone decides the size, so an oversized image is refused before the decoder
+    // allocates anything for it.
+    if (!readPNGSize(bytes, size, width, height) || width > MaxReplacementDimension ||
+        height > MaxReplacementDimension) {
+        return false;
+    }
+    int w = 0, h = 0, components = 0;
+    uint8_t *pixels = stbi_load_from_memory(bytes, int(size), &w, &h, &components, 4);
+    if (pixels == nullptr) {
+        return false;
+    }
+    image.pixels.reset(pixels);
+    if (uint32_t(w) != width || uint32_t(h) != height) {
+        image.pixels.reset();
+        return false;
+    }
+    image.width = width;
+    image.height = height;
+    return true;
+}
+
+} // namespace Vesmer

@@ -1,0 +1,152 @@
+#include "textures/replacement_texture.h"
+
+#include <cstring>
+#include <new>
+
+#include "rhi/render_buffer_mapping.h"
+
+namespace Vesmer {
+
+namespace {
+
+constexpr uint32_t DDSMagic = 0x20534444; // "DDS "
+constexpr uint32_t PNGMagic = 0x474E5089; // 0x89 "PNG"
+
+} // namespace
+
+std::unique_ptr<RenderBuffer> createReplacementUploadBuffer(RenderDevice *device, uint64_t size, RenderPool *pool,
+    std::mutex *poolMutex) {
+    const RenderBufferDesc desc = RenderBufferDesc::UploadBuffer(size);
+    if (pool == nullptr) {
+        return device->createBuffer(desc);
+    }
+    if (poolMutex == nullptr) {
+        return pool->createBuffer(desc);
+    }
+    std::lock_guard<std::mutex> lock(*poolMutex);
+    return pool->createBuffer(desc);
+}
+
+std::unique_ptr<Texture> loadTextureFromBytes(RenderDevice *device, RenderCommandList *commandList,
+    const uint8_t *bytes, uint64_t size, std::unique_ptr<RenderBuffer> &uploadBuffer, RenderPool *pool,
+    std::mutex *poolMutex) {
+    if (bytes == nullptr || size < 4) {
+        return nullptr;
+    }
+    const uint32_t magic = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+        uint32_t(bytes[3]) << 24;
+    // The texture and stream threads drop a file they cannot find memory for and go on.
+    try {
+        auto texture = std::make_unique<Texture>();
+        if (magic == DDSMagic) {
+            if (texture->setDDS(device, commandList, bytes, size, uploadBuffer, pool, poolMutex)) {
+                return texture;
+            }
+        } else if (magic == PNGMagic) {
+            PNGImage image;
+            if (decodePNG(bytes, size, image) &&
+                texture->setRGBA32(device, commandList, image.pixels.get(), image.width, image.height,
+                    uint64_t(image.width) * 4, uploadBuffer, pool, poolMutex)) {
+                return texture;
+            }
+        }
+    } catch (const std::bad_alloc &) {
+    }
+    return nullptr;
+}
+
+bool Texture::setRGBA32(RenderDevice *device, RenderCommandList *commandList, const uint8_t *pixels, uint32_t width,
+    uint32_t height, uint64_t rowBytes, std::unique_ptr<RenderBuffer> &slot, RenderPool *pool,
+    std::mutex *poolMutex) {
+    if (width == 0 || height == 0) {
+        return false;
+    }
+    format = RenderFormat::R8G8B8A8_UNORM;
+    this->width = width;
+    this->height = height;
+    mipmaps = 1;
+    texture = device->createTexture(RenderTextureDesc::Texture2D(width, height, 1, format));
+    if (texture == nullptr) {
+        return false;
+    }
+
+    const uint64_t rowPitch = roundUp(rowBytes, 256);
+    memorySize = uint64_t(height) * rowPitch;
+    slot = createReplacementUploadBuffer(device, memorySize, pool, poolMutex);
+    if (slot == nullptr) {
+        texture.reset();
+        return false;
+    }
+    {
+        RenderBufferMapping mapping(slot.get());
+        if (!mapping) {
+            texture.reset();
+            return false;
+        }
+        copyRows(mapping.data(), rowPitch, pixels, rowBytes, height);
+    }
+
+    const RenderTextureBarrier toCopy = {texture.get(), RenderTextureLayout::COPY_DEST};
+    commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+    commandList->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get(), 0),
+        RenderTextureCopyLocation::PlacedFootprint(slot.get(), format, width, height, 1,
+            uint32_t(rowPitch / RenderFormatSize(format))),
+        0, 0, 0, nullptr);
+    return true;
+}
+
+uint64_t roundUp(uint64_t value, uint64_t multiple) {
+    const uint64_t rest = value % multiple;
+    return rest == 0 ? value : value + (multiple - rest);
+}
+
+void copyRows(uint8_t *destination, uint64_t pitch, const uint8_t *source, uint64_t rowBytes, uint64_t rows) {
+    if (rowBytes == pitch) {
+        std::memcpy(destination, source, pitch * rows);
+        return;
+    }
+    const uint64_t copied = rowBytes < pitch ? rowBytes : pitch;
+    for (uint64_t row = 0; row < rows; row++) {
+        std::memcpy(destination + row * pitch, source + row * rowBytes, copied);
+    }
+}
+
+bool isSRGBFormat(uint32_t dxgiFormat) {
+    switch (dxgiFormat) {
+    case 29: // R8G8B8A8_UNORM_SRGB
+    case 72: // BC1
+    case 75: // BC2
+    case 78: // BC3
+    case 91: // B8G8R8A8
+    case 93: // B8G8R8X8
+    case 99: // BC7
+        return true;
+    default:
+        // The sRGB ASTC formats: every fourth code from 135 to 187.
+        return dxgiFormat >= 135 && dxgiFormat <= 187 && (dxgiFormat - 135) % 4 == 0;
+    }
+}
+
+uint32_t getBitsPerPixelOrBlock(uint32_t dxgiFormat) {
+    struct Range {
+        uint32_t last; // the range runs from the previous row's last + 1
+        uint32_t bits;
+    };
+    static constexpr Range Ranges[] = {
+        {0, 32}, {4, 128}, {8, 96}, {22, 64}, {47, 32}, {59, 16}, {65, 8}, {66, 1}, {69, 32}, {72, 64},
+        {78, 128}, {81, 64}, {82, 32}, {84, 128}, {86, 16}, {94, 32}, {96, 128}, {97, 32}, {99, 128},
+        {101, 32}, {102, 64}, {103, 12}, {105, 24}, {106, 12}, {107, 32}, {109, 64}, {110, 12}, {113, 8},
+        {115, 16},
+    };
+    if (dxgiFormat >= 133 && dxgiFormat <= 187) {
+        return 128; // ASTC blocks
+    }
+    for (const Range &range : Ranges) {
+        if (dxgiFormat <= range.last) {
+            return range.bits;
+        }
+    }
+    return 32;
+}
+
+} // namespace Vesmer

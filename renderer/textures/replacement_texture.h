@@ -1,0 +1,116 @@
+// Replacement images made GPU textures: DDS and PNG files of texture packs, and the pack's
+// low-mip cache. Each creates its textures and an upload buffer, fills the buffer, and records
+// the copies into a command list the caller executes; the caller keeps the upload buffer (the
+// slot) alive until that list has run.
+//
+// All of them take hostile files: sizes are worked out in 64 bits, every read stays inside the
+// given bytes, and a file that does not describe an image this renderer can draw gives nothing
+// (no GPU object is left behind for it).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "rhi/render_interface.h"
+#include "textures/replacement_map.h"
+#include "textures/texture.h"
+
+namespace Vesmer {
+
+// Images wider or taller than this are refused before anything is allocated for them.
+constexpr uint32_t MaxReplacementDimension = 16384;
+
+// --- replacement_texture.cpp -------------------------------------------------------------------
+
+// A DDS ("DDS ") or PNG file's texture, its upload recorded into `commandList`; null for any
+// other file, for one that does not decode, and when the device refuses an object. The upload
+// buffer comes from `pool` under `poolMutex` when a pool is given, else from the device, and
+// replaces what `uploadBuffer` held. Several threads may call it at once with their own lists
+// and slots.
+std::unique_ptr<Texture> loadTextureFromBytes(RenderDevice *device, RenderCommandList *commandList,
+    const uint8_t *bytes, uint64_t size, std::unique_ptr<RenderBuffer> &uploadBuffer, RenderPool *pool = nullptr,
+    std::mutex *poolMutex = nullptr);
+
+// An upload-heap buffer of `size` bytes: from `pool` under `poolMutex` (when given) when there
+// is a pool, else from the device.
+std::unique_ptr<RenderBuffer> createReplacementUploadBuffer(RenderDevice *device, uint64_t size, RenderPool *pool,
+    std::mutex *poolMutex);
+
+// `value` rounded up to a multiple of `multiple` (not 0).
+uint64_t roundUp(uint64_t value, uint64_t multiple);
+
+// Copies `rows` rows of `rowBytes` bytes, `rowBytes` apart in `source`, to rows `pitch` apart in
+// `destination`: one copy when the rows are contiguous on both sides; bytes between rows are
+// left as they were.
+void copyRows(uint8_t *destination, uint64_t pitch, const uint8_t *source, uint64_t rowBytes, uint64_t rows);
+
+// DXGI format codes, as DDS files name them.
+bool isSRGBFormat(uint32_t dxgiFormat);
+// Bits of one texel, or of one 4x4 block for block-compressed formats.
+uint32_t getBitsPerPixelOrBlock(uint32_t dxgiFormat);
+
+// --- png_image.cpp -------------------------------------------------------------------------------
+
+struct PNGPixelsDeleter {
+    void operator()(uint8_t *pixels) const;
+};
+
+// A decoded PNG: 8-bit RGBA rows, width * 4 bytes apart.
+struct PNGImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::unique_ptr<uint8_t, PNGPixelsDeleter> pixels;
+};
+
+// The size a PNG's header states, read without decoding; false when it is not a PNG.
+bool readPNGSize(const uint8_t *bytes, uint64_t size, uint32_t &width, uint32_t &height);
+// False for anything but a PNG whose sides are at most MaxReplacementDimension and that
+// decodes whole.
+bool decodePNG(const uint8_t *bytes, uint64_t size, PNGImage &image);
+
+// --- dds.cpp -------------------------------------------------------------------------------------
+
+namespace DDSImageType {
+enum : uint8_t { OneDimensional = 0, TwoDimensional = 1, Volume = 2, CubeMap = 3 };
+}
+
+struct DDSDescriptor {
+    uint32_t format = 0; // DXGI format; 0 when the pixel format is not recognised
+    uint8_t type = DDSImageType::TwoDimensional;
+    uint32_t width = 1;
+    uint32_t height = 1;
+    uint32_t depth = 1;
+    uint32_t mipCount = 1;
+    uint32_t arraySize = 1;
+    uint32_t bitsPerPixelOrBlock = 0;
+    uint32_t blockWidth = 1;
+    uint32_t blockHeight = 1;
+    uint32_t headerSize = 128; // 148 with the DX10 extension
+};
+
+// False (rejected) unless the bytes start with "DDS " and a whole header, the sides are at most
+// MaxReplacementDimension, the mip count fits the sides, and a cube map has all six faces.
+bool decodeDDSHeader(const uint8_t *bytes, uint64_t size, DDSDescriptor &descriptor);
+// (block width, block height): 4 x 4 for the block-compressed formats, else 1 x 1.
+void getBlockDimensions(uint32_t dxgiFormat, uint32_t &blockWidth, uint32_t &blockHeight);
+// One-, two- and three-dimensional images; UNKNOWN for a cube map, which has no dimension here.
+RenderTextureDimension toRenderTextureDimension(uint8_t imageType);
+// UNKNOWN when the renderer has no such format.
+RenderFormat toRenderFormat(uint32_t dxgiFormat);
+
+// --- low_mip_cache.cpp ---------------------------------------------------------------------------
+
+// Reads a pack's low-mip cache: all of it goes into one upload buffer (in `uploadBuffer`) and
+// every level is copied straight out of it. True when every record was read: the new textures
+// join `lowMipTextures` (not ready), their bytes are added to `byteCount`, and all barriers and
+// then all copies are recorded. A path that `lowMipTextures` or an earlier record already holds
+// keeps its first texture. Any malformed record fails the whole file: nothing is kept and
+// nothing is recorded.
+bool loadLowMipCache(RenderDevice *device, RenderCommandList *commandList, const uint8_t *bytes, uint64_t size,
+    std::unique_ptr<RenderBuffer> &uploadBuffer, std::unordered_map<std::string, LowMipTexture> &lowMipTextures,
+    uint64_t &byteCount);
+
+} // namespace Vesmer

@@ -1,0 +1,309 @@
+#include "support/texture_pack_files.h"
+
+#include <zip.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace Vesmer {
+
+namespace {
+
+void put16(Bytes &out, uint16_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+void put32(Bytes &out, uint32_t v) {
+    for (int i = 0; i < 4; i++) {
+        out.push_back(uint8_t(v >> (8 * i)));
+    }
+}
+
+void put64(Bytes &out, uint64_t v) {
+    for (int i = 0; i < 8; i++) {
+        out.push_back(uint8_t(v >> (8 * i)));
+    }
+}
+
+void putBytes(Bytes &out, const void *data, size_t size) {
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    out.insert(out.end(), bytes, bytes + size);
+}
+
+} // namespace
+
+Bytes deflateRaw(const Bytes &data) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2");
+    }
+    Bytes out(deflateBound(&stream, uLong(data.size())));
+    stream.next_in = const_cast<Bytes::value_type *>(data.data());
+    stream.avail_in = uInt(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) {
+        throw std::runtime_error("deflate");
+    }
+    return out;
+}
+
+Bytes zstdCompress(const Bytes &data) {
+    Bytes out(ZSTD_compressBound(data.size()));
+    const size_t size = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
+    if (ZSTD_isError(size)) {
+        throw std::runtime_error("ZSTD_compress");
+    }
+    out.resize(size);
+    return out;
+}
+
+uint32_t crc32Of(const Bytes &data) {
+    return uint32_t(crc32(0, data.data(), uInt(data.size())));
+}
+
+Bytes noiseBytes(size_t size, uint32_t seed) {
+    Bytes out(size);
+    uint32_t state = seed * 2654435761u + 1;
+    for (uint8_t &byte : out) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = uint8_t(state);
+    }
+    return out;
+}
+
+Bytes buildZip(const std::vector<ZipEntrySpec> &entries) {
+    Bytes archive;
+    Bytes central;
+    bool anyZip64 = false;
+    for (const ZipEntrySpec &entry : entries) {
+        Bytes data;
+        if (entry.data) {
+            data = *entry.data;
+        } else if (entry.method == 8) {
+            data = deflateRaw(entry.content);
+        } else if (entry.method == 93) {
+            data = zstdCompress(entry.content);
+        } else {
+            data = entry.content;
+        }
+        const uint32_t crc = entry.crc.value_or(crc32Of(entry.content));
+        const uint64_t compressed = entry.compressedSize.value_or(data.size());
+        const uint64_t uncompressed = entry.uncompressedSize.value_or(entry.content.size());
+        const uint64_t offset = entry.localHeaderOffset.value_or(archive.size());
+        const uint16_t version = entry.zip64 ? 45 : 20;
+        anyZip64 = anyZip64 || entry.zip64;
+
+        Bytes localExtra;
+        Bytes centralExtra;
+        if (entry.zip64) {
+            put16(localExtra, 0x0001);
+            put16(localExtra, 16);
+            put64(localExtra, uncompressed);
+            put64(localExtra, compressed);
+            put16(centralExtra, 0x0001);
+            put16(centralExtra, 24);
+            put64(centralExtra, uncompressed);
+            put64(centralExtra, compressed);
+            put64(centralExtra, offset);
+        }
+        const uint32_t compressed32 = entry.zip64 ? 0xFFFFFFFF : uint32_t(compressed);
+        const uint32_t uncompressed32 = entry.zip64 ? 0xFFFFFFFF : uint32_t(uncompressed);
+        const uint32_t offset32 = entry.zip64 ? 0xFFFFFFFF : uint32_t(offset);
+
+        put32(archive, 0x04034B50);
+        put16(archive, version);
+        put16(archive, 0x0800); // UTF-8 names
+        put16(archive, entry.method);
+        put16(archive, 0);      // time
+        put16(archive, 0x21);   // date: 1980-01-01
+        put32(archive, crc);
+        put32(archive, compressed32);
+        put32(archive, uncompressed32);
+        put16(archive, uint16_t(entry.name.size()));
+        put16(archive, uint16_t(localExtra.size()));
+        putBytes(archive, entry.name.data(), entry.name.size());
+        putBytes(archive, localExtra.data(), localExtra.size());
+        putBytes(archive, data.data(), data.size());
+
+        put32(central, 0x02014B50);
+        put16(central, 0x031E); // made by: Unix, 3.0
+        put16(central, version);
+        put16(central, 0x0800);
+        put16(central, entry.method);
+        put16(central, 0);
+        put16(central, 0x21);
+        put32(central, crc);
+        put32(central, compressed32);
+        put32(central, uncompressed32);
+        put16(central, uint16_t(entry.name.size()));
+        put16(central, uint16_t(centralExtra.size()));
+        put16(central, 0); // comment
+        put16(central, 0); // disk
+        put16(central, 0); // internal attributes
+        put32(central, 0x81A40000); // regular file, rw-r--r--
+        put32(central, offset32);
+        putBytes(central, entry.name.data(), entry.name.size());
+        putBytes(central, centralExtra.data(), centralExtra.size());
+    }
+    const uint64_t centralOffset = archive.size();
+    putBytes(archive, central.data(), central.size());
+    if (anyZip64) {
+        const uint64_t endOffset = archive.size();
+        put32(archive, 0x06064B50);
+        put64(archive, 44);
+        put16(archive, 45);
+        put16(archive, 45);
+        put32(archive, 0);
+        put32(archive, 0);
+        put64(archive, entries.size());
+        put64(archive, entries.size());
+        put64(archive, central.size());
+        put64(archive, centralOffset);
+        put32(archive, 0x07064B50);
+        put32(archive, 0);
+        put64(archive, endOffset);
+        put32(archive, 1);
+    }
+    put32(archive, 0x06054B50);
+    put16(archive, 0);
+    put16(archive, 0);
+    put16(archive, anyZip64 ? 0xFFFF : uint16_t(entries.size()));
+    put16(archive, anyZip64 ? 0xFFFF : uint16_t(entries.size()));
+    put32(archive, anyZip64 ? 0xFFFFFFFF : uint32_t(central.size()));
+    put32(archive, anyZip64 ? 0xFFFFFFFF : uint32_t(centralOffset));
+    put16(archive, 0);
+    return archive;
+}
+
+void writeZipWithLibrary(const std::filesystem::path &path, const std::vector<ZipEntrySpec> &entries) {
+    int error = 0;
+    zip_t *archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr) {
+        throw std::runtime_error("zip_open " + path.string());
+    }
+    for (const ZipEntrySpec &entry : entries) {
+        zip_source_t *source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+        const zip_int64_t index =
+            source != nullptr ? zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            throw std::runtime_error("zip_file_add " + entry.name);
+        }
+        zip_set_file_compression(archive, zip_uint64_t(index), entry.method == 8 ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    }
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        throw std::runtime_error("zip_close " + path.string());
+    }
+}
+
+void writeFileBytes(const std::filesystem::path &path, const Bytes &bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    if (!file) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+Bytes encodePNG(uint32_t width, uint32_t height, const Bytes &rgba) {
+    Bytes out;
+    auto append = [](void *context, void *data, int size) {
+        putBytes(*static_cast<Bytes *>(context), data, size_t(size));
+    };
+    if (stbi_write_png_to_func(append, &out, int(width), int(height), 4, rgba.data(), int(width * 4)) == 0) {
+        throw std::runtime_error("stbi_write_png_to_func");
+    }
+    return out;
+}
+
+Bytes buildDDS(const DDSSpec &spec) {
+    Bytes out;
+    put32(out, ddsFourCC("DDS "));
+    put32(out, 124);
+    put32(out, spec.flags);
+    put32(out, spec.height);
+    put32(out, spec.width);
+    put32(out, 0); // pitch or linear size
+    put32(out, spec.depth);
+    put32(out, spec.mipCount);
+    out.resize(out.size() + 44, 0); // reserved
+    put32(out, 32);
+    put32(out, spec.dx10 ? (spec.pixelFlags | 0x4) : spec.pixelFlags);
+    put32(out, spec.dx10 ? ddsFourCC("DX10") : spec.fourCC);
+    put32(out, spec.bitCount);
+    for (uint32_t mask : spec.masks) {
+        put32(out, mask);
+    }
+    put32(out, 0x1000); // texture
+    put32(out, spec.caps2);
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, 0);
+    if (spec.dx10) {
+        put32(out, spec.dxgiFormat);
+        put32(out, spec.resourceDimension);
+        put32(out, spec.miscFlags);
+        put32(out, spec.arraySize);
+        put32(out, 0);
+    }
+    putBytes(out, spec.data.data(), spec.data.size());
+    return out;
+}
+
+DDSSpec bc1DDS(uint32_t width, uint32_t height, uint32_t levels, Bytes data) {
+    DDSSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.mipCount = levels;
+    spec.pixelFlags = 0x4;
+    spec.fourCC = ddsFourCC("DXT1");
+    spec.data = std::move(data);
+    return spec;
+}
+
+std::vector<uint64_t> appendLowMipRecord(Bytes &file, const LowMipRecordSpec &record) {
+    put32(file, record.magic);
+    put32(file, record.version);
+    put32(file, record.width);
+    put32(file, record.height);
+    put32(file, record.dxgiFormat);
+    put32(file, record.levelCount.value_or(uint32_t(record.levels.size())));
+    put32(file, uint32_t(record.path.size()));
+    for (const LowMipLevelSpec &level : record.levels) {
+        put32(file, level.size);
+    }
+    for (const LowMipLevelSpec &level : record.levels) {
+        put32(file, level.pitch);
+    }
+    putBytes(file, record.path.data(), record.path.size());
+    std::vector<uint64_t> offsets;
+    for (const LowMipLevelSpec &level : record.levels) {
+        file.resize((file.size() + 511) / 512 * 512, 0);
+        offsets.push_back(file.size());
+        putBytes(file, level.data.data(), level.data.size());
+        if (level.data.size() < level.size) {
+            file.resize(file.size() + (level.size - level.data.size()), 0);
+        }
+    }
+    return offsets;
+}
+
+} // namespace Vesmer

@@ -1,0 +1,111 @@
+// Test kit: the files of texture packs, written field by field so that a test can make any of
+// them wrong on purpose: zip archives laid out by hand (and, beside them, ones the zip library
+// writes), PNG images, DDS images and low-mip caches.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Vesmer {
+
+using Bytes = std::vector<uint8_t>;
+
+// --- Compression and checksums ------------------------------------------------------------------
+
+Bytes deflateRaw(const Bytes &data);   // raw deflate, no zlib header
+Bytes zstdCompress(const Bytes &data); // one zstd frame
+uint32_t crc32Of(const Bytes &data);
+
+// Bytes that do not compress well and differ per seed.
+Bytes noiseBytes(size_t size, uint32_t seed);
+
+// --- Zip archives ---------------------------------------------------------------------------------
+
+// One entry of a hand-laid archive. By default every field is what a correct writer puts there;
+// the optional ones replace a field's value in both headers (or in the central directory alone,
+// for the local header offset).
+struct ZipEntrySpec {
+    std::string name;
+    Bytes content;
+    uint16_t method = 0;           // 0 stored, 8 deflate, 93 zstd; any other keeps content as it is
+    std::optional<Bytes> data;     // what follows the local header instead of content compressed
+    std::optional<uint32_t> crc;
+    std::optional<uint64_t> compressedSize;
+    std::optional<uint64_t> uncompressedSize;
+    std::optional<uint64_t> localHeaderOffset;
+    bool zip64 = false;            // sizes and offset in zip64 extra fields, and a zip64 end record
+};
+
+// Local headers with their data in entry order, the central directory, and the end record.
+Bytes buildZip(const std::vector<ZipEntrySpec> &entries);
+
+// An archive the zip library writes, each entry stored (method 0) or deflated (method 8).
+void writeZipWithLibrary(const std::filesystem::path &path, const std::vector<ZipEntrySpec> &entries);
+
+void writeFileBytes(const std::filesystem::path &path, const Bytes &bytes);
+
+// --- PNG ------------------------------------------------------------------------------------------
+
+// An RGBA PNG of width x height texels, `rgba` holding width * height * 4 bytes.
+Bytes encodePNG(uint32_t width, uint32_t height, const Bytes &rgba);
+
+// --- DDS ------------------------------------------------------------------------------------------
+
+// A DDS file, field by field.
+struct DDSSpec {
+    uint32_t flags = 0x1007; // caps, height, width, pixel format
+    uint32_t width = 1;
+    uint32_t height = 1;
+    uint32_t depth = 0;
+    uint32_t mipCount = 1;
+    uint32_t pixelFlags = 0;
+    uint32_t fourCC = 0;
+    uint32_t bitCount = 0;
+    uint32_t masks[4] = {0, 0, 0, 0}; // red, green, blue, alpha
+    uint32_t caps2 = 0;
+    // The DX10 extension, written when set (and the four-character code made "DX10").
+    bool dx10 = false;
+    uint32_t dxgiFormat = 0;
+    uint32_t resourceDimension = 3;
+    uint32_t miscFlags = 0;
+    uint32_t arraySize = 1;
+    Bytes data; // everything after the header
+};
+
+constexpr uint32_t ddsFourCC(const char (&text)[5]) {
+    return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 | uint32_t(uint8_t(text[2])) << 16 |
+        uint32_t(uint8_t(text[3])) << 24;
+}
+
+Bytes buildDDS(const DDSSpec &spec);
+
+// A legacy BC1 ("DXT1") DDS of width x height with `levels` levels holding `data`.
+DDSSpec bc1DDS(uint32_t width, uint32_t height, uint32_t levels, Bytes data);
+
+// --- Low-mip caches -------------------------------------------------------------------------------
+
+struct LowMipLevelSpec {
+    uint32_t size = 0;  // as the record states it
+    uint32_t pitch = 0;
+    Bytes data;         // written at the level's 512-aligned place; padded with zeros to `size`
+};
+
+struct LowMipRecordSpec {
+    uint32_t magic = 0x434D4F4C; // "LOMC"
+    uint32_t version = 3;
+    uint32_t width = 1;
+    uint32_t height = 1;
+    uint32_t dxgiFormat = 28;
+    std::optional<uint32_t> levelCount; // default: levels.size()
+    std::string path;
+    std::vector<LowMipLevelSpec> levels;
+};
+
+// Appends a record to `file`: its fields, then each level at the next multiple of 512 of the
+// file. Returns the file offset of each level.
+std::vector<uint64_t> appendLowMipRecord(Bytes &file, const LowMipRecordSpec &record);
+
+} // namespace Vesmer
