@@ -1,6 +1,6 @@
-// Zip packs read through the zip library over a read-only mapping of the archive. The library
-// has no zstd: entries of method 93 are read raw and decoded here in one call, their CRC-32
-// checked here; stored and deflate entries are checked by the library as it reads them.
+// Zip packs read through the zip library over a read-only mapping of the archive. Stored entries
+// are read and checked (size, CRC-32) by the library; compressed ones are read raw and decoded
+// here in one call (the library has no zstd), their CRC-32 checked here.
 #include "textures/file_system.h"
 
 #include <zip.h>
@@ -41,7 +41,7 @@ using ZipTable = std::unordered_map<std::string, FileSystemZipEntry>;
 // once, so every load takes a handle of its own for the duration of the read.
 struct ZipHandle {
     zip_t *archive = nullptr;
-    std::vector<uint8_t> compressed; // zstd frames, read whole before decoding
+    std::vector<uint8_t> compressed; // compressed data, read whole before decoding
 
     ~ZipHandle() {
         if (archive != nullptr) {
@@ -226,7 +226,7 @@ FileSystemIterator FileSystemZip::end() const {
 
 bool FileSystemZip::Implementation::readEntry(ZipHandle &handle, const FileSystemZipEntry &entry,
     uint8_t *data) const {
-    if (entry.kind != ZipKind::Zstd) {
+    if (entry.kind == ZipKind::Stored) {
         zip_file_t *file = zip_fopen_index(handle.archive, entry.index, 0);
         if (file == nullptr) {
             return false;
@@ -235,6 +235,8 @@ bool FileSystemZip::Implementation::readEntry(ZipHandle &handle, const FileSyste
         return zip_fclose(file) == 0 && read;
     }
 
+    // Compressed data is read raw, whole: a read that would run past the archive fails even
+    // when the stream itself ends early, and both decoders take it in one call.
     if (entry.compressedSize > MaxReplacementFileBytes) {
         return false;
     }
@@ -247,12 +249,32 @@ bool FileSystemZip::Implementation::readEntry(ZipHandle &handle, const FileSyste
     if (zip_fclose(file) != 0 || !read) {
         return false;
     }
-    const size_t decoded = ZSTD_decompress(data, entry.uncompressedSize, handle.compressed.data(), entry.compressedSize);
-    if (ZSTD_isError(decoded) || decoded != entry.uncompressedSize) {
-        return false;
+    uint8_t none = 0;
+    uint8_t *output = entry.uncompressedSize != 0 ? data : &none;
+    if (entry.kind == ZipKind::Zstd) {
+        const size_t decoded =
+            ZSTD_decompress(output, entry.uncompressedSize, handle.compressed.data(), entry.compressedSize);
+        if (ZSTD_isError(decoded) || decoded != entry.uncompressedSize) {
+            return false;
+        }
+    } else {
+        z_stream stream{};
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+            return false;
+        }
+        stream.next_in = handle.compressed.data();
+        stream.avail_in = uInt(entry.compressedSize);
+        stream.next_out = output;
+        stream.avail_out = uInt(entry.uncompressedSize);
+        const int result = inflate(&stream, Z_FINISH);
+        const uint64_t produced = stream.total_out;
+        inflateEnd(&stream);
+        if (result != Z_STREAM_END || produced != entry.uncompressedSize) {
+            return false;
+        }
     }
-    // zlib's crc32 takes at most 4 GiB a call; entries are far smaller.
-    return uint32_t(crc32(0, data, uInt(entry.uncompressedSize))) == entry.crc;
+    // Sizes are far below the 4 GiB zlib's crc32 takes in one call.
+    return uint32_t(crc32(0, output, uInt(entry.uncompressedSize))) == entry.crc;
 }
 
 bool FileSystemZip::load(const std::string &path, uint8_t *data, uint64_t size) const {

@@ -4,7 +4,6 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include <fstream>
 #include <stdexcept>
 
 #pragma GCC diagnostic push
@@ -212,14 +211,6 @@ void writeZipWithLibrary(const std::filesystem::path &path, const std::vector<Zi
     if (zip_close(archive) != 0) {
         zip_discard(archive);
         throw std::runtime_error("zip_close " + path.string());
-    }
-}
-
-void writeFileBytes(const std::filesystem::path &path, const Bytes &bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    if (!file) {
-        throw std::runtime_error("cannot write " + path.string());
     }
 }
 

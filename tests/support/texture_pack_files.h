@@ -30,13 +30,13 @@ Bytes noiseBytes(size_t size, uint32_t seed);
 struct ZipEntrySpec {
     std::string name;
     Bytes content;
-    uint16_t method = 0;           // 0 stored, 8 deflate, 93 zstd; any other keeps content as it is
-    std::optional<Bytes> data;     // what follows the local header instead of content compressed
-    std::optional<uint32_t> crc;
-    std::optional<uint64_t> compressedSize;
-    std::optional<uint64_t> uncompressedSize;
-    std::optional<uint64_t> localHeaderOffset;
-    bool zip64 = false;            // sizes and offset in zip64 extra fields, and a zip64 end record
+    uint16_t method = 0;                      // 0 stored, 8 deflate, 93 zstd; any other keeps content as it is
+    std::optional<Bytes> data = std::nullopt; // what follows the local header instead of content compressed
+    std::optional<uint32_t> crc = std::nullopt;
+    std::optional<uint64_t> compressedSize = std::nullopt;
+    std::optional<uint64_t> uncompressedSize = std::nullopt;
+    std::optional<uint64_t> localHeaderOffset = std::nullopt;
+    bool zip64 = false;                       // sizes and offset in zip64 extra fields, and a zip64 end record
 };
 
 // Local headers with their data in entry order, the central directory, and the end record.
@@ -44,8 +44,6 @@ Bytes buildZip(const std::vector<ZipEntrySpec> &entries);
 
 // An archive the zip library writes, each entry stored (method 0) or deflated (method 8).
 void writeZipWithLibrary(const std::filesystem::path &path, const std::vector<ZipEntrySpec> &entries);
-
-void writeFileBytes(const std::filesystem::path &path, const Bytes &bytes);
 
 // --- PNG ------------------------------------------------------------------------------------------
 
