@@ -6,6 +6,9 @@
 #include <xxhash.h>
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "framebuffer/render_worker.h"
 #include "shaders/shader_library.h"
 #include "support/recording_render_interface.h"
+#include "support/texture_pack_files.h"
 #include "textures/texture_cache.h"
 #include "textures/tmem_hash.h"
 
@@ -462,6 +466,62 @@ TEST_F(TextureCacheTest, WaitForUploadsReturnsOnceTheThreadStopped) {
     EXPECT_FALSE(cache->lookupTextureIndex(0x80, 0, slot));
 }
 
+// A pack's files in memory. Sizes can be claimed without the bytes, and a load can be held
+// until the test lets it go.
+class MemoryFileSystem final : public FileSystem {
+public:
+    std::map<std::string, Bytes> files;
+    std::map<std::string, uint64_t> claimedSizes;
+
+    FileSystemIterator begin() const override { return nullptr; }
+    FileSystemIterator end() const override { return nullptr; }
+    bool load(const std::string &path, uint8_t *data, uint64_t size) const override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_loads.push_back(path);
+        m_loading = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_hold; });
+        m_loading = false;
+        auto found = files.find(path);
+        if (found == files.end() || found->second.size() > size) {
+            return false;
+        }
+        std::copy(found->second.begin(), found->second.end(), data);
+        return true;
+    }
+    uint64_t getSize(const std::string &path) const override {
+        auto claimed = claimedSizes.find(path);
+        if (claimed != claimedSizes.end()) {
+            return claimed->second;
+        }
+        auto found = files.find(path);
+        return found != files.end() ? found->second.size() : 0;
+    }
+    bool exists(const std::string &path) const override { return files.count(path) != 0; }
+    std::string makeCanonical(const std::string &path) const override { return path; }
+
+    std::vector<std::string> loads() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_loads;
+    }
+    void hold(bool held) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hold = held;
+        m_changed.notify_all();
+    }
+    void waitUntilLoading() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_loading; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    mutable std::vector<std::string> m_loads;
+    mutable bool m_loading = false;
+    bool m_hold = false;
+};
+
 // --- Packs without files -------------------------------------------------------------------
 
 class TextureCachePackTest : public TextureCacheTest {
@@ -471,11 +531,13 @@ protected:
         return {pack, hash, path, operation, operation, shift, shift};
     }
     void setPacks(std::vector<ResolvedMap> maps, std::vector<uint32_t> versions,
-        std::vector<std::unordered_set<std::string>> preload = {}) {
+        std::vector<std::unordered_set<std::string>> preload = {},
+        std::vector<std::shared_ptr<FileSystem>> fileSystems = {}) {
         ReplacementPackLists lists;
         lists.resolvedMaps = std::move(maps);
         lists.packHashVersions = std::move(versions);
         lists.requestedPaths = std::move(preload);
+        lists.fileSystems = std::move(fileSystems);
         cache->setReplacementPacks(std::move(lists));
     }
     // What a stream thread does with the newest request.
@@ -603,6 +665,89 @@ TEST_F(TextureCachePackTest, ReplacementSharedByStreamAndPreloadEntriesIsKeptWhi
     std::lock_guard<std::mutex> lock(cache->textureMapMutex);
     EXPECT_NE(cache->textureMap.replacementMap.getLoadedTexture(0, "f.png"), nullptr);
     EXPECT_EQ(cache->textureMap.replacementMap.usedBytes, 1000u);
+}
+
+TEST_F(TextureCachePackTest, ChecksThatDoNotStreamLoadTheirFileInThePass) {
+    auto files = std::make_shared<MemoryFileSystem>();
+    const Bytes png = encodePNG(32, 16, noiseBytes(32 * 16 * 4, 1));
+    files->files["stall.png"] = png;
+    files->files["pre.dds"] = buildDDS(bc1DDS(8, 8, 1, noiseBytes(32, 2)));
+    files->files["broken.png"] = Bytes(png.begin(), png.begin() + 40);
+    files->files["huge.png"] = png;
+    files->claimedSizes["huge.png"] = (uint64_t(256) << 20) + 1;
+    setPacks({ResolvedMap{{0xF1, entry(0, 0xF1, "stall.png", ReplacementOperation::Stall, ReplacementShift::Half)},
+                 {0xF2, entry(0, 0xF2, "pre.dds", ReplacementOperation::Preload)},
+                 {0xF3, entry(0, 0xF3, "broken.png", ReplacementOperation::Stall)},
+                 {0xF4, entry(0, 0xF4, "missing.png", ReplacementOperation::Stall)},
+                 {0xF5, entry(0, 0xF5, "huge.png", ReplacementOperation::Stall)}}},
+        {5}, {}, {files});
+    log().clear();
+    for (uint64_t hash = 0xF1; hash <= 0xF5; hash++) {
+        upload(hash, 8, 8);
+    }
+    cache->waitForUploads();
+
+    // Each file was read in the pass of its texture's upload: the replacement is there as soon as
+    // the upload is. A missing or oversized file is never read.
+    EXPECT_EQ(files->loads(), (std::vector<std::string>{"stall.png", "pre.dds", "broken.png"}));
+    TextureUse use;
+    ASSERT_TRUE(cache->useTexture(0xF1, 1, use));
+    EXPECT_TRUE(use.hasReplacement);
+    EXPECT_EQ(use.scale, (TextureScale{4, 2}));
+    EXPECT_TRUE(use.shiftHalf);
+    ASSERT_TRUE(cache->useTexture(0xF2, 1, use));
+    EXPECT_TRUE(use.hasReplacement);
+    EXPECT_EQ(use.size, (TextureSize{8, 8, 1}));
+    for (uint64_t dropped : {0xF3, 0xF4, 0xF5}) {
+        ASSERT_TRUE(cache->useTexture(dropped, 1, use));
+        EXPECT_FALSE(use.hasReplacement) << dropped;
+    }
+    {
+        std::lock_guard<std::mutex> lock(cache->streamMutex);
+        EXPECT_TRUE(cache->streamQueue.empty());
+    }
+
+    std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+    const ReplacementMap &replacements = cache->textureMap.replacementMap;
+    Texture *stall = replacements.getLoadedTexture(0, "stall.png");
+    Texture *preloaded = replacements.getLoadedTexture(0, "pre.dds");
+    ASSERT_NE(stall, nullptr);
+    ASSERT_NE(preloaded, nullptr);
+    EXPECT_EQ(replacements.getLoadedTexture(0, "broken.png"), nullptr);
+    // Loaded here, both may be evicted, so both slots count them as used.
+    EXPECT_EQ(stall->memorySize, 16u * 256);
+    EXPECT_EQ(replacements.usedBytes, stall->memorySize + preloaded->memorySize);
+    EXPECT_EQ(replacements.cachedBytes, replacements.usedBytes);
+    // Their upload went with the pass's copies, and the graphics list made them readable.
+    bool copied = false, readable = false;
+    for (const std::string &text : entries("copyTextureRegion")) {
+        copied = copied || text.find(recordingLabel(stall->texture.get()) + "[0]") != std::string::npos;
+    }
+    for (const std::string &text : entries("barriers")) {
+        readable = readable || text.find(recordingLabel(stall->texture.get()) + ":SHADER_READ") != std::string::npos;
+    }
+    EXPECT_TRUE(copied);
+    EXPECT_TRUE(readable);
+    expectInvariants(cache->textureMap);
+}
+
+TEST_F(TextureCachePackTest, AFileLoadedWhileThePacksChangeIsDropped) {
+    auto files = std::make_shared<MemoryFileSystem>();
+    files->files["stall.png"] = encodePNG(4, 4, noiseBytes(64, 3));
+    setPacks({ResolvedMap{{0xF7, entry(0, 0xF7, "stall.png", ReplacementOperation::Stall)}}}, {5}, {}, {files});
+    files->hold(true);
+    upload(0xF7);
+    files->waitUntilLoading();
+    // The upload thread reads the file without the texture map's lock: the packs can go.
+    setPacks({ResolvedMap{}}, {5});
+    files->hold(false);
+    cache->waitForUploads();
+    TextureUse use;
+    ASSERT_TRUE(cache->useTexture(0xF7, 1, use));
+    EXPECT_FALSE(use.hasReplacement);
+    std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+    EXPECT_TRUE(cache->textureMap.replacementMap.loadedReplacements.empty());
+    EXPECT_EQ(cache->textureMap.replacementMap.cachedBytes, 0u);
 }
 
 TEST_F(TextureCachePackTest, PreloadedFilesArePinnedAndCounted) {
