@@ -1,5 +1,6 @@
 #include "support/gpu_transfer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Vesmer {
@@ -48,9 +49,13 @@ std::unique_ptr<RenderTexture> uploadTexture(RenderDevice *device, RenderCommand
     return made;
 }
 
-std::vector<uint8_t> readTextureBytes(RenderDevice *device, RenderCommandQueue *queue, RenderTexture *source) {
+std::vector<uint8_t> readTextureBytes(RenderDevice *device, RenderCommandQueue *queue, RenderTexture *source,
+    uint32_t mipLevel) {
     const RenderTextureDesc &desc = source->getDesc();
-    const size_t size = size_t(desc.width) * desc.height * RenderFormatSize(desc.format);
+    const uint32_t width = std::max<uint32_t>(1, desc.width >> mipLevel);
+    const uint32_t height = std::max<uint32_t>(1, desc.height >> mipLevel);
+    const uint32_t rows = RenderFormatIsBlockCompressed(desc.format) ? (height + 3) / 4 : height;
+    const size_t size = size_t(RenderFormatRowBytes(desc.format, width)) * rows;
     std::unique_ptr<RenderBuffer> readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(size));
     if (readback == nullptr) {
         ADD_FAILURE() << "no read-back buffer";
@@ -60,9 +65,9 @@ std::vector<uint8_t> readTextureBytes(RenderDevice *device, RenderCommandQueue *
         const RenderBufferBarrier write = {readback.get(), RenderBufferAccess::WRITE};
         const RenderTextureBarrier toCopy = {source, RenderTextureLayout::COPY_SOURCE};
         list->barriers(RenderBarrierStage::COPY, &write, 1, &toCopy, 1);
-        list->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), desc.format, desc.width,
-                                    desc.height, 1, desc.width),
-            RenderTextureCopyLocation::Subresource(source));
+        list->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), desc.format, width,
+                                    height, 1, width),
+            RenderTextureCopyLocation::Subresource(source, mipLevel));
         const RenderBufferBarrier read = {readback.get(), RenderBufferAccess::READ};
         list->barriers(RenderBarrierStage::COPY, &read, 1, nullptr, 0);
     });

@@ -35,8 +35,10 @@ std::unique_ptr<RenderBuffer> uploadBuffer(RenderDevice *device, const void *dat
 std::unique_ptr<RenderTexture> uploadTexture(RenderDevice *device, RenderCommandQueue *queue,
     const RenderTextureDesc &desc, const void *texels, RenderTextureLayout layout = RenderTextureLayout::SHADER_READ);
 
-// Level 0 of a single-sample texture, tightly packed rows.
-std::vector<uint8_t> readTextureBytes(RenderDevice *device, RenderCommandQueue *queue, RenderTexture *source);
+// One level of a single-sample texture, tightly packed rows (rows of 4x4 blocks for
+// block-compressed formats).
+std::vector<uint8_t> readTextureBytes(RenderDevice *device, RenderCommandQueue *queue, RenderTexture *source,
+    uint32_t mipLevel = 0);
 
 // Bytes of a READBACK buffer.
 std::vector<uint8_t> readBuffer(RenderBuffer *buffer);
