@@ -1,0 +1,30 @@
+// PNG replacement images: any bytes through the loader on a recording device. An accepted image
+// is uploaded whole, its copy inside the upload buffer; anything else records nothing.
+#include <cstddef>
+#include <cstdint>
+
+#include "texture_kit.h"
+#include "textures/replacement_texture.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static fuzz::RecordingUpload upload;
+    // Huge images that decode from a few bytes only measure the machine's memory.
+    uint32_t width = 0, height = 0;
+    if (Vesmer::readPNGSize(data, size, width, height) && uint64_t(width) * height > (uint64_t(1) << 22)) {
+        return 0;
+    }
+    Vesmer::RenderCommandList* list = upload.begin();
+    std::unique_ptr<Vesmer::RenderBuffer> uploadBuffer;
+    std::unique_ptr<Vesmer::Texture> texture =
+        Vesmer::loadTextureFromBytes(upload.device(), list, data, size, uploadBuffer);
+    if (texture != nullptr) {
+        if (upload.copies().size() != 1 || !fuzz::copiesInside(upload.copies(), uploadBuffer.get()) ||
+            texture->memorySize != uploadBuffer->getDesc().size) {
+            __builtin_trap();
+        }
+    } else if (upload.commandCount() != 0) {
+        __builtin_trap();
+    }
+    upload.end();
+    return 0;
+}
