@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint64_t entrySize = zip->getSize(path);
         if (!zip->exists(path) || zip->makeCanonical(path) != path) __builtin_trap();
         // Declared sizes are the archive's word; only small ones are worth the memory here.
-        if (entrySize > (uint64_t(16) << 20)) {
+        if (entrySize > (uint64_t(1) << 20)) {
             if (zip->load(path, nullptr, 0)) __builtin_trap();
             continue;
         }

@@ -4,7 +4,6 @@
 #include "textures/replacement_texture.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "rhi/render_buffer_mapping.h"
@@ -34,8 +33,7 @@ constexpr uint32_t ResourceTexture3D = 4;
 constexpr uint32_t MiscTextureCube = 4;
 
 uint32_t readU32(const uint8_t *bytes, uint32_t offset) {
-    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
-        uint32_t(bytes[offset + 3]) << 24;
+    return readU32LE(bytes + offset);
 }
 
 constexpr uint32_t fourCC(const char (&text)[5]) {
@@ -112,11 +110,6 @@ uint32_t legacyFormat(const uint8_t *header) {
 
 uint64_t ceilDiv(uint64_t value, uint64_t divisor) {
     return (value + divisor - 1) / divisor;
-}
-
-// Levels a chain starting at w x h can have, down to 1 x 1.
-uint32_t maxMipLevels(uint32_t width, uint32_t height) {
-    return uint32_t(std::bit_width(std::max(width, height)));
 }
 
 } // namespace

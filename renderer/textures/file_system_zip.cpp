@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -73,10 +74,9 @@ bool isUnsafeName(const std::string &name) {
     if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
         return true;
     }
-    size_t start = 0;
-    while (start <= name.size()) {
+    for (size_t start = 0; start <= name.size();) {
         const size_t end = std::min(name.find('/', start), name.size());
-        if (name.compare(start, end - start, "..") == 0 && end - start == 2) {
+        if (std::string_view(name).substr(start, end - start) == "..") {
             return true;
         }
         start = end + 1;
@@ -237,7 +237,8 @@ bool FileSystemZip::Implementation::readEntry(ZipHandle &handle, const FileSyste
 
     // Compressed data is read raw, whole: a read that would run past the archive fails even
     // when the stream itself ends early, and both decoders take it in one call.
-    if (entry.compressedSize > MaxReplacementFileBytes) {
+    // Data longer than the archive cannot be there; no memory is spent on it.
+    if (entry.compressedSize > uint64_t(mapped.size())) {
         return false;
     }
     zip_file_t *file = zip_fopen_index(handle.archive, entry.index, ZIP_FL_COMPRESSED);

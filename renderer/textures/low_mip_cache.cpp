@@ -9,7 +9,6 @@
 #include "textures/replacement_texture.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -26,8 +25,7 @@ constexpr uint32_t LowMipMaxLevels = 16;
 constexpr uint64_t LowMipHeaderSize = 28;
 
 uint32_t readU32(const uint8_t *bytes, uint64_t offset) {
-    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
-        uint32_t(bytes[offset + 3]) << 24;
+    return readU32LE(bytes + offset);
 }
 
 struct LowMipLevel {
@@ -60,7 +58,7 @@ bool readRecord(const uint8_t *bytes, uint64_t size, uint64_t &position, LowMipR
     if (record.width == 0 || record.height == 0 || record.width > MaxReplacementDimension ||
         record.height > MaxReplacementDimension || record.format == RenderFormat::UNKNOWN || levelCount == 0 ||
         levelCount > LowMipMaxLevels ||
-        levelCount > uint32_t(std::bit_width(std::max(record.width, record.height)))) {
+        levelCount > maxMipLevels(record.width, record.height)) {
         return false;
     }
     const uint64_t tables = position + LowMipHeaderSize;

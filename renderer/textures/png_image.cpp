@@ -3,6 +3,7 @@
 #include "textures/replacement_texture.h"
 
 #include <climits>
+#include <cstring>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -20,6 +21,30 @@
 namespace Vesmer {
 
 static_assert(STBI_MAX_DIMENSIONS == MaxReplacementDimension);
+
+namespace {
+
+// Whether the PNG's first image-data chunk is empty. The image library copies that chunk into a
+// buffer it has not allocated yet (a null pointer, for zero bytes), which the compiler may take
+// as proof that the pointer is set; such files are refused before they reach it.
+bool firstDataChunkIsEmpty(const uint8_t *bytes, uint64_t size) {
+    constexpr uint64_t SignatureSize = 8;
+    for (uint64_t position = SignatureSize; position <= size && size - position >= 8;) {
+        const uint32_t length = uint32_t(bytes[position]) << 24 | uint32_t(bytes[position + 1]) << 16 |
+            uint32_t(bytes[position + 2]) << 8 | uint32_t(bytes[position + 3]);
+        if (std::memcmp(bytes + position + 4, "IDAT", 4) == 0) {
+            return length == 0;
+        }
+        // Length, type, data and CRC.
+        if (size - position < 12 + uint64_t(length)) {
+            break;
+        }
+        position += 12 + uint64_t(length);
+    }
+    return false;
+}
+
+} // namespace
 
 void PNGPixelsDeleter::operator()(uint8_t *pixels) const {
     stbi_image_free(pixels);
@@ -43,7 +68,7 @@ bool decodePNG(const uint8_t *bytes, uint64_t size, PNGImage &image) {
     // The header alone decides the size, so an oversized image is refused before the decoder
     // allocates anything for it.
     if (!readPNGSize(bytes, size, width, height) || width > MaxReplacementDimension ||
-        height > MaxReplacementDimension) {
+        height > MaxReplacementDimension || firstDataChunkIsEmpty(bytes, size)) {
         return false;
     }
     int w = 0, h = 0, components = 0;

@@ -1,5 +1,7 @@
 #include "textures/replacement_texture.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -33,8 +35,7 @@ std::unique_ptr<Texture> loadTextureFromBytes(RenderDevice *device, RenderComman
     if (bytes == nullptr || size < 4) {
         return nullptr;
     }
-    const uint32_t magic = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-        uint32_t(bytes[3]) << 24;
+    const uint32_t magic = readU32LE(bytes);
     // The texture and stream threads drop a file they cannot find memory for and go on.
     try {
         auto texture = std::make_unique<Texture>();
@@ -98,6 +99,14 @@ bool Texture::setRGBA32(RenderDevice *device, RenderCommandList *commandList, co
 uint64_t roundUp(uint64_t value, uint64_t multiple) {
     const uint64_t rest = value % multiple;
     return rest == 0 ? value : value + (multiple - rest);
+}
+
+uint32_t readU32LE(const uint8_t *bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+uint32_t maxMipLevels(uint32_t width, uint32_t height) {
+    return uint32_t(std::bit_width(std::max(width, height)));
 }
 
 void copyRows(uint8_t *destination, uint64_t pitch, const uint8_t *source, uint64_t rowBytes, uint64_t rows) {

@@ -42,6 +42,11 @@ std::unique_ptr<RenderBuffer> createReplacementUploadBuffer(RenderDevice *device
 // `value` rounded up to a multiple of `multiple` (not 0).
 uint64_t roundUp(uint64_t value, uint64_t multiple);
 
+// The little-endian u32 at `bytes`, as every field of the image files is stored.
+uint32_t readU32LE(const uint8_t *bytes);
+// Levels of a mip chain from width x height down to 1 x 1.
+uint32_t maxMipLevels(uint32_t width, uint32_t height);
+
 // Copies `rows` rows of `rowBytes` bytes, `rowBytes` apart in `source`, to rows `pitch` apart in
 // `destination`: one copy when the rows are contiguous on both sides; bytes between rows are
 // left as they were.

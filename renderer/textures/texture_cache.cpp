@@ -13,7 +13,7 @@ namespace Vesmer {
 TextureCache::TextureCache(RenderWorker *directWorker, RenderWorker *copyWorker, uint32_t streamThreadCount,
     const ShaderLibrary *shaderLibrary)
     : shaderLibrary(shaderLibrary), directWorker(directWorker), copyWorker(copyWorker) {
-    // Stream threads come with the pack readers; requests wait in the queue until then.
+    // Stream threads come with pack loading; requests wait in the queue until then.
     (void)streamThreadCount;
     activeStreamThreads = 0;
     if (copyWorker->commandQueue != nullptr) {

@@ -128,7 +128,7 @@ struct TextureMap {
 
 class TextureCache {
 public:
-    // Starts the upload thread. Stream threads join with the pack readers; until then stream
+    // Starts the upload thread. Stream threads come with pack loading; until then stream
     // requests stay queued.
     TextureCache(RenderWorker *directWorker, RenderWorker *copyWorker, uint32_t streamThreadCount,
         const ShaderLibrary *shaderLibrary);

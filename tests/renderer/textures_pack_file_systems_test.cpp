@@ -245,6 +245,17 @@ TEST_F(PackFileSystemTest, HostileEntriesFailToLoadAndTheRestStillDoes) {
         EXPECT_EQ(loaded(*zip, "good.png"), good);
         EXPECT_EQ(loaded(*zip, "after.png"), good);
     }
+
+    // Compressed data declared as long as the whole archive, from an offset past its start: it
+    // runs off the end even though the stream itself ends inside.
+    ZipEntrySpec longData{"bad.png", content, 8};
+    const size_t archiveSize = buildZip({{"good.png", good, 8}, longData}).size();
+    longData.compressedSize = archiveSize;
+    auto zip = zipOf(archive(), {{"good.png", good, 8}, longData});
+    ASSERT_NE(zip, nullptr);
+    ASSERT_EQ(fs::file_size(archive()), archiveSize);
+    EXPECT_EQ(loaded(*zip, "bad.png"), std::nullopt);
+    EXPECT_EQ(loaded(*zip, "good.png"), good);
 }
 
 TEST_F(PackFileSystemTest, ArchivesThatCannotBeReadGiveNoFileSystem) {

@@ -163,11 +163,16 @@ TEST_F(ReplacementImageTest, FilesThatAreNoPNGOrDDSGiveNothing) {
     for (int i = 0; i < 4; i++) {
         wide[29 + i] = uint8_t(headerCRC >> (24 - 8 * i));
     }
+    // An empty image-data chunk right after the header chunk.
+    Bytes emptyData = png;
+    const uint8_t emptyChunk[] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+    emptyData.insert(emptyData.begin() + 33, std::begin(emptyChunk), std::end(emptyChunk));
     struct Row {
         const char *what;
         Bytes file;
     };
     const Row rows[] = {
+        {"PNG whose first data chunk is empty", emptyData},
         {"bitmap", Bytes{'B', 'M', 0x36, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0}},
         {"JPEG", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0}},
         {"three bytes", Bytes{0x89, 'P', 'N'}},
