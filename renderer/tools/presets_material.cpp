@@ -1,6 +1,13 @@
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/json_forms.h"
 #include "tools/presets.h"
 
 namespace Vesmer {
+
+using nlohmann::json;
 
 namespace {
 
@@ -43,6 +50,97 @@ void PresetMaterial::attachLights(const PresetLights& lights, const Float3& worl
         }
         frameLights.push_back(light);
     }
+}
+
+namespace {
+
+// The material record's keys in record order with the values read for an absent
+// key. Only the record's second member has no key: presets never set it.
+template <typename Material, typename Visit>
+void visitMaterialMembers(Material& m, Visit&& visit) {
+    visit("rspLightDiffuseMix", m.rspLightDiffuseMix, 0.0f);
+    visit("ignoreNormalFactor", m.ignoreNormalFactor, 0.0f);
+    visit("uvDetailScale", m.uvDetailScale, 0.0f);
+    visit("reflectionFactor", m.reflectionFactor, 0.0f);
+    visit("reflectionFresnelFactor", m.reflectionFresnelFactor, 0.0f);
+    visit("roughnessFactor", m.roughnessFactor, 0.0f);
+    visit("refractionFactor", m.refractionFactor, 0.0f);
+    visit("shadowCatcherFactor", m.shadowCatcherFactor, 0.0f);
+    visit("specularColor", m.specularColor, Float3{1.0f, 1.0f, 1.0f});
+    visit("specularExponent", m.specularExponent, 1.0f);
+    visit("solidAlphaMultiplier", m.solidAlphaMultiplier, 1.0f);
+    visit("shadowAlphaMultiplier", m.shadowAlphaMultiplier, 1.0f);
+    visit("depthOrderBias", m.depthOrderBias, 0.0f);
+    visit("depthDecalBias", m.depthDecalBias, 0.0f);
+    visit("shadowRayBias", m.shadowRayBias, 0.0f);
+    visit("selfLight", m.selfLight, Float3{});
+    visit("lightGroupMaskBits", m.lightGroupMaskBits, 0u);
+    visit("diffuseColorMix", m.diffuseColorMix, Float4{});
+    visit("enabledAttributes", m.enabledAttributes, 0u);
+}
+
+// The light settings after the record, likewise.
+template <typename Preset, typename Visit>
+void visitLightSettings(Preset& p, Visit&& visit) {
+    visit("lightPrimColorTint", p.lightPrimColorTint, 0.0f);
+    visit("lightPrimAlphaAttenuation", p.lightPrimAlphaAttenuation, 0.0f);
+    visit("lightEnvColorTint", p.lightEnvColorTint, 0.0f);
+    visit("lightEnvAlphaAttenuation", p.lightEnvAlphaAttenuation, 0.0f);
+    visit("lightScale", p.lightScale, 1.0f);
+}
+
+struct ReadMember {
+    const json& object;
+    void operator()(const char* key, float& value, float fallback) const {
+        value = floatMember(object, key, fallback);
+    }
+    void operator()(const char* key, uint32_t& value, uint32_t fallback) const {
+        value = static_cast<uint32_t>(unsignedMember(object, key, fallback));
+    }
+    void operator()(const char* key, Float3& value, const Float3& fallback) const {
+        value = vec3Member(object, key, fallback);
+    }
+    void operator()(const char* key, Float4& value, const Float4& fallback) const {
+        value = vec4Member(object, key, fallback);
+    }
+};
+
+struct WriteMember {
+    json& object;
+    void operator()(const char* key, float value, float) const { object[key] = writeFloatJson(value); }
+    void operator()(const char* key, uint32_t value, uint32_t) const { object[key] = value; }
+    void operator()(const char* key, const Float3& value, const Float3&) const { object[key] = writeVec3Json(value); }
+    void operator()(const char* key, const Float4& value, const Float4&) const { object[key] = writeVec4Json(value); }
+};
+
+} // namespace
+
+bool PresetMaterial::readJson(const json& object) {
+    if (!PresetBase::readJson(object)) {
+        return false;
+    }
+    const auto found = object.find("description");
+    if (found == object.end() || !found->is_object()) {
+        return false;
+    }
+    description = DrawMaterial{};
+    visitMaterialMembers(description, ReadMember{*found});
+    lightPresetName = object.value("lightPresetName", std::string());
+    visitLightSettings(*this, ReadMember{object});
+    interpolationEnabled = object.value("interpolationEnabled", true);
+    return true;
+}
+
+bool PresetMaterial::writeJson(json& object) const {
+    if (!PresetBase::writeJson(object)) {
+        return false;
+    }
+    json& written = object["description"] = json::object();
+    visitMaterialMembers(description, WriteMember{written});
+    object["lightPresetName"] = lightPresetName;
+    visitLightSettings(*this, WriteMember{object});
+    object["interpolationEnabled"] = interpolationEnabled;
+    return true;
 }
 
 } // namespace Vesmer
