@@ -6,8 +6,13 @@ namespace Vesmer {
 
 namespace {
 
-// A drag of one key value: speed 1, no bounds, the type's decimal display.
+// A drag of one key value: speed 1, no bounds, the type's decimal display. The
+// words of a line share it two by two from the column after the longest label.
+constexpr float ValueColumn = 140.0f;
+constexpr float WordWidth = 110.0f;
+
 bool dragValue(const char* label, uint32_t& value) {
+    ImGui::SetNextItemWidth(WordWidth);
     return ImGui::DragScalar(label, ImGuiDataType_U32, &value, 1.0f);
 }
 
@@ -89,17 +94,17 @@ void PresetDrawCallEditor::drawPresetEditor(PresetDrawCallLibrary& library, cons
                 }
                 ImGui::Unindent();
             } else if (test.bit == DrawCallMask::Combine) {
-                ImGui::SameLine();
+                ImGui::SameLine(ValueColumn);
                 changed |= dragValue("##colorCombinerL", key.combineL);
                 ImGui::SameLine();
                 changed |= dragValue("##colorCombinerH", key.combineH);
             } else if (test.bit == DrawCallMask::OtherMode) {
-                ImGui::SameLine();
+                ImGui::SameLine(ValueColumn);
                 changed |= dragValue("##otherModeL", key.otherModeL);
                 ImGui::SameLine();
                 changed |= dragValue("##otherModeH", key.otherModeH);
             } else {
-                ImGui::SameLine();
+                ImGui::SameLine(ValueColumn);
                 changed |= dragValue("##geometryMode", key.geometryMode);
             }
         }

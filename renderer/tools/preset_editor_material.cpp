@@ -62,6 +62,8 @@ constexpr AttributeLine AttributeLines[] = {
      memberOf<&DrawMaterial::lightGroupMaskBits>},
 };
 
+constexpr float ValueColumn = 230.0f;
+
 bool drawAttributeValue(const AttributeLine& line, DrawMaterial& material) {
     void* value = line.member(material);
     switch (line.control) {
@@ -82,7 +84,8 @@ bool drawAttributeValue(const AttributeLine& line, DrawMaterial& material) {
 // A drag of one light setting after its text, on one line.
 bool lightSetting(const char* text, const char* id, float& value, float speed, float maximum) {
     ImGui::TextUnformatted(text);
-    ImGui::SameLine();
+    ImGui::SameLine(ValueColumn);
+    ImGui::SetNextItemWidth(-FLT_MIN);
     return ImGui::DragFloat(id, &value, speed, 0.0f, maximum, "%.3f");
 }
 
@@ -108,7 +111,9 @@ bool PresetMaterialEditor::drawPresetEditor(PresetMaterialLibrary& library, cons
         ImGui::SameLine();
         presetui::switchLabel(line.label, on);
         if (on) {
-            ImGui::SameLine();
+            // The values start in one column, whatever the label's length.
+            ImGui::SameLine(ValueColumn);
+            ImGui::SetNextItemWidth(-FLT_MIN);
             changed |= drawAttributeValue(line, preset.description);
         }
         ImGui::PopID();

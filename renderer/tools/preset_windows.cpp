@@ -9,7 +9,7 @@ namespace {
 // settings file keeps them where the user moves them.
 void placeWindow(int slot) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const ImVec2 size(620.0f, 420.0f);
+    const ImVec2 size(760.0f, 480.0f);
     const float gap = 20.0f;
     const ImVec2 position(viewport->WorkPos.x + gap + static_cast<float>(slot % 2) * (size.x + gap),
                           viewport->WorkPos.y + gap + static_cast<float>(slot / 2) * (size.y + gap));
@@ -20,12 +20,15 @@ void placeWindow(int slot) {
 // The list with its toolbar on the left, the selected preset's editor on the right.
 template <typename DrawList, typename DrawEditor>
 void drawListAndEditor(DrawList&& drawList, DrawEditor&& drawEditor) {
-    ImGui::BeginChild("##list", ImVec2(ImGui::GetContentRegionAvail().x * 0.45f, 0.0f), false, 0);
+    ImGui::BeginChild("##list", ImVec2(ImGui::GetContentRegionAvail().x * 0.4f, 0.0f), false, 0);
     drawList();
     ImGui::EndChild();
     ImGui::SameLine();
     ImGui::BeginChild("##editor", ImVec2(0.0f, 0.0f), false, 0);
+    // Room on the right for the longest label.
+    ImGui::PushItemWidth(-190.0f);
     drawEditor();
+    ImGui::PopItemWidth();
     ImGui::EndChild();
 }
 

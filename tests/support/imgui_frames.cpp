@@ -14,13 +14,15 @@ namespace {
 struct GlyphInfo {
     unsigned codepoint = 0;
     float x0 = 0.0f;  // offset of the quad from the pen
+    float y0 = 0.0f;  // offset of the quad from the line's top
 };
 
 // One decoded glyph quad.
 struct Glyph {
     unsigned codepoint;
-    float pen;  // pen position
-    float x0, y0, x1, y1;
+    float pen;   // pen position
+    float line;  // the line's top
+    float x0, x1;
     uint32_t color;
 };
 
@@ -89,9 +91,17 @@ void ImGuiFrames::setMouseDown(bool down) {
     ImGui::GetIO().MouseDown[0] = down;
 }
 
+void ImGuiFrames::pause(const Draw& draw) {
+    ImGuiIO& io = ImGui::GetIO();
+    const float step = io.DeltaTime;
+    io.DeltaTime = io.MouseDoubleClickTime * 2.0f;
+    frame(draw);
+    io.DeltaTime = step;
+}
+
 void ImGuiFrames::click(float x, float y, const Draw& draw) {
     moveMouse(x, y);
-    frame(draw);
+    pause(draw);
     setMouseDown(true);
     frame(draw);
     setMouseDown(false);
@@ -101,7 +111,7 @@ void ImGuiFrames::click(float x, float y, const Draw& draw) {
 
 void ImGuiFrames::drag(float x0, float y0, float x1, float y1, const Draw& draw) {
     moveMouse(x0, y0);
-    frame(draw);
+    pause(draw);
     setMouseDown(true);
     frame(draw);
     constexpr int Steps = 4;
@@ -140,11 +150,12 @@ void ImGuiFrames::readBack() {
     std::map<std::pair<float, float>, GlyphInfo> glyphsByUv;
     for (const ImFontGlyph& glyph : font->Glyphs) {
         if (glyph.Visible) {
-            glyphsByUv[{glyph.U0, glyph.V0}] = {glyph.Codepoint, glyph.X0};
+            glyphsByUv[{glyph.U0, glyph.V0}] = {glyph.Codepoint, glyph.X0, glyph.Y0};
         }
     }
     const ImVec2 white = io.Fonts->TexUvWhitePixel;
     const float advance = font->FindGlyph(' ')->AdvanceX;
+    const float lineHeight = font->FontSize;
 
     const ImDrawData* data = ImGui::GetDrawData();
     for (int l = 0; data != nullptr && l < data->CmdListsCount; ++l) {
@@ -174,8 +185,8 @@ void ImGuiFrames::readBack() {
                 const ImDrawVert& c = vtx[idx[i] + 2];
                 const auto found = glyphsByUv.find({a.uv.x, a.uv.y});
                 if (found != glyphsByUv.end()) {
-                    glyphs.push_back({found->second.codepoint, a.pos.x - found->second.x0, a.pos.x, a.pos.y, c.pos.x,
-                                      c.pos.y, a.col});
+                    glyphs.push_back({found->second.codepoint, a.pos.x - found->second.x0,
+                                      a.pos.y - found->second.y0, a.pos.x, c.pos.x, a.col});
                 } else if (a.uv.x == white.x && a.uv.y == white.y && c.uv.x == white.x && c.uv.y == white.y &&
                            vtx[idx[i] + 1].pos.y == a.pos.y && vtx[idx[i] + 3].pos.x == a.pos.x) {
                     m_rects.push_back({owner, a.pos.x, a.pos.y, c.pos.x, c.pos.y, a.col});
@@ -197,24 +208,31 @@ void ImGuiFrames::readBack() {
         for (const Glyph& g : glyphs) {
             const float steps = (g.pen - lastPen) / advance;
             const float whole = std::round(steps);
-            const bool joins = open && std::fabs(g.y0 - lastY) < 0.5f && whole >= 1.0f && whole <= 4.0f &&
+            const bool joins = open && std::fabs(g.line - lastY) < 0.5f && whole >= 1.0f && whole <= 4.0f &&
                                std::fabs(steps - whole) < 0.05f;
             if (!joins) {
                 close();
-                run = DrawnText{owner, "", g.x0, g.y0, g.x1, g.y1, g.color};
+                run = DrawnText{owner, "", g.pen, g.line, g.pen + advance, g.line + lineHeight, g.color};
                 open = true;
             } else {
                 run.text.append(static_cast<size_t>(whole) - 1, ' ');
             }
             appendUtf8(run.text, g.codepoint);
-            run.x1 = std::max(run.x1, g.x1);
-            run.y0 = std::min(run.y0, g.y0);
-            run.y1 = std::max(run.y1, g.y1);
+            run.x1 = g.pen + advance;
             lastPen = g.pen;
-            lastY = g.y0;
+            lastY = g.line;
         }
         close();
     }
+}
+
+std::optional<DrawnText> ImGuiFrames::findWhole(const std::string& text, const std::string& window) const {
+    for (const DrawnText& run : m_texts) {
+        if (startsWith(run.window, window) && run.text == text) {
+            return run;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<DrawnText> ImGuiFrames::find(const std::string& text, const std::string& window) const {
@@ -257,15 +275,35 @@ int ImGuiFrames::count(const std::string& text, const std::string& window) const
     return n;
 }
 
-std::vector<DrawnRect> ImGuiFrames::framesOnLineOf(const DrawnText& text) const {
+namespace {
+
+bool isFrameColor(uint32_t color) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    const ImU32 colors[] = {ImGui::GetColorU32(style.Colors[ImGuiCol_FrameBg]),
-                            ImGui::GetColorU32(style.Colors[ImGuiCol_FrameBgHovered]),
-                            ImGui::GetColorU32(style.Colors[ImGuiCol_FrameBgActive])};
+    for (ImGuiCol col : {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive}) {
+        if (ImGui::GetColorU32(style.Colors[col]) == color) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<DrawnRect> ImGuiFrames::frames(const std::string& window) const {
+    std::vector<DrawnRect> found;
+    for (const DrawnRect& rect : m_rects) {
+        if (startsWith(rect.window, window) && isFrameColor(rect.color)) {
+            found.push_back(rect);
+        }
+    }
+    return found;
+}
+
+std::vector<DrawnRect> ImGuiFrames::framesOnLineOf(const DrawnText& text) const {
     std::vector<DrawnRect> found;
     for (const DrawnRect& rect : m_rects) {
         const float middle = rect.centerY();
-        if (std::find(std::begin(colors), std::end(colors), rect.color) != std::end(colors) && middle >= text.y0 - 2.0f &&
+        if (rect.window == text.window && isFrameColor(rect.color) && middle >= text.y0 - 2.0f &&
             middle <= text.y1 + 2.0f) {
             found.push_back(rect);
         }

@@ -55,7 +55,9 @@ public:
     // Input for the frames that follow.
     void moveMouse(float x, float y);
     void setMouseDown(bool down);
-    // Pointer to (x, y), press, release, then one frame more: four frames.
+    // Pointer to (x, y), press, release, then one frame more: four frames. The
+    // first frame is long enough that a press is never taken for the second
+    // click of a double click.
     void click(float x, float y, const Draw& draw);
     void click(const DrawnText& text, const Draw& draw) { click(text.centerX(), text.centerY(), draw); }
     void click(const DrawnRect& rect, const Draw& draw) { click(rect.centerX(), rect.centerY(), draw); }
@@ -73,14 +75,20 @@ public:
     // The first text run holding `text` in a draw list whose owner starts with
     // `window`, narrowed to the characters of `text`.
     std::optional<DrawnText> find(const std::string& text, const std::string& window = "") const;
+    // The first run that is exactly `text`.
+    std::optional<DrawnText> findWhole(const std::string& text, const std::string& window = "") const;
     // Like find, but fails the test when the text is not drawn.
     DrawnText require(const std::string& text, const std::string& window = "") const;
     bool shows(const std::string& text, const std::string& window = "") const { return find(text, window).has_value(); }
     // How many runs hold `text` (in windows starting with `window`).
     int count(const std::string& text, const std::string& window = "") const;
     // The filled rectangles in the style's frame colours (idle, hovered, active)
-    // whose vertical middle lies within the text's line, in order of x.
+    // of the text's draw list whose vertical middle lies within its line, in
+    // order of x.
     std::vector<DrawnRect> framesOnLineOf(const DrawnText& text) const;
+    // The filled rectangles in the frame colours in draw lists whose owner starts
+    // with `window`, in drawing order.
+    std::vector<DrawnRect> frames(const std::string& window) const;
     // The vertex colours of the named draw list in the last frame.
     std::vector<uint32_t> vertexColors(const std::string& list) const;
     // Every text of the last frame, one per line, for failure messages.
@@ -88,6 +96,8 @@ public:
 
 private:
     void readBack();
+    // One frame in which more time passes than a double click may take.
+    void pause(const Draw& draw);
 
     ImGuiContext* m_context = nullptr;
     ImGuiContext* m_previous = nullptr;
