@@ -9,75 +9,16 @@
 #include <functional>
 #include <string>
 
+#include "preset_windows_kit.h"
 #include "support/dialog_answers.h"
-#include "support/imgui_frames.h"
-#include "tools/preset_editors.h"
-#include "tools/world_overlay.h"
 
 namespace {
 
 using namespace Vesmer;
 using fh_test::DrawnRect;
 using fh_test::DrawnText;
-
-constexpr const char* NamePopup = "New preset name";
-
-class PresetEditorTest : public testing::Test {
-protected:
-    void SetUp() override { fh_test::resetDialogAnswers(); }
-
-    void draw() {
-        const ImGuiIO& io = ImGui::GetIO();
-        view.mouseX = io.MousePos.x;
-        view.mouseY = io.MousePos.y;
-        view.mouseDown = io.MouseDown[0];
-        world.beginFrame(view);
-        drawPresetWindows(libraries, editors, world);
-        world.endFrame();
-    }
-    fh_test::ImGuiFrames::Draw drawer() {
-        return [this] { draw(); };
-    }
-    void settle() { ui.frames(2, drawer()); }
-
-    DrawnText text(const std::string& what, const std::string& window) { return ui.require(what, window); }
-    void click(const std::string& what, const std::string& window) { ui.click(text(what, window), drawer()); }
-    // The frame left of a label on its line (a checkbox).
-    void clickBoxOf(const std::string& label, const std::string& window) {
-        const DrawnText found = text(label, window);
-        const std::vector<DrawnRect> frames = ui.framesOnLineOf(found);
-        ASSERT_FALSE(frames.empty()) << label;
-        ASSERT_LT(frames.front().x1, found.x0) << label;
-        ui.click(frames.front(), drawer());
-    }
-    // The name popup's field (its top frame: an idle button has the colour of a
-    // hovered frame), emptied, then the text typed into it.
-    void typeName(const std::string& name) {
-        const std::vector<DrawnRect> frames = ui.frames(NamePopup);
-        ASSERT_FALSE(frames.empty()) << ui.dump();
-        const DrawnRect field = *std::min_element(frames.begin(), frames.end(),
-                                                  [](const DrawnRect& a, const DrawnRect& b) { return a.y0 < b.y0; });
-        ui.click(field, drawer());
-        ui.pressKey(ImGuiKey_A, drawer(), true);
-        ui.pressKey(ImGuiKey_Backspace, drawer());
-        if (!name.empty()) {
-            ui.type(name.c_str(), drawer());
-        }
-        settle();  // the popup fits itself to a new message a frame later
-    }
-    // A new preset through the toolbar of the window.
-    void createPreset(const std::string& window, const std::string& name) {
-        click("New preset", window);
-        typeName(name);
-        click("OK", NamePopup);
-    }
-
-    fh_test::ImGuiFrames ui{1600.0f, 1040.0f};
-    PresetLibraries libraries;
-    PresetEditors editors;
-    WorldOverlay world;
-    WorldOverlay::FrameInput view;
-};
+using fh_test::NamePopup;
+using PresetEditorTest = fh_test::PresetWindowsTest;
 
 TEST_F(PresetEditorTest, NewPresetsTakeTheTemplatesValues) {
     settle();

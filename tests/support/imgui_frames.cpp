@@ -265,6 +265,15 @@ DrawnText ImGuiFrames::require(const std::string& text, const std::string& windo
     return *found;
 }
 
+DrawnText ImGuiFrames::requireWhole(const std::string& text, const std::string& window) const {
+    const std::optional<DrawnText> found = findWhole(text, window);
+    if (!found) {
+        ADD_FAILURE() << "\"" << text << "\" is not drawn alone in \"" << window << "\"; drawn:\n" << dump();
+        return {};
+    }
+    return *found;
+}
+
 int ImGuiFrames::count(const std::string& text, const std::string& window) const {
     int n = 0;
     for (const DrawnText& run : m_texts) {

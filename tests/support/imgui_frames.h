@@ -77,8 +77,9 @@ public:
     std::optional<DrawnText> find(const std::string& text, const std::string& window = "") const;
     // The first run that is exactly `text`.
     std::optional<DrawnText> findWhole(const std::string& text, const std::string& window = "") const;
-    // Like find, but fails the test when the text is not drawn.
+    // Like find and findWhole, but fail the test when the text is not drawn.
     DrawnText require(const std::string& text, const std::string& window = "") const;
+    DrawnText requireWhole(const std::string& text, const std::string& window = "") const;
     bool shows(const std::string& text, const std::string& window = "") const { return find(text, window).has_value(); }
     // How many runs hold `text` (in windows starting with `window`).
     int count(const std::string& text, const std::string& window = "") const;
