@@ -118,6 +118,12 @@ TEST(WorldOverlayGeometry, PixelsToWorldSizes) {
     EXPECT_NEAR(world.pixelsToWorldSize({6.0f, 0.0f, 2.0f}, 60.0f), 2.0f, 1e-5f) << "distance, not depth";
     EXPECT_EQ(world.viewOrigin(), (Float3{0.0f, 0.0f, 10.0f}));
     EXPECT_EQ(world.viewDirection(), (Float3{0.0f, 0.0f, 1.0f}));
+    // (1, 1, 0) is 10 ahead: ndc (0.75 / 10, 1 / 10), so pixel (430, 270).
+    float x = 0.0f, y = 0.0f;
+    ASSERT_TRUE(world.projectToScreen({1.0f, 1.0f, 0.0f}, x, y));
+    EXPECT_NEAR(x, 430.0f, 1e-3f);
+    EXPECT_NEAR(y, 270.0f, 1e-3f);
+    EXPECT_FALSE(world.projectToScreen({0.0f, 0.0f, 20.0f}, x, y)) << "behind the camera";
 
     // Orthographic: the view is 200 units high wherever the point is.
     input.projection = orthographic(300.0f, 200.0f, 1.0f, 1000.0f);

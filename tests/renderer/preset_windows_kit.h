@@ -26,9 +26,9 @@ protected:
         view.mouseX = io.MousePos.x;
         view.mouseY = io.MousePos.y;
         view.mouseDown = io.MouseDown[0];
-        world.beginFrame(view);
-        Vesmer::drawPresetWindows(libraries, editors, world);
-        world.endFrame();
+        shownWorld->beginFrame(view);
+        Vesmer::drawPresetWindows(*shownLibraries, *shownEditors, *shownWorld);
+        shownWorld->endFrame();
     }
     ImGuiFrames::Draw drawer() {
         return [this] { draw(); };
@@ -76,6 +76,10 @@ protected:
     Vesmer::PresetEditors editors;
     Vesmer::WorldOverlay world;
     Vesmer::WorldOverlay::FrameInput view;
+    // What the windows show: the fixture's own, unless a test points them elsewhere.
+    Vesmer::PresetLibraries* shownLibraries = &libraries;
+    Vesmer::PresetEditors* shownEditors = &editors;
+    Vesmer::WorldOverlay* shownWorld = &world;
 };
 
 } // namespace fh_test
