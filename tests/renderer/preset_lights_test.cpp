@@ -383,12 +383,17 @@ TEST_F(LightEditorTest, AClickHittingTwoLightsSelectsTheLaterAndSkipsTheGizmoOnc
     ui.frame(drawer());
     EXPECT_EQ(preset().lights.at("b").description.position, (Float3{0.0f, 0.0f, -20.0f}));
 
-    // Away from both: half alpha, and a click selects nothing else.
+    // Away from both: half alpha, and a click there picks nothing.
     ui.moveMouse(720.0f, 430.0f);
     ui.frame(drawer());
     for (const WorldOverlay::Primitive& p : world.primitives()) {
-        if (p.shape == Shape::FilledSphere) EXPECT_EQ(p.color.w, 0.5f);
+        if (p.shape == Shape::FilledSphere) {
+            EXPECT_EQ(p.color.w, 0.5f);
+        }
     }
+    ui.click(720.0f, 430.0f, drawer());
+    EXPECT_EQ(editors.lights.selectedLightName, "b");
+    EXPECT_EQ(count(Shape::Line, 4.0f), 3u);
 }
 
 TEST_F(LightEditorTest, SpotShapesFollowTheCosines) {
