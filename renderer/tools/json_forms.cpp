@@ -88,6 +88,46 @@ Float4 vec4Member(const json& object, const char* key, const Float4& fallback) {
     return it == object.end() ? fallback : readVec4Json(*it);
 }
 
+void JsonMemberReader::operator()(const char* key, bool& value, bool fallback) const {
+    value = object.value(key, fallback);
+}
+
+void JsonMemberReader::operator()(const char* key, float& value, float fallback) const {
+    value = floatMember(object, key, fallback);
+}
+
+void JsonMemberReader::operator()(const char* key, uint32_t& value, uint32_t fallback) const {
+    value = static_cast<uint32_t>(unsignedMember(object, key, fallback));
+}
+
+void JsonMemberReader::operator()(const char* key, Float3& value, const Float3& fallback) const {
+    value = vec3Member(object, key, fallback);
+}
+
+void JsonMemberReader::operator()(const char* key, Float4& value, const Float4& fallback) const {
+    value = vec4Member(object, key, fallback);
+}
+
+void JsonMemberWriter::operator()(const char* key, bool value, bool) const {
+    object[key] = value;
+}
+
+void JsonMemberWriter::operator()(const char* key, float value, float) const {
+    object[key] = writeFloatJson(value);
+}
+
+void JsonMemberWriter::operator()(const char* key, uint32_t value, uint32_t) const {
+    object[key] = value;
+}
+
+void JsonMemberWriter::operator()(const char* key, const Float3& value, const Float3&) const {
+    object[key] = writeVec3Json(value);
+}
+
+void JsonMemberWriter::operator()(const char* key, const Float4& value, const Float4&) const {
+    object[key] = writeVec4Json(value);
+}
+
 const json& requireArray(const json& value, const char* key) {
     if (!value.is_array()) {
         throw json::type_error::create(302, std::string("\"") + key + "\" must be an array, but is " +

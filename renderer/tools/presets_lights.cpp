@@ -26,39 +26,24 @@ void appendPresetLights(const PresetLightsLibrary& library, std::vector<LightDes
 
 namespace {
 
-// The light's keys in record order; an absent key reads as the default record's
-// value, which the caller passes in as the light itself.
+// The light's keys in record order; an absent key reads as a default record's
+// value.
 template <typename Light, typename Visit>
 void visitLightMembers(Light& light, Visit&& visit) {
-    visit("position", light.position);
-    visit("direction", light.direction);
-    visit("diffuseColor", light.diffuseColor);
-    visit("attenuationRadius", light.attenuationRadius);
-    visit("pointRadius", light.pointRadius);
-    visit("spotFalloffCosine", light.spotFalloffCosine);
-    visit("spotMaxCosine", light.spotMaxCosine);
-    visit("specularColor", light.specularColor);
-    visit("shadowOffset", light.shadowOffset);
-    visit("attenuationExponent", light.attenuationExponent);
-    visit("flickerIntensity", light.flickerIntensity);
-    visit("groupBits", light.groupBits);
+    static const LightDescription absent;
+    visit("position", light.position, absent.position);
+    visit("direction", light.direction, absent.direction);
+    visit("diffuseColor", light.diffuseColor, absent.diffuseColor);
+    visit("attenuationRadius", light.attenuationRadius, absent.attenuationRadius);
+    visit("pointRadius", light.pointRadius, absent.pointRadius);
+    visit("spotFalloffCosine", light.spotFalloffCosine, absent.spotFalloffCosine);
+    visit("spotMaxCosine", light.spotMaxCosine, absent.spotMaxCosine);
+    visit("specularColor", light.specularColor, absent.specularColor);
+    visit("shadowOffset", light.shadowOffset, absent.shadowOffset);
+    visit("attenuationExponent", light.attenuationExponent, absent.attenuationExponent);
+    visit("flickerIntensity", light.flickerIntensity, absent.flickerIntensity);
+    visit("groupBits", light.groupBits, absent.groupBits);
 }
-
-struct ReadMember {
-    const json& object;
-    void operator()(const char* key, Float3& value) const { value = vec3Member(object, key, value); }
-    void operator()(const char* key, float& value) const { value = floatMember(object, key, value); }
-    void operator()(const char* key, uint32_t& value) const {
-        value = static_cast<uint32_t>(unsignedMember(object, key, value));
-    }
-};
-
-struct WriteMember {
-    json& object;
-    void operator()(const char* key, const Float3& value) const { object[key] = writeVec3Json(value); }
-    void operator()(const char* key, float value) const { object[key] = writeFloatJson(value); }
-    void operator()(const char* key, uint32_t value) const { object[key] = value; }
-};
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -85,13 +70,13 @@ bool incrementTrailingNumber(std::string& name) {
 
 json writeLightDescription(const LightDescription& light) {
     json object = json::object();
-    visitLightMembers(light, WriteMember{object});
+    visitLightMembers(light, JsonMemberWriter{object});
     return object;
 }
 
 LightDescription readLightDescription(const json& object) {
     LightDescription light;
-    visitLightMembers(light, ReadMember{requireObject(object, "description")});
+    visitLightMembers(light, JsonMemberReader{requireObject(object, "description")});
     return light;
 }
 

@@ -89,30 +89,6 @@ void visitLightSettings(Preset& p, Visit&& visit) {
     visit("lightScale", p.lightScale, 1.0f);
 }
 
-struct ReadMember {
-    const json& object;
-    void operator()(const char* key, float& value, float fallback) const {
-        value = floatMember(object, key, fallback);
-    }
-    void operator()(const char* key, uint32_t& value, uint32_t fallback) const {
-        value = static_cast<uint32_t>(unsignedMember(object, key, fallback));
-    }
-    void operator()(const char* key, Float3& value, const Float3& fallback) const {
-        value = vec3Member(object, key, fallback);
-    }
-    void operator()(const char* key, Float4& value, const Float4& fallback) const {
-        value = vec4Member(object, key, fallback);
-    }
-};
-
-struct WriteMember {
-    json& object;
-    void operator()(const char* key, float value, float) const { object[key] = writeFloatJson(value); }
-    void operator()(const char* key, uint32_t value, uint32_t) const { object[key] = value; }
-    void operator()(const char* key, const Float3& value, const Float3&) const { object[key] = writeVec3Json(value); }
-    void operator()(const char* key, const Float4& value, const Float4&) const { object[key] = writeVec4Json(value); }
-};
-
 } // namespace
 
 bool PresetMaterial::readJson(const json& object) {
@@ -124,9 +100,9 @@ bool PresetMaterial::readJson(const json& object) {
         return false;
     }
     description = DrawMaterial{};
-    visitMaterialMembers(description, ReadMember{*found});
+    visitMaterialMembers(description, JsonMemberReader{*found});
     lightPresetName = object.value("lightPresetName", std::string());
-    visitLightSettings(*this, ReadMember{object});
+    visitLightSettings(*this, JsonMemberReader{object});
     interpolationEnabled = object.value("interpolationEnabled", true);
     return true;
 }
@@ -136,9 +112,9 @@ bool PresetMaterial::writeJson(json& object) const {
         return false;
     }
     json& written = object["description"] = json::object();
-    visitMaterialMembers(description, WriteMember{written});
+    visitMaterialMembers(description, JsonMemberWriter{written});
     object["lightPresetName"] = lightPresetName;
-    visitLightSettings(*this, WriteMember{object});
+    visitLightSettings(*this, JsonMemberWriter{object});
     object["interpolationEnabled"] = interpolationEnabled;
     return true;
 }

@@ -29,31 +29,13 @@ void visitSceneMembers(Scene& scene, Visit&& visit) {
     visit("lumaUpdateTime", scene.lumaUpdateTime, 0.0f);
 }
 
-struct ReadMember {
-    const json& object;
-    void operator()(const char* key, bool& value, bool fallback) const { value = object.value(key, fallback); }
-    void operator()(const char* key, float& value, float fallback) const {
-        value = floatMember(object, key, fallback);
-    }
-    void operator()(const char* key, Float3& value, const Float3& fallback) const {
-        value = vec3Member(object, key, fallback);
-    }
-};
-
-struct WriteMember {
-    json& object;
-    void operator()(const char* key, bool value, bool) const { object[key] = value; }
-    void operator()(const char* key, float value, float) const { object[key] = writeFloatJson(value); }
-    void operator()(const char* key, const Float3& value, const Float3&) const { object[key] = writeVec3Json(value); }
-};
-
 } // namespace
 
 bool PresetScene::readJson(const json& object) {
     if (!PresetBase::readJson(object)) {
         return false;
     }
-    visitSceneMembers(*this, ReadMember{object});
+    visitSceneMembers(*this, JsonMemberReader{object});
     return true;
 }
 
@@ -61,7 +43,7 @@ bool PresetScene::writeJson(json& object) const {
     if (!PresetBase::writeJson(object)) {
         return false;
     }
-    visitSceneMembers(*this, WriteMember{object});
+    visitSceneMembers(*this, JsonMemberWriter{object});
     return true;
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -11,6 +10,7 @@
 
 #include "preset_windows_kit.h"
 #include "support/dialog_answers.h"
+#include "support/cartridge.h"
 
 namespace {
 
@@ -201,9 +201,8 @@ TEST_F(PresetEditorTest, EveryEditEmptiesTheMatchCache) {
     const char* window = "Draw call library";
     const std::string editor = std::string(window) + "/##editor";
     const std::string list = std::string(window) + "/##list";
-    std::string pattern = (std::filesystem::temp_directory_path() / "fh-editors-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path file = std::filesystem::path(pattern) / "draw_calls.json";
+    const fh_test::TempFolder folder;
+    const std::filesystem::path file = std::filesystem::path(folder.path()) / "draw_calls.json";
     libraries.materials.presets["m"];
     libraries.materials.presets["n"];
     libraries.drawCalls.presets["all"].materialPresetName = "m";
@@ -286,7 +285,6 @@ TEST_F(PresetEditorTest, EveryEditEmptiesTheMatchCache) {
         EXPECT_EQ(request.filters[0].name, "JSON");
         EXPECT_EQ(request.filters[0].extensions, "json");
     }
-    std::filesystem::remove_all(pattern);
 }
 
 TEST_F(PresetEditorTest, MaterialLinesToggleTheirBitsAndKeepTheFileOnlyBit) {

@@ -2,19 +2,16 @@
 // forms of each kind, round trips, and saves and loads that fail.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cfloat>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/file_faults.h"
+#include "support/cartridge.h"
 #include "tools/presets.h"
 
 namespace {
@@ -31,15 +28,13 @@ Library read(const std::string& text) {
     return library;
 }
 
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+std::string readFileText(const fs::path& path) {
+    const std::vector<uint8_t> bytes = fh_test::read_file(path.string());
+    return std::string(bytes.begin(), bytes.end());
 }
 
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+void writeFileText(const fs::path& path, const std::string& text) {
+    ASSERT_TRUE(fh_test::write_file(path.string(), std::vector<uint8_t>(text.begin(), text.end())));
 }
 
 // The keys of the first preset object, in written order (its members sit three
@@ -297,17 +292,8 @@ TEST(PresetLibraryFile, ValuesBeyondTheFloatRangeStillSaveAsAReadableFile) {
 
 class PresetLibraryFiles : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "fh-presets-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        fs::permissions(folder, fs::perms::owner_all);
-        fs::remove_all(folder);
-    }
-
-    fs::path folder;
+    fh_test::TempFolder temp;
+    const fs::path folder = temp.path();
 };
 
 TEST_F(PresetLibraryFiles, SavingKeepsTheOldFileAsBackup) {
@@ -315,13 +301,13 @@ TEST_F(PresetLibraryFiles, SavingKeepsTheOldFileAsBackup) {
     PresetSceneLibrary library;
     library.presets["first"] = PresetScene();
     ASSERT_TRUE(library.save(path));
-    const std::string first = fileText(path);
+    const std::string first = readFileText(path);
     EXPECT_EQ(first, library.toText());
 
     library.presets["second"] = PresetScene();
     ASSERT_TRUE(library.save(path));
-    EXPECT_EQ(fileText(path), library.toText());
-    EXPECT_EQ(fileText(fs::path(path.string() + ".bak")), first);
+    EXPECT_EQ(readFileText(path), library.toText());
+    EXPECT_EQ(readFileText(fs::path(path.string() + ".bak")), first);
     EXPECT_FALSE(fs::exists(path.string() + ".temp"));
 }
 
@@ -330,7 +316,7 @@ TEST_F(PresetLibraryFiles, ASaveIntoAReadOnlyFolderKeepsTheOldFile) {
     PresetLightsLibrary library;
     library.presets["old"];
     ASSERT_TRUE(library.save(path));
-    const std::string old = fileText(path);
+    const std::string old = readFileText(path);
 
     library.presets["new"];
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
@@ -342,7 +328,7 @@ TEST_F(PresetLibraryFiles, ASaveIntoAReadOnlyFolderKeepsTheOldFile) {
     const std::string message = testing::internal::GetCapturedStderr();
     fs::permissions(folder, fs::perms::owner_all);
 
-    EXPECT_EQ(fileText(path), old);
+    EXPECT_EQ(readFileText(path), old);
     EXPECT_FALSE(fs::exists(path.string() + ".temp"));
     EXPECT_NE(message.find(path.string()), std::string::npos) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
@@ -367,7 +353,7 @@ TEST_F(PresetLibraryFiles, AFailedLoadNamesThePathAndLosesNothing) {
         const fs::path path = folder / "library.json";
         fs::remove(path);
         if (row.text != nullptr) {
-            writeFile(path, row.text);
+            writeFileText(path, row.text);
         }
         PresetSceneLibrary library;
         library.presets["held"].tonemapWhite = 5.0f;
@@ -383,7 +369,7 @@ TEST_F(PresetLibraryFiles, AFailedLoadNamesThePathAndLosesNothing) {
 
 TEST_F(PresetLibraryFiles, LoadAddsToWhatIsHeld) {
     const fs::path path = folder / "materials.json";
-    writeFile(path, R"({"presets": [{"name": "b", "description": {}}, {"name": "a", "description": {}}]})");
+    writeFileText(path, R"({"presets": [{"name": "b", "description": {}}, {"name": "a", "description": {}}]})");
     PresetMaterialLibrary library;
     library.presets["a"].lightScale = 7.0f;
     library.presets["c"];

@@ -43,6 +43,17 @@ Matrix4 cameraAt(float z) {
     return translationMatrix({0.0f, 0.0f, -z});
 }
 
+// An 800 x 600 picture of a camera at (0, 0, 10) with 90 degrees: at depth 10,
+// world x 1 is 0.075 of the half width from the middle.
+WorldOverlay::FrameInput tenUnitsBack() {
+    WorldOverlay::FrameInput input;
+    input.view = cameraAt(10.0f);
+    input.projection = perspective(90.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
+    input.viewportWidth = 800.0f;
+    input.viewportHeight = 600.0f;
+    return input;
+}
+
 std::map<std::string, LightEntry> lightsNamed(std::initializer_list<const char*> names) {
     std::map<std::string, LightEntry> lights;
     for (const char* name : names) lights[name];
@@ -105,13 +116,9 @@ TEST(WorldOverlayGeometry, RaySphereHitsAndMisses) {
 
 TEST(WorldOverlayGeometry, PixelsToWorldSizes) {
     WorldOverlay world;
-    WorldOverlay::FrameInput input;
-    input.view = cameraAt(10.0f);
-    input.viewportWidth = 800.0f;
-    input.viewportHeight = 600.0f;
     // 90 degrees: the view is 2 units high at unit distance; 10 units away, 60
     // pixels of 600 are a tenth of 20.
-    input.projection = perspective(90.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
+    WorldOverlay::FrameInput input = tenUnitsBack();
     world.beginFrame(input);
     EXPECT_FALSE(world.orthographic());
     EXPECT_NEAR(world.pixelsToWorldSize({0.0f, 0.0f, 0.0f}, 60.0f), 2.0f, 1e-5f);
@@ -135,13 +142,9 @@ TEST(WorldOverlayGeometry, PixelsToWorldSizes) {
 
 TEST(WorldOverlayGeometry, TheCursorRayRunsThroughTheMouse) {
     WorldOverlay world;
-    WorldOverlay::FrameInput input;
-    input.view = cameraAt(10.0f);
-    input.projection = perspective(90.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
+    WorldOverlay::FrameInput input = tenUnitsBack();
     input.viewportX = 100.0f;
     input.viewportY = 50.0f;
-    input.viewportWidth = 800.0f;
-    input.viewportHeight = 600.0f;
     // Pixel (560, 200) is ndc (0.15, 0.5): at depth 10 that is x 0.15 x 10 / 0.75
     // = 2 and y 5.
     input.mouseX = 560.0f;
@@ -157,11 +160,7 @@ TEST(WorldOverlayGeometry, TheCursorRayRunsThroughTheMouse) {
 
 TEST(WorldOverlayGeometry, DraggingTheXHandleMovesOnlyX) {
     WorldOverlay world;
-    WorldOverlay::FrameInput input;
-    input.view = cameraAt(10.0f);
-    input.projection = perspective(90.0f, 800.0f / 600.0f, 1.0f, 1000.0f);
-    input.viewportWidth = 800.0f;
-    input.viewportHeight = 600.0f;
+    WorldOverlay::FrameInput input = tenUnitsBack();
     const WorldOverlay::Id id = WorldOverlay::makeId("GizmoPosition");
     Float3 position;
     // The x handle runs from pixel 400 to 464 along row 300; world x 1 is at pixel

@@ -3,13 +3,8 @@
 // they are the files they were loaded from.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +13,7 @@
 #include "display_list/renderer_state.h"
 #include "preset_windows_kit.h"
 #include "support/display_list_kit.h"
+#include "support/cartridge.h"
 
 namespace {
 
@@ -25,10 +21,8 @@ using namespace Vesmer;
 namespace fs = std::filesystem;
 
 std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    const std::vector<uint8_t> bytes = fh_test::read_file(path.string());
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // The windows show the renderer state's libraries and editors.
@@ -41,11 +35,7 @@ protected:
         shownLibraries = harness->state.presets.get();
         shownEditors = harness->state.presetEditors.get();
         shownWorld = harness->state.worldOverlay.get();
-        std::string pattern = (fs::temp_directory_path() / "fh-preset-windows-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     // A draw of one triangle in a perspective group of its own, in the frame's one pair.
     void addDraw(uint64_t combine) {
@@ -66,7 +56,8 @@ protected:
     fh_test::TestRdram memory{1u << 21};
     std::unique_ptr<fh_test::RendererHarness> harness;
     PresentQueue presentQueue;
-    fs::path folder;
+    fh_test::TempFolder temp;
+    const fs::path folder = temp.path();
 };
 
 TEST_F(PresetWindowsOnTheStateTest, LoadedLibrariesChangeTheNextFrameAndSaveAsTheyWereRead) {
@@ -129,7 +120,8 @@ TEST_F(PresetWindowsOnTheStateTest, LoadedLibrariesChangeTheNextFrameAndSaveAsTh
 TEST_F(PresetWindowsOnTheStateTest, ALibraryThatDoesNotLoadLeavesTheHeldOneAndItsFrames) {
     harness->state.presets->scenes.presets["kept"];
     const fs::path broken = folder / "broken.json";
-    std::ofstream(broken) << R"({"presets": [{"name": "new"}, {"name": "bad", "enabled": 3}]})";
+    const std::string text = R"({"presets": [{"name": "new"}, {"name": "bad", "enabled": 3}]})";
+    ASSERT_TRUE(fh_test::write_file(broken.string(), std::vector<uint8_t>(text.begin(), text.end())));
     settle();
     for (const fs::path& path : {folder / "missing.json", broken}) {
         SCOPED_TRACE(path.string());
