@@ -10,6 +10,8 @@ pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 # Zip texture packs: the archive reader, and zlib, which inflates and checks their compressed entries.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_package(ZLIB REQUIRED)
+# The renderer's tools UI.
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 # The options menu's typeface.
 find_file(FH_MENU_FONT DejaVuSans-Bold.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)
 

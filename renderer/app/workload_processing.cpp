@@ -342,6 +342,7 @@ void WorkloadQueue::processSlot(Workload& workload, const FrameParameters& param
             params.fixRectangleEdges = parameters.fixRectLRWithScissor;
             params.postBlendNoise = parameters.postBlendNoise;
             params.postBlendNoiseNegative = parameters.postBlendNoiseNegative;
+            params.presetScene = frameRecords[currentMatchState].presetScene;
             params.drawLimit = static_cast<int32_t>(
                 std::clamp<int64_t>(std::min<int64_t>(pair.drawCount, drawLimit - drawsBefore), 0, INT32_MAX));
             rendering.framebufferRenderer->addFramebufferPair(params);

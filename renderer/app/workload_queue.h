@@ -12,6 +12,7 @@
 #include "app/timing.h"
 #include "app/workload.h"
 #include "framebuffer/render_target.h"
+#include "tools/preset_scene.h"
 
 namespace Vesmer {
 
@@ -87,8 +88,16 @@ public:
         bool tilesMatched = false;
     };
 
+    // What the workload thread keeps per game frame, in two records used in alternate frames
+    // (with the match states): the scene preset that every pair's draw parameters receive.
+    // Nothing chooses a scene preset yet, so it keeps the constructor's values.
+    struct FrameRecord {
+        PresetScene presetScene;
+    };
+
     Context context;
     Workload workloads[4];
+    FrameRecord frameRecords[2];
     uint64_t lastPresentId = 0;  // of the last workload rendered
 
     bool idleWorkActive = false;

@@ -14,7 +14,9 @@
 #include "framebuffer/render_framebuffer_manager.h"
 #include "framebuffer/render_target_manager.h"
 #include "shaders/shader_library.h"
+#include "tools/preset_editors.h"
 #include "tools/presets.h"
+#include "tools/world_overlay.h"
 
 namespace Vesmer {
 
@@ -40,7 +42,9 @@ RendererState::RendererState(uint8_t* rdram, uint64_t rdramSize, uint32_t* miInt
       framebufferManager(std::make_unique<FramebufferManager>()),
       framebufferStoragePool(std::make_unique<FramebufferStoragePool>()),
       renderTargetManager(std::make_unique<RenderTargetManager>()),
-      presets(std::make_unique<PresetLibraries>()) {
+      presets(std::make_unique<PresetLibraries>()),
+      presetEditors(std::make_unique<PresetEditors>()),
+      worldOverlay(std::make_unique<WorldOverlay>()) {
     rsp = std::make_unique<RSP>(*this);
     rdp = std::make_unique<RDP>(*this);
     rsp->reset();

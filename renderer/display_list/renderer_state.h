@@ -41,7 +41,9 @@ class FramebufferStoragePool;
 class RenderFramebufferManager;
 class RenderTarget;
 class RenderTargetManager;
+struct PresetEditors;
 struct PresetLibraries;
+class WorldOverlay;
 struct RDPTile;
 struct FramebufferPair;
 struct ProjectionGroup;
@@ -246,7 +248,11 @@ public:
     uint64_t screenHash = 0;
     uint32_t viCountSinceFrame = 0;
     VIHistory viHistory;
-    std::unique_ptr<PresetLibraries> presets;  // draw-call, material and light presets
+    std::unique_ptr<PresetLibraries> presets;  // scene, draw-call, material and light presets
+    // The presets' editors and the shapes they draw in the world, which the game editor draws
+    // with drawPresetWindows.
+    std::unique_ptr<PresetEditors> presetEditors;
+    std::unique_ptr<WorldOverlay> worldOverlay;
     FrameDebugger frameDebugger;
     SampleTimer displayListTimer{120};
     SampleTimer updateScreenTimer{120};

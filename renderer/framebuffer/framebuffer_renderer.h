@@ -20,6 +20,7 @@
 #include "rhi/render_interface.h"
 #include "shaders/shader_description.h"
 #include "shaders/shader_interfaces.h"
+#include "tools/preset_scene.h"
 
 namespace Vesmer {
 
@@ -98,6 +99,8 @@ public:
         bool postBlendNoise = false;
         bool postBlendNoiseNegative = false;
         int32_t drawLimit = -1;  // the most draws to record; -1 all
+        // The scene-wide lighting and tone mapping the pair is drawn with.
+        PresetScene presetScene;
     };
 
     // Per pair position, reused from frame to frame.

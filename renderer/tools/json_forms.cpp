@@ -1,5 +1,6 @@
 #include "tools/json_forms.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -17,11 +18,6 @@ const json& requireObject(const json& value) {
         throw json::type_error::create(306, std::string("cannot use value() with ") + value.type_name(), &value);
     }
     return value;
-}
-
-uint64_t member(const json& object, const char* key) {
-    const auto it = object.find(key);
-    return it == object.end() ? 0 : jsonToUnsigned(*it);
 }
 
 } // namespace
@@ -64,8 +60,92 @@ float jsonToFloat(const json& value) {
     return static_cast<float>(d);
 }
 
+json writeFloatJson(float value) {
+    if (std::isnan(value)) {
+        return 0.0;
+    }
+    constexpr float largest = std::numeric_limits<float>::max();
+    return static_cast<double>(std::clamp(value, -largest, largest));
+}
+
+float floatMember(const json& object, const char* key, float fallback) {
+    const auto it = object.find(key);
+    return it == object.end() ? fallback : jsonToFloat(*it);
+}
+
+uint64_t unsignedMember(const json& object, const char* key, uint64_t fallback) {
+    const auto it = object.find(key);
+    return it == object.end() ? fallback : jsonToUnsigned(*it);
+}
+
+Float3 vec3Member(const json& object, const char* key, const Float3& fallback) {
+    const auto it = object.find(key);
+    return it == object.end() ? fallback : readVec3Json(*it);
+}
+
+Float4 vec4Member(const json& object, const char* key, const Float4& fallback) {
+    const auto it = object.find(key);
+    return it == object.end() ? fallback : readVec4Json(*it);
+}
+
+void JsonMemberReader::operator()(const char* key, bool& value, bool fallback) const {
+    value = object.value(key, fallback);
+}
+
+void JsonMemberReader::operator()(const char* key, float& value, float fallback) const {
+    value = floatMember(object, key, fallback);
+}
+
+void JsonMemberReader::operator()(const char* key, uint32_t& value, uint32_t fallback) const {
+    value = static_cast<uint32_t>(unsignedMember(object, key, fallback));
+}
+
+void JsonMemberReader::operator()(const char* key, Float3& value, const Float3& fallback) const {
+    value = vec3Member(object, key, fallback);
+}
+
+void JsonMemberReader::operator()(const char* key, Float4& value, const Float4& fallback) const {
+    value = vec4Member(object, key, fallback);
+}
+
+void JsonMemberWriter::operator()(const char* key, bool value, bool) const {
+    object[key] = value;
+}
+
+void JsonMemberWriter::operator()(const char* key, float value, float) const {
+    object[key] = writeFloatJson(value);
+}
+
+void JsonMemberWriter::operator()(const char* key, uint32_t value, uint32_t) const {
+    object[key] = value;
+}
+
+void JsonMemberWriter::operator()(const char* key, const Float3& value, const Float3&) const {
+    object[key] = writeVec3Json(value);
+}
+
+void JsonMemberWriter::operator()(const char* key, const Float4& value, const Float4&) const {
+    object[key] = writeVec4Json(value);
+}
+
+const json& requireArray(const json& value, const char* key) {
+    if (!value.is_array()) {
+        throw json::type_error::create(302, std::string("\"") + key + "\" must be an array, but is " +
+                                                value.type_name(), &value);
+    }
+    return value;
+}
+
+const json& requireObject(const json& value, const char* key) {
+    if (!value.is_object()) {
+        throw json::type_error::create(302, std::string("\"") + key + "\" must be an object, but is " +
+                                                value.type_name(), &value);
+    }
+    return value;
+}
+
 json writeVec3Json(const Float3& v) {
-    return json::array({static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z)});
+    return json::array({writeFloatJson(v.x), writeFloatJson(v.y), writeFloatJson(v.z)});
 }
 
 Float3 readVec3Json(const json& value) {
@@ -73,8 +153,7 @@ Float3 readVec3Json(const json& value) {
 }
 
 json writeVec4Json(const Float4& v) {
-    return json::array(
-        {static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z), static_cast<double>(v.w)});
+    return json::array({writeFloatJson(v.x), writeFloatJson(v.y), writeFloatJson(v.z), writeFloatJson(v.w)});
 }
 
 Float4 readVec4Json(const json& value) {
@@ -123,7 +202,7 @@ struct ReadField {
     const json& object;
     template <typename Field>
     void operator()(const char* key, Field& field) const {
-        field = static_cast<Field>(member(object, key));
+        field = static_cast<Field>(unsignedMember(object, key, 0));
     }
 };
 

@@ -36,5 +36,39 @@ uint64_t jsonToUnsigned(const nlohmann::json& value);
 // One JSON number (or boolean) as f32; magnitudes beyond the f32 range become
 // infinities.
 float jsonToFloat(const nlohmann::json& value);
+// An f32 as the JSON number of its exact double. JSON holds no infinity or NaN
+// (the library would write null, which no reader takes back), so those are
+// written as the largest finite value of their sign, and NaN as 0.
+nlohmann::json writeFloatJson(float value);
+
+// A member of an object, or the fallback when the object lacks the key; a value
+// of the wrong type raises the JSON library's error.
+float floatMember(const nlohmann::json& object, const char* key, float fallback);
+uint64_t unsignedMember(const nlohmann::json& object, const char* key, uint64_t fallback);
+Float3 vec3Member(const nlohmann::json& object, const char* key, const Float3& fallback);
+Float4 vec4Member(const nlohmann::json& object, const char* key, const Float4& fallback);
+// The members of a record by key, for the visitors that list a record's keys
+// once for both directions: visit(key, member, value for an absent key).
+struct JsonMemberReader {
+    const nlohmann::json& object;
+    void operator()(const char* key, bool& value, bool fallback) const;
+    void operator()(const char* key, float& value, float fallback) const;
+    void operator()(const char* key, uint32_t& value, uint32_t fallback) const;
+    void operator()(const char* key, Float3& value, const Float3& fallback) const;
+    void operator()(const char* key, Float4& value, const Float4& fallback) const;
+};
+struct JsonMemberWriter {
+    nlohmann::json& object;
+    void operator()(const char* key, bool value, bool) const;
+    void operator()(const char* key, float value, float) const;
+    void operator()(const char* key, uint32_t value, uint32_t) const;
+    void operator()(const char* key, const Float3& value, const Float3&) const;
+    void operator()(const char* key, const Float4& value, const Float4&) const;
+};
+
+// The value when it is an array or an object, else the JSON library's type error
+// naming the key.
+const nlohmann::json& requireArray(const nlohmann::json& value, const char* key);
+const nlohmann::json& requireObject(const nlohmann::json& value, const char* key);
 
 } // namespace Vesmer

@@ -7,39 +7,55 @@
 #include <unordered_map>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "display_list/draw_call.h"
 #include "tools/light_description.h"
+#include "tools/preset_base.h"
+#include "tools/preset_scene.h"
 
 namespace Vesmer {
 
-// A named set of rendering parameters that a developer edits while the game runs.
-// Every kind derives from this base; a new preset is enabled.
-struct PresetBase {
-    virtual ~PresetBase() = default;
-    bool enabled = true;
-};
+// --- Scene presets (presets_scene.cpp) ---
 
-// Presets of one kind by name. Names are unique and never empty, and every
-// listing, file and renderer pass visits them in byte-wise name order (upper
-// case before lower case).
-template <typename Preset>
-struct PresetLibrary {
-    std::map<std::string, Preset> presets;
-};
+using PresetSceneLibrary = PresetLibrary<PresetScene>;
 
 // --- Light presets (presets_lights.cpp) ---
 
 struct LightEntry {
     LightDescription description;
     bool enabled = true;  // a disabled light is never added to any light list
+
+    bool operator==(const LightEntry&) const = default;
 };
 
 // A named set of named lights. A disabled preset adds none of its lights to the
 // frame; a material preset that names it still attaches its enabled lights.
+//
+// In a file, "lights" lists one object per light in name order: "name",
+// "description" (the light's twelve keys) and "enabled", all three required. An
+// element without "lights" is not a light preset; a light with an empty name is
+// skipped and a later light of the same name replaces an earlier one.
 struct PresetLights : PresetBase {
     std::map<std::string, LightEntry> lights;
+
+    bool readJson(const nlohmann::json& object) override;
+    bool writeJson(nlohmann::json& object) const override;
+
+    bool operator==(const PresetLights&) const = default;
 };
 using PresetLightsLibrary = PresetLibrary<PresetLights>;
+
+// A light's JSON object. Reading gives an absent key the value of a default
+// LightDescription (direction (0, -10, 0), point radius 5, ...).
+nlohmann::json writeLightDescription(const LightDescription& light);
+LightDescription readLightDescription(const nlohmann::json& object);
+
+// A name for a new light that the preset does not hold yet. A base ending in
+// digits counts up from the next number (point_00 gives point_01, point_09
+// point_10, a99 a100, 9 gives 0); a base without digits, or one whose count
+// found a name in use, gets "_000", "_001", ... appended (lamp gives lamp_000).
+std::string makeUniqueName(const std::map<std::string, LightEntry>& lights, const std::string& base);
 
 // Appends every enabled light of every enabled preset, unchanged, presets and
 // lights in name order.
@@ -60,6 +76,16 @@ struct PresetMaterial : PresetBase {
     float lightEnvAlphaAttenuation = 0.0f;
     float lightScale = 1.0f;  // of the attached lights' positions and radius
     bool interpolationEnabled = true;
+
+    // In a file: "description" (required: without it the element is not a
+    // material preset) with the record's nineteen keys, then the light keys.
+    // Absent description keys read as 0, except specularColor (1, 1, 1) and the
+    // exponent and both alpha multipliers (1); absent light keys as the defaults
+    // above.
+    bool readJson(const nlohmann::json& object) override;
+    bool writeJson(nlohmann::json& object) const override;
+
+    bool operator==(const PresetMaterial&) const = default;
 
     // Appends an adjusted copy of every enabled light of lights (whatever the
     // preset's own enabled flag): placed relative to the draw's world translation,
@@ -119,6 +145,17 @@ struct PresetDrawCall : PresetBase {
     std::string materialPresetName;  // empty: none
 
     bool matches(const DrawCallKey& drawKey) const;
+
+    // In a file: "key" {"tmemHashes" (eight), "combineL", "combineH", "otherModeL",
+    // "otherModeH", "geometryMode"}, "mask" {"otherModeL", "otherModeH",
+    // "geometryMode", "attribute"} and "materialPresetName", each 0 or empty when
+    // absent. Also read: the older "filter" in place of "key" (every mask word
+    // set, the tests from its signed "enabledAttributes"), "textureHashes" (all
+    // eight hashes every bit set) and "combine" (low word L, high word H).
+    bool readJson(const nlohmann::json& object) override;
+    bool writeJson(nlohmann::json& object) const override;
+
+    bool operator==(const PresetDrawCall&) const = default;
 };
 
 // The draw-call presets with the cache of their answers per key hash. The cache
@@ -158,8 +195,10 @@ private:
     std::vector<uint32_t> m_matchedIndices;
 };
 
-// The libraries that frame submission applies, owned by the renderer state.
+// The preset libraries, owned by the renderer state. Frame submission applies the
+// draw-call, material and light presets; nothing reads the scene presets yet.
 struct PresetLibraries {
+    PresetSceneLibrary scenes;
     PresetDrawCallLibrary drawCalls;
     PresetMaterialLibrary materials;
     PresetLightsLibrary lights;

@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
+#include <string>
 
+#include <nlohmann/json.hpp>
 #include <xxhash.h>
 
+#include "tools/json_forms.h"
+
 namespace Vesmer {
+
+using nlohmann::json;
 
 namespace {
 
@@ -157,6 +164,97 @@ void PresetDrawCallLibrary::updateMaterial(const std::string& name, const Preset
     if (known != m_materialIndexByName.end()) {
         m_materialCopies[known->second] = material;
     }
+}
+
+namespace {
+
+uint32_t wordMember(const json& object, const char* key) {
+    return static_cast<uint32_t>(unsignedMember(object, key, 0));
+}
+
+// "key", or the older "filter": a list of hashes (or the older "textureHashes",
+// which stands for hashes with every bit set) and the five words.
+DrawCallKey readKey(const json& object, const char* name) {
+    requireObject(object, name);
+    DrawCallKey key;
+    if (object.contains("textureHashes")) {
+        std::fill(std::begin(key.tmemHashes), std::end(key.tmemHashes), ~uint64_t{0});
+    } else if (const auto hashes = object.find("tmemHashes"); hashes != object.end()) {
+        requireArray(*hashes, "tmemHashes");
+        const size_t count = std::min<size_t>(hashes->size(), 8);
+        for (size_t i = 0; i < count; ++i) {
+            key.tmemHashes[i] = jsonToUnsigned((*hashes)[i]);
+        }
+    }
+    if (const auto combine = object.find("combine"); combine != object.end()) {
+        const uint64_t words = jsonToUnsigned(*combine);
+        key.combineL = static_cast<uint32_t>(words);
+        key.combineH = static_cast<uint32_t>(words >> 32);
+    } else {
+        key.combineL = wordMember(object, "combineL");
+        key.combineH = wordMember(object, "combineH");
+    }
+    key.otherModeL = wordMember(object, "otherModeL");
+    key.otherModeH = wordMember(object, "otherModeH");
+    key.geometryMode = wordMember(object, "geometryMode");
+    return key;
+}
+
+DrawCallMask readMask(const json& object) {
+    requireObject(object, "mask");
+    DrawCallMask mask;
+    mask.otherModeL = wordMember(object, "otherModeL");
+    mask.otherModeH = wordMember(object, "otherModeH");
+    mask.geometryMode = wordMember(object, "geometryMode");
+    mask.attribute = unsignedMember(object, "attribute", 0);
+    return mask;
+}
+
+} // namespace
+
+bool PresetDrawCall::readJson(const json& object) {
+    if (!PresetBase::readJson(object)) {
+        return false;
+    }
+    if (const auto filter = object.find("filter"); filter != object.end()) {
+        key = readKey(*filter, "filter");
+        mask.otherModeL = 0xFFFFFFFFu;
+        mask.otherModeH = 0xFFFFFFFFu;
+        mask.geometryMode = 0xFFFFFFFFu;
+        // A signed 32-bit set widened with its sign: -1 turns every test on.
+        const auto attributes = static_cast<int32_t>(static_cast<uint32_t>(unsignedMember(*filter, "enabledAttributes", 0)));
+        mask.attribute = static_cast<uint64_t>(static_cast<int64_t>(attributes));
+    } else {
+        const auto keyObject = object.find("key");
+        key = keyObject != object.end() ? readKey(*keyObject, "key") : DrawCallKey{};
+        const auto maskObject = object.find("mask");
+        mask = maskObject != object.end() ? readMask(*maskObject) : DrawCallMask{};
+    }
+    materialPresetName = object.value("materialPresetName", std::string());
+    return true;
+}
+
+bool PresetDrawCall::writeJson(json& object) const {
+    if (!PresetBase::writeJson(object)) {
+        return false;
+    }
+    json& keyObject = object["key"] = json::object();
+    keyObject["tmemHashes"] = json::array();
+    for (uint64_t hash : key.tmemHashes) {
+        keyObject["tmemHashes"].push_back(hash);
+    }
+    keyObject["combineL"] = key.combineL;
+    keyObject["combineH"] = key.combineH;
+    keyObject["otherModeL"] = key.otherModeL;
+    keyObject["otherModeH"] = key.otherModeH;
+    keyObject["geometryMode"] = key.geometryMode;
+    json& maskObject = object["mask"] = json::object();
+    maskObject["otherModeL"] = mask.otherModeL;
+    maskObject["otherModeH"] = mask.otherModeH;
+    maskObject["geometryMode"] = mask.geometryMode;
+    maskObject["attribute"] = mask.attribute;
+    object["materialPresetName"] = materialPresetName;
+    return true;
 }
 
 } // namespace Vesmer

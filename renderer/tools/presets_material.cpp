@@ -1,6 +1,13 @@
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/json_forms.h"
 #include "tools/presets.h"
 
 namespace Vesmer {
+
+using nlohmann::json;
 
 namespace {
 
@@ -43,6 +50,73 @@ void PresetMaterial::attachLights(const PresetLights& lights, const Float3& worl
         }
         frameLights.push_back(light);
     }
+}
+
+namespace {
+
+// The material record's keys in record order with the values read for an absent
+// key. Only the record's second member has no key: presets never set it.
+template <typename Material, typename Visit>
+void visitMaterialMembers(Material& m, Visit&& visit) {
+    visit("rspLightDiffuseMix", m.rspLightDiffuseMix, 0.0f);
+    visit("ignoreNormalFactor", m.ignoreNormalFactor, 0.0f);
+    visit("uvDetailScale", m.uvDetailScale, 0.0f);
+    visit("reflectionFactor", m.reflectionFactor, 0.0f);
+    visit("reflectionFresnelFactor", m.reflectionFresnelFactor, 0.0f);
+    visit("roughnessFactor", m.roughnessFactor, 0.0f);
+    visit("refractionFactor", m.refractionFactor, 0.0f);
+    visit("shadowCatcherFactor", m.shadowCatcherFactor, 0.0f);
+    visit("specularColor", m.specularColor, Float3{1.0f, 1.0f, 1.0f});
+    visit("specularExponent", m.specularExponent, 1.0f);
+    visit("solidAlphaMultiplier", m.solidAlphaMultiplier, 1.0f);
+    visit("shadowAlphaMultiplier", m.shadowAlphaMultiplier, 1.0f);
+    visit("depthOrderBias", m.depthOrderBias, 0.0f);
+    visit("depthDecalBias", m.depthDecalBias, 0.0f);
+    visit("shadowRayBias", m.shadowRayBias, 0.0f);
+    visit("selfLight", m.selfLight, Float3{});
+    visit("lightGroupMaskBits", m.lightGroupMaskBits, 0u);
+    visit("diffuseColorMix", m.diffuseColorMix, Float4{});
+    visit("enabledAttributes", m.enabledAttributes, 0u);
+}
+
+// The light settings after the record, likewise.
+template <typename Preset, typename Visit>
+void visitLightSettings(Preset& p, Visit&& visit) {
+    visit("lightPrimColorTint", p.lightPrimColorTint, 0.0f);
+    visit("lightPrimAlphaAttenuation", p.lightPrimAlphaAttenuation, 0.0f);
+    visit("lightEnvColorTint", p.lightEnvColorTint, 0.0f);
+    visit("lightEnvAlphaAttenuation", p.lightEnvAlphaAttenuation, 0.0f);
+    visit("lightScale", p.lightScale, 1.0f);
+}
+
+} // namespace
+
+bool PresetMaterial::readJson(const json& object) {
+    if (!PresetBase::readJson(object)) {
+        return false;
+    }
+    const auto found = object.find("description");
+    if (found == object.end() || !found->is_object()) {
+        return false;
+    }
+    description = DrawMaterial{};
+    visitMaterialMembers(description, JsonMemberReader{*found});
+    lightPresetName = object.value("lightPresetName", std::string());
+    visitLightSettings(*this, JsonMemberReader{object});
+    interpolationEnabled = object.value("interpolationEnabled", true);
+    return true;
+}
+
+bool PresetMaterial::writeJson(json& object) const {
+    if (!PresetBase::writeJson(object)) {
+        return false;
+    }
+    json& written = object["description"] = json::object();
+    visitMaterialMembers(description, JsonMemberWriter{written});
+    object["lightPresetName"] = lightPresetName;
+    visitLightSettings(*this, JsonMemberWriter{object});
+    object["interpolationEnabled"] = interpolationEnabled;
+    return true;
 }
 
 } // namespace Vesmer

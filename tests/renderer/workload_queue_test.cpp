@@ -685,6 +685,23 @@ TEST_F(WorkloadProcessingTest, DebuggerLimitsPairsAndDraws) {
     EXPECT_EQ(queue->framebufferRenderer()->pairs.size(), 1u);
 }
 
+TEST_F(WorkloadProcessingTest, EveryPairIsDrawnWithTheCurrentFrameRecordsScene) {
+    start(1, 0);
+    for (const WorkloadQueue::FrameRecord& record : queue->frameRecords) {
+        EXPECT_EQ(record.presetScene, PresetScene()) << "each record starts with the constructor's values";
+        EXPECT_EQ(record.presetScene.tonemapExposure, 0.35f);
+    }
+    queue->frameRecords[queue->currentMatchState].presetScene.tonemapWhite = 3.0f;
+    queue->frameRecords[queue->currentMatchState ^ 1].presetScene.tonemapWhite = 7.0f;
+    Workload& workload = current();
+    addPair(workload, ColorA, 0, 240, 1);
+    addPair(workload, ColorB, 0, 240, 1);
+    queue->processWorkload(parameters(1), {});
+    ASSERT_EQ(queue->framebufferRenderer()->pairs.size(), 2u);
+    EXPECT_EQ(pair(0).presetScene.tonemapWhite, 3.0f);
+    EXPECT_EQ(pair(1).presetScene.tonemapWhite, 3.0f);
+}
+
 TEST_F(WorkloadProcessingTest, OneDisplayFrameIsOneSubmission) {
     start(1, 0);
     Workload& workload = current();

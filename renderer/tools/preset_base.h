@@ -1,0 +1,68 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace Vesmer {
+
+// A named set of rendering parameters that a developer edits while the game runs
+// and keeps in a JSON library file. Every kind derives from this base and reads
+// and writes its own keys after the base's; a new preset is enabled.
+struct PresetBase {
+    virtual ~PresetBase() = default;
+    // Fills the preset from one element of a library's "presets" list; false when
+    // the element is not a usable preset of the kind (the library then skips it).
+    // A value of the wrong JSON type raises the JSON library's error. The base
+    // reads "enabled", false when absent.
+    virtual bool readJson(const nlohmann::json& object);
+    // Stores the preset's members into the object; the base writes "enabled".
+    virtual bool writeJson(nlohmann::json& object) const;
+
+    bool operator==(const PresetBase&) const = default;
+
+    bool enabled = true;
+};
+
+// Presets of one kind by name. Names are unique and never empty, and every
+// listing, file and renderer pass visits them in byte-wise name order (upper
+// case before lower case).
+//
+// The file is one object whose "presets" list holds an object per preset in
+// name order, each with "name", "enabled" and the kind's keys, written with
+// every object's keys sorted, an indent of four spaces and one final newline.
+template <typename PresetType>
+struct PresetLibrary {
+    using Preset = PresetType;
+
+    std::map<std::string, Preset> presets;
+
+    // Adds the presets of the file at path to those held, a name read again
+    // replacing the one held. A file that cannot be opened, is not JSON or holds
+    // a value of the wrong type is reported in one line naming the path and
+    // answers false; the library is then left as it was.
+    bool load(const std::filesystem::path& path);
+    // Writes the whole library to path through a temporary file, keeping the old
+    // file as its backup, so a failed save leaves the old file whole. False, with
+    // one line naming the path, when the file could not be written.
+    bool save(const std::filesystem::path& path) const;
+
+    // Adds the presets of a library document: elements with an empty or missing
+    // name, or that the kind does not accept, are skipped. Raises the JSON
+    // library's errors on a value of the wrong type; what was added before the
+    // fault stays.
+    void fromJson(const nlohmann::json& document);
+    // The library's document: {"presets": [...]} in name order.
+    void toJson(nlohmann::json& document) const;
+
+    // The file's text, as save writes it.
+    std::string toText() const;
+    // Parses a file's text and adds its presets, all or nothing; false with the
+    // reason in error (the library unchanged) when the text is not a library.
+    bool addFromText(std::string_view text, std::string& error);
+};
+
+} // namespace Vesmer

@@ -1,0 +1,382 @@
+// The preset library files: the written form, the reading defaults and older
+// forms of each kind, round trips, and saves and loads that fail.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/file_faults.h"
+#include "support/cartridge.h"
+#include "tools/presets.h"
+
+namespace {
+
+using namespace Vesmer;
+namespace fs = std::filesystem;
+
+// A library read from text that must be a library.
+template <typename Library>
+Library read(const std::string& text) {
+    Library library;
+    std::string error;
+    EXPECT_TRUE(library.addFromText(text, error)) << error;
+    return library;
+}
+
+std::string readFileText(const fs::path& path) {
+    const std::vector<uint8_t> bytes = fh_test::read_file(path.string());
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void writeFileText(const fs::path& path, const std::string& text) {
+    ASSERT_TRUE(fh_test::write_file(path.string(), std::vector<uint8_t>(text.begin(), text.end())));
+}
+
+// The keys of the first preset object, in written order (its members sit three
+// indents deep).
+std::vector<std::string> firstPresetKeys(const std::string& text) {
+    std::vector<std::string> keys;
+    const std::regex member("^            \"([^\"]+)\":");
+    std::istringstream lines(text);
+    std::string line;
+    bool inFirst = false;
+    while (std::getline(lines, line)) {
+        if (line == "        {") {
+            if (inFirst) break;
+            inFirst = true;
+        }
+        std::smatch match;
+        if (inFirst && std::regex_search(line, match, member)) {
+            keys.push_back(match[1]);
+        }
+        if (line == "        }," || line == "        }") break;
+    }
+    return keys;
+}
+
+TEST(PresetLibraryFile, AnEmptyLibraryIsAnEmptyListAndLoadsNothing) {
+    const PresetSceneLibrary empty;
+    EXPECT_EQ(empty.toText(), "{\n    \"presets\": []\n}\n");
+    PresetSceneLibrary held;
+    held.presets["kept"] = PresetScene();
+    std::string error;
+    ASSERT_TRUE(held.addFromText(empty.toText(), error)) << error;
+    EXPECT_EQ(held.presets.size(), 1u);
+}
+
+TEST(PresetLibraryFile, PresetsInByteOrderWithSortedKeys) {
+    PresetSceneLibrary library;
+    for (const char* name : {"b", "A", "a"}) {
+        library.presets[name] = PresetScene();
+    }
+    const std::string text = library.toText();
+    const size_t upper = text.find("\"name\": \"A\""), lower = text.find("\"name\": \"a\""),
+                 last = text.find("\"name\": \"b\"");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_LT(upper, lower);
+    EXPECT_LT(lower, last);
+    const std::vector<std::string> expected = {
+        "ambientBaseColor",     "ambientLightIntensity", "ambientNoGIColor", "enabled",
+        "estimateAmbientLight", "eyeLightDiffuseColor",  "eyeLightSpecularColor", "giBackgroundStrength",
+        "giDiffuseStrength",    "lumaUpdateTime",        "luminanceRange",   "minLuminance",
+        "name",                 "tonemapBlack",          "tonemapExposure",  "tonemapWhite"};
+    EXPECT_EQ(firstPresetKeys(text), expected) << text;
+    // Every member and every array element on a line of its own.
+    EXPECT_NE(text.find("            \"ambientBaseColor\": [\n                0.029999999329447746,\n"),
+              std::string::npos);
+}
+
+TEST(PresetLibraryFile, FloatsAreWrittenAsTheirWidenedDouble) {
+    PresetSceneLibrary library;
+    library.presets["default"] = PresetScene();
+    const std::string text = library.toText();
+    EXPECT_NE(text.find("\"ambientLightIntensity\": 0.029999999329447746,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"tonemapBlack\": 0.0,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"luminanceRange\": 0.0,"), std::string::npos) << text;
+}
+
+TEST(PresetLibraryFile, SceneKeysMissingReadAsZeroExceptTwo) {
+    const auto library = read<PresetSceneLibrary>(R"({"presets": [{"name": "bare"}]})");
+    ASSERT_EQ(library.presets.count("bare"), 1u);
+    PresetScene expected;
+    expected.enabled = false;
+    expected.estimateAmbientLight = true;
+    expected.ambientLightIntensity = 0.03f;
+    expected.ambientBaseColor = expected.ambientNoGIColor = {};
+    expected.eyeLightDiffuseColor = expected.eyeLightSpecularColor = {};
+    expected.giDiffuseStrength = expected.giBackgroundStrength = 0.0f;
+    expected.tonemapExposure = expected.tonemapWhite = expected.tonemapBlack = 0.0f;
+    expected.minLuminance = expected.luminanceRange = expected.lumaUpdateTime = 0.0f;
+    EXPECT_EQ(library.presets.at("bare"), expected);
+}
+
+TEST(PresetLibraryFile, LaterNamesReplaceEarlierOnesAndEmptyNamesAreSkipped) {
+    PresetSceneLibrary library;
+    library.presets["x"].tonemapWhite = 9.0f;
+    std::string error;
+    ASSERT_TRUE(library.addFromText(R"({"presets": [
+        {"name": "x", "tonemapWhite": 1},
+        {"name": "", "tonemapWhite": 3},
+        {"tonemapWhite": 4},
+        {"name": "x", "tonemapWhite": 2}]})",
+                                    error))
+        << error;
+    ASSERT_EQ(library.presets.size(), 1u);
+    EXPECT_EQ(library.presets.at("x").tonemapWhite, 2.0f);
+}
+
+TEST(PresetLibraryFile, MaterialNeedsADescriptionAndReadsItsOwnDefaults) {
+    const auto library = read<PresetMaterialLibrary>(R"({"presets": [
+        {"name": "none", "enabled": true},
+        {"name": "empty", "enabled": true, "description": {}}]})");
+    EXPECT_EQ(library.presets.count("none"), 0u);
+    ASSERT_EQ(library.presets.count("empty"), 1u);
+    PresetMaterial expected;
+    expected.description.specularColor = {1.0f, 1.0f, 1.0f};
+    expected.description.specularExponent = 1.0f;
+    expected.description.solidAlphaMultiplier = 1.0f;
+    expected.description.shadowAlphaMultiplier = 1.0f;
+    EXPECT_EQ(library.presets.at("empty"), expected) << "the light settings read as a new preset's";
+}
+
+TEST(PresetLibraryFile, LightPresetsNeedTheirListAndLightsReadTheirDefaults) {
+    const auto library = read<PresetLightsLibrary>(R"({"presets": [
+        {"name": "without", "enabled": true},
+        {"name": "lamps", "enabled": true, "lights": [
+            {"name": "bare", "description": {}, "enabled": true},
+            {"name": "", "description": {"pointRadius": 99}, "enabled": true},
+            {"name": "twice", "description": {"pointRadius": 1}, "enabled": true},
+            {"name": "twice", "description": {"pointRadius": 2}, "enabled": false}]}]})");
+    EXPECT_EQ(library.presets.count("without"), 0u);
+    ASSERT_EQ(library.presets.count("lamps"), 1u);
+    const auto& lights = library.presets.at("lamps").lights;
+    ASSERT_EQ(lights.size(), 2u);
+    const LightDescription& bare = lights.at("bare").description;
+    EXPECT_EQ(bare.direction, (Float3{0.0f, -10.0f, 0.0f}));
+    EXPECT_EQ(bare.pointRadius, 5.0f);
+    EXPECT_EQ(bare.diffuseColor, (Float3{1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(bare.attenuationRadius, 500.0f);
+    EXPECT_EQ(bare.specularColor, (Float3{0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(bare.groupBits, 1u);
+    EXPECT_EQ(lights.at("twice").description.pointRadius, 2.0f);
+    EXPECT_FALSE(lights.at("twice").enabled);
+}
+
+TEST(PresetLibraryFile, DrawCallKeysInTheirOlderForms) {
+    struct Row {
+        const char* what;
+        const char* element;
+        DrawCallKey key;
+        DrawCallMask mask;
+    };
+    DrawCallKey allOnes;
+    std::fill(std::begin(allOnes.tmemHashes), std::end(allOnes.tmemHashes), ~uint64_t{0});
+    DrawCallKey filtered = allOnes;
+    filtered.otherModeL = 7;
+    DrawCallKey combined;
+    combined.combineL = 5;
+    combined.combineH = 1;
+    DrawCallKey eight;
+    for (int i = 0; i < 8; ++i) eight.tmemHashes[i] = static_cast<uint64_t>(i + 1);
+    DrawCallKey three;
+    three.tmemHashes[0] = 18446744073709551615ull;
+    three.tmemHashes[1] = 2;
+    three.tmemHashes[2] = 3;
+    const DrawCallMask everything{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, ~uint64_t{0}};
+    const Row rows[] = {
+        {"textureHashes stands for every hash bit set", R"("key": {"textureHashes": [1], "tmemHashes": [4]})",
+         allOnes, {}},
+        {"a filter compares every bit, -1 turns every test on",
+         R"("filter": {"textureHashes": 1, "otherModeL": 7, "enabledAttributes": -1})", filtered, everything},
+        {"a filter's attribute set is a signed 32-bit word",
+         R"("filter": {"enabledAttributes": 4294967295})", {}, everything},
+        {"combine splits into the low and high word", R"("key": {"combine": 4294967301})", combined, {}},
+        {"ten hashes keep eight", R"("key": {"tmemHashes": [1,2,3,4,5,6,7,8,9,10]})", eight, {}},
+        {"three hashes are padded", R"("key": {"tmemHashes": [18446744073709551615,2,3]})", three, {}},
+        {"no key and no mask", R"("materialPresetName": "m")", {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto library =
+            read<PresetLibrary<PresetDrawCall>>(std::string(R"({"presets": [{"name": "p", "enabled": true, )") +
+                                                row.element + "}]}");
+        ASSERT_EQ(library.presets.count("p"), 1u);
+        EXPECT_EQ(library.presets.at("p").key, row.key);
+        EXPECT_EQ(library.presets.at("p").mask, row.mask);
+    }
+}
+
+TEST(PresetLibraryFile, EveryKindRoundTrips) {
+    PresetSceneLibrary scenes;
+    PresetScene& scene = scenes.presets["s"];
+    scene.enabled = false;
+    scene.estimateAmbientLight = false;
+    scene.ambientLightIntensity = 0.1f;
+    scene.ambientBaseColor = {0.1f, 0.2f, 0.3f};
+    scene.ambientNoGIColor = {0.4f, 0.5f, 0.6f};
+    scene.eyeLightDiffuseColor = {1.5f, 2.5f, 3.5f};
+    scene.eyeLightSpecularColor = {-1.0f, 1e-7f, 7.0f};
+    scene.giDiffuseStrength = 11.0f;
+    scene.giBackgroundStrength = 12.0f;
+    scene.tonemapExposure = 13.0f;
+    scene.tonemapWhite = 14.0f;
+    scene.tonemapBlack = 15.0f;
+    scene.minLuminance = -16.0f;
+    scene.luminanceRange = 17.0f;
+    scene.lumaUpdateTime = 18.0f;
+
+    PresetDrawCallLibrary drawCalls;
+    PresetDrawCall& drawCall = drawCalls.presets["d"];
+    drawCall.key = {{1, 2, 3, 4, 5, 6, 7, 0xFFFFFFFFFFFFFFFFull}, 8, 9, 10, 11, 12};
+    drawCall.mask = {13, 14, 15, 0x8000000000000900ull};
+    drawCall.materialPresetName = "m";
+
+    PresetMaterialLibrary materials;
+    PresetMaterial& material = materials.presets["m"];
+    float value = 0.5f;
+    for (float* f : {&material.description.rspLightDiffuseMix, &material.description.ignoreNormalFactor,
+                     &material.description.uvDetailScale, &material.description.reflectionFactor,
+                     &material.description.reflectionFresnelFactor, &material.description.roughnessFactor,
+                     &material.description.refractionFactor, &material.description.shadowCatcherFactor,
+                     &material.description.specularExponent, &material.description.solidAlphaMultiplier,
+                     &material.description.shadowAlphaMultiplier, &material.description.depthOrderBias,
+                     &material.description.depthDecalBias, &material.description.shadowRayBias,
+                     &material.lightPrimColorTint, &material.lightPrimAlphaAttenuation, &material.lightEnvColorTint,
+                     &material.lightEnvAlphaAttenuation, &material.lightScale}) {
+        *f = value;
+        value += 0.25f;
+    }
+    material.description.specularColor = {0.1f, 0.2f, 0.3f};
+    material.description.selfLight = {0.4f, 0.5f, 0.6f};
+    material.description.diffuseColorMix = {0.7f, 0.8f, 0.9f, 1.0f};
+    material.description.lightGroupMaskBits = 0xDEADBEEF;
+    material.description.enabledAttributes = 0x40001;
+    material.lightPresetName = "l";
+    material.interpolationEnabled = false;
+    material.enabled = false;
+
+    PresetLightsLibrary lights;
+    lights.presets["empty"];
+    LightEntry& light = lights.presets["l"].lights["one"];
+    light.enabled = false;
+    light.description = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, 10, 11, 0.25f, 0.5f, {12, 13, 14}, 15, 16, 0.75f, 0xFFFFFFFFu};
+    lights.presets["l"].lights["two"];
+
+    const auto roundTrip = [](const auto& library) {
+        using Library = std::decay_t<decltype(library)>;
+        PresetLibrary<typename Library::Preset> reread;
+        std::string error;
+        EXPECT_TRUE(reread.addFromText(library.toText(), error)) << error;
+        EXPECT_EQ(reread.presets, library.presets);
+        EXPECT_EQ(reread.toText(), library.toText());
+    };
+    roundTrip(scenes);
+    roundTrip(drawCalls);
+    roundTrip(materials);
+    roundTrip(lights);
+}
+
+TEST(PresetLibraryFile, ValuesBeyondTheFloatRangeStillSaveAsAReadableFile) {
+    auto library = read<PresetSceneLibrary>(R"({"presets": [{"name": "far", "tonemapWhite": 1e39,
+        "ambientBaseColor": [-1e39, 0, 0]}]})");
+    EXPECT_EQ(library.presets.at("far").tonemapWhite, std::numeric_limits<float>::infinity());
+    const auto reread = read<PresetSceneLibrary>(library.toText());
+    EXPECT_EQ(reread.presets.at("far").tonemapWhite, FLT_MAX);
+    EXPECT_EQ(reread.presets.at("far").ambientBaseColor.x, -FLT_MAX);
+}
+
+class PresetLibraryFiles : public testing::Test {
+protected:
+    fh_test::TempFolder temp;
+    const fs::path folder = temp.path();
+};
+
+TEST_F(PresetLibraryFiles, SavingKeepsTheOldFileAsBackup) {
+    const fs::path path = folder / "scenes.json";
+    PresetSceneLibrary library;
+    library.presets["first"] = PresetScene();
+    ASSERT_TRUE(library.save(path));
+    const std::string first = readFileText(path);
+    EXPECT_EQ(first, library.toText());
+
+    library.presets["second"] = PresetScene();
+    ASSERT_TRUE(library.save(path));
+    EXPECT_EQ(readFileText(path), library.toText());
+    EXPECT_EQ(readFileText(fs::path(path.string() + ".bak")), first);
+    EXPECT_FALSE(fs::exists(path.string() + ".temp"));
+}
+
+TEST_F(PresetLibraryFiles, ASaveIntoAReadOnlyFolderKeepsTheOldFile) {
+    const fs::path path = folder / "lights.json";
+    PresetLightsLibrary library;
+    library.presets["old"];
+    ASSERT_TRUE(library.save(path));
+    const std::string old = readFileText(path);
+
+    library.presets["new"];
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    // The tests may run with rights that write anywhere: the folder's refusal is
+    // then made where the temporary file is created.
+    fh_test::ScopedFileFailure refused(kalvo::FileStep::create_temp, "lights.json.temp", EACCES);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(library.save(path));
+    const std::string message = testing::internal::GetCapturedStderr();
+    fs::permissions(folder, fs::perms::owner_all);
+
+    EXPECT_EQ(readFileText(path), old);
+    EXPECT_FALSE(fs::exists(path.string() + ".temp"));
+    EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+}
+
+TEST_F(PresetLibraryFiles, AFailedLoadNamesThePathAndLosesNothing) {
+    struct Row {
+        const char* what;
+        const char* text;  // nullptr: no file
+    };
+    const Row rows[] = {
+        {"no such file", nullptr},
+        {"not JSON", "{\"presets\": [ {\"name\": \"x\""},
+        {"presets is not a list", R"({"presets": 5})"},
+        {"no presets member", R"({"lights": []})"},
+        {"a value of the wrong type after a good element",
+         R"({"presets": [{"name": "good"}, {"name": "bad", "tonemapWhite": "white"}]})"},
+        {"a name that is not a string", R"({"presets": [{"name": 5}]})"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path path = folder / "library.json";
+        fs::remove(path);
+        if (row.text != nullptr) {
+            writeFileText(path, row.text);
+        }
+        PresetSceneLibrary library;
+        library.presets["held"].tonemapWhite = 5.0f;
+        const auto before = library.presets;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(library.load(path));
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(library.presets, before);
+        EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    }
+}
+
+TEST_F(PresetLibraryFiles, LoadAddsToWhatIsHeld) {
+    const fs::path path = folder / "materials.json";
+    writeFileText(path, R"({"presets": [{"name": "b", "description": {}}, {"name": "a", "description": {}}]})");
+    PresetMaterialLibrary library;
+    library.presets["a"].lightScale = 7.0f;
+    library.presets["c"];
+    ASSERT_TRUE(library.load(path));
+    ASSERT_EQ(library.presets.size(), 3u);
+    EXPECT_EQ(library.presets.at("a").lightScale, 1.0f) << "replaced by the file's";
+    EXPECT_FALSE(library.presets.at("a").enabled);
+}
+
+} // namespace
