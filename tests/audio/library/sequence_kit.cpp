@@ -155,6 +155,8 @@ uint32_t SequenceTest::write_bank(const std::vector<uint32_t>& instruments, uint
 }
 
 void SequenceTest::install_fakes() {
+    if (m_fakes_installed) return;
+    m_fakes_installed = true;
     struct Fake {
         const char* seam;
         const char* name;
@@ -192,7 +194,7 @@ int32_t SequenceTest::handler() {
 }
 
 void SequenceTest::run_until(int32_t us) {
-    for (int n = 0; clock() < us && n < 100000; ++n) handler();
+    for (int n = 0; clock() <= us && n < 100000; ++n) handler();
 }
 
 int32_t SequenceTest::clock() const { return kalvo::read_s32(rdram, player + 0x1C); }
@@ -207,6 +209,15 @@ std::vector<SequenceTest::Queued> SequenceTest::queued() const {
         out.push_back({kalvo::read_s16(rdram, item + 12), at, kalvo::read_u32(rdram, item + 16),
                        kalvo::read_u32(rdram, item + 20), kalvo::read_u32(rdram, item + 24)});
     }
+    return out;
+}
+
+std::vector<SequenceTest::Queued> SequenceTest::upcoming(int16_t kind) const {
+    std::vector<Queued> out;
+    const uint32_t e = player + 0x38;
+    if (kalvo::read_s16(rdram, e) == kind)
+        out.push_back({kind, 0, kalvo::read_u32(rdram, e + 4), kalvo::read_u32(rdram, e + 8), kalvo::read_u32(rdram, e + 12)});
+    for (const Queued& q : queued(kind)) out.push_back(q);
     return out;
 }
 

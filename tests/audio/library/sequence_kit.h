@@ -107,7 +107,7 @@ protected:
 
     // One handler call: the delay it returned.
     int32_t handler();
-    // Handler calls until the player's clock reaches `us` (the last may overshoot).
+    // Handler calls until every event due by `us` is handled (the clock passes it).
     void run_until(int32_t us);
     int32_t clock() const;
     int32_t state() const;
@@ -120,6 +120,8 @@ protected:
     };
     std::vector<Queued> queued() const;
     std::vector<Queued> queued(int16_t kind) const;
+    // The same with the event the next handler call takes first (due now, at 0).
+    std::vector<Queued> upcoming(int16_t kind) const;
     // Posts an event into the player's queue (as a command routine would).
     void post(int16_t kind, uint32_t w4, uint32_t w8, uint32_t w12, int32_t delay);
     // A MIDI message handled at once through the player's MIDI routine.
@@ -139,6 +141,7 @@ private:
     void install_fakes();
     std::vector<std::unique_ptr<ScopedSeam>> m_seams;
     bool m_fake = true;
+    bool m_fakes_installed = false;
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> m_sounds;
 };
 
