@@ -289,6 +289,16 @@ std::vector<AudioCommand> LibraryTest::audio_frame(int32_t samples, uint32_t out
     return read_commands(rdram, list_start, frame_end);
 }
 
+std::vector<std::array<int16_t, 2>> LibraryTest::render(int32_t samples) {
+    call(game::audio_dma_recycle, {});
+    const std::vector<AudioCommand> list = audio_frame(samples, output & 0x1FFFFFFF);
+    EXPECT_EQ(run_at(list_start, static_cast<int32_t>(8 * list.size())), 1u);
+    std::vector<std::array<int16_t, 2>> pairs;
+    for (int32_t i = 0; i < samples; ++i)
+        pairs.push_back({kalvo::read_s16(rdram, output + 4 * i), kalvo::read_s16(rdram, output + 4 * i + 2)});
+    return pairs;
+}
+
 uint32_t LibraryTest::synth_word(uint32_t offset) const { return kalvo::read_u32(rdram, globals + offset); }
 
 uint32_t LibraryTest::pvoice(int i) const {

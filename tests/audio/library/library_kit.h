@@ -140,6 +140,10 @@ protected:
     // alAudioFrame over `samples` into output; the commands it wrote.
     std::vector<AudioCommand> audio_frame(int32_t samples, uint32_t out = output);
     uint32_t frame_end = 0;  // v0 of the last audio_frame
+    // One audio frame as the audio manager makes it: the sample windows recycled,
+    // the command list built into the output buffer, the task run by the
+    // microcode. The stereo pairs it stored.
+    std::vector<std::array<int16_t, 2>> render(int32_t samples);
 
     // The synthesizer's records.
     uint32_t synth_word(uint32_t offset) const;

@@ -46,18 +46,6 @@ protected:
         });
     }
 
-    // One audio frame as the audio manager makes it: the windows recycled, the
-    // command list built, the task run. The stereo pairs it stored.
-    std::vector<std::array<int16_t, 2>> render(int32_t samples) {
-        call(game::audio_dma_recycle, {});
-        const std::vector<AudioCommand> list = audio_frame(samples, output & 0x1FFFFFFF);
-        EXPECT_EQ(run_at(list_start, static_cast<int32_t>(8 * list.size())), 1u);
-        std::vector<std::array<int16_t, 2>> pairs;
-        for (int32_t i = 0; i < samples; ++i)
-            pairs.push_back({kalvo::read_s16(rdram, output + 4 * i), kalvo::read_s16(rdram, output + 4 * i + 2)});
-        return pairs;
-    }
-
     // The dry gain of each side for volume 0x6000 at pan 64, as a factor.
     double gain(int side) const {
         const int32_t volume = (0x6000 * 0x6000) >> 15;

@@ -15,23 +15,18 @@ std::vector<uint8_t> varlen_bytes(uint32_t v) {
     return out;
 }
 
-CseqTrack& CseqTrack::delta(uint32_t ticks) {
-    const std::vector<uint8_t> v = varlen_bytes(ticks);
-    m_bytes.insert(m_bytes.end(), v.begin(), v.end());
-    return *this;
+void TrackBytes::append_varlen(uint32_t v) {
+    const std::vector<uint8_t> b = varlen_bytes(v);
+    m_bytes.insert(m_bytes.end(), b.begin(), b.end());
 }
-CseqTrack& CseqTrack::bytes(std::initializer_list<uint8_t> b) {
-    m_bytes.insert(m_bytes.end(), b);
-    return *this;
-}
+
 CseqTrack& CseqTrack::midi(uint8_t status, uint8_t b1, uint8_t b2) { return bytes({status, b1, b2}); }
 CseqTrack& CseqTrack::program(uint8_t channel, uint8_t program) {
     return bytes({static_cast<uint8_t>(0xC0 | channel), program});
 }
 CseqTrack& CseqTrack::note(uint8_t channel, uint8_t key, uint8_t velocity, uint32_t duration) {
     midi(static_cast<uint8_t>(0x90 | channel), key, velocity);
-    const std::vector<uint8_t> v = varlen_bytes(duration);
-    m_bytes.insert(m_bytes.end(), v.begin(), v.end());
+    append_varlen(duration);
     return *this;
 }
 CseqTrack& CseqTrack::tempo(uint32_t t) {
@@ -59,15 +54,6 @@ std::vector<uint8_t> cseq_data(const std::vector<std::pair<int, CseqTrack>>& tra
     return out;
 }
 
-MidiTrack& MidiTrack::delta(uint32_t ticks) {
-    const std::vector<uint8_t> v = varlen_bytes(ticks);
-    m_bytes.insert(m_bytes.end(), v.begin(), v.end());
-    return *this;
-}
-MidiTrack& MidiTrack::bytes(std::initializer_list<uint8_t> b) {
-    m_bytes.insert(m_bytes.end(), b);
-    return *this;
-}
 MidiTrack& MidiTrack::tempo(uint32_t t) {
     return bytes({0xFF, 0x51, 0x03, static_cast<uint8_t>(t >> 16), static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t)});
 }

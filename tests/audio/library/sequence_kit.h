@@ -17,12 +17,32 @@
 
 namespace fh_test {
 
+// The bytes of a track as its builder appends them, deltas as variable-length numbers.
+class TrackBytes {
+public:
+    uint32_t size() const { return static_cast<uint32_t>(m_bytes.size()); }
+    const std::vector<uint8_t>& data() const { return m_bytes; }
+
+protected:
+    void append_varlen(uint32_t v);
+    void append(std::initializer_list<uint8_t> b) { m_bytes.insert(m_bytes.end(), b); }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
 // A compressed-format track: a delta before every event, the events in the
 // format's encoding. Bytes are not compressed unless the test writes codes.
-class CseqTrack {
+class CseqTrack : public TrackBytes {
 public:
-    CseqTrack& delta(uint32_t ticks);
-    CseqTrack& bytes(std::initializer_list<uint8_t> b);
+    CseqTrack& delta(uint32_t ticks) {
+        append_varlen(ticks);
+        return *this;
+    }
+    CseqTrack& bytes(std::initializer_list<uint8_t> b) {
+        append(b);
+        return *this;
+    }
     // A MIDI event; a note-on takes its duration in ticks.
     CseqTrack& midi(uint8_t status, uint8_t b1, uint8_t b2);
     CseqTrack& program(uint8_t channel, uint8_t program);
@@ -32,11 +52,6 @@ public:
     // The loop end jumps back to the byte at `target` (an offset in this track).
     CseqTrack& loop_end(uint8_t count, uint8_t current, uint32_t target);
     CseqTrack& end();
-    uint32_t size() const { return static_cast<uint32_t>(m_bytes.size()); }
-    const std::vector<uint8_t>& data() const { return m_bytes; }
-
-private:
-    std::vector<uint8_t> m_bytes;
 };
 std::vector<uint8_t> varlen_bytes(uint32_t v);
 
@@ -44,16 +59,18 @@ std::vector<uint8_t> varlen_bytes(uint32_t v);
 std::vector<uint8_t> cseq_data(const std::vector<std::pair<int, CseqTrack>>& tracks, uint32_t division);
 
 // A MIDI track of a standard MIDI file (format 0).
-class MidiTrack {
+class MidiTrack : public TrackBytes {
 public:
-    MidiTrack& delta(uint32_t ticks);
-    MidiTrack& bytes(std::initializer_list<uint8_t> b);
+    MidiTrack& delta(uint32_t ticks) {
+        append_varlen(ticks);
+        return *this;
+    }
+    MidiTrack& bytes(std::initializer_list<uint8_t> b) {
+        append(b);
+        return *this;
+    }
     MidiTrack& tempo(uint32_t us_per_quarter);
     MidiTrack& end();
-    const std::vector<uint8_t>& data() const { return m_bytes; }
-
-private:
-    std::vector<uint8_t> m_bytes;
 };
 std::vector<uint8_t> midi_file(const MidiTrack& track, uint16_t division, uint16_t format = 0, uint16_t tracks = 1);
 

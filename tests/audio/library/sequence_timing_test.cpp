@@ -44,16 +44,6 @@ protected:
         }
     }
 
-    std::vector<std::array<int16_t, 2>> render(int32_t samples) {
-        call(game::audio_dma_recycle, {});
-        const std::vector<AudioCommand> list = audio_frame(samples, output & 0x1FFFFFFF);
-        EXPECT_EQ(run_at(list_start, static_cast<int32_t>(8 * list.size())), 1u);
-        std::vector<std::array<int16_t, 2>> pairs;
-        for (int32_t i = 0; i < samples; ++i)
-            pairs.push_back({kalvo::read_s16(rdram, output + 4 * i), kalvo::read_s16(rdram, output + 4 * i + 2)});
-        return pairs;
-    }
-
     // Microseconds to samples as the frame converts a handler's delay, with the
     // kit's constants (scale 10^-6, bias 0), in single precision.
     static int64_t to_samples(int64_t us) {

@@ -23,57 +23,10 @@ namespace ev = audlib::ev;
 namespace ln = audlib::link;
 namespace it = audlib::event_item;
 
-int32_t state_of(uint8_t* rdram, uint32_t player) { return read_s32(rdram, player + sp::state); }
-void set_state(uint8_t* rdram, uint32_t player, int32_t s) { write_u32(rdram, player + sp::state, static_cast<uint32_t>(s)); }
-
-void end_of_play(uint8_t* rdram, kalvo_context* ctx, uint32_t player) {
-    set_state(rdram, player, sp::stopping);
-    audlib::post_event(rdram, ctx, player, ev::stop, 0, 0, 0, audlib::event_queue::at_end);
-}
-
+// Note-offs are the compressed player's own: its notes carry their lengths.
 void handle(uint8_t* rdram, kalvo_context* ctx, uint32_t player, uint32_t e) {
     if (audlib::handle_common_kind(rdram, ctx, player, e, audlib::cseqp_flavour)) return;
-    switch (kalvo::read_s16(rdram, e + audlib::event::kind)) {
-    case ev::seq_step:
-        call(cseqp_handle_next_seq_event, rdram, ctx, {player});
-        break;
-    case ev::player_midi:
-    case ev::note_off:
-        call(cseqp_handle_midi, rdram, ctx, {player, e});
-        break;
-    case ev::player_meta:
-        call(cseqp_handle_meta, rdram, ctx, {player, e});
-        break;
-    case ev::set_sequence:
-        if (state_of(rdram, player) == sp::playing) audlib::report(rdram, ctx);
-        write_u32(rdram, player + sp::sequence, read_u32(rdram, e + 4));
-        call(cseqp_set_uspt_from_tempo, rdram, ctx, {player, sp::default_tempo_bits});
-        if (read_u32(rdram, player + sp::bank) != 0)
-            call(seqp_init_from_bank, rdram, ctx, {player, read_u32(rdram, player + sp::bank)});
-        break;
-    case ev::play:
-        if (state_of(rdram, player) != sp::playing) {
-            set_state(rdram, player, sp::playing);
-            call(cseqp_post_next_seq_event, rdram, ctx, {player});
-        }
-        break;
-    case ev::stop:
-        if (state_of(rdram, player) == sp::stopping) {
-            audlib::stop_all_voices(rdram, ctx, player);
-            set_state(rdram, player, sp::stopped);
-        }
-        break;
-    case ev::stopping:
-        if (state_of(rdram, player) == sp::playing) {
-            for (int16_t kind : {ev::seq_step, ev::note_off, ev::player_midi})
-                call(evtq_flush_kind, rdram, ctx, {player + sp::queue, static_cast<uint32_t>(kind)});
-            audlib::release_long_voices(rdram, ctx, player);
-            end_of_play(rdram, ctx, player);
-        }
-        break;
-    default:
-        break;
-    }
+    if (kalvo::read_s16(rdram, e + audlib::event::kind) == ev::note_off) call(cseqp_handle_midi, rdram, ctx, {player, e});
 }
 
 // A command for the handler, due at once.
@@ -83,7 +36,9 @@ void command(uint8_t* rdram, kalvo_context* ctx, int16_t kind, uint32_t w4 = 0, 
 }  // namespace
 
 // cseqp_get_state 0x00291D50  a0=player -> v0=0 stopped, 1 playing, 2 stopping
-void cseqp_get_state(uint8_t* rdram, kalvo_context* ctx) { kalvo::set_result_s32(ctx, state_of(rdram, arg(ctx, 0))); }
+void cseqp_get_state(uint8_t* rdram, kalvo_context* ctx) {
+    kalvo::set_result_s32(ctx, read_s32(rdram, arg(ctx, 0) + sp::state));
+}
 
 // cseqp_new 0x00291D60  a0=player a1=seqp_config
 // Channel states, voice states and event items come from the configuration's
@@ -102,35 +57,7 @@ void cseqp_voice_handler(uint8_t* rdram, kalvo_context* ctx) {
 // One event of the sequence; the step after it is queued unless it ended the
 // sequence, which lets the notes play out and stops the player after them.
 void cseqp_handle_next_seq_event(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t player = arg(ctx, 0);
-    const uint32_t seq = read_u32(rdram, player + sp::sequence);
-    if (seq == 0) return;
-    constexpr uint32_t frame = 0x20;
-    const uint32_t e = kalvo::open_frame(ctx, frame) + 0x10;
-    for (uint32_t i = 0; i < audlib::event::size; i += 4) write_u32(rdram, e + i, 0);
-    call(cseq_next_event, rdram, ctx, {seq, e});
-    switch (kalvo::read_s16(rdram, e)) {
-    case ev::seq_midi:
-        call(cseqp_handle_midi, rdram, ctx, {player, e});
-        call(cseqp_post_next_seq_event, rdram, ctx, {player});
-        break;
-    case ev::tempo:
-        call(cseqp_handle_meta, rdram, ctx, {player, e});
-        call(cseqp_post_next_seq_event, rdram, ctx, {player});
-        break;
-    case ev::seq_end:
-        end_of_play(rdram, ctx, player);
-        break;
-    case ev::track_end:
-    case ev::loop_start:
-    case ev::loop_end:
-        call(cseqp_post_next_seq_event, rdram, ctx, {player});
-        break;
-    default:
-        audlib::report(rdram, ctx);
-        break;
-    }
-    kalvo::close_frame(ctx, frame);
+    audlib::handle_step(rdram, ctx, arg(ctx, 0), audlib::cseqp_flavour);
 }
 
 // cseqp_handle_midi 0x00292590  a0=player a1=event (kind 1, 2 or 21)
@@ -143,10 +70,9 @@ void cseqp_handle_midi(uint8_t* rdram, kalvo_context* ctx) {
 // note keeps its length in ticks. While the old tempo gives 0 microseconds per
 // tick there is nothing to scale from, and the note-offs stay where they are.
 void cseqp_handle_meta(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t player = arg(ctx, 0), e = arg(ctx, 1);
-    if (kalvo::read_u8(rdram, e + 8) != 0xFF || kalvo::read_u8(rdram, e + 9) != 0x51) return;
-    const uint32_t tempo = (static_cast<uint32_t>(kalvo::read_u8(rdram, e + 11)) << 16) |
-                           (static_cast<uint32_t>(kalvo::read_u8(rdram, e + 12)) << 8) | kalvo::read_u8(rdram, e + 13);
+    const uint32_t player = arg(ctx, 0);
+    const int32_t tempo = audlib::tempo_of(rdram, arg(ctx, 1));
+    if (tempo < 0) return;
     const int32_t old = read_s32(rdram, player + sp::uspt);
     call(cseqp_set_uspt_from_tempo, rdram, ctx, {player, std::bit_cast<uint32_t>(static_cast<float>(tempo))});
     if (old == 0) return;
@@ -191,7 +117,7 @@ void cseqp_handle_meta(uint8_t* rdram, kalvo_context* ctx) {
 void cseqp_post_next_seq_event(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t player = arg(ctx, 0);
     const uint32_t seq = read_u32(rdram, player + sp::sequence);
-    if (state_of(rdram, player) != sp::playing || seq == 0) return;
+    if (read_s32(rdram, player + sp::state) != sp::playing || seq == 0) return;
     constexpr uint32_t frame = 0x18;
     const uint32_t word = kalvo::open_frame(ctx, frame) + 0x10;
     if (call(cseq_next_delta, rdram, ctx, {seq, word}) == 1) {
@@ -228,11 +154,7 @@ void cseqp_repost_event(uint8_t* rdram, kalvo_context* ctx) {
 // cseqp_set_uspt_from_tempo 0x002930AC  a0=player a1=tempo (f32 bits, microseconds per quarter note)
 // Without a sequence the tick is 488 microseconds.
 void cseqp_set_uspt_from_tempo(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t player = arg(ctx, 0), bits = arg(ctx, 1);
-    const uint32_t seq = read_u32(rdram, player + sp::sequence);
-    int32_t uspt = sp::default_uspt;
-    if (seq != 0) uspt = TRUNC_W_S(std::bit_cast<float>(bits) * kalvo::read_f32(rdram, seq + audlib::cseq::qnpt));
-    write_u32(rdram, player + sp::uspt, static_cast<uint32_t>(uspt));
+    audlib::set_uspt(rdram, arg(ctx, 0), arg(ctx, 1), audlib::cseq::qnpt);
 }
 
 // cseqp_play 0x00293130  a0=player

@@ -189,12 +189,58 @@ void controller(uint8_t* rdram, kalvo_context* ctx, uint32_t player, uint32_t ch
         s = next;
     }
 }
+int32_t state_of(uint8_t* rdram, uint32_t player) { return read_s32(rdram, player + sp::state); }
+
+// A stopping player's end: every voice stopped and freed (kind 16).
+void stop_all_voices(uint8_t* rdram, kalvo_context* ctx, uint32_t player) {
+    for (uint32_t s; (s = read_u32(rdram, player + sp::vs_head)) != 0;) end_voice(rdram, ctx, player, s + vs::voice);
+}
+
+// Every voice whose end is not due within the stop fade is released over it (kind 17).
+void release_long_voices(uint8_t* rdram, kalvo_context* ctx, uint32_t player) {
+    for (uint32_t s = read_u32(rdram, player + sp::vs_head); s != 0;) {
+        const uint32_t next = read_u32(rdram, s + vs::next), voice = s + vs::voice;
+        if (call(seqp_voice_needs_kill, rdram, ctx, {player, voice, static_cast<uint32_t>(sp::stop_fade)}) == 1)
+            call(seqp_release_voice, rdram, ctx, {player, voice, static_cast<uint32_t>(sp::stop_fade)});
+        s = next;
+    }
+}
+
+// Stopping: the stop comes after everything queued.
+void end_of_play(uint8_t* rdram, kalvo_context* ctx, uint32_t player) {
+    write_u32(rdram, player + sp::state, static_cast<uint32_t>(sp::stopping));
+    post_event(rdram, ctx, player, ev::stop, 0, 0, 0, event_queue::at_end);
+}
 }  // namespace
 
-const PlayerFlavour cseqp_flavour = {seq_constants::cseqp_tick_2p31, seq_constants::cseqp_tremolo,
-                                     seq_constants::cseqp_note_2p31, seq_constants::cseqp_vibrato, true};
-const PlayerFlavour mseqp_flavour = {seq_constants::mseqp_tick_2p31, seq_constants::mseqp_tremolo,
-                                     seq_constants::mseqp_note_2p31, seq_constants::mseqp_vibrato, false};
+const PlayerFlavour cseqp_flavour = {seq_constants::cseqp_tick_2p31,
+                                     seq_constants::cseqp_tremolo,
+                                     seq_constants::cseqp_note_2p31,
+                                     seq_constants::cseqp_vibrato,
+                                     true,
+                                     true,
+                                     false,
+                                     true,
+                                     cseq_next_event,
+                                     cseqp_handle_next_seq_event,
+                                     cseqp_handle_midi,
+                                     cseqp_handle_meta,
+                                     cseqp_post_next_seq_event,
+                                     cseqp_set_uspt_from_tempo};
+const PlayerFlavour mseqp_flavour = {seq_constants::mseqp_tick_2p31,
+                                     seq_constants::mseqp_tremolo,
+                                     seq_constants::mseqp_note_2p31,
+                                     seq_constants::mseqp_vibrato,
+                                     false,
+                                     false,
+                                     true,
+                                     false,
+                                     mseq_next_event,
+                                     mseqp_handle_next_seq_event,
+                                     mseqp_handle_midi,
+                                     mseqp_handle_meta,
+                                     mseqp_post_next_seq_event,
+                                     mseqp_set_uspt_from_tempo};
 
 uint32_t float_to_u32(uint8_t* rdram, float v, uint32_t c2p31) {
     const float two31 = kalvo::read_f32(rdram, c2p31);
@@ -283,6 +329,15 @@ int32_t player_run(uint8_t* rdram, kalvo_context* ctx, uint32_t player,
 bool handle_common_kind(uint8_t* rdram, kalvo_context* ctx, uint32_t player, uint32_t e, const PlayerFlavour& flavour) {
     const uint32_t synth = synth_of(rdram, player);
     switch (read_s16(rdram, e + event::kind)) {
+    case ev::seq_step:
+        call(flavour.handle_step, rdram, ctx, {player});
+        return true;
+    case ev::player_midi:
+        call(flavour.handle_midi, rdram, ctx, {player, e});
+        return true;
+    case ev::player_meta:
+        call(flavour.handle_meta, rdram, ctx, {player, e});
+        return true;
     case ev::note_end:
         end_voice(rdram, ctx, player, read_u32(rdram, e + 4));
         return true;
@@ -307,7 +362,7 @@ bool handle_common_kind(uint8_t* rdram, kalvo_context* ctx, uint32_t player, uin
         write_u8(rdram, channel_at(rdram, player, read_u8(rdram, e + 4)) + chan::priority, read_u8(rdram, e + 5));
         return true;
     case ev::set_bank:
-        if (read_s32(rdram, player + sp::state) != sp::stopped) report(rdram, ctx);
+        if (state_of(rdram, player) != sp::stopped) report(rdram, ctx);
         write_u32(rdram, player + sp::bank, read_u32(rdram, e + 4));
         call(seqp_init_from_bank, rdram, ctx, {player, read_u32(rdram, e + 4)});
         return true;
@@ -336,6 +391,36 @@ bool handle_common_kind(uint8_t* rdram, kalvo_context* ctx, uint32_t player, uin
         post_event(rdram, ctx, player, ev::vibrato_tick, state, osc, channel << 24, static_cast<int32_t>(d));
         return true;
     }
+    case ev::set_sequence:
+        if (state_of(rdram, player) == sp::playing) report(rdram, ctx);
+        write_u32(rdram, player + sp::sequence, read_u32(rdram, e + 4));
+        call(flavour.set_uspt, rdram, ctx, {player, sp::default_tempo_bits});
+        if (read_u32(rdram, player + sp::bank) != 0)
+            call(seqp_init_from_bank, rdram, ctx, {player, read_u32(rdram, player + sp::bank)});
+        return true;
+    case ev::play:
+        if (state_of(rdram, player) != sp::playing) {
+            write_u32(rdram, player + sp::state, static_cast<uint32_t>(sp::playing));
+            call(flavour.post_next, rdram, ctx, {player});
+        }
+        return true;
+    case ev::stop:
+        if (state_of(rdram, player) == sp::stopping) {
+            stop_all_voices(rdram, ctx, player);
+            if (flavour.resets_clock) write_u32(rdram, player + sp::clock, 0);
+            write_u32(rdram, player + sp::state, static_cast<uint32_t>(sp::stopped));
+        }
+        return true;
+    case ev::stopping:
+        if (state_of(rdram, player) == sp::playing) {
+            call(evtq_flush_kind, rdram, ctx, {player + sp::queue, static_cast<uint32_t>(ev::seq_step)});
+            if (flavour.flushes_note_offs)
+                call(evtq_flush_kind, rdram, ctx, {player + sp::queue, static_cast<uint32_t>(ev::note_off)});
+            call(evtq_flush_kind, rdram, ctx, {player + sp::queue, static_cast<uint32_t>(ev::player_midi)});
+            release_long_voices(rdram, ctx, player);
+            end_of_play(rdram, ctx, player);
+        }
+        return true;
     case ev::seq_midi:
     case ev::tempo:
     case ev::seq_end:
@@ -346,19 +431,6 @@ bool handle_common_kind(uint8_t* rdram, kalvo_context* ctx, uint32_t player, uin
     }
 }
 
-void stop_all_voices(uint8_t* rdram, kalvo_context* ctx, uint32_t player) {
-    for (uint32_t s; (s = read_u32(rdram, player + sp::vs_head)) != 0;) end_voice(rdram, ctx, player, s + vs::voice);
-}
-
-void release_long_voices(uint8_t* rdram, kalvo_context* ctx, uint32_t player) {
-    for (uint32_t s = read_u32(rdram, player + sp::vs_head); s != 0;) {
-        const uint32_t next = read_u32(rdram, s + vs::next), voice = s + vs::voice;
-        if (call(seqp_voice_needs_kill, rdram, ctx, {player, voice, static_cast<uint32_t>(sp::stop_fade)}) == 1)
-            call(seqp_release_voice, rdram, ctx, {player, voice, static_cast<uint32_t>(sp::stop_fade)});
-        s = next;
-    }
-}
-
 void handle_midi_message(uint8_t* rdram, kalvo_context* ctx, uint32_t player, uint32_t e, const PlayerFlavour& flavour) {
     const uint32_t status = read_u8(rdram, e + 8), channel = status & 0x0F;
     const uint32_t byte1 = read_u8(rdram, e + 9), byte2 = read_u8(rdram, e + 10);
@@ -366,7 +438,7 @@ void handle_midi_message(uint8_t* rdram, kalvo_context* ctx, uint32_t player, ui
     switch (status & 0xF0) {
     case 0x90:
         if (byte2 != 0) {
-            if (read_s32(rdram, player + sp::state) == sp::playing)
+            if (state_of(rdram, player) == sp::playing)
                 note_on(rdram, ctx, player, e, channel, byte1, byte2, flavour);
             break;
         }
@@ -417,6 +489,43 @@ void handle_midi_message(uint8_t* rdram, kalvo_context* ctx, uint32_t player, ui
     default:
         break;
     }
+}
+
+void handle_step(uint8_t* rdram, kalvo_context* ctx, uint32_t player, const PlayerFlavour& flavour) {
+    const uint32_t seq = read_u32(rdram, player + sp::sequence);
+    if (seq == 0) return;
+    constexpr uint32_t frame = 0x20;
+    const uint32_t e = kalvo::open_frame(ctx, frame) + 0x10;
+    for (uint32_t i = 0; i < event::size; i += 4) write_u32(rdram, e + i, 0);
+    call(flavour.next_event, rdram, ctx, {seq, e});
+    const int16_t kind = read_s16(rdram, e);
+    if (kind == ev::seq_midi) {
+        call(flavour.handle_midi, rdram, ctx, {player, e});
+        call(flavour.post_next, rdram, ctx, {player});
+    } else if (kind == ev::tempo) {
+        call(flavour.handle_meta, rdram, ctx, {player, e});
+        call(flavour.post_next, rdram, ctx, {player});
+    } else if (kind == ev::seq_end) {
+        end_of_play(rdram, ctx, player);  // no flush: the notes play out
+    } else if (flavour.reader_marks && (kind == ev::track_end || kind == ev::loop_start || kind == ev::loop_end)) {
+        call(flavour.post_next, rdram, ctx, {player});
+    } else {
+        report(rdram, ctx);
+    }
+    kalvo::close_frame(ctx, frame);
+}
+
+void set_uspt(uint8_t* rdram, uint32_t player, uint32_t tempo_bits, uint32_t qnpt) {
+    const uint32_t seq = read_u32(rdram, player + sp::sequence);
+    int32_t uspt = sp::default_uspt;
+    if (seq != 0) uspt = TRUNC_W_S(std::bit_cast<float>(tempo_bits) * kalvo::read_f32(rdram, seq + qnpt));
+    write_u32(rdram, player + sp::uspt, static_cast<uint32_t>(uspt));
+}
+
+int32_t tempo_of(uint8_t* rdram, uint32_t e) {
+    if (read_u8(rdram, e + 8) != 0xFF || read_u8(rdram, e + 9) != 0x51) return -1;
+    return static_cast<int32_t>((static_cast<uint32_t>(read_u8(rdram, e + 11)) << 16) |
+                                (static_cast<uint32_t>(read_u8(rdram, e + 12)) << 8) | read_u8(rdram, e + 13));
 }
 
 }  // namespace game::audlib

@@ -335,7 +335,12 @@ struct PlayerFlavour {
     uint32_t tremolo;    // a new note's tremolo and vibrato before any oscillator
     uint32_t note_2p31;
     uint32_t vibrato;
-    bool posts_note_off; // compressed notes carry a duration
+    bool posts_note_off;     // compressed notes carry a duration
+    bool flushes_note_offs;  // a stop drops queued note-offs too
+    bool resets_clock;       // a finished stop sets the clock back to 0
+    bool reader_marks;       // track ends and loop marks come from the reader
+    kalvo_func next_event;   // the reader's
+    kalvo_func handle_step, handle_midi, handle_meta, post_next, set_uspt;
 };
 extern const PlayerFlavour cseqp_flavour;
 extern const PlayerFlavour mseqp_flavour;
@@ -349,14 +354,17 @@ void player_create(uint8_t* rdram, kalvo_context* ctx, uint32_t player, uint32_t
 // while it is due at once; the player's clock advances; returns the delay.
 int32_t player_run(uint8_t* rdram, kalvo_context* ctx, uint32_t player,
                    void (*handle)(uint8_t*, kalvo_context*, uint32_t player, uint32_t event));
-// The kinds both players handle alike (5, 6, 9, 10, 12, 14, 22, 23, and the
-// check reports of 1, 3 and 4); false for any other kind.
+// The kinds both players handle alike (and the check reports of 1, 3 and 4);
+// false for 11 and 21, which only one of them knows, and for unknown kinds.
 bool handle_common_kind(uint8_t* rdram, kalvo_context* ctx, uint32_t player, uint32_t event,
                         const PlayerFlavour& flavour);
-// Stops and frees every voice of a stopping player (kind 16).
-void stop_all_voices(uint8_t* rdram, kalvo_context* ctx, uint32_t player);
-// Releases, over the stop fade, every voice whose end is not due within it (kind 17).
-void release_long_voices(uint8_t* rdram, kalvo_context* ctx, uint32_t player);
+// A sequence step: the reader's next event handled, the step after it queued.
+void handle_step(uint8_t* rdram, kalvo_context* ctx, uint32_t player, const PlayerFlavour& flavour);
+// Microseconds per tick from a tempo (f32 bits) and the reader's quarter notes
+// per tick at `qnpt` (488 without a sequence).
+void set_uspt(uint8_t* rdram, uint32_t player, uint32_t tempo_bits, uint32_t qnpt);
+// The tempo of a tempo event (0xFF 0x51), or -1 for any other event.
+int32_t tempo_of(uint8_t* rdram, uint32_t event);
 // One MIDI message (kind 1, 2 or 21) on the player's channels.
 void handle_midi_message(uint8_t* rdram, kalvo_context* ctx, uint32_t player, uint32_t event,
                          const PlayerFlavour& flavour);
