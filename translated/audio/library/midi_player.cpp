@@ -77,7 +77,7 @@ void mseqp_post_next_seq_event(uint8_t* rdram, kalvo_context* ctx) {
             const uint32_t end_tick = read_u32(rdram, loop_end + audlib::mseq_marker::event_tick);
             if (static_cast<int32_t>(at) >= static_cast<int32_t>(end_tick)) {
                 call(mseq_set_loc, rdram, ctx, {seq, read_u32(rdram, player + sp::loop_start)});
-                if (count != -1) write_u32(rdram, player + sp::loop_count, static_cast<uint32_t>(count - 1));
+                if (count != -1) write_u32(rdram, player + sp::loop_count, static_cast<uint32_t>(count) - 1);
             }
         }
         const uint32_t delay = delta * read_u32(rdram, player + sp::uspt);
