@@ -3,7 +3,9 @@
 // cross-compiled for the console's CPU, as the same C compiled natively at
 // -O2, and as the reference program under qemu-mips user mode (its start-up,
 // measured by a run of zero passes, taken out). All three must agree on the
-// checksum. Counters show the translated kernel's size against the MIPS code.
+// checksum. Counters show the translated kernel's size against the MIPS code;
+// the run with every register in the context (argument 0) shows what keeping
+// the hot registers in host registers gains.
 #include <benchmark/benchmark.h>
 
 #include <sys/mman.h>
@@ -38,9 +40,11 @@ struct LiveKernel {
 };
 
 // Console memory (KSEG0 addresses at their offsets) with the image placed and
-// the kernel translated by one live generator.
-LiveKernel& liveKernel() {
-    static LiveKernel kernel = [] {
+// the kernel translated by one live generator; `cached` keeps the most used
+// general registers in host registers (as translateFunctionLive plans them),
+// otherwise every register lives in the context's slots.
+LiveKernel makeLiveKernel(bool cached) {
+    {
         LiveKernel k;
         void* memory = mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED) {
@@ -65,7 +69,9 @@ LiveKernel& liveKernel() {
         size_t updateIndex = context.functions.size();
         for (size_t i = 0; i < context.functions.size(); ++i) {
             std::ostringstream text;
-            if (!N64Kalvo::translateFunctionLive(generator, context, i, text, {}, true)) {
+            const bool translated = cached ? N64Kalvo::translateFunctionLive(generator, context, i, text, {}, true)
+                                           : N64Kalvo::translateFunction(generator, context, i, text, {}, true);
+            if (!translated) {
                 k.error = "translation failed: " + context.functions[i].name;
                 return k;
             }
@@ -88,8 +94,13 @@ LiveKernel& liveKernel() {
         crc32_fill(data.data(), kLength, 1);
         for (uint32_t i = 0; i < kLength; ++i) kalvo::write_u8(k.rdram, kData + i, data[i]);
         return k;
-    }();
-    return kernel;
+    }
+}
+
+LiveKernel& liveKernel(bool cached) {
+    static LiveKernel withCache = makeLiveKernel(true);
+    static LiveKernel withoutCache = makeLiveKernel(false);
+    return cached ? withCache : withoutCache;
 }
 
 uint32_t livePass(LiveKernel& k, uint32_t crc) {
@@ -128,7 +139,7 @@ uint32_t expectedChecksum(int passes) {
 }
 
 void BM_CrcLive(benchmark::State& state) {
-    LiveKernel& k = liveKernel();
+    LiveKernel& k = liveKernel(state.range(0) != 0);
     if (!k.error.empty()) {
         state.SkipWithError(k.error.c_str());
         return;
@@ -146,7 +157,8 @@ void BM_CrcLive(benchmark::State& state) {
     state.counters["mips_instructions"] = static_cast<double>(k.mipsInstructions);
     state.counters["code_bytes"] = static_cast<double>(k.block.codeSize);
 }
-BENCHMARK(BM_CrcLive)->Unit(benchmark::kMicrosecond);
+// Argument 1: hot registers in host registers; 0: every register through the context.
+BENCHMARK(BM_CrcLive)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_CrcNative(benchmark::State& state) {
     uint32_t crc = 0;

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cfenv>
 #include <ostream>
 
@@ -52,7 +54,37 @@ void LiveGenerator::State::rdramArgument(const x86::Gp& dst) {
     a().lea(dst, x86::ptr(S0, INT32_MIN));
 }
 
-void LiveGenerator::State::epilogue() {
+void LiveGenerator::State::gprLoad(const x86::Gp& dst, int reg) {
+    if (reg == 0) {
+        a().xor_(dst.r32(), dst.r32());
+    } else if (cacheOn && cacheOf[reg] >= 0) {
+        a().mov(dst, kCacheRegisters[cacheOf[reg]]);
+    } else {
+        a().mov(dst, gprSlot(reg));
+    }
+}
+
+void LiveGenerator::State::gprStore(int reg, const x86::Gp& src) {
+    if (reg == 0) return;
+    if (cacheOn && cacheOf[reg] >= 0) {
+        a().mov(kCacheRegisters[cacheOf[reg]], src);
+    } else {
+        a().mov(gprSlot(reg), src);
+    }
+}
+
+void LiveGenerator::State::syncOut() {
+    for (int reg : cachedRegisters) a().mov(gprSlot(reg), kCacheRegisters[cacheOf[reg]]);
+}
+
+void LiveGenerator::State::syncIn() {
+    for (int reg : cachedRegisters) a().mov(kCacheRegisters[cacheOf[reg]], gprSlot(reg));
+}
+
+void LiveGenerator::State::epilogue(bool sync) {
+    if (sync) syncOut();
+    a().add(x86::rsp, imm(8));
+    a().pop(x86::rbp);
     a().pop(S4);
     a().pop(S3);
     a().pop(S2);
@@ -74,6 +106,17 @@ void LiveGenerator::beginFunction(const std::string& name, size_t functionIndex)
     State& s = *m_state;
     if (functionIndex >= s.entryLabels.size() || s.begun[functionIndex]) return s.fail();
     s.functionName = name;
+    s.cacheOf.fill(-1);
+    s.cachedRegisters.clear();
+    s.cacheOn = true;
+    for (int reg : s.nextPlan) {
+        if (reg <= 0 || reg > 31 || s.cacheOf[reg] >= 0 || s.cachedRegisters.size() == std::size(kCacheRegisters)) {
+            continue;
+        }
+        s.cacheOf[reg] = static_cast<int8_t>(s.cachedRegisters.size());
+        s.cachedRegisters.push_back(reg);
+    }
+    s.nextPlan.clear();
     s.labels.clear();
     s.functionTables.clear();
     s.branchOpen = false;
@@ -81,12 +124,14 @@ void LiveGenerator::beginFunction(const std::string& name, size_t functionIndex)
     a.align(asmjit::AlignMode::kCode, 16);
     a.bind(s.entryLabels[functionIndex]);
     s.begun[functionIndex] = true;
-    // Five pushes after the return address leave rsp 16-byte aligned for calls.
+    // Six pushes and 8 bytes after the return address leave rsp 16-byte aligned for calls.
     a.push(S0);
     a.push(S1);
     a.push(S2);
     a.push(S3);
     a.push(S4);
+    a.push(x86::rbp);
+    a.sub(x86::rsp, imm(8));
     a.mov(S0, x86::rdi);
     a.mov(x86::eax, imm(0x80000000u));
     a.add(S0, x86::rax);
@@ -102,7 +147,10 @@ void LiveGenerator::beginFunction(const std::string& name, size_t functionIndex)
         a.mov(x86::rdx, imm(static_cast<uint64_t>(hook->second)));
         s.hostCall(reinterpret_cast<const void*>(s.setup.runHook));
     }
+    s.syncIn();
 }
+
+void LiveGenerator::planRegisters(const std::vector<int>& registers) { m_state->nextPlan = registers; }
 
 void LiveGenerator::endFunction() {
     State& s = *m_state;
@@ -126,12 +174,15 @@ void LiveGenerator::endFunction() {
     }
     s.functionTables.clear();
     s.labels.clear();
+    s.cacheOf.fill(-1);
+    s.cachedRegisters.clear();
     if (s.branchOpen) s.fail();
     s.branchOpen = false;
 }
 
 void LiveGenerator::returnFromFunction(const TranslationContext&, size_t functionIndex) {
     State& s = *m_state;
+    s.syncOut();
     if (const auto hook = s.setup.returnHooks.find(functionIndex); hook != s.setup.returnHooks.end()) {
         if (!s.setup.runHook) return s.fail();
         s.rdramArgument(x86::rdi);
@@ -139,7 +190,7 @@ void LiveGenerator::returnFromFunction(const TranslationContext&, size_t functio
         s.a().mov(x86::rdx, imm(static_cast<uint64_t>(hook->second)));
         s.hostCall(reinterpret_cast<const void*>(s.setup.runHook));
     }
-    s.epilogue();
+    s.epilogue(false);
 }
 
 // ---- calls -----------------------------------------------------------------------------------
@@ -151,6 +202,7 @@ void callReturnedFunction(LiveGenerator::State& s) {
     s.rdramArgument(x86::rdi);
     s.a().mov(x86::rsi, S1);
     s.a().call(x86::rax);
+    s.syncIn();
 }
 
 }  // namespace
@@ -158,6 +210,7 @@ void callReturnedFunction(LiveGenerator::State& s) {
 void LiveGenerator::callByConstantAddress(uint32_t address) {
     State& s = *m_state;
     if (!s.setup.getFunction) return s.fail();
+    s.syncOut();
     s.a().mov(x86::edi, imm(address));
     s.hostCall(reinterpret_cast<const void*>(s.setup.getFunction));
     callReturnedFunction(s);
@@ -166,6 +219,7 @@ void LiveGenerator::callByConstantAddress(uint32_t address) {
 void LiveGenerator::callByRegister(int reg) {
     State& s = *m_state;
     if (!s.setup.getFunction || reg < 0 || reg > 31) return s.fail();
+    s.syncOut();
     if (reg == 0) {
         s.a().xor_(x86::edi, x86::edi);
     } else {
@@ -178,9 +232,11 @@ void LiveGenerator::callByRegister(int reg) {
 void LiveGenerator::callLocalFunction(const TranslationContext&, size_t functionIndex) {
     State& s = *m_state;
     if (functionIndex >= s.entryLabels.size()) return s.fail();
+    s.syncOut();
     s.rdramArgument(x86::rdi);
     s.a().mov(x86::rsi, S1);
     s.a().call(s.entryLabels[functionIndex]);
+    s.syncIn();
     s.localCalls.push_back(functionIndex);
 }
 
@@ -195,10 +251,12 @@ void LiveGenerator::callReferenceSymbol(const TranslationContext&, uint16_t sect
         s.referenceSites.emplace_back(static_cast<uint64_t>(section) | (static_cast<uint64_t>(targetOffset) << 32),
                                       &slot);
     }
+    s.syncOut();
     s.a().mov(x86::rax, imm(reinterpret_cast<uint64_t>(&slot)));
     s.rdramArgument(x86::rdi);
     s.a().mov(x86::rsi, S1);
     s.a().call(x86::qword_ptr(x86::rax));
+    s.syncIn();
 }
 
 void LiveGenerator::callNamedFunction(const std::string&) { m_state->fail(); }
@@ -284,11 +342,7 @@ void LiveGenerator::openJumpTable(const TranslationContext& context, const JumpT
     native.memory = std::make_unique<uint64_t[]>(table.entries.size());
     const uint64_t memory = reinterpret_cast<uint64_t>(native.memory.get());
 
-    if (reg == 0) {
-        a.xor_(x86::eax, x86::eax);
-    } else {
-        a.mov(x86::rax, gprSlot(reg));
-    }
+    s.gprLoad(x86::rax, reg);
     const SectionInfo& section = context.sections[table.sectionIndex];
     if (section.relocatable) {
         uint32_t runtimeSection = table.sectionIndex;
@@ -343,14 +397,17 @@ void LiveGenerator::readStatusRegister(int reg) {
     State& s = *m_state;
     if (reg == 0) return;
     if (!s.setup.cop0StatusRead || reg < 0 || reg > 31) return s.fail();
+    s.syncOut();
     s.a().mov(x86::rdi, S1);
     s.hostCall(reinterpret_cast<const void*>(s.setup.cop0StatusRead));
     s.a().mov(gprSlot(reg), x86::rax);
+    s.syncIn();
 }
 
 void LiveGenerator::writeStatusRegister(int reg) {
     State& s = *m_state;
     if (!s.setup.cop0StatusWrite || reg < 0 || reg > 31) return s.fail();
+    s.syncOut();
     s.a().mov(x86::rdi, S1);
     if (reg == 0) {
         s.a().xor_(x86::esi, x86::esi);
@@ -358,26 +415,31 @@ void LiveGenerator::writeStatusRegister(int reg) {
         s.a().mov(x86::rsi, gprSlot(reg));
     }
     s.hostCall(reinterpret_cast<const void*>(s.setup.cop0StatusWrite));
+    s.syncIn();
 }
 
 void LiveGenerator::readFpuControl(int reg) {
     State& s = *m_state;
     if (reg == 0) return;
     if (reg < 0 || reg > 31) return s.fail();
+    s.syncOut();
     s.hostCall(reinterpret_cast<const void*>(&readHostRoundingMode));
     s.a().movsxd(x86::rax, x86::eax);
     s.a().mov(gprSlot(reg), x86::rax);
+    s.syncIn();
 }
 
 void LiveGenerator::writeFpuControl(int reg) {
     State& s = *m_state;
     if (reg < 0 || reg > 31) return s.fail();
+    s.syncOut();
     if (reg == 0) {
         s.a().xor_(x86::edi, x86::edi);
     } else {
         s.a().mov(x86::edi, x86::dword_ptr(S1, 8 * reg));
     }
     s.hostCall(reinterpret_cast<const void*>(&writeHostRoundingMode));
+    s.syncIn();
 }
 
 // A mod's set-up carries no syscall handler: the code then fails to load
@@ -385,33 +447,41 @@ void LiveGenerator::writeFpuControl(int reg) {
 void LiveGenerator::systemCall(uint32_t address) {
     State& s = *m_state;
     if (!s.setup.syscallHandler) return s.fail();
+    s.syncOut();
     s.rdramArgument(x86::rdi);
     s.a().mov(x86::rsi, S1);
     s.a().mov(x86::edx, imm(address));
     s.hostCall(reinterpret_cast<const void*>(s.setup.syscallHandler));
+    s.syncIn();
 }
 
 void LiveGenerator::breakTrap(uint32_t address) {
     State& s = *m_state;
     if (!s.setup.doBreak) return s.fail();
+    s.syncOut();
     s.a().mov(x86::edi, imm(address));
     s.hostCall(reinterpret_cast<const void*>(s.setup.doBreak));
+    s.syncIn();
 }
 
 void LiveGenerator::pauseSelf() {
     State& s = *m_state;
     if (!s.setup.pauseSelfHandler) return s.fail();
+    s.syncOut();
     s.rdramArgument(x86::rdi);
     s.hostCall(reinterpret_cast<const void*>(s.setup.pauseSelfHandler));
+    s.syncIn();
 }
 
 void LiveGenerator::triggerModEvent(uint32_t eventIndex) {
     State& s = *m_state;
     if (!s.setup.triggerEvent) return s.fail();
+    s.syncOut();
     s.rdramArgument(x86::rdi);
     s.a().mov(x86::rsi, S1);
     s.a().mov(x86::edx, imm(s.setup.baseEventIndex + eventIndex));
     s.hostCall(reinterpret_cast<const void*>(s.setup.triggerEvent));
+    s.syncIn();
 }
 
 // ---- the block -------------------------------------------------------------------------------
@@ -437,7 +507,7 @@ void LiveGenerator::finalize(NativeCodeBlock& block) {
             a.jmp(exit);
         }
         a.bind(exit);
-        s.epilogue();
+        s.epilogue(false);
     }
     if (s.failed) return;
     void* code = nullptr;
@@ -527,8 +597,39 @@ void NativeThunk::release() {
     entry = nullptr;
 }
 
+// The general registers the function names most often, for the register cache.
+std::vector<int> mostUsedRegisters(const FunctionInfo& function) {
+    // Instructions inside a backward branch's range (a loop) count eight times.
+    std::vector<int> weight(function.words.size(), 1);
+    std::vector<Instruction> instructions;
+    instructions.reserve(function.words.size());
+    for (size_t i = 0; i < function.words.size(); ++i) {
+        const Instruction& instruction =
+            instructions.emplace_back(decodeImageWord(function.words[i], function.vram + 4 * static_cast<uint32_t>(i)));
+        const uint32_t target = instruction.branchTarget();
+        if (instruction.isBranch() && target >= function.vram && target <= instruction.vram()) {
+            for (size_t k = (target - function.vram) / 4; k <= i; ++k) weight[k] = 8;
+        }
+    }
+    std::array<int, 32> uses{};
+    for (size_t i = 0; i < instructions.size(); ++i) {
+        const Instruction& instruction = instructions[i];
+        if (!instruction.isValid()) continue;
+        uses[instruction.rs()] += weight[i];
+        uses[instruction.rt()] += weight[i];
+        if (instruction.opcode() == 0) uses[instruction.rd()] += weight[i];
+    }
+    std::vector<int> registers;
+    for (int reg = 1; reg < 32; ++reg) {
+        if (uses[reg] >= 2) registers.push_back(reg);
+    }
+    std::stable_sort(registers.begin(), registers.end(), [&](int a, int b) { return uses[a] > uses[b]; });
+    return registers;
+}
+
 bool translateFunctionLive(LiveGenerator& generator, const TranslationContext& context, size_t functionIndex,
                            std::ostream& output, StaticFunctionLists staticFunctions, bool tagReferences) {
+    if (functionIndex < context.functions.size()) generator.planRegisters(mostUsedRegisters(context.functions[functionIndex]));
     return translateFunction(generator, context, functionIndex, output, staticFunctions, tagReferences);
 }
 

@@ -71,12 +71,7 @@ bool LiveGenerator::State::loadInteger(const x86::Gp& dst, OperandKind kind, con
     case GprRd:
     case GprRs:
     case GprRt: {
-        const int reg = operandRegister(kind, fields);
-        if (reg == 0) {
-            as.xor_(dst.r32(), dst.r32());
-        } else {
-            as.mov(dst, gprSlot(reg));
-        }
+        gprLoad(dst, operandRegister(kind, fields));
         return true;
     }
     case SingleFd:
@@ -141,8 +136,7 @@ bool LiveGenerator::State::storeInteger(OperandKind kind, const x86::Gp& src, co
     case GprRd:
     case GprRs:
     case GprRt: {
-        const int reg = operandRegister(kind, fields);
-        if (reg != 0) as.mov(gprSlot(reg), src);
+        gprStore(operandRegister(kind, fields), src);
         return true;
     }
     case SingleFd:
@@ -193,8 +187,8 @@ bool LiveGenerator::State::relocatedValue(const x86::Gp& dst, bool reference, ui
     a().mov(dst, imm(reinterpret_cast<uint64_t>(table + section)));
     a().movsxd(dst, x86::dword_ptr(dst));
     if (targetOffset != 0) {
-        a().mov(x86::r10d, imm(targetOffset));
-        a().add(dst, x86::r10);
+        a().mov(x86::r11d, imm(targetOffset));
+        a().add(dst, x86::r11);
     }
     return true;
 }
@@ -212,6 +206,10 @@ bool addressInEax(LiveGenerator::State& s, OperandKind baseKind, OperandKind off
             return false;
         }
         a.movsx(x86::ecx, x86::cx);
+    } else if (offsetKind == OperandKind::ImmSigned16) {
+        if (!s.loadInteger(x86::rax, baseKind, fields)) return false;
+        if (fields.imm16 != 0) a.add(x86::eax, imm(static_cast<int16_t>(fields.imm16)));
+        return true;
     } else if (!s.loadInteger(x86::rcx, offsetKind, fields)) {
         return false;
     }
@@ -254,6 +252,20 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
     x86::Assembler& a = s.a();
     const x86::Gp rax = x86::rax, rcx = x86::rcx, rdx = x86::rdx;
 
+    // An immediate second input without a relocation stays an immediate operand.
+    const bool immediateB = fields.relocType == 0 &&
+                            (isImmediate(in1) || in1 == OperandKind::ShiftAmount ||
+                             in1 == OperandKind::ShiftAmountPlus32 || in1 == OperandKind::Zero);
+    int64_t bValue = 0;
+    switch (in1) {
+    case OperandKind::ImmUnsigned16: bValue = fields.imm16; break;
+    case OperandKind::ImmSigned16: bValue = static_cast<int16_t>(fields.imm16); break;
+    case OperandKind::ShiftAmount: bValue = fields.sa; break;
+    case OperandKind::ShiftAmountPlus32: bValue = fields.sa + 32; break;
+    default: break;
+    }
+    const asmjit::Imm bImm = imm(bValue);
+    auto loadFirst = [&]() { return s.loadInteger(rax, in0, fields); };
     auto loadInputs = [&]() {
         if (!s.loadInteger(rax, in0, fields)) return false;
         if (fields.relocType != 0) {
@@ -312,6 +324,16 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
     switch (kind) {
     case BinaryKind::Add32:
     case BinaryKind::Sub32:
+        if (immediateB) {
+            if (!loadFirst()) return s.fail();
+            if (kind == BinaryKind::Add32) {
+                a.add(x86::eax, bImm);
+            } else {
+                a.sub(x86::eax, bImm);
+            }
+            a.movsxd(rax, x86::eax);
+            return finish(rax);
+        }
         if (!loadInputs()) return s.fail();
         if (kind == BinaryKind::Add32) {
             a.add(x86::eax, x86::ecx);
@@ -326,6 +348,18 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
     case BinaryKind::Or:
     case BinaryKind::Xor:
     case BinaryKind::Nor:
+        if (immediateB) {
+            if (!loadFirst()) return s.fail();
+            switch (kind) {
+            case BinaryKind::Add64: a.add(rax, bImm); break;
+            case BinaryKind::Sub64: a.sub(rax, bImm); break;
+            case BinaryKind::And: a.and_(rax, bImm); break;
+            case BinaryKind::Xor: a.xor_(rax, bImm); break;
+            default: a.or_(rax, bImm); break;
+            }
+            if (kind == BinaryKind::Nor) a.not_(rax);
+            return finish(rax);
+        }
         if (!loadInputs()) return s.fail();
         switch (kind) {
         case BinaryKind::Add64: a.add(rax, rcx); break;
@@ -346,6 +380,17 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
     case BinaryKind::DivDouble: return floatOp(true, [&](const x86::Mem& b) { a.divsd(x86::xmm0, b); });
     case BinaryKind::Sll32:
     case BinaryKind::Srl32:
+        if (immediateB) {
+            if (!loadFirst()) return s.fail();
+            const asmjit::Imm count = imm(bValue & 31);
+            if (kind == BinaryKind::Sll32) {
+                a.shl(x86::eax, count);
+            } else {
+                a.shr(x86::eax, count);
+            }
+            a.movsxd(rax, x86::eax);
+            return finish(rax);
+        }
         if (!loadInputs()) return s.fail();
         if (kind == BinaryKind::Sll32) {
             a.shl(x86::eax, x86::cl);
@@ -357,6 +402,18 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
     case BinaryKind::Sll64:
     case BinaryKind::Srl64:
     case BinaryKind::Sra64:
+        if (immediateB) {
+            if (!loadFirst()) return s.fail();
+            const asmjit::Imm count = imm(bValue & 63);
+            if (kind == BinaryKind::Sll64) {
+                a.shl(rax, count);
+            } else if (kind == BinaryKind::Srl64) {
+                a.shr(rax, count);
+            } else {
+                a.sar(rax, count);
+            }
+            return finish(rax);
+        }
         if (!loadInputs()) return s.fail();
         if (kind == BinaryKind::Sll64) {
             a.shl(rax, x86::cl);
@@ -378,7 +435,7 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
     case BinaryKind::Le:
     case BinaryKind::Gt:
     case BinaryKind::Ge: {
-        if (!loadInputs()) return s.fail();
+        if (!(immediateB ? loadFirst() : loadInputs())) return s.fail();
         CondCode cc = CondCode::kE;
         switch (kind) {
         case BinaryKind::Eq: cc = CondCode::kE; break;
@@ -388,7 +445,11 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
         case BinaryKind::Gt: cc = isSigned ? CondCode::kG : CondCode::kA; break;
         default: cc = isSigned ? CondCode::kGE : CondCode::kAE; break;
         }
-        a.cmp(rax, rcx);
+        if (immediateB) {
+            a.cmp(rax, bImm);
+        } else {
+            a.cmp(rax, rcx);
+        }
         a.set(cc, x86::al);
         a.movzx(x86::eax, x86::al);
         return finish(rax);
@@ -460,6 +521,10 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
         const bool isDword = kind == BinaryKind::LoadDL || kind == BinaryKind::LoadDR;
         const bool left = kind == BinaryKind::LoadDL || kind == BinaryKind::LoadWL;
         const uint32_t m = isDword ? 7 : 3;
+        // The merge needs more scratch registers than the cache leaves: the
+        // context's slots serve instead, for this instruction only.
+        s.syncOut();
+        s.cacheOn = false;
         if (!addressInEax(s, in0, in1, fields)) return s.fail();
         a.mov(x86::ecx, x86::eax);
         a.and_(x86::ecx, imm(m));
@@ -503,7 +568,10 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
         if (!s.loadInteger(x86::r9, desc.output, fields)) return s.fail();
         a.and_(rdx, x86::r9);
         a.or_(rdx, rax);
-        return finish(rdx);
+        finish(rdx);
+        s.cacheOn = true;
+        s.syncIn();
+        return;
     }
     default:
         return s.fail();
@@ -541,6 +609,7 @@ void LiveGenerator::unaryOperation(const UnaryOpDesc& desc, const InstrFields& f
     auto floatInput = [&](uint32_t size) { return fprSlot(operandRegister(desc.input, fields), size); };
     auto floatOutput = [&](uint32_t size) { return fprSlot(operandRegister(desc.output, fields), size); };
     auto helperConversion = [&](bool isDouble, int64_t (*helper)(double)) {
+        s.syncOut();
         if (isDouble) {
             a.movsd(x86::xmm0, floatInput(8));
         } else {
@@ -548,6 +617,7 @@ void LiveGenerator::unaryOperation(const UnaryOpDesc& desc, const InstrFields& f
         }
         s.hostCall(reinterpret_cast<const void*>(helper));
         finish(rax);
+        s.syncIn();
     };
     const bool inputIsFloat = isFloatRegisterKind(desc.input) && !isWordLow(desc.input);
     const bool outputIsFloat = isFloatRegisterKind(desc.output) && !isWordLow(desc.output);
@@ -660,7 +730,16 @@ void LiveGenerator::unaryOperation(const UnaryOpDesc& desc, const InstrFields& f
 void LiveGenerator::storeOperation(const StoreOpDesc& desc, const InstrFields& fields) {
     State& s = *m_state;
     x86::Assembler& a = s.a();
-    const x86::Gp rax = x86::rax, rdx = x86::rdx, value = x86::r9, r8 = x86::r8, mask = x86::r10;
+    const bool merging = desc.kind == StoreKind::SWL || desc.kind == StoreKind::SWR || desc.kind == StoreKind::SDL ||
+                         desc.kind == StoreKind::SDR;
+    // The merges need more scratch registers than the cache leaves: the
+    // context's slots serve instead, for this instruction only.
+    if (merging) {
+        s.syncOut();
+        s.cacheOn = false;
+    }
+    const x86::Gp rax = x86::rax, rdx = x86::rdx, r8 = x86::r8, mask = x86::r10;
+    const x86::Gp value = merging ? x86::r9 : x86::rdx;
     if (!s.loadInteger(value, desc.value, fields, x86::rcx)) return s.fail();
     if (!addressInEax(s, OperandKind::GprRs, OperandKind::ImmSigned16, fields)) return s.fail();
     switch (desc.kind) {
@@ -738,6 +817,8 @@ void LiveGenerator::storeOperation(const StoreOpDesc& desc, const InstrFields& f
         } else {
             a.mov(hostAt(4), r8.r32());
         }
+        s.cacheOn = true;
+        s.syncIn();
         return;
     }
     }
@@ -751,13 +832,7 @@ void LiveGenerator::multiplyDivide(InstrId id, int rs, int rt) {
     x86::Assembler& a = s.a();
     if (rs < 0 || rs > 31 || rt < 0 || rt > 31) return s.fail();
     const x86::Gp rax = x86::rax, rcx = x86::rcx, rdx = x86::rdx;
-    auto loadRegister = [&](const x86::Gp& dst, int reg) {
-        if (reg == 0) {
-            a.xor_(dst.r32(), dst.r32());
-        } else {
-            a.mov(dst, gprSlot(reg));
-        }
-    };
+    auto loadRegister = [&](const x86::Gp& dst, int reg) { s.gprLoad(dst, reg); };
     loadRegister(rax, rs);
     loadRegister(rcx, rt);
     switch (id) {

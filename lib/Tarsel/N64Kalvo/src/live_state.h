@@ -6,13 +6,20 @@
 //   rbx  S0  console memory base + 0x80000000 (console address A is at rbx + A)
 //   r12  S1  the CPU context
 //   r13  S2  FPU condition     r14  S3  hi     r15  S4  lo
-//   rax, rcx, rdx, r8  R0-R3 scratch; r9-r11 further scratch; xmm0 FR0, xmm1.
+//   rax, rcx, rdx, r11  scratch (R0-R3); xmm0 FR0.
+//   rbp, rsi, rdi, r8, r9, r10  the function's most used general registers.
 // General register n lives in the context's slot n (byte 8n), floating-point
 // register n at byte 256 + 8n, the odd-register view pointer at byte 528.
+// A general register that the function uses most stays in one of the six
+// cache registers for the whole function (the same one at every label); the
+// context's slot is brought up to date before every call and return
+// (syncOut) and read back after every call (syncIn), since callees, hooks and
+// the runtime read and write the context.
 #pragma once
 
 #include <asmjit/x86.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -36,6 +43,8 @@ inline const x86::Gp S4 = x86::r15;
 
 inline constexpr int32_t kFprBase = 256;
 inline constexpr int32_t kOddViewPointer = 528;
+
+inline const x86::Gp kCacheRegisters[] = {x86::rbp, x86::rsi, x86::rdi, x86::r8, x86::r9, x86::r10};
 
 inline x86::Mem gprSlot(int reg) { return x86::qword_ptr(S1, 8 * reg); }
 inline x86::Mem fprSlot(int reg, uint32_t size) { return x86::ptr(S1, kFprBase + 8 * reg, size); }
@@ -96,6 +105,12 @@ struct LiveGenerator::State {
     };
     std::vector<RangeSite> rangeSites;
 
+    // The cache of the current function: host register per general register, or none.
+    std::array<int8_t, 32> cacheOf{};
+    std::vector<int> cachedRegisters;
+    std::vector<int> nextPlan;  // for the next function begun
+    bool cacheOn = true;
+
     bool branchOpen = false;
     asmjit::Label openBranch;
 
@@ -116,7 +131,12 @@ struct LiveGenerator::State {
     // placed in rdi, rsi, rdx (and xmm0); the result in rax or xmm0.
     void hostCall(const void* function);
     void rdramArgument(const x86::Gp& dst);
-    void epilogue();
+    void epilogue(bool sync = true);
+    // The general register's value into `dst` (64-bit), and `src` into the register.
+    void gprLoad(const x86::Gp& dst, int reg);
+    void gprStore(int reg, const x86::Gp& src);
+    void syncOut();
+    void syncIn();
 };
 
 }  // namespace N64Kalvo

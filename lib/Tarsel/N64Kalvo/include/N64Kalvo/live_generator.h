@@ -110,6 +110,9 @@ public:
     // last one. A failed translation gives a block that is not good.
     void finalize(NativeCodeBlock& block);
     bool failed() const;
+    // The general registers the next function begun keeps in host registers,
+    // most used first (at most six are taken); translateFunctionLive plans them.
+    void planRegisters(const std::vector<int>& registers);
 
     void binaryOperation(const BinaryOpDesc& desc, const InstrFields& fields) override;
     void unaryOperation(const UnaryOpDesc& desc, const InstrFields& fields) override;
