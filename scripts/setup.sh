@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine wine64
   gcc-mips-linux-gnu binutils-mips-linux-gnu gcc-mips64-linux-gnuabi64 qemu-user
+  libasmjit-dev
 )
 backports_packages=(mesa-vulkan-drivers directx-headers-dev)
 

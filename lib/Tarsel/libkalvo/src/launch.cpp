@@ -2,6 +2,7 @@
 #include <string>
 #include <thread>
 
+#include "N64Kalvo/instruction.h"
 #include "events/emulation.h"
 #include "events/errors.h"
 #include "events/event_threads.h"
@@ -73,6 +74,8 @@ void start_runtime(const RuntimeConfiguration& config) {
     vornic::set_requeue_flags(config.requeue_on_full.data());
     set_pi_completion_sink(post_pi_completion_message);
 
+    // The decoder's tables are built once here, before any mod's code is translated.
+    N64Kalvo::initLiveTranslator();
     set_up_mod_folders();
     open_mods();
 

@@ -1,0 +1,636 @@
+// The live generator's frames, calls, labels, branches and jump tables, the
+// code block it finalizes into, and thunks.
+#include "N64Kalvo/live_generator.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cfenv>
+#include <ostream>
+
+#include "N64Kalvo/analysis.h"
+#include "N64Kalvo/context.h"
+#include "live_state.h"
+
+namespace N64Kalvo {
+
+using namespace live;
+using asmjit::imm;
+
+namespace live {
+
+asmjit::JitRuntime& jitRuntime() {
+    static asmjit::JitRuntime runtime;
+    return runtime;
+}
+
+}  // namespace live
+
+namespace {
+
+constexpr uint64_t kUnboundReference = static_cast<uint64_t>(-2);
+constexpr uint64_t kUnboundImport = static_cast<uint64_t>(-1);
+
+std::string labelNameOf(uint32_t address) { return fmt::format("L_{:08X}", address); }
+
+}  // namespace
+
+LiveGenerator::State::State(size_t functionCount, const LiveSetup& liveSetup) : setup(liveSetup) {
+    code.init(jitRuntime().environment());
+    code.setErrorHandler(&errors);
+    assembler = std::make_unique<x86::Assembler>(&code);
+    entryLabels.reserve(functionCount);
+    for (size_t i = 0; i < functionCount; ++i) entryLabels.push_back(assembler->newLabel());
+    begun.assign(functionCount, false);
+}
+
+void LiveGenerator::State::hostCall(const void* function) {
+    a().mov(x86::r11, imm(reinterpret_cast<uint64_t>(function)));
+    a().call(x86::r11);
+}
+
+void LiveGenerator::State::rdramArgument(const x86::Gp& dst) {
+    a().lea(dst, x86::ptr(S0, INT32_MIN));
+}
+
+void LiveGenerator::State::gprLoad(const x86::Gp& dst, int reg) {
+    if (reg == 0) {
+        a().xor_(dst.r32(), dst.r32());
+    } else if (cacheOn && cacheOf[reg] >= 0) {
+        a().mov(dst, kCacheRegisters[cacheOf[reg]]);
+    } else {
+        a().mov(dst, gprSlot(reg));
+    }
+}
+
+void LiveGenerator::State::gprStore(int reg, const x86::Gp& src) {
+    if (reg == 0) return;
+    if (cacheOn && cacheOf[reg] >= 0) {
+        a().mov(kCacheRegisters[cacheOf[reg]], src);
+    } else {
+        a().mov(gprSlot(reg), src);
+    }
+}
+
+void LiveGenerator::State::syncOut() {
+    for (int reg : cachedRegisters) a().mov(gprSlot(reg), kCacheRegisters[cacheOf[reg]]);
+}
+
+void LiveGenerator::State::syncIn() {
+    for (int reg : cachedRegisters) a().mov(kCacheRegisters[cacheOf[reg]], gprSlot(reg));
+}
+
+void LiveGenerator::State::epilogue(bool sync) {
+    if (sync) syncOut();
+    a().add(x86::rsp, imm(8));
+    a().pop(x86::rbp);
+    a().pop(S4);
+    a().pop(S3);
+    a().pop(S2);
+    a().pop(S1);
+    a().pop(S0);
+    a().ret();
+}
+
+LiveGenerator::LiveGenerator(size_t functionCount, const LiveSetup& setup)
+    : m_state(std::make_unique<State>(functionCount, setup)) {}
+
+LiveGenerator::~LiveGenerator() = default;
+
+bool LiveGenerator::failed() const { return m_state->failed; }
+
+// ---- frames ----------------------------------------------------------------------------------
+
+void LiveGenerator::beginFunction(const std::string& name, size_t functionIndex) {
+    State& s = *m_state;
+    if (functionIndex >= s.entryLabels.size() || s.begun[functionIndex]) return s.fail();
+    s.functionName = name;
+    s.cacheOf.fill(-1);
+    s.cachedRegisters.clear();
+    s.cacheOn = true;
+    for (int reg : s.nextPlan) {
+        if (reg <= 0 || reg > 31 || s.cacheOf[reg] >= 0 || s.cachedRegisters.size() == std::size(kCacheRegisters)) {
+            continue;
+        }
+        s.cacheOf[reg] = static_cast<int8_t>(s.cachedRegisters.size());
+        s.cachedRegisters.push_back(reg);
+    }
+    s.nextPlan.clear();
+    s.labels.clear();
+    s.functionTables.clear();
+    s.branchOpen = false;
+    x86::Assembler& a = s.a();
+    a.align(asmjit::AlignMode::kCode, 16);
+    a.bind(s.entryLabels[functionIndex]);
+    s.begun[functionIndex] = true;
+    // Six pushes and 8 bytes after the return address leave rsp 16-byte aligned for calls.
+    a.push(S0);
+    a.push(S1);
+    a.push(S2);
+    a.push(S3);
+    a.push(S4);
+    a.push(x86::rbp);
+    a.sub(x86::rsp, imm(8));
+    a.mov(S0, x86::rdi);
+    a.mov(x86::eax, imm(0x80000000u));
+    a.add(S0, x86::rax);
+    a.mov(S1, x86::rsi);
+    // hi, lo and the condition start at 0, as the C text's locals do.
+    a.xor_(S2.r32(), S2.r32());
+    a.xor_(S3.r32(), S3.r32());
+    a.xor_(S4.r32(), S4.r32());
+    if (const auto hook = s.setup.entryHooks.find(functionIndex); hook != s.setup.entryHooks.end()) {
+        if (!s.setup.runHook) return s.fail();
+        s.rdramArgument(x86::rdi);
+        a.mov(x86::rsi, S1);
+        a.mov(x86::rdx, imm(static_cast<uint64_t>(hook->second)));
+        s.hostCall(reinterpret_cast<const void*>(s.setup.runHook));
+    }
+    s.syncIn();
+}
+
+void LiveGenerator::planRegisters(const std::vector<int>& registers) { m_state->nextPlan = registers; }
+
+void LiveGenerator::endFunction() {
+    State& s = *m_state;
+    // Code that runs past the last instruction returns, as the C text's closing brace does.
+    s.epilogue();
+    for (const auto& [name, label] : s.labels) {
+        if (!label.placed) s.fail();
+    }
+    for (State::FunctionTable& table : s.functionTables) {
+        State::FinishedTable finished;
+        for (const std::string& name : table.labelNames) {
+            const auto found = s.labels.find(name);
+            if (found == s.labels.end() || !found->second.placed) {
+                s.fail();
+                continue;
+            }
+            finished.labels.push_back(found->second.label);
+        }
+        finished.memory = std::move(table.memory);
+        s.finishedTables.push_back(std::move(finished));
+    }
+    s.functionTables.clear();
+    s.labels.clear();
+    s.cacheOf.fill(-1);
+    s.cachedRegisters.clear();
+    if (s.branchOpen) s.fail();
+    s.branchOpen = false;
+}
+
+void LiveGenerator::returnFromFunction(const TranslationContext&, size_t functionIndex) {
+    State& s = *m_state;
+    s.syncOut();
+    if (const auto hook = s.setup.returnHooks.find(functionIndex); hook != s.setup.returnHooks.end()) {
+        if (!s.setup.runHook) return s.fail();
+        s.rdramArgument(x86::rdi);
+        s.a().mov(x86::rsi, S1);
+        s.a().mov(x86::rdx, imm(static_cast<uint64_t>(hook->second)));
+        s.hostCall(reinterpret_cast<const void*>(s.setup.runHook));
+    }
+    s.epilogue(false);
+}
+
+// ---- calls -----------------------------------------------------------------------------------
+
+namespace {
+
+// Calls the function get_function returned (in rax) with (rdram, context).
+void callReturnedFunction(LiveGenerator::State& s) {
+    s.rdramArgument(x86::rdi);
+    s.a().mov(x86::rsi, S1);
+    s.a().call(x86::rax);
+    s.syncIn();
+}
+
+}  // namespace
+
+void LiveGenerator::callByConstantAddress(uint32_t address) {
+    State& s = *m_state;
+    if (!s.setup.getFunction) return s.fail();
+    s.syncOut();
+    s.a().mov(x86::edi, imm(address));
+    s.hostCall(reinterpret_cast<const void*>(s.setup.getFunction));
+    callReturnedFunction(s);
+}
+
+void LiveGenerator::callByRegister(int reg) {
+    State& s = *m_state;
+    if (!s.setup.getFunction || reg < 0 || reg > 31) return s.fail();
+    s.syncOut();
+    if (reg == 0) {
+        s.a().xor_(x86::edi, x86::edi);
+    } else {
+        s.a().mov(x86::edi, x86::dword_ptr(S1, 8 * reg));
+    }
+    s.hostCall(reinterpret_cast<const void*>(s.setup.getFunction));
+    callReturnedFunction(s);
+}
+
+void LiveGenerator::callLocalFunction(const TranslationContext&, size_t functionIndex) {
+    State& s = *m_state;
+    if (functionIndex >= s.entryLabels.size()) return s.fail();
+    s.syncOut();
+    s.rdramArgument(x86::rdi);
+    s.a().mov(x86::rsi, S1);
+    s.a().call(s.entryLabels[functionIndex]);
+    s.syncIn();
+    s.localCalls.push_back(functionIndex);
+}
+
+void LiveGenerator::callReferenceSymbol(const TranslationContext&, uint16_t section, size_t symbolIndex,
+                                        uint32_t targetOffset) {
+    State& s = *m_state;
+    const bool isImport = section == kSectionImport;
+    uint64_t& slot = s.callSlots->emplace_back(isImport ? kUnboundImport : kUnboundReference);
+    if (isImport) {
+        s.importSites.emplace(symbolIndex, &slot);
+    } else {
+        s.referenceSites.emplace_back(static_cast<uint64_t>(section) | (static_cast<uint64_t>(targetOffset) << 32),
+                                      &slot);
+    }
+    s.syncOut();
+    s.a().mov(x86::rax, imm(reinterpret_cast<uint64_t>(&slot)));
+    s.rdramArgument(x86::rdi);
+    s.a().mov(x86::rsi, S1);
+    s.a().call(x86::qword_ptr(x86::rax));
+    s.syncIn();
+}
+
+void LiveGenerator::callNamedFunction(const std::string&) { m_state->fail(); }
+
+// ---- labels and branches ---------------------------------------------------------------------
+
+void LiveGenerator::jumpToLabel(const std::string& label) {
+    State& s = *m_state;
+    auto [entry, inserted] = s.labels.try_emplace(label);
+    if (inserted) entry->second.label = s.a().newLabel();
+    s.a().jmp(entry->second.label);
+}
+
+void LiveGenerator::placeLabel(const std::string& label) {
+    State& s = *m_state;
+    auto [entry, inserted] = s.labels.try_emplace(label);
+    if (inserted) entry->second.label = s.a().newLabel();
+    // A name placed twice keeps its first place.
+    if (entry->second.placed) return;
+    s.a().bind(entry->second.label);
+    entry->second.placed = true;
+}
+
+void LiveGenerator::declareTableAddend(const JumpTable&, int) {}
+
+namespace {
+
+bool isWordLowKind(OperandKind kind) {
+    return kind == OperandKind::WordLowFd || kind == OperandKind::WordLowFs || kind == OperandKind::WordLowFt;
+}
+
+}  // namespace
+
+void LiveGenerator::openBranch(const BranchOpDesc& desc, const InstrFields& fields) {
+    State& s = *m_state;
+    const UnaryKind m0 = desc.inputs.modifiers[0];
+    const UnaryKind m1 = desc.inputs.modifiers[1];
+    if (s.branchOpen || desc.comparison < BinaryKind::Eq || desc.comparison > BinaryKind::Ge ||
+        (m0 != UnaryKind::Plain && m0 != UnaryKind::AsSigned) || m1 != UnaryKind::Plain ||
+        isWordLowKind(desc.inputs.kinds[0]) || isWordLowKind(desc.inputs.kinds[1]) || fields.relocType != 0) {
+        return s.fail();
+    }
+    if (!s.loadInteger(x86::rax, desc.inputs.kinds[0], fields)) return s.fail();
+    if (!s.loadInteger(x86::rcx, desc.inputs.kinds[1], fields)) return s.fail();
+    const bool isSigned = m0 == UnaryKind::AsSigned;
+    using asmjit::x86::CondCode;
+    CondCode skip = CondCode::kNE;
+    switch (desc.comparison) {
+    case BinaryKind::Eq: skip = CondCode::kNE; break;
+    case BinaryKind::Ne: skip = CondCode::kE; break;
+    case BinaryKind::Lt: skip = isSigned ? CondCode::kGE : CondCode::kAE; break;
+    case BinaryKind::Le: skip = isSigned ? CondCode::kG : CondCode::kA; break;
+    case BinaryKind::Gt: skip = isSigned ? CondCode::kLE : CondCode::kBE; break;
+    default: skip = isSigned ? CondCode::kL : CondCode::kB; break;
+    }
+    s.a().cmp(x86::rax, x86::rcx);
+    s.openBranch = s.a().newLabel();
+    s.a().j(skip, s.openBranch);
+    s.branchOpen = true;
+}
+
+void LiveGenerator::closeBranch() {
+    State& s = *m_state;
+    if (!s.branchOpen) return s.fail();
+    s.a().bind(s.openBranch);
+    s.branchOpen = false;
+}
+
+// ---- jump tables -----------------------------------------------------------------------------
+
+// The jr register holds the address of the chosen entry (the entry's load was
+// translated as an address computation); its distance from the table, rounded
+// down to a whole entry as the C text's index >> 2 is, picks the native entry.
+void LiveGenerator::openJumpTable(const TranslationContext& context, const JumpTable& table, int reg) {
+    State& s = *m_state;
+    x86::Assembler& a = s.a();
+    if (table.entries.empty() || !s.setup.switchError || reg < 0 || reg > 31 ||
+        table.sectionIndex >= context.sections.size()) {
+        return s.fail();
+    }
+    State::FunctionTable native;
+    for (uint32_t entry : table.entries) native.labelNames.push_back(labelNameOf(entry));
+    native.memory = std::make_unique<uint64_t[]>(table.entries.size());
+    const uint64_t memory = reinterpret_cast<uint64_t>(native.memory.get());
+
+    s.gprLoad(x86::rax, reg);
+    const SectionInfo& section = context.sections[table.sectionIndex];
+    if (section.relocatable) {
+        uint32_t runtimeSection = table.sectionIndex;
+        if (!s.setup.sectionIndexMap.empty()) {
+            if (table.sectionIndex >= s.setup.sectionIndexMap.size()) return s.fail();
+            runtimeSection = s.setup.sectionIndexMap[table.sectionIndex] & 0xFFFF;
+        }
+        if (!s.relocatedValue(x86::rcx, false, runtimeSection, table.vram - section.vram)) return;
+    } else {
+        a.mov(x86::rcx, imm(static_cast<int64_t>(static_cast<int32_t>(table.vram))));
+    }
+    a.sub(x86::rax, x86::rcx);
+    a.mov(x86::ecx, imm(static_cast<uint32_t>(4 * table.entries.size())));
+    a.cmp(x86::rax, x86::rcx);
+    const asmjit::Label stub = a.newLabel();
+    a.jae(stub);
+    s.rangeSites.push_back({s.functionName, table.jrVram, table.vram, stub});
+    a.and_(x86::eax, imm(~3u));
+    a.mov(x86::rcx, imm(memory));
+    a.jmp(x86::qword_ptr(x86::rcx, x86::rax, 1));
+    s.functionTables.push_back(std::move(native));
+}
+
+void LiveGenerator::jumpTableCase(size_t, const std::string&) {}
+void LiveGenerator::jumpTableFallback(uint32_t, uint32_t) {}
+void LiveGenerator::closeJumpTable() {}
+void LiveGenerator::checkFloatMode(int) {}
+void LiveGenerator::checkNan(int, bool) {}
+void LiveGenerator::comment(const std::string&) {}
+
+// ---- runtime services --------------------------------------------------------------------------
+
+namespace {
+
+uint64_t readHostRoundingMode() {
+    switch (std::fegetround()) {
+    case FE_TOWARDZERO: return 1;
+    case FE_UPWARD: return 2;
+    case FE_DOWNWARD: return 3;
+    default: return 0;
+    }
+}
+
+void writeHostRoundingMode(uint32_t value) {
+    static const int kModes[4] = {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD};
+    std::fesetround(kModes[value & 3]);
+}
+
+}  // namespace
+
+void LiveGenerator::readStatusRegister(int reg) {
+    State& s = *m_state;
+    if (reg == 0) return;
+    if (!s.setup.cop0StatusRead || reg < 0 || reg > 31) return s.fail();
+    s.syncOut();
+    s.a().mov(x86::rdi, S1);
+    s.hostCall(reinterpret_cast<const void*>(s.setup.cop0StatusRead));
+    s.a().mov(gprSlot(reg), x86::rax);
+    s.syncIn();
+}
+
+void LiveGenerator::writeStatusRegister(int reg) {
+    State& s = *m_state;
+    if (!s.setup.cop0StatusWrite || reg < 0 || reg > 31) return s.fail();
+    s.syncOut();
+    s.a().mov(x86::rdi, S1);
+    if (reg == 0) {
+        s.a().xor_(x86::esi, x86::esi);
+    } else {
+        s.a().mov(x86::rsi, gprSlot(reg));
+    }
+    s.hostCall(reinterpret_cast<const void*>(s.setup.cop0StatusWrite));
+    s.syncIn();
+}
+
+void LiveGenerator::readFpuControl(int reg) {
+    State& s = *m_state;
+    if (reg == 0) return;
+    if (reg < 0 || reg > 31) return s.fail();
+    s.syncOut();
+    s.hostCall(reinterpret_cast<const void*>(&readHostRoundingMode));
+    s.a().movsxd(x86::rax, x86::eax);
+    s.a().mov(gprSlot(reg), x86::rax);
+    s.syncIn();
+}
+
+void LiveGenerator::writeFpuControl(int reg) {
+    State& s = *m_state;
+    if (reg < 0 || reg > 31) return s.fail();
+    s.syncOut();
+    if (reg == 0) {
+        s.a().xor_(x86::edi, x86::edi);
+    } else {
+        s.a().mov(x86::edi, x86::dword_ptr(S1, 8 * reg));
+    }
+    s.hostCall(reinterpret_cast<const void*>(&writeHostRoundingMode));
+    s.syncIn();
+}
+
+// A mod's set-up carries no syscall handler: the code then fails to load
+// instead of calling through an empty pointer.
+void LiveGenerator::systemCall(uint32_t address) {
+    State& s = *m_state;
+    if (!s.setup.syscallHandler) return s.fail();
+    s.syncOut();
+    s.rdramArgument(x86::rdi);
+    s.a().mov(x86::rsi, S1);
+    s.a().mov(x86::edx, imm(address));
+    s.hostCall(reinterpret_cast<const void*>(s.setup.syscallHandler));
+    s.syncIn();
+}
+
+void LiveGenerator::breakTrap(uint32_t address) {
+    State& s = *m_state;
+    if (!s.setup.doBreak) return s.fail();
+    s.syncOut();
+    s.a().mov(x86::edi, imm(address));
+    s.hostCall(reinterpret_cast<const void*>(s.setup.doBreak));
+    s.syncIn();
+}
+
+void LiveGenerator::pauseSelf() {
+    State& s = *m_state;
+    if (!s.setup.pauseSelfHandler) return s.fail();
+    s.syncOut();
+    s.rdramArgument(x86::rdi);
+    s.hostCall(reinterpret_cast<const void*>(s.setup.pauseSelfHandler));
+    s.syncIn();
+}
+
+void LiveGenerator::triggerModEvent(uint32_t eventIndex) {
+    State& s = *m_state;
+    if (!s.setup.triggerEvent) return s.fail();
+    s.syncOut();
+    s.rdramArgument(x86::rdi);
+    s.a().mov(x86::rsi, S1);
+    s.a().mov(x86::edx, imm(s.setup.baseEventIndex + eventIndex));
+    s.hostCall(reinterpret_cast<const void*>(s.setup.triggerEvent));
+    s.syncIn();
+}
+
+// ---- the block -------------------------------------------------------------------------------
+
+void LiveGenerator::finalize(NativeCodeBlock& block) {
+    State& s = *m_state;
+    block = NativeCodeBlock();
+    if (s.failed || !s.assembler) return;
+    for (size_t index : s.localCalls) {
+        if (!s.begun[index]) return;
+    }
+    x86::Assembler& a = s.a();
+    std::vector<std::unique_ptr<std::string>> names;
+    if (!s.rangeSites.empty()) {
+        const asmjit::Label exit = a.newLabel();
+        for (const State::RangeSite& site : s.rangeSites) {
+            a.bind(site.stub);
+            names.push_back(std::make_unique<std::string>(site.function));
+            a.mov(x86::rdi, imm(reinterpret_cast<uint64_t>(names.back()->c_str())));
+            a.mov(x86::esi, imm(site.jrVram));
+            a.mov(x86::edx, imm(site.tableVram));
+            s.hostCall(reinterpret_cast<const void*>(s.setup.switchError));
+            a.jmp(exit);
+        }
+        a.bind(exit);
+        s.epilogue(false);
+    }
+    if (s.failed) return;
+    void* code = nullptr;
+    if (jitRuntime().add(&code, &s.code) != asmjit::kErrorOk || !code) return;
+    const uint64_t base = reinterpret_cast<uint64_t>(code);
+
+    block.code = code;
+    block.codeSize = s.code.codeSize();
+    block.nameCopies = std::move(names);
+    block.functionEntries.resize(s.entryLabels.size(), nullptr);
+    for (size_t i = 0; i < s.entryLabels.size(); ++i) {
+        if (s.begun[i]) {
+            block.functionEntries[i] = reinterpret_cast<LiveFunction>(base + s.code.labelOffsetFromBase(s.entryLabels[i]));
+        }
+    }
+    for (State::FinishedTable& table : s.finishedTables) {
+        for (size_t k = 0; k < table.labels.size(); ++k) {
+            table.memory[k] = base + s.code.labelOffsetFromBase(table.labels[k]);
+        }
+        block.jumpTables.push_back(std::move(table.memory));
+    }
+    s.finishedTables.clear();
+    block.referenceSites = std::move(s.referenceSites);
+    block.importSites = std::move(s.importSites);
+    block.callSlots = std::move(s.callSlots);
+    block.executableOffset = 0;
+    s.assembler.reset();
+    s.failed = false;
+    block.good = true;
+}
+
+NativeCodeBlock::NativeCodeBlock(NativeCodeBlock&& other) noexcept { *this = std::move(other); }
+
+NativeCodeBlock& NativeCodeBlock::operator=(NativeCodeBlock&& other) noexcept {
+    if (this == &other) return *this;
+    releaseCode();
+    good = std::exchange(other.good, false);
+    nameCopies = std::move(other.nameCopies);
+    jumpTables = std::move(other.jumpTables);
+    code = std::exchange(other.code, nullptr);
+    codeSize = std::exchange(other.codeSize, 0);
+    functionEntries = std::move(other.functionEntries);
+    referenceSites = std::move(other.referenceSites);
+    importSites = std::move(other.importSites);
+    executableOffset = std::exchange(other.executableOffset, 0);
+    callSlots = std::move(other.callSlots);
+    return *this;
+}
+
+NativeCodeBlock::~NativeCodeBlock() { releaseCode(); }
+
+void NativeCodeBlock::releaseCode() {
+    if (code) jitRuntime().release(code);
+    code = nullptr;
+}
+
+void NativeCodeBlock::setReferenceSiteTarget(size_t site, const void* address) {
+    *referenceSites[site].second = reinterpret_cast<uint64_t>(address);
+}
+
+void NativeCodeBlock::bindImport(size_t importIndex, const void* address) {
+    const auto [first, last] = importSites.equal_range(importIndex);
+    for (auto it = first; it != last; ++it) *it->second = reinterpret_cast<uint64_t>(address);
+}
+
+// ---- thunks ----------------------------------------------------------------------------------
+
+NativeThunk buildNativeThunk(const void* target, uint64_t value) {
+    NativeThunk thunk;
+    asmjit::CodeHolder code;
+    code.init(jitRuntime().environment());
+    x86::Assembler a(&code);
+    // rdi and rsi pass through; the jump leaves the caller's return address in place.
+    a.mov(x86::rdx, imm(value));
+    a.mov(x86::r11, imm(reinterpret_cast<uint64_t>(target)));
+    a.jmp(x86::r11);
+    void* entry = nullptr;
+    if (jitRuntime().add(&entry, &code) != asmjit::kErrorOk) return thunk;
+    thunk.code = entry;
+    thunk.entry = reinterpret_cast<LiveFunction>(entry);
+    return thunk;
+}
+
+void NativeThunk::release() {
+    if (code) jitRuntime().release(code);
+    code = nullptr;
+    entry = nullptr;
+}
+
+// The general registers the function names most often, for the register cache.
+std::vector<int> mostUsedRegisters(const FunctionInfo& function) {
+    // Instructions inside a backward branch's range (a loop) count eight times.
+    std::vector<int> weight(function.words.size(), 1);
+    std::vector<Instruction> instructions;
+    instructions.reserve(function.words.size());
+    for (size_t i = 0; i < function.words.size(); ++i) {
+        const Instruction& instruction =
+            instructions.emplace_back(decodeImageWord(function.words[i], function.vram + 4 * static_cast<uint32_t>(i)));
+        const uint32_t target = instruction.branchTarget();
+        if (instruction.isBranch() && target >= function.vram && target <= instruction.vram()) {
+            for (size_t k = (target - function.vram) / 4; k <= i; ++k) weight[k] = 8;
+        }
+    }
+    std::array<int, 32> uses{};
+    for (size_t i = 0; i < instructions.size(); ++i) {
+        const Instruction& instruction = instructions[i];
+        if (!instruction.isValid()) continue;
+        uses[instruction.rs()] += weight[i];
+        uses[instruction.rt()] += weight[i];
+        if (instruction.opcode() == 0) uses[instruction.rd()] += weight[i];
+    }
+    std::vector<int> registers;
+    for (int reg = 1; reg < 32; ++reg) {
+        if (uses[reg] >= 2) registers.push_back(reg);
+    }
+    std::stable_sort(registers.begin(), registers.end(), [&](int a, int b) { return uses[a] > uses[b]; });
+    return registers;
+}
+
+bool translateFunctionLive(LiveGenerator& generator, const TranslationContext& context, size_t functionIndex,
+                           std::ostream& output, StaticFunctionLists staticFunctions, bool tagReferences) {
+    if (functionIndex < context.functions.size()) generator.planRegisters(mostUsedRegisters(context.functions[functionIndex]));
+    return translateFunction(generator, context, functionIndex, output, staticFunctions, tagReferences);
+}
+
+}  // namespace N64Kalvo
