@@ -30,6 +30,5 @@ KALVO_FUNC void snd_play_stream(uint8_t* rdram, kalvo_context* ctx);  // 0x00273
 KALVO_FUNC void snd_stop_key(uint8_t* rdram, kalvo_context* ctx);  // 0x00273EE0
 KALVO_FUNC void snd_attached_play(uint8_t* rdram, kalvo_context* ctx);  // 0x00274204
 KALVO_FUNC void snd_attached_stop(uint8_t* rdram, kalvo_context* ctx);  // 0x002742DC
-KALVO_FUNC void audlib_fx_alloc(uint8_t* rdram, kalvo_context* ctx);  // 0x002996C0
 
 }  // namespace game

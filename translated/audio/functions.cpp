@@ -2,7 +2,9 @@
 #include "audio/audio.h"
 #include "audio/manager.h"
 #include "audio/library/library.h"
+#include "audio/library/reverb.h"
 #include "audio/library/sequences.h"
+#include "audio/library/sndplayer.h"
 #include "functions.h"
 
 namespace game {
@@ -131,12 +133,16 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x002A1704, alRaw16Pull, 0),
     GAME_ROW(0x002A1C94, alLoadParam, 0),
     GAME_ROW(0x002A1E24, _decodeChunk, 0),
-    // The port's block: filter pulls that records hold but that have no console address.
+    // The port's block: routines that records hold but that have no console address.
     GAME_ROW(0x002C2000, alSavePull, 0),
     GAME_ROW(0x002C2010, alMainBusPull, 0),
     GAME_ROW(0x002C2020, alAuxBusPull, 0),
     GAME_ROW(0x002C2030, alResamplePull, 0),
     GAME_ROW(0x002C2040, alEnvmixerPull, 0),
+    GAME_ROW(0x002C2050, alFxPull, 0),
+    GAME_ROW(0x002C2060, alFxParam, 0),
+    GAME_ROW(0x002C2070, alFxParamHdl, 0),
+    GAME_ROW(0x002C2080, _sndpVoiceHandler, 0),
 };
 }  // namespace
 

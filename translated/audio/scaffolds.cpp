@@ -26,7 +26,6 @@ std::atomic<bool> g_snd_player_reset_noted{false};
 std::atomic<bool> g_snd_play_noted{false};
 std::atomic<bool> g_snd_play_flat_noted{false};
 std::atomic<bool> g_snd_play_stream_noted{false};
-std::atomic<bool> g_audlib_fx_alloc_noted{false};
 }  // namespace
 
 // snd_init 0x00273AA0  (no arguments)
@@ -119,13 +118,6 @@ void snd_attached_play(uint8_t*, kalvo_context* ctx) {
 // snd_attached_stop 0x002742DC  a0=list a1=entry
 void snd_attached_stop(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_snd_attached_stop_noted, "snd_attached_stop", 0x002742DC);
-}
-
-// audlib_fx_alloc 0x002996C0  a0=synthesizer a1=bus number a2=syn_config a3=heap -> v0=0
-// No effect is built and the main bus gets no source.
-void audlib_fx_alloc(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_audlib_fx_alloc_noted, "audlib_fx_alloc", 0x002996C0);
-    kalvo::set_result_u32(ctx, 0);
 }
 
 }  // namespace game

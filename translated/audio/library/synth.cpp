@@ -3,6 +3,7 @@
 #include "audio/audio.h"
 #include "audio/library/library.h"
 #include "audio/library/records.h"
+#include "audio/library/reverb.h"
 #include "kernel/calls.h"
 
 namespace game {
