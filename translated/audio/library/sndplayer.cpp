@@ -211,6 +211,7 @@ void _handleEvent(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t syn = read_u32(rdram, player + sp::drvr);
     const uint32_t s = read_u32(rdram, event + ev::state);
     const uint32_t snd = read_u32(rdram, s + ss::sound);
+    const uint32_t env = snd != 0 ? read_u32(rdram, snd + sn::envelope) : 0;
     const uint32_t voice = s + ss::voice;
     const int32_t state = read_s32(rdram, s + ss::state);
     const float pitch = kalvo::read_f32(rdram, s + ss::pitch);
@@ -225,8 +226,8 @@ void _handleEvent(uint8_t* rdram, kalvo_context* ctx) {
         // Without a physical voice the sound still runs through its stages, silently.
         call(syn_alloc_voice, rdram, ctx, {syn, voice, request});
         kalvo::close_frame(ctx, frame);
-        const int32_t vol = scale127(read_s16(rdram, s + ss::vol), read_u8(rdram, snd + en::attack_volume));
-        const int32_t attack = read_s32(rdram, snd + en::attack_time);
+        const int32_t vol = scale127(read_s16(rdram, s + ss::vol), read_u8(rdram, env + en::attack_volume));
+        const int32_t attack = read_s32(rdram, env + en::attack_time);
         call(alSynStartVoice, rdram, ctx, {syn, voice, read_u32(rdram, snd + sn::wavetable)});
         write_u32(rdram, s + ss::state, static_cast<uint32_t>(ss::playing));
         call(syn_set_pan, rdram, ctx, {syn, voice, voice_pan(rdram, s, snd)});
@@ -237,9 +238,9 @@ void _handleEvent(uint8_t* rdram, kalvo_context* ctx) {
         break;
     }
     case ev::decay: {
-        const int32_t decay = read_s32(rdram, snd + en::decay_time);
+        const int32_t decay = read_s32(rdram, env + en::decay_time);
         if (decay == -1) break;
-        const int32_t vol = scale127(read_s16(rdram, s + ss::vol), read_u8(rdram, snd + en::decay_volume));
+        const int32_t vol = scale127(read_s16(rdram, s + ss::vol), read_u8(rdram, env + en::decay_volume));
         const int32_t d = div_time(rdram, ctx, decay, pitch);
         call(syn_set_vol, rdram, ctx, {syn, voice, static_cast<uint32_t>(vol), static_cast<uint32_t>(d)});
         post(rdram, ctx, player, ev::stop, s, 0, d);
@@ -247,7 +248,7 @@ void _handleEvent(uint8_t* rdram, kalvo_context* ctx) {
     }
     case ev::stop: {
         if (snd == 0 || state != ss::playing) break;
-        const int32_t d = div_time(rdram, ctx, read_s32(rdram, snd + en::release_time), pitch);
+        const int32_t d = div_time(rdram, ctx, read_s32(rdram, env + en::release_time), pitch);
         call(syn_set_vol, rdram, ctx, {syn, voice, 0, static_cast<uint32_t>(d)});
         if (d != 0) {
             post(rdram, ctx, player, ev::end, s, 0, d);
@@ -269,7 +270,7 @@ void _handleEvent(uint8_t* rdram, kalvo_context* ctx) {
         kernel::write_s16(rdram, s + ss::vol, vol);
         if (state == ss::playing && snd != 0)
             call(syn_set_vol, rdram, ctx,
-                 {syn, voice, static_cast<uint32_t>(scale127(vol, read_u8(rdram, snd + en::decay_volume))), 1000});
+                 {syn, voice, static_cast<uint32_t>(scale127(vol, read_u8(rdram, env + en::decay_volume))), 1000});
         break;
     }
     case ev::pitch: {

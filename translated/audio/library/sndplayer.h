@@ -74,8 +74,8 @@ inline constexpr int16_t default_priority = 5;
 
 // ALSound and its ALEnvelope, in the game's sound banks.
 namespace sound {
-inline constexpr uint32_t envelope = 0x00;
-inline constexpr uint32_t wavetable = 0x08;
+inline constexpr uint32_t envelope = 0x00;   // the ALEnvelope
+inline constexpr uint32_t wavetable = 0x08;  // the ALWaveTable
 inline constexpr uint32_t sample_pan = 0x0C;     // byte
 inline constexpr uint32_t sample_volume = 0x0D;  // byte
 }  // namespace sound
