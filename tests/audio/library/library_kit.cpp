@@ -245,7 +245,7 @@ uint32_t LibraryTest::build_synth(const SynthOptions& o) {
             kalvo::set_result_u32(ctx, callback);
         });
     }
-    at(config).s32(0).s32(o.voices).s32(o.updates).s32(0).u32(setup).u32(heap).s32(o.rate).u8(o.fx).skip(3).u32(0);
+    at(config).s32(0).s32(o.voices).s32(o.updates).s32(0).u32(setup).u32(heap).s32(o.rate).u8(o.fx).skip(3).u32(o.fx_params);
     call(game::alInit, {globals, config});
     kalvo::write_u32(rdram, 0x800E7768, heap);  // the code-book cache's heap, as the audio manager keeps it
     return globals;

@@ -108,6 +108,7 @@ protected:
         int32_t rate = 32000;
         uint32_t dma_setup = 0;
         uint32_t heap_length = heap_bytes;
+        uint32_t fx_params = 0;  // the table of effect type 6
     };
     uint32_t build_synth(const SynthOptions& o);
     uint32_t build_synth() { return build_synth(SynthOptions{}); }
