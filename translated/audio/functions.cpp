@@ -11,7 +11,10 @@ namespace game {
 
 namespace {
 const FunctionRow g_rows[] = {
+    GAME_ROW(0x0026E040, audio_mgr_create, 0),
+    GAME_ROW(0x0026E43C, audio_thread_main, 0),
     GAME_ROW(0x0026E5D0, audio_dma_new, 0),
+    GAME_ROW(0x0026E60C, audio_frame, 0),
     GAME_ROW(0x0026E954, audio_dma_callback, 0),
     GAME_ROW(0x00273AA0, snd_init, 0),
     GAME_ROW(0x00273AC4, snd_play, 0),
@@ -20,12 +23,15 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00273E6C, snd_stream_stop, 0),
     GAME_ROW(0x00273EE0, snd_stop_key, 0),
     GAME_ROW(0x00273F08, snd_stop_all, 0),
+    GAME_ROW(0x00273F2C, snd_update, 0),
     GAME_ROW(0x00273F50, snd_set_ambient_sound, 0),
     GAME_ROW(0x00273F98, snd_music_play, 0),
     GAME_ROW(0x00274020, snd_music_stop, 0),
     GAME_ROW(0x00274068, snd_music_unmute, 0),
     GAME_ROW(0x0027408C, snd_listener_update_off, 0),
     GAME_ROW(0x002740B0, snd_listener_update_on, 0),
+    GAME_ROW(0x00274120, snd_player_lock, 0),
+    GAME_ROW(0x00274144, snd_player_unlock, 0),
     GAME_ROW(0x00274204, snd_attached_play, 0),
     GAME_ROW(0x002742DC, snd_attached_stop, 0),
     GAME_ROW(0x002743C4, snd_attached_restart_all, 0),

@@ -26,6 +26,9 @@ std::atomic<bool> g_snd_player_reset_noted{false};
 std::atomic<bool> g_snd_play_noted{false};
 std::atomic<bool> g_snd_play_flat_noted{false};
 std::atomic<bool> g_snd_play_stream_noted{false};
+std::atomic<bool> g_snd_player_lock_noted{false};
+std::atomic<bool> g_snd_player_unlock_noted{false};
+std::atomic<bool> g_snd_update_noted{false};
 }  // namespace
 
 // snd_init 0x00273AA0  (no arguments)
@@ -119,5 +122,18 @@ void snd_attached_play(uint8_t*, kalvo_context* ctx) {
 void snd_attached_stop(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_snd_attached_stop_noted, "snd_attached_stop", 0x002742DC);
 }
+
+// snd_player_lock 0x00274120  (no arguments): no sound player, so no lock to take.
+void snd_player_lock(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_snd_player_lock_noted, "snd_player_lock", 0x00274120);
+}
+
+// snd_player_unlock 0x00274144  (no arguments)
+void snd_player_unlock(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_snd_player_unlock_noted, "snd_player_unlock", 0x00274144);
+}
+
+// snd_update 0x00273F2C  (no arguments): no sound player to update between frames.
+void snd_update(uint8_t*, kalvo_context*) { note_scaffold_once(g_snd_update_noted, "snd_update", 0x00273F2C); }
 
 }  // namespace game
