@@ -5,6 +5,7 @@
 #include "audio/library/reverb.h"
 #include "audio/library/sequences.h"
 #include "audio/library/sndplayer.h"
+#include "audio/stream/stream.h"
 #include "functions.h"
 
 namespace game {
@@ -137,8 +138,27 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0029D1F0, audlib_report, 0),
     GAME_ROW(0x002A12C0, alAdpcmPull, 0),
     GAME_ROW(0x002A1704, alRaw16Pull, 0),
+    GAME_ROW(0x002A1A88, strm_pull, 0),
     GAME_ROW(0x002A1C94, alLoadParam, 0),
     GAME_ROW(0x002A1E24, _decodeChunk, 0),
+    GAME_ROW(0x002A1FA0, strm_read_bits, 0),
+    GAME_ROW(0x002A2174, strm_decode_codes, 0),
+    GAME_ROW(0x002A2578, strm_parse_block, 0),
+    GAME_ROW(0x002A2704, strm_init_tables, 0),
+    GAME_ROW(0x002A286C, strm_plan_init, 0),
+    GAME_ROW(0x002A29F4, strm_dequantize, 0),
+    GAME_ROW(0x002A2B18, strm_fft, 0),
+    GAME_ROW(0x002A2C9C, strm_decode_block, 0),
+    GAME_ROW(0x002A302C, strm_parse_block_ok, 0),
+    GAME_ROW(0x002A3058, strm_bitrev_init, 0),
+    GAME_ROW(0x002A3120, strm_fold_input, 0),
+    GAME_ROW(0x002A3180, strm_twiddle, 0),
+    GAME_ROW(0x002A31FC, strm_plan_fft, 0),
+    GAME_ROW(0x002A3234, strm_round_clamp, 0),
+    GAME_ROW(0x002A32A0, strm_start, 0),
+    GAME_ROW(0x002A335C, strm_next_block, 0),
+    GAME_ROW(0x002A33FC, strm_blocks_left, 0),
+    GAME_ROW(0x002A340C, strm_stop, 0),
     // The port's block: routines that records hold but that have no console address.
     GAME_ROW(0x002C2000, alSavePull, 0),
     GAME_ROW(0x002C2010, alMainBusPull, 0),
