@@ -272,5 +272,68 @@ TEST_F(StreamTest, AStreamThatRunsOffTheEndOfMemoryEndsInsteadOfReadingOn) {
     EXPECT_EQ(pull(f, 0x140, 16), (std::vector<AudioCommand>{audio_command(aop::clearbuff, 0, 0x140, 32)}));
 }
 
+TEST_F(StreamTest, TwoBlocksDecodeToTheDirectSumsOfTheirFoldRotationsTransformAndOverlap) {
+    // Angles that make the tables the usual twiddles, a scale of 1 and a gain of 1000.
+    const float c1 = 1.0f, c2 = 0.125f, c3 = static_cast<float>(M_PI / 128), c4 = static_cast<float>(M_PI / 64);
+    at(0x800AB0B8).f32(c1).f32(c2).f32(c3).f32(c4).f32(6.2831855f).f32(1.0f).f32(1000.0f).f32(0.5f).f32(32767.0f)
+        .f32(-32768.0f);
+    // Block 1: parameters 0 (step 1), coefficient 0 = 3 (literal), end. Block 2: no
+    // deltas (end), coefficient 0 = -7 (escape), end.
+    std::vector<int> bits(96, 0);
+    for (int b : {0, 0, 1, 1, 1, 1, 0, 1}) bits.push_back(b);
+    for (int k = 15; k >= 0; --k) bits.push_back((0xFFF9 >> k) & 1);
+    for (int b : {1, 1}) bits.push_back(b);
+    while (bits.size() % 16) bits.push_back(0);
+    std::vector<uint16_t> words;
+    for (size_t i = 0; i < bits.size(); i += 16) {
+        uint16_t v = 0;
+        for (size_t j = 0; j < 16; ++j) v = static_cast<uint16_t>((v << 1) | bits[i + j]);
+        words.push_back(v);
+    }
+    start(file(2, words));
+    const uint32_t first = call(game::strm_next_block, {}).v0, second = call(game::strm_next_block, {}).v0;
+    ASSERT_EQ(first, ring + 512);
+    ASSERT_EQ(second, ring + 1024);
+
+    std::vector<double> overlap(128, 0.0);
+    auto model = [&](double coefficient) {
+        std::vector<std::complex<double>> z(128), y(128);
+        std::vector<double> x(256, 0.0);
+        x[0] = coefficient;
+        for (int k = 0; k < 128; ++k) {
+            const double a = static_cast<double>(c3) * (k * static_cast<double>(c1) + static_cast<double>(c2));
+            z[static_cast<size_t>(k)] = std::complex<double>(x[2 * k], x[255 - 2 * k]) * std::polar(1.0, a);
+        }
+        for (int k = 0; k < 128; ++k)
+            for (int m = 0; m < 128; ++m) y[static_cast<size_t>(k)] += z[static_cast<size_t>(m)] * std::polar(1.0, 2 * M_PI * m * k / 128);
+        std::vector<int> out(256);
+        auto r = [](double v) {
+            v = v >= 0 ? std::min(v + 0.5, 32767.0) : std::max(v - 0.5, -32768.0);
+            return static_cast<int>(std::trunc(v));
+        };
+        for (int k = 0; k < 128; ++k) {
+            const double b = k * static_cast<double>(c4);
+            const std::complex<double> w(std::cos(b) + std::sin(b), std::sin(b) - std::cos(b));
+            const std::complex<double> v = y[static_cast<size_t>(k)] * w;
+            const double a = static_cast<double>(c3) * (k * static_cast<double>(c1) + static_cast<double>(c2));
+            const double p = overlap[static_cast<size_t>(k)];
+            out[static_cast<size_t>(2 * k)] = r(1000.0 * (v.imag() * std::sin(a) + p * std::cos(a)));
+            out[static_cast<size_t>(255 - 2 * k)] = r(1000.0 * (p * std::sin(a) - v.imag() * std::cos(a)));
+            overlap[static_cast<size_t>(k)] = v.real();
+        }
+        return out;
+    };
+    for (const auto& [slot, coefficient] : {std::pair{first, 3.0}, std::pair{second, -7.0}}) {
+        const std::vector<int> want = model(coefficient);
+        int loudest = 0;
+        for (uint32_t i = 0; i < 256; ++i) {
+            const int got = kalvo::read_s16(rdram, slot + 2 * i);
+            ASSERT_NEAR(got, want[i], 1) << "coefficient " << coefficient << " sample " << i;
+            loudest = std::max(loudest, std::abs(got));
+        }
+        EXPECT_GT(loudest, 1000) << "the block is not silent";
+    }
+}
+
 }  // namespace
 }  // namespace fh_test
