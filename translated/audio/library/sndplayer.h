@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "audio/library/sequences.h"  // ALSound and ALEnvelope, shared with the sequence players
 #include "kalvo/runtime.h"
 
 namespace game {
@@ -71,21 +72,6 @@ inline constexpr uint32_t size = 48;
 inline constexpr int32_t stopped = 0, playing = 1, stopping = 2;
 inline constexpr int16_t default_priority = 5;
 }  // namespace sound_state
-
-// ALSound and its ALEnvelope, in the game's sound banks.
-namespace sound {
-inline constexpr uint32_t envelope = 0x00;   // the ALEnvelope
-inline constexpr uint32_t wavetable = 0x08;  // the ALWaveTable
-inline constexpr uint32_t sample_pan = 0x0C;     // byte
-inline constexpr uint32_t sample_volume = 0x0D;  // byte
-}  // namespace sound
-namespace envelope {
-inline constexpr uint32_t attack_time = 0x00;  // s32 microseconds
-inline constexpr uint32_t decay_time = 0x04;   // s32, -1 holds until stopped
-inline constexpr uint32_t release_time = 0x08;
-inline constexpr uint32_t attack_volume = 0x0C;  // byte
-inline constexpr uint32_t decay_volume = 0x0D;   // byte
-}  // namespace envelope
 
 // The sound player's events: the ALEvent's message holds the sound state at 0x04
 // and its parameter at 0x08.
