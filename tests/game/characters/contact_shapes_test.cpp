@@ -184,6 +184,25 @@ TEST_F(ContactShapesTest, AMoveOntoTheBoxTopLandsAndFillsTheResults) {
     EXPECT_EQ(word(calls.back().sp + 0x10), 2u);
 }
 
+TEST_F(ContactShapesTest, CylinderSideSpansFromTheMoversFeetOrBelowItsHeight) {
+    fakes.fake("coll_cylinder_response").args({"work", "centre", "radius", "height_check"}).stack(0x10, "top")
+        .stack(0x14, "bottom").stack(0x1C, "type").returns(0);
+    landing_decides(0);
+    for (uint32_t flags : {0u, 0x1u}) {
+        uint32_t p = platform(1, 10, 2, 0, flags), m = mover(0.5f, 1.75f);
+        set_pos(m, 20, 6, 0);
+        call(game::coll_test_actor_shape, {work(m, 21, 6, 0), p});
+        auto calls = fakes.calls_of("coll_cylinder_response");
+        ASSERT_FALSE(calls.empty());
+        const auto& c = calls.back();
+        EXPECT_EQ(c.a[1], p + 4);
+        EXPECT_EQ(std::bit_cast<float>(c.a[2]), 1.5f + 0.5f);
+        EXPECT_EQ(std::bit_cast<float>(word(c.sp + 0x10)), 2.0f + 3.0f);
+        EXPECT_EQ(std::bit_cast<float>(word(c.sp + 0x14)), flags != 0 ? 6.0f : 2.0f - 1.75f);
+        EXPECT_EQ(word(c.sp + 0x1C), 2u);  // the profile's surface type
+    }
+}
+
 TEST_F(ContactShapesTest, PassingProfilesAndOtherSurfacesMeetNothing) {
     landing_decides(1);
     uint32_t p = platform(2, 10, 0, 0), m = mover(0.5f, 1.0f);
