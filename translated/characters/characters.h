@@ -10,8 +10,6 @@
 namespace game {
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
-KALVO_FUNC void level_material_entry_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00227098
-KALVO_FUNC void actor_surface_param_view(uint8_t* rdram, kalvo_context* ctx);  // 0x00229C1C
 KALVO_FUNC void hud_draw_round_timer(uint8_t* rdram, kalvo_context* ctx);  // 0x002393CC
 KALVO_FUNC void caption_draw_all(uint8_t* rdram, kalvo_context* ctx);      // 0x0023D448
 KALVO_FUNC void char_pool_draw_views(uint8_t* rdram, kalvo_context* ctx);  // 0x00235DE0
@@ -22,16 +20,7 @@ KALVO_FUNC void char_pool_header_init(uint8_t* rdram, kalvo_context* ctx);  // 0
 KALVO_FUNC void char_pool_reset_pads(uint8_t* rdram, kalvo_context* ctx);  // 0x002368AC
 KALVO_FUNC void player_reset_inventory(uint8_t* rdram, kalvo_context* ctx);  // 0x00236EAC
 KALVO_FUNC void caption_update_all(uint8_t* rdram, kalvo_context* ctx);  // 0x0023AC00
-KALVO_FUNC void actor_floor_height(uint8_t* rdram, kalvo_context* ctx);  // 0x00229894
-KALVO_FUNC void class_bflags_0001(uint8_t* rdram, kalvo_context* ctx);  // 0x00228F90
 KALVO_FUNC void actor_next_id(uint8_t* rdram, kalvo_context* ctx);  // 0x00227CF8
-KALVO_FUNC void actor_riding_platform(uint8_t* rdram, kalvo_context* ctx);  // 0x00228814
-KALVO_FUNC void actor_tilt_to_floor(uint8_t* rdram, kalvo_context* ctx);  // 0x00228958
-KALVO_FUNC void actor_on_ground(uint8_t* rdram, kalvo_context* ctx);  // 0x00229754
-KALVO_FUNC void actor_platform_shift(uint8_t* rdram, kalvo_context* ctx);  // 0x00229900
-KALVO_FUNC void actor_platform_turn(uint8_t* rdram, kalvo_context* ctx);  // 0x00229964
-KALVO_FUNC void actor_surface_record(uint8_t* rdram, kalvo_context* ctx);  // 0x00229B94
-KALVO_FUNC void actor_apply_motion(uint8_t* rdram, kalvo_context* ctx);  // 0x00229FC8
 KALVO_FUNC void cue_voice_scripted(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CAF0
 KALVO_FUNC void cue_voice_group(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CDE4
 KALVO_FUNC void cue_voice_slot_acquire(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D174
@@ -39,21 +28,31 @@ KALVO_FUNC void cue_voice_slot_release(uint8_t* rdram, kalvo_context* ctx);  // 
 KALVO_FUNC void cue_voice_trigger_144(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D5DC
 // The actor services posing and drawing ask.
 KALVO_FUNC void model_vertex_glow(uint8_t* rdram, kalvo_context* ctx);    // 0x00227D84
-KALVO_FUNC void actor_ground_height(uint8_t* rdram, kalvo_context* ctx);  // 0x0022865C
-KALVO_FUNC void actor_has_shadow(uint8_t* rdram, kalvo_context* ctx);     // 0x002292C4
-KALVO_FUNC void actor_shadow_size(uint8_t* rdram, kalvo_context* ctx);    // 0x00229434
-KALVO_FUNC void rand_packed_float_range(uint8_t* rdram, kalvo_context* ctx);  // 0x0022712C
-KALVO_FUNC void proj_aim_at_nearest_char(uint8_t* rdram, kalvo_context* ctx);  // 0x00228238
-KALVO_FUNC void class_flags_0080(uint8_t* rdram, kalvo_context* ctx);  // 0x00228DFC
-KALVO_FUNC void class_flags_0200(uint8_t* rdram, kalvo_context* ctx);  // 0x00228ED4
-KALVO_FUNC void actor_move_with_query(uint8_t* rdram, kalvo_context* ctx);  // 0x00229A30
 KALVO_FUNC void player_enter_knockdown(uint8_t* rdram, kalvo_context* ctx);  // 0x002316C0
 // The actor timers' question.
 KALVO_FUNC void actor_timer1_armed(uint8_t* rdram, kalvo_context* ctx);  // 0x002376EC
 
 // The actor services the collision hooks ask.
 KALVO_FUNC void scenery_model_load(uint8_t* rdram, kalvo_context* ctx);  // 0x00227C2C
+KALVO_FUNC void player_level_word_set(uint8_t* rdram, kalvo_context* ctx);  // 0x00237AE4
+KALVO_FUNC void view_cover_touch(uint8_t* rdram, kalvo_context* ctx);  // 0x00237654
+KALVO_FUNC void actor_speed_factor(uint8_t* rdram, kalvo_context* ctx);  // 0x00237514
+// The aim's question.
+KALVO_FUNC void player_find_nearest(uint8_t* rdram, kalvo_context* ctx);  // 0x00236B1C
+
+// ---- class_queries.cpp: the class-record queries ---------------------------------------------
+KALVO_FUNC void actor_is_solid(uint8_t* rdram, kalvo_context* ctx);  // 0x00227ED8
+KALVO_FUNC void actor_height(uint8_t* rdram, kalvo_context* ctx);  // 0x00227FEC
+KALVO_FUNC void actor_height_alt(uint8_t* rdram, kalvo_context* ctx);  // 0x00229500
 KALVO_FUNC void actor_radius(uint8_t* rdram, kalvo_context* ctx);  // 0x00228120
+KALVO_FUNC void class_flags_0020(uint8_t* rdram, kalvo_context* ctx);  // 0x00228D20
+KALVO_FUNC void class_flags_0001(uint8_t* rdram, kalvo_context* ctx);  // 0x00228D7C
+KALVO_FUNC void class_flags_0002(uint8_t* rdram, kalvo_context* ctx);  // 0x00228DBC
+KALVO_FUNC void class_flags_0080(uint8_t* rdram, kalvo_context* ctx);  // 0x00228DFC
+KALVO_FUNC void class_flags_0100(uint8_t* rdram, kalvo_context* ctx);  // 0x00228E68
+KALVO_FUNC void class_flags_0200(uint8_t* rdram, kalvo_context* ctx);  // 0x00228ED4
+KALVO_FUNC void class_flags_0010(uint8_t* rdram, kalvo_context* ctx);  // 0x00228F34
+KALVO_FUNC void class_bflags_0001(uint8_t* rdram, kalvo_context* ctx);  // 0x00228F90
 KALVO_FUNC void class_active_bflags_0002(uint8_t* rdram, kalvo_context* ctx);  // 0x00228FF0
 KALVO_FUNC void class_active_bflags_0004(uint8_t* rdram, kalvo_context* ctx);  // 0x00229074
 KALVO_FUNC void class_bflags_0008(uint8_t* rdram, kalvo_context* ctx);  // 0x002290CC
@@ -63,18 +62,62 @@ KALVO_FUNC void class_active_bflags_0010(uint8_t* rdram, kalvo_context* ctx);  /
 KALVO_FUNC void class_bflags_0020(uint8_t* rdram, kalvo_context* ctx);  // 0x002291FC
 KALVO_FUNC void class_bflags_0200(uint8_t* rdram, kalvo_context* ctx);  // 0x0022923C
 KALVO_FUNC void class_bflags_0400(uint8_t* rdram, kalvo_context* ctx);  // 0x0022927C
+KALVO_FUNC void class_query_always(uint8_t* rdram, kalvo_context* ctx);  // 0x002292BC
+KALVO_FUNC void actor_has_shadow(uint8_t* rdram, kalvo_context* ctx);  // 0x002292C4
+KALVO_FUNC void actor_is_active(uint8_t* rdram, kalvo_context* ctx);  // 0x00229334
+KALVO_FUNC void actor_has_shadow_alt(uint8_t* rdram, kalvo_context* ctx);  // 0x00229398
+KALVO_FUNC void class_hdr_flags_0004(uint8_t* rdram, kalvo_context* ctx);  // 0x00229410
+KALVO_FUNC void actor_shadow_size(uint8_t* rdram, kalvo_context* ctx);  // 0x00229434
+KALVO_FUNC void actor_base_offset(uint8_t* rdram, kalvo_context* ctx);  // 0x0022957C
 KALVO_FUNC void actor_depth(uint8_t* rdram, kalvo_context* ctx);  // 0x002295C0
-KALVO_FUNC void coll_actor_contact(uint8_t* rdram, kalvo_context* ctx);  // 0x0022B1CC
-KALVO_FUNC void coll_test_actor_shape(uint8_t* rdram, kalvo_context* ctx);  // 0x0022BB0C
-KALVO_FUNC void player_level_word_set(uint8_t* rdram, kalvo_context* ctx);  // 0x00237AE4
-KALVO_FUNC void view_cover_touch(uint8_t* rdram, kalvo_context* ctx);  // 0x00237654
-KALVO_FUNC void actor_speed_factor(uint8_t* rdram, kalvo_context* ctx);  // 0x00237514
-KALVO_FUNC void class_flags_0100(uint8_t* rdram, kalvo_context* ctx);  // 0x00228E68
+KALVO_FUNC void class_extra_param2(uint8_t* rdram, kalvo_context* ctx);  // 0x0022963C
+KALVO_FUNC void class_extra_param(uint8_t* rdram, kalvo_context* ctx);  // 0x00229680
 
-// The actor core's questions.
-KALVO_FUNC void actor_surface_param(uint8_t* rdram, kalvo_context* ctx);       // 0x00229BC4
-KALVO_FUNC void actor_type_code(uint8_t* rdram, kalvo_context* ctx);           // 0x00229D6C
-KALVO_FUNC void fx_spawn_at_probe_hit(uint8_t* rdram, kalvo_context* ctx);     // 0x00229DB0
+// ---- materials.cpp: material entries and packed random floats --------------------------------
+KALVO_FUNC void level_material_entry_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00227098
+KALVO_FUNC void rand_packed_float_range(uint8_t* rdram, kalvo_context* ctx);  // 0x0022712C
+
+// ---- ground.cpp: ground, platform and floor-surface queries ----------------------------------
+KALVO_FUNC void actor_ground_height(uint8_t* rdram, kalvo_context* ctx);  // 0x0022865C
+KALVO_FUNC void actor_riding_platform(uint8_t* rdram, kalvo_context* ctx);  // 0x00228814
+KALVO_FUNC void actor_platform(uint8_t* rdram, kalvo_context* ctx);  // 0x00229738
+KALVO_FUNC void actor_on_ground(uint8_t* rdram, kalvo_context* ctx);  // 0x00229754
+KALVO_FUNC void actor_platform_top_at(uint8_t* rdram, kalvo_context* ctx);  // 0x002297F0
+KALVO_FUNC void actor_floor_height(uint8_t* rdram, kalvo_context* ctx);  // 0x00229894
+KALVO_FUNC void actor_platform_shift(uint8_t* rdram, kalvo_context* ctx);  // 0x00229900
+KALVO_FUNC void actor_platform_turn(uint8_t* rdram, kalvo_context* ctx);  // 0x00229964
+KALVO_FUNC void actor_near_floor(uint8_t* rdram, kalvo_context* ctx);  // 0x002299A0
+KALVO_FUNC void actor_surface_record(uint8_t* rdram, kalvo_context* ctx);  // 0x00229B94
+KALVO_FUNC void actor_surface_param(uint8_t* rdram, kalvo_context* ctx);  // 0x00229BC4
+KALVO_FUNC void actor_surface_param_view(uint8_t* rdram, kalvo_context* ctx);  // 0x00229C1C
+KALVO_FUNC void tri_max_vertex_above(uint8_t* rdram, kalvo_context* ctx);  // 0x00229CB8
+KALVO_FUNC void tri_min_vertex_below(uint8_t* rdram, kalvo_context* ctx);  // 0x00229D00
+KALVO_FUNC void actor_flag_0001(uint8_t* rdram, kalvo_context* ctx);  // 0x00229D48
+KALVO_FUNC void actor_type_code(uint8_t* rdram, kalvo_context* ctx);  // 0x00229D6C
+
+// ---- probes.cpp: probes and trial moves with collision ---------------------------------------
+KALVO_FUNC void actor_move_with_query(uint8_t* rdram, kalvo_context* ctx);  // 0x00229A30
+KALVO_FUNC void actor_probe_walk_to(uint8_t* rdram, kalvo_context* ctx);  // 0x002296C4
+KALVO_FUNC void fx_spawn_at_probe_hit(uint8_t* rdram, kalvo_context* ctx);  // 0x00229DB0
+KALVO_FUNC void actor_move_by_class_profile(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A420
+
+// ---- surface_current.cpp: the floor surface's current ----------------------------------------
+KALVO_FUNC void actor_apply_motion(uint8_t* rdram, kalvo_context* ctx);  // 0x00229FC8
+
+// ---- contact_shapes.cpp: contact shapes of class-2 actors ------------------------------------
+KALVO_FUNC void coll_actor_box(uint8_t* rdram, kalvo_context* ctx);  // 0x0022AE58
+KALVO_FUNC void coll_actor_contact(uint8_t* rdram, kalvo_context* ctx);  // 0x0022B1CC
+KALVO_FUNC void coll_test_platform_square(uint8_t* rdram, kalvo_context* ctx);  // 0x0022B348
+KALVO_FUNC void coll_test_platform_box(uint8_t* rdram, kalvo_context* ctx);  // 0x0022B4E0
+KALVO_FUNC void coll_test_platform_cylinder(uint8_t* rdram, kalvo_context* ctx);  // 0x0022B794
+KALVO_FUNC void coll_platform_top_at(uint8_t* rdram, kalvo_context* ctx);  // 0x0022BAAC
+KALVO_FUNC void coll_test_actor_shape(uint8_t* rdram, kalvo_context* ctx);  // 0x0022BB0C
+KALVO_FUNC void coll_land_on_quad(uint8_t* rdram, kalvo_context* ctx);  // 0x0022BBFC
+KALVO_FUNC void coll_contact_nop(uint8_t* rdram, kalvo_context* ctx);  // 0x0022BCE0
+
+// ---- orientation.cpp: floor tilt and aim -----------------------------------------------------
+KALVO_FUNC void actor_tilt_to_floor(uint8_t* rdram, kalvo_context* ctx);  // 0x00228958
 KALVO_FUNC void actor_tilt_to_floor_call(uint8_t* rdram, kalvo_context* ctx);  // 0x0022AB28
+KALVO_FUNC void proj_aim_at_nearest_char(uint8_t* rdram, kalvo_context* ctx);  // 0x00228238
 
 }  // namespace game

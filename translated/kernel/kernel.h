@@ -26,9 +26,13 @@ KALVO_FUNC void actor_set_state(uint8_t* rdram, kalvo_context* ctx);         // 
 KALVO_FUNC void obj_update_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00255C1C
 KALVO_FUNC void obj_draw_all(uint8_t* rdram, kalvo_context* ctx);    // 0x0025620C
 
+// ---- the class-record queries the kernel asks (in characters/) ---------------------
+KALVO_FUNC void actor_height(uint8_t* rdram, kalvo_context* ctx);       // 0x00227FEC
+KALVO_FUNC void actor_base_offset(uint8_t* rdram, kalvo_context* ctx);  // 0x0022957C
+KALVO_FUNC void actor_is_solid(uint8_t* rdram, kalvo_context* ctx);     // 0x00227ED8
+KALVO_FUNC void actor_is_active(uint8_t* rdram, kalvo_context* ctx);    // 0x00229334
+
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
-KALVO_FUNC void actor_height(uint8_t* rdram, kalvo_context* ctx);            // 0x00227FEC
-KALVO_FUNC void actor_base_offset(uint8_t* rdram, kalvo_context* ctx);       // 0x0022957C
 KALVO_FUNC void actor_word_154(uint8_t* rdram, kalvo_context* ctx);          // 0x0024BE1C
 // The world pass's and world drawing's neighbours.
 KALVO_FUNC void char_pool_detach_all(uint8_t* rdram, kalvo_context* ctx);  // 0x002368F4
@@ -37,8 +41,6 @@ KALVO_FUNC void char_pool_update_attached(uint8_t* rdram, kalvo_context* ctx);  
 KALVO_FUNC void char_pool_update(uint8_t* rdram, kalvo_context* ctx);  // 0x00235680
 KALVO_FUNC void level_pick_point(uint8_t* rdram, kalvo_context* ctx);  // 0x004142B0
 KALVO_FUNC void level_load(uint8_t* rdram, kalvo_context* ctx);  // 0x00412C40
-KALVO_FUNC void actor_is_solid(uint8_t* rdram, kalvo_context* ctx);  // 0x00227ED8
-KALVO_FUNC void actor_is_active(uint8_t* rdram, kalvo_context* ctx);  // 0x00229334
 KALVO_FUNC void actor_pool_update(uint8_t* rdram, kalvo_context* ctx);  // 0x0025A078
 KALVO_FUNC void actor_update_prop_spin_scale(uint8_t* rdram, kalvo_context* ctx);  // 0x0022AB50
 KALVO_FUNC void actor_draw_prop(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A760

@@ -8,8 +8,6 @@
 namespace game {
 
 namespace {
-std::atomic<bool> g_actor_height_noted{false};
-std::atomic<bool> g_actor_base_offset_noted{false};
 std::atomic<bool> g_actor_word_154_noted{false};
 std::atomic<bool> g_char_pool_detach_all_noted{false};
 std::atomic<bool> g_char_pool_register_actors_noted{false};
@@ -17,8 +15,6 @@ std::atomic<bool> g_char_pool_update_attached_noted{false};
 std::atomic<bool> g_char_pool_update_noted{false};
 std::atomic<bool> g_level_pick_point_noted{false};
 std::atomic<bool> g_level_load_noted{false};
-std::atomic<bool> g_actor_is_solid_noted{false};
-std::atomic<bool> g_actor_is_active_noted{false};
 std::atomic<bool> g_actor_pool_update_noted{false};
 std::atomic<bool> g_actor_update_prop_spin_scale_noted{false};
 std::atomic<bool> g_actor_draw_prop_noted{false};
@@ -57,18 +53,6 @@ std::atomic<bool> g_level_id_of_selection_noted{false};
 std::atomic<bool> g_level_set_variant_noted{false};
 }  // namespace
 
-// actor_height 0x00227FEC  a0=actor -> f0=0
-void actor_height(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_actor_height_noted, "actor_height", 0x00227FEC);
-    kalvo::set_result_f32(ctx, 0.0f);
-}
-
-// actor_base_offset 0x0022957C  a0=actor -> f0=0
-void actor_base_offset(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_actor_base_offset_noted, "actor_base_offset", 0x0022957C);
-    kalvo::set_result_f32(ctx, 0.0f);
-}
-
 // actor_word_154 0x0024BE1C  a0=actor a1=behaviour record -> v0=0
 void actor_word_154(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_actor_word_154_noted, "actor_word_154", 0x0024BE1C);
@@ -104,18 +88,6 @@ void level_pick_point(uint8_t*, kalvo_context* ctx) {
 
 // level_load 0x00412C40  a0=world a1=level a2=start-point result
 void level_load(uint8_t*, kalvo_context*) { note_scaffold_once(g_level_load_noted, "level_load", 0x00412C40); }
-
-// actor_is_solid 0x00227ED8  a0=actor, scenery or prop -> v0=0
-void actor_is_solid(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_actor_is_solid_noted, "actor_is_solid", 0x00227ED8);
-    kalvo::set_result_u32(ctx, 0);
-}
-
-// actor_is_active 0x00229334  a0=actor -> v0=0
-void actor_is_active(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_actor_is_active_noted, "actor_is_active", 0x00229334);
-    kalvo::set_result_u32(ctx, 0);
-}
 
 // actor_pool_update 0x0025A078  a0=pooled actors a1=world
 void actor_pool_update(uint8_t*, kalvo_context*) {
