@@ -77,4 +77,11 @@ KALVO_FUNC void actor_type_code(uint8_t* rdram, kalvo_context* ctx);           /
 KALVO_FUNC void fx_spawn_at_probe_hit(uint8_t* rdram, kalvo_context* ctx);     // 0x00229DB0
 KALVO_FUNC void actor_tilt_to_floor_call(uint8_t* rdram, kalvo_context* ctx);  // 0x0022AB28
 
+// The actor AI's questions.
+KALVO_FUNC void actor_move_by_class_profile(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A420
+KALVO_FUNC void class_flags_0010(uint8_t* rdram, kalvo_context* ctx);  // 0x00228F34
+KALVO_FUNC void class_extra_param(uint8_t* rdram, kalvo_context* ctx);  // 0x00229680
+KALVO_FUNC void player_find_nearest_alive(uint8_t* rdram, kalvo_context* ctx);  // 0x00236B9C
+KALVO_FUNC void player_weapon_ammo(uint8_t* rdram, kalvo_context* ctx);  // 0x00237464
+
 }  // namespace game

@@ -70,6 +70,11 @@ std::atomic<bool> g_class_flags_0100_noted{false};
 std::atomic<bool> g_actor_speed_factor_noted{false};
 std::atomic<bool> g_view_cover_touch_noted{false};
 std::atomic<bool> g_player_level_word_set_noted{false};
+std::atomic<bool> g_actor_move_by_class_profile_noted{false};
+std::atomic<bool> g_class_flags_0010_noted{false};
+std::atomic<bool> g_class_extra_param_noted{false};
+std::atomic<bool> g_player_find_nearest_alive_noted{false};
+std::atomic<bool> g_player_weapon_ammo_noted{false};
 }  // namespace
 
 // level_material_entry_init 0x00227098  a0=material_record out a1=level material entry
@@ -411,6 +416,40 @@ void actor_tilt_to_floor_call(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t q = static_cast<uint32_t>(ctx->r4);
     actor_tilt_to_floor(rdram, ctx);
     kalvo::set_result_u32(ctx, q);
+}
+
+// The actor AI's questions: a probe move, two class queries, the nearest
+// player and a character's ammunition.
+
+// actor_move_by_class_profile 0x0022A420  a0=actor a1-a3=target (float bits) -> v0=0: no hit
+void actor_move_by_class_profile(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_actor_move_by_class_profile_noted, "actor_move_by_class_profile", 0x0022A420);
+    ctx->r2 = 0;
+}
+
+// class_flags_0010 0x00228F34  a0=actor -> v0=0: no class tethers its actors
+void class_flags_0010(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_class_flags_0010_noted, "class_flags_0010", 0x00228F34);
+    ctx->r2 = 0;
+}
+
+// class_extra_param 0x00229680  a0=actor -> f0=0
+void class_extra_param(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_class_extra_param_noted, "class_extra_param", 0x00229680);
+    kalvo::set_result_f32(ctx, 0.0f);
+}
+
+// player_find_nearest_alive 0x00236B9C  a0=character pool a1=position sp+0x10=excluded character
+// -> v0=0: no player is found
+void player_find_nearest_alive(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_player_find_nearest_alive_noted, "player_find_nearest_alive", 0x00236B9C);
+    ctx->r2 = 0;
+}
+
+// player_weapon_ammo 0x00237464  a0=character a1=weapon -> v0=-1
+void player_weapon_ammo(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_player_weapon_ammo_noted, "player_weapon_ammo", 0x00237464);
+    kalvo::set_result_s32(ctx, -1);
 }
 
 }  // namespace game
