@@ -229,10 +229,12 @@ KALVO_FUNC void actor_dist2_to_target(uint8_t* rdram, kalvo_context* ctx);     /
 KALVO_FUNC void actor_dist2_xz(uint8_t* rdram, kalvo_context* ctx);            // 0x00241FC8
 KALVO_FUNC void actor_cover_point(uint8_t* rdram, kalvo_context* ctx);         // 0x00242378
 
-// ---- targets.cpp: target and route-goal choice, routes, sight and the aiming cone ------
+// ---- targets.cpp: target and route-goal choice and routes ---------------------------------
+KALVO_FUNC void actor_route_to_goal(uint8_t* rdram, kalvo_context* ctx);  // 0x0023EB54
+KALVO_FUNC void actor_choose_target(uint8_t* rdram, kalvo_context* ctx);  // 0x0023EE60
+
+// ---- sight.cpp: the line of sight and the aiming cone ------------------------------------
 KALVO_FUNC void actor_in_aim_cone(uint8_t* rdram, kalvo_context* ctx);        // 0x0023E834
-KALVO_FUNC void actor_route_to_goal(uint8_t* rdram, kalvo_context* ctx);      // 0x0023EB54
-KALVO_FUNC void actor_choose_target(uint8_t* rdram, kalvo_context* ctx);      // 0x0023EE60
 KALVO_FUNC void actor_has_line_of_sight(uint8_t* rdram, kalvo_context* ctx);  // 0x00241AE0
 
 // ---- look.cpp: the look-at step, the player in range, goals and probe effects ---------

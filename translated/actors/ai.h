@@ -24,6 +24,11 @@ void fill_goal(uint8_t* rdram, uint32_t g, int32_t kind, uint32_t actor, float d
 // True when the distance, truncated to an unsigned word, is at most range. A NaN
 // or a distance no unsigned word holds is never in range.
 bool within(float distance, uint32_t range);
+// Where an actor a stands to cover behind g away from t (0: at g's own spot): g's
+// position pushed out by both radii and the margin (a game-data float at that
+// address), moved as g would move there, into the point and region words.
+void cover_point(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t g, uint32_t t, uint32_t margin,
+                 uint32_t point_out, uint32_t region_out);
 // The class id of a record's class record, -1 without one.
 int32_t class_id(uint8_t* rdram, uint32_t record);
 

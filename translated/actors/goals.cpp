@@ -73,6 +73,29 @@ int32_t class_id(uint8_t* rdram, uint32_t record) {
     return c == 0 ? -1 : kalvo::read_s32(rdram, c + class_rec::id);
 }
 
+namespace {
+float radius_of(uint8_t* rdram, kalvo_context* ctx, uint32_t a) {
+    kernel::call(actor_radius, rdram, ctx, {a});
+    return ctx->f0.fl;
+}
+}  // namespace
+
+void cover_point(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t g, uint32_t t, uint32_t margin,
+                 uint32_t point_out, uint32_t region_out) {
+    const Vec3 gp = collision::read_vec(rdram, g + actor::position);
+    Vec3 n{0.0f, 0.0f, 0.0f};
+    if (t != 0) {
+        const Vec3 tp = collision::read_vec(rdram, t + actor::position);
+        n = {gp.x - tp.x, gp.y - tp.y, gp.z - tp.z};
+        const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        n = len == 0.0f ? Vec3{0.0f, 0.0f, 0.0f} : Vec3{n.x / len, n.y / len, n.z / len};
+    }
+    const float reach = radius_of(rdram, ctx, g) + radius_of(rdram, ctx, a) + kalvo::read_f32(rdram, margin);
+    kernel::call_stacked(actor_move_with_query, rdram, ctx,
+                 {g, collision::fbits(gp.x + n.x * reach), collision::fbits(gp.y + n.y * reach), collision::fbits(gp.z + n.z * reach), point_out,
+                  region_out, 0, 0});
+}
+
 }  // namespace ai
 
 namespace {
@@ -158,24 +181,6 @@ int32_t kind_of(uint8_t* rdram, uint32_t a, uint32_t b, uint32_t g) {
         return gl::other;
     }
     return read_u8(rdram, b + bh::path) != 0 ? gl::path : gl::home;
-}
-
-// The point from which `from` covers itself behind g, away from t (0: g's own
-// spot), moved as g would move there.
-void cover_point(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t g, uint32_t t, uint32_t margin,
-                 uint32_t point_out, uint32_t region_out) {
-    const Vec3 gp = position(rdram, g);
-    Vec3 n{0.0f, 0.0f, 0.0f};
-    if (t != 0) {
-        const Vec3 tp = position(rdram, t);
-        n = {gp.x - tp.x, gp.y - tp.y, gp.z - tp.z};
-        const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-        n = len == 0.0f ? Vec3{0.0f, 0.0f, 0.0f} : Vec3{n.x / len, n.y / len, n.z / len};
-    }
-    const float reach = radius(rdram, ctx, g) + radius(rdram, ctx, a) + read_f32(rdram, margin);
-    call_stacked(actor_move_with_query, rdram, ctx,
-                 {g, fbits(gp.x + n.x * reach), fbits(gp.y + n.y * reach), fbits(gp.z + n.z * reach), point_out,
-                  region_out, 0, 0});
 }
 
 float steer(uint8_t* rdram, kalvo_context* ctx, uint32_t a, Vec3 p, uint32_t goal_actor, float reach) {
@@ -283,7 +288,7 @@ void actor_route_goal(uint8_t* rdram, kalvo_context* ctx) {
         if (read_u16(rdram, route_goal + ac::type_code) == k_type_cover) {
             constexpr uint32_t frame = 0x20 + 16;
             const uint32_t out = kalvo::open_frame(ctx, frame) + 0x20;
-            cover_point(rdram, ctx, a, route_goal, read_u32(rdram, b + bh::target), k_cover_route_margin, out,
+            ai::cover_point(rdram, ctx, a, route_goal, read_u32(rdram, b + bh::target), k_cover_route_margin, out,
                         out + 12);
             point = read_vec(rdram, out);
             kalvo::close_frame(ctx, frame);
@@ -436,7 +441,7 @@ void actor_goal_kind(uint8_t* rdram, kalvo_context* ctx) {
 void actor_cover_point(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t a = U32(ctx->r4), g = U32(ctx->r6), t = U32(ctx->r7);
     const uint32_t point_out = kalvo::arg_u32(rdram, ctx, 4), region_out = kalvo::arg_u32(rdram, ctx, 5);
-    cover_point(rdram, ctx, a, g, t, k_cover_margin, point_out, region_out);
+    ai::cover_point(rdram, ctx, a, g, t, k_cover_margin, point_out, region_out);
 }
 
 namespace {

@@ -4,7 +4,7 @@
 // actors, the level's numbered objectives) and keeps the nearest acceptable one:
 // in seek mode one it can see, in route mode one it can reach. On the way it
 // draws wander points for the actors that roam. Beside it: the route search's
-// next point and heading, the line of sight and the aiming cone.
+// next point and heading.
 #include <bit>
 #include <cmath>
 
@@ -48,7 +48,7 @@ namespace gl = goal;
 // Game data: the aiming cone's range and half angle and the view-range margin;
 // the protected actors' health fractions; the two wander methods' bounds, push,
 // tether spread and timer; the pause's bounds; the route heading's offset; the
-// cover point's margin; the aiming cone's eye height and factors.
+// cover point's margin.
 constexpr uint32_t k_cone_range = 0x800A8938, k_cone_half_angle = 0x800A893C, k_view_margin = 0x800A8998;
 constexpr uint32_t k_protected_dropped = 0x800A8958, k_protected_healthy = 0x800A8964;
 constexpr uint32_t k_wander1_low = 0x800A8940, k_wander1_high = 0x800A8944, k_wander1_push = 0x800A8948;
@@ -56,16 +56,14 @@ constexpr uint32_t k_wander2_low = 0x800A8974, k_wander2_high = 0x800A8978, k_wa
 constexpr uint32_t k_tether_spread = 0x800A8990, k_wander_timer = 0x800A8994;
 constexpr uint32_t k_pause_low = 0x800A896C, k_pause_high = 0x800A8970;
 constexpr uint32_t k_route_heading_offset = 0x800A8934, k_cover_margin = 0x800A8930;
-constexpr uint32_t k_eye_height = 0x800A890C, k_cone_factor = 0x800A8910, k_cone_vertical = 0x800A8914;
 
 // World data: the objective list, the level word, the character pool, the word
-// the triangle-link tests read during a route search, the collision query.
+// the triangle-link tests read during a route search.
 constexpr uint32_t objective_list = 0x800C2B78;
 constexpr uint32_t objective_capacity = 32;
 constexpr uint32_t level_word = 0x800C42FC;
 constexpr uint32_t char_pool = 0x800CBE48;
 constexpr uint32_t route_search_word = 0x800AE4F8;
-constexpr uint32_t sight_query = 0x800EA2A8, sight_hit = 0x800EA4C8;
 
 constexpr int32_t k_level_protected = 500;
 constexpr int32_t k_class_fighter = 1, k_class_boss = 12, k_class_objective = 13;
@@ -230,44 +228,6 @@ bool seen_within(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t p, flo
 }
 }  // namespace
 
-// actor_in_aim_cone 0x0023E834  a0=actor a1=other a2=range a3=half angle (float bits)
-// -> v0=1 when the other lies in the aiming cone within the range
-void actor_in_aim_cone(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t a = U32(ctx->r4), c = U32(ctx->r5);
-    const float range = std::bit_cast<float>(U32(ctx->r6)), half = std::bit_cast<float>(U32(ctx->r7));
-    const float eye = read_f32(rdram, k_eye_height);
-    auto eye_of = [&](uint32_t r) {
-        const Vec3 p = position(rdram, r);
-        return Vec3{p.x, p.y + read_f32(rdram, r + ac::lift) + f0_of(rdram, ctx, actor_height, r) * eye, p.z};
-    };
-    const Vec3 ea = eye_of(a), ec = eye_of(c);
-    const Vec3 v{ec.x - ea.x, ec.y - ea.y, ec.z - ea.z};
-    const float d = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (d > range) return kalvo::set_result_u32(ctx, 0);
-    constexpr uint32_t frame = 0x18 + 16 + 64 + 16 + 16;
-    const uint32_t sp = kalvo::open_frame(ctx, frame), q = sp + 0x18, m = q + 16, in = m + 64, out = in + 16;
-    call(actor_aim_dir, rdram, ctx, {q, a});
-    call(mtx_from_quat, rdram, ctx, {q, m});
-    write_vec(rdram, in, {0.0f, 0.0f, d});
-    call(mtx_mul_point, rdram, ctx, {m, in, out});
-    const Vec3 f = read_vec(rdram, out);
-    kalvo::close_frame(ctx, frame);
-    const float ul = std::sqrt(v.x * v.x + v.z * v.z), fl = std::sqrt(f.x * f.x + f.z * f.z);
-    float ux = v.x, uz = v.z, fx = f.x, fz = f.z;
-    if (ul != 0.0f) ux /= ul, uz /= ul;
-    if (fl != 0.0f) fx /= fl, fz /= fl;
-    const float limit = half * read_f32(rdram, k_cone_factor);
-    if (call_float(math_acosf, rdram, ctx, ux * fx + uz * fz) > limit) return kalvo::set_result_u32(ctx, 0);
-    auto unit = [](float y, float h) {
-        const float l = std::sqrt(y * y + h * h);
-        return l == 0.0f ? std::pair<float, float>{0.0f, 0.0f} : std::pair<float, float>{y / l, h / l};
-    };
-    const auto [uy, uh] = unit(v.y, ul);
-    const auto [fy, fh] = unit(f.y, fl);
-    const float vertical = call_float(math_acosf, rdram, ctx, uy * fy + uh * fh);
-    kalvo::set_result_u32(ctx, vertical <= limit * read_f32(rdram, k_cone_vertical) ? 1 : 0);
-}
-
 // actor_route_to_goal 0x0023EB54  a0=actor a1=behaviour a2=goal actor (0: the actor's
 // own goal) a3=keep flag -> v0=1 when a route exists
 // An actor without a state row yet searches with route parameter 0; a path that
@@ -295,20 +255,8 @@ void actor_route_to_goal(uint8_t* rdram, kalvo_context* ctx) {
             break;
         case gl::cover: {
             // As actor_cover_point, with the route search's own margin.
-            const Vec3 gp = position(rdram, g);
-            const uint32_t t = read_u32(rdram, b + bh::target);
-            Vec3 n{0.0f, 0.0f, 0.0f};
-            if (t != 0) {
-                const Vec3 tp = position(rdram, t);
-                n = {gp.x - tp.x, gp.y - tp.y, gp.z - tp.z};
-                const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-                n = len == 0.0f ? Vec3{0.0f, 0.0f, 0.0f} : Vec3{n.x / len, n.y / len, n.z / len};
-            }
-            const float reach = f0_of(rdram, ctx, actor_radius, g) + f0_of(rdram, ctx, actor_radius, a) +
-                                read_f32(rdram, k_cover_margin);
-            call_stacked(actor_move_with_query, rdram, ctx,
-                         {g, fbits(gp.x + n.x * reach), fbits(gp.y + n.y * reach), fbits(gp.z + n.z * reach),
-                          goal_point, goal_point + 12, 0, 0});
+            ai::cover_point(rdram, ctx, a, g, read_u32(rdram, b + bh::target), k_cover_margin, goal_point,
+                            goal_point + 12);
             point = read_vec(rdram, goal_point);
             region = read_u32(rdram, goal_point + 12);
             break;
@@ -337,28 +285,6 @@ void actor_route_to_goal(uint8_t* rdram, kalvo_context* ctx) {
     }
     kalvo::close_frame(ctx, frame);
     kalvo::set_result_u32(ctx, found != 0 ? 1 : 0);
-}
-
-// actor_has_line_of_sight 0x00241AE0  a0=looking actor a2=other actor -> v0=non-zero
-// when the line between their eye points is blocked
-// The other is moved through the collision system from its eye toward the
-// looker's, its first 52 bytes saved and put back byte for byte.
-void actor_has_line_of_sight(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t a = U32(ctx->r4), c = U32(ctx->r6);
-    constexpr uint32_t saved_bytes = 52;
-    constexpr uint32_t frame = 0x18 + saved_bytes;
-    const uint32_t saved = kalvo::open_frame(ctx, frame) + 0x18;
-    collision::copy_words(rdram, saved, c, saved_bytes / 4);
-    const float c_eye = f0_of(rdram, ctx, actor_height, c) + read_f32(rdram, c + ac::lift);
-    write_f32(rdram, c + ac::position + 4, read_f32(rdram, c + ac::position + 4) + c_eye);
-    const Vec3 ap = position(rdram, a);
-    const float a_eye = f0_of(rdram, ctx, actor_height, a) + read_f32(rdram, a + ac::lift);
-    uint32_t blocked =
-        call_stacked(coll_move, rdram, ctx, {c, fbits(ap.x), fbits(ap.y + a_eye), fbits(ap.z), sight_query});
-    if (read_u32(rdram, sight_hit) == a) blocked = 0;
-    collision::copy_words(rdram, c, saved, saved_bytes / 4);
-    kalvo::close_frame(ctx, frame);
-    kalvo::set_result_u32(ctx, blocked);
 }
 
 // actor_choose_target 0x0023EE60  a0=actor a1=behaviour a2=seek flag a3=route flag
