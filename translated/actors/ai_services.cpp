@@ -139,8 +139,9 @@ void actor_random_side_step(uint8_t* rdram, kalvo_context* ctx) {
     const int32_t chance = TRUNC_W_S(read_f32(rdram, k_side_c3) + read_f32(rdram, k_side_c2) * (s * s));
     const int32_t r = static_cast<int32_t>(call(rand_next, rdram, ctx, {})) % 10000;
     if (r >= chance) return;
-    const int32_t side = static_cast<int32_t>(call(
-        actor_threat_side, rdram, ctx, {a, b, read_u32(rdram, b + bh::target), std::bit_cast<uint32_t>(k_side_step_angle)}));
+    const uint32_t target = read_u32(rdram, b + bh::target);
+    const int32_t side = static_cast<int32_t>(
+        call(actor_threat_side, rdram, ctx, {a, b, target, std::bit_cast<uint32_t>(k_side_step_angle)}));
     if (side == 1) call(actor_set_state, rdram, ctx, {a, b, k_state_step_right});
     else if (side == -1) call(actor_set_state, rdram, ctx, {a, b, k_state_step_left});
 }

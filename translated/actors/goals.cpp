@@ -91,9 +91,10 @@ void cover_point(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t g, uin
         n = len == 0.0f ? Vec3{0.0f, 0.0f, 0.0f} : Vec3{n.x / len, n.y / len, n.z / len};
     }
     const float reach = radius_of(rdram, ctx, g) + radius_of(rdram, ctx, a) + kalvo::read_f32(rdram, margin);
+    using collision::fbits;
     kernel::call_stacked(actor_move_with_query, rdram, ctx,
-                 {g, collision::fbits(gp.x + n.x * reach), collision::fbits(gp.y + n.y * reach), collision::fbits(gp.z + n.z * reach), point_out,
-                  region_out, 0, 0});
+                         {g, fbits(gp.x + n.x * reach), fbits(gp.y + n.y * reach), fbits(gp.z + n.z * reach),
+                          point_out, region_out, 0, 0});
 }
 
 }  // namespace ai
@@ -470,8 +471,8 @@ void actor_threat_side(uint8_t* rdram, kalvo_context* ctx) {
     const float limit = std::bit_cast<float>(U32(ctx->r7));
     if (o == 0 || !armed(rdram, ctx, o)) return kalvo::set_result_u32(ctx, 0);
     const Vec3 op = position(rdram, o), ap = position(rdram, a);
-    const Vec3 muzzle{op.x, op.y + read_f32(rdram, o + ac::lift) + height(rdram, ctx, o) * read_f32(rdram, k_muzzle_height),
-                      op.z};
+    const float muzzle_y = op.y + read_f32(rdram, o + ac::lift) + height(rdram, ctx, o) * read_f32(rdram, k_muzzle_height);
+    const Vec3 muzzle{op.x, muzzle_y, op.z};
     const float low = ap.y + read_f32(rdram, a + ac::lift), high = low + height(rdram, ctx, a);
     const Vec3 aim{ap.x, muzzle.y < low ? low : (muzzle.y > high ? high : muzzle.y), ap.z};
     const float turn = std::fabs(ai::yaw_delta(rdram, ctx, a, muzzle, k_threat_lower, k_threat_upper));

@@ -121,7 +121,8 @@ uint32_t nearest_player(uint8_t* rdram, kalvo_context* ctx, uint32_t a) {
     const Vec3 p = position(rdram, a);
     const uint32_t excluded =
         (read_u32(rdram, a + ac::flags) & ac::of_character) != 0 ? read_u32(rdram, a + k_owner_character) : 0;
-    return call_stacked(player_find_nearest_alive, rdram, ctx, {char_pool, fbits(p.x), fbits(p.y), fbits(p.z), excluded});
+    return call_stacked(player_find_nearest_alive, rdram, ctx,
+                        {char_pool, fbits(p.x), fbits(p.y), fbits(p.z), excluded});
 }
 bool player_out(uint8_t* rdram, uint32_t p) { return read_s16(rdram, p + k_char_state) == 1; }
 
@@ -274,8 +275,9 @@ void actor_route_to_goal(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t row = read_u32(rdram, b + bh::state_row);
     const uint32_t parameter = row == 0 ? 0 : read_u32(rdram, row + state_row::route);
     write_u32(rdram, route_search_word, 1);
-    const uint32_t found = call_stacked(floor_route_next_point, rdram, ctx,
-                                        {a, fbits(point.x), fbits(point.y), fbits(point.z), region, parameter, next, keep});
+    const uint32_t found =
+        call_stacked(floor_route_next_point, rdram, ctx,
+                     {a, fbits(point.x), fbits(point.y), fbits(point.z), region, parameter, next, keep});
     write_u32(rdram, route_search_word, 0);
     if (found != 0) {
         const Vec3 n = read_vec(rdram, next), pos = position(rdram, a);

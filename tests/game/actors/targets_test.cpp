@@ -275,6 +275,32 @@ TEST_F(TargetsTest, StoredRouteIsFreedOnlyWhenSet) {
     EXPECT_EQ(kalvo::read_u32(rdram, fakes.calls_of("floor_route_next_point").back().sp + 0x1C), 1u);
 }
 
+TEST_F(TargetsTest, ProtectedActorsInLevel500StopAt112) {
+    // Every candidate blocked from sight is tried once: the number of sight
+    // tests is the number of candidates.
+    constexpr uint32_t n = 115;
+    level.actors(n + 1);
+    a = level.actor(0);
+    b = a + ac::behaviour;
+    level.set_class(a, level.class_record(12));
+    kalvo::write_u16(rdram, b + bh::health, 100);
+    level.set_u32(level_word, 500);
+    level.set_f32(0x800A8964, 0.5f);
+    const uint32_t c1 = level.class_record(1);
+    for (uint32_t i = 1; i <= n; ++i) {
+        const uint32_t p = level.actor(i);
+        level.set_class(p, c1);
+        kalvo::write_u16(rdram, p + ac::type_code, 7300);
+        kalvo::write_u16(rdram, p + ac::behaviour + bh::health, i == 1 ? 50 : 100);  // the first at half: not added
+        kalvo::write_u16(rdram, p + ac::behaviour + bh::start_health, 100);
+    }
+    sight_blocked = std::deque<bool>(200, true);
+    fakes.clear_calls();
+    EXPECT_EQ(choose(1, 0), 0u);
+    EXPECT_EQ(fakes.calls_of("actor_has_line_of_sight").size(), 112u);
+    EXPECT_NE(fakes.calls_of("actor_has_line_of_sight")[0].a[2], level.actor(1));
+}
+
 // ---- the line of sight ---------------------------------------------------------------------
 
 class SightTest : public ActorTest {};
@@ -288,11 +314,12 @@ TEST_F(SightTest, LineOfSightRestoresTheOther) {
     static uint32_t hit_on;
     hit_on = 0;
     fakes.fake("actor_height").returns_f0(1.0f);
-    fakes.fake("coll_move").args({"mover", "x", "y", "z"}).stack(0x10, "query").then([c](uint8_t* rdram, kalvo_context* ctx) {
+    auto scribble = [c](uint8_t* rdram, kalvo_context* ctx) {
         for (uint32_t i = 0; i < 52; ++i) kalvo::write_u8(rdram, c + i, 0xEE);
         kalvo::write_u32(rdram, 0x800EA4C8, hit_on);
         kalvo::set_result_u32(ctx, 1);
-    });
+    };
+    fakes.fake("coll_move").args({"mover", "x", "y", "z"}).stack(0x10, "query").then(scribble);
     EXPECT_NE(call(game::actor_has_line_of_sight, {a, 0, c}).v0, 0u);
     for (uint32_t i = 0; i < 52; ++i) EXPECT_EQ(byte(c + i), before[i]) << i;
     const auto moved = fakes.calls_of("coll_move");
