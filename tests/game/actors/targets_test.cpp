@@ -122,6 +122,7 @@ TEST_F(TargetsTest, ObjectivesWalkDownward) {
     const auto searched = fakes.calls_of("floor_route_next_point");
     ASSERT_EQ(searched.size(), 2u);
     EXPECT_EQ(std::bit_cast<float>(searched[0].a[1]), 5.0f) << "toward objective 3";
+    EXPECT_EQ(kalvo::read_u32(rdram, searched[0].sp + 0x14), 0u) << "no state row: route parameter 0";
     EXPECT_EQ(searches, (std::vector<uint32_t>{1, 1}));
     EXPECT_EQ(word(route_word), 0u);
     EXPECT_EQ(kalvo::read_u32(rdram, searched[1].sp + 0x1C), 1u) << "the second search keeps its route";
