@@ -17,8 +17,10 @@
 // flight against double-precision ballistics until it hits the prop, the puff the hit
 // leaves, the drifter's flight and the puff its expiry leaves, the walkers' motion,
 // animation, states, floor damage and posing, the frame time each think hook sees, the
-// trigger in the crossing frame and the pool every frame, and compares the frames and
-// the last list with recorded golden files (FH_RECORD_GOLDEN=1 records them anew).
+// standing walker's turn toward the other (its companion, chosen by the actor AI as
+// its target) each frame, the trigger in the crossing frame and the pool every
+// frame, and compares the frames and the last list with recorded golden files
+// (FH_RECORD_GOLDEN=1 records them anew).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
