@@ -156,6 +156,37 @@ inline constexpr uint32_t group_override = 0x114;  // class 12
 inline constexpr uint32_t mode = 0x174;            // byte
 inline constexpr uint32_t movement_mode = 0x177;   // byte
 inline constexpr uint32_t second_flags = 0x188;
+// The AI's goals and choices (goals.cpp, targets.cpp, ai_services.cpp, look.cpp).
+inline constexpr uint32_t look_yaw = 0x20;         // f32 per joint
+inline constexpr uint32_t look_pitch = 0x24;       // f32 per joint
+inline constexpr uint32_t permissions = 0x33;      // s8: route goals (class 1), targets outside the cone
+inline constexpr uint32_t alert = 0x40;            // f32 alert level of the armed kinds
+inline constexpr uint32_t goal_offset = 0x68;      // 3 x f32 added to the route goal's point
+inline constexpr uint32_t route_goal = 0x78;       // actor walked to, 0 none
+inline constexpr uint32_t route_heading = 0x7C;    // f32, toward the route's next point
+inline constexpr uint32_t frame_slot = 0xB6;       // s8: the frame the actor re-chooses in
+inline constexpr uint32_t spawn_kind = 0xFC;       // byte: 1 or 2, told to a class-12 owner
+inline constexpr uint32_t route = 0x100;           // heap block of the stored route, 0 none
+inline constexpr uint32_t spawns_left = 0x158;     // s32 of a spawner
+inline constexpr uint32_t carried = 0x15C;         // fighter: carried object; spawner: live count
+inline constexpr uint32_t turn_rate = 0x160;       // f32
+inline constexpr uint32_t close_cooldown = 0x168;  // f32: actions 18 and 19 wait for it
+inline constexpr uint32_t wander_timer = 0x17C;    // f32
+inline constexpr uint32_t pause_time = 0x190;      // f32; of a class-12 owner: kind-1 count
+inline constexpr uint32_t kind2_count = 0x194;     // s32 of a class-12 owner
+inline constexpr uint32_t top_objective = 0x1A0;   // s32, 0xFF reopens them all
+inline constexpr uint32_t next_objective = 0x1A4;  // s32
+inline constexpr uint32_t wander_point = 0x1B0;    // 3 x f32
+inline constexpr uint32_t wander_tri = 0x1BC;
+
+inline constexpr uint32_t no_route_choice = 0x8000000;
+inline constexpr uint32_t keep_route_goal = 0x10000000;
+inline constexpr uint32_t keep_target = 0x20000000;
+inline constexpr uint32_t replan_route = 0x40000000;
+// Second flags word.
+inline constexpr uint32_t no_seeking = 0x2;
+inline constexpr uint32_t draw_wander = 0x40;
+inline constexpr uint32_t wandering = 0x80;
 
 // Behaviour flag bits the actor core reads or writes.
 inline constexpr uint32_t play_counted = 0x1;  // this loop of the row's animation is counted
@@ -222,6 +253,28 @@ inline constexpr int32_t reenterable = '?';  // setting it again enters it anew
 inline constexpr int32_t physics_a = '+';    // leaving either turns the physics on
 inline constexpr int32_t physics_b = ',';
 }  // namespace state_row
+
+// ---- goal_record (136 bytes on the caller's stack): the target goal, then the route
+// goal, each of 68 bytes -------------------------------------------------------------------
+namespace goal {
+inline constexpr uint32_t record_size = 136;
+inline constexpr uint32_t size = 0x44;
+inline constexpr uint32_t target = 0x00;
+inline constexpr uint32_t route = 0x44;
+inline constexpr uint32_t kind = 0x00;  // s32, 0 to 7
+inline constexpr uint32_t actor = 0x04;
+inline constexpr uint32_t yaw_delta = 0x08;
+inline constexpr uint32_t point = 0x0C;
+inline constexpr uint32_t offset = 0x18;
+inline constexpr uint32_t distance = 0x24;
+inline constexpr uint32_t flat_point = 0x28;
+inline constexpr uint32_t flat_offset = 0x34;
+inline constexpr uint32_t flat_distance = 0x40;
+
+// Goal kinds.
+inline constexpr int32_t other = 0, companion = 1, home = 2, path = 3, class5 = 4, dead = 5, wander = 6,
+                         cover = 7;
+}  // namespace goal
 
 // ---- wrand_list (100 bytes): a count, then {s16 value, s16 weight} pairs and room
 // for the end marker (-1) the pick writes after the last ---------------------------------

@@ -215,6 +215,58 @@ KALVO_FUNC void wrand_clear(uint8_t* rdram, kalvo_context* ctx);       // 0x0026
 KALVO_FUNC void wrand_add(uint8_t* rdram, kalvo_context* ctx);         // 0x00262C9C
 KALVO_FUNC void wrand_pick(uint8_t* rdram, kalvo_context* ctx);        // 0x00262CE0
 
+// ---- goals.cpp: goals, steering, turning and the distances around them ----------------
+KALVO_FUNC void actor_route_goal(uint8_t* rdram, kalvo_context* ctx);          // 0x002401E0
+KALVO_FUNC void actor_target_goal(uint8_t* rdram, kalvo_context* ctx);         // 0x002408B8
+KALVO_FUNC void actor_steer_around(uint8_t* rdram, kalvo_context* ctx);        // 0x00240C88
+KALVO_FUNC void actor_threat_side(uint8_t* rdram, kalvo_context* ctx);         // 0x00240FA0
+KALVO_FUNC void actor_turn_toward(uint8_t* rdram, kalvo_context* ctx);         // 0x0024197C
+KALVO_FUNC void actor_goal_kind(uint8_t* rdram, kalvo_context* ctx);           // 0x00241A2C
+KALVO_FUNC void actor_drive_movement(uint8_t* rdram, kalvo_context* ctx);      // 0x00241C14
+KALVO_FUNC void actor_yaw_delta_to_point(uint8_t* rdram, kalvo_context* ctx);  // 0x00241D2C
+KALVO_FUNC void actor_add_yaw(uint8_t* rdram, kalvo_context* ctx);             // 0x00241E5C
+KALVO_FUNC void actor_dist2_to_target(uint8_t* rdram, kalvo_context* ctx);     // 0x00241F5C
+KALVO_FUNC void actor_dist2_xz(uint8_t* rdram, kalvo_context* ctx);            // 0x00241FC8
+KALVO_FUNC void actor_cover_point(uint8_t* rdram, kalvo_context* ctx);         // 0x00242378
+
+// ---- targets.cpp: target and route-goal choice and routes ---------------------------------
+KALVO_FUNC void actor_route_to_goal(uint8_t* rdram, kalvo_context* ctx);  // 0x0023EB54
+KALVO_FUNC void actor_choose_target(uint8_t* rdram, kalvo_context* ctx);  // 0x0023EE60
+
+// ---- sight.cpp: the line of sight and the aiming cone ------------------------------------
+KALVO_FUNC void actor_in_aim_cone(uint8_t* rdram, kalvo_context* ctx);        // 0x0023E834
+KALVO_FUNC void actor_has_line_of_sight(uint8_t* rdram, kalvo_context* ctx);  // 0x00241AE0
+
+// ---- look.cpp: the look-at step, the player in range, goals and probe effects ---------
+KALVO_FUNC void actor_find_player_in_range(uint8_t* rdram, kalvo_context* ctx);  // 0x0024244C
+KALVO_FUNC void goal_fill_at_position(uint8_t* rdram, kalvo_context* ctx);       // 0x00242540
+KALVO_FUNC void actor_spawn_probe_effects(uint8_t* rdram, kalvo_context* ctx);   // 0x002425F0
+KALVO_FUNC void actor_update_look_angles(uint8_t* rdram, kalvo_context* ctx);    // 0x002439E0
+
+// ---- ai_services.cpp: action choice and the armed kinds' shared services ---------------
+KALVO_FUNC void actor_pick_weighted_action(uint8_t* rdram, kalvo_context* ctx);     // 0x0024501C
+KALVO_FUNC void actor_random_side_step(uint8_t* rdram, kalvo_context* ctx);         // 0x002453A4
+KALVO_FUNC void actor_move_mode_byte(uint8_t* rdram, kalvo_context* ctx);           // 0x00246774
+KALVO_FUNC void actor_set_move_mode(uint8_t* rdram, kalvo_context* ctx);            // 0x00246780
+KALVO_FUNC void func_00246788(uint8_t* rdram, kalvo_context* ctx);                  // 0x00246788
+KALVO_FUNC void beh_current_slot_byte(uint8_t* rdram, kalvo_context* ctx);          // 0x00246798
+KALVO_FUNC void beh_set_slot_byte(uint8_t* rdram, kalvo_context* ctx);              // 0x002467AC
+KALVO_FUNC void beh_get_slot_byte(uint8_t* rdram, kalvo_context* ctx);              // 0x002467B8
+KALVO_FUNC void beh_carried_object(uint8_t* rdram, kalvo_context* ctx);             // 0x002467C8
+KALVO_FUNC void actor_raise_alert_to_tier(uint8_t* rdram, kalvo_context* ctx);      // 0x00246878
+KALVO_FUNC void beh_state_table_is_other(uint8_t* rdram, kalvo_context* ctx);       // 0x00246CA8
+KALVO_FUNC void actor_rate_for_type(uint8_t* rdram, kalvo_context* ctx);            // 0x00246CEC
+KALVO_FUNC void actor_turn_rate_for_type(uint8_t* rdram, kalvo_context* ctx);       // 0x00246D14
+KALVO_FUNC void actor_level_end_check_class12(uint8_t* rdram, kalvo_context* ctx);  // 0x00246D5C
+KALVO_FUNC void actor_release_from_spawner(uint8_t* rdram, kalvo_context* ctx);     // 0x00246E38
+KALVO_FUNC void beh_skill_lerp(uint8_t* rdram, kalvo_context* ctx);                 // 0x00246F70
+KALVO_FUNC void beh_set_all_slots_1(uint8_t* rdram, kalvo_context* ctx);            // 0x00247178
+KALVO_FUNC void beh_set_all_slots_2(uint8_t* rdram, kalvo_context* ctx);            // 0x0024718C
+KALVO_FUNC void beh_return_40(uint8_t* rdram, kalvo_context* ctx);                  // 0x00248310
+KALVO_FUNC void beh_skill_add(uint8_t* rdram, kalvo_context* ctx);                  // 0x00248320
+KALVO_FUNC void beh_skill_sub(uint8_t* rdram, kalvo_context* ctx);                  // 0x0024833C
+KALVO_FUNC void beh_mode_slot_enabled(uint8_t* rdram, kalvo_context* ctx);          // 0x00248354
+
 // ---- scaffolds.cpp: routines whose own issue has not landed yet -----------------------
 KALVO_FUNC void actor_broadcast_event(uint8_t* rdram, kalvo_context* ctx);  // 0x00262DC8
 KALVO_FUNC void actor_allow_trigger(uint8_t* rdram, kalvo_context* ctx);  // 0x0024D028

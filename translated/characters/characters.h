@@ -120,4 +120,11 @@ KALVO_FUNC void actor_tilt_to_floor(uint8_t* rdram, kalvo_context* ctx);  // 0x0
 KALVO_FUNC void actor_tilt_to_floor_call(uint8_t* rdram, kalvo_context* ctx);  // 0x0022AB28
 KALVO_FUNC void proj_aim_at_nearest_char(uint8_t* rdram, kalvo_context* ctx);  // 0x00228238
 
+// The actor AI's questions.
+KALVO_FUNC void actor_move_by_class_profile(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A420
+KALVO_FUNC void class_flags_0010(uint8_t* rdram, kalvo_context* ctx);  // 0x00228F34
+KALVO_FUNC void class_extra_param(uint8_t* rdram, kalvo_context* ctx);  // 0x00229680
+KALVO_FUNC void player_find_nearest_alive(uint8_t* rdram, kalvo_context* ctx);  // 0x00236B9C
+KALVO_FUNC void player_weapon_ammo(uint8_t* rdram, kalvo_context* ctx);  // 0x00237464
+
 }  // namespace game

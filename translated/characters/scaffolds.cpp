@@ -34,6 +34,8 @@ std::atomic<bool> g_actor_speed_factor_noted{false};
 std::atomic<bool> g_view_cover_touch_noted{false};
 std::atomic<bool> g_player_level_word_set_noted{false};
 std::atomic<bool> g_player_find_nearest_noted{false};
+std::atomic<bool> g_player_find_nearest_alive_noted{false};
+std::atomic<bool> g_player_weapon_ammo_noted{false};
 }  // namespace
 
 // hud_draw_round_timer 0x002393CC  a0=character pool header a1=the default camera_view
@@ -150,6 +152,21 @@ void player_level_word_set(uint8_t*, kalvo_context* ctx) {
 void player_find_nearest(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_player_find_nearest_noted, "player_find_nearest", 0x00236B1C);
     kalvo::set_result_u32(ctx, 0);
+}
+
+// The actor AI's questions: the nearest living player and a character's ammunition.
+
+// player_find_nearest_alive 0x00236B9C  a0=character pool a1=position sp+0x10=excluded character
+// -> v0=0: no player is found
+void player_find_nearest_alive(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_player_find_nearest_alive_noted, "player_find_nearest_alive", 0x00236B9C);
+    ctx->r2 = 0;
+}
+
+// player_weapon_ammo 0x00237464  a0=character a1=weapon -> v0=-1
+void player_weapon_ammo(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_player_weapon_ammo_noted, "player_weapon_ammo", 0x00237464);
+    kalvo::set_result_s32(ctx, -1);
 }
 
 }  // namespace game

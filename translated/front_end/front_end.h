@@ -15,6 +15,7 @@ KALVO_FUNC void menu_list_init(uint8_t* rdram, kalvo_context* ctx);      // 0x00
 KALVO_FUNC void menu_list_update(uint8_t* rdram, kalvo_context* ctx);    // 0x00403C3C
 KALVO_FUNC void menu_list_draw(uint8_t* rdram, kalvo_context* ctx);      // 0x00403CF8
 KALVO_FUNC void podium_draw_stands(uint8_t* rdram, kalvo_context* ctx);  // 0x0040CB68
+KALVO_FUNC void level_show_results(uint8_t* rdram, kalvo_context* ctx);  // 0x004078AC
 KALVO_FUNC void text_init(uint8_t* rdram, kalvo_context* ctx);  // 0x002688D0
 KALVO_FUNC void screen_fade_step(uint8_t* rdram, kalvo_context* ctx);  // 0x00268988
 KALVO_FUNC void options_set_defaults(uint8_t* rdram, kalvo_context* ctx);  // 0x00276728

@@ -22,6 +22,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00403CF8, menu_list_draw, 0),
     GAME_ROW(0x00403D4C, menu_count_open, 0),
     GAME_ROW(0x0040443C, menu_page_close, 0),
+    GAME_ROW(0x004078AC, level_show_results, 0),
     GAME_ROW(0x00407B40, pak_note_read, 0),
     GAME_ROW(0x00407D00, pak_note_write, 0),
     GAME_ROW(0x00407FC4, pak_note_list, 0),

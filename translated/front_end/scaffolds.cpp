@@ -11,6 +11,7 @@ std::atomic<bool> g_menu_list_init_noted{false};
 std::atomic<bool> g_menu_list_update_noted{false};
 std::atomic<bool> g_menu_list_draw_noted{false};
 std::atomic<bool> g_podium_draw_stands_noted{false};
+std::atomic<bool> g_level_show_results_noted{false};
 std::atomic<bool> g_text_init_noted{false};
 std::atomic<bool> g_screen_fade_step_noted{false};
 std::atomic<bool> g_options_set_defaults_noted{false};
@@ -47,6 +48,11 @@ void menu_list_update(uint8_t*, kalvo_context*) {
 // menu_list_draw 0x00403CF8  a0=a camera view's list of open menu pages
 void menu_list_draw(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_menu_list_draw_noted, "menu_list_draw", 0x00403CF8);
+}
+
+// level_show_results 0x004078AC  a0=character
+void level_show_results(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_level_show_results_noted, "level_show_results", 0x004078AC);
 }
 
 // podium_draw_stands 0x0040CB68  (no arguments)

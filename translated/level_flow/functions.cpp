@@ -7,6 +7,8 @@ namespace game {
 namespace {
 const FunctionRow g_rows[] = {
     GAME_ROW(0x002831D4, path_waypoint_start, 0),
+    GAME_ROW(0x00283210, path_waypoint_point, 0),
+    GAME_ROW(0x00283860, floor_route_next_point, 0),
     GAME_ROW(0x0028A320, beh_clinger_attach, 0),
     GAME_ROW(0x0028BEB8, slot_reset_all, 0),
     GAME_ROW(0x0028BF10, slot_reset_ids, 0),

@@ -31,5 +31,7 @@ KALVO_FUNC void path_waypoint_start(uint8_t* rdram, kalvo_context* ctx);  // 0x0
 KALVO_FUNC void levelflow_queue_by_kind(uint8_t* rdram, kalvo_context* ctx);  // 0x0028D8AC
 KALVO_FUNC void levelflow_queue_by_id(uint8_t* rdram, kalvo_context* ctx);  // 0x0028EDF8
 KALVO_FUNC void beh_clinger_attach(uint8_t* rdram, kalvo_context* ctx);  // 0x0028A320
+KALVO_FUNC void path_waypoint_point(uint8_t* rdram, kalvo_context* ctx);  // 0x00283210
+KALVO_FUNC void floor_route_next_point(uint8_t* rdram, kalvo_context* ctx);  // 0x00283860
 
 }  // namespace game

@@ -29,6 +29,8 @@ std::atomic<bool> g_path_waypoint_start_noted{false};
 std::atomic<bool> g_levelflow_queue_by_kind_noted{false};
 std::atomic<bool> g_levelflow_queue_by_id_noted{false};
 std::atomic<bool> g_beh_clinger_attach_noted{false};
+std::atomic<bool> g_path_waypoint_point_noted{false};
+std::atomic<bool> g_floor_route_next_point_noted{false};
 }  // namespace
 
 // slot_reset_all 0x0028BEB8  (no arguments)
@@ -149,6 +151,19 @@ void levelflow_queue_by_id(uint8_t*, kalvo_context*) {
 void beh_clinger_attach(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_beh_clinger_attach_noted, "beh_clinger_attach", 0x0028A320);
     kalvo::set_result_u32(ctx, 0);
+}
+
+// path_waypoint_point 0x00283210  a0=path follower -> v0=0: no waypoint
+void path_waypoint_point(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_path_waypoint_point_noted, "path_waypoint_point", 0x00283210);
+    ctx->r2 = 0;
+}
+
+// floor_route_next_point 0x00283860  a0=actor a1-a3=goal (float bits) sp+0x10=goal triangle
+// sp+0x14=route parameter sp+0x18=next point out sp+0x1C=keep -> v0=0: no route
+void floor_route_next_point(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_floor_route_next_point_noted, "floor_route_next_point", 0x00283860);
+    ctx->r2 = 0;
 }
 
 }  // namespace game

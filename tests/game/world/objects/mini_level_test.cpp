@@ -17,12 +17,15 @@
 // flight against double-precision ballistics until it hits the prop, the puff the hit
 // leaves, the drifter's flight and the puff its expiry leaves, the walkers' motion,
 // animation, states, floor damage and posing, the frame time each think hook sees, the
-// trigger in the crossing frame and the pool every frame, and compares the frames and
-// the last list with recorded golden files (FH_RECORD_GOLDEN=1 records them anew).
+// standing walker's turn toward the other (its companion, chosen by the actor AI as
+// its target) each frame, the trigger in the crossing frame and the pool every
+// frame, and compares the frames and the last list with recorded golden files
+// (FH_RECORD_GOLDEN=1 records them anew).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -30,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <set>
 #include <string>
@@ -145,6 +149,7 @@ constexpr uint16_t k_damage = 25;
 constexpr uint32_t k_damaging = 0x80000;
 constexpr uint32_t k_countdown_start = 0x800A8908, k_near_floor = 0x800A88F8, k_damage_rate_at = 0x800A88FC;
 constexpr float k_stander_at[3] = {-30.0f, 0.0f, 10.0f};
+constexpr uint32_t k_turn_cosine_upper = 0x800A89EC, k_turn_cosine_lower = 0x800A89F0;
 constexpr uint32_t k_enter_event = 0x40;
 constexpr uint32_t k_pool_matrices = 32;
 
@@ -165,6 +170,7 @@ struct Run {
     std::array<uint32_t, 8> tris{};
     std::string frame_times;  // the frame time each think hook saw, when not the play mode's
     std::string thinkers;     // the order the actors thought in, in the first frame
+    std::string steering;     // the stander's target and yaw before and after its turn, per frame
     std::atomic<bool> done{false};
 };
 Run g_run;
@@ -400,6 +406,9 @@ void place_actors(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& lev
     const uint32_t states = state_table(level);
     place_actor(rdram, level, level.actor(0), walker, k_walker_from, level.tri(2), states);
     place_actor(rdram, level, level.actor(1), walker, k_stander_at, level.tri(0), states);
+    // The stander follows the walker: its companion, its health whole.
+    level.set_u32(level.actor(1) + game::actor::behaviour + game::behaviour::owner, level.actor(0));
+    kalvo::write_u16(rdram, level.actor(1) + game::actor::behaviour + game::behaviour::health, 100);
     for (uint32_t i = 0; i < 2; ++i) {
         g_run.actors[i] = level.actor(i);
         game::kernel::call(game::actor_set_state, rdram, ctx, {level.actor(i), level.actor(i) + game::actor::behaviour, 0});
@@ -423,6 +432,43 @@ void place_actors(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& lev
 
 int actor_number(uint32_t a) { return a == g_run.actors[0] ? 0 : a == g_run.actors[1] ? 1 : -1; }
 
+// The turn from yaw t toward the plan offset (dx, dz) as the game computes it:
+// the arccosine of the facing (-sin t, -cos t) against the offset, from the
+// maths data's table of acos(i / 1023) by linear steps, signed by the side.
+double table_turn(double t, double dx, double dz) {
+    const float s = static_cast<float>(std::sin(t)), c = static_cast<float>(std::cos(t));
+    const float d = std::sqrt(static_cast<float>(dx * dx + dz * dz));
+    const float cosine = std::clamp((-c * static_cast<float>(dz) - s * static_cast<float>(dx)) / d, -1.0f, 1.0f);
+    const double p = std::fabs(cosine) * 1023.0;
+    const int i = std::min(static_cast<int>(p), 1022);
+    const double a0 = std::acos(i / 1023.0), a1 = std::acos((i + 1) / 1023.0);
+    double a = a0 + (a1 - a0) * (p - i);
+    if (cosine < 0) a = std::numbers::pi - a;
+    return s * static_cast<float>(dz) - c * static_cast<float>(dx) > 0 ? a : -a;
+}
+
+// The stander's AI: its target goal (its companion, the walker, chosen in its
+// frame slot) and a turn toward it at rate 0.2, reported with both positions.
+constexpr float k_stander_turn_rate = 0.2f;
+void steer_stander(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t b) {
+    namespace ac = game::actor;
+    constexpr uint32_t frame = 0x18 + game::goal::record_size;
+    const uint32_t sp = kalvo::open_frame(ctx, frame), goal = sp + 0x18;
+    write_u32(rdram, sp + 0x10, 1);  // the target goal only
+    game::kernel::call(game::actor_drive_movement, rdram, ctx, {a, b, goal, 0});
+    const float before = read_f32(rdram, a + ac::heading), delta = read_f32(rdram, goal + game::goal::yaw_delta);
+    game::kernel::call(game::actor_turn_toward, rdram, ctx, {a, 0, fb(k_stander_turn_rate), fb(delta)});
+    kalvo::close_frame(ctx, frame);
+    const uint32_t w = g_run.actors[0];
+    char line[200];
+    std::snprintf(line, sizeof line, "%d target %d yaw %.7f %.7f at %.5f %.5f walker %.5f %.5f\n", g_run.frame,
+                  actor_number(read_u32(rdram, b + game::behaviour::target)), before,
+                  read_f32(rdram, a + ac::heading), read_f32(rdram, a + ac::position),
+                  read_f32(rdram, a + ac::position + 8), read_f32(rdram, w + ac::position),
+                  read_f32(rdram, w + ac::position + 8));
+    g_run.steering += line;
+}
+
 // The walkers' think hook: the first wants to be its speed further east each
 // frame, the second where it stands (where the AI step put its wanted position);
 // both take state 1 once state 0 has played its animation twice. It notes a frame
@@ -439,6 +485,7 @@ void walker_think(uint8_t* rdram, kalvo_context* ctx) {
         write_f32(rdram, b + bh::wanted, read_f32(rdram, a + ac::position) + k_walker_speed * frame_time);
     if (kalvo::read_s8(rdram, b + bh::state) == 0 && kalvo::read_u8(rdram, b + bh::play_count) >= k_plays_before_change)
         game::kernel::call(game::actor_set_state, rdram, ctx, {a, b, 1});
+    if (a == g_run.actors[1]) steer_stander(rdram, ctx, a, b);
 }
 
 // The walkers' message handler: each message, in the report's frame lines.
@@ -515,6 +562,9 @@ void world_start(uint8_t* rdram, kalvo_context* ctx) {
     write_f32(rdram, k_countdown_start, 3.0f);
     write_f32(rdram, k_near_floor, -0.5f);
     write_f32(rdram, k_damage_rate_at, k_damage_rate);
+    // The bounds of the cosine of the AI's turn toward a point.
+    write_f32(rdram, k_turn_cosine_upper, 1.0f);
+    write_f32(rdram, k_turn_cosine_lower, -1.0f);
     g_run.start_tri = level.tri(k_start_tri);
     set_up_moves(rdram, ctx, level);
     place_actors(rdram, ctx, level);
@@ -725,9 +775,9 @@ void run_child() {
     }
     std::fprintf(stderr,
                  "frames %d\nfired %u\nobjects:\n%s--\nactors:\n%s--\nproblems:\n%s--\nframe times:\n%s--\n"
-                 "thinkers:\n%s\n--\nlast list:\n%s--\n",
+                 "thinkers:\n%s\n--\nsteering:\n%s--\nlast list:\n%s--\n",
                  g_run.frame, g_run.fired, g_run.objects.c_str(), g_run.actors_seen.c_str(), g_run.problems.c_str(),
-                 g_run.frame_times.c_str(), g_run.thinkers.c_str(), g_run.last_list.c_str());
+                 g_run.frame_times.c_str(), g_run.thinkers.c_str(), g_run.steering.c_str(), g_run.last_list.c_str());
     std::fflush(stderr);
     _exit(0);
 }
@@ -1076,6 +1126,32 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
     // actor to think runs at 1.5 times it once its state changed.
     EXPECT_EQ(section(report, "frame times"), "");
     EXPECT_EQ(section(report, "thinkers"), "01\n") << "the walker thinks first";
+
+    // The stander chose the walker, its companion, in its frame slot, and each
+    // frame it turned toward it by the turn clamped to the rate, times the frame
+    // time: the turn from the positions it saw, never past it. (The turn is the
+    // game's table arccosine of the facing against the offset, which a test of
+    // its own checks against atan; near straight ahead the table's steps show.)
+    std::istringstream steering(section(report, "steering"));
+    std::string line;
+    int steered = 0;
+    while (std::getline(steering, line)) {
+        int frame = 0, target = 0;
+        double before = 0, after = 0, sx = 0, sz = 0, wx = 0, wz = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d target %d yaw %lf %lf at %lf %lf walker %lf %lf", &frame, &target,
+                              &before, &after, &sx, &sz, &wx, &wz),
+                  8)
+            << line;
+        SCOPED_TRACE(line);
+        if (frame == 0) EXPECT_EQ(target, 0) << "the walker becomes the target in the first slot";
+        if (target != 0) continue;
+        const double delta = table_turn(before, wx - sx, wz - sz);
+        double turn = std::clamp(delta, -double(k_stander_turn_rate), double(k_stander_turn_rate)) * dt;
+        if (std::fabs(turn) > std::fabs(delta)) turn = delta;
+        EXPECT_NEAR(std::remainder(after - before, 2 * std::numbers::pi), turn, 2e-3);
+        ++steered;
+    }
+    EXPECT_GE(steered, 10) << "frames in which the walker was the target";
 
     expect_golden(objects, "objects.txt");
     expect_golden(actors, "actors.txt");
