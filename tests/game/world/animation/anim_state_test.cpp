@@ -3,6 +3,7 @@
 // layout; failed loads; the offset-table block builder and the 16-bit float form.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "anim_cache_fixture.h"
@@ -237,6 +238,87 @@ TEST_F(AnimStateTest, FailedLoadsEmptyTheSlot) {
         EXPECT_EQ(word(result), 0u);
         EXPECT_EQ(word(state + st::entry), 0u);
     }
+}
+
+// Banks whose offsets or streams reach outside the loaded block, or whose
+// smoothing would stall the loading thread: the load fails before anything is
+// read there or allocated, and the state finds no data.
+TEST_F(AnimStateTest, DamagedBanksFailToLoad) {
+    auto word_at = [](const std::vector<uint8_t>& b, uint32_t at) {
+        return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+    };
+    auto set = [](std::vector<uint8_t>& b, uint32_t at, uint32_t v) {
+        for (uint32_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    struct Row {
+        const char* name;
+        void (*change)(AnimationRom&);
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    auto none = [](AnimationRom&) {};
+    auto untouched = [](std::vector<uint8_t>&) {};
+    const Row rows[] = {
+        {"a channel table offset far outside memory", none,
+         [&](std::vector<uint8_t>& b) { set(b, word_at(b, 4 + 4 * 5) + 8, 0x7FFFFFF0); }},
+        {"the header past the streams' entry", none,
+         [&](std::vector<uint8_t>& b) { set(b, word_at(b, 4 + 4 * 5) + 4, word_at(b, 28) - word_at(b, 24) - 8); }},
+        {"the last entry past the block", none, [&](std::vector<uint8_t>& b) { set(b, 28, word_at(b, 28) + 0x100); }},
+        {"an entry ending before its start", none,
+         [&](std::vector<uint8_t>& b) { set(b, 4 + 4 * 2, word_at(b, 4 + 4 * 3) + 4); }},
+        {"the motion record outside its entry", none,
+         [&](std::vector<uint8_t>& b) { set(b, word_at(b, 4 + 4 * 3) + 4, 0x1000); }},
+        {"a table cut short", none, [](std::vector<uint8_t>& b) { b.resize(20); }},
+        {"more translation channels than the stream holds", [](AnimationRom& a) { a.translation_channels = 4; },
+         untouched},
+        {"curves of more segments than the stream holds",
+         [](AnimationRom& a) {
+             a.mode = 0;
+             a.translation_channels = 0;
+             a.rotation_channels = 1;
+             a.translations = fh_test::BitPacker();
+             a.rotations = fh_test::BitPacker();
+             for (int c = 0; c < 4; ++c) {
+                 a.rotations.put(0, 31);
+                 a.rotations.put(63, 6);  // 63 segments
+                 a.rotations.put(0, 12);
+                 a.rotations.put(8, 6);  // of 38 bits each
+             }
+         },
+         untouched},
+        {"smoothing of 2048 frames over a half-width of 2048",
+         [](AnimationRom& a) {
+             a = plain_animation(2048, 0, 2);
+             a.smoothing = 2048;
+         },
+         untouched},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fresh_cache();
+        AnimationRom a = plain_animation(4);
+        r.change(a);
+        install({a});
+        std::vector<uint8_t> bytes = a.block().image();
+        r.damage(bytes);
+        cache->provide(bank.animation_rom(0), bytes);
+        call(game::anim_state_init, {state});
+        call(game::anim_set, {state, table, AnimBank::rom, 1, result, 0});
+        ASSERT_TRUE(cache->deliver(bank.animation_rom(0)));
+        EXPECT_EQ(cache->entry(bank.animation_rom(0)), 0u);
+        EXPECT_TRUE(fakes->calls_of("res_alloc_block").empty());
+        call(game::anim_set, {state, table, AnimBank::rom, 1, result, 0});
+        EXPECT_EQ(word(state + st::entry), 0u);
+    }
+    // The same animation smoothed over a half-width of 100 still loads.
+    fresh_cache();
+    AnimationRom a = plain_animation(2048, 0, 2);
+    a.smoothing = 100;
+    install({a});
+    call(game::anim_state_init, {state});
+    call(game::anim_set, {state, table, AnimBank::rom, 1, result, 0});
+    ASSERT_TRUE(cache->deliver(bank.animation_rom(0)));
+    EXPECT_NE(cache->entry(bank.animation_rom(0)), 0u);
+    release();
 }
 
 class BlockBuilderTest : public AnimTest {};
