@@ -30,14 +30,8 @@ constexpr uint32_t max_vertices = 128, max_tris = 128, max_cells = 64;
 constexpr uint32_t surfaces = 2, surface_bytes = 100, tri_bytes = 32, cell_bytes = 20, vertex_bytes = 16;
 
 void put(uint8_t* rdram, uint32_t a, uint32_t v) { kalvo::write_u32(rdram, a, v); }
-// Calls f with these word arguments; returns v0.
 uint32_t call(uint8_t* rdram, kalvo_func f, std::initializer_list<uint32_t> args) {
-    kalvo_context ctx{};
-    ctx.r29 = static_cast<gpr>(static_cast<int64_t>(static_cast<int32_t>(stack_top)));
-    unsigned n = 0;
-    for (uint32_t a : args) kalvo::set_arg_u32(rdram, &ctx, n++, a);
-    f(rdram, &ctx);
-    return static_cast<uint32_t>(ctx.r2);
+    return fuzz::call_game(rdram, f, stack_top, args);
 }
 uint32_t at_most(uint32_t v, uint32_t limit) { return v < limit ? v : limit; }
 

@@ -1,12 +1,12 @@
 #include "resource_kit.h"
 
+#include "game_kit.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "kalvo/memory.h"
 #include "kalvo/runtime.h"
-#include "kalvo/sections.h"
-#include "sections.h"
 
 namespace fuzz {
 
@@ -36,13 +36,7 @@ uint8_t* guarded_memory() {
         if (!kalvo::build_console_memory()) return nullptr;
         uint8_t* r = kalvo::rdram_base();
         // The game's code, for the routines game data names by address.
-        static const kalvo::SectionTable sections = game::code_sections();
-        kalvo::register_code_sections(sections, {nullptr, 0});
-        kalvo::reset_code_sections();
-        for (uint64_t i = 0; i < sections.count; ++i) {
-            const kalvo::CodeSection& s = sections.sections[i];
-            kalvo::load_code_sections(s.rom_offset, s.vram, static_cast<uint32_t>(s.size));
-        }
+        load_game_code();
         const long page = sysconf(_SC_PAGESIZE);
         if (page <= 0 || 0x1000 % page != 0) return nullptr;
         if (mprotect(kalvo::host_address(r, k_guard_low), 0x1000, PROT_NONE) != 0 ||
