@@ -21,8 +21,6 @@
 #include "game_kit.h"
 #include "kalvo/memory.h"
 #include "kalvo/runtime.h"
-#include "kalvo/sections.h"
-#include "sections.h"
 
 namespace {
 
@@ -46,12 +44,7 @@ void call(uint8_t* rdram, kalvo_func f, std::initializer_list<uint32_t> args) {
     fuzz::call_game(rdram, f, stack_top, args);
 }
 int32_t result(uint8_t* rdram, kalvo_func f, std::initializer_list<uint32_t> args) {
-    kalvo_context ctx{};
-    ctx.r29 = static_cast<gpr>(static_cast<int64_t>(static_cast<int32_t>(stack_top)));
-    unsigned n = 0;
-    for (uint32_t a : args) kalvo::set_arg_u32(rdram, &ctx, n++, a);
-    f(rdram, &ctx);
-    return static_cast<int32_t>(ctx.r2);
+    return static_cast<int32_t>(fuzz::call_game(rdram, f, stack_top, args));
 }
 
 void open_region(uint8_t* rdram, uint32_t from, uint32_t size) {
@@ -62,13 +55,7 @@ void open_region(uint8_t* rdram, uint32_t from, uint32_t size) {
 // game data the listing reads, then every byte of the game's 8 MiB poisoned but
 // what the pak code is given.
 bool prepare(uint8_t* rdram) {
-    static const kalvo::SectionTable sections = game::code_sections();
-    kalvo::register_code_sections(sections, {nullptr, 0});
-    kalvo::reset_code_sections();
-    for (uint64_t i = 0; i < sections.count; ++i) {
-        const kalvo::CodeSection& s = sections.sections[i];
-        kalvo::load_code_sections(s.rom_offset, s.vram, static_cast<uint32_t>(s.size));
-    }
+    fuzz::load_game_code();
     const char chars[] = " 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!?-.,'&:/()+#*";
     for (uint32_t i = 0; i < 256; ++i)
         kalvo::write_u8(rdram, gp::char_table - gp::first_char_code + i, static_cast<uint8_t>(i < sizeof chars ? chars[i] : '@'));

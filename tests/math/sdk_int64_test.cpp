@@ -108,6 +108,31 @@ TEST_F(SdkInt64Test, DivisionReadsItsNormalisingTableFromTheGameData) {
     EXPECT_NE(binary(game::__udivdi3, 1000000000000, 3000000), 333333u);
 }
 
+TEST_F(SdkInt64Test, DamagedNormalisingTableShiftsAsTheConsoleDoes) {
+    // Entries that ask for a normalising shift of 32 (an entry of 0 for a small
+    // divisor) or of 2^32 - 32: the shifts take the amount's low five bits and a
+    // divisor left with a zero high half divides as the processor does (all
+    // ones, the dividend left over). The expected words come from a separate
+    // model of the routine under those rules, checked against native division
+    // with the intact table.
+    struct Row {
+        uint32_t entry;
+        uint8_t value;
+        uint64_t n, d, q, r;
+    };
+    for (Row row : {Row{5, 0, 1000, 5, 0xFFFFFFFD, 0xF03F7},
+                    Row{5, 0, 0xFFFFFFFF00000000, 0x500000000, 0xFFFFFFFD, 0x5000E0005000E},
+                    Row{0x80, 40, 0x123456789ABCDEF0, 0x80000001, 0x3579BDEE, 0x65432102}}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << row.n << " / " << row.d);
+        const uint8_t intact = kalvo::read_u8(rdram, 0x800AB318 + row.entry);
+        kalvo::write_u8(rdram, 0x800AB318 + row.entry, row.value);
+        EXPECT_EQ(binary(game::__udivdi3, row.n, row.d), row.q);
+        EXPECT_EQ(binary(game::__umoddi3, row.n, row.d), row.r);
+        kalvo::write_u8(rdram, 0x800AB318 + row.entry, intact);
+        EXPECT_EQ(binary(game::__udivdi3, row.n, row.d), row.n / row.d);
+    }
+}
+
 TEST_F(SdkInt64Test, ResultsLeaveSignExtendedWordsInV0AndV1) {
     fh_test::GameCaller caller(rdram);
     caller.call(game::__divdi3, {0xFFFFFFFF, 0xFFFFFFF9, 0, 1});  // -7 / 1

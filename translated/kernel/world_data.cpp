@@ -99,11 +99,17 @@ void world_set_actor_kind(uint8_t* rdram, kalvo_context* ctx) {
 }
 
 // world_surface_record 0x00203B68  a0=world a1=address of a u16 surface index -> v0=surface_record, or 0
+// The index comes from the level's triangle: one whose record would lie past the
+// surfaces' block gives no surface, as every caller already handles, rather
+// than a record read from whatever follows the block.
 void world_surface_record(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t w = arg(ctx, 0), index = arg(ctx, 1);
     if (index == 0) return set_result_u32(ctx, 0);
-    uint32_t surfaces = block_entry(rdram, word(rdram, w, wr::collision), 0);
-    set_result_u32(ctx, surfaces + 8 + read_u16(rdram, index) * surface_size);
+    uint32_t collision = word(rdram, w, wr::collision);
+    uint32_t surfaces = block_entry(rdram, collision, 0), end = block_entry_end(rdram, collision, 0);
+    uint64_t record = uint64_t{surfaces} + 8 + uint64_t{read_u16(rdram, index)} * surface_size;
+    if (record + surface_size > end) return set_result_u32(ctx, 0);
+    set_result_u32(ctx, static_cast<uint32_t>(record));
 }
 
 // world_tri_at 0x00203C04  a0=world a1=i -> v0=tri_record i

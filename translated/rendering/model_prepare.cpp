@@ -4,8 +4,10 @@
 // by element, each mesh expanded into display-list commands behind its material,
 // and a morph state. A model with key frames blends two of them into the output
 // array its variants 0 and 1 draw on alternate frames.
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 
 #include "characters/characters.h"
 #include "kernel/kernel.h"
@@ -256,11 +258,23 @@ uint32_t build_variants(uint8_t* rdram, kalvo_context* ctx, uint32_t packed, uin
     set_offset(rdram, out, mv, p);
     return p;
 }
+
+// Whether an array of the built model holds m vertices of k_vertex_bytes inside
+// its vertex-arrays entry: the morph reads and writes each as a whole vertex,
+// while the preparation takes the element size and count from the packed model.
+bool holds_vertices(uint8_t* rdram, uint32_t model, uint32_t array, int32_t m) {
+    uint64_t end = entry(rdram, model, models::model_entry::vertex_arrays + 1);
+    return read_u32(rdram, array) == k_vertex_bytes && array >= entry(rdram, model, models::model_entry::vertex_arrays) &&
+           uint64_t{array} + k_array_header + U64(U32(m)) * k_vertex_bytes <= end;
+}
 }  // namespace
 
 // model_morph_vertices 0x0020D258  a0=model block a1=time (float bits)
 // This frame's output array: two key frames blended by the time's fraction.
-// Key frames of another vertex count than the output leave it as it is. A time
+// Key frames of another vertex count than the output leave it as it is, and so
+// do arrays whose elements are not whole vertices or that would run past the
+// vertex arrays (a damaged model: the morph would read and write outside it;
+// one line names the model). A time
 // that is not finite counts as 0, and one too large for the wrap to change takes
 // an exact remainder.
 void model_morph_vertices(uint8_t* rdram, kalvo_context* ctx) {
@@ -287,6 +301,14 @@ void model_morph_vertices(uint8_t* rdram, kalvo_context* ctx) {
     int32_t wc = TRUNC_W_S(f * 256.0f), wp = TRUNC_W_S(f * 65536.0f);
     uint32_t a = entry(rdram, arrays, U32(2 + i % keys)), b = entry(rdram, arrays, U32(2 + (i + 1) % keys));
     if (m <= 0 || count(rdram, a + 4) != m || count(rdram, b + 4) != m) return;
+    if (!holds_vertices(rdram, model, out, m) || !holds_vertices(rdram, model, a, m) ||
+        !holds_vertices(rdram, model, b, m)) {
+        static std::atomic<uint32_t> reported{0};
+        if (reported.exchange(model) != model)
+            std::fprintf(stderr, "[game] the model at 0x%08X has key frames that are not whole vertices; not morphed\n",
+                         model);
+        return;
+    }
     for (int32_t j = 0; j < m; ++j) {
         uint32_t va = a + k_array_header + U32(j) * k_vertex_bytes, vb = b + k_array_header + U32(j) * k_vertex_bytes;
         uint32_t vo = out + k_array_header + U32(j) * k_vertex_bytes;

@@ -158,9 +158,19 @@ void sky_draw_panorama(uint8_t* rdram, kalvo_context* ctx) {
     int32_t columns = std::min(read_s32(rdram, k_sky_columns), k_max_columns);
     uint32_t tile_alpha = U32(TRUNC_W_S(weight * read_f32(rdram, k_sky_tile_alpha))) & 0xFF;
     uint32_t vertices = read_u32(rdram, k_sky_vertices);
-    uint32_t half_size = read_u32(rdram, images);
+    // The images entry ends where the block's next entry starts. Its first word
+    // places the second half of the tiles; a half whose header lies outside the
+    // entry (a damaged sky) draws no tiles, though its quads keep their places.
+    uint64_t images_end = uint64_t{block} + read_u32(rdram, block + 4 + 4 * 3);
+    bool images_fit = images >= block && uint64_t{images} + 8 <= images_end;
+    uint32_t half_size = images_fit ? read_u32(rdram, images) : 0;
     for (uint32_t pass = 0; pass < k_passes; ++pass) {
-        uint32_t half = images + 8 + (pass % 2) * half_size;
+        uint64_t half_at = uint64_t{images} + 8 + (pass % 2) * uint64_t{half_size};
+        if (!images_fit || half_at + 8 > images_end) {
+            vertices += U32(std::max(rows, 0)) * U32(std::max(columns, 0)) * k_quad_bytes;
+            continue;
+        }
+        uint32_t half = static_cast<uint32_t>(half_at);
         uint32_t tile_size = read_u32(rdram, half);
         for (int32_t r = 0; r < rows; ++r) {
             for (int32_t c = 0; c < columns; ++c) {

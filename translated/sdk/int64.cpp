@@ -17,6 +17,27 @@ uint64_t pair(gpr high, gpr low) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low);
 }
 
+// The console's variable shifts use the amount's low five bits. The table decides
+// the normalising shift, so a damaged table can ask for 32 or more (an entry of
+// 0 for a small divisor gives 32): the shift then does what the console's does
+// rather than something undefined.
+uint32_t shl(uint32_t x, uint32_t amount) { return x << (amount & 31); }
+uint32_t shr(uint32_t x, uint32_t amount) { return x >> (amount & 31); }
+
+// The console processor's unsigned division: a zero divisor gives a quotient of
+// all ones and leaves the dividend as the remainder. Only a damaged table gets
+// here with one (the divisor left unnormalised, its high half 0). Whether the
+// console's code traps first cannot be told from its data, so this is the
+// harmless defined answer, not a claim about the console's.
+uint32_t divu(uint32_t n, uint32_t d, uint32_t* r) {
+    if (d == 0) {
+        *r = n;
+        return 0xFFFFFFFFu;
+    }
+    *r = n % d;
+    return n / d;
+}
+
 uint32_t count_leading_zeros(uint8_t* rdram, uint32_t x) {
     uint32_t shift = x < 0x10000u ? (x < 0x100u ? 0 : 8) : (x < 0x1000000u ? 16 : 24);
     return 32 - (read_u8(rdram, bit_length_table + (x >> shift)) + shift);
@@ -29,8 +50,8 @@ uint32_t divide_words(uint32_t n1, uint32_t n0, uint32_t d, uint32_t* r) {
     uint32_t d1 = d >> 16;
     uint32_t d0 = d & 0xFFFF;
 
-    uint32_t q1 = n1 / d1;
-    uint32_t r1 = n1 % d1;
+    uint32_t r1;
+    uint32_t q1 = divu(n1, d1, &r1);
     uint32_t m = q1 * d0;
     r1 = (r1 << 16) | (n0 >> 16);
     if (r1 < m) {
@@ -43,8 +64,8 @@ uint32_t divide_words(uint32_t n1, uint32_t n0, uint32_t d, uint32_t* r) {
     }
     r1 -= m;
 
-    uint32_t q0 = r1 / d1;
-    uint32_t r0 = r1 % d1;
+    uint32_t r0;
+    uint32_t q0 = divu(r1, d1, &r0);
     m = q0 * d0;
     r0 = (r0 << 16) | (n0 & 0xFFFF);
     if (r0 < m) {
@@ -71,9 +92,9 @@ uint64_t divide_unsigned(uint8_t* rdram, uint64_t n, uint64_t d, uint64_t* remai
         if (d0 > n1) {
             // One quotient word.
             if (bm != 0) {
-                d0 <<= bm;
-                n1 = (n1 << bm) | (n0 >> (32 - bm));
-                n0 <<= bm;
+                d0 = shl(d0, bm);
+                n1 = shl(n1, bm) | shr(n0, 32 - bm);
+                n0 = shl(n0, bm);
             }
             q0 = divide_words(n1, n0, d0, &n0);
         } else {
@@ -83,15 +104,15 @@ uint64_t divide_unsigned(uint8_t* rdram, uint64_t n, uint64_t d, uint64_t* remai
                 q1 = 1;
             } else {
                 uint32_t b = 32 - bm;
-                d0 <<= bm;
-                uint32_t n2 = n1 >> b;
-                n1 = (n1 << bm) | (n0 >> b);
-                n0 <<= bm;
+                d0 = shl(d0, bm);
+                uint32_t n2 = shr(n1, b);
+                n1 = shl(n1, bm) | shr(n0, b);
+                n0 = shl(n0, bm);
                 q1 = divide_words(n2, n1, d0, &n1);
             }
             q0 = divide_words(n1, n0, d0, &n0);
         }
-        *remainder = n0 >> bm;
+        *remainder = shr(n0, bm);
         return (static_cast<uint64_t>(q1) << 32) | q0;
     }
 
@@ -112,11 +133,11 @@ uint64_t divide_unsigned(uint8_t* rdram, uint64_t n, uint64_t d, uint64_t* remai
         return q0;
     }
     uint32_t b = 32 - bm;
-    d1 = (d1 << bm) | (d0 >> b);
-    d0 <<= bm;
-    uint32_t n2 = n1 >> b;
-    n1 = (n1 << bm) | (n0 >> b);
-    n0 <<= bm;
+    d1 = shl(d1, bm) | shr(d0, b);
+    d0 = shl(d0, bm);
+    uint32_t n2 = shr(n1, b);
+    n1 = shl(n1, bm) | shr(n0, b);
+    n0 = shl(n0, bm);
     q0 = divide_words(n2, n1, d1, &n1);
     uint64_t product = static_cast<uint64_t>(q0) * d0;
     uint64_t top = (static_cast<uint64_t>(n1) << 32) | n0;
@@ -127,7 +148,7 @@ uint64_t divide_unsigned(uint8_t* rdram, uint64_t n, uint64_t d, uint64_t* remai
     uint64_t rest = top - product;
     n1 = static_cast<uint32_t>(rest >> 32);
     n0 = static_cast<uint32_t>(rest);
-    *remainder = (static_cast<uint64_t>(n1 >> bm) << 32) | ((n1 << b) | (n0 >> bm));
+    *remainder = (static_cast<uint64_t>(shr(n1, bm)) << 32) | (shl(n1, b) | shr(n0, bm));
     return q0;
 }
 

@@ -15,6 +15,12 @@ using namespace fh_test::dl;
 using fh_test::DataBlock;
 
 constexpr uint32_t k_packed = 0x80500000;
+
+std::vector<uint8_t> bytes_at(uint8_t* rdram, uint32_t address, uint32_t n) {
+    std::vector<uint8_t> v(n);
+    for (uint32_t i = 0; i < n; ++i) v[i] = kalvo::read_u8(rdram, address + i);
+    return v;
+}
 constexpr uint32_t k_handle = 0x80580000;
 
 // A level material entry: texture index, id, flags, colours, scales.
@@ -221,6 +227,30 @@ TEST_F(PrepareTest, DamagedModelsAreDropped) {
     EXPECT_NE(prepare(packed_model()), 0u) << "the undamaged model still builds";
 }
 
+// A packed model whose three vertex arrays hold 32 one-byte elements builds (the
+// preparation keeps any element size), but its key frames are no vertices: the
+// morph, which reads and writes whole 16-byte vertices, leaves it as it is and
+// touches nothing past the built block.
+TEST_F(PrepareTest, MorphLeavesAModelWhoseArraysAreNotWholeVertices) {
+    std::vector<std::vector<uint8_t>> bytes;
+    for (uint8_t j = 0; j < 32; ++j) bytes.push_back({j});
+    DataBlock arrays = DataBlock::offsets({DataBlock::array(1, bytes, DataBlock::Order::planar),
+                                           DataBlock::array(1, bytes, DataBlock::Order::planar),
+                                           DataBlock::array(1, bytes, DataBlock::Order::planar)});
+    DataBlock none = DataBlock::bytes({});
+    uint32_t m = prepare(DataBlock::offsets({arrays, none, DataBlock::offsets({}), none, none, none}));
+    ASSERT_NE(m, 0u);
+    const uint32_t size = cache().last_alloc_size();
+    EXPECT_EQ(size, 200u);
+    const uint32_t morph_state = entry(m, 6);
+    for (uint32_t a = m + size; a < m + size + 0x400; ++a) kalvo::write_u8(rdram, a, 0xA5);
+    const std::vector<uint8_t> before = bytes_at(rdram, m, morph_state - m);
+    call(game::model_morph_vertices, {m, std::bit_cast<uint32_t>(0.5f)});
+    EXPECT_EQ(bytes_at(rdram, m, morph_state - m), before) << "the output array is not morphed";
+    EXPECT_EQ(kalvo::read_f32(rdram, morph_state + 4), 0.5f) << "the time still runs";
+    for (uint32_t a = m + size; a < m + size + 0x400; ++a) ASSERT_EQ(kalvo::read_u8(rdram, a), 0xA5) << std::hex << a;
+}
+
 // ---- morphing ---------------------------------------------------------------------------------
 
 constexpr uint32_t k_model = 0x80500000;
@@ -291,6 +321,30 @@ TEST_F(MorphTest, OutputByParityAndOnlyMatchingCounts) {
     morph(1.5f);
     EXPECT_EQ(kalvo::read_u16(rdram, out1), 0x7777u) << "key 2 has another vertex count";
     EXPECT_EQ(time(), 1.5f);
+}
+
+// Arrays of whole vertices whose counts (all equal, so the morph would run)
+// reach past the vertex arrays, or whose element size is not a vertex's: not
+// morphed, nothing past the arrays written.
+TEST_F(MorphTest, ArraysRunningPastTheVertexArraysAreNotMorphed) {
+    struct Row {
+        const char* what;
+        uint32_t field, value;  // the word of each array's header that is damaged
+    };
+    for (Row r : {Row{"counts past the arrays", 4, 40}, Row{"elements of 12 bytes", 0, 12},
+                  Row{"counts whose bytes wrap", 4, 0x10000001}}) {
+        SCOPED_TRACE(r.what);
+        morph_model().write(rdram, k_model);
+        const uint32_t arrays = entry(k_model, 0);
+        for (uint32_t a = 0; a < 6; ++a) at(entry(arrays, a) + r.field).u32(r.value);
+        const uint32_t end = entry(k_model, 1), past = entry(k_model, 6) + 8;
+        const std::vector<uint8_t> arrays_before = bytes_at(rdram, arrays, end - arrays);
+        const std::vector<uint8_t> past_before = bytes_at(rdram, past, 0x400);
+        morph(1.5f);
+        EXPECT_EQ(bytes_at(rdram, arrays, end - arrays), arrays_before);
+        EXPECT_EQ(bytes_at(rdram, past, 0x400), past_before) << "nothing past the model";
+        EXPECT_EQ(time(), 1.5f);
+    }
 }
 
 TEST_F(MorphTest, TimesThatWouldNotWrapAreMended) {

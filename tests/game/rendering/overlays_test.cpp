@@ -206,5 +206,30 @@ TEST_F(SkyTest, TheOpaqueWeightSwapsTheModesAndNoSkyDrawsNothing) {
     EXPECT_TRUE(frame_rows().empty());
 }
 
+// A damaged sky whose second image half lies past its images entry draws the
+// first half's tiles only; one whose images entry lies far outside draws none.
+// Either way the horizon quad keeps its place after all the tiles' quads.
+TEST_F(SkyTest, ImageHalvesOutsideTheirEntryDrawNoTiles) {
+    auto tile_loads = [](const std::vector<Row>& rows) {
+        std::vector<uint32_t> images;
+        for (const Row& r : rows)
+            if (!r.call && r.w0 == 0xFD500000) images.push_back(r.w1);
+        return images;
+    };
+    const uint32_t images = entry(2), horizon = sky_vertices + 16 * 64;
+    at(images).u32(0x1000);
+    draw(0.5f);
+    std::vector<Row> rows = frame_rows();
+    EXPECT_EQ(tile_loads(rows).size(), 8u) << "passes 0 and 2";
+    for (uint32_t image : tile_loads(rows)) EXPECT_LT(image, images + 8 + half_bytes);
+    EXPECT_EQ(rows[rows.size() - 2], raw(0x01004008, horizon));
+
+    at(sky_block + 4 + 4 * 2).u32(0x7FFFFFF0);
+    draw(0.5f);
+    rows = frame_rows();
+    EXPECT_TRUE(tile_loads(rows).empty());
+    EXPECT_EQ(rows[rows.size() - 2], raw(0x01004008, horizon));
+}
+
 }  // namespace
 }  // namespace camera_test

@@ -81,6 +81,11 @@ TEST_F(AccessorsTest, EntriesOfBlocksTablesAndStrideRecordsOnFirstAndLast) {
     EXPECT_EQ(call(game::world_surface_record, {W, 0}).v0, 0u);
     EXPECT_EQ(call(game::world_surface_record, {W, out + 8}).v0, level.surface(0));
     EXPECT_EQ(call(game::world_surface_record, {W, out + 12}).v0, level.surface(2));
+    // A damaged level's index past its three surfaces names none.
+    for (uint16_t index : {uint16_t{3}, uint16_t{0xFFFF}}) {
+        kalvo::write_u16(rdram, out + 12, index);
+        EXPECT_EQ(call(game::world_surface_record, {W, out + 12}).v0, 0u) << index;
+    }
 }
 
 TEST_F(AccessorsTest, Block44MinusOneReadsNothing) {

@@ -98,6 +98,14 @@ float unorm_levels(uint32_t n);
 uint32_t block_entry(uint8_t* rdram, uint32_t block, uint32_t i);
 // The data block of the resource entry an anim_state holds.
 uint32_t held_data(uint8_t* rdram, uint32_t state);
+// Whether the packed channels at `stream` (N channels of C components, F frames,
+// coding mode `mode`; ranges as raw floats when `raw_ranges`) end by `end`, as
+// the decoder would read them: a damaged bank is refused before any decoding.
+bool streams_fit(uint8_t* rdram, uint32_t stream, uint32_t end, int32_t channels, int32_t components,
+                 int32_t frames, int32_t mode, bool raw_ranges);
+// Whether smoothing N channels of F frames over a half-width W stays within the
+// work any animation of the game needs.
+bool smoothing_affordable(int32_t channels, int32_t frames, int32_t width);
 
 // ---- anim_state (24 bytes) -------------------------------------------------------------
 namespace state {

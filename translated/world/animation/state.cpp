@@ -63,6 +63,46 @@ bool load_animation(uint8_t* rdram, kalvo_context* ctx, uint32_t s, uint32_t tab
 // The size of a decoded channel_block of n channels, in 64 bits so no count overflows.
 int64_t channel_block_bytes(int64_t n, int64_t frames) { return ((4 * n + 15) & ~int64_t{7}) + 16 * frames * n; }
 
+// The loaded bank as the load sizes it: every offset the load and the state
+// follow must land inside, with the bytes read there.
+struct Loaded {
+    uint32_t start;
+    uint64_t end;
+    bool holds(uint64_t at, uint64_t bytes) const { return at >= start && at <= end && bytes <= end - at; }
+    // Entry i of the offset table at `table`, when its offset word and `bytes`
+    // from the entry's start lie inside [table, limit); else 0.
+    uint32_t entry_in(uint8_t* rdram, uint32_t table, uint64_t limit, uint32_t i, uint32_t bytes) const {
+        uint64_t word = uint64_t{table} + 4 + 4 * uint64_t{i};
+        if (!holds(word, 4) || word + 4 > limit) return 0;
+        uint64_t at = uint64_t{table} + read_u32(rdram, static_cast<uint32_t>(word));
+        return holds(at, bytes) && at + bytes <= limit ? static_cast<uint32_t>(at) : 0;
+    }
+};
+
+// Whether the bank's entries (its table already inside), the channel table of entry 5 with its header and
+// streams, and the records the state reads (the frame count in entry 0, the
+// motion record that entry 3's table names) all lie inside the loaded block.
+bool bank_fits(uint8_t* rdram, const Loaded& bank, const uint32_t* address, const uint32_t* size) {
+    for (uint32_t i = 0; i < k_animation_entries; ++i) {
+        int64_t bytes = int64_t{read_u32(rdram, bank.start + 8 + 4 * i)} - read_u32(rdram, bank.start + 4 + 4 * i);
+        if (bytes < 0 || !bank.holds(address[i], size[i])) return false;
+    }
+    if (size[0] < 8) return false;
+    uint64_t entry3_end = uint64_t{address[3]} + size[3];
+    if (bank.entry_in(rdram, address[3], entry3_end, 0, 4) == 0) return false;
+    uint64_t streams_end = uint64_t{address[5]} + size[5];
+    uint32_t header = bank.entry_in(rdram, address[5], streams_end, 0, sh::size);
+    uint32_t translations = bank.entry_in(rdram, address[5], streams_end, 1, 0);
+    uint32_t rotations = bank.entry_in(rdram, address[5], streams_end, 2, 0);
+    if (header == 0 || translations == 0 || rotations == 0) return false;
+    int32_t n1 = read_s32(rdram, header + sh::translations), n2 = read_s32(rdram, header + sh::rotations);
+    int32_t frames = read_s32(rdram, header + sh::frames), mode = read_s32(rdram, header + sh::mode);
+    uint32_t end = static_cast<uint32_t>(streams_end);
+    return anim::streams_fit(rdram, translations, end, n1, 3, frames, mode, true) &&
+           anim::streams_fit(rdram, rotations, end, n2, 4, frames, mode, false) &&
+           anim::smoothing_affordable(n2, frames, read_s32(rdram, header + sh::smoothing));
+}
+
 // Keeps the current animation: reloads it when there is one, else holds nothing.
 void keep_current(uint8_t* rdram, kalvo_context* ctx, uint32_t s, uint32_t table, uint32_t bank, uint32_t result) {
     if (result != 0) write_u32(rdram, result, 0);
@@ -174,11 +214,18 @@ void anim_load(uint8_t* rdram, kalvo_context* ctx) {
 // cannot be decoded (an unknown coding mode, negative channel counts, no frames,
 // a frame count other than its header's, a decoded size of 2 GiB or more, or
 // entries that do not fit the new block) is a failed load: the slot is emptied.
+// So is a bank whose offsets or streams reach outside the loaded block, or
+// whose smoothing would take far longer than any animation's.
 void anim_on_loaded(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t slot = U32(ctx->r5);
     if (call(res_unpack, rdram, ctx, {slot, 1}) == 0) return;
     uint32_t packed = read_u32(rdram, slot);
     uint32_t data = read_u32(rdram, packed), data_size = read_u32(rdram, packed + 4);
+    const Loaded bank{data, uint64_t{data} + data_size};
+    if (!bank.holds(data, 4 + 4 * uint64_t{k_animation_entries + 1})) {
+        call(res_replace, rdram, ctx, {0, slot, 0});
+        return;
+    }
 
     uint32_t sp = kalvo::open_frame(ctx, 0x20);
     uint32_t size_slot = sp + 0x18;
@@ -188,6 +235,10 @@ void anim_on_loaded(uint8_t* rdram, kalvo_context* ctx) {
         size[i] = read_u32(rdram, size_slot);
     }
     kalvo::close_frame(ctx, 0x20);
+    if (!bank_fits(rdram, bank, address, size)) {
+        call(res_replace, rdram, ctx, {0, slot, 0});
+        return;
+    }
     uint32_t header = block_entry(rdram, address[5], 0);
     uint32_t translations = block_entry(rdram, address[5], 1), rotations = block_entry(rdram, address[5], 2);
     int32_t n1 = read_s32(rdram, header + sh::translations), n2 = read_s32(rdram, header + sh::rotations);

@@ -60,6 +60,39 @@ void read_range(uint8_t* rdram, uint32_t cursor_address, float& low, float& high
 
 uint32_t segment_bits(uint8_t* rdram, uint32_t c) { return 4 * read_u32(rdram, c + cv::width) + k_length_bits; }
 
+// Smoothing visits 2W + 1 frames for every frame of every channel. The window
+// is summed in its own order, so a running sum would change the float results;
+// instead a header asking for more than this many visits per component is taken
+// as damaged (the game's own animations stay far below it).
+constexpr uint64_t k_smoothing_budget = uint64_t{1} << 22;
+
+// Bit-exact bounds of the packed channels: a field of n bits at bit `at` of the
+// stream, read only when it lies before `limit` (bits from the stream's start).
+struct StreamBits {
+    uint8_t* rdram;
+    uint32_t cursor;  // the stream's start as a cursor
+    uint64_t limit;
+    uint64_t at = 0;
+    bool fits(uint64_t n) const { return at <= limit && n <= limit - at; }
+    // The field's words: the second only when the field reaches into it.
+    bool read(uint32_t n, uint32_t* v) {
+        if (!fits(n)) return false;
+        uint32_t c = cursor + static_cast<uint32_t>(at);
+        uint32_t w = (c & 0xF0000000u) | ((c >> 3) & 0x1FFFFFC), b = c & 31;
+        uint64_t word = read_u32(rdram, w);
+        if (b + n > 32) word |= uint64_t{read_u32(rdram, w + 4)} << 32;
+        uint32_t mask = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
+        *v = static_cast<uint32_t>(word >> b) & mask;
+        at += n;
+        return true;
+    }
+    bool skip(uint64_t n) {
+        if (!fits(n)) return false;
+        at += n;
+        return true;
+    }
+};
+
 // Time t as an unsigned frame: values from 2^31 up are converted after taking
 // 2^31 off; values no conversion can hold give the x86 indefinite value.
 uint32_t unsigned_frame(uint8_t* rdram, float t) {
@@ -96,6 +129,41 @@ void seek_segment(uint8_t* rdram, kalvo_context* ctx, uint32_t c, uint32_t frame
 }
 }  // namespace
 
+namespace anim {
+
+bool streams_fit(uint8_t* rdram, uint32_t stream, uint32_t end, int32_t channels, int32_t components,
+                 int32_t frames, int32_t mode, bool raw_ranges) {
+    if (end < stream || channels < 0 || components < 0 || frames < 0 || component_decoder(mode) == 0) return false;
+    uint32_t cursor = (stream & 0xF0000000u) | ((stream & 0x0FFFFFFF) << 3);
+    StreamBits in{rdram, cursor, uint64_t{end - stream} * 8};
+    const uint64_t range_bits = raw_ranges ? 64 : 2 * k_fraction_bits, f = U64(U32(frames));
+    // Every component takes at least its skipped field, so the walk ends within
+    // the block's bits whatever the counts say.
+    for (int64_t k = 0; k < int64_t{channels} * components; ++k) {
+        uint32_t n = 0, width = 0;
+        if (!in.skip(k_skipped_bits)) return false;
+        if (mode == 2) {
+            if (!in.skip(32 * f)) return false;
+        } else if (mode == 1) {
+            if (!in.skip(range_bits) || !in.read(6, &n) || !in.skip(n * f)) return false;
+        } else {
+            // A curve loads its first segment even when it counts none.
+            if (!in.read(6, &n) || !in.skip(range_bits) || !in.read(6, &width)) return false;
+            uint64_t step = 4 * U64(width) + k_length_bits;
+            if (!in.fits(step) || !in.skip(n * step)) return false;
+        }
+    }
+    return true;
+}
+
+bool smoothing_affordable(int32_t channels, int32_t frames, int32_t width) {
+    if (channels <= 0 || frames <= 0 || width <= 0) return true;
+    uint64_t w = U64(U32(width > frames ? frames : width));
+    return U64(U32(channels)) * U64(U32(frames)) * (2 * w + 1) <= k_smoothing_budget;
+}
+
+}  // namespace anim
+
 // anim_decode_quantised 0x0027F034  a0=cursor address a1=first value a2=F
 // A sample width of 0 (no levels to divide by) gives the range's low end.
 void anim_decode_quantised(uint8_t* rdram, kalvo_context* ctx) {
@@ -120,8 +188,9 @@ void anim_decode_quantised(uint8_t* rdram, kalvo_context* ctx) {
 
 // anim_decode_channels 0x0027F1D4  a0=packed stream a1=channel_block out a2=N a3=C
 // sp+0x10=F sp+0x14=smoothing half-width W sp+0x18=mode -> v0=1 (0: unknown mode)
-// An unknown mode lays the block out and decodes nothing. W is kept to 0..F so
-// every window index lies inside the channel.
+// An unknown mode lays the block out and decodes nothing, and so does smoothing
+// beyond what any animation needs (a damaged header). W is kept to 0..F so every
+// window index lies inside the channel.
 void anim_decode_channels(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t stream = U32(ctx->r4), block = U32(ctx->r5);
     int32_t channels = static_cast<int32_t>(U32(ctx->r6)), components = static_cast<int32_t>(U32(ctx->r7));
@@ -136,7 +205,7 @@ void anim_decode_channels(uint8_t* rdram, kalvo_context* ctx) {
         offset += k_frame_stride * static_cast<uint32_t>(frames);
         write_u32(rdram, block + 8 + 4 * static_cast<uint32_t>(k), offset);
     }
-    if (decoder == 0) {
+    if (decoder == 0 || (components == 4 && !anim::smoothing_affordable(channels, frames, width))) {
         set_result_u32(ctx, 0);
         return;
     }

@@ -239,6 +239,22 @@ TEST_F(StreamTest, RotationsComeOutOfUnitLengthAndTheWindowStaysInside) {
     EXPECT_EQ(decoded(0xFFFFFFFE), plain);
 }
 
+// Smoothing whose window visits exceed what any animation needs (2048 frames
+// of two channels over the whole clip) is a damaged header: the block is laid
+// out, nothing decoded, and the result says so; the translations, which are
+// never smoothed, decode whatever the width.
+TEST_F(StreamTest, SmoothingBeyondAnyAnimationDecodesNothing) {
+    BitPacker p;
+    for (uint32_t j = 0; j < 8; ++j) pack::raw(p, std::vector<float>(2048, 0.5f));
+    p.write(rdram, stream);
+    fill(out, 64, 0xCDCDCDCD);
+    EXPECT_EQ(decode_channels(out, 2, 4, 2048, 2048, 2), 0u);
+    EXPECT_EQ(word(out), 2u) << "the block is laid out";
+    EXPECT_EQ(word(channel(out, 0)), 0xCDCDCDCDu) << "nothing decoded";
+    EXPECT_EQ(decode_channels(out, 2, 3, 2048, 2048, 2), 1u);
+    EXPECT_EQ(f32(channel(out, 0)), 0.5f);
+}
+
 // The two passes of a packed 3-entry block: translations in range mode 1 (raw
 // float ranges), rotations in range mode 0 from the global rotation range.
 TEST_F(StreamTest, DecodeParts) {
