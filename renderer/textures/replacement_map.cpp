@@ -1,6 +1,10 @@
 #include "textures/replacement_map.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <ostream>
 #include <set>
 #include <xxhash.h>
 
@@ -117,6 +121,8 @@ void ReplacementMap::clear(std::vector<std::unique_ptr<Texture>> &evicted) {
     requestedPaths.clear();
     waitingChecks.clear();
     hashVersions.clear();
+    packSources.clear();
+    database = ReplacementDatabase();
     singleDirectoryPack = false;
     usedBytes = 0;
     cachedBytes = 0;
@@ -141,6 +147,32 @@ void ReplacementMap::setPacks(ReplacementPackLists lists) {
     }
     hashVersions.assign(versions.begin(), versions.end());
     packGeneration++;
+}
+
+bool ReplacementMap::writeDatabase(std::ostream &stream) const {
+    try {
+        stream << database.toJson().dump(4) << std::endl;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "JSON writing error: %s\n", error.what());
+        return false;
+    }
+    return !stream.bad() && !stream.fail();
+}
+
+void ReplacementMap::removeUnusedEntries() {
+    std::vector<ReplacementTexture> kept;
+    for (ReplacementTexture &texture : database.textures) {
+        bool keep = !texture.path.empty();
+        if (!keep && !resolvedMaps.empty()) {
+            auto found = resolvedMaps[0].find(hashFromText(texture.hashes.vesmer));
+            keep = found != resolvedMaps[0].end() && !found->second.path.empty();
+        }
+        if (keep) {
+            kept.push_back(std::move(texture));
+        }
+    }
+    database.textures = std::move(kept);
+    database.buildHashIndex();
 }
 
 } // namespace Vesmer

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <iosfwd>
 #include <list>
 #include <memory>
 #include <string>
@@ -13,34 +15,22 @@
 #include <vector>
 
 #include "textures/file_system.h"
+#include "textures/replacement_database.h"
 #include "textures/texture.h"
 
 namespace Vesmer {
 
-// One database entry of a pack tied to a file of the pack.
-struct ResolvedReplacement {
-    uint32_t packIndex = 0;
-    uint64_t hash = 0;
-    std::string path;
-    uint32_t operation = 0;
-    uint32_t declaredOperation = 0;
-    uint32_t shift = 0;
-    uint32_t declaredShift = 0;
-};
-
 // Replacement work for one texture: a copy of the pack entry that replaces it.
 using ReplacementCheck = ResolvedReplacement;
 
-// How a replacement is loaded and how it is drawn.
-namespace ReplacementOperation {
-enum : uint32_t { Preload = 0, Stream = 1, Stall = 2, Auto = 3 };
-}
-namespace ReplacementShift {
-enum : uint32_t { None = 0, Half = 1, Auto = 2 };
-}
-
-using ResolvedMap = std::unordered_map<uint64_t, ResolvedReplacement>;
 using WaitingChecks = std::unordered_multimap<std::string, ReplacementCheck>;
+
+// One pack to load: a folder, or a zip archive with the folder inside it that is the pack's root
+// ("" for the archive's root; ignored for folders).
+struct ReplacementPackSource {
+    std::filesystem::path path;
+    std::string archiveBase;
+};
 
 // One loaded replacement image, owned here.
 struct LoadedReplacement {
@@ -83,7 +73,11 @@ public:
     uint64_t usedBytes = 0;
     uint64_t cachedBytes = 0;
     uint64_t limitBytes = 0;
+    // The database of a pack loaded alone from a folder, which the tools may edit and save; the
+    // database of a new pack otherwise.
+    ReplacementDatabase database;
     bool singleDirectoryPack = false;
+    std::vector<ReplacementPackSource> packSources; // as given to the last load
     // Changes whenever the packs do (setPacks, clear): work begun on a file outside the lock
     // finds out whether its pack is still the one loaded.
     uint64_t packGeneration = 0;
@@ -111,13 +105,20 @@ public:
     // Evicts unused replacements, longest unused first, while cachedBytes exceeds limitBytes;
     // their paths may be requested again.
     void evictUnused(std::vector<std::unique_ptr<Texture>> &evicted);
-    // Unloads every pack; the textures go to `evicted`. limitBytes stays.
+    // Unloads every pack; the textures go to `evicted`. limitBytes stays; the editable database
+    // and the sources are reset.
     void clear(std::vector<std::unique_ptr<Texture>> &evicted);
 
     // The last step of loading packs: the per-pack lists move in, every pack starts with no
     // waiting checks, and hashVersions becomes the distinct non-zero pack versions.
     void setPacks(ReplacementPackLists lists);
     uint32_t packCount() const { return uint32_t(resolvedMaps.size()); }
+
+    // The editable database as JSON with four-space indentation and a line end. False (with a
+    // line on standard error) when it cannot be written.
+    bool writeDatabase(std::ostream &stream) const;
+    // Drops the database entries named only by a hash whose file the first pack does not have.
+    void removeUnusedEntries();
 };
 
 } // namespace Vesmer

@@ -75,13 +75,32 @@ bool TextureCache::hasReplacement(uint64_t hash) {
     return false;
 }
 
-void TextureCache::setReplacementPacks(ReplacementPackLists lists) {
+void TextureCache::installReplacementPacks(ReplacementPackLists lists) {
     std::lock_guard<std::mutex> lock(textureMapMutex);
-    ReplacementMap &replacementMap = textureMap.replacementMap;
-    if (replacementMap.packCount() != 0) {
-        textureMap.clearReplacements();
-        replacementMap.clear(textureMap.evictedTextures);
+    clearReplacementsLocked();
+    installReplacementPacksLocked(std::move(lists));
+}
+
+void TextureCache::clearReplacementsLocked() {
+    // The texture-map mutex is held, so the upload thread cannot queue a request for the packs
+    // going away between this wait and the clearing below.
+    waitForStreamThreads(true);
+    {
+        std::lock_guard<std::mutex> lock(streamStatsMutex);
+        streamLoadMicroseconds = 0;
+        streamLoadCount = 0;
     }
+    {
+        // Each finished its upload before it was posted.
+        std::lock_guard<std::mutex> lock(uploadQueueMutex);
+        streamResultQueue.clear();
+    }
+    textureMap.clearReplacements();
+    textureMap.replacementMap.clear(textureMap.evictedTextures);
+}
+
+void TextureCache::installReplacementPacksLocked(ReplacementPackLists lists) {
+    ReplacementMap &replacementMap = textureMap.replacementMap;
     replacementMap.setPacks(std::move(lists));
 
     // Preloaded files are loaded by the stream threads right away, pinned.
@@ -90,7 +109,8 @@ void TextureCache::setReplacementPacks(ReplacementPackLists lists) {
         std::lock_guard<std::mutex> streamLock(streamMutex);
         for (uint32_t pack = 0; pack < replacementMap.packCount(); pack++) {
             for (const std::string &path : replacementMap.requestedPaths[pack]) {
-                streamQueue.push_back({pack, path, true});
+                streamQueue.push_back(
+                    {pack, path, true, replacementMap.fileSystems[pack], replacementMap.packGeneration});
                 queued = true;
             }
         }

@@ -6,6 +6,7 @@
 
 #include "framebuffer/render_worker.h"
 #include "shaders/descriptor_sets.h"
+#include "textures/stream_thread.h"
 #include "textures/tmem_hash.h"
 
 namespace Vesmer {
@@ -13,9 +14,6 @@ namespace Vesmer {
 TextureCache::TextureCache(RenderWorker *directWorker, RenderWorker *copyWorker, uint32_t streamThreadCount,
     const ShaderLibrary *shaderLibrary)
     : shaderLibrary(shaderLibrary), directWorker(directWorker), copyWorker(copyWorker) {
-    // Stream threads come with pack loading; requests wait in the queue until then.
-    (void)streamThreadCount;
-    activeStreamThreads = 0;
     if (copyWorker->commandQueue != nullptr) {
         copyCommandList = copyWorker->commandQueue->createCommandList(RenderCommandListType::COPY);
     }
@@ -28,10 +26,29 @@ TextureCache::TextureCache(RenderWorker *directWorker, RenderWorker *copyWorker,
     pool = directWorker->device->createPool(poolDesc);
     uploadThreadRunning = true;
     uploadThread = std::thread(&TextureCache::uploadThreadLoop, this);
+    // Each thread counts as busy until it first waits for a request.
+    activeStreamThreads = int(streamThreadCount);
+    try {
+        for (uint32_t i = 0; i < streamThreadCount; i++) {
+            streamThreads.push_back(std::make_unique<StreamThread>(this));
+        }
+    } catch (...) {
+        // The destructor does not run for a constructor that throws: what started stops here.
+        {
+            std::lock_guard<std::mutex> lock(streamMutex);
+            // Threads that never started never leave their busy count.
+            activeStreamThreads -= int(streamThreadCount - uint32_t(streamThreads.size()));
+        }
+        stopThreads();
+        throw;
+    }
 }
 
-TextureCache::~TextureCache() {
+void TextureCache::stopThreads() {
     waitForStreamThreads(true);
+    while (!streamThreads.empty()) {
+        streamThreads.pop_front();
+    }
     if (uploadThreadRunning) {
         {
             std::lock_guard<std::mutex> lock(uploadQueueMutex);
@@ -42,6 +59,10 @@ TextureCache::~TextureCache() {
     if (uploadThread.joinable()) {
         uploadThread.join();
     }
+}
+
+TextureCache::~TextureCache() {
+    stopThreads();
     decodeDescriptorSets.clear();
     tmemUploadBuffers.clear();
     replacementUploadBuffers.clear();
@@ -147,8 +168,10 @@ void TextureCache::waitForStreamThreads(bool clearQueue) {
     }
     for (;;) {
         {
+            // Threads that were woken but have not taken their request yet still count as idle:
+            // a queue with threads to serve it is not done either.
             std::lock_guard<std::mutex> lock(streamMutex);
-            if (activeStreamThreads <= 0) {
+            if (activeStreamThreads <= 0 && (streamQueue.empty() || streamThreads.empty())) {
                 return;
             }
         }

@@ -24,6 +24,7 @@
 namespace Vesmer {
 
 class ShaderLibrary;
+class StreamThread;
 class TextureDecodeDescriptorSet;
 struct RenderWorker;
 
@@ -44,6 +45,10 @@ struct StreamRequest {
     uint32_t packIndex = 0;
     std::string relativePath;
     bool pinned = false; // preloaded: never evicted, always counted as used
+    // The pack's file system, held by the request so that reading it needs no lock, and the
+    // generation of the packs it belongs to.
+    std::shared_ptr<FileSystem> fileSystem;
+    uint64_t packGeneration = 0;
 };
 
 // A replacement file loaded by a stream thread, waiting for the upload thread.
@@ -52,6 +57,7 @@ struct StreamResult {
     uint32_t packIndex = 0;
     std::string relativePath;
     bool pinned = false;
+    uint64_t packGeneration = 0; // a result of packs unloaded since is dropped
 };
 
 // {width, height, mip levels} of a slot's texture or replacement, as the shaders read it.
@@ -128,8 +134,8 @@ struct TextureMap {
 
 class TextureCache {
 public:
-    // Starts the upload thread. Stream threads come with pack loading; until then stream
-    // requests stay queued.
+    // Starts the upload thread and `streamThreadCount` stream threads (none leaves stream
+    // requests in the queue for whoever takes them).
     TextureCache(RenderWorker *directWorker, RenderWorker *copyWorker, uint32_t streamThreadCount,
         const ShaderLibrary *shaderLibrary);
     ~TextureCache();
@@ -155,7 +161,8 @@ public:
     void getPoolStats(uint64_t &used, uint64_t &cached, uint64_t &limit);
     uint64_t getAverageStreamLoadTime();
     void addStreamLoadTime(uint64_t microseconds);
-    // Waits until no stream thread is busy; `clearQueue` drops the pending requests first.
+    // Waits until no stream thread is busy and, while there are stream threads, the queue is
+    // empty; `clearQueue` drops the pending requests first.
     void waitForStreamThreads(bool clearQueue);
     // Hands a loaded replacement file to the upload thread, as a stream thread does.
     void postStreamResult(StreamResult result);
@@ -171,8 +178,31 @@ public:
     // Queues checks for every resident texture. Caller holds textureMapMutex.
     void recheckReplacements(bool clearPending, uint64_t hashFilter);
     bool hasReplacement(uint64_t hash);
-    // Moves a load's per-pack lists in and re-checks every resident texture.
-    void setReplacementPacks(ReplacementPackLists lists);
+    // Unloads every pack, then installs the lists of packs already resolved: their preloaded
+    // files are loaded by the stream threads before it returns, and every resident texture is
+    // checked again. loadReplacementPacks ends the same way.
+    void installReplacementPacks(ReplacementPackLists lists);
+
+    // --- replacement_packs.cpp ---------------------------------------------------------------
+    // Replaces every loaded pack; a later source wins over an earlier one. False when a source
+    // cannot be opened: nothing is loaded then, but packSources shows the list. An empty list
+    // unloads and is true.
+    bool loadReplacementPacks(const std::vector<ReplacementPackSource> &sources);
+    bool loadReplacementPacks(const ReplacementPackSource &source);
+    void clearReplacements();
+    // Replaces the texture by a file of the single folder pack (false otherwise, or when the
+    // file is not an image).
+    bool addManualReplacement(uint64_t hash, const std::string &relativePath, uint32_t declaredShift);
+    // Writes the single folder pack's database through a ".new" file, keeping the previous one
+    // as ".old". False (nothing written) for any other packs.
+    bool saveReplacementDatabase();
+    // Editing the single folder pack's database; nothing happens for any other packs.
+    void setReplacementDefaultShift(uint32_t shift);
+    void setReplacementDefaultOperation(uint32_t operation);
+    void updateReplacementEntry(uint64_t hash, const ReplacementTexture &texture);
+    void setReplacementOperation(uint64_t hash, uint32_t operation);
+    void setReplacementShift(uint64_t hash, uint32_t shift);
+    void removeUnusedReplacementEntries();
 
     // Members, read by the frame renderer and the tools under textureMapMutex.
     const ShaderLibrary *shaderLibrary;
@@ -191,6 +221,7 @@ public:
     std::mutex streamMutex;
     std::condition_variable streamCondition;
     int activeStreamThreads = 0;
+    std::list<std::unique_ptr<StreamThread>> streamThreads;
     std::mutex streamStatsMutex;
     uint64_t streamLoadMicroseconds = 0;
     uint64_t streamLoadCount = 0;
@@ -206,10 +237,19 @@ public:
     int lockCounter = 0;
 
 private:
+    // The steps of clearing and installing packs; the caller holds textureMapMutex, so no
+    // stream request of the packs being replaced can be queued meanwhile.
+    void clearReplacementsLocked();
+    // Empties the stream queue and ends the stream threads, then the upload thread.
+    void stopThreads();
+    void installReplacementPacksLocked(ReplacementPackLists lists);
+    void updateReplacementEntryLocked(uint64_t hash, const ReplacementTexture &texture);
+
     // --- upload_thread.cpp -------------------------------------------------------------------
     void uploadThreadLoop();
     struct Pass;
     void runPass(Pass &pass);
+    void processPass(Pass &pass); // runPass without its lock counter and queue bookkeeping
     void processChecks(Pass &pass);
     // A streamed check: its low-mip stand-in, and one request per file. Caller holds
     // textureMapMutex.

@@ -95,6 +95,23 @@ void TextureCache::uploadThreadLoop() {
 }
 
 void TextureCache::runPass(Pass &pass) {
+    // The pass holds the lock counter like any GPU work: replacements it records barriers and
+    // copies for may be unloaded meanwhile, and must then wait for the pass to end before they
+    // are deleted.
+    {
+        std::lock_guard<std::mutex> lock(textureMapMutex);
+        lockCounter++;
+    }
+    processPass(pass);
+    decrementLock();
+    {
+        std::lock_guard<std::mutex> lock(uploadQueueMutex);
+        uploadQueue.erase(uploadQueue.begin(), uploadQueue.begin() + std::min(pass.batch.size(), uploadQueue.size()));
+    }
+    uploadsDoneCondition.notify_all();
+}
+
+void TextureCache::processPass(Pass &pass) {
     // Stream results first: registered with the replacement map, and every check that waited
     // for their file joins this pass.
     if (!pass.streamResults.empty()) {
@@ -104,6 +121,11 @@ void TextureCache::runPass(Pass &pass) {
             Texture *added = result.texture.get();
             const uint64_t memorySize = added != nullptr ? added->memorySize : 0;
             if (added == nullptr) {
+                continue;
+            }
+            if (result.packGeneration != replacementMap.packGeneration) {
+                // Loaded for packs unloaded since; its upload has finished, nothing draws it.
+                pass.discarded.push_back(std::move(result.texture));
                 continue;
             }
             Texture *held = replacementMap.addLoadedTexture(std::move(result.texture), result.packIndex,
@@ -308,11 +330,6 @@ void TextureCache::runPass(Pass &pass) {
         }
         textureMap.replacementMap.evictUnused(textureMap.evictedTextures);
     }
-    {
-        std::lock_guard<std::mutex> lock(uploadQueueMutex);
-        uploadQueue.erase(uploadQueue.begin(), uploadQueue.begin() + std::min(batchSize, uploadQueue.size()));
-    }
-    uploadsDoneCondition.notify_all();
 }
 
 void TextureCache::processChecks(Pass &pass) {
@@ -363,7 +380,8 @@ void TextureCache::requestStream(Pass &pass, const ReplacementCheck &check, bool
     if (replacementMap.requestedPaths[check.packIndex].insert(check.path).second) {
         {
             std::lock_guard<std::mutex> streamLock(streamMutex);
-            streamQueue.push_back({check.packIndex, check.path, false});
+            streamQueue.push_back(
+                {check.packIndex, check.path, false, replacementMap.fileSystems[check.packIndex], generation});
         }
         streamCondition.notify_all();
     }

@@ -192,14 +192,16 @@ TEST_F(ApplicationTest, SetUpBuildsEverythingStartsBothQueuesAndTouchesNoFile) {
         EXPECT_TRUE(app->queueSharedState->userConfigChanged);
         EXPECT_EQ(app->queueSharedState->swapChainWidth, app->swapChain->getWidth());
     }
-    // The five workers' queues: three direct, one copy, one direct, in that order.
+    // The five workers' queues: three direct, one copy, one direct, in that order; then the
+    // texture cache's stream threads, one copy worker each (16 hardware threads: 4).
     std::vector<std::string> queueTypes;
     for (const RecordedCall& call : log.calls()) {
         if (call.operation == "createCommandQueue") {
             queueTypes.push_back(call.args.substr(call.args.find(' ') + 1));
         }
     }
-    EXPECT_EQ(queueTypes, std::vector<std::string>({"DIRECT", "DIRECT", "COPY", "DIRECT", "DIRECT"}));
+    EXPECT_EQ(queueTypes,
+        std::vector<std::string>({"DIRECT", "DIRECT", "COPY", "DIRECT", "DIRECT", "COPY", "COPY", "COPY", "COPY"}));
 
     app->shutdown();
     EXPECT_EQ(app->device, nullptr);

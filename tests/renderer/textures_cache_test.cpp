@@ -7,6 +7,10 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,6 +19,7 @@
 
 #include "framebuffer/render_worker.h"
 #include "shaders/shader_library.h"
+#include "support/cartridge.h"
 #include "support/recording_render_interface.h"
 #include "support/texture_pack_files.h"
 #include "textures/texture_cache.h"
@@ -224,7 +229,7 @@ protected:
         ASSERT_TRUE(library.setupCommonShaders(&renderInterface, device.get()));
         direct = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
         copy = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
-        cache = std::make_unique<TextureCache>(direct.get(), copy.get(), 1, &library);
+        cache = std::make_unique<TextureCache>(direct.get(), copy.get(), streamThreadCount(), &library);
         for (uint32_t i = 0; i < tmem.size(); i++) {
             tmem[i] = uint8_t(i * 5 + 3);
         }
@@ -234,6 +239,7 @@ protected:
         EXPECT_TRUE(log().misuses().empty()) << log().misuses().front();
     }
 
+    virtual uint32_t streamThreadCount() const { return 1; }
     RecordingLog &log() { return renderInterface.log(); }
 
     void upload(uint64_t hash, uint32_t width = 8, uint32_t height = 8, bool decode = true, int32_t count = 4096,
@@ -526,6 +532,8 @@ private:
 
 class TextureCachePackTest : public TextureCacheTest {
 protected:
+    // The tests play the stream thread themselves.
+    uint32_t streamThreadCount() const override { return 0; }
     ResolvedReplacement entry(uint32_t pack, uint64_t hash, const std::string &path, uint32_t operation,
         uint32_t shift = ReplacementShift::None) {
         return {pack, hash, path, operation, operation, shift, shift};
@@ -538,7 +546,7 @@ protected:
         lists.packHashVersions = std::move(versions);
         lists.requestedPaths = std::move(preload);
         lists.fileSystems = std::move(fileSystems);
-        cache->setReplacementPacks(std::move(lists));
+        cache->installReplacementPacks(std::move(lists));
     }
     // What a stream thread does with the newest request.
     StreamRequest takeRequest() {
@@ -554,6 +562,7 @@ protected:
         result.packIndex = request.packIndex;
         result.relativePath = request.relativePath;
         result.pinned = request.pinned;
+        result.packGeneration = request.packGeneration;
         cache->postStreamResult(std::move(result));
     }
     // Waits until the upload thread has taken every check and result.
@@ -845,6 +854,7 @@ TEST_F(TextureCachePackTest, RendererWorkloadAndStreamThreadsShareTheCache) {
     workload.join();
     stream.join();
     cache->waitForUploads();
+    settle(); // the pass that took the last results holds the lock counter until it ends
     std::lock_guard<std::mutex> lock(cache->textureMapMutex);
     expectInvariants(cache->textureMap);
     EXPECT_EQ(cache->lockCounter, 0);
@@ -862,6 +872,505 @@ TEST_F(TextureCachePackTest, DestroyingTheCacheMidRunReturns) {
     cache->postStreamResult(std::move(result));
     cache.reset();
     EXPECT_EQ(cache, nullptr);
+}
+
+} // namespace
+} // namespace Vesmer
+
+// --- Stream threads ----------------------------------------------------------------------------
+
+namespace Vesmer {
+namespace {
+
+// The cache with one real stream thread; requests are queued as the upload thread does.
+class StreamThreadTest : public TextureCachePackTest {
+protected:
+    uint32_t streamThreadCount() const override { return 1; }
+
+    void SetUp() override {
+        TextureCachePackTest::SetUp();
+        files = std::make_shared<MemoryFileSystem>();
+        for (const char *name : {"hold.png", "a.png", "b.png", "c.png"}) {
+            files->files[name] = encodePNG(4, 4, noiseBytes(64, uint32_t(name[0])));
+        }
+        setPacks({ResolvedMap{}}, {5}, {}, {files});
+        cache->setMemoryBudget(uint64_t(1) << 30);
+    }
+    void request(const std::string &path) {
+        uint64_t generation = 0;
+        {
+            std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+            generation = cache->textureMap.replacementMap.packGeneration;
+        }
+        {
+            std::lock_guard<std::mutex> lock(cache->streamMutex);
+            cache->streamQueue.push_back({0, path, false, files, generation});
+        }
+        cache->streamCondition.notify_all();
+    }
+    uint64_t loadCount() {
+        std::lock_guard<std::mutex> lock(cache->streamStatsMutex);
+        return cache->streamLoadCount;
+    }
+    void waitForLoadCount(uint64_t count) {
+        for (int i = 0; i < 10000 && loadCount() < count; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(loadCount(), count);
+    }
+    // Polls until the hash's texture has a replacement `width` wide.
+    bool waitForReplacementWidth(uint64_t hash, float width) {
+        for (int i = 0; i < 5000; i++) {
+            TextureUse use;
+            if (cache->useTexture(hash, 0, use) && use.hasReplacement && use.size.width == width) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    std::shared_ptr<MemoryFileSystem> files;
+};
+
+TEST_F(StreamThreadTest, NewestRequestFirstEmptyPathsDroppedMissingFilesTimed) {
+    files->hold(true);
+    request("hold.png");
+    files->waitUntilLoading();
+    request("a.png");
+    request("b.png");
+    request("c.png");
+    request("");
+    files->hold(false);
+    waitForLoadCount(4);
+    cache->waitForStreamThreads(false);
+    EXPECT_EQ(files->loads(), (std::vector<std::string>{"hold.png", "c.png", "b.png", "a.png"}));
+    {
+        std::lock_guard<std::mutex> lock(cache->streamMutex);
+        EXPECT_TRUE(cache->streamQueue.empty());
+    }
+    // A missing file is never read, but its time counts in the average.
+    request("missing.png");
+    waitForLoadCount(5);
+    EXPECT_EQ(files->loads().size(), 4u);
+    // The results reached the replacement map.
+    settle();
+    std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+    EXPECT_EQ(cache->textureMap.replacementMap.loadedReplacements.size(), 4u);
+    EXPECT_NE(cache->textureMap.replacementMap.getLoadedTexture(0, "c.png"), nullptr);
+}
+
+TEST_F(StreamThreadTest, DestroyingTheCacheDropsTheQueuedRequests) {
+    files->hold(true);
+    request("hold.png");
+    files->waitUntilLoading();
+    request("a.png");
+    request("b.png");
+    TextureCache *destroyed = cache.release();
+    std::thread destroyer([destroyed] { delete destroyed; });
+    // The destructor empties the queue first, then waits for the busy thread.
+    for (int i = 0; i < 10000; i++) {
+        {
+            std::lock_guard<std::mutex> lock(destroyed->streamMutex);
+            if (destroyed->streamQueue.empty()) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    files->hold(false);
+    destroyer.join();
+    EXPECT_EQ(files->loads(), (std::vector<std::string>{"hold.png"}));
+}
+
+// A request of the old packs in flight while new ones load: its result must not join the new
+// packs, even though they have as many packs and the same path.
+TEST_F(StreamThreadTest, ReloadingWhileAStreamRequestIsInFlightDropsItsResult) {
+    files->files["s.png"] = encodePNG(4, 4, noiseBytes(64, 9));
+    setPacks({ResolvedMap{{0x51, entry(0, 0x51, "s.png", ReplacementOperation::Stream)}}}, {5}, {}, {files});
+    files->hold(true);
+    upload(0x51);
+    files->waitUntilLoading();
+
+    auto newFiles = std::make_shared<MemoryFileSystem>();
+    newFiles->files["s.png"] = encodePNG(16, 16, noiseBytes(1024, 10));
+    std::atomic<bool> reloaded{false};
+    std::thread reload([&] {
+        setPacks({ResolvedMap{{0x51, entry(0, 0x51, "s.png", ReplacementOperation::Stream)}}}, {5}, {},
+            {newFiles});
+        reloaded = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(reloaded); // the load waits for the busy stream thread
+    files->hold(false);
+    reload.join();
+
+    // The texture is checked again against the new pack, whose file is streamed in its turn.
+    ASSERT_TRUE(waitForReplacementWidth(0x51, 16));
+    settle();
+    TextureUse use;
+    ASSERT_TRUE(cache->useTexture(0x51, 1, use));
+    EXPECT_EQ(use.size.width, 16);
+    std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+    const ReplacementMap &replacements = cache->textureMap.replacementMap;
+    EXPECT_EQ(replacements.loadedReplacements.size(), 1u);
+    ASSERT_NE(replacements.getLoadedTexture(0, "s.png"), nullptr);
+    EXPECT_EQ(replacements.getLoadedTexture(0, "s.png")->width, 16u);
+    EXPECT_EQ(newFiles->loads(), (std::vector<std::string>{"s.png"}));
+}
+
+// Packs reloaded over and over while the renderer draws and the stream thread loads: meant for
+// the ThreadSanitizer build as much as for this one.
+TEST_F(StreamThreadTest, ReloadingPacksWhileDrawing) {
+    for (uint32_t i = 0; i < 8; i++) {
+        files->files["f" + std::to_string(i) + ".png"] = encodePNG(8, 8, noiseBytes(256, i));
+    }
+    auto packsOf = [&](uint32_t round) {
+        ResolvedMap map;
+        for (uint64_t hash = 1; hash <= 32; hash++) {
+            const uint32_t operation = (hash + round) % 3 == 0 ? ReplacementOperation::Stall : ReplacementOperation::Stream;
+            map[hash] = entry(0, hash, "f" + std::to_string(hash % 8) + ".png", operation);
+        }
+        return map;
+    };
+    std::atomic<bool> stop{false};
+    std::thread reloader([&] {
+        for (uint32_t round = 0; !stop; round++) {
+            if (round % 2 == 0) {
+                setPacks({packsOf(round)}, {5}, {{"f1.png"}}, {files});
+            } else {
+                cache->clearReplacements();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::vector<uint64_t> evicted;
+    for (uint64_t frame = 0; frame < 300; frame++) {
+        cache->incrementLock();
+        for (uint64_t k = 0; k < 3; k++) {
+            const uint64_t hash = (frame * 5 + k * 11) % 32 + 1;
+            TextureUse use;
+            if (!cache->useTexture(hash, frame, use)) {
+                upload(hash, 8, 8, true, 4096, frame);
+            }
+        }
+        cache->waitForUploads();
+        cache->evict(frame, evicted);
+        cache->decrementLock();
+    }
+    stop = true;
+    reloader.join();
+    cache->waitForStreamThreads(false);
+    settle();
+    std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+    expectInvariants(cache->textureMap);
+    const ReplacementMap &replacements = cache->textureMap.replacementMap;
+    // Every slot's replacement belongs to the packs loaded now.
+    for (uint32_t slot = 0; slot < cache->textureMap.getMaxIndex(); slot++) {
+        const Texture *replacement = cache->textureMap.replacements[slot];
+        if (replacement == nullptr) {
+            continue;
+        }
+        bool known = false;
+        for (const auto &[key, loaded] : replacements.loadedReplacements) {
+            known = known || loaded.texture.get() == replacement;
+        }
+        EXPECT_TRUE(known) << slot;
+    }
+}
+
+// --- Packs on disk -----------------------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+class TexturePackLoadTest : public StreamThreadTest {
+protected:
+    // A folder pack: its database text (none when empty) and its files.
+    fs::path writePack(const std::string &name, const std::string &database,
+        const std::map<std::string, Bytes> &packFiles = {}) {
+        const fs::path folder = fs::path(temp.path()) / name;
+        fs::create_directories(folder);
+        if (!database.empty()) {
+            writeFile(folder / "vesmer.json", Bytes(database.begin(), database.end()));
+        }
+        for (const auto &[path, bytes] : packFiles) {
+            writeFile(folder / path, bytes);
+        }
+        return folder;
+    }
+    static void writeFile(const fs::path &path, const Bytes &bytes) {
+        fs::create_directories(path.parent_path());
+        ASSERT_TRUE(fh_test::write_file(path.string(), bytes)) << path;
+    }
+    // The folder's files as one archive, the zip library writing it.
+    fs::path zipOf(const fs::path &folder) {
+        std::vector<ZipEntrySpec> entries;
+        for (const auto &file : fs::recursive_directory_iterator(folder)) {
+            if (file.is_regular_file()) {
+                std::ifstream stream(file.path(), std::ios::binary);
+                Bytes bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+                entries.push_back({fs::relative(file.path(), folder).generic_string(), bytes, 8});
+            }
+        }
+        const fs::path archive = folder.string() + ".vsz";
+        writeZipWithLibrary(archive, entries);
+        return archive;
+    }
+    static Bytes png(uint32_t width, uint32_t height, uint32_t seed = 1) {
+        return encodePNG(width, height, noiseBytes(size_t(width) * height * 4, seed));
+    }
+    // Runs `load` and gives what it printed on standard error.
+    template <typename Function>
+    std::string errorsOf(Function function) {
+        testing::internal::CaptureStderr();
+        function();
+        return testing::internal::GetCapturedStderr();
+    }
+    template <typename Function>
+    auto locked(Function function) {
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        return function(cache->textureMap.replacementMap);
+    }
+    static std::string readText(const fs::path &path) {
+        std::ifstream stream(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    }
+
+    fh_test::TempFolder temp;
+    const std::string onePreload =
+        R"({"textures": [{"path": "same.png", "hashes": {"vesmer": "00000000000000a1"}, "operation": "preload"}]})";
+};
+
+TEST_F(TexturePackLoadTest, SourcesDecideWhatLoadsAndWhetherItIsASingleFolder) {
+    const fs::path first = writePack("first", onePreload, {{"same.png", png(8, 8)}});
+    const fs::path second = writePack("second", onePreload, {{"same.png", png(32, 16)}});
+    const fs::path archive = zipOf(second);
+
+    ASSERT_TRUE(cache->loadReplacementPacks(ReplacementPackSource{first, ""}));
+    EXPECT_TRUE(locked([](ReplacementMap &map) { return map.singleDirectoryPack; }));
+    EXPECT_TRUE(cache->hasReplacement(0xa1));
+    ASSERT_TRUE(cache->loadReplacementPacks({{first, ""}, {first, ""}}));
+    EXPECT_FALSE(locked([](ReplacementMap &map) { return map.singleDirectoryPack; }));
+    ASSERT_TRUE(cache->loadReplacementPacks({{archive, ""}}));
+    EXPECT_FALSE(locked([](ReplacementMap &map) { return map.singleDirectoryPack; }));
+    EXPECT_TRUE(cache->hasReplacement(0xa1));
+
+    // A missing second source: nothing loads, though the first one was good.
+    std::string errors = errorsOf([&] { EXPECT_FALSE(cache->loadReplacementPacks({{first, ""}, {temp.path() + "/none", ""}})); });
+    EXPECT_EQ(errors, "Failed to identify what type of filesystem the path is.\n");
+    EXPECT_FALSE(cache->hasReplacement(0xa1));
+    EXPECT_EQ(locked([](ReplacementMap &map) { return map.packCount(); }), 0u);
+    EXPECT_EQ(locked([](ReplacementMap &map) { return map.packSources.size(); }), 2u);
+    EXPECT_FALSE(locked([](ReplacementMap &map) { return map.singleDirectoryPack; }));
+
+    // A link loop cannot be classified: the same message, and no exception leaves the load.
+    const fs::path loop = fs::path(temp.path()) / "loop";
+    fs::create_symlink(loop, loop);
+    errors = errorsOf([&] { EXPECT_FALSE(cache->loadReplacementPacks(ReplacementPackSource{loop, ""})); });
+    EXPECT_EQ(errors, "Failed to identify what type of filesystem the path is.\n");
+    // A file that is no archive.
+    errors = errorsOf([&] { EXPECT_FALSE(cache->loadReplacementPacks({{first / "same.png", ""}})); });
+    EXPECT_EQ(errors, "Failed to load file system as a pack for replacements.\n");
+
+    ASSERT_TRUE(cache->loadReplacementPacks({{first, ""}}));
+    ASSERT_TRUE(cache->loadReplacementPacks(std::vector<ReplacementPackSource>{}));
+    EXPECT_FALSE(cache->hasReplacement(0xa1));
+    EXPECT_EQ(locked([](ReplacementMap &map) { return map.loadedReplacements.size(); }), 0u);
+}
+
+TEST_F(TexturePackLoadTest, LaterPackWinsAndOnePathInTwoPacksGivesTwoRecords) {
+    const fs::path first = writePack("first", onePreload, {{"same.png", png(8, 8)}});
+    const fs::path second = writePack("second", onePreload, {{"same.png", png(32, 16)}});
+    ASSERT_TRUE(cache->loadReplacementPacks({{first, ""}, {second, ""}}));
+    upload(0xa1, 8, 8);
+    cache->waitForUploads();
+    TextureUse use;
+    ASSERT_TRUE(cache->useTexture(0xa1, 0, use));
+    EXPECT_TRUE(use.hasReplacement);
+    EXPECT_EQ(use.size, (TextureSize{32, 16, 1}));
+    locked([](ReplacementMap &map) {
+        EXPECT_EQ(map.loadedReplacements.size(), 2u);
+        Texture *a = map.getLoadedTexture(0, "same.png");
+        Texture *b = map.getLoadedTexture(1, "same.png");
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_NE(a, b);
+        // Preloaded: pinned, so used and cached.
+        EXPECT_EQ(map.usedBytes, a->memorySize + b->memorySize);
+        EXPECT_TRUE(map.unusedTextures.empty());
+    });
+}
+
+TEST_F(TexturePackLoadTest, DatabasesThatAreNotTakenLeaveThePackLoaded) {
+    Bytes lowMip;
+    LowMipRecordSpec record;
+    record.width = 16;
+    record.height = 8;
+    record.path = "same.png";
+    record.levels = {{8 * 256, 256, noiseBytes(8 * 256, 4)}};
+    appendLowMipRecord(lowMip, record);
+    const fs::path newer = writePack("newer",
+        R"({"configuration": {"hashVersion": 6}, "textures": [{"path": "same.png", "hashes": {"vesmer": "a1"}}]})",
+        {{"same.png", png(8, 8)}, {"vesmer-low-mip-cache.bin", lowMip}});
+    ASSERT_TRUE(cache->loadReplacementPacks({{newer, ""}}));
+    EXPECT_FALSE(cache->hasReplacement(0xa1));
+    locked([](ReplacementMap &map) {
+        EXPECT_EQ(map.lowMipTextures.count("same.png"), 1u);
+        EXPECT_EQ(map.packHashVersions, std::vector<uint32_t>{0});
+        EXPECT_GT(map.usedBytes, 0u);
+        EXPECT_EQ(map.usedBytes, map.cachedBytes);
+    });
+
+    for (const char *text : {"{", R"({"textures": [] /* no comments */})", R"({"textures": {}})"}) {
+        SCOPED_TRACE(text);
+        const fs::path broken = writePack("broken", text, {{"00000000000000a1.png", png(8, 8)}});
+        bool loaded = false;
+        const std::string errors = errorsOf([&] { loaded = cache->loadReplacementPacks({{broken, ""}}); });
+        EXPECT_TRUE(loaded);
+        EXPECT_EQ(errors.rfind("JSON parsing error: ", 0), 0u) << errors;
+        EXPECT_FALSE(cache->hasReplacement(0xa1));
+        EXPECT_EQ(locked([](ReplacementMap &map) { return map.packCount(); }), 1u);
+    }
+    // A broken low-mip cache alone.
+    const fs::path badLowMip = writePack("badlowmip", "{}", {{"vesmer-low-mip-cache.bin", Bytes(40, 1)}});
+    const std::string errors = errorsOf([&] { EXPECT_TRUE(cache->loadReplacementPacks({{badLowMip, ""}})); });
+    EXPECT_EQ(errors, "Failed to load low mip cache.\n");
+}
+
+TEST_F(TexturePackLoadTest, ClearingForgetsEverything) {
+    const fs::path pack = writePack("pack",
+        R"({"configuration": {"defaultOperation": "stall"}, "textures": [{"path": "same.png", "hashes": {"vesmer": "a1"}, "operation": "preload"}]})",
+        {{"same.png", png(8, 8)}});
+    ASSERT_TRUE(cache->loadReplacementPacks({{pack, ""}}));
+    settle(); // the preloaded file waits for the upload thread
+    EXPECT_TRUE(locked([](ReplacementMap &map) { return map.getLoadedTexture(0, "same.png") != nullptr; }));
+    EXPECT_EQ(locked([](ReplacementMap &map) { return map.database.configuration.defaultOperation; }),
+        ReplacementOperation::Stall);
+    cache->clearReplacements();
+    EXPECT_FALSE(cache->hasReplacement(0xa1));
+    locked([](ReplacementMap &map) {
+        EXPECT_EQ(map.getLoadedTexture(0, "same.png"), nullptr);
+        EXPECT_TRUE(map.packSources.empty());
+        EXPECT_EQ(map.database.configuration.defaultOperation, ReplacementOperation::Stream);
+        EXPECT_EQ(map.usedBytes, 0u);
+    });
+    EXPECT_EQ(cache->getAverageStreamLoadTime(), 0u);
+}
+
+TEST_F(TexturePackLoadTest, PoolLimitBelowOneTextureEvictsUnusedReplacementsAndTheyComeBack) {
+    const fs::path pack = writePack("pack", R"({"textures": [
+        {"path": "a.png", "hashes": {"vesmer": "a1"}, "operation": "stream"},
+        {"path": "b.png", "hashes": {"vesmer": "b1"}, "operation": "stream"}]})",
+        {{"a.png", png(8, 8, 1)}, {"b.png", png(16, 16, 2)}});
+    ASSERT_TRUE(cache->loadReplacementPacks({{pack, ""}}));
+    cache->setMemoryBudget(1);
+    upload(0xa1, 8, 8, true, 4096, 0);
+    upload(0xb1, 8, 8, true, 4096, 0);
+    ASSERT_TRUE(waitForReplacementWidth(0xa1, 8));
+    ASSERT_TRUE(waitForReplacementWidth(0xb1, 16));
+    EXPECT_EQ(locked([](ReplacementMap &map) { return map.loadedReplacements.size(); }), 2u);
+
+    // Both slots leave by age; the next pass evicts every unused replacement.
+    std::vector<uint64_t> hashes;
+    ASSERT_TRUE(cache->evict(100, hashes));
+    upload(0x77, 1, 1, false, 0, 100);
+    cache->waitForUploads();
+    locked([](ReplacementMap &map) {
+        EXPECT_TRUE(map.loadedReplacements.empty());
+        EXPECT_TRUE(map.unusedTextures.empty());
+        EXPECT_TRUE(map.requestedPaths[0].empty());
+        EXPECT_EQ(map.cachedBytes, 0u);
+    });
+    // Drawn again, the file is requested and loaded again.
+    upload(0xa1, 8, 8, true, 4096, 101);
+    ASSERT_TRUE(waitForReplacementWidth(0xa1, 8));
+    EXPECT_EQ(locked([](ReplacementMap &map) { return map.requestedPaths[0].count("a.png"); }), 1u);
+}
+
+TEST_F(TexturePackLoadTest, SingleFolderDatabaseIsEditedPrunedAndSaved) {
+    const std::string original = R"({"textures": [
+        {"path": "missing.png", "hashes": {"vesmer": "00000000000000b1"}},
+        {"hashes": {"vesmer": "00000000000000b2"}},
+        {"hashes": {"vesmer": "00000000000000b3"}},
+        {"path": "explicit", "hashes": {"vesmer": "00000000000000b4"}, "operation": "stall"}]})";
+    const fs::path pack = writePack("pack", original,
+        {{"00000000000000b2.png", png(8, 8)}, {"explicit.png", png(16, 16)}, {"other.png", png(4, 4)}});
+    const fs::path second = writePack("second", "{}");
+    const fs::path database = pack / "vesmer.json";
+
+    // Nothing of it applies unless the folder is loaded alone.
+    for (const std::vector<ReplacementPackSource> &sources :
+        {std::vector<ReplacementPackSource>{{pack, ""}, {second, ""}}, {{zipOf(pack), ""}}}) {
+        ASSERT_TRUE(cache->loadReplacementPacks(sources));
+        cache->setReplacementDefaultShift(ReplacementShift::None);
+        cache->setReplacementShift(0xb4, ReplacementShift::None);
+        cache->removeUnusedReplacementEntries();
+        EXPECT_FALSE(cache->addManualReplacement(0xc1, "other.png", ReplacementShift::None));
+        EXPECT_FALSE(cache->saveReplacementDatabase());
+        EXPECT_FALSE(fs::exists(pack / "vesmer.json.new"));
+        EXPECT_FALSE(fs::exists(pack / "vesmer.json.old"));
+        EXPECT_EQ(readText(database), original);
+    }
+
+    ASSERT_TRUE(cache->loadReplacementPacks({{pack, ""}}));
+    upload(0xb2, 8, 8);
+    upload(0xb4, 8, 8);
+    upload(0xc1, 4, 4);
+    ASSERT_TRUE(waitForReplacementWidth(0xb4, 16));
+    TextureUse use;
+    ASSERT_TRUE(cache->useTexture(0xb4, 0, use));
+    EXPECT_TRUE(use.shiftHalf);
+
+    // The shift of an entry with a path, then the default of the automatic ones.
+    cache->setReplacementShift(0xb4, ReplacementShift::None);
+    cache->setReplacementShift(0xb2, ReplacementShift::None); // named by its hash: left alone
+    settle();
+    ASSERT_TRUE(cache->useTexture(0xb4, 0, use));
+    EXPECT_FALSE(use.shiftHalf);
+    cache->setReplacementDefaultShift(ReplacementShift::None);
+    cache->setReplacementOperation(0xb4, ReplacementOperation::Preload);
+    locked([](ReplacementMap &map) {
+        EXPECT_EQ(map.resolvedMaps[0].at(0xb2).shift, ReplacementShift::None);
+        EXPECT_EQ(map.resolvedMaps[0].at(0xb2).declaredShift, ReplacementShift::Auto);
+        EXPECT_EQ(map.resolvedMaps[0].at(0xb4).operation, ReplacementOperation::Preload);
+        EXPECT_EQ(map.database.getReplacement(0xb2).shift, ReplacementShift::Auto);
+    });
+
+    // A replacement by hand, from a file no entry named.
+    EXPECT_FALSE(cache->addManualReplacement(0xc1, "nothing.png", ReplacementShift::None));
+    EXPECT_FALSE(cache->addManualReplacement(0xc1, "vesmer.json", ReplacementShift::None));
+    ASSERT_TRUE(cache->addManualReplacement(0xc1, "other.png", ReplacementShift::Half));
+    ASSERT_TRUE(waitForReplacementWidth(0xc1, 4));
+    ASSERT_TRUE(cache->useTexture(0xc1, 0, use));
+    EXPECT_TRUE(use.shiftHalf);
+    EXPECT_TRUE(cache->hasReplacement(0xc1));
+
+    // Pruning drops the entry named by a hash whose file the pack lacks, and only it.
+    cache->removeUnusedReplacementEntries();
+    const std::vector<std::string> kept = locked([](ReplacementMap &map) {
+        std::vector<std::string> hashes;
+        for (const ReplacementTexture &texture : map.database.textures) {
+            hashes.push_back(texture.hashes.vesmer);
+        }
+        EXPECT_EQ(map.database.getReplacement(0xc1).path, "other");
+        return hashes;
+    });
+    EXPECT_EQ(kept, (std::vector<std::string>{"00000000000000b1", "00000000000000b2", "00000000000000b4",
+                        "00000000000000c1"}));
+
+    ASSERT_TRUE(cache->saveReplacementDatabase());
+    EXPECT_EQ(readText(pack / "vesmer.json.old"), original);
+    EXPECT_FALSE(fs::exists(pack / "vesmer.json.new"));
+    const std::string saved = readText(database);
+    EXPECT_EQ(saved.back(), '\n');
+    const nlohmann::json written = nlohmann::json::parse(saved);
+    EXPECT_EQ(written["configuration"]["defaultShift"], "none");
+    EXPECT_EQ(written["textures"].size(), 4u);
+    EXPECT_EQ(saved, written.dump(4) + "\n");
+    // Saved again: the previous save becomes the backup.
+    ASSERT_TRUE(cache->saveReplacementDatabase());
+    EXPECT_EQ(readText(pack / "vesmer.json.old"), saved);
+    EXPECT_EQ(readText(database), saved);
 }
 
 } // namespace

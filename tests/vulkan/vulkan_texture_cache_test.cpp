@@ -6,7 +6,16 @@
 #include "textures/texture_cache.h"
 
 #include <array>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
+
+#include "support/cartridge.h"
+#include "support/texture_pack_files.h"
+#include "textures/replacement_database.h"
+#include "textures/stream_thread.h"
+#include "textures/tmem_hash.h"
 
 namespace Vesmer {
 namespace {
@@ -123,6 +132,122 @@ TEST_F(TextureCacheVulkanTest, DecodesRGBA16AndPaletteImagesLikeTheConsole) {
         SCOPED_TRACE("CI4");
         expectTexels(decoded(2), ci4Expected);
     }
+}
+
+// A folder pack replacing TMEM textures by the hash the texture manager computes: a stalled
+// entry is there with the upload that needs it; a streamed one first shows its low-mip stand-in,
+// then the full image once the stream thread has loaded it.
+TEST_F(TextureCacheVulkanTest, FolderPackReplacesTMEMTexturesStalledAndStreamed) {
+    std::array<uint8_t, 4096> tmem{};
+    for (uint32_t i = 0; i < tmem.size(); i++) {
+        tmem[i] = uint8_t(i * 13 + 7);
+    }
+    TileDescriptor tile;
+    tile.fmt = 0;
+    tile.siz = 2;
+    tile.line = 2;
+    const uint64_t stallHash = hashTMEMTile(tmem.data(), tile, 8, 8, 0, 5);
+    tile.line = 4;
+    const uint64_t streamHash = hashTMEMTile(tmem.data(), tile, 16, 8, 0, 5);
+    ASSERT_NE(stallHash, streamHash);
+
+    auto texelsOf = [](const Bytes &rgba) {
+        std::vector<RGBA8> texels(rgba.size() / 4);
+        std::memcpy(texels.data(), rgba.data(), rgba.size());
+        return texels;
+    };
+    const Bytes stallRGBA = noiseBytes(16 * 16 * 4, 21);
+    const Bytes streamRGBA = noiseBytes(32 * 16 * 4, 22);
+    // The stand-in: 4 x 2 texels of one colour, rows 256 bytes apart as the cache stores them.
+    const RGBA8 lowColour{200, 40, 90, 255};
+    LowMipRecordSpec lowMip;
+    lowMip.width = 4;
+    lowMip.height = 2;
+    lowMip.path = "streamed.png";
+    Bytes level(2 * 256, 0);
+    for (uint32_t y = 0; y < 2; y++) {
+        for (uint32_t x = 0; x < 4; x++) {
+            std::memcpy(&level[y * 256 + x * 4], &lowColour, 4);
+        }
+    }
+    lowMip.levels = {{2 * 256, 256, level}};
+    Bytes lowMipFile;
+    appendLowMipRecord(lowMipFile, lowMip);
+
+    fh_test::TempFolder temp;
+    const std::filesystem::path pack = std::filesystem::path(temp.path()) / "pack";
+    const std::string database = R"({"textures": [
+        {"path": "stalled.png", "hashes": {"vesmer": ")" + hashToText(stallHash) + R"("}, "operation": "stall"},
+        {"path": "streamed.png", "hashes": {"vesmer": ")" + hashToText(streamHash) + R"("}, "operation": "stream"}]})";
+    const std::pair<const char *, Bytes> files[] = {
+        {"vesmer.json", Bytes(database.begin(), database.end())},
+        {"stalled.png", encodePNG(16, 16, stallRGBA)},
+        {"streamed.png", encodePNG(32, 16, streamRGBA)},
+        {"vesmer-low-mip-cache.bin", lowMipFile},
+    };
+    std::filesystem::create_directories(pack);
+    for (const auto &[name, bytes] : files) {
+        ASSERT_TRUE(fh_test::write_file((pack / name).string(), bytes));
+    }
+    // No stream thread yet: the first frame of the streamed texture must show the stand-in.
+    cache.reset();
+    cache = std::make_unique<TextureCache>(direct.get(), copy.get(), 0, library());
+    cache->setMemoryBudget(uint64_t(1) << 30);
+    ASSERT_TRUE(cache->loadReplacementPacks(ReplacementPackSource{pack, ""}));
+    auto replacementOf = [&](uint64_t hash, TextureUse &use) -> Texture * {
+        if (!cache->useTexture(hash, 0, use) || !use.hasReplacement) {
+            return nullptr;
+        }
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        return cache->textureMap.replacements[use.slot];
+    };
+
+    tile.line = 2;
+    cache->queueGPUUploadTMEM(stallHash, 0, tmem.data(), 4096, 8, 8, 0, tile, true);
+    cache->waitForUploads();
+    TextureUse use;
+    Texture *stalled = replacementOf(stallHash, use);
+    ASSERT_NE(stalled, nullptr);
+    EXPECT_EQ(use.scale.x, 2.0f);
+    {
+        SCOPED_TRACE("stalled");
+        expectTexels(readTexture<RGBA8>(stalled->texture.get()), texelsOf(stallRGBA));
+    }
+
+    tile.line = 4;
+    cache->queueGPUUploadTMEM(streamHash, 0, tmem.data(), 4096, 16, 8, 0, tile, true);
+    cache->waitForUploads();
+    Texture *standIn = replacementOf(streamHash, use);
+    ASSERT_NE(standIn, nullptr);
+    EXPECT_EQ(use.size.width, 4.0f);
+    {
+        SCOPED_TRACE("low mip");
+        expectTexels(readTexture<RGBA8>(standIn->texture.get()), std::vector<RGBA8>(8, lowColour));
+    }
+
+    // A stream thread starts; it counts as busy until it first waits, as the cache's own do.
+    {
+        std::lock_guard<std::mutex> lock(cache->streamMutex);
+        cache->activeStreamThreads++;
+    }
+    auto streamThread = std::make_unique<StreamThread>(cache.get());
+    Texture *full = nullptr;
+    for (int i = 0; i < 10000 && full == nullptr; i++) {
+        Texture *now = replacementOf(streamHash, use);
+        if (now != nullptr && now != standIn) {
+            full = now;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(use.size, (TextureSize{32, 16, 1}));
+    EXPECT_EQ(use.scale.x, 2.0f);
+    {
+        SCOPED_TRACE("streamed");
+        expectTexels(readTexture<RGBA8>(full->texture.get()), texelsOf(streamRGBA));
+    }
+    streamThread.reset();
 }
 
 } // namespace

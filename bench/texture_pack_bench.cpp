@@ -1,0 +1,193 @@
+// Texture packs on the CPU driver: a folder pack of 1,000 noise PNGs (128 x 128) loaded as
+// preload, and the same pack streamed through the upload thread until every replacement is
+// assigned, each against reading and decoding the same files with stb_image alone on as many
+// threads as the cache has stream threads. The ratios are reported as counters.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#include <stb_image.h>
+
+#include "cpu_driver.h"
+#include "framebuffer/render_worker.h"
+#include "rhi/render_interface.h"
+#include "shaders/shader_library.h"
+#include "support/texture_pack_files.h"
+#include "textures/replacement_database.h"
+#include "textures/texture_cache.h"
+#include "vulkan/vulkan_render_interface.h"
+
+namespace {
+
+using namespace Vesmer;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t FileCount = 1000;
+constexpr uint32_t Side = 128;
+
+uint32_t streamThreadCount() {
+    const uint32_t threads = std::max(1u, std::thread::hardware_concurrency());
+    return threads / 4 == 0 ? 1 : threads / 4;
+}
+
+uint64_t hashOf(uint32_t i) {
+    return 0x1000000000000000ull + i;
+}
+
+struct Setup {
+    std::unique_ptr<RenderInterface> interface;
+    std::unique_ptr<RenderDevice> device;
+    std::unique_ptr<ShaderLibrary> library;
+    std::unique_ptr<RenderWorker> direct;
+    std::unique_ptr<RenderWorker> copy;
+    fs::path folder;
+    std::vector<fs::path> files;
+    bool ready = false;
+
+    Setup() {
+        useCpuDriver();
+        interface = createVulkanInterface();
+        device = interface ? interface->createDevice() : nullptr;
+        if (device == nullptr) {
+            return;
+        }
+        library = std::make_unique<ShaderLibrary>(false, false);
+        if (!library->setupCommonShaders(interface.get(), device.get())) {
+            return;
+        }
+        direct = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
+        copy = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
+        folder = fs::temp_directory_path() / ("texture_pack_bench_" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        for (uint32_t i = 0; i < FileCount; i++) {
+            const Bytes png = encodePNG(Side, Side, noiseBytes(size_t(Side) * Side * 4, i + 1));
+            files.push_back(folder / (hashToText(hashOf(i)) + ".png"));
+            std::ofstream(files.back(), std::ios::binary).write(reinterpret_cast<const char *>(png.data()),
+                std::streamsize(png.size()));
+        }
+        ready = direct->isValid() && copy->isValid();
+    }
+    ~Setup() {
+        std::error_code error;
+        fs::remove_all(folder, error);
+    }
+
+    // Every file named by its hash, loaded with `operation`.
+    void writeDatabase(const char *operation) {
+        std::string text = std::string(R"({"configuration": {"defaultOperation": ")") + operation + R"("}, "textures": [)";
+        for (uint32_t i = 0; i < FileCount; i++) {
+            text += std::string(i == 0 ? "" : ",") + R"({"hashes": {"vesmer": ")" + hashToText(hashOf(i)) + R"("}})";
+        }
+        text += "]}";
+        std::ofstream(folder / "vesmer.json") << text;
+    }
+};
+
+Setup &setup() {
+    static Setup instance;
+    return instance;
+}
+
+// Reads and decodes every file on `threads` threads, as the stream threads share their queue.
+double decodeWithStbImage(const std::vector<fs::path> &files, uint32_t threads) {
+    const auto start = Clock::now();
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> decoded{0};
+    std::vector<std::thread> workers;
+    for (uint32_t t = 0; t < threads; t++) {
+        workers.emplace_back([&] {
+            std::vector<char> bytes;
+            for (size_t i = next++; i < files.size(); i = next++) {
+                std::ifstream stream(files[i], std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+                int w = 0, h = 0, components = 0;
+                stbi_uc *pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(bytes.data()),
+                    int(bytes.size()), &w, &h, &components, 4);
+                decoded += pixels != nullptr ? 1 : 0;
+                stbi_image_free(pixels);
+            }
+        });
+    }
+    for (std::thread &worker : workers) {
+        worker.join();
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The pack as preload: the load returns once every stream thread has loaded its share.
+double loadPreloaded(Setup &s) {
+    TextureCache cache(s.direct.get(), s.copy.get(), streamThreadCount(), s.library.get());
+    cache.setMemoryBudget(uint64_t(2) << 30);
+    const auto start = Clock::now();
+    cache.loadReplacementPacks(ReplacementPackSource{s.folder, ""});
+    cache.waitForUploads();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The pack streamed: every texture drawn once, until each has its full replacement.
+double loadStreamed(Setup &s) {
+    TextureCache cache(s.direct.get(), s.copy.get(), streamThreadCount(), s.library.get());
+    cache.setMemoryBudget(uint64_t(2) << 30);
+    cache.loadReplacementPacks(ReplacementPackSource{s.folder, ""});
+    const auto start = Clock::now();
+    TileDescriptor tile;
+    for (uint32_t i = 0; i < FileCount; i++) {
+        cache.queueGPUUploadTMEM(hashOf(i), 0, nullptr, 0, Side, Side, 0, tile, false);
+    }
+    cache.waitForUploads();
+    for (uint32_t i = 0; i < FileCount;) {
+        TextureUse use;
+        if (cache.useTexture(hashOf(i), 0, use) && use.hasReplacement) {
+            i++;
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void runAgainstReference(benchmark::State &state, const char *operation, double (*load)(Setup &)) {
+    Setup &s = setup();
+    if (!s.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    s.writeDatabase(operation);
+    double cacheSeconds = 0, referenceSeconds = 0;
+    for (auto _ : state) {
+        const double seconds = load(s);
+        cacheSeconds += seconds;
+        referenceSeconds += decodeWithStbImage(s.files, streamThreadCount());
+        state.SetIterationTime(seconds);
+    }
+    state.counters["stream_threads"] = streamThreadCount();
+    state.counters["stb_image_ms"] = referenceSeconds * 1000.0 / double(state.iterations());
+    state.counters["ratio"] = cacheSeconds / referenceSeconds;
+}
+
+void BM_PreloadPack(benchmark::State &state) {
+    runAgainstReference(state, "preload", loadPreloaded);
+}
+void BM_StreamPack(benchmark::State &state) {
+    runAgainstReference(state, "stream", loadStreamed);
+}
+
+BENCHMARK(BM_PreloadPack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StreamPack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

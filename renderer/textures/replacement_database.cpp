@@ -1,0 +1,445 @@
+#include "textures/replacement_database.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "textures/file_system.h"
+
+namespace Vesmer {
+
+using nlohmann::json;
+
+namespace {
+
+const char *const AutoPathNames[] = {"vesmer", "rice"};
+const char *const OperationNames[] = {"preload", "stream", "stall", "auto"};
+const char *const ShiftNames[] = {"none", "half", "auto"};
+
+template <size_t N>
+const char *nameOf(const char *const (&names)[N], uint32_t code) {
+    return code < N ? names[code] : names[0];
+}
+
+// A string outside the table, or a value that is no string, reads as code 0.
+template <size_t N>
+uint32_t codeOf(const char *const (&names)[N], const json &object, const char *key, uint32_t fallback) {
+    auto found = object.find(key);
+    if (found == object.end()) {
+        return fallback;
+    }
+    if (!found->is_string()) {
+        return 0;
+    }
+    const std::string &text = found->get_ref<const std::string &>();
+    for (uint32_t i = 0; i < N; i++) {
+        if (text == names[i]) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+// An unsigned number; a fraction is cut, and a number outside 32 bits is clamped rather than
+// converted (which would be undefined for a float).
+uint32_t unsignedOf(const json &object, const char *key, uint32_t fallback) {
+    auto found = object.find(key);
+    if (found == object.end()) {
+        return fallback;
+    }
+    if (found->is_number_float()) {
+        const double value = found->get<double>();
+        if (!(value >= 0.0)) {
+            return 0;
+        }
+        return value >= 4294967295.0 ? std::numeric_limits<uint32_t>::max() : uint32_t(value);
+    }
+    if (found->is_number_integer()) {
+        return uint32_t(found->get<uint64_t>());
+    }
+    return found->get<uint32_t>(); // raises the library's type error
+}
+
+// Keyed reads of something that is no object fail as the library's own keyed reads do.
+const json &objectOf(const json &value) {
+    if (!value.is_object()) {
+        throw json::type_error::create(306, "cannot use value() with " + std::string(value.type_name()), &value);
+    }
+    return value;
+}
+
+std::string stringOf(const json &object, const char *key) {
+    return object.value(key, std::string());
+}
+
+// Objects of an array section; a section of another type raises the library's type error.
+std::vector<json> sectionOf(const json &root, const char *key) {
+    auto found = root.find(key);
+    if (found == root.end()) {
+        return {};
+    }
+    return found->get<std::vector<json>>();
+}
+
+std::string slashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+// A path that is absolute, names a drive or climbs with ".." would leave the pack.
+bool staysInPack(const std::string &path) {
+    if (path.empty() || path[0] == '/') {
+        return false;
+    }
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        const std::string component = path.substr(start, end - start);
+        if (component == ".." || (start == 0 && component.find(':') != std::string::npos)) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+ReplacementDatabase ReplacementDatabase::fromJson(const json &document) {
+    ReplacementDatabase database;
+    const json configuration = objectOf(objectOf(document).value("configuration", json::object()));
+    ReplacementConfiguration &config = database.configuration;
+    config.configurationVersion = unsignedOf(configuration, "configurationVersion", 1);
+    config.autoPath = codeOf(AutoPathNames, configuration, "autoPath", ReplacementAutoPath::Vesmer);
+    config.defaultOperation = codeOf(OperationNames, configuration, "defaultOperation", ReplacementOperation::Stream);
+    config.defaultShift = codeOf(ShiftNames, configuration, "defaultShift",
+        config.configurationVersion >= 3 ? ReplacementShift::Half : ReplacementShift::None);
+    config.hashVersion = unsignedOf(configuration, "hashVersion", 1);
+    if (document.find("configuration") == document.end()) {
+        config = ReplacementConfiguration();
+    }
+
+    for (const json &element : sectionOf(document, "textures")) {
+        objectOf(element);
+        ReplacementTexture texture;
+        texture.path = stringOf(element, "path");
+        const json hashes = objectOf(element.value("hashes", json::object()));
+        if (hashes.find("vesmer") != hashes.end()) {
+            texture.hashes.vesmer = stringOf(hashes, "vesmer");
+        } else {
+            texture.hashes.vesmer = stringOf(hashes, "vesmerv1");
+        }
+        texture.hashes.rice = stringOf(hashes, "rice");
+        texture.operation = codeOf(OperationNames, element, "operation", ReplacementOperation::Auto);
+        texture.shift = codeOf(ShiftNames, element, "shift", ReplacementShift::Auto);
+        database.textures.push_back(std::move(texture));
+    }
+    for (const json &element : sectionOf(document, "operationFilters")) {
+        objectOf(element);
+        ReplacementOperationFilter filter;
+        filter.wildcard = slashes(stringOf(element, "wildcard"));
+        filter.operation = codeOf(OperationNames, element, "operation", ReplacementOperation::Stream);
+        database.operationFilters.push_back(std::move(filter));
+    }
+    for (const json &element : sectionOf(document, "shiftFilters")) {
+        objectOf(element);
+        ReplacementShiftFilter filter;
+        filter.wildcard = slashes(stringOf(element, "wildcard"));
+        filter.shift = codeOf(ShiftNames, element, "shift", ReplacementShift::Half);
+        database.shiftFilters.push_back(std::move(filter));
+    }
+    for (const json &element : sectionOf(document, "extraFiles")) {
+        database.extraFiles.push_back(element.get<std::string>());
+    }
+    database.buildHashIndex();
+    // The version read only chose the default shift; the record is now of the current layout.
+    database.configuration.configurationVersion = CurrentConfigurationVersion;
+    return database;
+}
+
+json ReplacementDatabase::toJson() const {
+    json document = json::object();
+    document["configuration"] = {
+        {"configurationVersion", CurrentConfigurationVersion},
+        {"autoPath", nameOf(AutoPathNames, configuration.autoPath)},
+        {"defaultOperation", nameOf(OperationNames, configuration.defaultOperation)},
+        {"defaultShift", nameOf(ShiftNames, configuration.defaultShift)},
+        {"hashVersion", configuration.hashVersion},
+    };
+    json textureArray = json::array();
+    for (const ReplacementTexture &texture : textures) {
+        json element = {
+            {"path", texture.path},
+            {"hashes", {{"vesmer", texture.hashes.vesmer}, {"rice", texture.hashes.rice}}},
+        };
+        if (texture.operation != ReplacementOperation::Auto) {
+            element["operation"] = nameOf(OperationNames, texture.operation);
+        }
+        if (texture.shift != ReplacementShift::Auto) {
+            element["shift"] = nameOf(ShiftNames, texture.shift);
+        }
+        textureArray.push_back(std::move(element));
+    }
+    document["textures"] = std::move(textureArray);
+    json operationArray = json::array();
+    for (const ReplacementOperationFilter &filter : operationFilters) {
+        operationArray.push_back({{"wildcard", filter.wildcard}, {"operation", nameOf(OperationNames, filter.operation)}});
+    }
+    document["operationFilters"] = std::move(operationArray);
+    json shiftArray = json::array();
+    for (const ReplacementShiftFilter &filter : shiftFilters) {
+        shiftArray.push_back({{"wildcard", filter.wildcard}, {"shift", nameOf(ShiftNames, filter.shift)}});
+    }
+    document["shiftFilters"] = std::move(shiftArray);
+    document["extraFiles"] = extraFiles;
+    return document;
+}
+
+uint32_t ReplacementDatabase::addReplacement(const ReplacementTexture &texture) {
+    const uint64_t hash = hashFromText(texture.hashes.vesmer);
+    auto found = hashIndex.find(hash);
+    if (found != hashIndex.end() && found->second < textures.size()) {
+        textures[found->second] = texture;
+        return found->second;
+    }
+    const uint32_t index = uint32_t(textures.size());
+    textures.push_back(texture);
+    hashIndex[hash] = index;
+    return index;
+}
+
+void ReplacementDatabase::changeReplacementHash(const std::string &oldHashText, const ReplacementTexture &texture) {
+    const uint64_t oldHash = hashFromText(oldHashText);
+    auto found = hashIndex.find(oldHash);
+    if (found == hashIndex.end() || found->second >= textures.size()) {
+        return;
+    }
+    const uint32_t index = found->second;
+    textures[index] = texture;
+    const uint64_t newHash = hashFromText(texture.hashes.vesmer);
+    if (newHash != oldHash) {
+        hashIndex.erase(oldHash);
+        hashIndex[newHash] = index;
+    }
+}
+
+ReplacementTexture ReplacementDatabase::getReplacement(uint64_t hash) const {
+    auto found = hashIndex.find(hash);
+    if (found == hashIndex.end() || found->second >= textures.size()) {
+        return {};
+    }
+    return textures[found->second];
+}
+
+ReplacementTexture ReplacementDatabase::getReplacement(const std::string &hashText) const {
+    return getReplacement(hashFromText(hashText));
+}
+
+void ReplacementDatabase::buildHashIndex() {
+    hashIndex.clear();
+    for (uint32_t i = 0; i < textures.size(); i++) {
+        if (!textures[i].hashes.vesmer.empty()) {
+            hashIndex[hashFromText(textures[i].hashes.vesmer)] = i;
+        }
+    }
+}
+
+uint32_t ReplacementDatabase::resolveOperation(const std::string &path, uint32_t operation) const {
+    if (operation != ReplacementOperation::Auto) {
+        return operation;
+    }
+    uint32_t result = configuration.defaultOperation;
+    for (const ReplacementOperationFilter &filter : operationFilters) {
+        if (wildcardMatch(path, filter.wildcard)) {
+            result = filter.operation;
+        }
+    }
+    return result;
+}
+
+uint32_t ReplacementDatabase::resolveShift(const std::string &path, uint32_t shift) const {
+    if (shift != ReplacementShift::Auto) {
+        return shift;
+    }
+    uint32_t result = configuration.defaultShift;
+    for (const ReplacementShiftFilter &filter : shiftFilters) {
+        if (wildcardMatch(path, filter.wildcard)) {
+            result = filter.shift;
+        }
+    }
+    return result;
+}
+
+void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t packIndex, ResolvedMap &resolved,
+    bool ignorePNG, std::vector<uint64_t> *missing, std::unordered_set<std::string> *preload) const {
+    // The pack's files by the key of the automatic convention; a later file replaces an earlier.
+    std::unordered_map<std::string, std::string> autoPaths;
+    const uint32_t autoPath = configuration.autoPath;
+    if (autoPath == ReplacementAutoPath::Vesmer || autoPath == ReplacementAutoPath::Rice) {
+        const FileSystemIterator end = fileSystem.end();
+        for (FileSystemIterator it = fileSystem.begin(); !it->equals(*end); it->increment()) {
+            const std::string &relative = it->current();
+            const std::string extension = toLowerAscii(std::filesystem::path(relative).extension().string());
+            if (!isReplacementExtension(extension)) {
+                continue;
+            }
+            const size_t separator = relative.find_last_of("\\/");
+            const std::string name = separator == std::string::npos ? relative : relative.substr(separator + 1);
+            std::string key;
+            if (autoPath == ReplacementAutoPath::Vesmer) {
+                const size_t dot = name.find('.');
+                if (dot == std::string::npos) {
+                    continue;
+                }
+                key = toLowerAscii(name.substr(0, dot));
+            } else {
+                const size_t hashMark = name.find('#');
+                const size_t underscore = name.rfind('_');
+                if (hashMark == std::string::npos || underscore == std::string::npos || hashMark >= underscore) {
+                    continue;
+                }
+                key = toLowerAscii(name.substr(hashMark + 1, underscore - hashMark - 1));
+            }
+            autoPaths[key] = slashes(relative);
+        }
+    }
+
+    auto record = [&](uint64_t hash, const std::string &path, const ReplacementTexture &texture) {
+        if (resolved.count(hash) != 0) {
+            return;
+        }
+        ResolvedReplacement entry;
+        entry.packIndex = packIndex;
+        entry.hash = hash;
+        entry.path = path;
+        entry.declaredOperation = texture.operation;
+        entry.operation = resolveOperation(path, texture.operation);
+        entry.declaredShift = texture.shift;
+        entry.shift = resolveShift(path, texture.shift);
+        resolved.emplace(hash, entry);
+        if (entry.operation == ReplacementOperation::Preload && preload != nullptr) {
+            preload->insert(path);
+        }
+    };
+
+    for (const ReplacementTexture &texture : textures) {
+        const uint64_t hash = hashFromText(texture.hashes.vesmer);
+        if (!texture.path.empty()) {
+            const std::string base = removeKnownExtension(slashes(texture.path));
+            bool found = false;
+            if (staysInPack(base)) {
+                for (const char *extension : {".dds", ".png"}) {
+                    const std::string canonical = fileSystem.makeCanonical(base + extension);
+                    if (canonical.empty() || !fileSystem.exists(canonical)) {
+                        continue;
+                    }
+                    found = true;
+                    if (!(ignorePNG && std::string(extension) == ".png")) {
+                        record(hash, slashes(canonical), texture);
+                    }
+                    break;
+                }
+            }
+            if (!found && missing != nullptr) {
+                missing->push_back(hash);
+            }
+            continue;
+        }
+        const std::string *key = autoPath == ReplacementAutoPath::Vesmer ? &texture.hashes.vesmer
+            : autoPath == ReplacementAutoPath::Rice                     ? &texture.hashes.rice
+                                                                        : nullptr;
+        if (key == nullptr) {
+            continue;
+        }
+        auto found = autoPaths.find(*key);
+        if (found != autoPaths.end()) {
+            record(hash, found->second, texture);
+        }
+    }
+}
+
+void ReplacementDatabase::resolveOperations(ResolvedMap &resolved) const {
+    for (auto &[hash, entry] : resolved) {
+        entry.operation = resolveOperation(entry.path, entry.declaredOperation);
+    }
+}
+
+void ReplacementDatabase::resolveShifts(ResolvedMap &resolved) const {
+    for (auto &[hash, entry] : resolved) {
+        entry.shift = resolveShift(entry.path, entry.declaredShift);
+    }
+}
+
+bool wildcardMatch(const std::string &text, const std::string &pattern) {
+    size_t i = 0, p = 0, starI = 0;
+    size_t starP = std::string::npos;
+    while (i < text.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[i])) {
+            i++;
+            p++;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p;
+            starI = i;
+            p++;
+        } else if (starP != std::string::npos) {
+            starI++;
+            i = starI;
+            p = starP + 1;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        p++;
+    }
+    return p == pattern.size();
+}
+
+uint64_t hashFromText(const std::string &text) {
+    return std::strtoull(text.c_str(), nullptr, 16);
+}
+
+std::string hashToText(uint64_t hash) {
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016llx", (unsigned long long)hash);
+    return text;
+}
+
+std::string hash32ToText(uint32_t hash) {
+    char text[9];
+    std::snprintf(text, sizeof(text), "%08x", hash);
+    return text;
+}
+
+std::string removeKnownExtension(const std::string &path) {
+    const std::string lower = toLowerAscii(path);
+    if (endsWith(lower, ".dds") || endsWith(lower, ".png")) {
+        return path.substr(0, path.size() - 4);
+    }
+    return path;
+}
+
+bool isReplacementExtension(const std::string &extension) {
+    return extension == ".dds" || extension == ".png";
+}
+
+std::string toLowerAscii(const std::string &text) {
+    std::string lower = text;
+    for (char &c : lower) {
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower;
+}
+
+bool endsWith(const std::string &text, const std::string &suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+} // namespace Vesmer

@@ -1,0 +1,128 @@
+// The database of a texture pack, "vesmer.json" at the pack's root: its replacement images by the
+// hash of the console texture each one replaces, where each image lies, how it is loaded and how
+// its coordinates are shifted, with pack-wide defaults and wildcard filters for the entries that
+// leave those choices automatic. Also the tie of the entries to the pack's files.
+//
+// No lock of its own: it is used under the texture cache's texture-map mutex, or by the thread
+// that loads a pack before the pack is handed over.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace Vesmer {
+
+class FileSystem;
+
+// The convention by which files of entries without a path are found.
+namespace ReplacementAutoPath {
+enum : uint32_t { Vesmer = 0, Rice = 1 };
+}
+// How a replacement is loaded and how it is drawn.
+namespace ReplacementOperation {
+enum : uint32_t { Preload = 0, Stream = 1, Stall = 2, Auto = 3 };
+}
+namespace ReplacementShift {
+enum : uint32_t { None = 0, Half = 1, Auto = 2 };
+}
+
+constexpr uint32_t CurrentConfigurationVersion = 3;
+
+// One database entry of a pack tied to a file of the pack.
+struct ResolvedReplacement {
+    uint32_t packIndex = 0;
+    uint64_t hash = 0;
+    std::string path; // '/' separators, extension included
+    uint32_t operation = 0;
+    uint32_t declaredOperation = 0;
+    uint32_t shift = 0;
+    uint32_t declaredShift = 0;
+};
+
+using ResolvedMap = std::unordered_map<uint64_t, ResolvedReplacement>;
+
+struct ReplacementConfiguration {
+    uint32_t autoPath = ReplacementAutoPath::Vesmer;
+    uint32_t defaultOperation = ReplacementOperation::Stream;
+    uint32_t defaultShift = ReplacementShift::Half;
+    uint32_t configurationVersion = CurrentConfigurationVersion;
+    uint32_t hashVersion = 5;
+};
+
+struct ReplacementHashes {
+    std::string vesmer; // the texture hash as hashToText writes it
+    std::string rice;   // the key of the older naming convention
+};
+
+struct ReplacementTexture {
+    std::string path; // relative to the pack root; empty: found by the automatic convention
+    ReplacementHashes hashes;
+    uint32_t operation = ReplacementOperation::Auto;
+    uint32_t shift = ReplacementShift::Auto;
+};
+
+struct ReplacementOperationFilter {
+    std::string wildcard;
+    uint32_t operation = ReplacementOperation::Stream;
+};
+
+struct ReplacementShiftFilter {
+    std::string wildcard;
+    uint32_t shift = ReplacementShift::Half;
+};
+
+class ReplacementDatabase {
+public:
+    ReplacementConfiguration configuration;
+    std::vector<ReplacementTexture> textures;
+    std::vector<ReplacementOperationFilter> operationFilters;
+    std::vector<ReplacementShiftFilter> shiftFilters;
+    std::vector<std::string> extraFiles;
+    std::unordered_map<uint64_t, uint32_t> hashIndex; // not stored in the file
+
+    // Missing keys take their defaults. Raises the JSON library's type error where a section or
+    // value has the wrong JSON type; no database is made then.
+    static ReplacementDatabase fromJson(const nlohmann::json &document);
+    nlohmann::json toJson() const;
+
+    // Overwrites the entry that has the texture's hash, or appends it. Returns its index.
+    uint32_t addReplacement(const ReplacementTexture &texture);
+    void changeReplacementHash(const std::string &oldHashText, const ReplacementTexture &texture);
+    // A copy of the entry; an unknown hash gives an entry with empty hash texts, auto and auto.
+    ReplacementTexture getReplacement(uint64_t hash) const;
+    ReplacementTexture getReplacement(const std::string &hashText) const;
+    void buildHashIndex();
+
+    // An automatic operation or shift becomes the default, or what the last matching filter says.
+    uint32_t resolveOperation(const std::string &path, uint32_t operation) const;
+    uint32_t resolveShift(const std::string &path, uint32_t shift) const;
+
+    // Ties the entries to the pack's files. The first entry recorded for a hash stays. With
+    // `ignorePNG` a ".png" file found for an explicit path is neither recorded nor missing.
+    // `missing` receives the hashes of explicit-path entries without a file; `preload` the paths
+    // of entries that resolve to preload. Errors the file system raises while it lists its files
+    // leave this call.
+    void resolvePaths(const FileSystem &fileSystem, uint32_t packIndex, ResolvedMap &resolved, bool ignorePNG,
+        std::vector<uint64_t> *missing, std::unordered_set<std::string> *preload) const;
+    void resolveOperations(ResolvedMap &resolved) const;
+    void resolveShifts(ResolvedMap &resolved) const;
+};
+
+// Byte-wise, case-sensitive; '?' is any byte, '*' any run of bytes.
+bool wildcardMatch(const std::string &text, const std::string &pattern);
+// Hexadecimal as strtoull reads it: non-numeric gives 0, beyond 64 bits all ones.
+uint64_t hashFromText(const std::string &text);
+std::string hashToText(uint64_t hash);   // 16 lower-case digits
+std::string hash32ToText(uint32_t hash); // 8 lower-case digits
+
+// Path helpers of the resolution.
+std::string removeKnownExtension(const std::string &path);
+bool isReplacementExtension(const std::string &extension);
+std::string toLowerAscii(const std::string &text);
+bool endsWith(const std::string &text, const std::string &suffix);
+
+} // namespace Vesmer

@@ -1,0 +1,350 @@
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <nlohmann/json.hpp>
+
+#include "framebuffer/render_worker.h"
+#include "textures/replacement_texture.h"
+#include "textures/texture_cache.h"
+
+namespace Vesmer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char DatabaseName[] = "vesmer.json";
+const char LowMipCacheName[] = "vesmer-low-mip-cache.bin";
+
+// The whole file, or false when it is missing, empty, too large or unreadable.
+template <typename Container>
+bool readPackFile(const FileSystem &fileSystem, const std::string &path, Container &bytes) {
+    const uint64_t size = fileSystem.getSize(path);
+    if (size == 0 || size > MaxReplacementFileBytes) {
+        return false;
+    }
+    try {
+        bytes.resize(size);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return fileSystem.load(path, reinterpret_cast<uint8_t *>(bytes.data()), size);
+}
+
+std::string slashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+} // namespace
+
+bool TextureCache::loadReplacementPacks(const ReplacementPackSource &source) {
+    return loadReplacementPacks(std::vector<ReplacementPackSource>{source});
+}
+
+bool TextureCache::loadReplacementPacks(const std::vector<ReplacementPackSource> &sources) {
+    // One hold of the mutex from the clearing to the end: nothing of the old packs can be queued
+    // in between, and nothing reads the new ones half made.
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    clearReplacementsLocked();
+    ReplacementMap &replacementMap = textureMap.replacementMap;
+    replacementMap.packSources = sources;
+
+    const size_t packCount = sources.size();
+    ReplacementPackLists lists;
+    bool singleDirectoryPack = false;
+    for (const ReplacementPackSource &source : sources) {
+        // Asked without exceptions: a link loop or a refused folder is a pack that cannot be
+        // identified, not an error that leaves the load.
+        std::error_code error;
+        const fs::file_status status = fs::status(source.path, error);
+        if (fs::is_regular_file(status)) {
+            std::unique_ptr<FileSystemZip> zip = FileSystemZip::create(source.path, source.archiveBase);
+            if (zip == nullptr) {
+                std::fprintf(stderr, "Failed to load file system as a pack for replacements.\n");
+                return false;
+            }
+            lists.fileSystems.push_back(std::move(zip));
+        } else if (fs::is_directory(status)) {
+            if (!fs::exists(source.path, error)) {
+                std::fprintf(stderr, "Failed to load file system as a directory for replacements.\n");
+                return false;
+            }
+            lists.fileSystems.push_back(std::make_shared<FileSystemDirectory>(source.path));
+            singleDirectoryPack = packCount == 1;
+        } else {
+            std::fprintf(stderr, "Failed to identify what type of filesystem the path is.\n");
+            return false;
+        }
+    }
+    lists.resolvedMaps.resize(packCount);
+    lists.packHashVersions.assign(packCount, 0);
+    lists.requestedPaths.resize(packCount);
+
+    // Later packs first: the low-mip cache keeps the first texture of a path.
+    std::vector<std::unique_ptr<RenderBuffer>> lowMipBuffers;
+    uint64_t lowMipBytes = 0;
+    const bool canUpload = copyCommandList != nullptr;
+    if (canUpload) {
+        copyCommandList->begin();
+    }
+    for (size_t pack = packCount; pack-- > 0;) {
+        const FileSystem &fileSystem = *lists.fileSystems[pack];
+        std::string text;
+        if (readPackFile(fileSystem, DatabaseName, text)) {
+            try {
+                const nlohmann::json document = nlohmann::json::parse(text, nullptr, true, false);
+                ReplacementDatabase database = ReplacementDatabase::fromJson(document);
+                // A database hashed by a newer version than this renderer computes matches nothing.
+                if (database.configuration.hashVersion <= 5) {
+                    database.resolvePaths(fileSystem, uint32_t(pack), lists.resolvedMaps[pack], false, nullptr,
+                        &lists.requestedPaths[pack]);
+                    lists.packHashVersions[pack] = database.configuration.hashVersion;
+                    if (singleDirectoryPack) {
+                        replacementMap.database = std::move(database);
+                    }
+                }
+            } catch (const std::exception &error) {
+                std::fprintf(stderr, "JSON parsing error: %s\n", error.what());
+            }
+        }
+        std::vector<uint8_t> lowMip;
+        if (canUpload && readPackFile(fileSystem, LowMipCacheName, lowMip)) {
+            std::unique_ptr<RenderBuffer> uploadBuffer;
+            if (loadLowMipCache(copyWorker->device, copyCommandList.get(), lowMip.data(), lowMip.size(), uploadBuffer,
+                    replacementMap.lowMipTextures, lowMipBytes)) {
+                lowMipBuffers.push_back(std::move(uploadBuffer));
+            } else {
+                std::fprintf(stderr, "Failed to load low mip cache.\n");
+            }
+        }
+    }
+    if (canUpload) {
+        copyCommandList->end();
+        if (!replacementMap.lowMipTextures.empty()) {
+            RenderCommandList *commandLists[] = {copyCommandList.get()};
+            copyWorker->commandQueue->executeCommandLists(commandLists, 1, nullptr, 0, nullptr, 0, copyFence.get());
+            copyWorker->commandQueue->waitForCommandFence(copyFence.get());
+            replacementMap.usedBytes += lowMipBytes;
+            replacementMap.cachedBytes += lowMipBytes;
+        }
+    }
+    lowMipBuffers.clear();
+
+    replacementMap.singleDirectoryPack = singleDirectoryPack;
+    installReplacementPacksLocked(std::move(lists));
+    return true;
+}
+
+void TextureCache::clearReplacements() {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    clearReplacementsLocked();
+}
+
+bool TextureCache::addManualReplacement(uint64_t hash, const std::string &relativePath, uint32_t declaredShift) {
+    waitForStreamThreads(false);
+    waitForUploads();
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    ReplacementMap &replacementMap = textureMap.replacementMap;
+    if (!replacementMap.singleDirectoryPack || replacementMap.packCount() == 0 ||
+        replacementMap.fileSystems[0] == nullptr) {
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    if (!readPackFile(*replacementMap.fileSystems[0], relativePath, bytes)) {
+        return false;
+    }
+    const std::string path = slashes(relativePath);
+
+    Texture *loaded = replacementMap.getLoadedTexture(0, path);
+    std::unique_ptr<Texture> created;
+    if (loaded == nullptr) {
+        if (copyCommandList == nullptr) {
+            return false;
+        }
+        std::unique_ptr<RenderBuffer> uploadBuffer;
+        copyCommandList->begin();
+        created = loadTextureFromBytes(copyWorker->device, copyCommandList.get(), bytes.data(), bytes.size(),
+            uploadBuffer);
+        copyCommandList->end();
+        if (created == nullptr) {
+            return false;
+        }
+        RenderCommandList *commandLists[] = {copyCommandList.get()};
+        copyWorker->commandQueue->executeCommandLists(commandLists, 1, nullptr, 0, nullptr, 0, copyFence.get());
+        copyWorker->commandQueue->waitForCommandFence(copyFence.get());
+    }
+
+    ReplacementDatabase &database = replacementMap.database;
+    ReplacementTexture texture;
+    texture.path = removeKnownExtension(path);
+    texture.hashes.vesmer = hashToText(hash);
+    texture.operation = ReplacementOperation::Auto;
+    texture.shift = declaredShift;
+    database.addReplacement(texture);
+    ResolvedReplacement resolved;
+    resolved.packIndex = 0;
+    resolved.hash = hash;
+    resolved.path = path;
+    resolved.declaredOperation = ReplacementOperation::Auto;
+    resolved.operation = database.resolveOperation(path, ReplacementOperation::Auto);
+    resolved.declaredShift = declaredShift;
+    resolved.shift = database.resolveShift(path, declaredShift);
+    replacementMap.resolvedMaps[0][hash] = resolved;
+
+    {
+        std::lock_guard<std::mutex> queueLock(uploadQueueMutex);
+        if (loaded != nullptr) {
+            checkQueue.push_back(resolved);
+        } else {
+            // Registered by the upload thread like a streamed file, and counted as requested so
+            // that no stream thread loads it a second time.
+            replacementMap.requestedPaths[0].insert(path);
+            replacementMap.waitingChecks[0].emplace(path, resolved);
+            StreamResult result;
+            result.texture = std::move(created);
+            result.packIndex = 0;
+            result.relativePath = path;
+            result.pinned = false;
+            result.packGeneration = replacementMap.packGeneration;
+            streamResultQueue.push_back(std::move(result));
+        }
+    }
+    uploadCondition.notify_all();
+    return true;
+}
+
+bool TextureCache::saveReplacementDatabase() {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    const ReplacementMap &replacementMap = textureMap.replacementMap;
+    if (!replacementMap.singleDirectoryPack || replacementMap.packCount() == 0) {
+        return false;
+    }
+    const auto *directory = dynamic_cast<const FileSystemDirectory *>(replacementMap.fileSystems[0].get());
+    if (directory == nullptr) {
+        return false;
+    }
+    const fs::path target = directory->baseFolder() / DatabaseName;
+    const fs::path temporary = directory->baseFolder() / (std::string(DatabaseName) + ".new");
+    const fs::path backup = directory->baseFolder() / (std::string(DatabaseName) + ".old");
+    {
+        std::ofstream stream(temporary, std::ios::out | std::ios::trunc);
+        if (!stream || !replacementMap.writeDatabase(stream)) {
+            return false;
+        }
+        stream.close();
+        if (stream.fail()) {
+            return false;
+        }
+    }
+    std::error_code error;
+    auto failed = [&error] {
+        std::fprintf(stderr, "%s\n", error.message().c_str());
+        return false;
+    };
+    if (fs::exists(target, error)) {
+        if (fs::exists(backup, error)) {
+            if (!fs::remove(backup, error) && error) {
+                return failed();
+            }
+        }
+        fs::rename(target, backup, error);
+        if (error) {
+            return failed();
+        }
+    }
+    fs::rename(temporary, target, error);
+    if (error) {
+        return failed();
+    }
+    return true;
+}
+
+void TextureCache::setReplacementDefaultShift(uint32_t shift) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    ReplacementMap &replacementMap = textureMap.replacementMap;
+    if (!replacementMap.singleDirectoryPack || replacementMap.packCount() == 0) {
+        return;
+    }
+    replacementMap.database.configuration.defaultShift = shift;
+    replacementMap.database.resolveShifts(replacementMap.resolvedMaps[0]);
+    recheckReplacements(false, 0);
+}
+
+void TextureCache::setReplacementDefaultOperation(uint32_t operation) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    ReplacementMap &replacementMap = textureMap.replacementMap;
+    if (!replacementMap.singleDirectoryPack || replacementMap.packCount() == 0) {
+        return;
+    }
+    replacementMap.database.configuration.defaultOperation = operation;
+    replacementMap.database.resolveOperations(replacementMap.resolvedMaps[0]);
+    recheckReplacements(false, 0);
+}
+
+void TextureCache::updateReplacementEntry(uint64_t hash, const ReplacementTexture &texture) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    // The editable database belongs to a single folder pack; with other packs loaded it would
+    // steer the first pack's entries by a database that is not its own.
+    if (!textureMap.replacementMap.singleDirectoryPack) {
+        return;
+    }
+    updateReplacementEntryLocked(hash, texture);
+}
+
+void TextureCache::updateReplacementEntryLocked(uint64_t hash, const ReplacementTexture &texture) {
+    ReplacementMap &replacementMap = textureMap.replacementMap;
+    replacementMap.database.addReplacement(texture);
+    if (replacementMap.packCount() == 0) {
+        return;
+    }
+    auto found = replacementMap.resolvedMaps[0].find(hash);
+    if (found == replacementMap.resolvedMaps[0].end()) {
+        return;
+    }
+    ResolvedReplacement &entry = found->second;
+    entry.declaredOperation = texture.operation;
+    entry.declaredShift = texture.shift;
+    entry.operation = replacementMap.database.resolveOperation(entry.path, entry.declaredOperation);
+    entry.shift = replacementMap.database.resolveShift(entry.path, entry.declaredShift);
+    recheckReplacements(false, hash);
+}
+
+void TextureCache::setReplacementOperation(uint64_t hash, uint32_t operation) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    if (!textureMap.replacementMap.singleDirectoryPack) {
+        return;
+    }
+    ReplacementTexture texture = textureMap.replacementMap.database.getReplacement(hash);
+    // Entries named only by their hash are left as the pack's convention finds them.
+    if (texture.path.empty()) {
+        return;
+    }
+    texture.operation = operation;
+    updateReplacementEntryLocked(hash, texture);
+}
+
+void TextureCache::setReplacementShift(uint64_t hash, uint32_t shift) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    if (!textureMap.replacementMap.singleDirectoryPack) {
+        return;
+    }
+    ReplacementTexture texture = textureMap.replacementMap.database.getReplacement(hash);
+    if (texture.path.empty()) {
+        return;
+    }
+    texture.shift = shift;
+    updateReplacementEntryLocked(hash, texture);
+}
+
+void TextureCache::removeUnusedReplacementEntries() {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    if (textureMap.replacementMap.singleDirectoryPack) {
+        textureMap.replacementMap.removeUnusedEntries();
+    }
+}
+
+} // namespace Vesmer

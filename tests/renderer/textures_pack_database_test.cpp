@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "textures/file_system.h"
+#include "textures/replacement_database.h"
+
+namespace Vesmer {
+namespace {
+
+using nlohmann::json;
+
+ReplacementDatabase read(const char *text) {
+    return ReplacementDatabase::fromJson(json::parse(text));
+}
+
+ReplacementTexture entry(const std::string &path, const std::string &hash,
+    uint32_t operation = ReplacementOperation::Auto, uint32_t shift = ReplacementShift::Auto) {
+    ReplacementTexture texture;
+    texture.path = path;
+    texture.hashes.vesmer = hash;
+    texture.operation = operation;
+    texture.shift = shift;
+    return texture;
+}
+
+// --- Reading and writing ---------------------------------------------------------------------
+
+TEST(ReplacementDatabaseTest, ConfigurationDefaultsDependOnWhatIsPresent) {
+    struct Row {
+        const char *text;
+        uint32_t autoPath, operation, shift, hashVersion;
+    };
+    const Row rows[] = {
+        {"{}", 0, ReplacementOperation::Stream, ReplacementShift::Half, 5},
+        {R"({"configuration": {}})", 0, ReplacementOperation::Stream, ReplacementShift::None, 1},
+        {R"({"configuration": {"configurationVersion": 3}})", 0, ReplacementOperation::Stream,
+            ReplacementShift::Half, 1},
+        {R"({"configuration": {"configurationVersion": 2, "autoPath": "rice", "defaultOperation": "stall",
+            "hashVersion": 4}})",
+            1, ReplacementOperation::Stall, ReplacementShift::None, 4},
+        // Unknown words, other letter case and values that are no strings read as code 0.
+        {R"({"configuration": {"configurationVersion": 3, "autoPath": 7, "defaultOperation": "Stall",
+            "defaultShift": "HALF", "hashVersion": 1e300}})",
+            0, ReplacementOperation::Preload, ReplacementShift::None, 0xFFFFFFFFu},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text);
+        const ReplacementDatabase database = read(row.text);
+        EXPECT_EQ(database.configuration.autoPath, row.autoPath);
+        EXPECT_EQ(database.configuration.defaultOperation, row.operation);
+        EXPECT_EQ(database.configuration.defaultShift, row.shift);
+        EXPECT_EQ(database.configuration.hashVersion, row.hashVersion);
+        EXPECT_EQ(database.configuration.configurationVersion, 3u);
+        EXPECT_TRUE(database.textures.empty());
+        EXPECT_EQ(database.toJson()["configuration"]["configurationVersion"], 3);
+    }
+    ReplacementDatabase old = read(R"({"configuration": {"configurationVersion": 1}})");
+    EXPECT_EQ(old.toJson()["configuration"]["configurationVersion"], 3);
+}
+
+TEST(ReplacementDatabaseTest, EntriesRoundTripWithAutomaticKeysLeftOut) {
+    const ReplacementDatabase database = read(R"({
+        "textures": [
+            {"path": "a\\b.png", "hashes": {"vesmerv1": "00000000000000aa", "rice": "r1"}},
+            {"hashes": {"vesmer": "00000000000000bb", "vesmerv1": "00000000000000cc"}, "operation": "Preload",
+             "shift": "none"},
+            {"operation": "stall", "shift": "auto"}
+        ],
+        "operationFilters": [{"wildcard": "ui\\*"}],
+        "shiftFilters": [{"wildcard": "*.dds", "shift": "none"}, {"wildcard": "x"}],
+        "extraFiles": ["notes.txt"]
+    })");
+    ASSERT_EQ(database.textures.size(), 3u);
+    EXPECT_EQ(database.textures[0].path, "a\\b.png");
+    EXPECT_EQ(database.textures[0].hashes.vesmer, "00000000000000aa");
+    EXPECT_EQ(database.textures[0].hashes.rice, "r1");
+    EXPECT_EQ(database.textures[0].operation, ReplacementOperation::Auto);
+    EXPECT_EQ(database.textures[1].hashes.vesmer, "00000000000000bb"); // "vesmer" wins
+    EXPECT_EQ(database.textures[1].operation, ReplacementOperation::Preload); // capital: code 0
+    EXPECT_EQ(database.textures[1].shift, ReplacementShift::None);
+    EXPECT_EQ(database.textures[2].operation, ReplacementOperation::Stall);
+    EXPECT_EQ(database.operationFilters[0].wildcard, "ui/*");
+    EXPECT_EQ(database.operationFilters[0].operation, ReplacementOperation::Stream);
+    EXPECT_EQ(database.shiftFilters[0].shift, ReplacementShift::None);
+    EXPECT_EQ(database.shiftFilters[1].shift, ReplacementShift::Half);
+
+    const json written = database.toJson();
+    const json &first = written["textures"][0];
+    EXPECT_FALSE(first.contains("operation"));
+    EXPECT_FALSE(first.contains("shift"));
+    EXPECT_EQ(first["hashes"], (json{{"vesmer", "00000000000000aa"}, {"rice", "r1"}}));
+    EXPECT_EQ(written["textures"][1]["operation"], "preload");
+    EXPECT_FALSE(written["textures"][2].contains("shift"));
+    EXPECT_EQ(written["shiftFilters"][0], (json{{"wildcard", "*.dds"}, {"shift", "none"}}));
+    EXPECT_EQ(written["extraFiles"], json::array({"notes.txt"}));
+
+    const ReplacementDatabase again = ReplacementDatabase::fromJson(written);
+    ASSERT_EQ(again.textures.size(), 3u);
+    EXPECT_EQ(again.textures[0].operation, ReplacementOperation::Auto);
+    EXPECT_EQ(again.textures[0].shift, ReplacementShift::Auto);
+    EXPECT_EQ(again.textures[1].shift, ReplacementShift::None);
+    EXPECT_EQ(again.shiftFilters[0].shift, ReplacementShift::None);
+    EXPECT_EQ(again.toJson(), written);
+
+    // Codes outside the tables are written as the first word.
+    ReplacementDatabase odd;
+    odd.configuration.defaultOperation = 9;
+    odd.textures.push_back(entry("", "1", 7, 8));
+    const json oddJson = odd.toJson();
+    EXPECT_EQ(oddJson["configuration"]["defaultOperation"], "preload");
+    EXPECT_EQ(oddJson["textures"][0]["operation"], "preload");
+    EXPECT_EQ(oddJson["textures"][0]["shift"], "none");
+}
+
+TEST(ReplacementDatabaseTest, SectionsOfTheWrongTypeYieldNoDatabase) {
+    const char *const documents[] = {
+        R"({"textures": {}})",
+        R"({"textures": [1]})",
+        R"({"textures": [{"path": 5}]})",
+        R"({"textures": [{"hashes": []}]})",
+        R"({"configuration": []})",
+        R"({"configuration": {"hashVersion": "5"}})",
+        R"({"operationFilters": [{"wildcard": 1}]})",
+        R"({"extraFiles": [1]})",
+        R"([])",
+    };
+    for (const char *text : documents) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(read(text), json::type_error);
+    }
+}
+
+// --- Hashes, the index and the filters -------------------------------------------------------
+
+TEST(ReplacementDatabaseTest, WildcardsMatchWithOneBacktrackingPoint) {
+    struct Row {
+        const char *text, *pattern;
+        bool match;
+    };
+    const Row rows[] = {
+        {"abc", "a*c", true}, {"abc", "a?c", true}, {"abc", "*", true}, {"", "**", true},
+        {"abc", "a*b", false}, {"", "?", false}, {"aXbYc", "a*b*c", true}, {"", "", true},
+        {"abc", "", false}, {"abc", "ABC", false}, {"a*c", "a*c", true}, {"aXbXbc", "a*bc", true},
+    };
+    for (const Row &row : rows) {
+        EXPECT_EQ(wildcardMatch(row.text, row.pattern), row.match) << row.text << " / " << row.pattern;
+    }
+}
+
+TEST(ReplacementDatabaseTest, HashTextsParseLikeStrtoull) {
+    EXPECT_EQ(hashFromText("0x1F"), 0x1Fu);
+    EXPECT_EQ(hashFromText(" ff"), 255u);
+    EXPECT_EQ(hashFromText("zz"), 0u);
+    EXPECT_EQ(hashFromText(""), 0u);
+    EXPECT_EQ(hashFromText("12g4"), 0x12u);
+    EXPECT_EQ(hashFromText("fffffffffffffffff"), ~uint64_t(0));
+    EXPECT_EQ(hashToText(0xAB), "00000000000000ab");
+    EXPECT_EQ(hashToText(~uint64_t(0)), "ffffffffffffffff");
+    EXPECT_EQ(hash32ToText(0xAB), "000000ab");
+}
+
+TEST(ReplacementDatabaseTest, TheLaterEntryOfAHashIsIndexedAndOverwrittenInPlace) {
+    ReplacementDatabase database = read(R"({"textures": [
+        {"path": "first", "hashes": {"vesmer": "00000000000000ab"}},
+        {"path": "second", "hashes": {"vesmer": "ab"}},
+        {"path": "unnamed"}
+    ]})");
+    EXPECT_EQ(database.getReplacement(0xAB).path, "second");
+    EXPECT_EQ(database.getReplacement("0xab").path, "second");
+    EXPECT_EQ(database.addReplacement(entry("third", "ab", ReplacementOperation::Stall)), 1u);
+    ASSERT_EQ(database.textures.size(), 3u);
+    EXPECT_EQ(database.textures[1].path, "third");
+    EXPECT_EQ(database.textures[0].path, "first");
+    EXPECT_EQ(database.getReplacement(0xAB).operation, ReplacementOperation::Stall);
+    EXPECT_EQ(database.addReplacement(entry("new", "cd")), 3u);
+    EXPECT_EQ(database.getReplacement(0xCD).path, "new");
+
+    const ReplacementTexture unknown = database.getReplacement(0x1234);
+    EXPECT_TRUE(unknown.path.empty());
+    EXPECT_TRUE(unknown.hashes.vesmer.empty());
+    EXPECT_TRUE(unknown.hashes.rice.empty());
+    EXPECT_EQ(unknown.operation, 3u);
+    EXPECT_EQ(unknown.shift, 2u);
+
+    database.changeReplacementHash("cd", entry("moved", "ef"));
+    EXPECT_TRUE(database.getReplacement(0xCD).hashes.vesmer.empty());
+    EXPECT_EQ(database.getReplacement(0xEF).path, "moved");
+    database.changeReplacementHash("999", entry("nothing", "777"));
+    EXPECT_TRUE(database.getReplacement(0x777).hashes.vesmer.empty());
+}
+
+TEST(ReplacementDatabaseTest, AutomaticOperationsAndShiftsTakeTheLastMatchingFilter) {
+    const ReplacementDatabase database = read(R"({
+        "configuration": {"configurationVersion": 3, "defaultShift": "none"},
+        "operationFilters": [{"wildcard": "*", "operation": "stall"}, {"wildcard": "*.png", "operation": "preload"}],
+        "shiftFilters": [{"wildcard": "textures\\ui\\*"}]
+    })");
+    EXPECT_EQ(database.resolveOperation("a.png", ReplacementOperation::Auto), ReplacementOperation::Preload);
+    EXPECT_EQ(database.resolveOperation("a.dds", ReplacementOperation::Auto), ReplacementOperation::Stall);
+    EXPECT_EQ(database.resolveOperation("a.png", ReplacementOperation::Stream), ReplacementOperation::Stream);
+    EXPECT_EQ(database.shiftFilters[0].wildcard, "textures/ui/*");
+    EXPECT_EQ(database.resolveShift("textures/ui/button.png", ReplacementShift::Auto), ReplacementShift::Half);
+    EXPECT_EQ(database.resolveShift("textures/hud.png", ReplacementShift::Auto), ReplacementShift::None);
+    EXPECT_EQ(database.resolveShift("textures/ui/button.png", ReplacementShift::None), ReplacementShift::None);
+}
+
+// --- Resolution against a pack's files --------------------------------------------------------
+
+// A pack that lists its files in the order given and answers for any of them.
+class ListedFileSystem final : public FileSystem {
+public:
+    explicit ListedFileSystem(std::vector<std::string> files) : m_files(std::move(files)) {}
+
+    class Iterator final : public FileSystemIteratorImplementation {
+    public:
+        Iterator(const std::vector<std::string> *files, size_t index) : m_files(files), m_index(index) {}
+        const std::string &current() override { return (*m_files)[m_index]; }
+        void increment() override { m_index++; }
+        bool equals(const FileSystemIteratorImplementation &other) const override {
+            auto *same = dynamic_cast<const Iterator *>(&other);
+            return same != nullptr && same->m_index == m_index;
+        }
+
+    private:
+        const std::vector<std::string> *m_files;
+        size_t m_index;
+    };
+
+    FileSystemIterator begin() const override { return std::make_shared<Iterator>(&m_files, 0); }
+    FileSystemIterator end() const override { return std::make_shared<Iterator>(&m_files, m_files.size()); }
+    bool load(const std::string &, uint8_t *, uint64_t) const override { return false; }
+    uint64_t getSize(const std::string &) const override { return 0; }
+    bool exists(const std::string &path) const override {
+        return std::find(m_files.begin(), m_files.end(), path) != m_files.end();
+    }
+    // Any path is answered as it is: only the resolution can keep paths inside the pack.
+    std::string makeCanonical(const std::string &path) const override { return path; }
+
+private:
+    std::vector<std::string> m_files;
+};
+
+struct Resolution {
+    ResolvedMap resolved;
+    std::vector<uint64_t> missing;
+    std::unordered_set<std::string> preload;
+};
+
+Resolution resolve(const ReplacementDatabase &database, std::vector<std::string> files, bool ignorePNG = false) {
+    Resolution result;
+    database.resolvePaths(ListedFileSystem(std::move(files)), 2, result.resolved, ignorePNG, &result.missing,
+        &result.preload);
+    return result;
+}
+
+std::string pathOf(const Resolution &resolution, uint64_t hash) {
+    auto found = resolution.resolved.find(hash);
+    return found != resolution.resolved.end() ? found->second.path : "(none)";
+}
+
+TEST(ReplacementResolutionTest, HashNamedFilesAreKeyedByTheirLowerCaseName) {
+    ReplacementDatabase database;
+    database.textures = {entry("", "0123456789abcdef"), entry("", "0123456789ABCDEF")};
+    database.buildHashIndex();
+    for (const auto &[files, expected] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"a/0123456789ABCDEF.dds", "b/0123456789abcdef.old.png"}, "b/0123456789abcdef.old.png"},
+             {{"b/0123456789abcdef.old.png", "a/0123456789ABCDEF.dds"}, "a/0123456789ABCDEF.dds"},
+             {{"0123456789abcdef.jpg", "0123456789abcdef"}, "(none)"},
+         }) {
+        const Resolution resolution = resolve(database, files);
+        // The upper-case hash text is used as stored and finds no key; both texts name one hash,
+        // which the first entry holds.
+        EXPECT_EQ(resolution.resolved.size(), expected == "(none)" ? 0u : 1u);
+        EXPECT_EQ(pathOf(resolution, 0x0123456789abcdef), expected);
+        EXPECT_TRUE(resolution.missing.empty());
+    }
+    database.textures = {entry("", "0123456789ABCDEF")};
+    EXPECT_TRUE(resolve(database, {"0123456789abcdef.png"}).resolved.empty());
+}
+
+TEST(ReplacementResolutionTest, RiceNamesAreKeyedBetweenTheFirstHashMarkAndTheLastUnderscore) {
+    ReplacementDatabase database;
+    database.configuration.autoPath = ReplacementAutoPath::Rice;
+    ReplacementTexture rice = entry("", "11");
+    rice.hashes.rice = "abcd1234#3#1";
+    ReplacementTexture other = entry("", "22");
+    other.hashes.rice = "x";
+    database.textures = {rice, other};
+    const Resolution resolution =
+        resolve(database, {"dir\\NAME#ABCD1234#3#1_all.png", "NAME_ABCD#x.png", "readme.txt", "cover.jpg"});
+    EXPECT_EQ(pathOf(resolution, 0x11), "dir/NAME#ABCD1234#3#1_all.png");
+    EXPECT_EQ(pathOf(resolution, 0x22), "(none)");
+    EXPECT_EQ(resolution.resolved.size(), 1u);
+}
+
+TEST(ReplacementResolutionTest, ExplicitPathsPreferDDSAndStayInsideThePack) {
+    ReplacementDatabase database;
+    database.textures = {entry("textures\\hud.png", "1"), entry("textures/hud", "2"), entry("gone.png", "3"),
+        entry("../outside.png", "4"), entry("/etc/passwd", "5"), entry("a/../../up", "6"), entry("C:/x", "7")};
+    const std::vector<std::string> both = {"textures/hud.dds", "textures/hud.png", "../outside.png",
+        "/etc/passwd.png", "a/../../up.png", "C:/x.png"};
+    Resolution resolution = resolve(database, both);
+    EXPECT_EQ(pathOf(resolution, 1), "textures/hud.dds");
+    EXPECT_EQ(pathOf(resolution, 2), "textures/hud.dds");
+    for (uint64_t outside : {4, 5, 6, 7}) {
+        EXPECT_EQ(pathOf(resolution, outside), "(none)") << outside;
+    }
+    EXPECT_EQ(resolution.missing, (std::vector<uint64_t>{3, 4, 5, 6, 7}));
+
+    resolution = resolve(database, {"textures/hud.png"});
+    EXPECT_EQ(pathOf(resolution, 1), "textures/hud.png");
+    EXPECT_EQ(pathOf(resolution, 2), "textures/hud.png");
+    // Ignoring PNG files: found, so not missing, but not recorded either.
+    resolution = resolve(database, {"textures/hud.png"}, true);
+    EXPECT_TRUE(resolution.resolved.empty());
+    EXPECT_EQ(resolution.missing, (std::vector<uint64_t>{3, 4, 5, 6, 7}));
+}
+
+TEST(ReplacementResolutionTest, FirstRecordStaysAndPreloadCollectsOnlyResolvedPreloads) {
+    ReplacementDatabase database = read(R"({
+        "operationFilters": [{"wildcard": "pre/*", "operation": "preload"}],
+        "textures": [
+            {"hashes": {"vesmer": "00000000000000a1"}},
+            {"path": "explicit.png", "hashes": {"vesmer": "00000000000000a1"}},
+            {"path": "pre/declared.png", "hashes": {"vesmer": "00000000000000a2"}, "operation": "stream"},
+            {"path": "pre/auto.png", "hashes": {"vesmer": "00000000000000a3"}, "shift": "none"}
+        ]
+    })");
+    const Resolution resolution =
+        resolve(database, {"pre/00000000000000a1.png", "explicit.png", "pre/declared.png", "pre/auto.png"});
+    ASSERT_EQ(resolution.resolved.size(), 3u);
+    const ResolvedReplacement &first = resolution.resolved.at(0xa1);
+    EXPECT_EQ(first.path, "pre/00000000000000a1.png");
+    EXPECT_EQ(first.packIndex, 2u);
+    EXPECT_EQ(first.operation, ReplacementOperation::Preload);
+    EXPECT_EQ(first.declaredOperation, ReplacementOperation::Auto);
+    EXPECT_EQ(first.shift, ReplacementShift::Half);
+    EXPECT_EQ(first.declaredShift, ReplacementShift::Auto);
+    EXPECT_EQ(resolution.resolved.at(0xa2).operation, ReplacementOperation::Stream);
+    EXPECT_EQ(resolution.resolved.at(0xa3).shift, ReplacementShift::None);
+    EXPECT_EQ(resolution.preload, (std::unordered_set<std::string>{"pre/00000000000000a1.png", "pre/auto.png"}));
+
+    // A changed default reaches the automatic entries alone.
+    ResolvedMap resolved = resolution.resolved;
+    database.operationFilters.clear();
+    database.configuration.defaultOperation = ReplacementOperation::Stall;
+    database.configuration.defaultShift = ReplacementShift::None;
+    database.resolveOperations(resolved);
+    database.resolveShifts(resolved);
+    EXPECT_EQ(resolved.at(0xa1).operation, ReplacementOperation::Stall);
+    EXPECT_EQ(resolved.at(0xa1).shift, ReplacementShift::None);
+    EXPECT_EQ(resolved.at(0xa2).operation, ReplacementOperation::Stream);
+}
+
+TEST(ReplacementResolutionTest, AnotherAutoPathResolvesExplicitPathsOnly) {
+    ReplacementDatabase database;
+    database.configuration.autoPath = 2;
+    database.textures = {entry("", "00000000000000a1"), entry("b.png", "b")};
+    const Resolution resolution = resolve(database, {"00000000000000a1.png", "b.png"});
+    EXPECT_EQ(resolution.resolved.size(), 1u);
+    EXPECT_EQ(pathOf(resolution, 0xb), "b.png");
+}
+
+TEST(ReplacementResolutionTest, PathHelpers) {
+    EXPECT_EQ(removeKnownExtension("a/B.PNG"), "a/B");
+    EXPECT_EQ(removeKnownExtension("a.dds"), "a");
+    EXPECT_EQ(removeKnownExtension("a.jpg"), "a.jpg");
+    EXPECT_EQ(removeKnownExtension(".png"), "");
+    EXPECT_TRUE(isReplacementExtension(".dds"));
+    EXPECT_FALSE(isReplacementExtension(".DDS"));
+    EXPECT_FALSE(isReplacementExtension("png"));
+    EXPECT_EQ(toLowerAscii("AbC/Ä"), "abc/Ä");
+    EXPECT_TRUE(endsWith("abc", "bc"));
+    EXPECT_FALSE(endsWith("c", "bc"));
+}
+
+} // namespace
+} // namespace Vesmer
