@@ -35,9 +35,13 @@ function(fh_game_code_options target)
     $<$<CXX_COMPILER_ID:GNU>:-fno-ipa-icf -fno-inline-functions-called-once>)
 endfunction()
 
-# fh_test_area(area LABEL label LIBS libs...): tests/<area>/*.cpp as one executable.
+include(FhSuiteTests)
+
+# fh_test_area(area LABEL label LIBS libs... [PROPERTIES name value...]): tests/<area>/*.cpp as
+# one executable, with one CTest entry per test suite (FhSuiteTests.cmake). PROPERTIES are
+# CTest properties of every entry of the area.
 function(fh_test_area area)
-  cmake_parse_arguments(ARG "" "LABEL" "LIBS" ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LABEL" "LIBS;PROPERTIES")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
   if(NOT sources)
     return()
@@ -45,10 +49,7 @@ function(fh_test_area area)
   set(exe test_${area})
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE fh_test_support ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${exe}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300)
+  fh_suite_tests(${exe} LABELS ${ARG_LABEL} PROPERTIES ${ARG_PROPERTIES})
 endfunction()
 
 # fh_test_seams(target FUNCTIONS ns::name...): lets one test program replace
