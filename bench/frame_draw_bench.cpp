@@ -28,6 +28,7 @@
 #include "app/queue_shared_state.h"
 #include "app/workload_queue.h"
 #include "cpu_driver.h"
+#include "fh_paths.h"
 #include "framebuffer/buffer_uploader.h"
 #include "framebuffer/frame_matcher.h"
 #include "framebuffer/render_target.h"

@@ -17,6 +17,7 @@
 
 #include "app/rdram_view.h"
 #include "cpu_driver.h"
+#include "fh_paths.h"
 #include "framebuffer/framebuffer.h"
 #include "framebuffer/render_target.h"
 #include "framebuffer/render_worker.h"

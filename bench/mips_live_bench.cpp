@@ -19,6 +19,7 @@
 
 #include "N64Kalvo/live_generator.h"
 #include "crc32_kernel.h"
+#include "fh_paths.h"
 #include "kalvo/runtime.h"
 #include "support/mips_elf.h"
 

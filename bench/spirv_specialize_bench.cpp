@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cpu_driver.h"
+#include "fh_paths.h"
 #include "rhi/render_interface.h"
 #include "shaders/descriptor_sets.h"
 #include "shaders/embedded_shaders.h"

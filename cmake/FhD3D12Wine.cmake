@@ -22,33 +22,32 @@ function(fh_d3d12_wine_tests)
   endif()
 
   include(ExternalProject)
-  set(cross_dir ${CMAKE_BINARY_DIR}/d3d12_cross)
-  set(FH_WINE_DIR ${CMAKE_BINARY_DIR}/d3d12_wine)
+  set(cross_dir ${PROJECT_BINARY_DIR}/d3d12_cross)
+  set(FH_WINE_DIR ${PROJECT_BINARY_DIR}/d3d12_wine)
   # Below CTest's time-out, so the wrapper's message says what happened.
   set(FH_WINE_TIME_LIMIT 110)
   set(runner ${FH_WINE_DIR}/wine-run.sh)
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${runner} @ONLY
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/wine-run.sh.in ${runner} @ONLY
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(program ${cross_dir}/tests/test_d3d12_wine.exe)
-  set(launcher "")
-  if(CCACHE_PROGRAM)
-    set(launcher ${CCACHE_PROGRAM})
-  endif()
+  # The launcher is a list; '|' stands for its separators on the way to the cross build.
+  string(REPLACE ";" "|" launcher "${FH_COMPILER_LAUNCHER}")
 
   ExternalProject_Add(d3d12_cross
-    SOURCE_DIR ${CMAKE_SOURCE_DIR}/cmake/d3d12_cross
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}/cmake/d3d12_cross
     BINARY_DIR ${cross_dir}
     CMAKE_GENERATOR Ninja
+    LIST_SEPARATOR |
     # No sanitizers: the cross compiler has none, and Wine could not host them.
     CMAKE_ARGS
-      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+      -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
       -DCMAKE_BUILD_TYPE=Release
       -DCMAKE_CXX_FLAGS_RELEASE=-O1
       -DCMAKE_C_FLAGS_RELEASE=-O1
       -DCMAKE_C_COMPILER_LAUNCHER=${launcher}
       -DCMAKE_CXX_COMPILER_LAUNCHER=${launcher}
       -DCMAKE_CROSSCOMPILING_EMULATOR=${runner}
-      -DFH_SOURCE_ROOT=${CMAKE_SOURCE_DIR}
+      -DFH_SOURCE_ROOT=${PROJECT_SOURCE_DIR}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${program}
@@ -66,6 +65,6 @@ function(fh_d3d12_wine_tests)
   string(REPLACE ";" "\\;" suites "${ARG_SUITES}")
   add_test(NAME d3d12_wine.suites
     COMMAND ${CMAKE_COMMAND} -DRUNNER=${runner} -DPROGRAM=${program} -DSUITES=${suites}
-      -P ${CMAKE_SOURCE_DIR}/cmake/d3d12_wine_suites.cmake)
+      -P ${PROJECT_SOURCE_DIR}/cmake/d3d12_wine_suites.cmake)
   set_tests_properties(d3d12_wine.suites PROPERTIES FIXTURES_REQUIRED d3d12_wine ${common})
 endfunction()

@@ -118,7 +118,7 @@ function(fh_translator_cross_kit target)
   target_sources(${target} PRIVATE ${native})
   set_source_files_properties(${native} PROPERTIES COMPILE_OPTIONS "-fno-builtin;-w")
   target_include_directories(${target} PRIVATE ${tests_dir}/corpus ${tests_dir}/corpus64)
-  target_compile_definitions(${target} PRIVATE FH_MIPS_CROSS_KIT=1
-    FH_MIPS_CORPUS_DIR="${out_dir}" FH_MIPS_OBJDUMP="${FH_MIPS_OBJDUMP}"
-    FH_QEMU_MIPS="${FH_QEMU_MIPS}" FH_QEMU_MIPS64="${FH_QEMU_MIPS64}")
+  target_compile_definitions(${target} PRIVATE FH_MIPS_CROSS_KIT=1)
+  fh_path_definitions(${target} FH_MIPS_CORPUS_DIR ${out_dir} FH_MIPS_OBJDUMP "${FH_MIPS_OBJDUMP}"
+    FH_QEMU_MIPS "${FH_QEMU_MIPS}" FH_QEMU_MIPS64 "${FH_QEMU_MIPS64}")
 endfunction()

@@ -89,6 +89,12 @@ void ApplicationWindow::setFullScreen(bool fullScreen) {
     m_fullScreen = fullScreen;
 }
 
+void ApplicationWindow::makeResizable() {
+    if (m_sdlWindow != nullptr) {
+        m_windowSystem.setResizable(m_sdlWindow);
+    }
+}
+
 void ApplicationWindow::detectRefreshRate() {
     int32_t hertz = 0;
     if (m_sdlWindow == nullptr || !m_windowSystem.displayRefreshRate(m_sdlWindow, hertz) || hertz <= 0) {

@@ -54,6 +54,9 @@ public:
     void setFullScreen(bool fullScreen);
     bool isFullScreen() const { return m_fullScreen; }
 
+    // Lets the user resize and maximise a window the host made fixed; nothing without a window.
+    void makeResizable();
+
     // Reads the rate of the window's display: a rate ending in 9 is the next whole ten (59 Hz
     // is 60); an unknown (0) or unreadable rate keeps the stored one.
     void detectRefreshRate();

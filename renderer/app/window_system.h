@@ -42,6 +42,8 @@ public:
     virtual void setFullScreen(SDL_Window *window, bool fullScreen) = 0;
     virtual void maximize(SDL_Window *window) = 0;
     virtual void restore(SDL_Window *window) = 0;
+    // Lets the user resize the window by its frame and maximise it.
+    virtual void setResizable(SDL_Window *window) = 0;
 };
 
 // The SDL window system; its video subsystem is started by createWindow when needed.

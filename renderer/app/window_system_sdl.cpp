@@ -104,6 +104,7 @@ public:
     }
 
     void maximize(SDL_Window *window) override { SDL_MaximizeWindow(window); }
+    void setResizable(SDL_Window *window) override { SDL_SetWindowResizable(window, SDL_TRUE); }
 
     void restore(SDL_Window *window) override { SDL_RestoreWindow(window); }
 };

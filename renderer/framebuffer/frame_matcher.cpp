@@ -460,6 +460,17 @@ void FrameMatcher::collect(Workload* workloads, const uint32_t* slotList, uint32
             }
         }
     }
+    // The frame's lights (those the presets add) light every perspective group of the frame;
+    // the uploaders hand each group's list to its draws.
+    for (const MatchCluster& cluster : perspectiveClusters) {
+        for (const ClusterMember& member : cluster) {
+            Workload& workload = workloads[member.slot & 3];
+            ProjectionGroup& group = workload.framebufferPairs[member.pairIndex].projectionGroups[member.groupIndex];
+            for (const LightDescription& light : workload.frameLights) {
+                group.addLight(light);
+            }
+        }
+    }
     matchStates.clear();
     matchStates.resize(4);
 }

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "entry/rom_identity.h"
+#include "fh_paths.h"
 #include "support/cartridge.h"
 #include "support/program_run.h"
 

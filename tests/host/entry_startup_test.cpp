@@ -12,6 +12,7 @@
 
 #include "entry/rom_identity.h"
 #include "entry/startup.h"
+#include "fh_paths.h"
 #include "kalvo/rom.h"
 #include "kalvo/save.h"
 #include "support/cartridge.h"

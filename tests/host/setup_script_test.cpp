@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fh_paths.h"
 #include "support/cartridge.h"
 #include "support/program_run.h"
 

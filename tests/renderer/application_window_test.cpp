@@ -169,6 +169,30 @@ TEST(ApplicationWindowCreation, AWatchedWindowStaysOpen) {
     EXPECT_EQ(system.calls, Strings());
 }
 
+// The real SDL window system under the test's X server: a fixed window the host made becomes
+// resizable.
+TEST(ApplicationWindowResizing, AFixedSdlWindowBecomesResizable) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window *sdl = SDL_CreateWindow("fixed", 0, 0, 320, 240, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(sdl, nullptr) << SDL_GetError();
+    ASSERT_EQ(SDL_GetWindowFlags(sdl) & SDL_WINDOW_RESIZABLE, 0u);
+    {
+        ApplicationWindow window;
+        window.setup(sdl, nullptr);
+        window.makeResizable();
+    }
+    EXPECT_NE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_RESIZABLE, 0u);
+    SDL_DestroyWindow(sdl);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+
+    // Without a window the glue asks the window system nothing.
+    FakeWindowSystem system;
+    ApplicationWindow unattached(system);
+    unattached.setup(0x999, nullptr);
+    unattached.makeResizable();
+    EXPECT_EQ(system.calls, Strings());
+}
+
 // SDL's own event filter, driven by pushing user events: SDL asks the filter synchronously.
 class ApplicationWindowInput : public testing::Test {
 protected:

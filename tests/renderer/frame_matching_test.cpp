@@ -13,6 +13,7 @@
 #include "framebuffer/frame_uploaders.h"
 #include "framebuffer_recording_kit.h"
 #include "support/recording_render_interface.h"
+#include "tools/presets.h"
 
 namespace Vesmer {
 namespace {
@@ -694,6 +695,46 @@ TEST_F(FrameMatchingTest, ProjectionsAreNarrowedByListAndScissorShape) {
         EXPECT_FLOAT_EQ(workloads[1].interpProjTransforms[camera][1][1], 1.0f);
         EXPECT_FLOAT_EQ(workloads[1].projTransforms[camera][0][0], 1.0f) << "the frame's own table stays";
     }
+}
+
+TEST_F(FrameMatchingTest, PresetLightsOfTheFrameReachItsPerspectiveGroupsOnly) {
+    PresetLightsLibrary library;
+    PresetLights& lamps = library.presets["lamps"];
+    lamps.enabled = true;
+    LightDescription lamp;
+    lamp.position = {10.0f, 20.0f, 30.0f};
+    lamp.diffuseColor = {2.0f, 0.5f, 0.25f};
+    lamps.lights["lamp"].description = lamp;
+    LightEntry off;
+    off.enabled = false;
+    lamps.lights["off"] = off;
+
+    FrameBuilder frame(workloads[0]);
+    const uint32_t near = frame.view(translated(0), groupRecord(DrawsOnly));
+    const uint32_t far = frame.view(translated(0, 50), groupRecord(DrawsOnly));
+    const uint32_t flat = frame.view(translated(0, 0, 7), groupRecord(DrawsOnly));
+    const uint32_t nearGroup = frame.group(ProjectionGroup::Perspective, near);
+    frame.draw(0, 0);
+    const uint32_t farGroup = frame.group(ProjectionGroup::Perspective, far);
+    frame.draw(0, 0);
+    const uint32_t flatGroup = frame.group(ProjectionGroup::Orthographic, flat);
+    frame.draw(0, 0);
+    // A group that already holds a light of its own (the estimated one) keeps it first.
+    LightDescription estimated;
+    estimated.pointRadius = 1.0f;
+    workloads[0].framebufferPairs[0].projectionGroups[nearGroup].addLight(estimated);
+    appendPresetLights(library, workloads[0].frameLights);
+    ASSERT_EQ(workloads[0].frameLights.size(), 1u);
+
+    const FrameMatcher& matcher = matchSlot(0);
+    ASSERT_EQ(matcher.perspectiveClusters.size(), 2u);
+    const auto lights = [&](uint32_t group) {
+        const ProjectionGroup& g = workloads[0].framebufferPairs[0].projectionGroups[group];
+        return std::vector<LightDescription>(g.groupLights.begin(), g.groupLights.begin() + g.lightCount);
+    };
+    EXPECT_EQ(lights(nearGroup), (std::vector<LightDescription>{estimated, lamp}));
+    EXPECT_EQ(lights(farGroup), std::vector<LightDescription>{lamp});
+    EXPECT_TRUE(lights(flatGroup).empty());
 }
 
 TEST_F(FrameMatchingTest, AViewOverrideReplacesOnlyItsListsPerspectiveGroupsUninterpolated) {

@@ -39,7 +39,7 @@ TEST_F(RenderTargetTest, GrowsOnEachAxisAndKeepsItsTexturesWhenLargeEnough) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
-        const RenderTexture *before = target.texture.get();
+        const uint64_t before = recordingCreation(target.texture.get());
         EXPECT_EQ(target.resize(worker.get(), row.width, row.height), row.grows);
         EXPECT_EQ(target.width, row.expectWidth);
         EXPECT_EQ(target.height, row.expectHeight);
@@ -47,7 +47,7 @@ TEST_F(RenderTargetTest, GrowsOnEachAxisAndKeepsItsTexturesWhenLargeEnough) {
         ASSERT_NE(target.texture, nullptr);
         EXPECT_EQ(target.texture->getDesc().width, row.expectWidth);
         EXPECT_EQ(target.texture->getDesc().height, row.expectHeight);
-        EXPECT_EQ(target.texture.get() == before, !row.grows);
+        EXPECT_EQ(recordingCreation(target.texture.get()) == before, !row.grows);
     }
     EXPECT_EQ(uint32_t(target.format), 20u);
     EXPECT_EQ(label(target.texture.get()), "Render Target Color #1048576");
@@ -193,11 +193,11 @@ TEST_F(RenderTargetTest, DownsampleTexturesFollowTheFactor) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.factor);
         target.downsampleMultiplier = row.factor;
-        const RenderTexture *before = target.downsampledTexture.get();
+        const uint64_t before = recordingCreation(target.downsampledTexture.get());
         list()->begin();
         target.downsampleTarget(worker.get(), shaders());
         ASSERT_NE(target.downsampledTexture, nullptr);
-        EXPECT_EQ(target.downsampledTexture.get() != before, row.created);
+        EXPECT_EQ(recordingCreation(target.downsampledTexture.get()) != before, row.created);
         EXPECT_EQ(target.downsampledTexture->getDesc().width, row.width);
         EXPECT_EQ(target.downsampledTexture->getDesc().height, row.height);
         EXPECT_EQ(commandsOf("dispatch"), std::vector<std::string>{"dispatch(" + row.groups + ")"});

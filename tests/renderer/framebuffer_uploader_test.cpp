@@ -86,9 +86,9 @@ TEST_F(BufferUploaderTest, AnEmptyArrayGetsSmallBuffersAndViewsButNoCopy) {
     EXPECT_TRUE(list()->commands().empty()) << "no barrier and no copy for an array without work";
 
     // Kept as they are while there is no work.
-    const RenderBuffer *kept = pair.gpuBuffer.get();
+    const uint64_t kept = recordingCreation(pair.gpuBuffer.get());
     flush(uploader, {job(nullptr, 0, 100, 4, &pair)});
-    EXPECT_EQ(pair.gpuBuffer.get(), kept);
+    EXPECT_EQ(recordingCreation(pair.gpuBuffer.get()), kept);
 }
 
 TEST_F(BufferUploaderTest, OnlyTheChangedRangeIsCopiedUntilTheArrayOutgrowsItsBuffers) {

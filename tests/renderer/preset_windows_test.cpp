@@ -11,6 +11,7 @@
 #include "app/present_queue.h"
 #include "app/workload.h"
 #include "display_list/renderer_state.h"
+#include "fh_paths.h"
 #include "preset_windows_kit.h"
 #include "support/display_list_kit.h"
 #include "support/cartridge.h"

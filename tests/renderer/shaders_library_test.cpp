@@ -77,23 +77,24 @@ TEST_F(ShaderLibraryTest, MultisampledPipelinesFollowTheSampleCountAndSurviveOne
         {&library.copyColorToDepthMS, &EmbeddedShaders::copyColorToDepthMS2, &EmbeddedShaders::copyColorToDepthMS4},
         {&library.textureResolve, &EmbeddedShaders::textureResolve2, &EmbeddedShaders::textureResolve4},
     };
-    std::vector<const RenderPipeline *> fourSample;
+    // Pipelines told apart by creation: a replaced pipeline's address may be handed out again.
+    std::vector<uint64_t> fourSample;
     for (const Row &row : rows) {
         ASSERT_NE(recorded(*row.member), nullptr);
         EXPECT_EQ(recorded(*row.member)->pixelShaderBytes, spirvBytes(*row.four));
-        fourSample.push_back(row.member->pipeline.get());
+        fourSample.push_back(recordingCreation(row.member->pipeline.get()));
     }
     EXPECT_EQ(recorded(library.copyColorToDepthMS)->multisampling.sampleCount, 4u);
     EXPECT_EQ(recorded(library.textureResolve)->multisampling.sampleCount, 1u) << "it writes a single-sample target";
     EXPECT_EQ(recorded(library.fbChangesDrawColor)->multisampling.sampleCount, 4u);
     EXPECT_EQ(recorded(library.copyDepthToColor)->multisampling.sampleCount, 1u);
 
-    const RenderPipeline *drawColorAtFour = library.fbChangesDrawColor.pipeline.get();
+    const uint64_t drawColorAtFour = recordingCreation(library.fbChangesDrawColor.pipeline.get());
     ASSERT_TRUE(library.setupMultisamplingShaders(&renderInterface, device.get(), samples(1)));
     for (size_t i = 0; i < std::size(rows); i++) {
-        EXPECT_EQ(rows[i].member->pipeline.get(), fourSample[i]) << "kept at one sample";
+        EXPECT_EQ(recordingCreation(rows[i].member->pipeline.get()), fourSample[i]) << "kept at one sample";
     }
-    EXPECT_NE(library.fbChangesDrawColor.pipeline.get(), drawColorAtFour) << "replaced at every call";
+    EXPECT_NE(recordingCreation(library.fbChangesDrawColor.pipeline.get()), drawColorAtFour) << "replaced at every call";
     EXPECT_EQ(recorded(library.fbChangesDrawColor)->multisampling.sampleCount, 1u);
 
     ASSERT_TRUE(library.setupMultisamplingShaders(&renderInterface, device.get(), samples(2)));

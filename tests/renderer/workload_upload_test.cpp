@@ -141,11 +141,11 @@ TEST_F(WorkloadUploadTest, OutputBuffersGrowByHalfAgainInStepsOf256) {
     EXPECT_EQ(workload.outputBuffers[ProcessedTexcoordsOutput].capacity, 12032u);
     EXPECT_EQ(workload.outputBuffers[TestedFaceIndicesOutput].capacity, 0u) << "no face-index capacity asked";
 
-    const RenderBuffer *kept = positions.buffer.get();
+    const uint64_t kept = recordingCreation(positions.buffer.get());
     positions.used = 5;
     workload.worldIndices.resize(1500);  // 24000 bytes fit
     workload.prepareOutputBuffers(worker.get());
-    EXPECT_EQ(positions.buffer.get(), kept);
+    EXPECT_EQ(recordingCreation(positions.buffer.get()), kept);
     EXPECT_EQ(positions.used, 5u);
     workload.worldIndices.resize(1600);
     workload.prepareOutputBuffers(worker.get());

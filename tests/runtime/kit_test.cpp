@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "fh_paths.h"
 #include "kalvo/memory.h"
 #include "kalvo/runtime.h"
 #include "kalvo/sections.h"

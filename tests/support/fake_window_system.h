@@ -54,6 +54,7 @@ public:
         calls.push_back("restore");
         maximized = false;
     }
+    void setResizable(SDL_Window *) override { calls.push_back("setResizable"); }
 
     // Never dereferenced: only told apart from none.
     SDL_Window *window = reinterpret_cast<SDL_Window *>(0x1000);

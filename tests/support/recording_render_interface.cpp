@@ -143,6 +143,11 @@ std::string RecordingLog::nextLabel(const char *prefix) {
     return prefix + std::to_string(++m_labelCounts[prefix]);
 }
 
+uint64_t RecordingLog::nextCreation() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return ++m_creations;
+}
+
 std::vector<RecordedCall> RecordingLog::calls() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_calls;
@@ -208,7 +213,7 @@ void RecordingLog::clear() {
 // --- Objects ------------------------------------------------------------------------------
 
 RecordingObject::RecordingObject(RecordingLog *log, const char *kind, const char *labelPrefix, bool valid)
-    : m_validity(kind), m_log(log), m_label(log->nextLabel(labelPrefix)) {
+    : m_validity(kind), m_log(log), m_label(log->nextLabel(labelPrefix)), m_creation(log->nextCreation()) {
     m_validity.setValid(valid);
 }
 

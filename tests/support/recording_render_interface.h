@@ -47,6 +47,9 @@ public:
     void misuse(const std::string &message);
     // "<prefix><n>", n counted from 1 per prefix.
     std::string nextLabel(const char *prefix);
+    // 1, 2, 3... for the objects made on this log, in order: unlike an address, which the
+    // allocator hands out again once an object is freed, it tells a new object from a replaced one.
+    uint64_t nextCreation();
     // Objects made from a device, a queue or a pool must be gone before it, as on a GPU: the
     // parent's release notes every child still alive as a misuse.
     void adopt(const RecordingObject *child, const RecordingObject *parent);
@@ -65,6 +68,7 @@ private:
     std::vector<RecordedCall> m_calls;
     std::vector<std::string> m_misuses;
     std::map<std::string, uint32_t> m_labelCounts;
+    uint64_t m_creations = 0;
     std::map<const RecordingObject *, const RecordingObject *> m_parents;
 };
 
@@ -99,6 +103,7 @@ public:
     RecordingObject &operator=(const RecordingObject &) = delete;
 
     const std::string &label() const { return m_label; }
+    uint64_t creation() const { return m_creation; }
     RecordingLog &log() const { return *m_log; }
     // Renames the object in later log entries (setName does so).
     void relabel(const std::string &label) { m_label = label; }
@@ -112,6 +117,7 @@ protected:
 private:
     RecordingLog *m_log;
     std::string m_label;
+    uint64_t m_creation;
 };
 
 // Label of the recording object behind a render-interface pointer; "none" for null.
@@ -122,6 +128,14 @@ std::string recordingLabel(const T *object) {
     }
     const auto *recording = dynamic_cast<const RecordingObject *>(object);
     return recording != nullptr ? recording->label() : "foreign";
+}
+
+// Creation number of the recording object behind a render-interface pointer; 0 for null or an
+// object of another interface.
+template <typename T>
+uint64_t recordingCreation(const T *object) {
+    const auto *recording = dynamic_cast<const RecordingObject *>(object);
+    return recording != nullptr ? recording->creation() : 0;
 }
 
 class RecordingBuffer final : public RenderBuffer, public RecordingObject {

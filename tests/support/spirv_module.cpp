@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "fh_paths.h"
 #include "shaders/spirv_opcodes.h"
 #include "support/child_process.h"
 

@@ -14,6 +14,7 @@
 
 #include "corpus_files.h"
 #include "corpus_rows.h"
+#include "fh_paths.h"
 #include "kalvo/sections.h"
 #include "kit/c_corpus.h"
 #include "kit/corpus.h"

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "fh_paths.h"
 #include "support/mips_elf.h"
 #include "support/program_run.h"
 

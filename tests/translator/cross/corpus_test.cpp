@@ -15,6 +15,7 @@
 #include "N64Kalvo/analysis.h"
 #include "N64Kalvo/symbol_file.h"
 #include "corpus_files.h"
+#include "fh_paths.h"
 #include "kit/corpus.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "N64Kalvo/instruction.h"
+#include "fh_paths.h"
 #include "support/program_run.h"
 
 namespace {

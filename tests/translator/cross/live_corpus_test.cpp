@@ -14,6 +14,7 @@
 #include "N64Kalvo/symbol_file.h"
 #include "corpus_files.h"
 #include "corpus_rows.h"
+#include "fh_paths.h"
 #include "kit/c_corpus.h"
 #include "translator/live_kit.h"
 #include "support/console_memory.h"

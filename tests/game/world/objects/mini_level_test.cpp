@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "fh_os/fh_os.h"
+#include "fh_paths.h"
 #include "kalvo/sections.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
