@@ -4,23 +4,27 @@
 // vertices in two surfaces (the western one a damaging floor), a grid of one cell
 // streamed from the cartridge whose scenery is a prop with a collision mesh (a wall),
 // two walkers with a two-node model and a two-frame animation from the cartridge, a
-// two-row state table, a think hook and a message handler, a trigger that fires when an
-// actor enters the second surface, the moves' collision presets and hook list, the
-// object pool over three definitions (a shot that makes a puff when it hits or expires,
-// the puff, and a drifter, a shot without gravity), the camera manager with one listed
-// view, and the active area. The kernel's frame updates the cameras, then the play mode
-// fires the shot and the drifter at the first frame, keeps the frame time steady and
-// runs the world's pass (which streams the cell, draws and poses, updates the objects,
-// and runs the actors' AI steps and updates); the child reports every frame's live
-// objects, walkers (with their states and the messages they received), trigger and pool
-// state, and the last frame's commands, on standard error. The parent checks the shot's
-// flight against double-precision ballistics until it hits the prop, the puff the hit
-// leaves, the drifter's flight and the puff its expiry leaves, the walkers' motion,
-// animation, states, floor damage and posing, the frame time each think hook sees, the
-// standing walker's turn toward the other (its companion, chosen by the actor AI as
-// its target) each frame, the trigger in the crossing frame and the pool every
-// frame, and compares the frames and the last list with recorded golden files
-// (FH_RECORD_GOLDEN=1 records them anew).
+// two-row state table, a think hook and a message handler, a class-2 box platform the
+// play mode's think hook slides along x, a walker dropped above it with a falling
+// preset and a third standing on a sloped triangle of its own, a trigger that fires
+// when an actor enters the second surface, the moves' collision presets and hook list,
+// the object pool over three definitions (a shot that makes a puff when it hits or
+// expires, the puff, and a drifter, a shot without gravity), the camera manager with
+// one listed view, and the active area. The kernel's frame updates the cameras, then
+// the play mode fires the shot and the drifter at the first frame, keeps the frame time
+// steady and runs the world's pass (which streams the cell, draws and poses, updates
+// the objects, and runs the actors' AI steps and updates); the child reports every
+// frame's live objects, walkers (with their states and the messages they received),
+// trigger and pool state, and the last frame's commands, on standard error. The parent
+// checks the shot's flight against double-precision ballistics until it hits the prop,
+// the puff the hit leaves, the drifter's flight and the puff its expiry leaves, the
+// walkers' motion, animation, states, floor damage and posing, the frame time each
+// think hook sees, the standing walker's turn toward the other (its companion, chosen
+// by the actor AI as its target) each frame, the platform's slide, the dropped walker's
+// fall, landing and ride on the platform's top, the slope walker's height and floor
+// tilt, the trigger in the crossing frame and the pool every frame, and compares the
+// frames and the last list with recorded golden files (FH_RECORD_GOLDEN=1 records them
+// anew).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -153,6 +157,23 @@ constexpr float k_stander_at[3] = {-30.0f, 0.0f, 10.0f};
 constexpr uint32_t k_turn_cosine_upper = 0x800A89EC, k_turn_cosine_lower = 0x800A89F0;
 constexpr uint32_t k_enter_event = 0x40;
 constexpr uint32_t k_pool_matrices = 32;
+// The platform (class 2, a box 4 wide, 2 deep and 3 high on the floor) slides
+// k_slide along x each frame; the rider, a walker dropped above it, falls under
+// gravity with its own preset (physics, actors answered) and rides it once it
+// lands. The third walker stands on a slope of its own: the plane
+// y = (x - 25) / 2 over the triangle (25, 0, 0), (25, 0, 20), (35, 5, 20).
+constexpr float k_platform_at[3] = {10.0f, 0.0f, -56.0f};
+constexpr float k_box_width = 4.0f, k_box_top = 3.0f, k_box_depth = 2.0f;
+constexpr float k_slide = 0.5f;
+constexpr float k_rider_from[3] = {10.5f, 6.0f, -56.0f};
+constexpr float k_rider_gravity = -4.0f;
+constexpr uint32_t k_rider_class = 0x800EA288;
+constexpr float k_slope_tri[3][3] = {{25, 0, 0}, {25, 0, 20}, {35, 5, 20}};
+constexpr float k_climber_at[3] = {30.0f, 2.5f, 15.0f};
+constexpr uint32_t k_still_think = 0x81F00050;
+constexpr uint32_t k_actor_hook = 0x0027AD68;  // coll_hook_actors
+constexpr uint32_t k_ridden = 0x8000;
+constexpr uint32_t k_platform_link = 0x30;
 
 uint32_t fb(float v) { return std::bit_cast<uint32_t>(v); }
 
@@ -166,6 +187,8 @@ struct Run {
     uint32_t list_start = 0;
     uint32_t start_tri = 0;
     std::array<uint32_t, 2> actors{};
+    uint32_t platform = 0, rider = 0, climber = 0, slope = 0;
+    std::string riders;  // the platform, the rider and the climber, per frame
     uint32_t trigger = 0;
     uint32_t fired = 0;
     std::array<uint32_t, 8> tris{};
@@ -348,7 +371,7 @@ fh_test::DataBlock walker_model() {
 
 // The walkers' state table, one block of two rows {code, on-enter hook, per-frame
 // hook, route, animation, speed, lead, flags} and the end row.
-uint32_t state_table(fh_test::LevelBuilder& level) {
+uint32_t state_table(fh_test::LevelBuilder& level, uint32_t coll_class = 0) {
     namespace sr = game::state_row;
     const uint32_t table = level.alloc(0x20 + 3 * sr::size);
     const uint32_t rows[2][2] = {{0, std::bit_cast<uint32_t>(1.0f)}, {1, std::bit_cast<uint32_t>(k_second_speed)}};
@@ -358,6 +381,7 @@ uint32_t state_table(fh_test::LevelBuilder& level) {
         level.set_u32(row + sr::anim, k_walk_anim);
         level.set_u32(row + sr::speed, rows[i][1]);
         level.set_u32(row + sr::flags, k_own_speed);
+        level.set_u32(row + sr::route, coll_class);  // the word the moves read as their collision class
     }
     level.set_u32(table + 0x20 + 2 * sr::size, 0xFFFFFFFF);
     return table;
@@ -401,7 +425,7 @@ void place_actor(uint8_t* rdram, fh_test::LevelBuilder& level, uint32_t a, uint3
 
 // The two walkers and the trigger that fires when an actor enters surface 1.
 void place_actors(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& level) {
-    level.actors(2);
+    level.actors(5);
     const uint32_t walker = level.class_record(1);
     level.set_u32(walker + 4, k_class_flag_normal);  // updated in normal play
     const uint32_t states = state_table(level);
@@ -429,6 +453,79 @@ void place_actors(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& lev
     enter.compare = 1;
     level.triggers(2, {1}, {enter});
     g_run.trigger = level.trigger(2, 0);
+}
+
+// The platform, the rider dropped above it and the climber on the slope: they
+// think with a hook of their own and hear nothing. The platform's collision-move
+// flag is also what makes a class-2 actor solid; it keeps its snapshot from
+// before its move. The rider moves with its falling preset, the platform and
+// the climber with the walkers'.
+void place_platform_and_riders(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& level) {
+    namespace ac = game::actor;
+    namespace bh = game::behaviour;
+    const uint32_t box = level.class_record(2, 0, 0);
+    level.set_u32(box + 4, k_class_flag_normal);
+    kalvo::write_u16(rdram, box + 0x18, 2);  // shape: a box
+    level.set_f32(box + 0x20, k_box_width);
+    level.set_f32(box + 0x24, k_box_top);
+    level.set_f32(box + 0x28, k_box_depth);
+    const uint32_t walker = level.class_record(1);
+    level.set_u32(walker + 4, k_class_flag_normal);
+    const uint32_t plain = state_table(level), falling = state_table(level, k_rider_class);
+
+    // The slope's triangle, on its own: no neighbours, on surface 1.
+    const uint32_t vertices = level.alloc(3 * 16), tri = level.alloc(32);
+    kalvo::write_u16(rdram, tri, 1);
+    for (uint32_t k = 0; k < 3; ++k) {
+        level.set_floats(vertices + 16 * k, {k_slope_tri[k][0], k_slope_tri[k][1], k_slope_tri[k][2], 0.0f});
+        level.set_u32(tri + 4 + 4 * k, vertices + 16 * k);
+    }
+    level.set_u32(tri + 0x1C, 0xFFFFFFFF);
+    g_run.slope = tri;
+
+    const uint32_t under = level.tri(5);  // the floor's triangle under the platform and the rider
+    g_run.platform = level.actor(2);
+    g_run.rider = level.actor(3);
+    g_run.climber = level.actor(4);
+    place_actor(rdram, level, g_run.platform, box, k_platform_at, under, plain);
+    place_actor(rdram, level, g_run.rider, walker, k_rider_from, under, falling);
+    place_actor(rdram, level, g_run.climber, walker, k_climber_at, tri, plain);
+    for (uint32_t a : {g_run.platform, g_run.rider, g_run.climber}) {
+        level.set_u32(a + ac::behaviour + bh::think_hook, k_still_think);
+        level.set_u32(a + ac::behaviour + bh::message_hook, 0);
+        game::kernel::call(game::actor_set_state, rdram, ctx, {a, a + ac::behaviour, 0});
+    }
+
+    // The rider's preset: physics under its own gravity, walls, floors and
+    // actors answered; and the actors' hook after the level's.
+    const uint32_t table = level.alloc(80);
+    write_u32(rdram, table, k_rider_class);
+    write_u32(rdram, table + 4, 0x800);
+    for (uint32_t response : {8u, 12u, 16u}) write_u32(rdram, table + response, 1);
+    write_f32(rdram, table + 20, k_rider_gravity);
+    game::kernel::call(game::coll_class_init, rdram, ctx, {table});
+    write_u32(rdram, k_hook_list + 8, k_actor_hook);
+    write_u32(rdram, k_hook_list + 12, 0);
+
+    // The services' data: the riding tolerances, the box's half factor, the
+    // radius factor, the tilt's up axis, half factor and upright w, and a floor
+    // tilt that reaches the floor's in one frame.
+    const std::pair<uint32_t, float> constants[] = {
+        {0x800A7FD4, 1.0f}, {0x800A7FD8, 2.0f}, {0x800A8088, 0.125f}, {0x800A813C, 0.5f}, {0x800A8140, 0.5f},
+        {0x800A7FA8, 0.75f}, {0x800A8008, 1.0f}, {0x800A800C, 0.5f}, {0x800A8010, 1.0f},
+        {0x800A7B74, 2.0f}, {0x800A7B78, 1.0f},
+    };
+    for (const auto& [address, value] : constants) write_f32(rdram, address, value);
+}
+
+// The platform's think hook slides it k_slide along x; the others want to stay
+// where they are, after any ride.
+void still_think(uint8_t* rdram, kalvo_context* ctx) {
+    namespace ac = game::actor;
+    const uint32_t a = kalvo::arg_u32(rdram, ctx, 0), b = kalvo::arg_u32(rdram, ctx, 1);
+    for (uint32_t i = 0; i < 3; ++i)
+        write_u32(rdram, b + game::behaviour::wanted + 4 * i, read_u32(rdram, a + ac::position + 4 * i));
+    if (a == g_run.platform) write_f32(rdram, b + game::behaviour::wanted, read_f32(rdram, a + ac::position) + k_slide);
 }
 
 int actor_number(uint32_t a) { return a == g_run.actors[0] ? 0 : a == g_run.actors[1] ? 1 : -1; }
@@ -569,6 +666,7 @@ void world_start(uint8_t* rdram, kalvo_context* ctx) {
     g_run.start_tri = level.tri(k_start_tri);
     set_up_moves(rdram, ctx, level);
     place_actors(rdram, ctx, level);
+    place_platform_and_riders(rdram, ctx, level);
 
     // The shot: flies under gravity, lives 12 frames, then makes a puff.
     fh_test::ObjectDefinition shot, puff;
@@ -677,6 +775,22 @@ void report_actors(uint8_t* rdram) {
     g_run.actors_seen += "trigger " + std::to_string(kalvo::read_u8(rdram, g_run.trigger + 0x0E)) + "\n";
 }
 
+void report_riders(uint8_t* rdram) {
+    namespace ac = game::actor;
+    const uint32_t p = g_run.platform, r = g_run.rider, c = g_run.climber;
+    auto v = [rdram](uint32_t a, uint32_t at) { return read_f32(rdram, a + at); };
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "%d platform %.6f %.6f %.6f flags %08X rider %.6f %.6f %.6f vy %.6f on %d climber %.6f %.6f %.6f "
+                  "tri %d tilt %.6f %.6f %.6f %.6f\n",
+                  g_run.frame, v(p, ac::position), v(p, ac::position + 4), v(p, ac::position + 8),
+                  read_u32(rdram, p + ac::behaviour), v(r, ac::position), v(r, ac::position + 4), v(r, ac::position + 8),
+                  v(r, ac::velocity + 4), read_u32(rdram, r + k_platform_link) == p ? 1 : 0, v(c, ac::position),
+                  v(c, ac::position + 4), v(c, ac::position + 8), read_u32(rdram, c + ac::floor_tri) == g_run.slope ? 1 : 0,
+                  v(c, ac::floor_tilt), v(c, ac::floor_tilt + 4), v(c, ac::floor_tilt + 8), v(c, ac::floor_tilt + 12));
+    g_run.riders += line;
+}
+
 void report_objects(uint8_t* rdram) {
     for (uint32_t c = 0; c < 3; ++c) {
         uint32_t n = 0;
@@ -713,6 +827,7 @@ void play_draw(uint8_t* rdram, kalvo_context* ctx) {
     check_pool(rdram);
     report_objects(rdram);
     report_actors(rdram);
+    report_riders(rdram);
     if (++g_run.frame == k_frames) {
         for (const auto& row : fh_test::dl::read(rdram, g_run.list_start, read_u32(rdram, fh_test::gfx_dl_ptr)))
             g_run.last_list += row.text() + "\n";
@@ -746,6 +861,7 @@ void entry(uint8_t* rdram, kalvo_context* ctx) {
     kalvo::add_function_lookup(k_cell_builder, build_cell);
     kalvo::add_function_lookup(k_think, walker_think);
     kalvo::add_function_lookup(k_handler, walker_hears);
+    kalvo::add_function_lookup(k_still_think, still_think);
     write_u32(rdram, game::kernel::loop::os_tv_type, 1);
     fh::kalvo_entrypoint(rdram, ctx);
 }
@@ -776,9 +892,10 @@ void run_child() {
     }
     std::fprintf(stderr,
                  "frames %d\nfired %u\nobjects:\n%s--\nactors:\n%s--\nproblems:\n%s--\nframe times:\n%s--\n"
-                 "thinkers:\n%s\n--\nsteering:\n%s--\nlast list:\n%s--\n",
+                 "thinkers:\n%s\n--\nsteering:\n%s--\nriders:\n%s--\nlast list:\n%s--\n",
                  g_run.frame, g_run.fired, g_run.objects.c_str(), g_run.actors_seen.c_str(), g_run.problems.c_str(),
-                 g_run.frame_times.c_str(), g_run.thinkers.c_str(), g_run.steering.c_str(), g_run.last_list.c_str());
+                 g_run.frame_times.c_str(), g_run.thinkers.c_str(), g_run.steering.c_str(), g_run.riders.c_str(),
+                 g_run.last_list.c_str());
     std::fflush(stderr);
     _exit(0);
 }
@@ -906,6 +1023,109 @@ std::string run_mini_level() {
                     return true;
                 }));
     return report;
+}
+
+struct RiderFrame {
+    int frame = 0;
+    std::array<double, 3> platform{}, rider{}, climber{}, tilt{};
+    double tilt_w = 0, rider_vy = 0;
+    uint32_t platform_flags = 0;
+    int on = 0, on_slope = 0;
+};
+std::vector<RiderFrame> parse_riders(const std::string& text) {
+    std::vector<RiderFrame> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        RiderFrame f;
+        if (std::sscanf(line.c_str(),
+                        "%d platform %lf %lf %lf flags %x rider %lf %lf %lf vy %lf on %d climber %lf %lf %lf tri %d "
+                        "tilt %lf %lf %lf %lf",
+                        &f.frame, &f.platform[0], &f.platform[1], &f.platform[2], &f.platform_flags, &f.rider[0],
+                        &f.rider[1], &f.rider[2], &f.rider_vy, &f.on, &f.climber[0], &f.climber[1], &f.climber[2],
+                        &f.on_slope, &f.tilt[0], &f.tilt[1], &f.tilt[2], &f.tilt_w) == 18)
+            out.push_back(f);
+    }
+    return out;
+}
+
+// The platform, its rider and the climber, modelled frame by frame. The platform
+// thinks before the rider and slides k_slide along x. The rider falls under its
+// gravity (the same ballistics as the shot's) until a step crosses the box's
+// top: that frame it lands, its fall stopped (vy 0) and its platform word naming
+// the platform, which marks itself ridden (behaviour bit 0x8000); a landing
+// slides it off the top by the push-off distance. Each frame it starts within
+// the riding tolerances of the top (1 below, 2 above) with its platform word
+// set (the moves' bookkeeping sets it while the target lies over the top), its
+// physics step first carries it by the platform's shift. Standing, each frame's
+// gravity step lands it again where it was. The climber stands on the slope at
+// the plane's height under it and its floor tilt is the rotation from up to the
+// slope's normal at half its angle, reached in the first frame.
+void check_riders(const std::string& text) {
+    const std::vector<RiderFrame> frames = parse_riders(text);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(k_frames));
+    const double dt = k_step, h = fh_test::collision_constant(0x800A9D78), g = k_rider_gravity;
+    const double top = k_platform_at[1] + k_box_top, push_off = 0.2048;
+    const double ride_below = 1.0, ride_above = 2.0;
+    std::array<double, 3> at{k_rider_from[0], k_rider_from[1], k_rider_from[2]};
+    double v = 0.0;
+    bool linked = false;
+    int landed = -1;
+    for (int frame = 0; frame < k_frames; ++frame) {
+        SCOPED_TRACE("rider frame " + std::to_string(frame));
+        const RiderFrame& f = frames[static_cast<size_t>(frame)];
+        EXPECT_EQ(f.frame, frame);
+        const double px = k_platform_at[0] + k_slide * (frame + 1);
+        EXPECT_DOUBLE_EQ(f.platform[0], px);
+        EXPECT_EQ(f.platform[1], k_platform_at[1]);
+        EXPECT_EQ(f.platform[2], k_platform_at[2]);
+
+        const double gap = at[1] - top;
+        if (linked && gap >= -ride_below && gap <= ride_above) at[0] += k_slide;
+        const double next = at[1] + (h * dt * g + v) * dt;
+        if (next <= top) {
+            if (landed < 0) landed = frame;
+            at[1] = top + push_off;
+            v = 0.0;
+        } else {
+            at[1] = next;
+            v += g * dt;
+        }
+        linked = true;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(f.rider[i], at[i], 1e-4) << i;
+        EXPECT_NEAR(f.rider_vy, v, 1e-4);
+        EXPECT_EQ(f.on, 1) << "the platform word names the platform";
+        EXPECT_EQ((f.platform_flags & k_ridden) != 0, landed >= 0) << std::hex << f.platform_flags;
+        if (frame == landed) {
+            EXPECT_GE(f.rider_vy, 0.0) << "the landing stops the fall";
+        }
+        if (landed >= 0 && frame > landed) {
+            const RiderFrame& before = frames[static_cast<size_t>(frame - 1)];
+            EXPECT_DOUBLE_EQ(f.rider[0] - before.rider[0], f.platform[0] - before.platform[0]) << "rides";
+            EXPECT_NEAR(f.rider[1], top + push_off, 1e-5) << "stays on the top";
+        }
+
+        // The climber: the plane through the slope's triangle under it.
+        const auto& t = k_slope_tri;
+        const std::array<double, 3> e1{t[1][0] - t[0][0], t[1][1] - t[0][1], t[1][2] - t[0][2]};
+        const std::array<double, 3> e2{t[2][0] - t[0][0], t[2][1] - t[0][1], t[2][2] - t[0][2]};
+        std::array<double, 3> n{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (double& c : n) c /= len;
+        const double floor = t[0][1] - (n[0] * (k_climber_at[0] - t[0][0]) + n[2] * (k_climber_at[2] - t[0][2])) / n[1];
+        EXPECT_EQ(f.on_slope, 1);
+        EXPECT_EQ(f.climber[0], k_climber_at[0]);
+        EXPECT_NEAR(f.climber[1], floor, 1e-5) << "on the slope";
+        EXPECT_EQ(f.climber[2], k_climber_at[2]);
+        // Up (0, 1, 0) to n: about up x n = (n.z, 0, -n.x), normalised, by half of acos(n.y).
+        const double axis_len = std::hypot(n[2], n[0]);
+        const double half = 0.5 * std::acos(n[1]);
+        const std::array<double, 3> tilt{n[2] / axis_len * std::sin(half), 0.0, -n[0] / axis_len * std::sin(half)};
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(f.tilt[i], tilt[i], 1e-5) << i;
+        EXPECT_NEAR(f.tilt_w, std::cos(half), 1e-5);
+    }
+    ASSERT_GT(landed, 0) << "the rider falls before it lands";
+    EXPECT_LT(landed, k_frames - 10) << "and rides for a while";
 }
 
 TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
@@ -1154,6 +1374,7 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
     }
     EXPECT_GE(steered, 10) << "frames in which the walker was the target";
 
+    check_riders(section(report, "riders"));
     expect_golden(objects, "objects.txt");
     expect_golden(actors, "actors.txt");
     expect_golden(last, "last_list.txt");
