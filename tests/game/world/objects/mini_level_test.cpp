@@ -1364,7 +1364,9 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
                   8)
             << line;
         SCOPED_TRACE(line);
-        if (frame == 0) EXPECT_EQ(target, 0) << "the walker becomes the target in the first slot";
+        if (frame == 0) {
+            EXPECT_EQ(target, 0) << "the walker becomes the target in the first slot";
+        }
         if (target != 0) continue;
         const double delta = table_turn(before, wx - sx, wz - sz);
         double turn = std::clamp(delta, -double(k_stander_turn_rate), double(k_stander_turn_rate)) * dt;
