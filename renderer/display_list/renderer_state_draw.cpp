@@ -250,6 +250,9 @@ void RendererState::rebuildDrawTiles() {
         count = (texel0 || texel1) ? 1 + (texel1 ? 1 : 0) : 0;
     }
     if (count == 0) {
+        // An empty range where this frame's tiles end: a range kept from an earlier frame would
+        // point past them, and textures would be hashed before the loads that fill TMEM.
+        draw.tileIndex = static_cast<uint32_t>(workload->rdpTiles.size());
         draw.tileCount = 0;
     } else {
         const uint32_t first = static_cast<uint32_t>(workload->rdpTiles.size());

@@ -131,6 +131,39 @@ TEST_F(RecordingTest, APairClosesOnce) {
     EXPECT_EQ(workload().framebufferPairCount, 2u);
 }
 
+// The frame's textures are hashed draw by draw, each after replaying the loads issued before it,
+// so every draw's tile range must start where the earlier draws' ended, also for a draw that
+// samples nothing and follows a frame whose draws had more tiles.
+TEST_F(RecordingTest, TileRangesFollowTheDrawsAcrossFrames) {
+    constexpr uint32_t TexelCombineHigh = 0xFFFFFF;  // texel 0 colour and alpha
+    constexpr uint32_t TexelCombineLow = 0xFFFCF279;
+    DisplayListBuilder list(memory, 0x1000);
+    list << rdp::setOtherMode(3u << 20, 0) << rdp::fillRect(0, 0, 4 * 100, 4 * 100)
+         << rdp::setOtherMode(6u << 9, 0) << rdp::setCombine(TexelCombineHigh, TexelCombineLow);
+    for (uint32_t image : {0x3000u, 0x3100u}) {
+        list << rdp::setTextureImage(0, 2, 1, image) << rdp::setTile({.tile = 7, .fmt = 0, .siz = 2})
+             << rdp::loadBlock(7, 0, 0, 63, 1024) << rdp::setTile({.tile = 0, .fmt = 0, .siz = 2, .line = 2})
+             << rdp::setTileSize(0, 0, 0, 28, 28) << rdp::textureRect(0, 0, 64, 64, 0) << rdp::textureRectS(0, 0)
+             << rdp::textureRectD(1024, 1024);
+    }
+    list << f3dex2::end();
+    for (int frame = 0; frame < 2; frame++) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        harness->runDisplayList(0x1000);
+        submit();
+        const Vesmer::FramebufferPair& pair = workload().framebufferPairs[0];
+        ASSERT_EQ(pair.projectionGroupCount, 1u);
+        const Vesmer::ProjectionGroup& group = pair.projectionGroups[0];
+        ASSERT_EQ(group.drawCount, 3u);
+        const uint32_t expected[3][2] = {{0, 0}, {0, 1}, {1, 1}};  // fill, then one tile per rectangle
+        for (uint32_t d = 0; d < 3; d++) {
+            EXPECT_EQ(group.draws[d].tileIndex, expected[d][0]) << "draw " << d;
+            EXPECT_EQ(group.draws[d].tileCount, expected[d][1]) << "draw " << d;
+        }
+        EXPECT_EQ(workload().drawTiles.size(), 2u);
+    }
+}
+
 TEST_F(RecordingTest, VertexTestsAndDrawRangesFollowTheirDraws) {
     harness->rsp().vertexTestMode = 1;
     state().markDrawAttributeChanged(DrawAttribute::Extended);

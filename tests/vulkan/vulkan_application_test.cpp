@@ -16,6 +16,12 @@
 #include "display_list/display_list_walker.h"
 #include "display_list/renderer_state.h"
 #include "shaders/shader_cache.h"
+#include "support/cartridge.h"
+#include "support/texture_pack_files.h"
+#include "textures/replacement_database.h"
+#include "textures/stream_thread.h"
+#include "textures/texture_cache.h"
+#include "textures/tmem_hash.h"
 
 #include <SDL2/SDL_timer.h>
 
@@ -23,6 +29,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -264,6 +272,185 @@ TEST_F(VulkanFrameSubmissionTest, A32BitImageReturnsInConsoleWordOrder) {
     uint32_t word = 0;
     std::memcpy(&word, &host.rdram[FramebufferAddress + (10 * SourceWidth + 10) * 4], 4);
     EXPECT_EQ(word, fill);
+}
+
+// A folder pack replacing two 8 x 8 TMEM textures of a frame, each drawn as a texture rectangle
+// magnified eight times: the "stall" entry's PNG is on screen in the frame that first uploads
+// its texture; the "stream" entry shows its low-mip colour until a stream thread has loaded the
+// PNG, and the PNG from the next frame on. That next frame starts with TMEM holding the streamed
+// texture, so its first rectangle only finds the stalled replacement if its load is replayed
+// before its tile is hashed, behind the fill that draws no texture. The replacements are 16 x 16 images of 4 x 4 blocks of
+// colours a 16-bit framebuffer holds exactly, so every block's centre is compared.
+class VulkanTexturePackFrameTest : public VulkanFrameSubmissionTest {
+protected:
+    static constexpr uint32_t StallTexture = 0x3000;
+    static constexpr uint32_t StreamTexture = 0x3100;
+    static constexpr uint32_t TextureCombineHigh = 0xFFFFFF;  // texel 0 colour and alpha, both cycles
+    static constexpr uint32_t TextureCombineLow = 0xFFFCF279;
+    // One cycle, point sampling, filtered texels (no conversion), no colour dither.
+    static constexpr uint32_t TextureCycle = (6u << 9) | (3u << 6);
+    static constexpr uint32_t Side = 8;       // the console texture's side
+    static constexpr uint32_t Magnify = 8;    // screen pixels per console texel
+    static constexpr uint32_t StallLeft = 32;
+    static constexpr uint32_t StreamLeft = 160;
+    static constexpr uint32_t Top = 64;
+    static constexpr uint32_t Black = 0x00000000;
+
+    // Channel values whose 5-bit form widens back to themselves' 5 bits either way of rounding.
+    static Rgba blockColor(uint32_t block, uint32_t seed) {
+        static constexpr uint8_t Levels[5] = {0, 66, 132, 198, 255};
+        const uint32_t v = block * 7 + seed * 3;
+        return {Levels[v % 5], Levels[(v / 5) % 5], Levels[(v / 25 + block) % 5], 255};
+    }
+
+    static Bytes blockImage(uint32_t seed) {
+        Bytes rgba(16 * 16 * 4);
+        for (uint32_t y = 0; y < 16; y++) {
+            for (uint32_t x = 0; x < 16; x++) {
+                const Rgba color = blockColor((y / 4) * 4 + x / 4, seed);
+                std::memcpy(&rgba[(y * 16 + x) * 4], &color, 4);
+            }
+        }
+        return rgba;
+    }
+
+    // The hash the texture manager computes for an 8 x 8 RGBA16 tile at TMEM 0 whose bytes are
+    // all `value`, loaded into a TMEM that held nothing before.
+    static uint64_t uniformTileHash(uint8_t value) {
+        std::array<uint8_t, 4096> tmem{};
+        std::fill_n(tmem.begin(), Side * Side * 2, value);
+        TileDescriptor tile;
+        tile.fmt = 0;
+        tile.siz = 2;
+        tile.line = Side * 2 / 8;
+        tile.lrs = (Side - 1) * 4;
+        tile.lrt = (Side - 1) * 4;
+        return hashTMEMTile(tmem.data(), tile, Side, Side, 0, CurrentTMEMHashVersion);
+    }
+
+    // A frame: a black fill, then each texture loaded into TMEM 0 and drawn as a rectangle.
+    void buildTexturedFrame() {
+        using namespace fh_test;
+        using namespace fh_test::gbi;
+        TestRdram scratch(RDRAMSize);
+        GBIDatabase database;
+        const SyntheticMicrocode microcode = addSyntheticBuild(scratch, database, "Test F3DEX2", GBIFamily::F3DEX2,
+                                                               RDRAMSize - 0x800, RDRAMSize - 0x200, 7);
+        for (uint32_t i = 0; i < Side * Side * 2; i++) {
+            scratch.base()[StallTexture + i] = 0x5A;
+            scratch.base()[StreamTexture + i] = 0xA5;
+        }
+        DisplayListBuilder list(scratch, ListAddress);
+        list << rdp::setColorImage(0, 2, SourceWidth, FramebufferAddress)
+             << rdp::setScissor(0, 0, 0, 4 * SourceWidth, 4 * SourceHeight) << rdp::setOtherMode(FillCycle, 0)
+             << rdp::setFillColor(Black) << rdp::fillRect(0, 0, 4 * (SourceWidth - 1), 4 * (SourceHeight - 1))
+             << rdp::setOtherMode(TextureCycle, 0) << rdp::setCombine(TextureCombineHigh, TextureCombineLow);
+        for (const auto &[address, left] : {std::pair{StallTexture, StallLeft}, std::pair{StreamTexture, StreamLeft}}) {
+            list << rdp::setTextureImage(0, 2, 1, address) << rdp::setTile({.tile = 7, .fmt = 0, .siz = 2})
+                 << rdp::loadSync() << rdp::loadBlock(7, 0, 0, Side * Side - 1, 2048 / (Side * 2 / 8))
+                 << rdp::pipeSync() << rdp::setTile({.tile = 0, .fmt = 0, .siz = 2, .line = Side * 2 / 8})
+                 << rdp::setTileSize(0, 0, 0, (Side - 1) * 4, (Side - 1) * 4)
+                 << rdp::textureRect(4 * left, 4 * Top, 4 * (left + Side * Magnify), 4 * (Top + Side * Magnify), 0)
+                 << rdp::textureRectS(0, 0) << rdp::textureRectD(1024 / Magnify, 1024 / Magnify);
+        }
+        list << rdp::fullSync() << f3dex2::end();
+        std::memcpy(host.rdram.data(), scratch.base(), RDRAMSize);
+
+        app->displayListWalker = std::make_unique<DisplayListWalker>(std::move(database));
+        app->displayListWalker->setRendererState(app->rendererState.get());
+        app->rendererState->setupRecord.walker = app->displayListWalker.get();
+        app->displayListWalker->selectMicrocode(microcode.textAddress, microcode.dataAddress, true);
+    }
+
+    // Compares the centre of every block of the rectangle at `left` with `expected(block)`.
+    template <typename Expected>
+    void expectBlocks(uint32_t left, Expected expected) {
+        for (uint32_t block = 0; block < 16; block++) {
+            const uint32_t x = left + (block % 4) * 2 * Magnify + Magnify;
+            const uint32_t y = Top + (block / 4) * 2 * Magnify + Magnify;
+            SCOPED_TRACE("block " + std::to_string(block));
+            EXPECT_EQ(pixel16(x, y) & 0xFFFE, rgba5551(expected(block)) & 0xFFFE);
+        }
+    }
+};
+
+TEST_F(VulkanTexturePackFrameTest, StalledAndStreamedReplacementsReachTheFrame) {
+    const uint64_t stallHash = uniformTileHash(0x5A);
+    const uint64_t streamHash = uniformTileHash(0xA5);
+    const Rgba lowColor{198, 66, 132, 255};
+    LowMipRecordSpec lowMip;
+    lowMip.width = 4;
+    lowMip.height = 4;
+    lowMip.path = "streamed.png";
+    Bytes level(4 * 256, 0);
+    for (uint32_t y = 0; y < 4; y++) {
+        for (uint32_t x = 0; x < 4; x++) {
+            std::memcpy(&level[y * 256 + x * 4], &lowColor, 4);
+        }
+    }
+    lowMip.levels = {{4 * 256, 256, level}};
+    Bytes lowMipFile;
+    appendLowMipRecord(lowMipFile, lowMip);
+
+    fh_test::TempFolder temp;
+    const std::filesystem::path pack = std::filesystem::path(temp.path()) / "pack";
+    const std::string database = R"({"textures": [
+        {"path": "stalled.png", "hashes": {"vesmer": ")" + hashToText(stallHash) + R"("}, "operation": "stall"},
+        {"path": "streamed.png", "hashes": {"vesmer": ")" + hashToText(streamHash) + R"("}, "operation": "stream"}]})";
+    const std::pair<const char *, Bytes> files[] = {
+        {"vesmer.json", Bytes(database.begin(), database.end())},
+        {"stalled.png", encodePNG(16, 16, blockImage(1))},
+        {"streamed.png", encodePNG(16, 16, blockImage(2))},
+        {"vesmer-low-mip-cache.bin", lowMipFile},
+    };
+    std::filesystem::create_directories(pack);
+    for (const auto &[name, bytes] : files) {
+        ASSERT_TRUE(fh_test::write_file((pack / name).string(), bytes));
+    }
+    TextureCache &cache = *app->textureCache;
+    ASSERT_TRUE(cache.loadReplacementPacks(ReplacementPackSource{pack, ""}));
+    ASSERT_TRUE(cache.hasReplacement(stallHash));
+    ASSERT_TRUE(cache.hasReplacement(streamHash));
+    // The stream threads are stopped, so that the first frame cannot race them to the PNG.
+    cache.streamThreads.clear();
+
+    buildTexturedFrame();
+    app->interpretDisplayList(host.rdram.data(), ListAddress, 0, true);
+    TextureUse use;
+    ASSERT_TRUE(cache.useTexture(stallHash, 0, use)) << "the stalled texture's hash was not uploaded";
+    ASSERT_TRUE(cache.useTexture(streamHash, 0, use)) << "the streamed texture's hash was not uploaded";
+    EXPECT_EQ(pixel16(StallLeft - 1, Top + 8), 0u) << "the fill around the rectangles";
+    {
+        SCOPED_TRACE("stalled, first frame");
+        expectBlocks(StallLeft, [](uint32_t block) { return blockColor(block, 1); });
+    }
+    {
+        SCOPED_TRACE("streamed, first frame");
+        expectBlocks(StreamLeft, [&](uint32_t) { return lowColor; });
+    }
+
+    // A stream thread starts (busy until it first waits, as the cache's own are) and loads the PNG.
+    {
+        std::lock_guard<std::mutex> lock(cache.streamMutex);
+        cache.activeStreamThreads++;
+        cache.streamThreads.push_back(std::make_unique<StreamThread>(&cache));
+    }
+    for (int attempt = 0; attempt < 1000; attempt++) {
+        if (cache.useTexture(streamHash, 0, use) && use.size.width == 16.0f) {
+            break;
+        }
+        SDL_Delay(10);
+    }
+    ASSERT_EQ(use.size.width, 16.0f) << "the streamed PNG never replaced its stand-in";
+    app->interpretDisplayList(host.rdram.data(), ListAddress, 0, true);
+    {
+        SCOPED_TRACE("streamed, after the stream thread");
+        expectBlocks(StreamLeft, [](uint32_t block) { return blockColor(block, 2); });
+    }
+    {
+        SCOPED_TRACE("stalled, second frame");
+        expectBlocks(StallLeft, [](uint32_t block) { return blockColor(block, 1); });
+    }
 }
 
 TEST_F(VulkanApplicationTest, ShutdownReturnsWithBothQueuesStopped) {
