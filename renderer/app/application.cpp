@@ -336,6 +336,8 @@ void Application::shutdown() {
     // The present thread waits on the workload queue's ids: it stops before that queue goes.
     if (presentQueue != nullptr) {
         presentQueue->stop();
+        // Its destructor stops again and would wake the waiters of a queue freed by then.
+        presentQueue->context.workloadQueue = nullptr;
     }
     workloadQueue.reset();
     presentQueue.reset();
