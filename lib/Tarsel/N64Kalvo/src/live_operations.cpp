@@ -277,6 +277,17 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
         }
         return s.loadInteger(rcx, in1, fields);
     };
+    // Loads the first input into rax and emits with the second one as the
+    // immediate, or loaded into rcx (a count in cl) when it is a register.
+    auto withSecond = [&](auto&& emit, const asmjit::Imm& immediate, const x86::Gp& inRegister) {
+        if (!(immediateB ? loadFirst() : loadInputs())) return false;
+        if (immediateB) {
+            emit(immediate);
+        } else {
+            emit(inRegister);
+        }
+        return true;
+    };
     auto finish = [&](const x86::Gp& result) {
         if (!s.storeInteger(desc.output, result, fields)) s.fail();
     };
@@ -323,53 +334,37 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
 
     switch (kind) {
     case BinaryKind::Add32:
-    case BinaryKind::Sub32:
-        if (immediateB) {
-            if (!loadFirst()) return s.fail();
+    case BinaryKind::Sub32: {
+        const auto emit = [&](const auto& b) {
             if (kind == BinaryKind::Add32) {
-                a.add(x86::eax, bImm);
+                a.add(x86::eax, b);
             } else {
-                a.sub(x86::eax, bImm);
+                a.sub(x86::eax, b);
             }
             a.movsxd(rax, x86::eax);
-            return finish(rax);
-        }
-        if (!loadInputs()) return s.fail();
-        if (kind == BinaryKind::Add32) {
-            a.add(x86::eax, x86::ecx);
-        } else {
-            a.sub(x86::eax, x86::ecx);
-        }
-        a.movsxd(rax, x86::eax);
+        };
+        if (!withSecond(emit, bImm, x86::ecx)) return s.fail();
         return finish(rax);
+    }
     case BinaryKind::Add64:
     case BinaryKind::Sub64:
     case BinaryKind::And:
     case BinaryKind::Or:
     case BinaryKind::Xor:
-    case BinaryKind::Nor:
-        if (immediateB) {
-            if (!loadFirst()) return s.fail();
+    case BinaryKind::Nor: {
+        const auto emit = [&](const auto& b) {
             switch (kind) {
-            case BinaryKind::Add64: a.add(rax, bImm); break;
-            case BinaryKind::Sub64: a.sub(rax, bImm); break;
-            case BinaryKind::And: a.and_(rax, bImm); break;
-            case BinaryKind::Xor: a.xor_(rax, bImm); break;
-            default: a.or_(rax, bImm); break;
+            case BinaryKind::Add64: a.add(rax, b); break;
+            case BinaryKind::Sub64: a.sub(rax, b); break;
+            case BinaryKind::And: a.and_(rax, b); break;
+            case BinaryKind::Xor: a.xor_(rax, b); break;
+            default: a.or_(rax, b); break;
             }
             if (kind == BinaryKind::Nor) a.not_(rax);
-            return finish(rax);
-        }
-        if (!loadInputs()) return s.fail();
-        switch (kind) {
-        case BinaryKind::Add64: a.add(rax, rcx); break;
-        case BinaryKind::Sub64: a.sub(rax, rcx); break;
-        case BinaryKind::And: a.and_(rax, rcx); break;
-        case BinaryKind::Xor: a.xor_(rax, rcx); break;
-        default: a.or_(rax, rcx); break;
-        }
-        if (kind == BinaryKind::Nor) a.not_(rax);
+        };
+        if (!withSecond(emit, bImm, rcx)) return s.fail();
         return finish(rax);
+    }
     case BinaryKind::AddSingle: return floatOp(false, [&](const x86::Mem& b) { a.addss(x86::xmm0, b); });
     case BinaryKind::SubSingle: return floatOp(false, [&](const x86::Mem& b) { a.subss(x86::xmm0, b); });
     case BinaryKind::MulSingle: return floatOp(false, [&](const x86::Mem& b) { a.mulss(x86::xmm0, b); });
@@ -379,32 +374,22 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
     case BinaryKind::MulDouble: return floatOp(true, [&](const x86::Mem& b) { a.mulsd(x86::xmm0, b); });
     case BinaryKind::DivDouble: return floatOp(true, [&](const x86::Mem& b) { a.divsd(x86::xmm0, b); });
     case BinaryKind::Sll32:
-    case BinaryKind::Srl32:
-        if (immediateB) {
-            if (!loadFirst()) return s.fail();
-            const asmjit::Imm count = imm(bValue & 31);
+    case BinaryKind::Srl32: {
+        const auto emit = [&](const auto& count) {
             if (kind == BinaryKind::Sll32) {
                 a.shl(x86::eax, count);
             } else {
                 a.shr(x86::eax, count);
             }
             a.movsxd(rax, x86::eax);
-            return finish(rax);
-        }
-        if (!loadInputs()) return s.fail();
-        if (kind == BinaryKind::Sll32) {
-            a.shl(x86::eax, x86::cl);
-        } else {
-            a.shr(x86::eax, x86::cl);
-        }
-        a.movsxd(rax, x86::eax);
+        };
+        if (!withSecond(emit, imm(bValue & 31), x86::cl)) return s.fail();
         return finish(rax);
+    }
     case BinaryKind::Sll64:
     case BinaryKind::Srl64:
-    case BinaryKind::Sra64:
-        if (immediateB) {
-            if (!loadFirst()) return s.fail();
-            const asmjit::Imm count = imm(bValue & 63);
+    case BinaryKind::Sra64: {
+        const auto emit = [&](const auto& count) {
             if (kind == BinaryKind::Sll64) {
                 a.shl(rax, count);
             } else if (kind == BinaryKind::Srl64) {
@@ -412,17 +397,10 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
             } else {
                 a.sar(rax, count);
             }
-            return finish(rax);
-        }
-        if (!loadInputs()) return s.fail();
-        if (kind == BinaryKind::Sll64) {
-            a.shl(rax, x86::cl);
-        } else if (kind == BinaryKind::Srl64) {
-            a.shr(rax, x86::cl);
-        } else {
-            a.sar(rax, x86::cl);
-        }
+        };
+        if (!withSecond(emit, imm(bValue & 63), x86::cl)) return s.fail();
         return finish(rax);
+    }
     case BinaryKind::Sra32:
         if (!loadInputs()) return s.fail();
         a.and_(x86::ecx, imm(31));
@@ -435,7 +413,6 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
     case BinaryKind::Le:
     case BinaryKind::Gt:
     case BinaryKind::Ge: {
-        if (!(immediateB ? loadFirst() : loadInputs())) return s.fail();
         CondCode cc = CondCode::kE;
         switch (kind) {
         case BinaryKind::Eq: cc = CondCode::kE; break;
@@ -445,11 +422,7 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
         case BinaryKind::Gt: cc = isSigned ? CondCode::kG : CondCode::kA; break;
         default: cc = isSigned ? CondCode::kGE : CondCode::kAE; break;
         }
-        if (immediateB) {
-            a.cmp(rax, bImm);
-        } else {
-            a.cmp(rax, rcx);
-        }
+        if (!withSecond([&](const auto& b) { a.cmp(rax, b); }, bImm, rcx)) return s.fail();
         a.set(cc, x86::al);
         a.movzx(x86::eax, x86::al);
         return finish(rax);
