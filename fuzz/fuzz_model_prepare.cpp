@@ -22,6 +22,15 @@ namespace {
 constexpr uint32_t stack_top = 0x807FFF00;
 }  // namespace
 
+// Materials that name a texture of the level's data bank look it up in the
+// loaded level; no level is loaded here (level data has its own target), so the
+// lookup answers the empty texture id a bank without that entry gives.
+extern "C" void __wrap__ZN4game15tex_level_entryEPhP13kalvo_context(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t id = static_cast<uint32_t>(ctx->r4);
+    kalvo::write_u32(rdram, id, 0);
+    kalvo::write_u32(rdram, id + 4, 0);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     static uint8_t* const rdram = fuzz::guarded_memory();
     if (rdram == nullptr) __builtin_trap();
