@@ -185,8 +185,12 @@ uint64_t prepared_size(uint8_t* rdram, const Packed& pk) {
         for (int32_t e = 0; e < ne && total <= k_largest_model; ++e) {
             uint32_t element = pk.entry_at(rdram, variant, U32(e));
             if (element == 0) return k_unusable;
+            // The material entry is read by words and half-words; off a word boundary
+            // the console's loads fault (and the half-word rule would read past the
+            // entry), so such a model is damaged.
             uint32_t material = pk.entry_at(rdram, element, 0);
-            if (material == 0 || !pk.holds(material, k_material_bytes) || pk.entry_at(rdram, element, 1) == 0 ||
+            if (material == 0 || material % 4 != 0 || !pk.holds(material, k_material_bytes) ||
+                pk.entry_at(rdram, element, 1) == 0 ||
                 pk.entry_at(rdram, element, 2) == 0)
                 return k_unusable;
             uint32_t start, end, vertices = 0;

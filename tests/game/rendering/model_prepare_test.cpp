@@ -211,6 +211,8 @@ TEST_F(PrepareTest, DamagedModelsAreDropped) {
         {"a stream ending past the end",
          [&](std::vector<uint8_t>& b) { set(b, element0 + 12, size + 0x40 - element0); }},
         {"a material past the end", [&](std::vector<uint8_t>& b) { set(b, element0 + 4, size - 8 - element0); }},
+        {"a material off a word boundary",
+         [&](std::vector<uint8_t>& b) { set(b, element0 + 4, word_at(b, element0 + 4) + 2); }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
