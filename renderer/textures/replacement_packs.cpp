@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <nlohmann/json.hpp>
 
@@ -314,6 +315,14 @@ void TextureCache::updateReplacementEntryLocked(uint64_t hash, const Replacement
 }
 
 void TextureCache::setReplacementOperation(uint64_t hash, uint32_t operation) {
+    editNamedReplacement(hash, [operation](ReplacementTexture &texture) { texture.operation = operation; });
+}
+
+void TextureCache::setReplacementShift(uint64_t hash, uint32_t shift) {
+    editNamedReplacement(hash, [shift](ReplacementTexture &texture) { texture.shift = shift; });
+}
+
+void TextureCache::editNamedReplacement(uint64_t hash, const std::function<void(ReplacementTexture &)> &edit) {
     std::lock_guard<std::mutex> lock(textureMapMutex);
     if (!textureMap.replacementMap.singleDirectoryPack) {
         return;
@@ -323,20 +332,7 @@ void TextureCache::setReplacementOperation(uint64_t hash, uint32_t operation) {
     if (texture.path.empty()) {
         return;
     }
-    texture.operation = operation;
-    updateReplacementEntryLocked(hash, texture);
-}
-
-void TextureCache::setReplacementShift(uint64_t hash, uint32_t shift) {
-    std::lock_guard<std::mutex> lock(textureMapMutex);
-    if (!textureMap.replacementMap.singleDirectoryPack) {
-        return;
-    }
-    ReplacementTexture texture = textureMap.replacementMap.database.getReplacement(hash);
-    if (texture.path.empty()) {
-        return;
-    }
-    texture.shift = shift;
+    edit(texture);
     updateReplacementEntryLocked(hash, texture);
 }
 

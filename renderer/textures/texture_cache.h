@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -244,6 +245,8 @@ private:
     void stopThreads();
     void installReplacementPacksLocked(ReplacementPackLists lists);
     void updateReplacementEntryLocked(uint64_t hash, const ReplacementTexture &texture);
+    // Edits a database entry that names its file, when one folder pack is loaded alone.
+    void editNamedReplacement(uint64_t hash, const std::function<void(ReplacementTexture &)> &edit);
 
     // --- upload_thread.cpp -------------------------------------------------------------------
     void uploadThreadLoop();

@@ -221,6 +221,30 @@ bool addressInEax(LiveGenerator::State& s, OperandKind baseKind, OperandKind off
 // The host address of the console address in eax (rax sign-extended).
 x86::Mem hostAt(uint32_t size) { return x86::ptr(S0, x86::rax, 0, 0, size); }
 
+// The merging loads and stores (lwl/lwr/ldl/ldr and their stores) from the
+// address in eax: rax becomes the aligned address, `word` the aligned word or
+// double word as the console holds it, and ecx the merge's shift in bits (the
+// byte offset, counted from the other end for the right-hand forms). `word`
+// may be rax itself when the address is no longer needed.
+void alignedWordAndShift(x86::Assembler& a, const x86::Gp& word, bool isDword, bool left) {
+    const uint32_t m = isDword ? 7 : 3;
+    a.mov(x86::ecx, x86::eax);
+    a.and_(x86::ecx, imm(m));
+    a.and_(x86::eax, imm(~m));
+    a.movsxd(x86::rax, x86::eax);
+    if (isDword) {
+        a.mov(word, hostAt(8));
+        a.rol(word, imm(32));
+    } else {
+        a.movsxd(word, hostAt(4));
+    }
+    if (!left) {
+        a.neg(x86::ecx);
+        a.add(x86::ecx, imm(m));
+    }
+    a.shl(x86::ecx, imm(3));
+}
+
 }  // namespace
 
 // ---- binary operations -----------------------------------------------------------------------------
@@ -493,27 +517,12 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
     case BinaryKind::LoadWR: {
         const bool isDword = kind == BinaryKind::LoadDL || kind == BinaryKind::LoadDR;
         const bool left = kind == BinaryKind::LoadDL || kind == BinaryKind::LoadWL;
-        const uint32_t m = isDword ? 7 : 3;
         // The merge needs more scratch registers than the cache leaves: the
         // context's slots serve instead, for this instruction only.
         s.syncOut();
         s.cacheOn = false;
         if (!addressInEax(s, in0, in1, fields)) return s.fail();
-        a.mov(x86::ecx, x86::eax);
-        a.and_(x86::ecx, imm(m));
-        a.and_(x86::eax, imm(~m));
-        a.movsxd(rax, x86::eax);
-        if (isDword) {
-            a.mov(rax, hostAt(8));
-            a.rol(rax, imm(32));
-        } else {
-            a.movsxd(rax, hostAt(4));
-        }
-        if (!left) {
-            a.neg(x86::ecx);
-            a.add(x86::ecx, imm(m));
-        }
-        a.shl(x86::ecx, imm(3));
+        alignedWordAndShift(a, rax, isDword, left);
         if (isDword) {
             a.mov(rdx, imm(-1));
             if (left) {
@@ -743,22 +752,7 @@ void LiveGenerator::storeOperation(const StoreOpDesc& desc, const InstrFields& f
     case StoreKind::SDR: {
         const bool isDword = desc.kind == StoreKind::SDL || desc.kind == StoreKind::SDR;
         const bool left = desc.kind == StoreKind::SDL || desc.kind == StoreKind::SWL;
-        const uint32_t m = isDword ? 7 : 3;
-        a.mov(x86::ecx, x86::eax);
-        a.and_(x86::ecx, imm(m));
-        a.and_(x86::eax, imm(~m));
-        a.movsxd(rax, x86::eax);
-        if (isDword) {
-            a.mov(rdx, hostAt(8));
-            a.rol(rdx, imm(32));
-        } else {
-            a.movsxd(rdx, hostAt(4));
-        }
-        if (!left) {
-            a.neg(x86::ecx);
-            a.add(x86::ecx, imm(m));
-        }
-        a.shl(x86::ecx, imm(3));
+        alignedWordAndShift(a, rdx, isDword, left);
         a.mov(r8, value);
         if (left) {
             a.shr(r8, x86::cl);
