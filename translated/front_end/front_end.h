@@ -16,21 +16,78 @@ KALVO_FUNC void menu_list_update(uint8_t* rdram, kalvo_context* ctx);    // 0x00
 KALVO_FUNC void menu_list_draw(uint8_t* rdram, kalvo_context* ctx);      // 0x00403CF8
 KALVO_FUNC void podium_draw_stands(uint8_t* rdram, kalvo_context* ctx);  // 0x0040CB68
 KALVO_FUNC void level_show_results(uint8_t* rdram, kalvo_context* ctx);  // 0x004078AC
-KALVO_FUNC void text_init(uint8_t* rdram, kalvo_context* ctx);  // 0x002688D0
-KALVO_FUNC void screen_fade_step(uint8_t* rdram, kalvo_context* ctx);  // 0x00268988
 KALVO_FUNC void options_set_defaults(uint8_t* rdram, kalvo_context* ctx);  // 0x00276728
 KALVO_FUNC void video_refresh_mode(uint8_t* rdram, kalvo_context* ctx);  // 0x004005E8
 KALVO_FUNC void menu_count_open(uint8_t* rdram, kalvo_context* ctx);  // 0x00403D4C
 KALVO_FUNC void menu_page_close(uint8_t* rdram, kalvo_context* ctx);  // 0x0040443C
 KALVO_FUNC void video_alloc_buffers(uint8_t* rdram, kalvo_context* ctx);  // 0x0040BF20
 KALVO_FUNC void fb_record_clear(uint8_t* rdram, kalvo_context* ctx);  // 0x0040C1E8
-KALVO_FUNC void text_begin(uint8_t* rdram, kalvo_context* ctx);        // 0x00265F44
-KALVO_FUNC void text_draw_string(uint8_t* rdram, kalvo_context* ctx);  // 0x00266828
-KALVO_FUNC void text_set_color(uint8_t* rdram, kalvo_context* ctx);    // 0x00268CEC
-KALVO_FUNC void text_set_scale(uint8_t* rdram, kalvo_context* ctx);    // 0x00268D04
-KALVO_FUNC void color_from_hue(uint8_t* rdram, kalvo_context* ctx);  // 0x00400818
+
+// ---- text.cpp: text state, fonts, glyph loops and the intensity-tile machinery ------
+KALVO_FUNC void gfx2d_quads_alloc(uint8_t* rdram, kalvo_context* ctx);         // 0x00264790
+KALVO_FUNC void text_begin(uint8_t* rdram, kalvo_context* ctx);                // 0x00265F44
+KALVO_FUNC void text_begin_perspective(uint8_t* rdram, kalvo_context* ctx);    // 0x00266078
+KALVO_FUNC void func_002662B8(uint8_t* rdram, kalvo_context* ctx);             // 0x002662B8
+KALVO_FUNC void func_00266380(uint8_t* rdram, kalvo_context* ctx);             // 0x00266380
+KALVO_FUNC void func_002665B8(uint8_t* rdram, kalvo_context* ctx);             // 0x002665B8
+KALVO_FUNC void text_draw_string(uint8_t* rdram, kalvo_context* ctx);          // 0x00266828
+KALVO_FUNC void text_draw_string_quads(uint8_t* rdram, kalvo_context* ctx);    // 0x00266A68
+KALVO_FUNC void sprite_load_i4(uint8_t* rdram, kalvo_context* ctx);            // 0x00267264
+KALVO_FUNC void sprite_draw_tile_i4(uint8_t* rdram, kalvo_context* ctx);       // 0x002673EC
+KALVO_FUNC void sprite_draw_frame_quad(uint8_t* rdram, kalvo_context* ctx);    // 0x00267A9C
+KALVO_FUNC void text_char_width_default(uint8_t* rdram, kalvo_context* ctx);   // 0x002688B4
+KALVO_FUNC void text_init(uint8_t* rdram, kalvo_context* ctx);                 // 0x002688D0
+KALVO_FUNC void gfx2d_quads_free(uint8_t* rdram, kalvo_context* ctx);          // 0x00268A6C
+KALVO_FUNC void sprite_frame_select(uint8_t* rdram, kalvo_context* ctx);       // 0x00268AA8
+KALVO_FUNC void text_set_color(uint8_t* rdram, kalvo_context* ctx);            // 0x00268CEC
+KALVO_FUNC void text_set_scale(uint8_t* rdram, kalvo_context* ctx);            // 0x00268D04
+KALVO_FUNC void text_char_width(uint8_t* rdram, kalvo_context* ctx);           // 0x00268E24
+KALVO_FUNC void sprite_draw_frame_i4(uint8_t* rdram, kalvo_context* ctx);      // 0x00269214
+KALVO_FUNC void text_font_build(uint8_t* rdram, kalvo_context* ctx);           // 0x002694EC
+
+// ---- sprites.cpp: images, digits, gauges, meshes and raw images ----------------------
+KALVO_FUNC void sprite_draw_scaled(uint8_t* rdram, kalvo_context* ctx);                 // 0x00264F8C
+KALVO_FUNC void sprite_draw_number(uint8_t* rdram, kalvo_context* ctx);                 // 0x00265B40
+KALVO_FUNC void sprite_load_rgba16_mask(uint8_t* rdram, kalvo_context* ctx);            // 0x00266C88
+KALVO_FUNC void sprite_draw_tile_rgba16_mask(uint8_t* rdram, kalvo_context* ctx);       // 0x00266FD0
+KALVO_FUNC void sprite_draw(uint8_t* rdram, kalvo_context* ctx);                        // 0x00267680
+KALVO_FUNC void sprite_draw_on_quads(uint8_t* rdram, kalvo_context* ctx);               // 0x00267C98
+KALVO_FUNC void sprite_build_quads(uint8_t* rdram, kalvo_context* ctx);                 // 0x00267F14
+KALVO_FUNC void sprite_draw_raw_image(uint8_t* rdram, kalvo_context* ctx);              // 0x0026814C
+KALVO_FUNC void sprite_get_size(uint8_t* rdram, kalvo_context* ctx);                    // 0x00268B0C
+KALVO_FUNC void sprite_begin(uint8_t* rdram, kalvo_context* ctx);                       // 0x00268D1C
+KALVO_FUNC void sprite_draw_frame_rgba16_mask(uint8_t* rdram, kalvo_context* ctx);      // 0x00268F08
+KALVO_FUNC void sprite_frame_on_quads_rgba16_mask(uint8_t* rdram, kalvo_context* ctx);  // 0x002690D0
+KALVO_FUNC void sprite_frame_on_quads_i4(uint8_t* rdram, kalvo_context* ctx);           // 0x002693BC
+KALVO_FUNC void sprite_draw_quad(uint8_t* rdram, kalvo_context* ctx);                   // 0x00269560
+KALVO_FUNC void sprite_draw_digits(uint8_t* rdram, kalvo_context* ctx);                 // 0x00269630
+
+// ---- fills.cpp: flat rectangles, boxes, the screen fade and small helpers -----------
+KALVO_FUNC void gfx2d_outline_rect(uint8_t* rdram, kalvo_context* ctx);     // 0x002648A0
+KALVO_FUNC void gfx2d_bevel_box(uint8_t* rdram, kalvo_context* ctx);        // 0x00264AE0
+KALVO_FUNC void screen_fade_reset(uint8_t* rdram, kalvo_context* ctx);      // 0x00268968
+KALVO_FUNC void screen_fade_step(uint8_t* rdram, kalvo_context* ctx);       // 0x00268988
+KALVO_FUNC void gfx2d_nop(uint8_t* rdram, kalvo_context* ctx);              // 0x00268A64
+KALVO_FUNC void gfx2d_begin_fill(uint8_t* rdram, kalvo_context* ctx);       // 0x00268BA4
+KALVO_FUNC void gfx2d_fill_rect(uint8_t* rdram, kalvo_context* ctx);        // 0x00268C04
+KALVO_FUNC void util_free_at(uint8_t* rdram, kalvo_context* ctx);           // 0x00268EE0
+KALVO_FUNC void util_vec2_from_shorts(uint8_t* rdram, kalvo_context* ctx);  // 0x0026A828
+
+// ---- radar.cpp: the HUD radar panel of each player --------------------------------
+KALVO_FUNC void hud_radar_setup_entry(uint8_t* rdram, kalvo_context* ctx);  // 0x0026978C
+KALVO_FUNC void hud_radar_plot(uint8_t* rdram, kalvo_context* ctx);         // 0x0026997C
+KALVO_FUNC void hud_radar_update(uint8_t* rdram, kalvo_context* ctx);       // 0x00269CC8
+KALVO_FUNC void hud_radar_draw(uint8_t* rdram, kalvo_context* ctx);         // 0x0026A310
+KALVO_FUNC void hud_radar_clear(uint8_t* rdram, kalvo_context* ctx);        // 0x0026A854
+// The radar's set-up of a new character (radar_record, panel position): its two
+// image meshes, the picture quad, position and alpha, the cleared picture and the
+// palette. The character pool's overlay set-up runs it with x = y = 0.
+void hud_radar_setup(uint8_t* rdram, kalvo_context* ctx, uint32_t record, int32_t x, int32_t y);
+
+// ---- tints.cpp: colours derived from a base colour ---------------------------------
+KALVO_FUNC void color_from_hue(uint8_t* rdram, kalvo_context* ctx);            // 0x00400818
 KALVO_FUNC void color_toward_max_percent(uint8_t* rdram, kalvo_context* ctx);  // 0x00400BD0
-KALVO_FUNC void color_darken_percent(uint8_t* rdram, kalvo_context* ctx);  // 0x00400CF4
+KALVO_FUNC void color_darken_percent(uint8_t* rdram, kalvo_context* ctx);      // 0x00400CF4
 
 // ---- pak_note.cpp: the game's save note on the controller pak ---------------------
 KALVO_FUNC void pak_note_read(uint8_t* rdram, kalvo_context* ctx);            // 0x00407B40

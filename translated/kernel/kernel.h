@@ -49,16 +49,11 @@ KALVO_FUNC void scenery_model_preload(uint8_t* rdram, kalvo_context* ctx);  // 0
 KALVO_FUNC void scenery_draw(uint8_t* rdram, kalvo_context* ctx);  // 0x00227738
 KALVO_FUNC void player_set_state(uint8_t* rdram, kalvo_context* ctx);  // 0x0023731C
 KALVO_FUNC void cue_voice_event_141_142(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C45C
-KALVO_FUNC void sprite_begin(uint8_t* rdram, kalvo_context* ctx);  // 0x00268D1C
-KALVO_FUNC void sprite_draw(uint8_t* rdram, kalvo_context* ctx);  // 0x00267680
-KALVO_FUNC void sprite_draw_scaled(uint8_t* rdram, kalvo_context* ctx);  // 0x00264F8C
 KALVO_FUNC void snd_attached_refresh(uint8_t* rdram, kalvo_context* ctx);  // 0x00274440
 // The level set-up's and the mode handlers' neighbours.
 KALVO_FUNC void char_pool_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00234F28
 KALVO_FUNC void char_pool_respawn_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00236870
 KALVO_FUNC void actor_spawn_from_pool(uint8_t* rdram, kalvo_context* ctx);  // 0x0025A3A0
-KALVO_FUNC void screen_fade_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00268968
-KALVO_FUNC void gfx2d_nop(uint8_t* rdram, kalvo_context* ctx);  // 0x00268A64
 KALVO_FUNC void actor_despawn(uint8_t* rdram, kalvo_context* ctx);  // 0x00287E14
 KALVO_FUNC void levelflow_is_idle(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E420
 KALVO_FUNC void menu_page_open(uint8_t* rdram, kalvo_context* ctx);  // 0x00403894

@@ -23,16 +23,11 @@ std::atomic<bool> g_scenery_model_preload_noted{false};
 std::atomic<bool> g_scenery_draw_noted{false};
 std::atomic<bool> g_player_set_state_noted{false};
 std::atomic<bool> g_cue_voice_event_141_142_noted{false};
-std::atomic<bool> g_sprite_begin_noted{false};
-std::atomic<bool> g_sprite_draw_noted{false};
-std::atomic<bool> g_sprite_draw_scaled_noted{false};
 std::atomic<bool> g_snd_attached_refresh_noted{false};
 // The level set-up's and the mode handlers' neighbours.
 std::atomic<bool> g_char_pool_init_noted{false};
 std::atomic<bool> g_char_pool_respawn_all_noted{false};
 std::atomic<bool> g_actor_spawn_from_pool_noted{false};
-std::atomic<bool> g_screen_fade_reset_noted{false};
-std::atomic<bool> g_gfx2d_nop_noted{false};
 std::atomic<bool> g_actor_despawn_noted{false};
 std::atomic<bool> g_levelflow_is_idle_noted{false};
 std::atomic<bool> g_menu_page_open_noted{false};
@@ -127,17 +122,6 @@ void cue_voice_event_141_142(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_cue_voice_event_141_142_noted, "cue_voice_event_141_142", 0x0023C45C);
 }
 
-// sprite_begin 0x00268D1C  a0=alpha
-void sprite_begin(uint8_t*, kalvo_context*) { note_scaffold_once(g_sprite_begin_noted, "sprite_begin", 0x00268D1C); }
-
-// sprite_draw 0x00267680  a0=image a1=flag a2=x a3=y sp+16, sp+20=scales sp+24=0
-void sprite_draw(uint8_t*, kalvo_context*) { note_scaffold_once(g_sprite_draw_noted, "sprite_draw", 0x00267680); }
-
-// sprite_draw_scaled 0x00264F8C  a0=image a1=0 a2=x a3=y sp+16=horizontal scale sp+20=1
-void sprite_draw_scaled(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_sprite_draw_scaled_noted, "sprite_draw_scaled", 0x00264F8C);
-}
-
 // snd_attached_refresh 0x00274440  a0=attached-sound list
 void snd_attached_refresh(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_snd_attached_refresh_noted, "snd_attached_refresh", 0x00274440);
@@ -160,15 +144,6 @@ void actor_spawn_from_pool(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_actor_spawn_from_pool_noted, "actor_spawn_from_pool", 0x0025A3A0);
     kalvo::set_result_u32(ctx, 0);
 }
-
-
-// screen_fade_reset 0x00268968  a0=2D overlay
-void screen_fade_reset(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_screen_fade_reset_noted, "screen_fade_reset", 0x00268968);
-}
-
-// gfx2d_nop 0x00268A64  a0=2D overlay
-void gfx2d_nop(uint8_t*, kalvo_context*) { note_scaffold_once(g_gfx2d_nop_noted, "gfx2d_nop", 0x00268A64); }
 
 // actor_despawn 0x00287E14  a0=actor a1=behaviour record a2=0
 void actor_despawn(uint8_t*, kalvo_context*) { note_scaffold_once(g_actor_despawn_noted, "actor_despawn", 0x00287E14); }
