@@ -43,23 +43,28 @@ Frame select_frame(uint8_t* rdram, kalvo_context* ctx, uint32_t entry, int32_t f
 
 int32_t texel_step(float scale) { return scale == 0.0f ? 1024 : trunc(1024.0f / scale); }
 
+namespace {
+// Corners compare as the 16-bit values the command macro narrows them to.
+bool positive_corner(int32_t v) { return static_cast<int16_t>(v) > 0; }
+// The texture start moved inward by the part of the rectangle clipped at 0.
+uint32_t clipped_start(int32_t corner, int32_t step) {
+    if (static_cast<int16_t>(corner) >= 0) return 0;
+    int32_t term = S32(U32(static_cast<int16_t>(corner)) * U32(step)) >> 7;
+    if (step < 0 && term < 0) term = 0;
+    return U32(-term);
+}
+}  // namespace
+
 void scissored_texture_rect(uint8_t* rdram, float x, float y, uint32_t w, uint32_t h, float sx, float sy,
                             float factor) {
     const int32_t dsdx = texel_step(sx), dtdy = texel_step(sy);
     const int32_t ulx = trunc(x * factor), uly = trunc(y * factor);
     const int32_t lrx = trunc((x + CVT_S_W(w) * sx) * factor), lry = trunc((y + CVT_S_W(h) * sy) * factor);
-    // Corners compare as the 16-bit values the command macro narrows them to.
-    auto positive = [](int32_t v) { return static_cast<int16_t>(v) > 0; };
-    auto start = [](int32_t corner, int32_t step) -> uint32_t {
-        if (static_cast<int16_t>(corner) >= 0) return 0;
-        int32_t term = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int16_t>(corner)) * static_cast<uint32_t>(step)) >> 7;
-        if (step < 0 && term < 0) term = 0;
-        return static_cast<uint32_t>(-term);
-    };
-    const uint32_t w0 = 0xE4000000u | (positive(lrx) ? (U32(lrx) & 0xFFF) << 12 : 0) | (positive(lry) ? U32(lry) & 0xFFF : 0);
-    const uint32_t w1 = (positive(ulx) ? (U32(ulx) & 0xFFF) << 12 : 0) | (positive(uly) ? U32(uly) & 0xFFF : 0);
+    const uint32_t w0 = 0xE4000000u | (positive_corner(lrx) ? (U32(lrx) & 0xFFF) << 12 : 0) |
+                        (positive_corner(lry) ? U32(lry) & 0xFFF : 0);
+    const uint32_t w1 = (positive_corner(ulx) ? (U32(ulx) & 0xFFF) << 12 : 0) | (positive_corner(uly) ? U32(uly) & 0xFFF : 0);
     append(rdram, w0, w1);
-    append(rdram, 0xE1000000, (start(ulx, dsdx) << 16) | (start(uly, dtdy) & 0xFFFF));
+    append(rdram, 0xE1000000, (clipped_start(ulx, dsdx) << 16) | (clipped_start(uly, dtdy) & 0xFFFF));
     append(rdram, 0xF1000000, (U32(dsdx) << 16) | (U32(dtdy) & 0xFFFF));
 }
 

@@ -32,6 +32,10 @@ int32_t brightest(const Colour& c) {
 }
 // The console's float-to-unsigned conversion: values from 2^31 lose 2^31 first
 // and get bit 31 back.
+// p wp + q wq + s ws, wrapping as the console's 32-bit multiplies do.
+int32_t mix(int32_t p, int32_t wp, int32_t q, int32_t wq, int32_t s, int32_t ws) {
+    return S32(U32(p) * U32(wp) + U32(q) * U32(wq) + U32(s) * U32(ws));
+}
 uint32_t to_unsigned(float v) {
     constexpr float k_top = 2147483648.0f;
     if (v >= k_top) return U32(trunc(v - k_top)) | 0x80000000u;
@@ -56,10 +60,6 @@ void color_from_hue(uint8_t* rdram, kalvo_context* ctx) {
     const int32_t c1 = h < -85 ? trunc(CVT_S_W(100 * (h + 170)) * k2) : h <= 0 ? trunc(CVT_S_W(100 * -h) * k2) : 0;
     const int32_t c2 = h < 0 ? 0 : h <= 85 ? trunc(CVT_S_W(100 * h) * k3) : trunc(CVT_S_W(36 * (170 - h)) * k3);
     const int32_t r = in.c[0], g = in.c[1], b = in.c[2];
-    // Products of bytes and weights wrap as the console's 32-bit multiplies do.
-    auto mix = [](int32_t p, int32_t wp, int32_t q, int32_t wq, int32_t s, int32_t ws) {
-        return S32(U32(p) * U32(wp) + U32(q) * U32(wq) + U32(s) * U32(ws));
-    };
     const Colour mixed = {{mix(r, c0, g, c2, b, c1), mix(g, c0, b, c2, r, c1), mix(b, c0, r, c2, g, c1)}};
     const int32_t top = brightest(mixed);
     if (top == 0) {
