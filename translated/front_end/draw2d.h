@@ -6,9 +6,9 @@
 
 #include <bit>
 #include <cstdint>
-#include <initializer_list>
 
 #include "kalvo/runtime.h"
+#include "kernel/calls.h"
 
 namespace game::draw2d {
 
@@ -85,17 +85,9 @@ inline void append(uint8_t* rdram, uint32_t w0, uint32_t w1) {
     kalvo::write_u32(rdram, slot + 4, w1);
 }
 
-// ---- calls to other game routines -----------------------------------------------------
-inline gpr sign_extend(uint32_t v) { return static_cast<gpr>(static_cast<int64_t>(static_cast<int32_t>(v))); }
-// Word arguments in a0-a3; returns v0.
-inline uint32_t call(kalvo_func routine, uint8_t* rdram, kalvo_context* ctx, std::initializer_list<uint32_t> args) {
-    int n = 0;
-    for (uint32_t a : args) ctx->r[4 + n++] = sign_extend(a);
-    routine(rdram, ctx);
-    return static_cast<uint32_t>(ctx->r2);
-}
-// More than four word arguments: the fifth and later at sp + 16 of a frame opened for the call.
-uint32_t call_stacked(kalvo_func routine, uint8_t* rdram, kalvo_context* ctx, std::initializer_list<uint32_t> args);
+// ---- calls to other game routines (word arguments; the fifth and later on the stack) ----
+using kernel::call;
+using kernel::call_stacked;
 
 inline uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
 inline float from_bits(uint32_t v) { return std::bit_cast<float>(v); }
@@ -117,6 +109,12 @@ struct Frame {
     uint8_t format;
 };
 Frame select_frame(uint8_t* rdram, kalvo_context* ctx, uint32_t entry, int32_t frame);
+
+// Draws every tile of a frame at (x, y), row by row: each tile at the column pen,
+// which moves on by the tile's width x sx; each row then moves down by its last
+// tile's height x sy. Format 0 tiles are colour with mask, others intensity.
+void draw_frame_tiles(uint8_t* rdram, kalvo_context* ctx, uint32_t frame, uint8_t format, float x, float y, float sx,
+                      float sy);
 
 // The step of 1024 / scale in 5.10 format (1024 for a scale of 0).
 int32_t texel_step(float scale);

@@ -253,27 +253,9 @@ void sprite_draw(uint8_t* rdram, kalvo_context* ctx) {
         x = trunc(CVT_S_W(x) - CVT_S_W(read_u16(rdram, f.data + frame::width)) * sx * c);
         y = trunc(CVT_S_W(y) - CVT_S_W(read_u16(rdram, f.data + frame::height)) * sy * c);
     }
-    const float pen_x = CVT_S_W(static_cast<int16_t>(x));
-    float pen_y = CVT_S_W(static_cast<int16_t>(y));
-    const uint32_t columns = read_u16(rdram, f.data + frame::columns), rows = read_u16(rdram, f.data + frame::rows);
-    uint32_t tile = f.data + frame::tiles;
-    for (uint32_t r = 0; r < rows; ++r) {
-        float column_x = pen_x;
-        uint32_t h = 0;
-        for (uint32_t c = 0; c < columns; ++c) {
-            const uint32_t w = read_u32(rdram, tile);
-            h = read_u32(rdram, tile + 4);
-            if (f.format == format_colour_mask)
-                call_stacked(sprite_draw_tile_rgba16_mask, rdram, ctx,
-                             {tile + 8, tile + 8 + 2 * w * h, bits(column_x), bits(pen_y), w, h, bits(sx), bits(sy)});
-            else
-                call_stacked(sprite_draw_tile_i4, rdram, ctx,
-                             {tile + 8, bits(column_x), bits(pen_y), w, h, bits(sx), bits(sy)});
-            column_x = column_x + CVT_S_W(w) * sx;
-            tile += tile_bytes(f.format, w, h);
-        }
-        pen_y = pen_y + CVT_S_W(h) * sy;
-    }
+    // The pen starts at x and y as the 16-bit values the game passes.
+    draw_frame_tiles(rdram, ctx, f.data, f.format, CVT_S_W(static_cast<int16_t>(x)), CVT_S_W(static_cast<int16_t>(y)),
+                     sx, sy);
     mark_used(rdram, ctx, image);
     release(rdram, ctx, image);
 }
@@ -460,24 +442,8 @@ void sprite_begin(uint8_t* rdram, kalvo_context* ctx) {
 
 // sprite_draw_frame_rgba16_mask 0x00268F08  a0=frame a1=x a2=y a3=x scale sp+16=y scale (float bits)
 void sprite_draw_frame_rgba16_mask(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t f = U32(ctx->r4);
-    const float x = from_bits(U32(ctx->r5)), sx = from_bits(U32(ctx->r7)), sy = arg_f32(rdram, ctx, 4);
-    float y = from_bits(U32(ctx->r6));
-    const uint32_t columns = read_u16(rdram, f + frame::columns), rows = read_u16(rdram, f + frame::rows);
-    uint32_t tile = f + frame::tiles;
-    for (uint32_t r = 0; r < rows; ++r) {
-        float column_x = x;
-        uint32_t h = 0;
-        for (uint32_t c = 0; c < columns; ++c) {
-            const uint32_t w = read_u32(rdram, tile);
-            h = read_u32(rdram, tile + 4);
-            call_stacked(sprite_draw_tile_rgba16_mask, rdram, ctx,
-                         {tile + 8, tile + 8 + 2 * w * h, bits(column_x), bits(y), w, h, bits(sx), bits(sy)});
-            column_x = column_x + CVT_S_W(w) * sx;
-            tile += tile_bytes_colour_mask(w, h);
-        }
-        y = y + CVT_S_W(h) * sy;
-    }
+    draw_frame_tiles(rdram, ctx, U32(ctx->r4), format_colour_mask, from_bits(U32(ctx->r5)), from_bits(U32(ctx->r6)),
+                     from_bits(U32(ctx->r7)), arg_f32(rdram, ctx, 4));
 }
 
 // sprite_frame_on_quads_rgba16_mask 0x002690D0  a0=frame a1=image_mesh

@@ -15,17 +15,6 @@ namespace game {
 
 namespace draw2d {
 
-uint32_t call_stacked(kalvo_func routine, uint8_t* rdram, kalvo_context* ctx, std::initializer_list<uint32_t> args) {
-    const uint32_t stacked = args.size() > 4 ? static_cast<uint32_t>(args.size()) - 4 : 0;
-    const uint32_t frame = (16 + 4 * stacked + 7) & ~7u;
-    kalvo::open_frame(ctx, frame);
-    unsigned n = 0;
-    for (uint32_t a : args) kalvo::set_arg_u32(rdram, ctx, n++, a);
-    routine(rdram, ctx);
-    kalvo::close_frame(ctx, frame);
-    return static_cast<uint32_t>(ctx->r2);
-}
-
 uint32_t get_image(uint8_t* rdram, kalvo_context* ctx, int32_t id, uint32_t flags) {
     return call(world_get_image_flags, rdram, ctx, {world_record, static_cast<uint32_t>(id), flags, 1});
 }
@@ -39,6 +28,28 @@ Frame select_frame(uint8_t* rdram, kalvo_context* ctx, uint32_t entry, int32_t f
     Frame f{kalvo::read_u32(rdram, out), kalvo::read_u8(rdram, out + 4)};
     kalvo::close_frame(ctx, locals);
     return f;
+}
+
+void draw_frame_tiles(uint8_t* rdram, kalvo_context* ctx, uint32_t f, uint8_t format, float x, float y, float sx,
+                      float sy) {
+    const uint32_t columns = kalvo::read_u16(rdram, f + frame::columns), rows = kalvo::read_u16(rdram, f + frame::rows);
+    uint32_t tile = f + frame::tiles;
+    for (uint32_t r = 0; r < rows; ++r) {
+        float column_x = x;
+        uint32_t h = 0;
+        for (uint32_t c = 0; c < columns; ++c) {
+            const uint32_t w = kalvo::read_u32(rdram, tile);
+            h = kalvo::read_u32(rdram, tile + 4);
+            if (format == format_colour_mask)
+                call_stacked(sprite_draw_tile_rgba16_mask, rdram, ctx,
+                             {tile + 8, tile + 8 + 2 * w * h, bits(column_x), bits(y), w, h, bits(sx), bits(sy)});
+            else
+                call_stacked(sprite_draw_tile_i4, rdram, ctx, {tile + 8, bits(column_x), bits(y), w, h, bits(sx), bits(sy)});
+            column_x = column_x + CVT_S_W(w) * sx;
+            tile += tile_bytes(format, w, h);
+        }
+        y = y + CVT_S_W(h) * sy;
+    }
 }
 
 int32_t texel_step(float scale) { return scale == 0.0f ? 1024 : trunc(1024.0f / scale); }
@@ -430,23 +441,8 @@ void text_char_width(uint8_t* rdram, kalvo_context* ctx) {
 
 // sprite_draw_frame_i4 0x00269214  a0=frame a1=x a2=y a3=x scale sp+16=y scale (float bits)
 void sprite_draw_frame_i4(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t f = U32(ctx->r4);
-    const float x = from_bits(U32(ctx->r5)), sx = from_bits(U32(ctx->r7)), sy = arg_f32(rdram, ctx, 4);
-    float y = from_bits(U32(ctx->r6));
-    const uint32_t columns = kalvo::read_u16(rdram, f + frame::columns), rows = kalvo::read_u16(rdram, f + frame::rows);
-    uint32_t tile = f + frame::tiles;
-    for (uint32_t r = 0; r < rows; ++r) {
-        float column_x = x;
-        uint32_t h = 0;
-        for (uint32_t c = 0; c < columns; ++c) {
-            const uint32_t w = read_u32(rdram, tile);
-            h = read_u32(rdram, tile + 4);
-            call_stacked(sprite_draw_tile_i4, rdram, ctx, {tile + 8, bits(column_x), bits(y), w, h, bits(sx), bits(sy)});
-            column_x = column_x + CVT_S_W(w) * sx;
-            tile += tile_bytes_i4(w, h);
-        }
-        y = y + CVT_S_W(h) * sy;
-    }
+    draw_frame_tiles(rdram, ctx, U32(ctx->r4), 1, from_bits(U32(ctx->r5)), from_bits(U32(ctx->r6)),
+                     from_bits(U32(ctx->r7)), arg_f32(rdram, ctx, 4));
 }
 
 // text_font_build 0x002694EC  a1=source table a2=font table
