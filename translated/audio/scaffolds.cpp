@@ -23,6 +23,7 @@ std::atomic<bool> g_snd_stop_key_noted{false};
 std::atomic<bool> g_snd_attached_play_noted{false};
 std::atomic<bool> g_snd_attached_stop_noted{false};
 std::atomic<bool> g_snd_player_reset_noted{false};
+std::atomic<bool> g_snd_release_id_noted{false};
 std::atomic<bool> g_snd_play_noted{false};
 std::atomic<bool> g_snd_play_flat_noted{false};
 std::atomic<bool> g_snd_play_stream_noted{false};
@@ -135,5 +136,8 @@ void snd_player_unlock(uint8_t*, kalvo_context*) {
 
 // snd_update 0x00273F2C  (no arguments): no sound player to update between frames.
 void snd_update(uint8_t*, kalvo_context*) { note_scaffold_once(g_snd_update_noted, "snd_update", 0x00273F2C); }
+
+// snd_release_id (no address)  a0=sound id
+void snd_release_id(uint8_t*, kalvo_context*) { note_scaffold_once(g_snd_release_id_noted, "snd_release_id"); }
 
 }  // namespace game

@@ -16,9 +16,6 @@ KALVO_FUNC void char_pool_draw_views(uint8_t* rdram, kalvo_context* ctx);  // 0x
 KALVO_FUNC void char_pool_draw_bodies(uint8_t* rdram, kalvo_context* ctx);  // 0x002369E4
 KALVO_FUNC void char_pool_draw_weapons(uint8_t* rdram, kalvo_context* ctx);  // 0x00236A60
 KALVO_FUNC void char_pool_draw_hud(uint8_t* rdram, kalvo_context* ctx);  // 0x00236ABC
-KALVO_FUNC void char_pool_header_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00236814
-KALVO_FUNC void char_pool_reset_pads(uint8_t* rdram, kalvo_context* ctx);  // 0x002368AC
-KALVO_FUNC void player_reset_inventory(uint8_t* rdram, kalvo_context* ctx);  // 0x00236EAC
 KALVO_FUNC void caption_update_all(uint8_t* rdram, kalvo_context* ctx);  // 0x0023AC00
 KALVO_FUNC void actor_next_id(uint8_t* rdram, kalvo_context* ctx);  // 0x00227CF8
 KALVO_FUNC void cue_voice_scripted(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CAF0
@@ -29,16 +26,104 @@ KALVO_FUNC void cue_voice_trigger_144(uint8_t* rdram, kalvo_context* ctx);  // 0
 // The actor services posing and drawing ask.
 KALVO_FUNC void model_vertex_glow(uint8_t* rdram, kalvo_context* ctx);    // 0x00227D84
 KALVO_FUNC void player_enter_knockdown(uint8_t* rdram, kalvo_context* ctx);  // 0x002316C0
-// The actor timers' question.
-KALVO_FUNC void actor_timer1_armed(uint8_t* rdram, kalvo_context* ctx);  // 0x002376EC
 
 // The actor services the collision hooks ask.
 KALVO_FUNC void scenery_model_load(uint8_t* rdram, kalvo_context* ctx);  // 0x00227C2C
-KALVO_FUNC void player_level_word_set(uint8_t* rdram, kalvo_context* ctx);  // 0x00237AE4
-KALVO_FUNC void view_cover_touch(uint8_t* rdram, kalvo_context* ctx);  // 0x00237654
-KALVO_FUNC void actor_speed_factor(uint8_t* rdram, kalvo_context* ctx);  // 0x00237514
-// The aim's question.
+
+// Routines of later character issues.
+KALVO_FUNC void weapon_actor_set_state(uint8_t* rdram, kalvo_context* ctx);  // 0x00225990
+KALVO_FUNC void weapon_actor_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00225A14
+KALVO_FUNC void player_reset_state(uint8_t* rdram, kalvo_context* ctx);  // 0x0022DA30
+KALVO_FUNC void player_place_at_free_point(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E274
+KALVO_FUNC void player_place_at_start(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E4DC
+KALVO_FUNC void player_respawn(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E688
+KALVO_FUNC void player_take_damage(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E83C
+KALVO_FUNC void player_cycle_weapon(uint8_t* rdram, kalvo_context* ctx);  // 0x002305C8
+KALVO_FUNC void player_drown_step(uint8_t* rdram, kalvo_context* ctx);  // 0x00231548
+KALVO_FUNC void view_cover_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00239604
+KALVO_FUNC void view_cover_start(uint8_t* rdram, kalvo_context* ctx);  // 0x0023964C
+KALVO_FUNC void cue_voice_enemy_special(uint8_t* rdram, kalvo_context* ctx);  // 0x0023BEBC
+
+// ---- pool.cpp: the character pool and a character's set-up, life and level start ------
+KALVO_FUNC void char_pool_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00234F28
+KALVO_FUNC void char_pool_level_start(uint8_t* rdram, kalvo_context* ctx);  // 0x002354A8
+KALVO_FUNC void char_pool_header_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00236814
+KALVO_FUNC void char_pool_respawn_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00236870
+KALVO_FUNC void char_pool_reset_pads(uint8_t* rdram, kalvo_context* ctx);  // 0x002368AC
+KALVO_FUNC void char_pool_detach_all(uint8_t* rdram, kalvo_context* ctx);  // 0x002368F4
+KALVO_FUNC void char_pool_register_actors(uint8_t* rdram, kalvo_context* ctx);  // 0x00236968
 KALVO_FUNC void player_find_nearest(uint8_t* rdram, kalvo_context* ctx);  // 0x00236B1C
+KALVO_FUNC void player_find_nearest_alive(uint8_t* rdram, kalvo_context* ctx);  // 0x00236B9C
+KALVO_FUNC void char_pool_index_of(uint8_t* rdram, kalvo_context* ctx);  // 0x00236C34
+KALVO_FUNC void char_bind_controller(uint8_t* rdram, kalvo_context* ctx);  // 0x00236C54
+KALVO_FUNC void char_free_overlay(uint8_t* rdram, kalvo_context* ctx);  // 0x00236D54
+KALVO_FUNC void char_setup_player(uint8_t* rdram, kalvo_context* ctx);  // 0x00236D70
+KALVO_FUNC void player_reset_inventory(uint8_t* rdram, kalvo_context* ctx);  // 0x00236EAC
+KALVO_FUNC void char_level_start_one(uint8_t* rdram, kalvo_context* ctx);  // 0x00236F50
+KALVO_FUNC void player_reset_life(uint8_t* rdram, kalvo_context* ctx);  // 0x00236FEC
+KALVO_FUNC void player_lose_life(uint8_t* rdram, kalvo_context* ctx);  // 0x002370A0
+
+// ---- state_change.cpp: the state change and two state-family routines ------------------
+KALVO_FUNC void player_on_message_110(uint8_t* rdram, kalvo_context* ctx);  // 0x0023718C
+KALVO_FUNC void player_set_state(uint8_t* rdram, kalvo_context* ctx);  // 0x0023731C
+KALVO_FUNC void player_drowning_level(uint8_t* rdram, kalvo_context* ctx);  // 0x002373D8
+
+// ---- overlay_panel.cpp: a character's HUD panel and the pool's record array ------------
+// The panel's set-up is a static routine of the game code: no console address.
+KALVO_FUNC void char_build_overlay_vertices(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void char_pool_alloc_array(uint8_t* rdram, kalvo_context* ctx);  // 0x00239150
+KALVO_FUNC void char_pool_free_array(uint8_t* rdram, kalvo_context* ctx);  // 0x002391CC
+KALVO_FUNC void util_free_pair(uint8_t* rdram, kalvo_context* ctx);  // 0x0026A7E0
+
+// ---- player_queries.cpp: actor effect flags and player queries -------------------------
+KALVO_FUNC void weapon_ammo_slot(uint8_t* rdram, kalvo_context* ctx);  // 0x00237430
+KALVO_FUNC void player_weapon_ammo(uint8_t* rdram, kalvo_context* ctx);  // 0x00237464
+KALVO_FUNC void player_ammo_icon(uint8_t* rdram, kalvo_context* ctx);  // 0x002374AC
+KALVO_FUNC void actor_speed_factor(uint8_t* rdram, kalvo_context* ctx);  // 0x00237514
+KALVO_FUNC void actor_speed_factor_b(uint8_t* rdram, kalvo_context* ctx);  // 0x002375BC
+KALVO_FUNC void actor_arm_random_timer0_safe(uint8_t* rdram, kalvo_context* ctx);  // 0x00237678
+KALVO_FUNC void actor_arm_random_timer1_safe(uint8_t* rdram, kalvo_context* ctx);  // 0x00237698
+KALVO_FUNC void actor_has_clinger(uint8_t* rdram, kalvo_context* ctx);  // 0x002376B8
+KALVO_FUNC void actor_timer0_armed(uint8_t* rdram, kalvo_context* ctx);  // 0x002376D4
+KALVO_FUNC void actor_timer1_armed(uint8_t* rdram, kalvo_context* ctx);  // 0x002376EC
+KALVO_FUNC void actor_timers_both_armed(uint8_t* rdram, kalvo_context* ctx);  // 0x00237708
+KALVO_FUNC void player_knocked_down(uint8_t* rdram, kalvo_context* ctx);  // 0x00237728
+KALVO_FUNC void player_action_blocked(uint8_t* rdram, kalvo_context* ctx);  // 0x0023797C
+KALVO_FUNC void player_action_free(uint8_t* rdram, kalvo_context* ctx);  // 0x002379E4
+KALVO_FUNC void player_state_busy(uint8_t* rdram, kalvo_context* ctx);  // 0x00237AAC
+KALVO_FUNC void player_level_word_set(uint8_t* rdram, kalvo_context* ctx);  // 0x00237AE4
+KALVO_FUNC void char_round_over(uint8_t* rdram, kalvo_context* ctx);  // 0x00237B10
+KALVO_FUNC void player_menu_open(uint8_t* rdram, kalvo_context* ctx);  // 0x00237C48
+KALVO_FUNC void char_score_limit_reached(uint8_t* rdram, kalvo_context* ctx);  // 0x00237EF8
+KALVO_FUNC void actor_is_live_target(uint8_t* rdram, kalvo_context* ctx);  // 0x00238D84
+KALVO_FUNC void actor_scale_ratio(uint8_t* rdram, kalvo_context* ctx);  // 0x0023901C
+KALVO_FUNC void char_all_confirmed(uint8_t* rdram, kalvo_context* ctx);  // 0x00239248
+
+// ---- player_services.cpp: sounds, weapons, surfaces and probes of a character ----------
+KALVO_FUNC void view_cover_touch(uint8_t* rdram, kalvo_context* ctx);  // 0x00237654
+KALVO_FUNC void player_play_attached_sound(uint8_t* rdram, kalvo_context* ctx);  // 0x00237744
+KALVO_FUNC void player_end_attached_sound(uint8_t* rdram, kalvo_context* ctx);  // 0x002377CC
+KALVO_FUNC void player_stop_attached_sounds(uint8_t* rdram, kalvo_context* ctx);  // 0x0023781C
+KALVO_FUNC void player_remove_weapon(uint8_t* rdram, kalvo_context* ctx);  // 0x00237850
+KALVO_FUNC void player_view_rotate_point(uint8_t* rdram, kalvo_context* ctx);  // 0x0023793C
+KALVO_FUNC void player_unmark_attached_actors(uint8_t* rdram, kalvo_context* ctx);  // 0x00237A50
+KALVO_FUNC void player_mark_attached_actors(uint8_t* rdram, kalvo_context* ctx);  // 0x00237A80
+KALVO_FUNC void player_camera_setup(uint8_t* rdram, kalvo_context* ctx);  // 0x00237C64
+KALVO_FUNC void player_surface_effects(uint8_t* rdram, kalvo_context* ctx);  // 0x00237D54
+KALVO_FUNC void player_floor_damage(uint8_t* rdram, kalvo_context* ctx);  // 0x00237DE0
+KALVO_FUNC void player_track_surface_level(uint8_t* rdram, kalvo_context* ctx);  // 0x00237E04
+KALVO_FUNC void player_surface_speed(uint8_t* rdram, kalvo_context* ctx);  // 0x00237E54
+KALVO_FUNC void player_check_knockdown(uint8_t* rdram, kalvo_context* ctx);  // 0x00237F44
+KALVO_FUNC void player_check_stub_a(uint8_t* rdram, kalvo_context* ctx);  // 0x00237F74
+KALVO_FUNC void player_check_stub_b(uint8_t* rdram, kalvo_context* ctx);  // 0x00237F7C
+KALVO_FUNC void math_ease_cubic(uint8_t* rdram, kalvo_context* ctx);  // 0x00238874
+KALVO_FUNC void player_blend_height_offset(uint8_t* rdram, kalvo_context* ctx);  // 0x00238894
+KALVO_FUNC void player_reset_lives(uint8_t* rdram, kalvo_context* ctx);  // 0x002389FC
+KALVO_FUNC void actor_probe_move(uint8_t* rdram, kalvo_context* ctx);  // 0x00238A20
+KALVO_FUNC void char_point_clear(uint8_t* rdram, kalvo_context* ctx);  // 0x00238BEC
+KALVO_FUNC void actor_sphere_clamp(uint8_t* rdram, kalvo_context* ctx);  // 0x00238C94
+KALVO_FUNC void player_switch_weapon_input(uint8_t* rdram, kalvo_context* ctx);  // 0x00238FA4
+KALVO_FUNC void player_pick_move_anim(uint8_t* rdram, kalvo_context* ctx);  // 0x00239068
 
 // ---- class_queries.cpp: the class-record queries ---------------------------------------------
 KALVO_FUNC void actor_is_solid(uint8_t* rdram, kalvo_context* ctx);  // 0x00227ED8
@@ -124,7 +209,5 @@ KALVO_FUNC void proj_aim_at_nearest_char(uint8_t* rdram, kalvo_context* ctx);  /
 KALVO_FUNC void actor_move_by_class_profile(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A420
 KALVO_FUNC void class_flags_0010(uint8_t* rdram, kalvo_context* ctx);  // 0x00228F34
 KALVO_FUNC void class_extra_param(uint8_t* rdram, kalvo_context* ctx);  // 0x00229680
-KALVO_FUNC void player_find_nearest_alive(uint8_t* rdram, kalvo_context* ctx);  // 0x00236B9C
-KALVO_FUNC void player_weapon_ammo(uint8_t* rdram, kalvo_context* ctx);  // 0x00237464
 
 }  // namespace game

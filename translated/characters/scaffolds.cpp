@@ -11,9 +11,6 @@ namespace game {
 namespace {
 std::atomic<bool> g_hud_draw_round_timer_noted{false};
 std::atomic<bool> g_caption_draw_all_noted{false};
-std::atomic<bool> g_char_pool_header_init_noted{false};
-std::atomic<bool> g_char_pool_reset_pads_noted{false};
-std::atomic<bool> g_player_reset_inventory_noted{false};
 std::atomic<bool> g_caption_update_all_noted{false};
 std::atomic<bool> g_char_pool_draw_views_noted{false};
 std::atomic<bool> g_char_pool_draw_bodies_noted{false};
@@ -29,13 +26,19 @@ std::atomic<bool> g_cue_voice_trigger_144_noted{false};
 std::atomic<bool> g_model_vertex_glow_noted{false};
 std::atomic<bool> g_player_enter_knockdown_noted{false};
 std::atomic<bool> g_scenery_model_load_noted{false};
-std::atomic<bool> g_actor_timer1_armed_noted{false};
-std::atomic<bool> g_actor_speed_factor_noted{false};
-std::atomic<bool> g_view_cover_touch_noted{false};
-std::atomic<bool> g_player_level_word_set_noted{false};
-std::atomic<bool> g_player_find_nearest_noted{false};
-std::atomic<bool> g_player_find_nearest_alive_noted{false};
-std::atomic<bool> g_player_weapon_ammo_noted{false};
+// Routines of later character issues the pool, the state change and the services call.
+std::atomic<bool> g_weapon_actor_set_state_noted{false};
+std::atomic<bool> g_weapon_actor_init_noted{false};
+std::atomic<bool> g_player_reset_state_noted{false};
+std::atomic<bool> g_player_place_at_free_point_noted{false};
+std::atomic<bool> g_player_place_at_start_noted{false};
+std::atomic<bool> g_player_respawn_noted{false};
+std::atomic<bool> g_player_take_damage_noted{false};
+std::atomic<bool> g_player_cycle_weapon_noted{false};
+std::atomic<bool> g_player_drown_step_noted{false};
+std::atomic<bool> g_view_cover_reset_noted{false};
+std::atomic<bool> g_view_cover_start_noted{false};
+std::atomic<bool> g_cue_voice_enemy_special_noted{false};
 }  // namespace
 
 // hud_draw_round_timer 0x002393CC  a0=character pool header a1=the default camera_view
@@ -46,21 +49,6 @@ void hud_draw_round_timer(uint8_t*, kalvo_context*) {
 // caption_draw_all 0x0023D448  a0=caption record
 void caption_draw_all(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_caption_draw_all_noted, "caption_draw_all", 0x0023D448);
-}
-
-// char_pool_header_init 0x00236814  a0=character pool header
-void char_pool_header_init(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_char_pool_header_init_noted, "char_pool_header_init", 0x00236814);
-}
-
-// char_pool_reset_pads 0x002368AC  a0=character pool header
-void char_pool_reset_pads(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_char_pool_reset_pads_noted, "char_pool_reset_pads", 0x002368AC);
-}
-
-// player_reset_inventory 0x00236EAC  a0=character
-void player_reset_inventory(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_player_reset_inventory_noted, "player_reset_inventory", 0x00236EAC);
 }
 
 // caption_update_all 0x0023AC00  a0=caption records
@@ -126,47 +114,40 @@ void scenery_model_load(uint8_t*, kalvo_context* ctx) {
     ctx->r2 = 0;
 }
 
-// actor_timer1_armed 0x002376EC  a0=actor -> v0=0
-void actor_timer1_armed(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_actor_timer1_armed_noted, "actor_timer1_armed", 0x002376EC);
-    kalvo::set_result_u32(ctx, 0);
-}
+// weapon_actor_set_state 0x00225990  a0=actor a1=its behaviour record a2=state
+void weapon_actor_set_state(uint8_t*, kalvo_context*) { note_scaffold_once(g_weapon_actor_set_state_noted, "weapon_actor_set_state", 0x00225990); }
 
-// actor_speed_factor 0x00237514  a0=actor or character record -> f0=0
-void actor_speed_factor(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_actor_speed_factor_noted, "actor_speed_factor", 0x00237514);
-    kalvo::set_result_f32(ctx, 0.0f);
-}
+// weapon_actor_init 0x00225A14  a0=actor a1=its behaviour record
+void weapon_actor_init(uint8_t*, kalvo_context*) { note_scaffold_once(g_weapon_actor_init_noted, "weapon_actor_init", 0x00225A14); }
 
-// view_cover_touch 0x00237654  a0=character record a1=other record
-void view_cover_touch(uint8_t*, kalvo_context*) { note_scaffold_once(g_view_cover_touch_noted, "view_cover_touch", 0x00237654); }
+// player_reset_state 0x0022DA30  a0=character
+void player_reset_state(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_reset_state_noted, "player_reset_state", 0x0022DA30); }
 
-// player_level_word_set 0x00237AE4  a0=character record or 0 -> v0=0
-void player_level_word_set(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_player_level_word_set_noted, "player_level_word_set", 0x00237AE4);
-    ctx->r2 = 0;
-}
+// player_place_at_free_point 0x0022E274  a0=character a1=point group id
+void player_place_at_free_point(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_place_at_free_point_noted, "player_place_at_free_point", 0x0022E274); }
 
-// player_find_nearest 0x00236B1C  a0=character pool a1=point -> v0=0: no character
-// is found, so aimed objects keep their forward direction
-void player_find_nearest(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_player_find_nearest_noted, "player_find_nearest", 0x00236B1C);
-    kalvo::set_result_u32(ctx, 0);
-}
+// player_place_at_start 0x0022E4DC  a0=character a1=start-point argument a2=mode
+void player_place_at_start(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_place_at_start_noted, "player_place_at_start", 0x0022E4DC); }
 
-// The actor AI's questions: the nearest living player and a character's ammunition.
+// player_respawn 0x0022E688  a0=character
+void player_respawn(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_respawn_noted, "player_respawn", 0x0022E688); }
 
-// player_find_nearest_alive 0x00236B9C  a0=character pool a1=position sp+0x10=excluded character
-// -> v0=0: no player is found
-void player_find_nearest_alive(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_player_find_nearest_alive_noted, "player_find_nearest_alive", 0x00236B9C);
-    ctx->r2 = 0;
-}
+// player_take_damage 0x0022E83C  a0=character a1=actor a2=damage a3=attacker sp+0x10=word
+void player_take_damage(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_take_damage_noted, "player_take_damage", 0x0022E83C); }
 
-// player_weapon_ammo 0x00237464  a0=character a1=weapon -> v0=-1
-void player_weapon_ammo(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_player_weapon_ammo_noted, "player_weapon_ammo", 0x00237464);
-    kalvo::set_result_s32(ctx, -1);
-}
+// player_cycle_weapon 0x002305C8  a0=character a1=body behaviour record a2=direction
+void player_cycle_weapon(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_cycle_weapon_noted, "player_cycle_weapon", 0x002305C8); }
+
+// player_drown_step 0x00231548  a0=character a1=body
+void player_drown_step(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_drown_step_noted, "player_drown_step", 0x00231548); }
+
+// view_cover_reset 0x00239604  a0=view cover block
+void view_cover_reset(uint8_t*, kalvo_context*) { note_scaffold_once(g_view_cover_reset_noted, "view_cover_reset", 0x00239604); }
+
+// view_cover_start 0x0023964C  a0=view cover block a1=character
+void view_cover_start(uint8_t*, kalvo_context*) { note_scaffold_once(g_view_cover_start_noted, "view_cover_start", 0x0023964C); }
+
+// cue_voice_enemy_special 0x0023BEBC  a0=speaker a1=type
+void cue_voice_enemy_special(uint8_t*, kalvo_context*) { note_scaffold_once(g_cue_voice_enemy_special_noted, "cue_voice_enemy_special", 0x0023BEBC); }
 
 }  // namespace game

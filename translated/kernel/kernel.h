@@ -35,8 +35,6 @@ KALVO_FUNC void actor_is_active(uint8_t* rdram, kalvo_context* ctx);    // 0x002
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
 KALVO_FUNC void actor_word_154(uint8_t* rdram, kalvo_context* ctx);          // 0x0024BE1C
 // The world pass's and world drawing's neighbours.
-KALVO_FUNC void char_pool_detach_all(uint8_t* rdram, kalvo_context* ctx);  // 0x002368F4
-KALVO_FUNC void char_pool_register_actors(uint8_t* rdram, kalvo_context* ctx);  // 0x00236968
 KALVO_FUNC void char_pool_update_attached(uint8_t* rdram, kalvo_context* ctx);  // 0x00235C20
 KALVO_FUNC void char_pool_update(uint8_t* rdram, kalvo_context* ctx);  // 0x00235680
 KALVO_FUNC void level_pick_point(uint8_t* rdram, kalvo_context* ctx);  // 0x004142B0
@@ -47,12 +45,9 @@ KALVO_FUNC void actor_draw_prop(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A
 KALVO_FUNC void scenery_broadcast_points(uint8_t* rdram, kalvo_context* ctx);  // 0x00227A04
 KALVO_FUNC void scenery_model_preload(uint8_t* rdram, kalvo_context* ctx);  // 0x00227BA0
 KALVO_FUNC void scenery_draw(uint8_t* rdram, kalvo_context* ctx);  // 0x00227738
-KALVO_FUNC void player_set_state(uint8_t* rdram, kalvo_context* ctx);  // 0x0023731C
 KALVO_FUNC void cue_voice_event_141_142(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C45C
 KALVO_FUNC void snd_attached_refresh(uint8_t* rdram, kalvo_context* ctx);  // 0x00274440
 // The level set-up's and the mode handlers' neighbours.
-KALVO_FUNC void char_pool_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00234F28
-KALVO_FUNC void char_pool_respawn_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00236870
 KALVO_FUNC void actor_spawn_from_pool(uint8_t* rdram, kalvo_context* ctx);  // 0x0025A3A0
 KALVO_FUNC void actor_despawn(uint8_t* rdram, kalvo_context* ctx);  // 0x00287E14
 KALVO_FUNC void levelflow_is_idle(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E420

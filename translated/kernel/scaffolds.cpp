@@ -9,8 +9,6 @@ namespace game {
 
 namespace {
 std::atomic<bool> g_actor_word_154_noted{false};
-std::atomic<bool> g_char_pool_detach_all_noted{false};
-std::atomic<bool> g_char_pool_register_actors_noted{false};
 std::atomic<bool> g_char_pool_update_attached_noted{false};
 std::atomic<bool> g_char_pool_update_noted{false};
 std::atomic<bool> g_level_pick_point_noted{false};
@@ -21,12 +19,9 @@ std::atomic<bool> g_actor_draw_prop_noted{false};
 std::atomic<bool> g_scenery_broadcast_points_noted{false};
 std::atomic<bool> g_scenery_model_preload_noted{false};
 std::atomic<bool> g_scenery_draw_noted{false};
-std::atomic<bool> g_player_set_state_noted{false};
 std::atomic<bool> g_cue_voice_event_141_142_noted{false};
 std::atomic<bool> g_snd_attached_refresh_noted{false};
 // The level set-up's and the mode handlers' neighbours.
-std::atomic<bool> g_char_pool_init_noted{false};
-std::atomic<bool> g_char_pool_respawn_all_noted{false};
 std::atomic<bool> g_actor_spawn_from_pool_noted{false};
 std::atomic<bool> g_actor_despawn_noted{false};
 std::atomic<bool> g_levelflow_is_idle_noted{false};
@@ -52,16 +47,6 @@ std::atomic<bool> g_level_set_variant_noted{false};
 void actor_word_154(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_actor_word_154_noted, "actor_word_154", 0x0024BE1C);
     kalvo::set_result_u32(ctx, 0);
-}
-
-// char_pool_detach_all 0x002368F4  a0=character pool
-void char_pool_detach_all(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_char_pool_detach_all_noted, "char_pool_detach_all", 0x002368F4);
-}
-
-// char_pool_register_actors 0x00236968  a0=character pool a1=world
-void char_pool_register_actors(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_char_pool_register_actors_noted, "char_pool_register_actors", 0x00236968);
 }
 
 // char_pool_update_attached 0x00235C20  a0=character pool
@@ -112,11 +97,6 @@ void scenery_model_preload(uint8_t*, kalvo_context*) {
 // scenery_draw 0x00227738  a0=scenery a1=camera view (unread)
 void scenery_draw(uint8_t*, kalvo_context*) { note_scaffold_once(g_scenery_draw_noted, "scenery_draw", 0x00227738); }
 
-// player_set_state 0x0023731C  a0=character a1=character a2=state
-void player_set_state(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_player_set_state_noted, "player_set_state", 0x0023731C);
-}
-
 // cue_voice_event_141_142 0x0023C45C  f12=value
 void cue_voice_event_141_142(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_cue_voice_event_141_142_noted, "cue_voice_event_141_142", 0x0023C45C);
@@ -128,16 +108,6 @@ void snd_attached_refresh(uint8_t*, kalvo_context*) {
 }
 
 // ---- the level set-up's and the mode handlers' neighbours ----
-
-// char_pool_init 0x00234F28  a0=character pool a1=number of characters
-void char_pool_init(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_char_pool_init_noted, "char_pool_init", 0x00234F28);
-}
-
-// char_pool_respawn_all 0x00236870  a0=character pool
-void char_pool_respawn_all(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_char_pool_respawn_all_noted, "char_pool_respawn_all", 0x00236870);
-}
 
 // actor_spawn_from_pool 0x0025A3A0  a0=pool record a1=kind index a2=kind id a3=level entry sp+16..sp+60=floor, position, 0, orientation, scale, source -> v0=0
 void actor_spawn_from_pool(uint8_t*, kalvo_context* ctx) {

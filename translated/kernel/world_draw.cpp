@@ -7,6 +7,7 @@
 #include <bit>
 
 #include "actors/drawing.h"
+#include "characters/characters.h"
 #include "front_end/front_end.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"

@@ -10,6 +10,7 @@
 
 #include "actors/drawing.h"
 #include "audio/audio.h"
+#include "characters/characters.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
 #include "kernel/world.h"

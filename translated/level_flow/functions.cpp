@@ -13,6 +13,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0028BEB8, slot_reset_all, 0),
     GAME_ROW(0x0028BF10, slot_reset_ids, 0),
     GAME_ROW(0x0028BF58, slot_reset_and_assign, 0),
+    GAME_ROW(0x0028C24C, slot_remove_id, 0),
     GAME_ROW(0x0028CFD4, levelflow_camera_pose, 0),
     GAME_ROW(0x0028D4A0, levelflow_draw_overlays, 0),
     GAME_ROW(0x0028D8AC, levelflow_queue_by_kind, 0),
@@ -28,6 +29,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00412090, world_init, 0),
     GAME_ROW(0x00414228, level_blob_load_reset, 0),
     GAME_ROW(0x00414250, level_load_blob, 0),
+    GAME_ROW(0x00414548, level_variant_id, 0),
 };
 }  // namespace
 

@@ -33,5 +33,7 @@ KALVO_FUNC void levelflow_queue_by_id(uint8_t* rdram, kalvo_context* ctx);  // 0
 KALVO_FUNC void beh_clinger_attach(uint8_t* rdram, kalvo_context* ctx);  // 0x0028A320
 KALVO_FUNC void path_waypoint_point(uint8_t* rdram, kalvo_context* ctx);  // 0x00283210
 KALVO_FUNC void floor_route_next_point(uint8_t* rdram, kalvo_context* ctx);  // 0x00283860
+KALVO_FUNC void slot_remove_id(uint8_t* rdram, kalvo_context* ctx);  // 0x0028C24C
+KALVO_FUNC void level_variant_id(uint8_t* rdram, kalvo_context* ctx);  // 0x00414548
 
 }  // namespace game

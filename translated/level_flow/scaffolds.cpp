@@ -31,6 +31,8 @@ std::atomic<bool> g_levelflow_queue_by_id_noted{false};
 std::atomic<bool> g_beh_clinger_attach_noted{false};
 std::atomic<bool> g_path_waypoint_point_noted{false};
 std::atomic<bool> g_floor_route_next_point_noted{false};
+std::atomic<bool> g_slot_remove_id_noted{false};
+std::atomic<bool> g_level_variant_id_noted{false};
 }  // namespace
 
 // slot_reset_all 0x0028BEB8  (no arguments)
@@ -164,6 +166,18 @@ void path_waypoint_point(uint8_t*, kalvo_context* ctx) {
 void floor_route_next_point(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_floor_route_next_point_noted, "floor_route_next_point", 0x00283860);
     ctx->r2 = 0;
+}
+
+// slot_remove_id 0x0028C24C  a0=weapon item id -> v0=0: no slot held it
+void slot_remove_id(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_slot_remove_id_noted, "slot_remove_id", 0x0028C24C);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// level_variant_id 0x00414548  a0=world record -> v0=0: the point group of variant 0
+void level_variant_id(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_level_variant_id_noted, "level_variant_id", 0x00414548);
+    kalvo::set_result_u32(ctx, 0);
 }
 
 }  // namespace game
