@@ -39,8 +39,8 @@ protected:
             if (heap_fails) return kalvo::set_result_u32(ctx, 0);
             const uint32_t handle = m_heap_next;
             at(handle).u32(handle + 16);
-            // Old contents the allocation must clear.
-            for (uint32_t i = 0; i < size; i += 4) kalvo::write_u32(rdram, handle + 16 + i, 0xA5A5A5A5);
+            // Old contents the allocation must clear, and a word past its end.
+            for (uint32_t i = 0; i < size + 4; i += 4) kalvo::write_u32(rdram, handle + 16 + i, 0xA5A5A5A5);
             m_heap_next += 16 + ((size + 15) & ~15u);
             kalvo::set_result_u32(ctx, handle);
         });
@@ -62,7 +62,10 @@ protected:
         fakes.fake("player_place_at_start").args({"character", "argument", "mode"});
         fakes.fake("player_place_at_free_point").args({"character", "group"});
         fakes.fake("level_variant_id").args({"world"}).returns(7);
-        fakes.fake("cam_set_target").args({"view", "mode"});
+        fakes.fake("cam_set_target").args({"view", "mode"}).then([this](uint8_t*, kalvo_context* ctx) {
+            target_stack.clear();
+            for (unsigned i = 0; i < 13; ++i) target_stack.push_back(kalvo::arg_u32(rdram, ctx, 4 + i));
+        });
     }
 
     // ---- the camera pool and the match ------------------------------------------------------
@@ -122,6 +125,7 @@ protected:
     void s16_at(uint32_t a, int16_t v) { kalvo::write_u16(rdram, a, static_cast<uint16_t>(v)); }
 
     bool heap_fails = false;
+    std::vector<uint32_t> target_stack;  // cam_set_target's stack words of the last call
 
 private:
     uint32_t m_heap_next = heap_base;
