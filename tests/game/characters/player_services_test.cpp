@@ -127,7 +127,9 @@ TEST_F(PlayerServicesTest, RemoveWeaponTakesAwayOrEmptiesAndCyclesOn) {
         EXPECT_EQ(s16(c + ch::ammo - 2), 99);
         std::vector<FakeCall> slots = fakes.calls_of("slot_remove_id");
         ASSERT_EQ(slots.size(), k.slot_call ? 1u : 0u);
-        if (k.slot_call) EXPECT_EQ(slots[0].a[0], 5200 + k.weapon);
+        if (k.slot_call) {
+            EXPECT_EQ(slots[0].a[0], 5200 + k.weapon);
+        }
         std::vector<FakeCall> cycle = fakes.calls_of("player_cycle_weapon");
         ASSERT_EQ(cycle.size(), 1u);
         EXPECT_EQ(cycle[0].a[1], c + 0x168);
@@ -163,7 +165,9 @@ TEST_F(PlayerServicesTest, WeaponSwitchInputCyclesBothWaysOutsideSequences) {
         call(game::player_switch_weapon_input, {c, c + 0x168});
         std::vector<FakeCall> cycle = fakes.calls_of("player_cycle_weapon");
         ASSERT_EQ(cycle.size(), k.step != 0 ? 1u : 0u);
-        if (k.step != 0) EXPECT_EQ(static_cast<int32_t>(cycle[0].a[2]), k.step);
+        if (k.step != 0) {
+            EXPECT_EQ(static_cast<int32_t>(cycle[0].a[2]), k.step);
+        }
     }
 }
 
