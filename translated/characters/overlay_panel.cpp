@@ -11,60 +11,26 @@
 namespace game {
 
 namespace {
-using kalvo::read_f32;
 using kalvo::read_u32;
-using kalvo::write_f32;
-using kalvo::write_u16;
 using kalvo::write_u32;
-using kalvo::write_u8;
 using kernel::arg;
 using kernel::call;
 namespace ch = character;
 namespace cp = char_pool;
 namespace ov = overlay;
 
-constexpr uint32_t k_panel_image = 501;
-constexpr uint32_t k_depth = 0x800A99B8;
 constexpr uint32_t k_alloc_flags = 35;
 constexpr uint32_t k_alloc_tag = 0x800A85E0;
-
-// RGBA 5-5-5-1: transparent black, then bright and dark shade pairs of red,
-// green, cyan, white and yellow for the radar's dots, and four single marks.
-constexpr uint16_t k_palette[15] = {0x0000, 0xF801, 0x7801, 0x07C1, 0x03C1, 0x03FF, 0x01DF, 0xFFFF,
-                                    0x7BDF, 0xFFC1, 0x7BC1, 0x423F, 0x47D1, 0xFFD1, 0xFA11};
-
-struct QuadVertex {
-    int16_t x, y, s, t;
-};
-// The canvas's 64 x 64 texels: s and t in the console's fixed point (64 << 7).
-constexpr QuadVertex k_quad[4] = {{0, 0, 0, 0}, {64, 0, 8192, 0}, {64, 64, 8192, 8192}, {0, 64, 0, 8192}};
-constexpr uint32_t k_vertex_size = 16;
 
 // The largest record count whose array size fits the console's 32-bit sizes.
 constexpr uint32_t k_max_records = 0xFFFFFFFFu / ch::size;
 }  // namespace
 
 // char_build_overlay_vertices (static, no console address)  a0=char_overlay a1=x a2=y
+// The panel's set-up is the front end's radar set-up: the two image-501 vertex
+// sets, the quad, the position and depth, the cleared canvas and the palette.
 void char_build_overlay_vertices(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t p = arg(ctx, 0);
-    const int32_t x = static_cast<int32_t>(arg(ctx, 1)), y = static_cast<int32_t>(arg(ctx, 2));
-    call(image_build_vertices, rdram, ctx, {k_panel_image, 1, p + ov::set_variant_1});
-    call(image_build_vertices, rdram, ctx, {k_panel_image, 2, p + ov::set_variant_2});
-    for (uint32_t i = 0; i < 4; ++i) {
-        const uint32_t v = p + ov::quad + k_vertex_size * i;
-        write_u16(rdram, v + 0, static_cast<uint16_t>(k_quad[i].x));
-        write_u16(rdram, v + 2, static_cast<uint16_t>(k_quad[i].y));
-        write_u16(rdram, v + 4, 0);
-        write_u16(rdram, v + 6, 0);
-        write_u16(rdram, v + 8, static_cast<uint16_t>(k_quad[i].s));
-        write_u16(rdram, v + 10, static_cast<uint16_t>(k_quad[i].t));
-        for (uint32_t b = 12; b < 16; ++b) write_u8(rdram, v + b, 255);
-    }
-    write_f32(rdram, p + ov::x, static_cast<float>(x));
-    write_f32(rdram, p + ov::y, static_cast<float>(y));
-    write_f32(rdram, p + ov::depth, read_f32(rdram, k_depth));
-    call(char_overlay_clear_canvas, rdram, ctx, {p});
-    for (uint32_t i = 0; i < 15; ++i) write_u16(rdram, p + ov::palette + 2 * i, k_palette[i]);
+    hud_radar_setup(rdram, ctx, arg(ctx, 0), static_cast<int32_t>(arg(ctx, 1)), static_cast<int32_t>(arg(ctx, 2)));
 }
 
 // char_pool_alloc_array 0x00239150  a0=char_pool a1=record count
@@ -101,12 +67,12 @@ void char_pool_free_array(uint8_t* rdram, kalvo_context* ctx) {
     for (uint32_t w : {cp::entry, cp::first, cp::count}) write_u32(rdram, h + w, 0);
 }
 
-// util_free_pair 0x0026A7E0  a0=char_overlay: frees its two image-501 vertex blocks
-// (the set words are left as they are)
+// util_free_pair 0x0026A7E0  a0=char_overlay: frees the blocks of its two image-501
+// vertex sets that have one (the set words are left as they are)
 void util_free_pair(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t p = arg(ctx, 0);
-    call(image_vertex_set_free, rdram, ctx, {p + ov::set_variant_1});
-    call(image_vertex_set_free, rdram, ctx, {p + ov::set_variant_2});
+    call(util_free_at, rdram, ctx, {p + ov::set_variant_1});
+    call(util_free_at, rdram, ctx, {p + ov::set_variant_2});
 }
 
 }  // namespace game

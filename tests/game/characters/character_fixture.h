@@ -2,8 +2,8 @@
 // game's code sections) with a heap whose blocks come from free console memory,
 // the real camera pool, the match globals and set-up entries, rows of the
 // character state table, weapon records and the pool's lists read back. The
-// later character routines and the front end's panel images are faked so that
-// calls to them are logged.
+// later character routines and the panel's image-501 vertex sets are faked so
+// that calls to them are logged.
 #pragma once
 
 #include <cstdint>
@@ -49,11 +49,10 @@ protected:
         fakes.fake("cont_set_rumble_all").args({"setting", "no_request"});
         fakes.fake("slot_reset_all");
         fakes.fake("slot_reset_and_assign").args({"slot"});
-        fakes.fake("image_build_vertices").args({"image", "variant", "set"});
-        fakes.fake("image_vertex_set_free").args({"set"});
-        fakes.fake("char_overlay_clear_canvas").args({"panel"}).then([](uint8_t* rdram, kalvo_context* ctx) {
-            for (uint32_t i = 0; i < game::overlay::canvas_size; i += 4)
-                kalvo::write_u32(rdram, static_cast<uint32_t>(ctx->r4) + game::overlay::canvas + i, 0);
+        // An image-501 vertex set gets a block handle of its own, so its release shows.
+        fakes.fake("sprite_build_quads").args({"image", "variant", "set"}).then([this](uint8_t* rdram, kalvo_context* ctx) {
+            kalvo::write_u32(rdram, static_cast<uint32_t>(ctx->r6), next_set_handle);
+            next_set_handle += 0x100;
         });
         for (const char* name : {"player_reset_state", "player_respawn"}) fakes.fake(name).args({"character"});
         fakes.fake("view_cover_reset").args({"block"});
@@ -125,6 +124,7 @@ protected:
     void s16_at(uint32_t a, int16_t v) { kalvo::write_u16(rdram, a, static_cast<uint16_t>(v)); }
 
     bool heap_fails = false;
+    uint32_t next_set_handle = 0x80F00000;
     std::vector<uint32_t> target_stack;  // cam_set_target's stack words of the last call
 
 private:

@@ -51,7 +51,7 @@ TEST_F(OverlayPanelTest, BuildFillsQuadPaletteAndPositionAndClearsTheCanvas) {
         EXPECT_EQ(s16(v + 10), want[i].t);
         for (uint32_t b = 12; b < 16; ++b) EXPECT_EQ(byte(v + b), 255);
     }
-    std::vector<FakeCall> built = fakes.calls_of("image_build_vertices");
+    std::vector<FakeCall> built = fakes.calls_of("sprite_build_quads");
     ASSERT_EQ(built.size(), 2u);
     EXPECT_EQ(built[0].a[0], 501u);
     EXPECT_EQ(built[0].a[1], 1u);
@@ -64,14 +64,18 @@ TEST_F(OverlayPanelTest, BuildFillsQuadPaletteAndPositionAndClearsTheCanvas) {
     EXPECT_EQ(f32(p + 4), 300.0f);
 }
 
-TEST_F(OverlayPanelTest, FreePairHandsBothSetsToTheFrontEndAndLeavesTheirWords) {
+TEST_F(OverlayPanelTest, FreePairFreesTheBlocksOfFilledSetsAndLeavesTheirWords) {
     const uint32_t p = records + ch::overlay;
-    at(p + 0x830).u32(0x80612340);
     call(game::util_free_pair, {p});
-    std::vector<FakeCall> sets = fakes.calls_of("image_vertex_set_free");
-    ASSERT_EQ(sets.size(), 2u);
-    EXPECT_EQ(sets[0].a[0], p + 0x830);
-    EXPECT_EQ(sets[1].a[0], p + 0x844);
+    EXPECT_TRUE(fakes.calls_of("heap_free").empty()) << "empty sets free nothing";
+
+    at(p + 0x830).u32(0x80612340);
+    at(p + 0x844).u32(0x80612380);
+    call(game::util_free_pair, {p});
+    std::vector<FakeCall> frees = fakes.calls_of("heap_free");
+    ASSERT_EQ(frees.size(), 2u);
+    EXPECT_EQ(frees[0].a[1], 0x80612340u);
+    EXPECT_EQ(frees[1].a[1], 0x80612380u);
     EXPECT_EQ(word(p + 0x830), 0x80612340u) << "the set words are not cleared";
 }
 
@@ -99,16 +103,19 @@ TEST_F(OverlayPanelTest, AllocArrayZeroesItsRecordsAndFreeArrayWithoutOneOnlySto
 TEST_F(OverlayPanelTest, FreeArrayReleasesEveryPanelThenTheBlock) {
     call(game::char_pool_alloc_array, {H, 3});
     const uint32_t entry = word(H + cp::entry), base = first();
+    // Records 0 and 2 hold panels (record 2 free, bound to a port nobody used).
+    at(base + 0xC60 + 0x830).u32(0x80612000).u32(0);
+    at(base + 0xC60 + 0x844).u32(0x80612100);
+    at(base + 2 * 5568 + 0xC60 + 0x844).u32(0x80612200);
     fakes.clear_calls();
     call(game::char_pool_free_array, {H, 0});
     std::vector<std::string> order;
     for (const FakeCall& c : fakes.calls()) order.push_back(c.name);
-    EXPECT_EQ(order, (std::vector<std::string>{"cont_set_rumble_all", "res_purge", "image_vertex_set_free",
-                                               "image_vertex_set_free", "image_vertex_set_free",
-                                               "image_vertex_set_free", "image_vertex_set_free",
-                                               "image_vertex_set_free", "heap_free"}));
-    EXPECT_EQ(fakes.calls()[6].a[0], base + 2 * 5568 + 0xC60 + 0x830);
-    EXPECT_EQ(fakes.calls()[8].a[1], entry);
+    EXPECT_EQ(order, (std::vector<std::string>{"cont_set_rumble_all", "res_purge", "heap_free", "heap_free", "heap_free",
+                                               "heap_free"}));
+    std::vector<uint32_t> freed;
+    for (const FakeCall& c : fakes.calls_of("heap_free")) freed.push_back(c.a[1]);
+    EXPECT_EQ(freed, (std::vector<uint32_t>{0x80612000, 0x80612100, 0x80612200, entry}));
     EXPECT_EQ(word(H + cp::entry), 0u);
     EXPECT_EQ(word(H + cp::first), 0u);
     EXPECT_EQ(word(H + cp::count), 0u);

@@ -44,7 +44,7 @@ constexpr uint32_t k_enter = 0x81F00000, k_retrace = 0x81F00010, k_draw = 0x81F0
 constexpr uint32_t k_pool = cp::header;
 constexpr uint32_t k_cameras = 0x800CBF48;
 constexpr uint32_t k_world = game::world::record;
-constexpr uint32_t k_level_table = 0x80A10000, k_grid = 0x80A20000;
+constexpr uint32_t k_level_table = 0x80A10000, k_grid = 0x80A20000, k_image_ids = 0x80A30000;
 constexpr int k_frames = 3;
 
 struct Run {
@@ -80,6 +80,9 @@ void world_at_start(uint8_t* rdram, kalvo_context*) {
     write_u32(rdram, k_world + 0x58, k_grid);
     write_u32(rdram, k_grid, 5);
     for (uint32_t i = 0; i <= 5; ++i) write_u32(rdram, k_grid + 4 + 4 * i, 28 + 8 * i);
+    // No images: the panels' image-501 vertex sets stay empty.
+    write_u32(rdram, k_world + wr::image_ids_80, k_image_ids);
+    write_u32(rdram, k_image_ids + 4, 0);
 }
 
 void set_entry(uint8_t* rdram, uint32_t k, uint8_t in_use, uint8_t port, uint8_t choice) {

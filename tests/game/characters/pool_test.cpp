@@ -145,7 +145,7 @@ TEST_F(CharPoolTest, MultiplayerSetsUpPlayersInUseAndBindsTheOthersInFourRecords
     EXPECT_NE(word(rec(0) + ch::view), word(rec(2) + ch::view));
     EXPECT_TRUE(fakes.calls_of("slot_reset_and_assign").empty()) << "slots belong to the one-player game";
     EXPECT_EQ(fakes.calls_of("slot_reset_all").size(), 4u);
-    EXPECT_EQ(fakes.calls_of("image_build_vertices").size(), 8u) << "every bound record builds its panel";
+    EXPECT_EQ(fakes.calls_of("sprite_build_quads").size(), 8u) << "every bound record builds its panel";
 }
 
 TEST_F(CharPoolTest, SharedChoiceStartingHealthAndTheTypeWordFollowTheChoice) {
@@ -185,18 +185,19 @@ TEST_F(CharPoolTest, InitWithNoRecordsLeavesNoArrayAndASecondInitFreesTheFirstAr
     const uint32_t old_entry = word(H + cp::entry), old_first = first();
     fakes.clear_calls();
 
+    const uint32_t set_1 = word(old_first + 0xC60 + 0x830), set_2 = word(old_first + 0xC60 + 0x844);
     init(1);
-    std::vector<FakeCall> frees = fakes.calls_of("heap_free");
-    ASSERT_EQ(frees.size(), 1u);
-    EXPECT_EQ(frees[0].a[1], old_entry);
-    EXPECT_EQ(calls_a0("image_vertex_set_free"), (std::vector<uint32_t>{old_first + 0xC60 + 0x830,
-                                                                         old_first + 0xC60 + 0x844}));
+    // The panel's two blocks, then the array.
+    std::vector<uint32_t> freed;
+    for (const FakeCall& c : fakes.calls_of("heap_free")) freed.push_back(c.a[1]);
+    EXPECT_EQ(freed, (std::vector<uint32_t>{set_1, set_2, old_entry}));
+    EXPECT_NE(set_1, 0u);
     EXPECT_NE(word(H + cp::entry), old_entry);
     EXPECT_EQ(used().size(), 1u);
 
     fakes.clear_calls();
     init(0);
-    EXPECT_EQ(fakes.calls_of("heap_free").size(), 1u);
+    EXPECT_EQ(fakes.calls_of("heap_free").size(), 3u);
     EXPECT_TRUE(fakes.calls_of("heap_alloc_tagged").empty());
     EXPECT_EQ(word(H + cp::entry), 0u);
     EXPECT_EQ(word(H + cp::first), 0u);
