@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
+#include "audio/player/player.h"
 #include "kalvo/runtime.h"
 
 namespace game {
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
-KALVO_FUNC void snd_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00273AA0
 KALVO_FUNC void snd_stream_stop(uint8_t* rdram, kalvo_context* ctx);  // 0x00273E6C
 KALVO_FUNC void snd_stop_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00273F08
 KALVO_FUNC void snd_set_ambient_sound(uint8_t* rdram, kalvo_context* ctx);  // 0x00273F50
@@ -31,8 +31,5 @@ KALVO_FUNC void snd_play_stream(uint8_t* rdram, kalvo_context* ctx);  // 0x00273
 KALVO_FUNC void snd_stop_key(uint8_t* rdram, kalvo_context* ctx);  // 0x00273EE0
 KALVO_FUNC void snd_attached_play(uint8_t* rdram, kalvo_context* ctx);  // 0x00274204
 KALVO_FUNC void snd_attached_stop(uint8_t* rdram, kalvo_context* ctx);  // 0x002742DC
-KALVO_FUNC void snd_player_lock(uint8_t* rdram, kalvo_context* ctx);  // 0x00274120
-KALVO_FUNC void snd_player_unlock(uint8_t* rdram, kalvo_context* ctx);  // 0x00274144
-KALVO_FUNC void snd_update(uint8_t* rdram, kalvo_context* ctx);  // 0x00273F2C
 
 }  // namespace game

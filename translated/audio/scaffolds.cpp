@@ -8,7 +8,6 @@
 namespace game {
 
 namespace {
-std::atomic<bool> g_snd_init_noted{false};
 std::atomic<bool> g_snd_stream_stop_noted{false};
 std::atomic<bool> g_snd_stop_all_noted{false};
 std::atomic<bool> g_snd_set_ambient_sound_noted{false};
@@ -27,15 +26,7 @@ std::atomic<bool> g_snd_release_id_noted{false};
 std::atomic<bool> g_snd_play_noted{false};
 std::atomic<bool> g_snd_play_flat_noted{false};
 std::atomic<bool> g_snd_play_stream_noted{false};
-std::atomic<bool> g_snd_player_lock_noted{false};
-std::atomic<bool> g_snd_player_unlock_noted{false};
-std::atomic<bool> g_snd_update_noted{false};
 }  // namespace
-
-// snd_init 0x00273AA0  (no arguments)
-void snd_init(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_snd_init_noted, "snd_init", 0x00273AA0);
-}
 
 // snd_stream_stop 0x00273E6C  (no arguments)
 void snd_stream_stop(uint8_t*, kalvo_context*) {
@@ -123,19 +114,6 @@ void snd_attached_play(uint8_t*, kalvo_context* ctx) {
 void snd_attached_stop(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_snd_attached_stop_noted, "snd_attached_stop", 0x002742DC);
 }
-
-// snd_player_lock 0x00274120  (no arguments): no sound player, so no lock to take.
-void snd_player_lock(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_snd_player_lock_noted, "snd_player_lock", 0x00274120);
-}
-
-// snd_player_unlock 0x00274144  (no arguments)
-void snd_player_unlock(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_snd_player_unlock_noted, "snd_player_unlock", 0x00274144);
-}
-
-// snd_update 0x00273F2C  (no arguments): no sound player to update between frames.
-void snd_update(uint8_t*, kalvo_context*) { note_scaffold_once(g_snd_update_noted, "snd_update", 0x00273F2C); }
 
 // snd_release_id (no address)  a0=sound id
 void snd_release_id(uint8_t*, kalvo_context*) { note_scaffold_once(g_snd_release_id_noted, "snd_release_id"); }

@@ -23,6 +23,9 @@ KALVO_FUNC void cue_voice_group(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C
 KALVO_FUNC void cue_voice_slot_acquire(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D174
 KALVO_FUNC void cue_voice_slot_release(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D1B0
 KALVO_FUNC void cue_voice_trigger_144(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D5DC
+// The sound player's voice-cue questions.
+KALVO_FUNC void cue_caption_start(uint8_t* rdram, kalvo_context* ctx);  // 0x00239838
+KALVO_FUNC void cue_sound_has_caption(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D274
 // The actor services posing and drawing ask.
 KALVO_FUNC void model_vertex_glow(uint8_t* rdram, kalvo_context* ctx);    // 0x00227D84
 KALVO_FUNC void player_enter_knockdown(uint8_t* rdram, kalvo_context* ctx);  // 0x002316C0

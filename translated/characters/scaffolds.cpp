@@ -22,6 +22,8 @@ std::atomic<bool> g_cue_voice_group_noted{false};
 std::atomic<bool> g_cue_voice_slot_acquire_noted{false};
 std::atomic<bool> g_cue_voice_slot_release_noted{false};
 std::atomic<bool> g_cue_voice_trigger_144_noted{false};
+std::atomic<bool> g_cue_caption_start_noted{false};
+std::atomic<bool> g_cue_sound_has_caption_noted{false};
 
 std::atomic<bool> g_model_vertex_glow_noted{false};
 std::atomic<bool> g_player_enter_knockdown_noted{false};
@@ -97,6 +99,17 @@ void cue_voice_slot_release(uint8_t*, kalvo_context*) {
 // cue_voice_trigger_144 0x0023D5DC  a0=value a1=play flag -> v0=0: no voice cue applies
 void cue_voice_trigger_144(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_cue_voice_trigger_144_noted, "cue_voice_trigger_144", 0x0023D5DC);
+    kalvo::set_result_u32(ctx, 0);
+}
+
+// cue_caption_start 0x00239838  a0=voice slot a1=definition index a2=0 a3=0; no caption is shown
+void cue_caption_start(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_cue_caption_start_noted, "cue_caption_start", 0x00239838);
+}
+
+// cue_sound_has_caption 0x0023D274  a0=definition index -> v0=0: no sound counts as a captioned cue
+void cue_sound_has_caption(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_cue_sound_has_caption_noted, "cue_sound_has_caption", 0x0023D274);
     kalvo::set_result_u32(ctx, 0);
 }
 
