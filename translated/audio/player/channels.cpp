@@ -111,11 +111,8 @@ Ramp ramp_step(uint8_t* rdram, kalvo_context* ctx, uint32_t slot, uint32_t envel
     float c = read_f32(rdram, slot + current);
     if (!(s < 0.0f ? t > c : c > t)) return Ramp::reached;
     c = c - s;
-    bool clamped = false;
-    if (s < 0.0f ? c > t : t > c) {
-        c = t;
-        clamped = true;
-    }
+    const bool clamped = s < 0.0f ? c >= t : t >= c;  // reached or overshot: held at the target
+    if (clamped) c = t;
     write_f32(rdram, slot + current, c);
     return clamped ? Ramp::clamped : Ramp::moved;
 }
