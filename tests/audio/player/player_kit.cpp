@@ -220,7 +220,7 @@ void PlayerTest::set_up(const SoundData& data) {
     const uint32_t instrument = write_instrument(inst);
     bank_sounds = sound_records(instrument);
     std::sort(bank_sounds.begin(), bank_sounds.end());
-    const uint32_t sounds = kalvo::read_u32(rdram, instrument + 0x10);
+    const uint32_t sounds = instrument + 0x10;
     for (size_t i = 0; i < bank_sounds.size(); ++i)
         kalvo::write_u32(rdram, sounds + 4 * static_cast<uint32_t>(i), bank_sounds[bank_sounds.size() - 1 - i]);
     const uint32_t bank = write_bank({instrument});

@@ -6,6 +6,9 @@
 
 #include "audio/manager.h"
 #include "audio/player/player_kit.h"
+#include "kernel/kernel.h"
+#include "queues/queues.h"
+#include "support/console_threads.h"
 #include "support/maths_data.h"
 
 namespace fh_test {
@@ -52,7 +55,7 @@ TEST_F(SoundPlayerSetUp, LaysOutTheRecordAndIndexesTheRegion) {
     EXPECT_EQ(word(sp::music + sn::mu::bank_file), bank_region + 0x200);
     EXPECT_EQ(word(sp::bank_file), bank_region + 0x100);
     const uint32_t instrument = kalvo::read_u32(rdram, word(sp::first_bank) + 0xC);
-    const uint32_t sounds = kalvo::read_u32(rdram, instrument + 0x10);
+    const uint32_t sounds = instrument + 0x10;
     for (size_t i = 0; i < bank_sounds.size(); ++i)
         EXPECT_EQ(kalvo::read_u32(rdram, sounds + 4 * static_cast<uint32_t>(i)), bank_sounds[i]) << i;
 
@@ -200,6 +203,50 @@ TEST_F(SoundPan, CentreAheadBehindAndNearElseBySide) {
     EXPECT_NEAR(static_cast<int32_t>(call(game::snd_pan_for_position, {pos, view}).v0), 108, 1);
     at(pos).f32(10).f32(5).f32(-10);
     EXPECT_NEAR(static_cast<int32_t>(call(game::snd_pan_for_position, {pos, view}).v0), 18, 1);
+}
+
+}  // namespace
+}  // namespace fh_test
+
+namespace fh_test {
+namespace {
+
+// The sound player's lock on console threads: a second taker waits until the
+// holder releases it, and the release hands it over.
+class SoundPlayerLock : public PlayerTest {};
+
+void take(uint8_t* rdram, kalvo_context* ctx, kalvo_func f) {
+    ctx->r4 = static_cast<gpr>(static_cast<int64_t>(static_cast<int32_t>(game::snd::player)));
+    f(rdram, ctx);
+}
+
+TEST_F(SoundPlayerLock, SecondTakerWaitsForTheRelease) {
+    ThreadScenario s(rdram, kit_base_above_game);
+    s.create_queue(0, 1);  // the holder's gate
+    s.create_thread(0, 1, 6, [](uint8_t* rdram, kalvo_context* ctx) {
+        ctx->r4 = static_cast<gpr>(static_cast<int64_t>(static_cast<int32_t>(game::snd::player + game::snd::sp::lock)));
+        game::counting_lock_init(rdram, ctx);
+        take(rdram, ctx, game::snd_lock);
+        trace(rdram, 1);
+        vornic::receive_console_message(rdram, queue_at(0), 0, 1);  // the second taker runs meanwhile
+        kalvo::write_u32(rdram, word_at(0), kalvo::read_u32(rdram, game::snd::player + game::snd::sp::lock_count));
+        trace(rdram, 2);
+        take(rdram, ctx, game::snd_unlock);
+        trace(rdram, 3);
+    });
+    s.create_thread(1, 3, 4, [](uint8_t* rdram, kalvo_context* ctx) {
+        trace(rdram, 1);
+        take(rdram, ctx, game::snd_player_lock);
+        trace(rdram, 2);
+        take(rdram, ctx, game::snd_player_unlock);
+    });
+    s.start({0, 1});
+    ASSERT_TRUE(s.wait_idle());
+    vornic::post_message_from_host(queue_at(0), 0, false, false);
+    ASSERT_TRUE(s.finish());
+    EXPECT_EQ(read_trace(rdram), (std::vector<Step>{{1, 1}, {3, 1}, {1, 2}, {1, 3}, {3, 2}}));
+    EXPECT_EQ(kalvo::read_u32(rdram, word_at(0)), 2u) << "a holder and a waiter";
+    EXPECT_EQ(kalvo::read_u32(rdram, game::snd::player + game::snd::sp::lock_count), 0u);
 }
 
 }  // namespace

@@ -528,7 +528,7 @@ void snd_channel_claim(uint8_t* rdram, kalvo_context* ctx) {
         write_u32(rdram, slot + ch::sound, staging_sound);
     } else {
         write_s16(rdram, player + sp::reserved, static_cast<int16_t>(k));
-        const uint32_t sounds = read_u32(rdram, inst + audlib::instrument::sounds);
+        const uint32_t sounds = inst + audlib::instrument::sounds;  // the pointers lie in the record
         const int32_t id = static_cast<int32_t>(
             call(alSndpAllocate, rdram, ctx, {player + sp::sndp, read_u32(rdram, sounds + 4 * static_cast<uint32_t>(n))}));
         write_s16(rdram, player + sp::sound_ids + 2 * static_cast<uint32_t>(k), static_cast<int16_t>(id));

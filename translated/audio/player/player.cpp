@@ -275,7 +275,7 @@ void snd_stop_stream_of(uint8_t* rdram, kalvo_context* ctx) {
 void snd_sort_sounds(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t inst = arg(ctx, 0);
     const int32_t count = read_s16(rdram, inst + audlib::instrument::sound_count);
-    const uint32_t sounds = read_u32(rdram, inst + audlib::instrument::sounds);
+    const uint32_t sounds = inst + audlib::instrument::sounds;  // the pointers lie in the record
     for (int32_t i = 0; i < count; ++i)
         for (int32_t j = i + 1; j < count; ++j) {
             const uint32_t a = read_u32(rdram, sounds + 4 * i), b = read_u32(rdram, sounds + 4 * j);

@@ -169,7 +169,7 @@ void snd_request_update(uint8_t* rdram, kalvo_context* ctx) {
         if (k == -1 || k == staging) break;
         const uint32_t id_entry = player + sp::sound_ids + 2 * static_cast<uint32_t>(k);
         if (read_s16(rdram, id_entry) != -1) break;
-        const uint32_t sounds = read_u32(rdram, first_instrument(rdram, player) + audlib::instrument::sounds);
+        const uint32_t sounds = first_instrument(rdram, player) + audlib::instrument::sounds;
         const int32_t id = static_cast<int32_t>(
             call(alSndpAllocate, rdram, ctx, {player + sp::sndp, read_u32(rdram, sounds + 4 * static_cast<uint32_t>(n))}));
         write_s16(rdram, id_entry, static_cast<int16_t>(id));
