@@ -50,7 +50,8 @@ TEST_F(DispatchTest, ExactBlockSizesAndAnEmptyList) {
         std::vector<Cmd> list;
         for (uint32_t i = 0; i < 41; ++i) list.push_back(cmd(op_volume, 0, i + 1, 0));  // right target = i + 1
         // The data segment's slot at 0x380 is what a size of 0 (or less) runs.
-        seg.at_0x380 = cmd(op_volume, 0, 0x5A5A, 0);
+        seg.at_0x380[0] = cmd(op_volume, 0, 0x5A5A, 0).w0;
+        seg.at_0x380[1] = 0;
         write_list(list_address, list);
         EXPECT_EQ(run_at(list_address, r.size), 1u);
         EXPECT_EQ(static_cast<uint16_t>(dmem16(0x376)), r.commands_run == 0 ? 0x5A5Au : r.commands_run);

@@ -26,22 +26,7 @@ uint32_t AspTest::run(const std::vector<Cmd>& list, int64_t data_size) {
 }
 
 uint32_t AspTest::run_at(uint32_t list, int32_t data_size) {
-    BeWriter s(rdram, data_segment);
-    for (int16_t v : seg.c0) s.s16(v);
-    for (uint16_t v : seg.jump) s.u16(v);
-    for (uint16_t v : seg.masks) s.u16(v);
-    for (uint16_t v : seg.mults) s.u16(v);
-    for (int16_t v : seg.c4) s.s16(v);
-    for (int16_t v : seg.c5) s.s16(v);
-    for (int16_t v : seg.c6) s.s16(v);
-    for (const auto& row : seg.gather)
-        for (uint16_t v : row) s.u16(v);
-    for (uint16_t v : seg.c11) s.u16(v);
-    for (const auto& row : seg.filter)
-        for (int16_t v : row) s.s16(v);
-    BeWriter table(rdram, data_segment + 0x320);
-    for (uint32_t v : seg.segments) table.u32(v);
-    BeWriter(rdram, data_segment + 0x380).u32(seg.at_0x380.w0).u32(seg.at_0x380.w1);
+    write_audio_segment(rdram, data_segment, seg);
 
     BeWriter task(rdram, task_record);
     task.u32(2).u32(0).u32(0).u32(0).u32(0x80001000).u32(0).u32(data_segment).u32(0xF80);

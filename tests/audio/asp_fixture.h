@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "support/audio_data.h"
 #include "support/console_memory.h"
 
 namespace fh_test {
@@ -45,22 +46,7 @@ protected:
     void TearDown() override;
 
     // The data segment's values, written before each run (tests change them first).
-    struct Segment {
-        int16_t c0[8] = {0, 0, 0, 0, 0x0020, 0x0800, 0x4000, 0};
-        uint16_t jump[16] = {0x1118, 0x1470, 0x11DC, 0x1B38, 0x1214, 0x187C, 0x1254, 0x12D0,
-                             0x12EC, 0x1328, 0x140C, 0x1294, 0x1E24, 0x138C, 0x170C, 0x144C};
-        uint16_t masks[4] = {0xF000, 0x0F00, 0x00F0, 0x000F};
-        uint16_t mults[4] = {0x0001, 0x0010, 0x0100, 0x1000};
-        int16_t c4[8] = {2, 3, 4, 5, 6, 7, 8, 9};  // with C5 all 1: D(k) = k+1, X(k) = k
-        int16_t c5[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-        int16_t c6[8] = {0, 0, 2, 0, 8, 0, 0, 0};   // fraction offset, bytes per sample, bytes per row
-        uint16_t gather[4][8] = {{1, 0, 0, 0, 1, 0, 0, 0}, {0, 1, 0, 0, 0, 1, 0, 0},
-                                 {0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 0, 1, 0, 0, 0, 1}};
-        uint16_t c11[8] = {0, 0x2000, 0x4000, 0x6000, 0x8000, 0xA000, 0xC000, 0xE000};
-        int16_t filter[64][4] = {};
-        uint32_t segments[16] = {};
-        Cmd at_0x380 = {0, 0};  // what a task of data size 0 runs
-    };
+    using Segment = AudioSegment;
     Segment seg;
 
     // Writes the data segment, the list and the task record, and runs the task.

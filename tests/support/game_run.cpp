@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <filesystem>
@@ -12,7 +13,10 @@
 #include "kalvo/sections.h"
 #include "kernel/kernel.h"
 #include "kernel/world.h"
+#include "rsp/aspMain.h"
 #include "sections.h"
+#include "support/audio_data.h"
+#include "support/console_memory.h"
 #include "support/fake_renderer.h"
 #include "support/test_game.h"
 
@@ -22,6 +26,13 @@ namespace {
 constexpr uint32_t k_dl0 = 0x80900000, k_dl1 = 0x80920000;
 constexpr uint32_t k_fbs[3] = {0x80940000, 0x80966000, 0x8098C000};
 constexpr uint32_t k_depth = 0x809B2000, k_rdp_output = 0x809D8000;
+// The sound heap the video set-up allocates (132 KiB) and the first region the
+// pager gives out, where the bank region of the sound set lies.
+constexpr uint32_t k_sound_heap = 0x80B00000, k_sound_heap_bytes = 0x21000;
+constexpr uint32_t k_bank_region = 0x00480000;
+constexpr size_t k_bank_rom = 0x100000;
+constexpr uint32_t k_audio_frame_factor = 0x800A9B60;  // seconds per video field
+constexpr uint32_t k_audio_microcode_data = 0x800BB8A8;
 
 // The event loop's one call: the game's start at the first, the stop once the
 // test is done or the time is up.
@@ -40,6 +51,31 @@ void pump(void*) {
 uint32_t g_no_overlays[] = {0xFFFFFFFF};
 
 uint32_t fb(float v) { return std::bit_cast<uint32_t>(v); }
+
+// Audio tasks run through the translated microcode; there are no others.
+vornic::RspMicrocode microcode(const vornic::OSTask* task) {
+    return task->type == vornic::task_type_audio ? fh::aspMain : nullptr;
+}
+
+// The audio sink: counts what the audio interface hands over and drains it in
+// real time at the interface's rate, so the audio thread is paced as by a device.
+std::atomic<uint32_t> g_rate{22050};
+std::atomic<uint64_t> g_frames_pushed{0};
+std::atomic<int> g_buffers{0};
+std::atomic<uint32_t> g_last_bytes{0};
+std::chrono::steady_clock::time_point g_sink_start;
+void push_samples(const int16_t*, uint32_t count) {
+    g_frames_pushed += count / 2;
+    g_last_bytes = 2 * count;
+    ++g_buffers;
+}
+uint32_t pending_frames() {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_sink_start).count();
+    const auto drained = static_cast<uint64_t>(seconds * g_rate.load());
+    const uint64_t pushed = g_frames_pushed.load();
+    return pushed > drained ? static_cast<uint32_t>(pushed - drained) : 0;
+}
+void set_rate(uint32_t rate) { g_rate = rate; }
 
 void poll() {}
 bool read_pad(int channel, uint16_t* buttons, float* x, float* y) {
@@ -75,8 +111,31 @@ CartridgeBuilder boot_cartridge(const std::string& name) {
         {game::kernel::frame::screen_height, 240},
     };
     for (const auto& [address, value] : words) data_word(rom, address, value);
+    // The sound set: a bank file of one instrument without sounds, for both the
+    // effects and the music, its pointers made for the first pager region. The
+    // definition region lies past the cartridge's end and reads as empty tables.
+    const uint32_t bank_file = k_bank_region + 0x20, bank = k_bank_region + 0x30, instrument = k_bank_region + 0x40;
+    rom.u32(k_bank_rom + 0x04, bank_file).u32(k_bank_rom + 0x0C, bank_file);
+    rom.u16(k_bank_rom + 0x20, 1).u16(k_bank_rom + 0x22, 1).u32(k_bank_rom + 0x24, bank);
+    rom.u16(k_bank_rom + 0x30, 1).u32(k_bank_rom + 0x3C, instrument);
+    rom.u32(k_bank_rom + 0x40, 0x7F400500).u16(k_bank_rom + 0x4C, 200).u16(k_bank_rom + 0x4E, 0);
+    data_word(rom, k_audio_frame_factor, fb(1.0f / 60.0f));
     return rom;
 }
+
+void write_sound_set(uint8_t* rdram) {
+    kalvo::write_u32(rdram, 0x80103E00, k_sound_heap);
+    kalvo::write_u32(rdram, 0x80103E34, k_sound_heap_bytes);
+    write_audio_library_constants(rdram);
+    write_sequence_constants(rdram);
+    // The custom effect (type 6): one plain section over a line of 2048 samples.
+    BeWriter(rdram, 0x800B1994).u32(1).u32(2048).u32(0).u32(1024).u32(0).u32(0).u32(0x4000).u32(0).u32(0).u32(0);
+    AudioSegment segment;
+    lay_out_for_library(segment);
+    write_audio_segment(rdram, k_audio_microcode_data, segment);
+}
+
+AudioSinkStats audio_sink() { return {g_buffers.load(), g_last_bytes.load()}; }
 
 void write_video_buffers(uint8_t* rdram) {
     namespace fm = game::kernel::frame;
@@ -86,6 +145,7 @@ void write_video_buffers(uint8_t* rdram) {
     kalvo::write_u32(rdram, fm::depth_image, k_depth);
     kalvo::write_u32(rdram, fm::dl_buffer_0, k_dl0);
     kalvo::write_u32(rdram, fm::dl_buffer_1, k_dl1);
+    write_sound_set(rdram);
 }
 
 bool run_game(const GameRun& run) {
@@ -108,6 +168,11 @@ bool run_game(const GameRun& run) {
     config.renderer.create_render_context = FakeRendererContext::create;
     config.window.pump = pump;
     config.input = run.input;
+    config.rsp.get_microcode = microcode;
+    g_sink_start = std::chrono::steady_clock::now();
+    config.audio.push_samples = push_samples;
+    config.audio.pending_frames = pending_frames;
+    config.audio.set_rate = set_rate;
     config.requeue_on_full = {1, 1, 1, 0, 0, 0, 1};
     kalvo::start_runtime(config);
 

@@ -22,16 +22,29 @@ inline size_t data_image_offset(uint32_t address) { return 0x1000 + (address - 0
 // A cartridge the kernel boots and paces frames from: thread priorities (the idle
 // thread below the main thread), TV rates 50 and 60, measured-time scales, the
 // fade rectangle and mode fade, the scissor scale, a 20-frame title, a 6-frame
-// fade for level changes, three frame records and a 320 x 240 screen. Tests add
-// their mode table rows and data.
+// fade for level changes, three frame records and a 320 x 240 screen; and a
+// minimal sound set (one bank, audio frames of a video field). Tests add their
+// mode table rows and data.
 CartridgeBuilder boot_cartridge(const std::string& name);
 // Places a word of the game's data image.
 void data_word(CartridgeBuilder& rom, uint32_t address, uint32_t value);
 
 // What the front end's video set-up leaves for the kernel: three frame buffers,
 // the depth buffer, the display-list buffers and the RDP output buffer, all
-// above the game's 8 MiB.
+// above the game's 8 MiB; and the sound set (write_sound_set).
 void write_video_buffers(uint8_t* rdram);
+// The sound heap the sound player's set-up takes, the audio library's constants
+// and the audio microcode's data segment, so the real sound set-up runs over the
+// boot cartridge's bank and empty definition tables.
+void write_sound_set(uint8_t* rdram);
+
+// What reached the audio sink of the run: buffers handed over by the audio
+// interface and the byte length of the last.
+struct AudioSinkStats {
+    int buffers = 0;
+    uint32_t last_bytes = 0;
+};
+AudioSinkStats audio_sink();
 
 // One controller in port 1 whose buttons and stick stay at rest.
 vornic::InputHooks idle_pads();

@@ -187,31 +187,11 @@ uint32_t LibraryTest::set_routine(LibraryRoutine r) {
     return address;
 }
 
-int16_t LibraryTest::eqpower(int i) const {
-    return static_cast<int16_t>(std::lround(32767.0 * std::cos(i * 3.14159265358979323846 / 254.0)));
-}
+int16_t LibraryTest::eqpower(int i) const { return audio_eqpower(i); }
 
-void LibraryTest::write_constants() {
-    at(0x800AA9E8).f32(1e-6f).f32(0.0f).f32(1e-6f).f32(0.0f);
-    at(0x800AAA38).f32(1.0f);
-    at(0x800AAB88).f32(65535.0f / 32768.0f).f32(32768.0f).f32(1.0f / 32768.0f);
-    BeWriter table = at(0x800AAAA8);
-    for (int j = 0; j < 8; ++j) table.f64(std::log2(1.0 + j / 8.0));
-    at(0x800AAAE8).f32(1.0f);
-    const double steps = 1048576.0;
-    at(0x800AAAF0).f64(1.0).f64(0.0).f64(steps).f64(1.0).f64(2.0).f64(0.5).f64(1.0).f64(0.0).f64(8.0)
-        .f64(0.69314718055994530942).f64(steps).f64(1.0).f64(65536.0);
-    at(0x800AAB58).f32(1.0f / 65536.0f).f32(1.0f);
-    BeWriter eq = at(0x800B32D8);
-    for (int i = 0; i < 128; ++i) eq.s16(eqpower(i));
-}
+void LibraryTest::write_constants() { write_audio_library_constants(rdram); }
 
-void LibraryTest::lay_out_segment_for_library() {
-    seg.c6[2] = 4;
-    for (int r = 0; r < 64; ++r)
-        for (int t = 0; t < 4; ++t) seg.filter[r][t] = static_cast<int16_t>(t == (r < 32 ? 2 : 3) ? 0x7FFF : 0);
-    seg.c0[6] = 0x7FFF;
-}
+void LibraryTest::lay_out_segment_for_library() { lay_out_for_library(seg); }
 
 uint32_t LibraryTest::place(uint32_t bytes) {
     const uint32_t a = m_next_record;

@@ -85,20 +85,7 @@ void SequenceTest::TearDown() {
     LibraryTest::TearDown();
 }
 
-void SequenceTest::write_sequence_constants() {
-    const float up = static_cast<float>(std::pow(2.0, 1.0 / 1200.0));
-    const float down = static_cast<float>(std::pow(2.0, -1.0 / 1200.0));
-    at(0x800AA790).f32(1.0f);
-    at(0x800AA7A8).f32(1e6f);
-    at(0x800AA7B8).f32(1e6f);
-    at(0x800AA7E8).f32(2147483648.0f);
-    at(0x800AA8A0).f32(127.0f).f32(2147483648.0f).f32(1.0f);
-    at(0x800AA8B0).f32(1.0f).f32(up).f32(down);
-    at(0x800AA8D8).f32(2147483648.0f);
-    at(0x800AA940).f32(127.0f).f32(2147483648.0f).f32(1.0f).f32(1.0f).f32(1.0f);
-    at(0x800AA958).f32(1.0f);
-    at(0x800AA968).f32(1e6f).f32(1e6f);
-}
+void SequenceTest::write_sequence_constants() { fh_test::write_sequence_constants(rdram); }
 
 uint32_t SequenceTest::put(const std::vector<uint8_t>& bytes) {
     const uint32_t a = place(static_cast<uint32_t>(bytes.size()) + 4);
