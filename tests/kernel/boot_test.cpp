@@ -98,6 +98,7 @@ std::vector<uint8_t> cartridge(const std::string& name) {
     rom.u32(data_image_offset(game::kernel::pacing::frame_record_count), 3);
     rom.u32(data_image_offset(fm::screen_width), 320);
     rom.u32(data_image_offset(fm::screen_height), 240);
+    fh_test::add_sound_set(rom);
     const uint32_t table = game::kernel::mode_row::table;
     for (uint32_t mode : {0u, 1u})
         for (uint32_t h = 0; h < 3; ++h) rom.u32(data_image_offset(table + 12 * mode + 4 * h), k_handlers + 16 * h);
@@ -212,8 +213,9 @@ void counted_render(uint8_t* rdram, kalvo_context* ctx) {
     ++g_run.started;
     fh_test::call_real("game::game_frame_render", rdram, ctx);
 }
+// The graphics tasks the scheduler is given (the audio thread's are not counted).
 void counted_submit(uint8_t* rdram, kalvo_context* ctx) {
-    ++g_run.submitted;
+    if (read_u32(rdram, static_cast<uint32_t>(ctx->r5) + 0x10) != 2) ++g_run.submitted;
     fh_test::call_real("game::sched_submit_task", rdram, ctx);
 }
 // The front end's video set-up: the buffers' words.

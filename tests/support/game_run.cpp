@@ -6,6 +6,7 @@
 #include <bit>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 
 #include "kalvo/game.h"
 #include "kalvo/launch.h"
@@ -57,23 +58,39 @@ vornic::RspMicrocode microcode(const vornic::OSTask* task) {
     return task->type == vornic::task_type_audio ? fh::aspMain : nullptr;
 }
 
-// The audio sink: counts what the audio interface hands over and drains it in
+// The audio sink: counts what the audio interface hands over and plays it out in
 // real time at the interface's rate, so the audio thread is paced as by a device.
 std::atomic<uint32_t> g_rate{22050};
-std::atomic<uint64_t> g_frames_pushed{0};
+std::mutex g_sink_mutex;
+double g_queued_frames = 0;  // under the mutex
+std::chrono::steady_clock::time_point g_sink_start, g_drained_at;
 std::atomic<int> g_buffers{0};
 std::atomic<uint32_t> g_last_bytes{0};
-std::chrono::steady_clock::time_point g_sink_start;
+std::atomic<int64_t> g_first_push_ns{0}, g_last_push_ns{0};
+// Takes off what has played since the last look (the mutex held).
+void drain() {
+    const auto now = std::chrono::steady_clock::now();
+    g_queued_frames -= std::chrono::duration<double>(now - g_drained_at).count() * g_rate.load();
+    if (g_queued_frames < 0) g_queued_frames = 0;
+    g_drained_at = now;
+}
+int64_t since_start_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - g_sink_start).count();
+}
 void push_samples(const int16_t*, uint32_t count) {
-    g_frames_pushed += count / 2;
+    {
+        std::lock_guard lock(g_sink_mutex);
+        drain();
+        g_queued_frames += count / 2;
+    }
     g_last_bytes = 2 * count;
-    ++g_buffers;
+    if (g_buffers++ == 0) g_first_push_ns = since_start_ns();
+    g_last_push_ns = since_start_ns();
 }
 uint32_t pending_frames() {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_sink_start).count();
-    const auto drained = static_cast<uint64_t>(seconds * g_rate.load());
-    const uint64_t pushed = g_frames_pushed.load();
-    return pushed > drained ? static_cast<uint32_t>(pushed - drained) : 0;
+    std::lock_guard lock(g_sink_mutex);
+    drain();
+    return static_cast<uint32_t>(g_queued_frames);
 }
 void set_rate(uint32_t rate) { g_rate = rate; }
 
@@ -91,6 +108,18 @@ uint64_t device_info(int channel) { return channel == 0 ? 1 : 0; }
 vornic::InputHooks idle_pads() { return vornic::InputHooks{poll, read_pad, rumble, device_info}; }
 
 void data_word(CartridgeBuilder& rom, uint32_t address, uint32_t value) { rom.u32(data_image_offset(address), value); }
+
+void add_sound_set(CartridgeBuilder& rom) {
+    // A bank file of one instrument without sounds, for both the effects and the
+    // music, its pointers made for the first pager region. The definition region
+    // lies past the cartridge's end and reads as empty tables.
+    const uint32_t bank_file = k_bank_region + 0x20, bank = k_bank_region + 0x30, instrument = k_bank_region + 0x40;
+    rom.u32(k_bank_rom + 0x04, bank_file).u32(k_bank_rom + 0x0C, bank_file);
+    rom.u16(k_bank_rom + 0x20, 1).u16(k_bank_rom + 0x22, 1).u32(k_bank_rom + 0x24, bank);
+    rom.u16(k_bank_rom + 0x30, 1).u32(k_bank_rom + 0x3C, instrument);
+    rom.u32(k_bank_rom + 0x40, 0x7F400500).u16(k_bank_rom + 0x4C, 200).u16(k_bank_rom + 0x4E, 0);
+    data_word(rom, k_audio_frame_factor, fb(1.0f / 60.0f));
+}
 
 CartridgeBuilder boot_cartridge(const std::string& name) {
     CartridgeBuilder rom;
@@ -111,15 +140,7 @@ CartridgeBuilder boot_cartridge(const std::string& name) {
         {game::kernel::frame::screen_height, 240},
     };
     for (const auto& [address, value] : words) data_word(rom, address, value);
-    // The sound set: a bank file of one instrument without sounds, for both the
-    // effects and the music, its pointers made for the first pager region. The
-    // definition region lies past the cartridge's end and reads as empty tables.
-    const uint32_t bank_file = k_bank_region + 0x20, bank = k_bank_region + 0x30, instrument = k_bank_region + 0x40;
-    rom.u32(k_bank_rom + 0x04, bank_file).u32(k_bank_rom + 0x0C, bank_file);
-    rom.u16(k_bank_rom + 0x20, 1).u16(k_bank_rom + 0x22, 1).u32(k_bank_rom + 0x24, bank);
-    rom.u16(k_bank_rom + 0x30, 1).u32(k_bank_rom + 0x3C, instrument);
-    rom.u32(k_bank_rom + 0x40, 0x7F400500).u16(k_bank_rom + 0x4C, 200).u16(k_bank_rom + 0x4E, 0);
-    data_word(rom, k_audio_frame_factor, fb(1.0f / 60.0f));
+    add_sound_set(rom);
     return rom;
 }
 
@@ -135,7 +156,9 @@ void write_sound_set(uint8_t* rdram) {
     write_audio_segment(rdram, k_audio_microcode_data, segment);
 }
 
-AudioSinkStats audio_sink() { return {g_buffers.load(), g_last_bytes.load()}; }
+AudioSinkStats audio_sink() {
+    return {g_buffers.load(), g_last_bytes.load(), static_cast<double>(g_last_push_ns - g_first_push_ns) * 1e-9};
+}
 
 void write_video_buffers(uint8_t* rdram) {
     namespace fm = game::kernel::frame;
@@ -169,7 +192,7 @@ bool run_game(const GameRun& run) {
     config.window.pump = pump;
     config.input = run.input;
     config.rsp.get_microcode = microcode;
-    g_sink_start = std::chrono::steady_clock::now();
+    g_sink_start = g_drained_at = std::chrono::steady_clock::now();
     config.audio.push_samples = push_samples;
     config.audio.pending_frames = pending_frames;
     config.audio.set_rate = set_rate;

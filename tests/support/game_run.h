@@ -26,6 +26,9 @@ inline size_t data_image_offset(uint32_t address) { return 0x1000 + (address - 0
 // minimal sound set (one bank, audio frames of a video field). Tests add their
 // mode table rows and data.
 CartridgeBuilder boot_cartridge(const std::string& name);
+// The sound set of a cartridge: one bank in the region the sound set-up maps
+// first, and audio frames of one video field.
+void add_sound_set(CartridgeBuilder& rom);
 // Places a word of the game's data image.
 void data_word(CartridgeBuilder& rom, uint32_t address, uint32_t value);
 
@@ -39,10 +42,11 @@ void write_video_buffers(uint8_t* rdram);
 void write_sound_set(uint8_t* rdram);
 
 // What reached the audio sink of the run: buffers handed over by the audio
-// interface and the byte length of the last.
+// interface, the byte length of the last, and the seconds from the first to the last.
 struct AudioSinkStats {
     int buffers = 0;
     uint32_t last_bytes = 0;
+    double seconds = 0;
 };
 AudioSinkStats audio_sink();
 

@@ -151,6 +151,11 @@ void run_child() {
     std::fprintf(stderr, "story: %s\n", story.c_str());
     std::fprintf(stderr, "idle asked %d; loads %d; transition kind after %u; final mode %d\n", g_run.idle_asked,
                  g_run.loads, g_run.kind_after, g_run.final_mode);
+    // The audio thread's frames, one per video field, reached the sink.
+    const fh_test::AudioSinkStats audio = fh_test::audio_sink();
+    const double fields = audio.seconds * 60.0;
+    std::fprintf(stderr, "audio: %d buffers of %u bytes in %.0f fields (%s)\n", audio.buffers, audio.last_bytes, fields,
+                 audio.buffers >= fields / 2 && audio.buffers <= fields + 4 ? "one per field" : "off pace");
     std::fflush(stderr);
     _exit(0);
 }
@@ -163,7 +168,8 @@ TEST(ModesKernelRun, TitleTimesOutIntoAttractWhoseEndMovesOnToPlayWhereALevelLoa
                                                "level_load_blob world=0x800C2A80;"
                                                "level_id_of_selection world=0x800C2A80;"
                                                "level_load world=0x800C2A80 level=2 found=0;\n"),
-                      HasSubstr("idle asked 10; loads 1; transition kind after 0; final mode 6\n")));
+                      HasSubstr("idle asked 10; loads 1; transition kind after 0; final mode 6\n"),
+                      ::testing::ContainsRegex("audio: [1-9][0-9]* buffers of 1472 bytes in [0-9]+ fields \\(one per field\\)")));
 }
 
 }  // namespace
