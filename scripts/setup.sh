@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev nlohmann-json3-dev libconcurrentqueue-dev libxxhash-dev libzstd-dev
   libstb-dev fonts-dejavu-core libfmt-dev libzip-dev zlib1g-dev libimgui-dev
   libvulkan-dev libvulkan-volk-dev glslang-tools glslc spirv-tools spirv-headers vulkan-validationlayers
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libancient-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libancient-dev libshaderc-dev
   xvfb xauth libx11-dev libxcomposite-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine wine64

@@ -2,156 +2,29 @@
 // specialised pipeline draw into a cleared target and must leave the same pixels, bit for bit;
 // hand-computed pixels anchor the combiner, the transparency blend and fog. The ubershader's
 // eleven pipelines build at one and at four samples without a validation report.
+//
+// The Direct3D 12 raster shaders draw here too, their HLSL compiled to SPIR-V: per key, the key's
+// generated text with the raster libraries, and the HLSL ubershader, must leave the pixels of the
+// key's specialised Vulkan pipeline.
+#include "hlsl_spirv_kit.h"
+#include "raster_key_cases.h"
 #include "vulkan_drawing.h"
 
 #include "shaders/raster_shader.h"
 #include "shaders/raster_ubershader.h"
 #include "shaders/shader_library.h"
-#include "support/raster_draw_kit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace Vesmer {
 namespace {
 
-constexpr uint32_t Size = 16;
-
-// Combiner selectors of one cycle, colour a, b, c, d then alpha a, b, c, d.
-struct Cycle {
-    uint32_t a, b, c, d, aa, ab, ac, ad;
-};
-
-// Colour selectors.
-constexpr uint32_t Combined = 0, Texel0 = 1, Texel1 = 2, Prim = 3, Shade = 4, Env = 5, LodFraction = 13, K5 = 15,
-                   ZeroAB = 8, ZeroC = 16, ZeroD = 7;
-// Alpha selectors (a, b and d; c has no one).
-constexpr uint32_t AZero = 7;
-
-void setCombiner(ShaderDescription &key, const Cycle &c0, const Cycle &c1) {
-    key.ccL = 0xFC000000u | (c0.a << 20) | (c0.c << 15) | (c0.aa << 12) | (c0.ac << 9) | (c1.a << 5) | c1.c;
-    key.ccH = (c0.b << 28) | (c1.b << 24) | (c1.aa << 21) | (c1.ac << 18) | (c0.d << 15) | (c0.ab << 12) |
-        (c0.ad << 9) | (c1.d << 6) | (c1.ab << 3) | c1.ad;
-}
-
-// One-cycle mode reads the second cycle's selectors.
-void setOneCycleCombiner(ShaderDescription &key, const Cycle &c) {
-    setCombiner(key, c, c);
-}
-
-// Blender selectors P, A, M, B of both cycles into the other mode's high half.
-uint32_t blender(uint32_t p0, uint32_t a0, uint32_t m0, uint32_t b0, uint32_t p1 = 0, uint32_t a1 = 0, uint32_t m1 = 0,
-    uint32_t b1 = 0) {
-    return (p0 << 30) | (p1 << 28) | (a0 << 26) | (a1 << 24) | (m0 << 22) | (m1 << 20) | (b0 << 18) | (b1 << 16);
-}
-
-constexpr uint32_t ForceBlend = 1u << 14;
-constexpr uint32_t TwoCycle = 1u << 20;
-constexpr uint32_t CopyMode = 2u << 20;
-constexpr uint32_t FlagSmooth = 1u << 3;
-constexpr uint32_t FlagTexel0 = 1u << 17;
-constexpr uint32_t FlagTexel1 = 1u << 18;
-constexpr uint32_t FlagUpscale = 1u << 27;
-
-float unorm(uint32_t byte) {
-    return float(byte) / 255.0f;
-}
-
-// An 8x8 texture whose texels all differ.
-RasterDrawTexture patternTexture(uint32_t seed) {
-    RasterDrawTexture texture;
-    texture.width = 8;
-    texture.height = 8;
-    for (uint32_t y = 0; y < 8; y++) {
-        for (uint32_t x = 0; x < 8; x++) {
-            texture.texels.push_back(
-                rgba8((x * 32 + seed * 16) & 0xFF, (y * 32 + seed * 48) & 0xFF, ((x ^ y) * 29 + seed) & 0xFF,
-                    255 - ((x + y) * 17 + seed * 8) % 256));
-        }
-    }
-    return texture;
-}
-
-// Tile `index` reading texture `index` (8 by 8 texels) from gTextures.
-void addTextureTile(RasterDraw &draw, uint32_t textureIndex) {
-    RDPTile rdp;
-    rdp.lrs = 7 * 4.0f;
-    rdp.lrt = 7 * 4.0f;
-    rdp.masks = 8;
-    rdp.maskt = 8;
-    GPUTile gpu;
-    gpu.textureIndex = textureIndex;
-    gpu.textureDimensions[0] = 8;
-    gpu.textureDimensions[1] = 8;
-    gpu.textureDimensions[2] = 1;
-    draw.rdpTiles.push_back(rdp);
-    draw.gpuTiles.push_back(gpu);
-}
-
-// A textured quad over the whole target, shade colours differing per corner, texture coordinates
-// 0 to 16 (8 texels once halved).
-RasterDraw texturedDraw() {
-    RasterDraw draw;
-    const float colors[4][4] = {{1.0f, 0.2f, 0.4f, 1.0f}, {0.2f, 1.0f, 0.6f, 0.8f}, {0.4f, 0.6f, 1.0f, 0.6f},
-        {0.8f, 0.8f, 0.2f, 0.4f}};
-    const float uvs[4][2] = {{0.0f, 0.0f}, {16.0f, 0.0f}, {0.0f, 16.0f}, {16.0f, 16.0f}};
-    addRasterQuad(draw, 0, 0, Size, Size, 0.5f, colors, uvs);
-    draw.textures.push_back(patternTexture(0));
-    draw.textures.push_back(patternTexture(3));
-    addTextureTile(draw, 0);
-    addTextureTile(draw, 1);
-    draw.key.flags = FlagSmooth | FlagTexel0 | FlagUpscale;
-    draw.rdp.primColor[0] = unorm(200);
-    draw.rdp.primColor[1] = unorm(100);
-    draw.rdp.primColor[2] = unorm(50);
-    draw.rdp.primColor[3] = unorm(128);
-    draw.rdp.envColor[0] = unorm(20);
-    draw.rdp.envColor[1] = unorm(40);
-    draw.rdp.envColor[2] = unorm(60);
-    draw.rdp.envColor[3] = unorm(80);
-    draw.rdp.convertK[5] = 255;
-    return draw;
-}
-
-// A CI4 8x8 texture in the texture-memory image with a 16-entry palette, in `tlut`'s format.
-void addTMEMTile(RasterDraw &draw, uint32_t tlut) {
-    draw.tmem.assign(4096, 0);
-    for (uint32_t y = 0; y < 8; y++) {
-        for (uint32_t x = 0; x < 8; x += 2) {
-            const uint32_t hi = (x + y) & 15, lo = (x * 3 + y * 5) & 15;
-            uint32_t byte = y * 4 + x / 2;
-            if (y & 1) {
-                byte ^= 4; // odd rows swap the halves of each 64-bit word
-            }
-            draw.tmem[byte] = uint8_t((hi << 4) | lo);
-        }
-    }
-    for (uint32_t i = 0; i < 16; i++) {
-        const uint32_t entry = tlut == 0x8000 ? ((i * 2) << 11) | ((31 - i) << 6) | ((i * 7 % 32) << 1) | (i & 1)
-                                              : ((i * 16 + 8) << 8) | (255 - i * 12);
-        draw.tmem[2048 + i * 8] = uint8_t(entry >> 8);
-        draw.tmem[2048 + i * 8 + 1] = uint8_t(entry);
-    }
-    RDPTile rdp;
-    rdp.fmt = 2; // CI
-    rdp.siz = 0; // 4-bit
-    rdp.stride = 4;
-    rdp.lrs = 7 * 4.0f;
-    rdp.lrt = 7 * 4.0f;
-    rdp.masks = 8;
-    rdp.maskt = 8;
-    GPUTile gpu;
-    gpu.flags = GPUTile::TMEMImage;
-    gpu.textureDimensions[0] = 8;
-    gpu.textureDimensions[1] = 8;
-    gpu.textureDimensions[2] = 1;
-    draw.rdpTiles.assign(1, rdp);
-    draw.gpuTiles.assign(1, gpu);
-    draw.key.omH |= tlut;
-    draw.key.flags |= 1u << 8;
-}
+using namespace rasterkeys;
 
 class RasterShaderTest : public VulkanTest {
 protected:
@@ -259,131 +132,7 @@ size_t distinctPixels(const std::vector<uint32_t> &pixels) {
 }
 
 TEST_F(RasterShaderTest, UbershaderAndSpecializedPipelinesDrawTheSamePixels) {
-    const Cycle texelTimesShade = {Texel0, ZeroAB, Shade, ZeroD, 1, AZero, Shade, AZero};
-    struct Case {
-        const char *name;
-        std::function<void(RasterDraw &)> make;
-    };
-    const Case cases[] = {
-        {"one-cycle texel times shade", [&](RasterDraw &d) { setOneCycleCombiner(d.key, texelTimesShade); }},
-        {"two-cycle texel swap and wrap",
-            [&](RasterDraw &d) {
-                d.key.omH |= TwoCycle;
-                d.key.flags |= FlagTexel1 | (1u << 13); // texel 1 mirrors in S
-                setCombiner(d.key, {Texel1, Texel0, Shade, Texel0, 1, AZero, 4, 2},
-                    {Texel0, ZeroAB, Combined, Combined, Combined, 2, 1, AZero});
-            }},
-        {"force-blend fog",
-            [&](RasterDraw &d) {
-                setOneCycleCombiner(d.key, texelTimesShade);
-                d.key.omL = ForceBlend | blender(3, 2, 0, 0);
-                d.rdp.fogColor[0] = unorm(10);
-                d.rdp.fogColor[1] = unorm(200);
-                d.rdp.fogColor[2] = unorm(90);
-            }},
-        {"transparency over a known target",
-            [&](RasterDraw &d) {
-                setOneCycleCombiner(d.key, texelTimesShade);
-                d.key.omL = ForceBlend | blender(0, 0, 1, 0);
-                d.clearColor = rgba8(30, 140, 250, 255);
-            }},
-        {"threshold alpha compare",
-            [&](RasterDraw &d) {
-                setOneCycleCombiner(d.key, {Texel0, ZeroAB, Shade, ZeroD, AZero, AZero, AZero, 1});
-                d.key.omL = 1;
-                d.rdp.blendColor[3] = 0.5f;
-            }},
-        {"dither alpha compare",
-            [&](RasterDraw &d) {
-                setOneCycleCombiner(d.key, {Shade, ZeroAB, K5, ZeroD, AZero, AZero, AZero, 4});
-                d.key.omL = 3;
-                d.instanceIndex = 3;
-                d.frame.frameCount = 77;
-            }},
-        {"coverage discard",
-            [&](RasterDraw &d) {
-                setOneCycleCombiner(d.key, {Texel0, ZeroAB, K5, ZeroD, 4, AZero, 1, AZero});
-                d.key.omL = 1u << 12; // coverage times alpha
-            }},
-        {"decal depth",
-            [&](RasterDraw &d) {
-                setOneCycleCombiner(d.key, texelTimesShade);
-                d.key.omL = 3u << 10;
-                d.backgroundDepth = 0.5f;
-                // Depth from 0.49 on the left to 0.51 on the right: the middle lies on the background.
-                for (RasterVertex &v : d.vertices) {
-                    v.position[2] = 0.49f + 0.02f * v.position[0] / Size;
-                }
-            }},
-        {"copy mode", [&](RasterDraw &d) {
-             d.key.omH |= CopyMode;
-             d.key.omL = ForceBlend | blender(0, 0, 1, 0) | (1u << 4) | (1u << 5);
-         }},
-        {"TLUT 0x8000 from texture memory",
-            [&](RasterDraw &d) {
-                setOneCycleCombiner(d.key, texelTimesShade);
-                addTMEMTile(d, 0x8000);
-            }},
-        {"TLUT 0xC000 from texture memory",
-            [&](RasterDraw &d) {
-                setOneCycleCombiner(d.key, texelTimesShade);
-                addTMEMTile(d, 0xC000);
-            }},
-        {"mirror and clamp masks",
-            [&](RasterDraw &d) {
-                setOneCycleCombiner(d.key, texelTimesShade);
-                d.key.flags |= (1u << 9) | (2u << 11); // S mirrors, T clamps
-                d.rdpTiles[0].masks = 4;
-                d.rdpTiles[0].lrt = 5 * 4.0f;
-                d.key.omH |= 1u << 19; // perspective: coordinates are not halved, so they pass the tile
-            }},
-        {"three-point filter",
-            [&](RasterDraw &d) {
-                setOneCycleCombiner(d.key, texelTimesShade);
-                d.key.omH |= 2u << 12;
-            }},
-        {"bilinear filter",
-            [&](RasterDraw &d) {
-                setOneCycleCombiner(d.key, texelTimesShade);
-                d.key.flags |= 1u << 4;
-            }},
-        {"average filter",
-            [&](RasterDraw &d) {
-                setOneCycleCombiner(d.key, texelTimesShade);
-                d.key.omH |= 3u << 12;
-                d.halfPixelOffset[0] = 1.0f / Size; // samples between texels
-            }},
-        {"two-tile level of detail",
-            [&](RasterDraw &d) {
-                d.key.omH |= TwoCycle | (1u << 16) | (1u << 19);
-                d.key.flags |= FlagTexel1 | (1u << 28);
-                setCombiner(d.key, {Texel1, Texel0, LodFraction, Texel0, 2, 1, 0, 1},
-                    {Combined, ZeroAB, Shade, ZeroD, Combined, AZero, 4, AZero});
-                // Texture coordinates step 1.5 texels per pixel.
-                for (RasterVertex &v : d.vertices) {
-                    v.uv[0] = v.position[0] * 1.5f;
-                    v.uv[1] = v.position[1] * 1.5f;
-                }
-            }},
-        {"flat shading",
-            [&](RasterDraw &d) {
-                setOneCycleCombiner(d.key, texelTimesShade);
-                d.key.flags &= ~FlagSmooth;
-            }},
-        {"culling",
-            [&](RasterDraw &d) {
-                setOneCycleCombiner(d.key, texelTimesShade);
-                d.key.flags |= 1u << 2;
-                // The second triangle turned round: one of the two faces the other way.
-                std::swap(d.vertices[4], d.vertices[5]);
-            }},
-        {"highlight",
-            [&](RasterDraw &d) {
-                setOneCycleCombiner(d.key, texelTimesShade);
-                d.highlightColor = 0xFF208080u;
-            }},
-    };
-    for (const Case &c : cases) {
+    for (const RasterKeyCase &c : rasterKeyCases()) {
         SCOPED_TRACE(c.name);
         RasterDraw draw = texturedDraw();
         c.make(draw);
@@ -480,6 +229,222 @@ TEST_F(RasterShaderTest, ElevenUbershaderPipelinesAndFourSamples) {
     ASSERT_FALSE(drawn.specialized.empty());
     EXPECT_TRUE(drawn.specialized == drawn.ubershader) << differences(drawn.specialized, drawn.ubershader);
     EXPECT_GT(distinctPixels(drawn.specialized), 2u);
+}
+
+// --- The Direct3D 12 raster shaders ---------------------------------------------------------
+
+class HlslRasterShaderTest : public RasterShaderTest {
+protected:
+    // The pixels of `draw` with the key's specialised Vulkan pipeline.
+    static std::vector<uint32_t> drawSpecialized(const RasterDraw &draw, uint32_t sampleCount) {
+        RasterUbershader *uber = ubershader(sampleCount);
+        EXPECT_NE(uber, nullptr);
+        if (uber == nullptr) {
+            return {};
+        }
+        RasterDrawKit kit(device(), s_queue.get(), s_library.get(), Size, Size, sampleCount);
+        std::unique_ptr<RasterShader> shader = RasterShader::build(device(), draw.key, uber->getPipelineLayout(),
+            RenderShaderFormat::SPIRV, kit.multisampling(), nullptr, s_modules);
+        EXPECT_NE(shader, nullptr);
+        return shader == nullptr ? std::vector<uint32_t>()
+                                 : kit.render(draw, shader->pipeline.get(), uber->getPipelineLayout());
+    }
+
+    struct Stages {
+        HlslModule vertex;
+        HlslModule pixel;
+    };
+
+    // A pipeline of two compiled HLSL stages on the raster layout: with the pipeline state of
+    // `key`, or with the state of the ubershader variant for `key`.
+    static std::unique_ptr<RenderPipeline> hlslPipeline(const ShaderDescription &key, const Stages &stages,
+        uint32_t sampleCount, bool asUbershader) {
+        RasterUbershader *uber = ubershader(sampleCount);
+        EXPECT_NE(uber, nullptr);
+        if (uber == nullptr) {
+            return nullptr;
+        }
+        RenderMultisampling multisampling;
+        multisampling.sampleCount = sampleCount;
+        std::unique_ptr<RenderShader> vertexShader = device()->createShader(stages.vertex.words.data(),
+            stages.vertex.words.size() * sizeof(uint32_t), "VSMain", RenderShaderFormat::SPIRV);
+        std::unique_ptr<RenderShader> pixelShader = device()->createShader(stages.pixel.words.data(),
+            stages.pixel.words.size() * sizeof(uint32_t), "PSMain", RenderShaderFormat::SPIRV);
+        EXPECT_NE(vertexShader, nullptr);
+        EXPECT_NE(pixelShader, nullptr);
+        if (vertexShader == nullptr || pixelShader == nullptr) {
+            return nullptr;
+        }
+        RasterPipelineDesc request = RasterShader::pipelineRequest(key, device(), uber->getPipelineLayout(),
+            vertexShader.get(), pixelShader.get(), multisampling);
+        if (asUbershader) {
+            const RasterPipelineOptions options = request.options;
+            request.options = {};
+            request.options.dualSourceBlend = true;
+            request.options.disableDepthClip = true;
+            request.options.depthTest = options.depthTest;
+            request.options.depthWrite = options.depthWrite;
+            request.options.alphaAccumulate = options.alphaAccumulate;
+            request.options.usesHDR = s_library->usesHDR;
+        }
+        std::unique_ptr<RenderPipeline> pipeline = RasterShader::createPipeline(request);
+        EXPECT_NE(pipeline, nullptr);
+        return pipeline;
+    }
+
+    static std::vector<uint32_t> drawWith(const RasterDraw &draw, const RenderPipeline *pipeline,
+        uint32_t sampleCount) {
+        RasterUbershader *uber = ubershader(sampleCount);
+        if (uber == nullptr || pipeline == nullptr) {
+            return {};
+        }
+        RasterDrawKit kit(device(), s_queue.get(), s_library.get(), Size, Size, sampleCount);
+        return kit.render(draw, pipeline, uber->getPipelineLayout());
+    }
+
+    // A key's generated texts, each compiled with its raster library as Direct3D 12 links them.
+    static Stages compileGenerated(const ShaderDescription &key, uint32_t sampleCount) {
+        const RasterShaderText text = RasterShader::generateShaderText(key);
+        Stages stages;
+        stages.vertex = compileRasterHlsl(text.vertex + "\n#include \"raster_vs.hlsl\"\n", "VSMain",
+            HlslStage::Vertex, false, true);
+        stages.pixel = compileRasterHlsl(text.pixel + "\n#include \"raster_ps.hlsl\"\n", "PSMain", HlslStage::Pixel,
+            sampleCount >= 2, true);
+        return stages;
+    }
+
+    static Stages compileUbershader(uint32_t sampleCount) {
+        const std::string text = "#include \"raster_ubershader.hlsl\"\n";
+        Stages stages;
+        stages.vertex = compileRasterHlsl(text, "VSMain", HlslStage::Vertex, false, false);
+        stages.pixel = compileRasterHlsl(text, "PSMain", HlslStage::Pixel, sampleCount >= 2, false);
+        return stages;
+    }
+
+    struct SampledCase {
+        std::string name;
+        RasterDraw draw;
+        uint32_t sampleCount = 1;
+    };
+
+    // The keys of the specialised-pipeline table at one sample, and the decal-depth key with a
+    // partly covered edge at four.
+    static std::vector<SampledCase> keyTable() {
+        std::vector<SampledCase> table;
+        for (const RasterKeyCase &c : rasterKeyCases()) {
+            SampledCase &entry = table.emplace_back();
+            entry.name = c.name;
+            entry.draw = texturedDraw();
+            c.make(entry.draw);
+        }
+        SampledCase &multisampled = table.emplace_back();
+        multisampled.name = "decal depth at four samples";
+        multisampled.sampleCount = 4;
+        RasterDraw &draw = multisampled.draw;
+        draw = texturedDraw();
+        setOneCycleCombiner(draw.key, {Texel0, ZeroAB, Shade, ZeroD, 1, AZero, 4, AZero});
+        draw.key.omL = 3u << 10;
+        draw.key.flags |= 2u << 30;
+        draw.backgroundDepth = 0.5f;
+        for (RasterVertex &v : draw.vertices) {
+            v.position[2] = 0.49f + 0.02f * v.position[0] / Size;
+        }
+        draw.vertices[2].position[0] = 3.3f;
+        return table;
+    }
+};
+
+// Compiling the front end's way is the slow part: the keys' texts compile on a few threads.
+TEST_F(HlslRasterShaderTest, GeneratedTextsDrawTheSpecializedPixels) {
+    const std::vector<SampledCase> table = keyTable();
+    std::vector<Stages> compiled(table.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    for (std::thread &thread : threads) {
+        thread = std::thread([&] {
+            for (size_t i = next++; i < table.size(); i = next++) {
+                compiled[i] = compileGenerated(table[i].draw.key, table[i].sampleCount);
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    for (size_t i = 0; i < table.size(); i++) {
+        const SampledCase &c = table[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(compiled[i].vertex.error, "");
+        ASSERT_EQ(compiled[i].pixel.error, "");
+        const std::unique_ptr<RenderPipeline> pipeline = hlslPipeline(c.draw.key, compiled[i], c.sampleCount, false);
+        const std::vector<uint32_t> drawn = drawWith(c.draw, pipeline.get(), c.sampleCount);
+        const std::vector<uint32_t> expected = drawSpecialized(c.draw, c.sampleCount);
+        ASSERT_EQ(drawn.size(), size_t(Size * Size));
+        EXPECT_TRUE(drawn == expected) << differences(drawn, expected);
+        EXPECT_GT(distinctPixels(drawn), 2u);
+    }
+}
+
+// One pipeline per sample count and variant, as the ubershader's.
+TEST_F(HlslRasterShaderTest, UbershaderDrawsTheSpecializedPixels) {
+    std::map<uint32_t, Stages> ubershaders;
+    std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<RenderPipeline>> pipelines;
+    for (const SampledCase &c : keyTable()) {
+        SCOPED_TRACE(c.name);
+        if (ubershaders.count(c.sampleCount) == 0) {
+            ubershaders[c.sampleCount] = compileUbershader(c.sampleCount);
+        }
+        const Stages &stages = ubershaders[c.sampleCount];
+        ASSERT_EQ(stages.vertex.error, "");
+        ASSERT_EQ(stages.pixel.error, "");
+        const RasterPipelineOptions options = RasterPipelineOptions::fromKey(c.draw.key);
+        const uint32_t variant =
+            RasterUbershader::variantIndex(options.depthTest, options.depthWrite, options.alphaAccumulate);
+        std::unique_ptr<RenderPipeline> &pipeline = pipelines[{c.sampleCount, variant}];
+        if (pipeline == nullptr) {
+            pipeline = hlslPipeline(c.draw.key, stages, c.sampleCount, true);
+        }
+        const std::vector<uint32_t> drawn = drawWith(c.draw, pipeline.get(), c.sampleCount);
+        const std::vector<uint32_t> expected = drawSpecialized(c.draw, c.sampleCount);
+        ASSERT_EQ(drawn.size(), size_t(Size * Size));
+        EXPECT_TRUE(drawn == expected) << differences(drawn, expected);
+    }
+}
+
+// The libraries declare RenderParams with the very lines a key's text starts with, so that the
+// two sides of a link agree on it.
+TEST_F(HlslRasterShaderTest, GeneratedTextsDeclareTheLibrariesRenderParams) {
+    std::string header = readRasterHlsl("render_params.hlsl");
+    ASSERT_FALSE(header.empty());
+    std::string lines;
+    for (char c : header) {
+        lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    lines += "\r\n";
+    ShaderDescription key;
+    key.flags = 1u << 3;
+    const RasterShaderText text = RasterShader::generateShaderText(key);
+    EXPECT_EQ(text.vertex.substr(0, lines.size()), lines);
+    EXPECT_EQ(text.pixel.substr(0, lines.size()), lines);
+}
+
+TEST_F(HlslRasterShaderTest, ATextThatDoesNotCompileFailsWithTheCompilersMessage) {
+    RasterDraw draw = texturedDraw();
+    setOneCycleCombiner(draw.key, {Texel0, ZeroAB, Shade, ZeroD, 1, AZero, 4, AZero});
+    std::string text = RasterShader::generateShaderText(draw.key).pixel;
+    const size_t call = text.find("RasterPS(getRenderParams()");
+    ASSERT_NE(call, std::string::npos);
+    text.replace(call, 26, "RasterPS(getRenderParamz()");
+    const HlslModule broken = compileRasterHlsl(text + "\n#include \"raster_ps.hlsl\"\n", "PSMain", HlslStage::Pixel,
+        false, true);
+    EXPECT_TRUE(broken.words.empty());
+    EXPECT_NE(broken.error.find("getRenderParamz"), std::string::npos) << broken.error;
+    EXPECT_NE(broken.error.find("error"), std::string::npos) << broken.error;
+
+    // An include outside the raster folder is refused, with the reason in the message.
+    const HlslModule outside = compileRasterHlsl("#include \"../glsl/raster.frag\"\n", "PSMain", HlslStage::Pixel,
+        false, false);
+    EXPECT_TRUE(outside.words.empty());
+    EXPECT_NE(outside.error.find("raster HLSL folder only"), std::string::npos) << outside.error;
 }
 
 } // namespace

@@ -1,0 +1,252 @@
+// Texture sampling of the raster pixel stage: the tile's coordinates, the console's clamp, wrap
+// and mirror, texel fetches from decoded or replacement textures or straight from the draw's
+// texture-memory image, and the point, three-point, average and bilinear filters.
+#ifndef RASTER_TEXTURE_HLSL
+#define RASTER_TEXTURE_HLSL
+
+#include "raster_interface.hlsl"
+#include "tmem_decode.hlsl"
+
+SamplerState gLinearWrapWrapSampler : register(s7, space0);
+SamplerState gLinearWrapMirrorSampler : register(s8, space0);
+SamplerState gLinearWrapClampSampler : register(s9, space0);
+SamplerState gLinearMirrorWrapSampler : register(s10, space0);
+SamplerState gLinearMirrorMirrorSampler : register(s11, space0);
+SamplerState gLinearMirrorClampSampler : register(s12, space0);
+SamplerState gLinearClampWrapSampler : register(s13, space0);
+SamplerState gLinearClampMirrorSampler : register(s14, space0);
+SamplerState gLinearClampClampSampler : register(s15, space0);
+SamplerState gNearestWrapWrapSampler : register(s16, space0);
+SamplerState gNearestWrapMirrorSampler : register(s17, space0);
+SamplerState gNearestWrapClampSampler : register(s18, space0);
+SamplerState gNearestMirrorWrapSampler : register(s19, space0);
+SamplerState gNearestMirrorMirrorSampler : register(s20, space0);
+SamplerState gNearestMirrorClampSampler : register(s21, space0);
+SamplerState gNearestClampWrapSampler : register(s22, space0);
+SamplerState gNearestClampMirrorSampler : register(s23, space0);
+SamplerState gNearestClampClampSampler : register(s24, space0);
+
+Texture2D<float4> gTextures[TextureArraySize] : register(t0, space1);
+
+// GPUTile flags.
+static const uint TILE_ALPHA_BIT = 1u;
+static const uint TILE_HIGH_RESOLUTION = 2u;
+static const uint TILE_TMEM_IMAGE = 8u;
+static const uint TILE_MIPMAPPED = 16u;
+static const uint TILE_HALF_TEXEL = 32u;
+
+// Native sampler index: 1 to 9 pick wrap/wrap, wrap/mirror, wrap/clamp, mirror/wrap, ...,
+// clamp/clamp (S then T); any other value but 0 clamp/clamp.
+float4 sampleLinear(uint nativeSampler, uint textureIndex, float2 uv, float2 gradientX, float2 gradientY) {
+    switch (nativeSampler) {
+    case 1u: return gTextures[NonUniformResourceIndex(textureIndex)].SampleGrad(gLinearWrapWrapSampler, uv, gradientX, gradientY);
+    case 2u: return gTextures[NonUniformResourceIndex(textureIndex)].SampleGrad(gLinearWrapMirrorSampler, uv, gradientX, gradientY);
+    case 3u: return gTextures[NonUniformResourceIndex(textureIndex)].SampleGrad(gLinearWrapClampSampler, uv, gradientX, gradientY);
+    case 4u: return gTextures[NonUniformResourceIndex(textureIndex)].SampleGrad(gLinearMirrorWrapSampler, uv, gradientX, gradientY);
+    case 5u: return gTextures[NonUniformResourceIndex(textureIndex)].SampleGrad(gLinearMirrorMirrorSampler, uv, gradientX, gradientY);
+    case 6u: return gTextures[NonUniformResourceIndex(textureIndex)].SampleGrad(gLinearMirrorClampSampler, uv, gradientX, gradientY);
+    case 7u: return gTextures[NonUniformResourceIndex(textureIndex)].SampleGrad(gLinearClampWrapSampler, uv, gradientX, gradientY);
+    case 8u: return gTextures[NonUniformResourceIndex(textureIndex)].SampleGrad(gLinearClampMirrorSampler, uv, gradientX, gradientY);
+    default: return gTextures[NonUniformResourceIndex(textureIndex)].SampleGrad(gLinearClampClampSampler, uv, gradientX, gradientY);
+    }
+}
+
+float4 sampleNearest(uint nativeSampler, uint textureIndex, float2 uv) {
+    switch (nativeSampler) {
+    case 1u: return gTextures[NonUniformResourceIndex(textureIndex)].SampleLevel(gNearestWrapWrapSampler, uv, 0.0);
+    case 2u: return gTextures[NonUniformResourceIndex(textureIndex)].SampleLevel(gNearestWrapMirrorSampler, uv, 0.0);
+    case 3u: return gTextures[NonUniformResourceIndex(textureIndex)].SampleLevel(gNearestWrapClampSampler, uv, 0.0);
+    case 4u: return gTextures[NonUniformResourceIndex(textureIndex)].SampleLevel(gNearestMirrorWrapSampler, uv, 0.0);
+    case 5u: return gTextures[NonUniformResourceIndex(textureIndex)].SampleLevel(gNearestMirrorMirrorSampler, uv, 0.0);
+    case 6u: return gTextures[NonUniformResourceIndex(textureIndex)].SampleLevel(gNearestMirrorClampSampler, uv, 0.0);
+    case 7u: return gTextures[NonUniformResourceIndex(textureIndex)].SampleLevel(gNearestClampWrapSampler, uv, 0.0);
+    case 8u: return gTextures[NonUniformResourceIndex(textureIndex)].SampleLevel(gNearestClampMirrorSampler, uv, 0.0);
+    default: return gTextures[NonUniformResourceIndex(textureIndex)].SampleLevel(gNearestClampClampSampler, uv, 0.0);
+    }
+}
+
+// a modulo b rounded towards minus infinity, for b != 0. The quotient that does not fit (a the
+// most negative value, b -1) is never formed: a hostile tile must not fault the driver.
+int floorModulo(int a, int b) {
+    if (b == -1) {
+        return 0;
+    }
+    int r = a - (a / b) * b;
+    if (r != 0 && ((r < 0) != (b < 0))) {
+        r += b;
+    }
+    return r;
+}
+
+// One texel coordinate through the tile's clamp (modes bit 1), wrap and mirror (bit 0).
+// `tap` is a whole texel, `k` the texture's scale at this level.
+int wrapTexelCoordinate(float tap, float k, uint modes, float ul, float lr, int mask) {
+    if ((modes & 2u) != 0u) {
+        const float last = round(k * lr) / 4.0 - round(k * ul) / 4.0 + round(k - 1.0);
+        tap = min(max(tap, 0.0), last);
+    }
+    const int i = int(tap);
+    const int w = int(round(float(mask) * k));
+    int wrapped = i;
+    if (w != 0) {
+        wrapped = floorModulo(i, w);
+        if ((modes & 1u) != 0u && w > 0 && w <= 0x3FFFFFFF && floorModulo(i, 2 * w) >= w) {
+            wrapped = w - 1 - wrapped;
+        }
+    }
+    return wrapped;
+}
+
+// What the sampling of one texel needs besides the coordinates.
+struct TileSampling {
+    RDPTile rdp;
+    GPUTile gpu;
+    uint cms;           // S clamp/mirror modes
+    uint cmt;           // T clamp/mirror modes
+    uint nativeSampler; // 0: none
+    bool filtering;     // four taps
+    bool bilinear;
+    bool average;
+    bool fromTMEM;
+    uint tlut;
+    uint textureIndex;
+};
+
+float4 fetchTap(TileSampling s, float2 tap, float2 k, int level) {
+    if (s.nativeSampler != 0u && !s.fromTMEM) {
+        return sampleNearest(s.nativeSampler, s.textureIndex, (tap + 0.5) / s.gpu.textureDimensions.xy);
+    }
+    const int i = wrapTexelCoordinate(tap.x, k.x, s.cms, s.rdp.uls, s.rdp.lrs, s.rdp.masks);
+    const int j = wrapTexelCoordinate(tap.y, k.y, s.cmt, s.rdp.ult, s.rdp.lrt, s.rdp.maskt);
+    const uint2 address = (uint2(uint(i), uint(j)) & s.gpu.texelMask) + s.gpu.texelShift;
+    if (s.fromTMEM) {
+        TMEMTexture t;
+        t.fmt = uint(s.rdp.fmt);
+        t.siz = uint(s.rdp.siz);
+        t.address = uint(s.rdp.address);
+        t.stride = uint(s.rdp.stride);
+        t.tlut = s.tlut;
+        t.palette = uint(s.rdp.palette);
+        return TMEMTexelToFloat4(s.textureIndex, t, address);
+    }
+    return gTextures[NonUniformResourceIndex(s.textureIndex)].Load(int3(int2(address), level));
+}
+
+// The filtered texel of one level.
+float4 sampleLevel(TileSampling s, float2 c, int level) {
+    const float size = exp2(float(level));
+    const float2 p = c / size;
+    const float2 k = s.gpu.tcScale / size;
+    const float2 base = floor(p);
+    const float4 t00 = fetchTap(s, base, k, level);
+    if (!s.filtering) {
+        return t00;
+    }
+    const float4 t01 = fetchTap(s, base + float2(0.0, 1.0), k, level);
+    const float4 t10 = fetchTap(s, base + float2(1.0, 0.0), k, level);
+    const float4 t11 = fetchTap(s, base + float2(1.0, 1.0), k, level);
+    precise const float2 f = p - base;
+    if (s.bilinear) {
+        precise float4 filtered = lerp(lerp(t00, t10, f.x), lerp(t01, t11, f.x), f.y);
+        return filtered;
+    }
+    if (s.average && abs(f.x - 0.5) <= 1.0 / 128.0 && abs(f.y - 0.5) <= 1.0 / 128.0) {
+        precise float4 averaged = (t00 + t01 + t10 + t11) / 4.0;
+        return averaged;
+    }
+    // The console's three-point filter: the triangle of the three nearest texels.
+    precise float4 filtered;
+    if (f.x + f.y < 1.0) {
+        filtered = t00 + (t10 - t00) * f.x + (t01 - t00) * f.y;
+    } else {
+        filtered = t11 + (t01 - t11) * (1.0 - f.x) + (t10 - t11) * (1.0 - f.y);
+    }
+    return filtered;
+}
+
+// One texel of the draw from tile `tileIndex`. `modes` holds the S clamp/mirror modes in bits
+// 0-1, the T ones in bits 2-3 and the native sampler in bits 4-7, unless the draw reads them per
+// tile. `uv` is the interpolated texture coordinate, `uvDx` and `uvDy` its screen derivatives,
+// `pixel` the whole pixel position; `nextTexel` moves the coordinate one texel right (texel 1 of
+// a one-cycle rectangle).
+float4 sampleTexel(RenderParams rp, uint tileIndex, uint modes, bool nextTexel, float2 uv, float2 uvDx, float2 uvDy,
+    float2 pixel) {
+    TileSampling s;
+    s.rdp = RDPTiles[tileIndex];
+    s.gpu = loadGPUTile(tileIndex);
+    if ((rp.flags & FLAG_PER_TILE_SAMPLING) != 0u) {
+        s.cms = uint(s.rdp.cms) & 3u;
+        s.cmt = uint(s.rdp.cmt) & 3u;
+        s.nativeSampler = s.rdp.nativeSampler;
+    } else {
+        s.cms = bitsOf(modes, 0u, 2u);
+        s.cmt = bitsOf(modes, 2u, 2u);
+        s.nativeSampler = bitsOf(modes, 4u, 4u);
+    }
+    const uint cycleType = cycleTypeOf(rp);
+    const uint textureFilter = bitsOf(rp.omH, 12u, 2u);
+    s.bilinear = (rp.flags & FLAG_LINEAR_FILTERING) != 0u;
+    s.filtering = (textureFilter != 0u && cycleType != CYCLE_COPY) || s.bilinear;
+    s.average = textureFilter == 3u;
+    s.fromTMEM = (rp.flags & FLAG_TMEM_SAMPLING) != 0u && (s.gpu.flags & TILE_TMEM_IMAGE) != 0u;
+    s.tlut = rp.omH & 0xC000u;
+    s.textureIndex = min(s.gpu.textureIndex, TextureArraySize - 1u);
+    const bool highResolution = (s.gpu.flags & TILE_HIGH_RESOLUTION) != 0u;
+
+    precise float2 c = uv;
+    if (!highResolution && (rp.flags & FLAG_UPSCALE) == 0u) {
+        // Snapped to the native pixel the output pixel lies in.
+        c = uv - floorMod(float2(pixel.x + horizontalMisalignment, pixel.y), resolutionScale.y) * float2(uvDx.x, uvDy.y);
+    }
+    if (!bitOf(rp.omH, 19u) && (rp.flags & FLAG_RECTANGLE) == 0u) {
+        c *= 0.5;
+    }
+    c *= float2(s.rdp.shifts, s.rdp.shiftt);
+    if (!highResolution) {
+        c = round(c * 128.0) / 128.0;
+    }
+    if (nextTexel) {
+        c.x += 1.0;
+    }
+    if ((s.gpu.flags & TILE_HALF_TEXEL) != 0u) {
+        c += 0.5;
+    }
+    c = c * s.gpu.tcScale - float2(s.rdp.uls, s.rdp.ult) * s.gpu.ulScale * 0.25;
+    if (highResolution && !s.filtering) {
+        c = round(c * 8.0) / 8.0;
+    }
+
+    // Mipmapped textures mix two levels; the others read level 0.
+    const bool mipmapped = (s.gpu.flags & TILE_MIPMAPPED) != 0u;
+    int level0 = 0;
+    int level1 = 0;
+    float levelFraction = 0.0;
+    if (mipmapped) {
+        const float2 dimensions = s.gpu.textureDimensions.xy;
+        if (s.nativeSampler != 0u) {
+            const float2 texelsPerUnit = dimensions / s.gpu.tcScale;
+            return sampleLinear(s.nativeSampler, s.textureIndex, c / dimensions, uvDx / texelsPerUnit,
+                uvDy / texelsPerUnit);
+        }
+        const float2 footprintX = uvDx * s.gpu.tcScale;
+        const float2 footprintY = uvDy * s.gpu.tcScale;
+        const float lambda = 0.5 * log2(max(dot(footprintX, footprintX), dot(footprintY, footprintY))) - 0.25;
+        // Magnified texels come from level 0: there is no level below it.
+        const float lastLevel = max(s.gpu.textureDimensions.z - 1.0, 0.0);
+        level0 = int(clamp(floor(lambda), 0.0, lastLevel));
+        level1 = int(clamp(floor(lambda) + 1.0, 0.0, lastLevel));
+        levelFraction = frac(lambda);
+    }
+    float4 texel = sampleLevel(s, c, level0);
+    if (mipmapped) {
+        precise float4 mixed = lerp(texel, sampleLevel(s, c, level1), levelFraction);
+        texel = mixed;
+    }
+    if ((s.gpu.flags & TILE_ALPHA_BIT) != 0u) {
+        const float scale = (rp.flags & FLAG_HIGH_PRECISION) != 0u ? 65535.0 : 255.0;
+        texel.a = bitOf(uint(round(saturate(texel.a) * scale)), 2u) ? 1.0 : 0.0;
+    }
+    return texel;
+}
+
+#endif
