@@ -2,7 +2,7 @@
 // the render flags become constants of the shaders, where the ubershader reads them per draw.
 // On Vulkan the prebuilt raster SPIR-V modules are specialised with the key's five words; the
 // Direct3D 12 path (generated text compiled and linked with prebuilt libraries) is not built
-// yet, though its text is (the tools show it).
+// yet, though its text is (the tools show it) and so is the libraries' HLSL (shaders/hlsl/).
 //
 // Also home of the pipeline state every raster pipeline shares, the ubershader's included: the
 // options a key asks for, the request made from them and the pipeline description.

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace Vesmer {
@@ -413,12 +414,14 @@ TEST_F(HlslRasterShaderTest, UbershaderDrawsTheSpecializedPixels) {
 // The libraries declare RenderParams with the very lines a key's text starts with, so that the
 // two sides of a link agree on it.
 TEST_F(HlslRasterShaderTest, GeneratedTextsDeclareTheLibrariesRenderParams) {
-    std::string header = readRasterHlsl("render_params.hlsl");
-    ASSERT_FALSE(header.empty());
+    std::istringstream header(readRasterHlsl("render_params.hlsl"));
     std::string lines;
-    for (char c : header) {
-        lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (std::string line; std::getline(header, line);) {
+        if (line.rfind("//", 0) != 0) {
+            lines += line + "\r\n";
+        }
     }
+    ASSERT_FALSE(lines.empty());
     lines += "\r\n";
     ShaderDescription key;
     key.flags = 1u << 3;

@@ -133,18 +133,19 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     // Texel 1 reads texel 0's tile in one-cycle mode (one texel to the right in rectangles) and
     // the next tile otherwise, with its own clamp, mirror and sampler bits outside one-cycle mode.
     const bool oneCycle = cycleType == CYCLE_ONE;
-    const uint firstModes = bitsOf(rp.flags, 9u, 4u) | (bitsOf(rp.flags, 19u, 4u) << 4);
-    float4 texel0 = float4(0.0, 0.0, 0.0, 1.0);
-    float4 texel1 = float4(0.0, 0.0, 0.0, 1.0);
-    if ((rp.flags & FLAG_TEXEL0) != 0u) {
-        texel0 = sampleTexel(rp, indices.rdpTileIndex + tile0, firstModes, false, vertexUV, uvDx, uvDy, pixel);
+    float4 texels[2] = {float4(0.0, 0.0, 0.0, 1.0), float4(0.0, 0.0, 0.0, 1.0)};
+    [loop] for (uint t = 0u; t < 2u; t++) {
+        if ((rp.flags & (t == 0u ? FLAG_TEXEL0 : FLAG_TEXEL1)) != 0u) {
+            const bool own = t == 1u && !oneCycle;
+            const uint modes = own ? bitsOf(rp.flags, 13u, 4u) | (bitsOf(rp.flags, 23u, 4u) << 4)
+                                   : bitsOf(rp.flags, 9u, 4u) | (bitsOf(rp.flags, 19u, 4u) << 4);
+            const bool nextTexel = t == 1u && oneCycle && (rp.flags & FLAG_RECTANGLE) != 0u;
+            texels[t] = sampleTexel(rp, indices.rdpTileIndex + (own ? tile1 : tile0), modes, nextTexel, vertexUV,
+                uvDx, uvDy, pixel);
+        }
     }
-    if ((rp.flags & FLAG_TEXEL1) != 0u) {
-        const uint modes = oneCycle ? firstModes : bitsOf(rp.flags, 13u, 4u) | (bitsOf(rp.flags, 23u, 4u) << 4);
-        const bool nextTexel = oneCycle && (rp.flags & FLAG_RECTANGLE) != 0u;
-        texel1 = sampleTexel(rp, indices.rdpTileIndex + (oneCycle ? tile0 : tile1), modes, nextTexel, vertexUV,
-            uvDx, uvDy, pixel);
-    }
+    const float4 texel0 = texels[0];
+    const float4 texel1 = texels[1];
 
     CombinerInputs inputs;
     inputs.combined = float4(0.0, 0.0, 0.0, 0.0);

@@ -132,19 +132,28 @@ float4 fetchTap(TileSampling s, float2 tap, float2 k, int level) {
     return gTextures[NonUniformResourceIndex(s.textureIndex)].Load(int3(int2(address), level));
 }
 
-// The filtered texel of one level.
+// The filtered texel of one level. The taps and levels are loops so that the shaders carry one
+// copy of the fetch.
 float4 sampleLevel(TileSampling s, float2 c, int level) {
     const float size = exp2(float(level));
     const float2 p = c / size;
     const float2 k = s.gpu.tcScale / size;
     const float2 base = floor(p);
-    const float4 t00 = fetchTap(s, base, k, level);
+    const float2 offsets[4] = {float2(0.0, 0.0), float2(0.0, 1.0), float2(1.0, 0.0), float2(1.0, 1.0)};
+    float4 taps[4] = {float4(0.0, 0.0, 0.0, 0.0), float4(0.0, 0.0, 0.0, 0.0), float4(0.0, 0.0, 0.0, 0.0),
+        float4(0.0, 0.0, 0.0, 0.0)};
+    [loop] for (int tap = 0; tap < 4; tap++) {
+        if (tap == 0 || s.filtering) {
+            taps[tap] = fetchTap(s, base + offsets[tap], k, level);
+        }
+    }
+    const float4 t00 = taps[0];
     if (!s.filtering) {
         return t00;
     }
-    const float4 t01 = fetchTap(s, base + float2(0.0, 1.0), k, level);
-    const float4 t10 = fetchTap(s, base + float2(1.0, 0.0), k, level);
-    const float4 t11 = fetchTap(s, base + float2(1.0, 1.0), k, level);
+    const float4 t01 = taps[1];
+    const float4 t10 = taps[2];
+    const float4 t11 = taps[3];
     precise const float2 f = p - base;
     if (s.bilinear) {
         precise float4 filtered = lerp(lerp(t00, t10, f.x), lerp(t01, t11, f.x), f.y);
@@ -237,9 +246,15 @@ float4 sampleTexel(RenderParams rp, uint tileIndex, uint modes, bool nextTexel, 
         level1 = int(clamp(floor(lambda) + 1.0, 0.0, lastLevel));
         levelFraction = frac(lambda);
     }
-    float4 texel = sampleLevel(s, c, level0);
+    float4 levels[2] = {float4(0.0, 0.0, 0.0, 0.0), float4(0.0, 0.0, 0.0, 0.0)};
+    [loop] for (int l = 0; l < 2; l++) {
+        if (l == 0 || mipmapped) {
+            levels[l] = sampleLevel(s, c, l == 0 ? level0 : level1);
+        }
+    }
+    float4 texel = levels[0];
     if (mipmapped) {
-        precise float4 mixed = lerp(texel, sampleLevel(s, c, level1), levelFraction);
+        precise float4 mixed = lerp(levels[0], levels[1], levelFraction);
         texel = mixed;
     }
     if ((s.gpu.flags & TILE_ALPHA_BIT) != 0u) {

@@ -1,3 +1,5 @@
+// RenderParams and the select helpers, line for line as a key's generated text declares them,
+// so that the libraries and the text agree when they are linked.
 uint select_uint(bool cond, uint val1, uint val2) {
     return select(cond, val1, val2);
 }
