@@ -119,6 +119,19 @@ void addTMEMTile(RasterDraw &draw, uint32_t tlut) {
 
 } // namespace
 
+RasterDraw fourSampleDecalDraw() {
+    RasterDraw draw = texturedDraw();
+    setOneCycleCombiner(draw.key, {Texel0, ZeroAB, Shade, ZeroD, 1, AZero, 4, AZero});
+    draw.key.omL = 3u << 10; // decal depth
+    draw.key.flags |= 2u << 30;
+    draw.backgroundDepth = 0.5f;
+    for (RasterVertex &v : draw.vertices) {
+        v.position[2] = 0.49f + 0.02f * v.position[0] / Size;
+    }
+    draw.vertices[2].position[0] = 3.3f;
+    return draw;
+}
+
 const std::vector<RasterKeyCase> &rasterKeyCases() {
     static constexpr Cycle texelTimesShade = {Texel0, ZeroAB, Shade, ZeroD, 1, AZero, Shade, AZero};
     static const std::vector<RasterKeyCase> cases = {

@@ -47,6 +47,10 @@ inline float unorm(uint32_t byte) {
 // 0 to 16 (8 texels once halved), two 8x8 textures on tiles 0 and 1.
 RasterDraw texturedDraw();
 
+// The textured quad with decal depth over a depth copy of 0.5 at four samples, its depth crossing
+// the copy's, with a triangle edge through the pixels so that samples are partly covered.
+RasterDraw fourSampleDecalDraw();
+
 struct RasterKeyCase {
     const char *name;
     std::function<void(RasterDraw &)> make; // applied to texturedDraw()

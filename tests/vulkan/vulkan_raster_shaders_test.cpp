@@ -75,27 +75,39 @@ protected:
         std::vector<uint32_t> specialized;
     };
 
-    // `draw` drawn with its ubershader variant and with its specialised pipeline.
-    static Drawn drawBoth(const RasterDraw &draw, uint32_t sampleCount = 1) {
-        Drawn drawn;
+    // The pixels of `draw` with the key's specialised pipeline; empty, with a failure, when it
+    // cannot be built.
+    static std::vector<uint32_t> drawSpecialized(const RasterDraw &draw, uint32_t sampleCount) {
         RasterUbershader *uber = ubershader(sampleCount);
         EXPECT_NE(uber, nullptr);
         if (uber == nullptr) {
-            return drawn;
+            return {};
         }
         RasterDrawKit kit(device(), s_queue.get(), s_library.get(), Size, Size, sampleCount);
         std::unique_ptr<RasterShader> shader = RasterShader::build(device(), draw.key, uber->getPipelineLayout(),
             RenderShaderFormat::SPIRV, kit.multisampling(), nullptr, s_modules);
         EXPECT_NE(shader, nullptr);
         if (shader == nullptr) {
+            return {};
+        }
+        std::vector<uint32_t> pixels = kit.render(draw, shader->pipeline.get(), uber->getPipelineLayout());
+        EXPECT_EQ(pixels.size(), size_t(Size * Size));
+        return pixels;
+    }
+
+    // `draw` drawn with its ubershader variant and with its specialised pipeline.
+    static Drawn drawBoth(const RasterDraw &draw, uint32_t sampleCount = 1) {
+        Drawn drawn;
+        drawn.specialized = drawSpecialized(draw, sampleCount);
+        RasterUbershader *uber = ubershader(sampleCount);
+        if (drawn.specialized.empty() || uber == nullptr) {
             return drawn;
         }
+        RasterDrawKit kit(device(), s_queue.get(), s_library.get(), Size, Size, sampleCount);
         const RasterPipelineOptions options = RasterPipelineOptions::fromKey(draw.key);
         drawn.ubershader = kit.render(draw,
             uber->getPipeline(options.depthTest, options.depthWrite, options.alphaAccumulate),
             uber->getPipelineLayout());
-        drawn.specialized = kit.render(draw, shader->pipeline.get(), uber->getPipelineLayout());
-        EXPECT_EQ(drawn.specialized.size(), size_t(Size * Size));
         return drawn;
     }
 
@@ -216,17 +228,7 @@ TEST_F(RasterShaderTest, ElevenUbershaderPipelinesAndFourSamples) {
         EXPECT_EQ(uber->getPipeline(true, false, true), uber->pipelines[5].get());
     }
 
-    RasterDraw draw = texturedDraw();
-    setOneCycleCombiner(draw.key, {Texel0, ZeroAB, Shade, ZeroD, 1, AZero, 4, AZero});
-    draw.key.omL = 3u << 10; // decal depth
-    draw.key.flags |= 2u << 30;
-    draw.backgroundDepth = 0.5f;
-    for (RasterVertex &v : draw.vertices) {
-        v.position[2] = 0.49f + 0.02f * v.position[0] / Size;
-    }
-    // A triangle edge through the pixels, so that samples are partly covered.
-    draw.vertices[2].position[0] = 3.3f;
-    const Drawn drawn = drawBoth(draw, 4);
+    const Drawn drawn = drawBoth(fourSampleDecalDraw(), 4);
     ASSERT_FALSE(drawn.specialized.empty());
     EXPECT_TRUE(drawn.specialized == drawn.ubershader) << differences(drawn.specialized, drawn.ubershader);
     EXPECT_GT(distinctPixels(drawn.specialized), 2u);
@@ -236,21 +238,6 @@ TEST_F(RasterShaderTest, ElevenUbershaderPipelinesAndFourSamples) {
 
 class HlslRasterShaderTest : public RasterShaderTest {
 protected:
-    // The pixels of `draw` with the key's specialised Vulkan pipeline.
-    static std::vector<uint32_t> drawSpecialized(const RasterDraw &draw, uint32_t sampleCount) {
-        RasterUbershader *uber = ubershader(sampleCount);
-        EXPECT_NE(uber, nullptr);
-        if (uber == nullptr) {
-            return {};
-        }
-        RasterDrawKit kit(device(), s_queue.get(), s_library.get(), Size, Size, sampleCount);
-        std::unique_ptr<RasterShader> shader = RasterShader::build(device(), draw.key, uber->getPipelineLayout(),
-            RenderShaderFormat::SPIRV, kit.multisampling(), nullptr, s_modules);
-        EXPECT_NE(shader, nullptr);
-        return shader == nullptr ? std::vector<uint32_t>()
-                                 : kit.render(draw, shader->pipeline.get(), uber->getPipelineLayout());
-    }
-
     struct Stages {
         HlslModule vertex;
         HlslModule pixel;
@@ -328,6 +315,16 @@ protected:
         uint32_t sampleCount = 1;
     };
 
+    // The specialised Vulkan pipeline's pixels of a case of keyTable(), drawn once per suite.
+    static const std::vector<uint32_t> &expectedPixels(const SampledCase &c) {
+        static std::map<std::string, std::vector<uint32_t>> drawn;
+        std::vector<uint32_t> &pixels = drawn[c.name];
+        if (pixels.empty()) {
+            pixels = drawSpecialized(c.draw, c.sampleCount);
+        }
+        return pixels;
+    }
+
     // The keys of the specialised-pipeline table at one sample, and the decal-depth key with a
     // partly covered edge at four.
     static std::vector<SampledCase> keyTable() {
@@ -341,16 +338,7 @@ protected:
         SampledCase &multisampled = table.emplace_back();
         multisampled.name = "decal depth at four samples";
         multisampled.sampleCount = 4;
-        RasterDraw &draw = multisampled.draw;
-        draw = texturedDraw();
-        setOneCycleCombiner(draw.key, {Texel0, ZeroAB, Shade, ZeroD, 1, AZero, 4, AZero});
-        draw.key.omL = 3u << 10;
-        draw.key.flags |= 2u << 30;
-        draw.backgroundDepth = 0.5f;
-        for (RasterVertex &v : draw.vertices) {
-            v.position[2] = 0.49f + 0.02f * v.position[0] / Size;
-        }
-        draw.vertices[2].position[0] = 3.3f;
+        multisampled.draw = fourSampleDecalDraw();
         return table;
     }
 };
@@ -378,7 +366,7 @@ TEST_F(HlslRasterShaderTest, GeneratedTextsDrawTheSpecializedPixels) {
         ASSERT_EQ(compiled[i].pixel.error, "");
         const std::unique_ptr<RenderPipeline> pipeline = hlslPipeline(c.draw.key, compiled[i], c.sampleCount, false);
         const std::vector<uint32_t> drawn = drawWith(c.draw, pipeline.get(), c.sampleCount);
-        const std::vector<uint32_t> expected = drawSpecialized(c.draw, c.sampleCount);
+        const std::vector<uint32_t> &expected = expectedPixels(c);
         ASSERT_EQ(drawn.size(), size_t(Size * Size));
         EXPECT_TRUE(drawn == expected) << differences(drawn, expected);
         EXPECT_GT(distinctPixels(drawn), 2u);
@@ -405,7 +393,7 @@ TEST_F(HlslRasterShaderTest, UbershaderDrawsTheSpecializedPixels) {
             pipeline = hlslPipeline(c.draw.key, stages, c.sampleCount, true);
         }
         const std::vector<uint32_t> drawn = drawWith(c.draw, pipeline.get(), c.sampleCount);
-        const std::vector<uint32_t> expected = drawSpecialized(c.draw, c.sampleCount);
+        const std::vector<uint32_t> &expected = expectedPixels(c);
         ASSERT_EQ(drawn.size(), size_t(Size * Size));
         EXPECT_TRUE(drawn == expected) << differences(drawn, expected);
     }
