@@ -118,4 +118,15 @@ void snd_attached_stop(uint8_t*, kalvo_context*) {
 // snd_release_id (no address)  a0=sound id
 void snd_release_id(uint8_t*, kalvo_context*) { note_scaffold_once(g_snd_release_id_noted, "snd_release_id"); }
 
+namespace {
+std::atomic<bool> g_snd_play_ex_noted{false};
+}  // namespace
+
+// snd_play_ex 0x00273B58  a0=sound id a1-a3=position (float bits) sp+0x10, 0x14=words
+// sp+0x18=owner -> v0=-1
+void snd_play_ex(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_snd_play_ex_noted, "snd_play_ex", 0x00273B58);
+    kalvo::set_result_s32(ctx, -1);
+}
+
 }  // namespace game

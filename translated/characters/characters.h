@@ -213,4 +213,9 @@ KALVO_FUNC void actor_move_by_class_profile(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void class_flags_0010(uint8_t* rdram, kalvo_context* ctx);  // 0x00228F34
 KALVO_FUNC void class_extra_param(uint8_t* rdram, kalvo_context* ctx);  // 0x00229680
 
+// The actor events' neighbours (scaffolds).
+KALVO_FUNC void player_release_pending_shot(uint8_t* rdram, kalvo_context* ctx);  // 0x002259C8
+KALVO_FUNC void cue_voice_first_player(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CC88
+KALVO_FUNC void player_score_hit(uint8_t* rdram, kalvo_context* ctx);  // 0x002365EC
+
 }  // namespace game

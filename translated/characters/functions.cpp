@@ -7,6 +7,7 @@ namespace game {
 namespace {
 const FunctionRow g_rows[] = {
     GAME_ROW(0x00225990, weapon_actor_set_state, 0),
+    GAME_ROW(0x002259C8, player_release_pending_shot, 0),
     GAME_ROW(0x00225A14, weapon_actor_init, 0),
     GAME_ROW(0x00227098, level_material_entry_init, 0),
     GAME_ROW(0x0022712C, rand_packed_float_range, 0),
@@ -88,6 +89,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00234F28, char_pool_init, 0),
     GAME_ROW(0x002354A8, char_pool_level_start, 0),
     GAME_ROW(0x00235DE0, char_pool_draw_views, 0),
+    GAME_ROW(0x002365EC, player_score_hit, 0),
     GAME_ROW(0x00236814, char_pool_header_init, 0),
     GAME_ROW(0x00236870, char_pool_respawn_all, 0),
     GAME_ROW(0x002368AC, char_pool_reset_pads, 0),
@@ -164,6 +166,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0023AC00, caption_update_all, 0),
     GAME_ROW(0x0023BEBC, cue_voice_enemy_special, 0),
     GAME_ROW(0x0023CAF0, cue_voice_scripted, 0),
+    GAME_ROW(0x0023CC88, cue_voice_first_player, 0),
     GAME_ROW(0x0023CDE4, cue_voice_group, 0),
     GAME_ROW(0x0023D174, cue_voice_slot_acquire, 0),
     GAME_ROW(0x0023D1B0, cue_voice_slot_release, 0),

@@ -163,4 +163,27 @@ void view_cover_start(uint8_t*, kalvo_context*) { note_scaffold_once(g_view_cove
 // cue_voice_enemy_special 0x0023BEBC  a0=speaker a1=type
 void cue_voice_enemy_special(uint8_t*, kalvo_context*) { note_scaffold_once(g_cue_voice_enemy_special_noted, "cue_voice_enemy_special", 0x0023BEBC); }
 
+// The actor events' neighbours: the score of a kill, a weapon's pending shot,
+// and the first player's voice line.
+namespace {
+std::atomic<bool> g_player_release_pending_shot_noted{false};
+std::atomic<bool> g_cue_voice_first_player_noted{false};
+std::atomic<bool> g_player_score_hit_noted{false};
+}  // namespace
+
+// player_release_pending_shot 0x002259C8  a0=weapon actor a1=its behaviour a2=shot word
+void player_release_pending_shot(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_player_release_pending_shot_noted, "player_release_pending_shot", 0x002259C8);
+}
+
+// cue_voice_first_player 0x0023CC88  a0=voice line a1=-1
+void cue_voice_first_player(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_cue_voice_first_player_noted, "cue_voice_first_player", 0x0023CC88);
+}
+
+// player_score_hit 0x002365EC  a0=actor that died a1=its behaviour record
+void player_score_hit(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_player_score_hit_noted, "player_score_hit", 0x002365EC);
+}
+
 }  // namespace game
