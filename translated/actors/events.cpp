@@ -2,6 +2,7 @@
 // it is about or to every actor and character of the world, and the direct
 // delivery that ignores the table's flags.
 #include "actors/actors.h"
+#include "kalvo/memory_map.h"
 #include "kernel/calls.h"
 #include "kernel/world.h"
 
@@ -30,7 +31,16 @@ struct Event {
     uint32_t party, number, w[5];
 };
 
-uint32_t handler_of(uint8_t* rdram, uint32_t n) { return read_u32(rdram, event_table::address + event_table::row * n); }
+// Row n of the event table, 0 for a number whose row would lie outside console
+// memory (such an event has no handler and no flags).
+uint32_t row_of(uint32_t n) {
+    const uint64_t row = uint64_t{event_table::address} + uint64_t{event_table::row} * n;
+    return row + event_table::row > kalvo::memory_map::rdram_view_end ? 0 : static_cast<uint32_t>(row);
+}
+uint32_t handler_of(uint8_t* rdram, uint32_t n) {
+    const uint32_t row = row_of(n);
+    return row == 0 ? 0 : read_u32(rdram, row + event_table::handler);
+}
 
 // Calls row n's handler, read now (an earlier handler may have changed the
 // table), for one receiver; a handler word of 0 calls nothing.
@@ -53,14 +63,16 @@ void send(uint8_t* rdram, kalvo_context* ctx) {
 // actor_broadcast_event 0x00262DC8  a0=the actor the event is about a1=second party
 // a2=event a3=unused (-1) sp+0x10..0x20=w0..w4
 // The world's list is read no further than its 128 entries and the characters'
-// list no further than the pool's record count, whatever the counts and links say.
+// list no further than the pool's record count, whatever the counts and links say;
+// an event number whose row lies outside console memory reaches no one.
 void actor_broadcast_event(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t about = U32(ctx->r4);
     const Event e{U32(ctx->r5), U32(ctx->r6),
                   {arg_u32(rdram, ctx, 4), arg_u32(rdram, ctx, 5), arg_u32(rdram, ctx, 6), arg_u32(rdram, ctx, 7),
                    arg_u32(rdram, ctx, 8)}};
     const bool menu = read_s32(rdram, k_menu_pages) != 0 && read_s32(rdram, k_game_mode) == k_menu_mode;
-    const uint32_t flags = read_u32(rdram, event_table::address + event_table::row * e.number + event_table::flags);
+    const uint32_t row = row_of(e.number);
+    const uint32_t flags = row == 0 ? 0 : read_u32(rdram, row + event_table::flags);
     if ((flags & event_table::broadcast) == 0 && !menu) return deliver(rdram, ctx, about, e);
 
     const uint32_t w = world::record;

@@ -162,6 +162,14 @@ TEST_F(ActorEventTest, HandlerZeroCallsNothingAndTheWordIsReadBeforeEachCall) {
     }
     EXPECT_TRUE(received.empty());
 
+    // An event whose row would lie past console memory has no handler.
+    for (uint32_t flags : {0x0u, 0xAu}) {
+        set_row(event, handler_at, flags);
+        broadcast(extra, 0x20000000);
+        call(game::actor_send_event, {extra, 0, 0x20000000, 0});
+    }
+    EXPECT_TRUE(received.empty());
+
     // The first receiver clears the row: nobody after it is called.
     set_row(event, handler_at, 0xA);
     g_clear_after = 1;
