@@ -340,11 +340,7 @@ void func_00264528(uint8_t* rdram, kalvo_context* ctx) {
     call(actor_stop_attached_sound, rdram, ctx, {r, b});
     write_u32(rdram, b + bh::flags, read_u32(rdram, b + bh::flags) | bh::removed);
     write_u32(rdram, r + ac::flags, read_u32(rdram, r + ac::flags) & ~(ac::collision_move | ac::active));
-    const uint32_t block = read_u32(rdram, b + bh::extra_block);
-    if (block != 0) {
-        call(heap_free, rdram, ctx, {0, block});
-        write_u32(rdram, b + bh::extra_block, 0);
-    }
+    ai::free_route(rdram, ctx, b);
     if (read_u32(rdram, b + bh::spawner) != 0) call(actor_release_from_spawner, rdram, ctx, {r, b});
     const uint32_t attacker = read_u32(rdram, b + bh::pushed_by);
     if (attacker != 0 && kind_of(rdram, attacker) == k_kind_actor && read_u16(rdram, r + ac::type_code) != 1015)

@@ -149,11 +149,7 @@ void actor_disable_class_1_12(uint8_t* rdram, kalvo_context* ctx) {
         if ((cls != 1 && cls != 12) || type == 2004 || type == 1023 || type == 2005 || type == 1205) continue;
         write_u32(rdram, b + bh::flags, read_u32(rdram, b + bh::flags) | bh::removed);
         write_u32(rdram, a + ac::flags, read_u32(rdram, a + ac::flags) & ~(ac::collision_move | ac::active));
-        const uint32_t block = read_u32(rdram, b + bh::extra_block);
-        if (block != 0) {
-            call(heap_free, rdram, ctx, {0, block});
-            write_u32(rdram, b + bh::extra_block, 0);
-        }
+        ai::free_route(rdram, ctx, b);
         leave_play(rdram, ctx, a);
     }
     uint32_t a = read_u32(rdram, active_list(k_world_pool) + kernel::list_header::head);
