@@ -9,6 +9,7 @@
 
 #include "actors/actors.h"
 #include "actors/ai.h"
+#include "actors/character_record.h"
 #include "audio/audio.h"
 #include "characters/characters.h"
 #include "front_end/front_end.h"
@@ -56,8 +57,10 @@ constexpr uint32_t k_camera_manager = 0x800CBF48, k_default_view = 0x800CBF88;
 constexpr uint32_t k_camera_views = 0x800CBF68;        // the pool's used list: head, then count at +0x10
 constexpr uint32_t k_camera_view_count = 0x800CBF78;
 constexpr uint32_t k_view_next = 0x4;
-constexpr uint32_t k_char_first = 0x800CBE4C, k_char_count = 0x800CBE50, k_char_used = 0x800CBE68;
-constexpr uint32_t k_freeze = 0x800CD360, k_level_number = 0x800C42FC;
+constexpr uint32_t k_char_first = char_pool::header + char_pool::first;
+constexpr uint32_t k_char_count = char_pool::header + char_pool::count;
+constexpr uint32_t k_char_used = char_pool::header + char_pool::used_head;
+constexpr uint32_t k_level_number = 0x800C42FC;
 constexpr int32_t k_stay_level = 500;
 // Game data: the screen-effect kinds (8-byte rows), the view shakes' radius
 // scales and the level events' parameter scales.
@@ -74,7 +77,7 @@ constexpr uint32_t k_cleared_words = 0x158;  // six words
 constexpr uint32_t k_class_flags_14 = 0x14, k_class_keeps_state = 0x20, k_class_byte_e = 0x0E;
 constexpr uint32_t k_goto_point = 0x10;  // behaviour +0x188
 constexpr uint32_t k_mode_word = 0x198, k_pending = 0xF4;
-constexpr uint32_t k_char_view = 0xA54, k_char_requests = 0xAF4, k_request_list = 0x14C, k_shot_origin = 0xBA0;
+constexpr uint32_t k_request_list = 0x14C, k_shot_origin = 0xBA0;  // of the input block; the shot origin
 constexpr uint16_t k_tri_blocked = 0x1 | 0x8;
 
 uint8_t kind_of(uint8_t* rdram, uint32_t record) { return read_u8(rdram, record + ac::type); }
@@ -227,7 +230,7 @@ void func_00263E50(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t view = k_default_view;
     if (actor_of_character(rdram, e.o)) {
         const uint32_t c = read_u32(rdram, e.o + k_owner_character);
-        if (c != 0) view = read_u32(rdram, c + k_char_view);
+        if (c != 0) view = read_u32(rdram, c + character::view);
     }
     call(hud_msg_post, rdram, ctx, {k_camera_manager, view, kind});
 }
@@ -240,7 +243,7 @@ void func_002640EC(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t list = k_world_requests, x = e.w[0], y = e.w[1], z = e.w[2];
     const uint32_t c = actor_of_character(rdram, e.r) ? read_u32(rdram, e.r + k_owner_character) : 0;
     if (c != 0) {
-        list = read_u32(rdram, c + k_char_requests) + k_request_list;
+        list = read_u32(rdram, c + character::input) + k_request_list;
         x = y = z = 0;
     }
     call_stacked(world_post_events_by_id, rdram, ctx,
@@ -375,7 +378,7 @@ void func_002646E0(uint8_t* rdram, kalvo_context* ctx) {
 // func_0026470C 0x0026470C  sound w3 attached to the second party, unless the world is frozen.
 void func_0026470C(uint8_t* rdram, kalvo_context* ctx) {
     const Words e = words(rdram, ctx);
-    if (read_u32(rdram, k_freeze) != 0) return;
+    if (read_u32(rdram, match::freeze) != 0) return;
     if (e.o != 0 && kind_of(rdram, e.o) == k_kind_actor)
         call(actor_attach_sound, rdram, ctx, {e.o, e.o + ac::behaviour, e.w[3]});
 }

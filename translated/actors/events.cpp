@@ -2,6 +2,7 @@
 // it is about or to every actor and character of the world, and the direct
 // delivery that ignores the table's flags.
 #include "actors/actors.h"
+#include "actors/character_record.h"
 #include "kalvo/memory_map.h"
 #include "kernel/calls.h"
 #include "kernel/world.h"
@@ -20,11 +21,9 @@ namespace wr = world::wr;
 constexpr uint32_t k_game_mode = 0x800C2760 + 0xABE0;
 constexpr uint32_t k_menu_pages = 0x800C2760 + 0xABFC;
 constexpr int32_t k_menu_mode = 13;
-// The character pool: its record count and the head of its used list, each
-// record linked to the next by its word +0x159C.
-constexpr uint32_t k_char_count = 0x800CBE50;
-constexpr uint32_t k_char_used = 0x800CBE68;
-constexpr uint32_t k_char_next = 0x159C;
+// The character pool: its record count and the head of its used list.
+constexpr uint32_t k_char_count = char_pool::header + char_pool::count;
+constexpr uint32_t k_char_used = char_pool::header + char_pool::used_head;
 
 // The event's eight words as a handler receives them.
 struct Event {
@@ -96,8 +95,8 @@ void actor_broadcast_event(uint8_t* rdram, kalvo_context* ctx) {
     // weapon; its third-person model is an actor of its own and does not count.
     int32_t left = read_s32(rdram, k_char_count);
     for (uint32_t c = read_u32(rdram, k_char_used); c != 0 && left > 0; --left) {
-        if (c != about && c + actor::character_weapon != about) deliver(rdram, ctx, c, e);
-        c = read_u32(rdram, c + k_char_next);
+        if (c != about && c + character::weapon_actor != about) deliver(rdram, ctx, c, e);
+        c = read_u32(rdram, c + character::next);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "actors/actors.h"
 #include "actors/ai.h"
+#include "actors/character_record.h"
 #include "actors/drawing.h"
 #include "characters/characters.h"
 #include "kernel/calls.h"
@@ -52,8 +53,8 @@ constexpr uint32_t k_owner_character = 0x1CC, k_target_word = 0x1E0, k_last_atta
 constexpr uint32_t k_hit_marker = 0x274, k_hit_value = 0x278, k_armoured = 0x2E8;
 // World objects: their u16 kind, owner actor and bound actor.
 constexpr uint32_t k_object_kind = 0x02, k_object_owner = 0xF8, k_object_bound = 0x108;
-// Characters: the camera view and the factor that doubles its projectiles' damage.
-constexpr uint32_t k_char_view = 0xA54, k_char_double = 0xAD4;
+// Characters: the factor that doubles their projectiles' damage.
+constexpr uint32_t k_char_double = 0xAD4;
 constexpr uint32_t k_part_factor = 0x64;  // of the 108-byte hit-part record
 
 constexpr uint8_t k_kind_actor = 1, k_kind_object = 2;
@@ -218,7 +219,7 @@ void actor_apply_hit(uint8_t* rdram, kalvo_context* ctx) {
             const uint32_t ab = attacker + ac::behaviour;
             write_u32(rdram, ab + bh::flags, read_u32(rdram, ab + bh::flags) | k_hit_attacker);
             const uint32_t row = read_u32(rdram, ab + bh::row_flags);
-            const uint32_t view = c != 0 ? read_u32(rdram, c + k_char_view) : 0;
+            const uint32_t view = c != 0 ? read_u32(rdram, c + character::view) : 0;
             const uint32_t* timing = (row & k_row_hard_shake) != 0   ? k_hard_shake
                                      : (row & k_row_light_shake) != 0 ? k_light_shake
                                                                       : nullptr;
