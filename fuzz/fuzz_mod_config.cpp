@@ -6,6 +6,8 @@
 #include <string>
 
 #include "kalvo/mods/config.h"
+#include <nlohmann/json.hpp>
+
 #include "kalvo/mods/mod_files.h"
 #include "kit.h"
 
