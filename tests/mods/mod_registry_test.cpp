@@ -356,6 +356,7 @@ TEST_F(ModRegistryTest, ImportsAreDescribedFromTheModsCode) {
     EXPECT_EQ(described.dependency_id, "lib_a");
     EXPECT_EQ(described.function_name, "second_function");
     EXPECT_EQ(registry.describe_import(0, 0).dependency_id, "lib_b");
+    EXPECT_TRUE(registry.describe_import(0, 2).function_name.empty());  // no such import
 }
 
 }  // namespace

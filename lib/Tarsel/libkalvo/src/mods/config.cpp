@@ -18,15 +18,6 @@ namespace {
 
 constexpr size_t kNoOption = SIZE_MAX;
 
-char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
-    return true;
-}
-
 // A stored or written Number of precision 0 becomes a 32-bit integer. The value
 // may come from a hand-edited file, so out-of-range values saturate and NaN
 // gives 0 instead of an undefined conversion.
@@ -54,6 +45,14 @@ FileCheck json_check() {
 }
 
 }  // namespace
+
+bool same_enum_key(const std::string& a, const std::string& b) {
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
 
 int32_t option_kind_from_name(const std::string& name) {
     static const std::unordered_map<std::string, int32_t> kinds = {
@@ -394,7 +393,10 @@ nlohmann::json Config::to_json() const {
 }
 
 bool Config::save(const nlohmann::json& document) {
-    const bool saved = write_file_safely(file_path(), document.dump(4), json_check());
+    // String values may come from mod code and need not be UTF-8: what JSON cannot
+    // hold is replaced instead of failing the whole file.
+    const std::string text = document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+    const bool saved = write_file_safely(file_path(), text, json_check());
     if (after_save) after_save();
     return saved;
 }
@@ -416,7 +418,7 @@ OptionValue Config::value_from_json(const nlohmann::json& value, const OptionSpe
             if (value.is_string()) {
                 const std::string& text = value.get_ref<const std::string&>();
                 for (const EnumEntry& entry : data.entries)
-                    if (same_ignoring_case(entry.key, text)) return entry.value;
+                    if (same_enum_key(entry.key, text)) return entry.value;
             }
             return data.default_value;
         }

@@ -18,15 +18,6 @@ using config::OptionValue;
 constexpr ModOpenStatus kWrongType = ModOpenStatus::incorrect_manifest_field_type;
 constexpr ModOpenStatus kMissing = ModOpenStatus::missing_manifest_field;
 
-char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
-    return true;
-}
-
 ModOpenStatus get_string_field(const json& object, const char* key, bool required, std::string& out,
                                std::string& detail) {
     auto it = object.find(key);
@@ -234,7 +225,7 @@ ModOpenStatus parse_config_option(const json& option, config::Config& config, st
                     if (!entry.is_string()) return fail(kBad, "options");
                     const std::string& text = entry.get_ref<const std::string&>();
                     for (const config::EnumEntry& earlier : data.entries)
-                        if (same_ignoring_case(earlier.key, text))
+                        if (config::same_enum_key(earlier.key, text))
                             return fail(ModOpenStatus::duplicate_enum_strings, "options");
                     data.entries.push_back({static_cast<uint32_t>(data.entries.size()), text, text});
                 }
@@ -244,7 +235,7 @@ ModOpenStatus parse_config_option(const json& option, config::Config& config, st
                 const std::string& text = it->get_ref<const std::string&>();
                 bool matched = false;
                 for (const config::EnumEntry& entry : data.entries) {
-                    if (same_ignoring_case(entry.key, text)) {
+                    if (config::same_enum_key(entry.key, text)) {
                         data.default_value = entry.value;
                         matched = true;
                         break;
@@ -327,7 +318,7 @@ bool parse_option_condition(const json& option, config::Config& config, const st
             if (!match.is_string()) break;
             const config::EnumEntry* found = nullptr;
             for (const config::EnumEntry& entry : entries)
-                if (same_ignoring_case(entry.key, match.get_ref<const std::string&>())) found = &entry;
+                if (config::same_enum_key(entry.key, match.get_ref<const std::string&>())) found = &entry;
             if (!found) break;
             values.emplace_back(found->value);
         }

@@ -409,8 +409,11 @@ int64_t ModRegistry::order_at(uint64_t index) const {
 }
 
 ModImport ModRegistry::describe_import(uint64_t mod_index, uint64_t import_index) const {
+    // The import index comes from mod code: one the mod does not have describes nothing.
     const N64Kalvo::TranslationContext& context = m_records[mod_index].context;
+    if (import_index >= context.importSymbols.size()) return {};
     const N64Kalvo::ImportSymbol& symbol = context.importSymbols[import_index];
+    if (symbol.dependencyIndex >= context.dependencies.size()) return {{}, symbol.name};
     return ModImport{context.dependencies[symbol.dependencyIndex], symbol.name};
 }
 

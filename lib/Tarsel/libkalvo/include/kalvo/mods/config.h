@@ -26,6 +26,9 @@ enum class OptionKind : int32_t { enum_kind = 1, number = 2, string = 3, boolean
 // 0 for any other text.
 int32_t option_kind_from_name(const std::string& name);
 
+// Whether two Enum keys match: ASCII letters compared without regard to case.
+bool same_enum_key(const std::string& a, const std::string& b);
+
 // Tag 0 none, 1 an Enum value, 2 a Number, 3 a String, 4 a Bool.
 using OptionValue = std::variant<std::monostate, uint32_t, double, std::string, bool>;
 
