@@ -57,6 +57,7 @@ ModRegistry::ModRegistry(std::shared_ptr<QuietWait> quiet_wait)
 }
 
 ModRegistry::~ModRegistry() {
+    std::lock_guard lock(m_config_thread_mutex);
     if (m_config_thread.joinable()) {
         m_config_queue->push(ModConfigQueueEnd{false});
         m_config_thread.join();
@@ -64,16 +65,18 @@ ModRegistry::~ModRegistry() {
 }
 
 void ModRegistry::flush_config_saves() {
-    if (m_config_thread.joinable()) {
-        m_config_queue->push(ModConfigQueueEnd{true});
-        m_config_thread.join();
-    }
-    // Changes that come later (a runtime started again in the same process)
-    // are saved by a fresh thread.
-    m_config_thread = std::thread(config_saving_thread, std::ref(*this));
+    std::lock_guard lock(m_config_thread_mutex);
+    if (!m_config_thread.joinable()) return;
+    m_config_queue->push(ModConfigQueueEnd{true});
+    m_config_thread.join();
 }
 
 void ModRegistry::queue_action_locked(int which, const std::string& mod_id) {
+    // A change after the runtime's end (a runtime started again in the same
+    // process) gets a fresh thread; the lock keeps every action either before a
+    // flush's end or after the restart.
+    std::lock_guard lock(m_config_thread_mutex);
+    if (!m_config_thread.joinable()) m_config_thread = std::thread(config_saving_thread, std::ref(*this));
     switch (which) {
         case 0: m_config_queue->push(ModConfigQueueSaveMod{mod_id}); break;
         case 1: m_config_queue->push(ModConfigQueueSave{}); break;

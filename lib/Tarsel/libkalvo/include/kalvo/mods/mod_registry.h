@@ -304,9 +304,10 @@ public:
     void set_config_value(const std::string& mod_id, const std::string& option_id, const config::OptionValue& value);
     std::string latest_game_mode() const;
     void set_latest_game_mode(const std::string& mode);
-    // Writes at once everything the config-saving thread still holds (the
-    // runtime's end calls it before static destruction, whose end of the thread
-    // drops what it holds). Not from the config-saving thread itself.
+    // Writes at once everything the config-saving thread still holds and ends
+    // the thread (the runtime's end calls it before static destruction, whose end
+    // of the thread would drop what it holds); the next change starts it again.
+    // Not from the config-saving thread itself.
     void flush_config_saves();
     // A 16-byte value kept under a text key for the host; a key keeps its first value.
     void set_keyed_value(const std::string& key, const std::array<uint8_t, 16>& value);
@@ -346,6 +347,7 @@ private:
     std::vector<uint64_t> m_code_mods;
     std::unique_ptr<ConfigActionQueue> m_config_queue;
     std::shared_ptr<QuietWait> m_quiet_wait;
+    std::mutex m_config_thread_mutex;  // guards starting and ending m_config_thread
     std::thread m_config_thread;
     // mods.json (and its backup) would not parse: copied aside before the first write.
     bool m_mods_list_corrupt = false;
