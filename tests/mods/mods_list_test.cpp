@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -205,6 +208,20 @@ TEST_F(ModsListTest, ACorruptListIsNamedAndKeptBeforeItIsReplaced) {
     quiet->advance(1000ms);
     EXPECT_EQ(fh_test::read_text(root / "mods.json.bad"), corrupt);
     EXPECT_EQ(mods_json()["mod_order"], json::array({"a"}));
+}
+
+TEST_F(ModsListTest, AForkedChildNeverWaitsForTheParentsThread) {
+    registry->set_latest_game_mode("x");  // the config-saving thread runs from here
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(20);  // a join of a thread this process does not have would hang
+        registry.reset();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

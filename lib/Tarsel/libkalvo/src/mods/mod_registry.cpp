@@ -5,6 +5,8 @@
 #include <numeric>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "kalvo/game.h"
 #include "kalvo/mods/mod_files.h"
 #include "kalvo/mods/mods_list.h"
@@ -51,24 +53,35 @@ ModRegistry::ModRegistry(std::shared_ptr<QuietWait> quiet_wait)
     m_code_content_kind = add_content_kind(ModContentKind{"mod_syms.bin", false, on_code_content_enabled, {}, {}});
     m_patch_content_kind = add_content_kind(ModContentKind{"patch.bps", false, {}, {}, {}});
     add_container_kind("kvd", {}, true);
-    // A registry that cannot save its changes must not exist: std::thread throws
-    // std::system_error, which ends the program before it starts.
-    m_config_thread = std::thread(config_saving_thread, std::ref(*this));
+    // The config-saving thread starts with the first change it is to save: until
+    // then it would only wait, and an idle thread that exists from static
+    // initialisation on makes every fork of the process (the tests' child
+    // processes) a hazard. A thread that cannot start throws std::system_error.
+}
+
+bool ModRegistry::config_thread_running() const {
+    // A forked child inherits the thread object but not the thread.
+    return m_config_thread && m_config_thread->joinable() && m_config_thread_process == ::getpid();
+}
+
+void ModRegistry::end_config_thread(bool write_pending) {
+    if (config_thread_running()) {
+        m_config_queue->push(ModConfigQueueEnd{write_pending});
+        m_config_thread->join();
+    } else if (m_config_thread && m_config_thread->joinable()) {
+        (void)m_config_thread.release();  // another process's thread: never joined, never destroyed here
+    }
+    m_config_thread.reset();
 }
 
 ModRegistry::~ModRegistry() {
     std::lock_guard lock(m_config_thread_mutex);
-    if (m_config_thread.joinable()) {
-        m_config_queue->push(ModConfigQueueEnd{false});
-        m_config_thread.join();
-    }
+    end_config_thread(false);
 }
 
 void ModRegistry::flush_config_saves() {
     std::lock_guard lock(m_config_thread_mutex);
-    if (!m_config_thread.joinable()) return;
-    m_config_queue->push(ModConfigQueueEnd{true});
-    m_config_thread.join();
+    end_config_thread(true);
 }
 
 void ModRegistry::queue_action_locked(int which, const std::string& mod_id) {
@@ -76,7 +89,11 @@ void ModRegistry::queue_action_locked(int which, const std::string& mod_id) {
     // process) gets a fresh thread; the lock keeps every action either before a
     // flush's end or after the restart.
     std::lock_guard lock(m_config_thread_mutex);
-    if (!m_config_thread.joinable()) m_config_thread = std::thread(config_saving_thread, std::ref(*this));
+    if (!config_thread_running()) {
+        end_config_thread(false);
+        m_config_thread = std::make_unique<std::thread>(config_saving_thread, std::ref(*this));
+        m_config_thread_process = ::getpid();
+    }
     switch (which) {
         case 0: m_config_queue->push(ModConfigQueueSaveMod{mod_id}); break;
         case 1: m_config_queue->push(ModConfigQueueSave{}); break;

@@ -217,8 +217,8 @@ struct ModImport {
 // ---- the registry (mods/mod_registry.cpp) ------------------------------------------------
 class ModRegistry {
 public:
-    // Starts the config-saving thread. `quiet_wait` decides when a quiet period
-    // has passed (one second of real time when none is given).
+    // `quiet_wait` decides when the config-saving thread's quiet period has
+    // passed (one second of real time when none is given).
     explicit ModRegistry(std::shared_ptr<QuietWait> quiet_wait = nullptr);
     // Ends the config-saving thread; changes it has not written yet are dropped
     // unless flush_config_saves ran after them.
@@ -325,6 +325,8 @@ private:
     friend void config_saving_thread(ModRegistry& registry);
 
     void queue_action_locked(int which, const std::string& mod_id = {});
+    bool config_thread_running() const;
+    void end_config_thread(bool write_pending);
     const ModRecord* record_for(const std::string& mod_id) const;
     bool belongs_to_game(const ModRecord& record, int64_t game) const;
     void enable_dependencies_of(const std::string& mod_id, std::set<std::string>& into) const;
@@ -348,7 +350,8 @@ private:
     std::unique_ptr<ConfigActionQueue> m_config_queue;
     std::shared_ptr<QuietWait> m_quiet_wait;
     std::mutex m_config_thread_mutex;  // guards starting and ending m_config_thread
-    std::thread m_config_thread;
+    std::unique_ptr<std::thread> m_config_thread;
+    int m_config_thread_process = 0;  // the process that started it
     // mods.json (and its backup) would not parse: copied aside before the first write.
     bool m_mods_list_corrupt = false;
     std::filesystem::path m_mods_list_path;

@@ -62,8 +62,8 @@ constexpr std::chrono::milliseconds kConfigQuietPeriod{1000};
 // Waits on the real clock.
 std::shared_ptr<QuietWait> make_real_quiet_wait();
 
-// The thread's body: started by the registry's constructor, ended by its
-// destructor or flush_config_saves.
+// The thread's body: started by the registry with the first change to save,
+// ended by its destructor or flush_config_saves.
 void config_saving_thread(ModRegistry& registry);
 
 // ---- mods.json ----------------------------------------------------------------------------
