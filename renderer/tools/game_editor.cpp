@@ -391,6 +391,16 @@ void drawFramePlot(const char* title, const std::vector<FramePlotSeries>& series
     ImGui::PopID();
 }
 
+std::vector<float> timerSamples(const SampleTimer& timer) {
+    std::vector<float> values;
+    const uint32_t size = timer.size();
+    const uint32_t start = timer.index();
+    for (uint32_t k = 0; k < size; ++k) {
+        values.push_back(static_cast<float>(timer.sample((start + k) % size)));
+    }
+    return values;
+}
+
 void drawRenderTab(GameEditorTargets& targets) {
     std::vector<FramePlotSeries> series;
     const SampleTimer* shown[9] = {};
@@ -402,11 +412,7 @@ void drawRenderTab(GameEditorTargets& targets) {
         }
         FramePlotSeries& line = series.emplace_back();
         line.name = FrameTimerNames[i];
-        const uint32_t size = timer->size();
-        const uint32_t start = timer->index();
-        for (uint32_t k = 0; k < size; ++k) {
-            line.values.push_back(static_cast<float>(timer->sample((start + k) % size)));
-        }
+        line.values = timerSamples(*timer);
         hidden[series.size() - 1] = i == 6;  // "Update Screen (API)"
         shown[series.size() - 1] = timer;
     }

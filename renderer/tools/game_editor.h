@@ -68,6 +68,8 @@ struct FramePlotSeries {
     const char* name = "";
     std::vector<float> values;  // milliseconds, oldest first
 };
+// A timer's whole ring in milliseconds, oldest sample first.
+std::vector<float> timerSamples(const SampleTimer& timer);
 void drawFramePlot(const char* title, const std::vector<FramePlotSeries>& series, const bool* hiddenAtFirst);
 
 } // namespace Vesmer
