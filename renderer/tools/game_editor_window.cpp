@@ -128,6 +128,22 @@ void RendererState::drawGameEditor(Workload& workload) {
             const float y = 120.0f + 240.0f * (io.MousePos.y - (viewport.y + viewport.height / 2.0f)) / viewport.height;
             frameDebugger.pickDrawCalls(workload, x, y);
         }
+        // The preset windows come first: the editor, drawn after them, takes the focus when it
+        // first appears.
+        if (presets != nullptr && presetEditors != nullptr && worldOverlay != nullptr) {
+            WorldOverlay::FrameInput input;
+            viewOfFrame(workload, frameDebugger, input);
+            input.viewportX = viewport.x;
+            input.viewportY = viewport.y;
+            input.viewportWidth = viewport.width;
+            input.viewportHeight = viewport.height;
+            input.mouseX = io.MousePos.x;
+            input.mouseY = io.MousePos.y;
+            input.mouseDown = io.MouseDown[0];
+            worldOverlay->beginFrame(input);
+            drawPresetWindows(*presets, *presetEditors, *worldOverlay);
+            worldOverlay->endFrame();
+        }
         const bool selectDebugger = frameDebugger.drawCallIndicesPopup(workload);
 
         if (ImGui::Begin("Game editor", nullptr, 0) && ImGui::BeginTabBar("##tabs")) {
@@ -157,20 +173,6 @@ void RendererState::drawGameEditor(Workload& workload) {
         }
         ImGui::End();
 
-        if (presets != nullptr && presetEditors != nullptr && worldOverlay != nullptr) {
-            WorldOverlay::FrameInput input;
-            viewOfFrame(workload, frameDebugger, input);
-            input.viewportX = viewport.x;
-            input.viewportY = viewport.y;
-            input.viewportWidth = viewport.width;
-            input.viewportHeight = viewport.height;
-            input.mouseX = io.MousePos.x;
-            input.mouseY = io.MousePos.y;
-            input.mouseDown = io.MouseDown[0];
-            worldOverlay->beginFrame(input);
-            drawPresetWindows(*presets, *presetEditors, *worldOverlay);
-            worldOverlay->endFrame();
-        }
         inspector->endFrame();
     }
 

@@ -204,8 +204,15 @@ bool Inspector::handleSDLEvent(SDL_Event* event) {
     case SDL_MOUSEWHEEL:
         return io.WantCaptureMouse;
     case SDL_KEYDOWN:
-    case SDL_KEYUP:
+    case SDL_KEYUP: {
+        // The modifiers as the event carries them, rather than SDL's state of the moment.
+        const uint16_t mod = event->key.keysym.mod;
+        io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+        io.KeyShift = (mod & KMOD_SHIFT) != 0;
+        io.KeyAlt = (mod & KMOD_ALT) != 0;
+        io.KeySuper = (mod & KMOD_GUI) != 0;
         return io.WantCaptureKeyboard;
+    }
     default:
         return false;
     }
