@@ -114,6 +114,16 @@ protected:
         std::printf("Screenshot kept: %s\n", path.string().c_str());
     }
 
+    // Copies the built console memory into the host's and makes the application's walker know the
+    // synthetic microcode build.
+    void install(fh_test::TestRdram& scratch, GBIDatabase database, const fh_test::SyntheticMicrocode& microcode) {
+        std::memcpy(host.rdram.data(), scratch.base(), RDRAMSize);
+        walker = std::make_unique<DisplayListWalker>(std::move(database));
+        walker->setRendererState(app->rendererState.get());
+        app->rendererState->setupRecord.walker = walker.get();
+        app->displayListWalker.swap(walker);
+        app->displayListWalker->selectMicrocode(microcode.textAddress, microcode.dataAddress, true);
+    }
     // A frame: each box filled in its colour over the black picture, then the full sync; with
     // `clear` the picture is first filled black (a draw of its own).
     void buildFrame(const std::vector<std::pair<Box, Rgba>>& boxes, bool clear = false) {
@@ -135,12 +145,7 @@ protected:
                  << rdp::fillRect(4 * box.left, 4 * box.top, 4 * box.right, 4 * box.bottom);
         }
         list << rdp::fullSync() << f3dex2::end();
-        std::memcpy(host.rdram.data(), scratch.base(), RDRAMSize);
-        walker = std::make_unique<DisplayListWalker>(std::move(database));
-        walker->setRendererState(app->rendererState.get());
-        app->rendererState->setupRecord.walker = walker.get();
-        app->displayListWalker.swap(walker);
-        app->displayListWalker->selectMicrocode(microcode.textAddress, microcode.dataAddress, true);
+        install(scratch, std::move(database), microcode);
     }
     // A flat red triangle through a perspective projection with near 1 and far 11, over the black
     // picture: the frame's only group.
@@ -168,12 +173,7 @@ protected:
              << f3dex2::mtx(SceneAddress + 0x40, f3dex2::MtxLoad | f3dex2::MtxProjection)
              << f3dex2::viewport(SceneAddress + 0x80) << f3dex2::vtx(3, 0, SceneAddress + 0x100)
              << f3dex2::tri1(0, 1, 2) << rdp::fullSync() << f3dex2::end();
-        std::memcpy(host.rdram.data(), scratch.base(), RDRAMSize);
-        walker = std::make_unique<DisplayListWalker>(std::move(database));
-        walker->setRendererState(app->rendererState.get());
-        app->rendererState->setupRecord.walker = walker.get();
-        app->displayListWalker.swap(walker);
-        app->displayListWalker->selectMicrocode(microcode.textAddress, microcode.dataAddress, true);
+        install(scratch, std::move(database), microcode);
     }
     // Red pixels of the picture left of the editor, once the count settles on a present.
     int redPixels() {
