@@ -47,6 +47,14 @@ KALVO_FUNC void view_cover_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x0023
 KALVO_FUNC void view_cover_start(uint8_t* rdram, kalvo_context* ctx);  // 0x0023964C
 KALVO_FUNC void cue_voice_enemy_special(uint8_t* rdram, kalvo_context* ctx);  // 0x0023BEBC
 
+// ---- controls.cpp: the controller mapped into a character's input block ------------------
+KALVO_FUNC void func_0022BD94(uint8_t* rdram, kalvo_context* ctx);  // 0x0022BD94
+KALVO_FUNC void player_map_controls(uint8_t* rdram, kalvo_context* ctx);  // 0x0022BDA0
+
+// ---- movement.cpp: ground and free movement from the input block -----------------------
+KALVO_FUNC void player_move_ground(uint8_t* rdram, kalvo_context* ctx);  // 0x00231D50
+KALVO_FUNC void player_move_3d(uint8_t* rdram, kalvo_context* ctx);  // 0x00232290
+
 // ---- pool.cpp: the character pool and a character's set-up, life and level start ------
 KALVO_FUNC void char_pool_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00234F28
 KALVO_FUNC void char_pool_level_start(uint8_t* rdram, kalvo_context* ctx);  // 0x002354A8
