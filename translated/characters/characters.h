@@ -59,6 +59,14 @@ KALVO_FUNC void player_check_surface_12(uint8_t* rdram, kalvo_context* ctx);  //
 KALVO_FUNC void player_try_jump(uint8_t* rdram, kalvo_context* ctx);  // 0x00231C5C
 KALVO_FUNC void player_check_land(uint8_t* rdram, kalvo_context* ctx);  // 0x002327CC
 
+// ---- foot_hooks.cpp: the on-foot state hooks and the view's sway -----------------------
+KALVO_FUNC void player_sway_stand(uint8_t* rdram, kalvo_context* ctx);  // 0x002328B0
+KALVO_FUNC void player_sway_walk(uint8_t* rdram, kalvo_context* ctx);  // 0x00232B0C
+KALVO_FUNC void player_state_stand(uint8_t* rdram, kalvo_context* ctx);  // 0x00232E74
+KALVO_FUNC void player_state_walk(uint8_t* rdram, kalvo_context* ctx);  // 0x0023318C
+KALVO_FUNC void player_state_jump(uint8_t* rdram, kalvo_context* ctx);  // 0x002334F8
+KALVO_FUNC void player_state_air(uint8_t* rdram, kalvo_context* ctx);  // 0x002335FC
+
 // ---- movement.cpp: ground and free movement from the input block -----------------------
 KALVO_FUNC void player_move_ground(uint8_t* rdram, kalvo_context* ctx);  // 0x00231D50
 KALVO_FUNC void player_move_3d(uint8_t* rdram, kalvo_context* ctx);  // 0x00232290
