@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/player/player.h"
 #include "fh_os/fh_os.h"
 #include "kalvo/game.h"
 #include "kalvo/launch.h"
@@ -166,6 +167,9 @@ void mode_a_retrace(uint8_t* rdram, kalvo_context* ctx) {
     write_u32(rdram, k_view + 4, 0);
     write_u32(rdram, k_view + 0x528, k_page_c);
     write_u32(rdram, k_page_c + 0x1D4, 0);
+    // Every sound channel follows a position of the level being left; the switch lets go of them all.
+    for (uint32_t k = 0; k < 17; ++k)
+        write_u32(rdram, game::snd::player + game::snd::sp::slots + game::snd::ch::size * k + game::snd::ch::follow, state);
     note("request B");
     game::kernel::call(game::game_request_mode, rdram, ctx, {state, k_mode_b});
 }
@@ -173,10 +177,15 @@ void mode_a_retrace(uint8_t* rdram, kalvo_context* ctx) {
 void mode_draw(uint8_t*, kalvo_context*) {}
 void mode_b_enter(uint8_t* rdram, kalvo_context*) {
     if (g_run.prenmi_at >= 0) ++g_run.enters_after_prenmi;
-    char text[160];
-    std::snprintf(text, sizeof text, "enter B: credits %d, play time %.1f, mode %d, entered byte %u, main stack %08X",
+    int following = 0;
+    for (uint32_t k = 0; k < 17; ++k)
+        if (read_u32(rdram, game::snd::player + game::snd::sp::slots + game::snd::ch::size * k + game::snd::ch::follow) != 0)
+            ++following;
+    char text[192];
+    std::snprintf(text, sizeof text,
+                  "enter B: credits %d, play time %.1f, mode %d, entered byte %u, main stack %08X, channels following %d",
                   credits(rdram), read_f32(rdram, state + gs::play_time), mode(rdram),
-                  kalvo::read_u8(rdram, state + gs::mode_entered), read_u32(rdram, state + gs::menu_stack));
+                  kalvo::read_u8(rdram, state + gs::mode_entered), read_u32(rdram, state + gs::menu_stack), following);
     note(text);
 }
 // After 100 retraces in B the console's pre-reset interrupt reaches the scheduler.
@@ -342,7 +351,8 @@ TEST_F(BootTest, FivehundredRetracesPaceFramesSwitchModesAndStopAfterPreReset) {
               HasSubstr("event: request B\n"),
               HasSubstr("event: close 80A00000 from 800CC4B0\nevent: close 80A00400 from 800CC4B0\n"
                         "event: close 80A00800 from 80A01528\n"
-                        "event: enter B: credits 2, play time 0.0, mode 7, entered byte 1, main stack 00000000\n"),
+                        "event: enter B: credits 2, play time 0.0, mode 7, entered byte 1, main stack 00000000, "
+                        "channels following 0\n"),
               ::testing::ContainsRegex("enters after pre-reset 0, retraces in 16 after it [1-9][0-9][0-9]+\n")));
 }
 

@@ -118,7 +118,7 @@ void player_end_attached_sound(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t c = arg(ctx, 0);
     const uint32_t list = attached_list(rdram, ctx);
     const uint32_t entry = read_u32(rdram, c + ch::attached_sound);
-    if (entry != 0) call(snd_release_id, rdram, ctx, {read_u32(rdram, entry + k_entry_sound_id)});
+    if (entry != 0) call(snd_stop_id, rdram, ctx, {read_u32(rdram, entry + k_entry_sound_id)});
     call(snd_attached_stop, rdram, ctx, {list, read_u32(rdram, c + ch::attached_sound)});
     write_u32(rdram, c + ch::attached_sound, 0);
 }

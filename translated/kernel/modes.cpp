@@ -72,7 +72,7 @@ void game_switch_mode(uint8_t* rdram, kalvo_context* ctx) {
     call(snd_stream_stop, rdram, ctx, {});
     call(snd_stop_all, rdram, ctx, {});
     call(snd_music_play, rdram, ctx, {0xFFFFFFFF, 0});
-    call(snd_player_reset, rdram, ctx, {});
+    call(snd_channel_reset_marks, rdram, ctx, {});
     call(cont_rumble_reset_all, rdram, ctx, {});
     call(cont_set_rumble_all, rdram, ctx, {0});
 

@@ -36,7 +36,7 @@ TEST_F(PlayerServicesTest, AttachedSoundFollowsTheViewAndHoldsOneEntry) {
     fakes.fake("snd_attached_list").returns(sound_list);
     fakes.fake("snd_attached_stop").args({"list", "entry"});
     fakes.fake("snd_attached_play").args({"list", "id", "position", "follow"}).stack(0x10, "word").returns(0x80C00100);
-    fakes.fake("snd_release_id").args({"id"});
+    fakes.fake("snd_stop_id").args({"id"});
     at(c + ch::view).u32(view);
     at(c + ch::attached_sound).u32(0x80C00040);
 
@@ -78,13 +78,13 @@ TEST_F(PlayerServicesTest, AttachedSoundFollowsTheViewAndHoldsOneEntry) {
     at(0x80C00100 + 0xC).u32(300);
     fakes.clear_calls();
     call(game::player_end_attached_sound, {c});
-    EXPECT_EQ(names(), (std::vector<std::string>{"snd_attached_list", "snd_release_id", "snd_attached_stop"}));
-    EXPECT_EQ(fakes.calls_of("snd_release_id")[0].a[0], 300u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"snd_attached_list", "snd_stop_id", "snd_attached_stop"}));
+    EXPECT_EQ(fakes.calls_of("snd_stop_id")[0].a[0], 300u);
     EXPECT_EQ(fakes.calls_of("snd_attached_stop")[0].a[1], 0x80C00100u);
     EXPECT_EQ(word(c + ch::attached_sound), 0u);
     fakes.clear_calls();
     call(game::player_end_attached_sound, {c});
-    EXPECT_TRUE(fakes.calls_of("snd_release_id").empty()) << "no entry, no id";
+    EXPECT_TRUE(fakes.calls_of("snd_stop_id").empty()) << "no entry, no id";
 
     at(c + ch::attached_sound).u32(0x80C00200);
     call(game::player_stop_attached_sounds, {c});
