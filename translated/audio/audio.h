@@ -41,10 +41,14 @@ KALVO_FUNC void func_00274178(uint8_t* rdram, kalvo_context* ctx);            //
 KALVO_FUNC void func_00274534(uint8_t* rdram, kalvo_context* ctx);            // 0x00274534
 KALVO_FUNC void func_0027540C(uint8_t* rdram, kalvo_context* ctx);            // 0x0027540C
 
-// ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
+// ---- attached.cpp: the sounds that belong to something in the level ---------------------
+KALVO_FUNC void snd_attached_list_init(uint8_t* rdram, kalvo_context* ctx);    // 0x00274180
+KALVO_FUNC void snd_attached_play(uint8_t* rdram, kalvo_context* ctx);         // 0x00274204
+KALVO_FUNC void snd_attached_stop(uint8_t* rdram, kalvo_context* ctx);         // 0x002742DC
+KALVO_FUNC void snd_attached_pause_all(uint8_t* rdram, kalvo_context* ctx);    // 0x00274368
 KALVO_FUNC void snd_attached_restart_all(uint8_t* rdram, kalvo_context* ctx);  // 0x002743C4
-KALVO_FUNC void snd_attached_list(uint8_t* rdram, kalvo_context* ctx);  // 0x00274524
-KALVO_FUNC void snd_attached_play(uint8_t* rdram, kalvo_context* ctx);  // 0x00274204
-KALVO_FUNC void snd_attached_stop(uint8_t* rdram, kalvo_context* ctx);  // 0x002742DC
+KALVO_FUNC void snd_attached_refresh(uint8_t* rdram, kalvo_context* ctx);      // 0x00274440
+KALVO_FUNC void snd_attached_stop_all(uint8_t* rdram, kalvo_context* ctx);     // 0x002744A4
+KALVO_FUNC void snd_attached_list(uint8_t* rdram, kalvo_context* ctx);         // 0x00274524
 
 }  // namespace game

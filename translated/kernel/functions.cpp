@@ -200,7 +200,6 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00258AFC, osCreateScheduler, 0),
     GAME_ROW(0x00258D38, sched_thread, 0),
     GAME_ROW(0x00258F40, sched_exec_task, 0),
-    GAME_ROW(0x00274440, snd_attached_refresh, 0),
     GAME_ROW(0x00281538, rumble_intensity, 0),
     GAME_ROW(0x00281798, rumble_req_set_handle, 0),
     GAME_ROW(0x002818E8, reqpool_init, 0),

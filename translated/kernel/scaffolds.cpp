@@ -19,7 +19,6 @@ std::atomic<bool> g_scenery_broadcast_points_noted{false};
 std::atomic<bool> g_scenery_model_preload_noted{false};
 std::atomic<bool> g_scenery_draw_noted{false};
 std::atomic<bool> g_cue_voice_event_141_142_noted{false};
-std::atomic<bool> g_snd_attached_refresh_noted{false};
 // The level set-up's and the mode handlers' neighbours.
 std::atomic<bool> g_actor_despawn_noted{false};
 std::atomic<bool> g_levelflow_is_idle_noted{false};
@@ -93,11 +92,6 @@ void scenery_draw(uint8_t*, kalvo_context*) { note_scaffold_once(g_scenery_draw_
 // cue_voice_event_141_142 0x0023C45C  f12=value
 void cue_voice_event_141_142(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_cue_voice_event_141_142_noted, "cue_voice_event_141_142", 0x0023C45C);
-}
-
-// snd_attached_refresh 0x00274440  a0=attached-sound list
-void snd_attached_refresh(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_snd_attached_refresh_noted, "snd_attached_refresh", 0x00274440);
 }
 
 // ---- the level set-up's and the mode handlers' neighbours ----
