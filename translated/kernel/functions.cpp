@@ -222,7 +222,6 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x002C1F00, util_swap8, 0),
     GAME_ROW(0x002C1F10, util_cmp_key_descending, 0),
     GAME_ROW(0x002C1F20, util_cmp_key_ascending, 0),
-    GAME_ROW(0x00403894, menu_page_open, 0),
     GAME_ROW(0x004095C4, save_restore, 0),
     GAME_ROW(0x0040970C, pak_check_status, 0),
     GAME_ROW(0x0040C2A0, player_rank_sort, 0),

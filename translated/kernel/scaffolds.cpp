@@ -23,7 +23,6 @@ std::atomic<bool> g_snd_attached_refresh_noted{false};
 // The level set-up's and the mode handlers' neighbours.
 std::atomic<bool> g_actor_despawn_noted{false};
 std::atomic<bool> g_levelflow_is_idle_noted{false};
-std::atomic<bool> g_menu_page_open_noted{false};
 std::atomic<bool> g_save_restore_noted{false};
 std::atomic<bool> g_pak_check_status_noted{false};
 std::atomic<bool> g_player_rank_sort_noted{false};
@@ -109,12 +108,6 @@ void actor_despawn(uint8_t*, kalvo_context*) { note_scaffold_once(g_actor_despaw
 // levelflow_is_idle 0x0028E420  -> v0=0
 void levelflow_is_idle(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_levelflow_is_idle_noted, "levelflow_is_idle", 0x0028E420);
-    kalvo::set_result_u32(ctx, 0);
-}
-
-// menu_page_open 0x00403894  a0=menu stack a1=page template a2=0 a3=pad record -> v0=0
-void menu_page_open(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_menu_page_open_noted, "menu_page_open", 0x00403894);
     kalvo::set_result_u32(ctx, 0);
 }
 
