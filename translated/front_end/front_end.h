@@ -64,6 +64,12 @@ KALVO_FUNC void menu_value_set(uint8_t* rdram, kalvo_context* ctx);             
 KALVO_FUNC void pak_screen_open_child(uint8_t* rdram, kalvo_context* ctx);      // 0x0040BEB0
 KALVO_FUNC void pak_screen_leave_mode(uint8_t* rdram, kalvo_context* ctx);      // 0x0040BEE4
 
+// ---- name_entry.cpp: typing a short text with the pad -------------------------------
+KALVO_FUNC void menu_text_entry_draw_field(uint8_t* rdram, kalvo_context* ctx);  // 0x004044A8
+KALVO_FUNC void menu_text_entry_input(uint8_t* rdram, kalvo_context* ctx);       // 0x00404698
+KALVO_FUNC void menu_text_entry_draw(uint8_t* rdram, kalvo_context* ctx);        // 0x004048EC
+KALVO_FUNC void menu_text_entry_init(uint8_t* rdram, kalvo_context* ctx);        // 0x00404B94
+
 // ---- video.cpp: video mode, display configuration rows and the frame buffers ------
 KALVO_FUNC void video_select_mode(uint8_t* rdram, kalvo_context* ctx);    // 0x00400000
 KALVO_FUNC void video_build_mode(uint8_t* rdram, kalvo_context* ctx);     // 0x00400160

@@ -55,6 +55,10 @@ TEST(MenuFunctionTable, EveryAddressResolves) {
         {0x00404174, game::menu_value_set},
         {0x0040BEB0, game::pak_screen_open_child},
         {0x0040BEE4, game::pak_screen_leave_mode},
+        {0x004044A8, game::menu_text_entry_draw_field},
+        {0x00404698, game::menu_text_entry_input},
+        {0x004048EC, game::menu_text_entry_draw},
+        {0x00404B94, game::menu_text_entry_init},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.address);
