@@ -268,6 +268,8 @@ KALVO_FUNC void beh_skill_sub(uint8_t* rdram, kalvo_context* ctx);              
 KALVO_FUNC void beh_mode_slot_enabled(uint8_t* rdram, kalvo_context* ctx);          // 0x00248354
 
 // ---- scaffolds.cpp: routines whose own issue has not landed yet -----------------------
+KALVO_FUNC void actor_pool_alloc_array(uint8_t* rdram, kalvo_context* ctx);  // 0x0025A2D8
+KALVO_FUNC void actor_pool_init_records(uint8_t* rdram, kalvo_context* ctx);  // 0x0025A328
 KALVO_FUNC void actor_broadcast_event(uint8_t* rdram, kalvo_context* ctx);  // 0x00262DC8
 KALVO_FUNC void actor_allow_trigger(uint8_t* rdram, kalvo_context* ctx);  // 0x0024D028
 KALVO_FUNC void actor_disable_class_1_12(uint8_t* rdram, kalvo_context* ctx);  // 0x00259EB0

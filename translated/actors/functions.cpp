@@ -237,6 +237,8 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00248354, beh_mode_slot_enabled, 0),
     GAME_ROW(0x0024D028, actor_allow_trigger, 0),
     GAME_ROW(0x00259EB0, actor_disable_class_1_12, 0),
+    GAME_ROW(0x0025A2D8, actor_pool_alloc_array, 0),
+    GAME_ROW(0x0025A328, actor_pool_init_records, 0),
     GAME_ROW(0x00262BD0, wrand_pick_table, 0),
     GAME_ROW(0x00262C94, wrand_clear, 0),
     GAME_ROW(0x00262C9C, wrand_add, 0),

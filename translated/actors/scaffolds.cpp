@@ -36,4 +36,18 @@ void item_is_player_actor(uint8_t*, kalvo_context* ctx) {
     kalvo::set_result_u32(ctx, 0);
 }
 
+
+// ---- services the world and level loads call ----------------------------------
+// actor_pool_alloc_array 0x0025A2D8  a0=pooled-actor pool
+void actor_pool_alloc_array(uint8_t*, kalvo_context*) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "actor_pool_alloc_array", 0x0025A2D8);
+}
+
+// actor_pool_init_records 0x0025A328  a0=pooled-actor pool
+void actor_pool_init_records(uint8_t*, kalvo_context*) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "actor_pool_init_records", 0x0025A328);
+}
+
 }  // namespace game
