@@ -160,8 +160,14 @@ void backdrop_build(uint8_t* rdram, kalvo_context* ctx) {
 void backdrop_load(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t w = world::record;
     const uint32_t table = read_u32(rdram, w + world::wr::backdrop_table);
+    const uint32_t settings = read_u32(rdram, w + world::wr::settings);
+    // A level whose settings did not load has no backdrop to name.
+    if (table == 0 || settings == 0) {
+        write_u32(rdram, enabled, 0);
+        return;
+    }
     const int32_t n = static_cast<int32_t>(read_u32(rdram, table));
-    const int32_t i = read_s16(rdram, read_u32(rdram, w + world::wr::settings) + settings_backdrop);
+    const int32_t i = read_s16(rdram, settings + settings_backdrop);
     // -1 is the data's "none"; other negative indices would read before the table.
     if (n <= 0 || i < 0 || i >= n) {
         write_u32(rdram, enabled, 0);

@@ -117,6 +117,13 @@ uint32_t model_rom(uint8_t* rdram, kalvo_context* ctx, uint32_t w, uint32_t inde
 uint32_t class_of_kind(uint8_t* rdram, kalvo_context* ctx, uint32_t w, uint32_t spawn) {
     return call(world_block44_entry, rdram, ctx, {w, read_u16(rdram, spawn + spawn_kind)});
 }
+// The first run-time triangle, or 0 while the level has no collision block (its
+// load failed): the records built then have no floor.
+uint32_t first_tri(uint8_t* rdram, kalvo_context* ctx, uint32_t w) {
+    const uint32_t collision = read_u32(rdram, w + wr::collision);
+    return collision != 0 ? call(blk_entry, rdram, ctx, {collision, 2}) + header_bytes : 0;
+}
+
 uint32_t class_id(uint8_t* rdram, uint32_t class_record) { return class_record != 0 ? read_u32(rdram, class_record) : 0; }
 
 // Spawn record 0 moved to the start point a transition picked.
@@ -227,7 +234,7 @@ void level_build_collision(uint8_t* rdram, kalvo_context* ctx) {
 void level_build_actors(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t w = arg(ctx, 0), handle = arg(ctx, 1);
     if (call(res_unpack, rdram, ctx, {handle, 1}) == 0) return;
-    const uint32_t tris = call(world_tri_at, rdram, ctx, {w, 0});
+    const uint32_t tris = read_u32(rdram, w + wr::collision) != 0 ? call(world_tri_at, rdram, ctx, {w, 0}) : 0;
     const uint32_t d = data_of(rdram, handle);
     const uint32_t m = count_of(rdram, d);
     const bool fits = stride_of(rdram, d) <= actor_size;
@@ -314,8 +321,9 @@ void level_build_cell(uint8_t* rdram, kalvo_context* ctx) {
     call(blk_transpose, rdram, ctx, {stored[0], scenery_at, 1});
     call(blk_transpose, rdram, ctx, {stored[1], scenery_at, 1});
     set_header(rdram, scenery_at, scenery::size, e + q);
-    const uint32_t tris = call(blk_entry, rdram, ctx, {read_u32(rdram, w + wr::collision), 2}) + header_bytes;
-    const uint32_t scale = read_u32(rdram, read_u32(rdram, w + wr::settings));
+    const uint32_t tris = first_tri(rdram, ctx, w);
+    const uint32_t settings = read_u32(rdram, w + wr::settings);
+    const uint32_t scale = settings != 0 ? read_u32(rdram, settings) : std::bit_cast<uint32_t>(1.0f);
     for (uint32_t i = 0; i < e; ++i) {
         const uint32_t s = stored[0] + header_bytes + euler_size * i;
         call_stacked(scenery_init_euler, rdram, ctx,
@@ -381,7 +389,7 @@ void level_build_paths(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t w = arg(ctx, 0), handle = arg(ctx, 1);
     if (call(res_unpack, rdram, ctx, {handle, 0}) == 0) return;
     const uint32_t paths = data_of(rdram, handle);
-    const uint32_t tris = call(blk_entry, rdram, ctx, {read_u32(rdram, w + wr::collision), 2}) + header_bytes;
+    const uint32_t tris = first_tri(rdram, ctx, w);
     const uint32_t n = read_u32(rdram, paths);
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t path = call(blk_entry, rdram, ctx, {paths, i});
@@ -390,7 +398,7 @@ void level_build_paths(uint8_t* rdram, kalvo_context* ctx) {
         for (uint32_t j = 0; j < count; ++j) {
             const uint32_t pt = points + header_bytes + path_node_size * j;
             const int32_t tri = read_s32(rdram, pt + 0xC);
-            write_u32(rdram, pt + 0xC, tri == -1 ? 0 : tris + tri_size * static_cast<uint32_t>(tri));
+            write_u32(rdram, pt + 0xC, tri == -1 || tris == 0 ? 0 : tris + tri_size * static_cast<uint32_t>(tri));
             call(math_wrap_angle, rdram, ctx, {pt + 0x10});
         }
     }
