@@ -154,13 +154,7 @@ void play_draw(uint8_t* rdram, kalvo_context* ctx) {
 
 std::vector<uint8_t> cartridge(const std::string& name) {
     fh_test::CartridgeBuilder rom = fh_test::boot_cartridge(name);
-    const uint32_t table = game::kernel::mode_row::table;
-    for (uint32_t mode : {0u, 1u}) {
-        fh_test::data_word(rom, table + 12 * mode, k_enter);
-        fh_test::data_word(rom, table + 12 * mode + 4, k_retrace);
-        fh_test::data_word(rom, table + 12 * mode + 8, k_draw);
-    }
-    fh_test::data_word(rom, table + 12 * 16 + 4, 0x0020910C);
+    fh_test::play_mode_rows(rom, k_enter, k_retrace, k_draw);
     world_cartridge().place(rom);
     return rom.big_endian();
 }
