@@ -104,8 +104,9 @@ TEST_F(PlayerSlotsTest, ScenarioOverTheFourSlots) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         const int32_t v0 = run(s.op, s.args);
-        if (s.op != game::slot_reset_all && s.op != game::slot_reset_ids && s.op != game::slot_reset_and_assign)
+        if (s.op != game::slot_reset_all && s.op != game::slot_reset_ids && s.op != game::slot_reset_and_assign) {
             EXPECT_EQ(v0, s.result);
+        }
         if (s.slots.empty()) continue;
         for (uint32_t n = 0; n < 4; ++n) {
             EXPECT_EQ(kalvo::read_s32(rdram, active + 4 * n), s.slots[3 * n]) << "active " << n;

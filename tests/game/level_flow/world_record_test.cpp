@@ -39,7 +39,9 @@ TEST_F(WorldRecordTest, LoadsTheDirectoryInOrderThenLevelZero) {
     EXPECT_EQ(gets[3].post_load, 0u);
     EXPECT_EQ(gets[12].post_load, 0x00222E28u);
     for (uint32_t k = 1; k < 20; ++k)
-        if (gets[k].post_load != 0) EXPECT_EQ(gets[k].argument, W) << "load " << k;
+        if (gets[k].post_load != 0) {
+            EXPECT_EQ(gets[k].argument, W) << "load " << k;
+        }
 
     // Whole tables keep their ROM offsets; entry 6 its range.
     EXPECT_EQ(word(wr::level_table_base), world.entry_rom(5, directory));
