@@ -469,11 +469,18 @@ void Application::processHotkey(uint32_t index) {
         }
         std::lock_guard lock(presentQueue->inspectorMutex);
         if (presentQueue->inspector == nullptr) {
-            presentQueue->inspector = std::make_unique<Inspector>();
+            // The settings file is named before the context reads it.
             if (!appPaths.isEmpty()) {
-                presentQueue->inspector->setIniFilename(appPaths.imguiPath.string());
+                Inspector::setIniFilename(appPaths.imguiPath.string());
             }
-            inspectorCreated = true;
+            auto inspector = std::make_unique<Inspector>(device.get(), swapChain.get(),
+                                                         static_cast<int>(chosenGraphicsAPI),
+                                                         appWindow != nullptr ? appWindow->sdlWindow() : nullptr);
+            // A backend that failed was torn down with its line; F1 may try again.
+            if (inspector->isValid()) {
+                presentQueue->inspector = std::move(inspector);
+                inspectorCreated = true;
+            }
         } else {
             presentQueue->inspector.reset();
         }

@@ -8,8 +8,9 @@
 namespace Vesmer {
 
 // The system's file and folder dialogs for the editors. Each dialog is modal and
-// answers an empty path when the user cancelled or no dialog could be shown.
-// This platform has no native dialog yet: every request answers empty at once.
+// answers an empty path when the user cancelled or no dialog could be shown. The
+// dialogs are zenity's, started without a shell; without zenity on PATH every
+// request answers empty at once, after one line.
 class NativeDialogs {
 public:
     struct Filter {

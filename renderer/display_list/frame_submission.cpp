@@ -205,6 +205,7 @@ void RendererState::keyDraws(Workload& workload, bool developerMode) {
             for (uint32_t d = 0; d < group.drawCount; ++d) {
                 DrawCall& draw = group.draws[d];
                 draw.interpolationEnabled = true;
+                draw.highlightColor = 0;  // the debugger colours the frame afresh
                 ShaderDescription key;
                 key.ccL = draw.combineL();
                 key.ccH = draw.combineH();
@@ -518,6 +519,10 @@ void RendererState::submitFrame() {
     updateScreenTimer.reset();
     lastWorkloadIndex = queue != nullptr ? static_cast<uint32_t>(queue->writeCursor) : 0;
 
+    // The tools see and colour this frame before it is published; their edits apply to it.
+    if (developerMode) {
+        drawGameEditor(w);
+    }
     FramePresetLists lists{w.worldTransforms, w.drawTiles, w.frameLights, w.drawExtras};
     applyFramePresets(*presets, w, lists);
 

@@ -46,6 +46,7 @@ struct PresetLibraries;
 class WorldOverlay;
 struct RDPTile;
 struct FramebufferPair;
+struct GameEditorTargets;
 struct ProjectionGroup;
 struct UserConfiguration;
 struct Workload;
@@ -180,6 +181,13 @@ public:
     // Gives the workload the next workload id and the newest present id.
     void stampWorkload(Workload& workload, bool repeated);
 
+    // tools/game_editor_window.cpp: the developer's "Game editor" window over this workload,
+    // inside one inspector frame when the inspector is open; its changes go to the worker threads
+    // afterwards.
+    void drawGameEditor(Workload& workload);
+    // What the window edits and shows, from the set-up record.
+    GameEditorTargets gameEditorTargets();
+
     // renderer_state_draw.cpp: draw-call recording.
     // Closes the pending draw when an attribute changed, and says so.
     bool flushIfAttributesChanged() {
@@ -254,6 +262,7 @@ public:
     std::unique_ptr<PresetEditors> presetEditors;
     std::unique_ptr<WorldOverlay> worldOverlay;
     FrameDebugger frameDebugger;
+    int32_t freeCameraMouse[2] = {0, 0};  // the mouse at the free camera's last update
     SampleTimer displayListTimer{120};
     SampleTimer updateScreenTimer{120};
     SampleTimer viChangedTimer{120};

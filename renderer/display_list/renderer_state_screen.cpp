@@ -28,7 +28,7 @@ void RendererState::stampWorkload(Workload& workload, bool repeated) {
     workload.workloadId = workloadCounter;
     workload.presentId = presentCounter;
     workload.paused = repeated;
-    workload.debuggerWeight = frameDebugger.interpolationWeight;
+    frameDebugger.stampWorkload(workload);
 }
 
 bool RendererState::uploadCPUDrawing(PresentEntry& entry, uint32_t address, uint32_t width, uint8_t siz) {
@@ -80,6 +80,9 @@ void RendererState::updateScreen(const VI& vi, bool fromSubmit) {
     if (!fromSubmit && frameDebugger.paused) {
         // The held frame is drawn and shown again once nothing older is still on its way, with the
         // debugger's current view settings.
+        if (setupRecord.userConfig != nullptr && setupRecord.userConfig->developerMode) {
+            drawGameEditor(workloadQueue->workloads[workloadQueue->previousWriteIndex()]);
+        }
         workloadQueue->waitForWorkloadId(workloadCounter);
         presentQueue->waitForPresentId(presentCounter);
         workloadQueue->waitForIdle();

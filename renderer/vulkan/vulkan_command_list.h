@@ -67,6 +67,9 @@ public:
         RenderBufferReference scratchBuffer, RenderBufferReference instancesBuffer,
         const RenderTopLevelASBuildInfo &buildInfo) override;
     bool isValid() const override { return m_validity.isValid(); }
+    // For recorders outside the interface (the inspector's backend): the bound framebuffer's
+    // render pass is open afterwards; false (printed once) without a framebuffer.
+    bool openTargetRenderPass(const char *operation) { return checkActiveRenderPass(operation); }
 
     VkCommandBuffer vk = VK_NULL_HANDLE;
     VkCommandPool commandPool = VK_NULL_HANDLE;

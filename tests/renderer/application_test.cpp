@@ -357,8 +357,17 @@ protected:
     void SetUp() override {
         ApplicationTest::SetUp();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+        // The fake device has no Vulkan objects: the inspector draws with a backend that records nothing.
+        Inspector::backendFactory = [](RenderDevice*, RenderSwapChain*) -> std::unique_ptr<InspectorRenderBackend> {
+            return std::make_unique<NothingDrawn>();
+        };
     }
+    struct NothingDrawn : InspectorRenderBackend {
+        void newFrame() override {}
+        void render(ImDrawData*, RenderCommandList*) override {}
+    };
     void TearDown() override {
+        Inspector::backendFactory = nullptr;
         NativeDialogs::dialogOpen = false;
         ApplicationTest::TearDown();
         SDL_SetEventFilter(nullptr, nullptr);
@@ -443,6 +452,28 @@ TEST_F(ApplicationHotkeyTest, WithADialogOpenHotkeysActButNothingReachesTheInspe
     EXPECT_EQ(inspectorEvents(), seen);
     EXPECT_FALSE(push(SDL_SCANCODE_F1));
     EXPECT_EQ(app->presentQueue->inspector, nullptr);
+}
+
+TEST_F(ApplicationHotkeyTest, ABackendThatFailsLeavesNoInspectorAndF1TriesAgain) {
+    developing();
+    Inspector::backendFactory = [](RenderDevice*, RenderSwapChain*) -> std::unique_ptr<InspectorRenderBackend> {
+        return nullptr;
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(push(SDL_SCANCODE_F1));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("F1 tries again"), std::string::npos);
+    EXPECT_FALSE(app->inspectorCreated);
+    {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        EXPECT_EQ(app->presentQueue->inspector, nullptr);
+    }
+    Inspector::backendFactory = [](RenderDevice*, RenderSwapChain*) -> std::unique_ptr<InspectorRenderBackend> {
+        return std::make_unique<NothingDrawn>();
+    };
+    EXPECT_FALSE(push(SDL_SCANCODE_F1));
+    std::lock_guard lock(app->presentQueue->inspectorMutex);
+    EXPECT_NE(app->presentQueue->inspector, nullptr);
+    EXPECT_TRUE(app->inspectorCreated);
 }
 
 TEST_F(ApplicationHotkeyTest, WithoutDeveloperModeF1OnlyExplains) {

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "app/platform.h"
 #include "app/threads.h"
 #include "app/timing.h"
+#include "support/cartridge.h"
 
 namespace {
 
@@ -236,7 +242,31 @@ TEST(ThreadPriorityTest, LevelsMapToNiceValuesPerThread) {
     EXPECT_EQ(Vesmer::platformThreadNice(), mainNice);
 }
 
+// PATH set to one folder for the life of the object, then restored.
+class ScopedPath {
+public:
+    explicit ScopedPath(const std::string& folder) {
+        const char* old = std::getenv("PATH");
+        m_hadPath = old != nullptr;
+        m_oldPath = old != nullptr ? old : "";
+        setenv("PATH", folder.c_str(), 1);
+    }
+    ~ScopedPath() {
+        if (m_hadPath) {
+            setenv("PATH", m_oldPath.c_str(), 1);
+        } else {
+            unsetenv("PATH");
+        }
+    }
+
+private:
+    bool m_hadPath = false;
+    std::string m_oldPath;
+};
+
 TEST(NativeDialogsTest, NoDialogOnThisPlatformAnswersEmptyAndClearsTheFlag) {
+    fh_test::TempFolder empty;
+    ScopedPath path(empty.path());
     EXPECT_FALSE(Vesmer::NativeDialogs::available());
     Vesmer::NativeDialogs::init();
     const std::vector<Vesmer::NativeDialogs::Filter> filters = {{"Presets", "json"}};
@@ -248,6 +278,49 @@ TEST(NativeDialogsTest, NoDialogOnThisPlatformAnswersEmptyAndClearsTheFlag) {
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(Vesmer::NativeDialogs::dialogOpen.load());
     Vesmer::NativeDialogs::deinit();
+}
+
+// A stand-in dialog program first on PATH: it notes its arguments, prints its answer and exits
+// with its status, as the real one does for a choice (0) and a cancel (1).
+TEST(NativeDialogsTest, TheDialogProgramsAnswerIsThePathAndStatusOneCancels) {
+    struct Case {
+        const char* name;
+        const char* answer;
+        int status;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Chosen", "/home/me/packs/stone pack.vsz", 0, "/home/me/packs/stone pack.vsz"},
+        {"Cancelled", "", 1, ""},
+        {"Failed", "/ignored", 5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fh_test::TempFolder folder;
+        const std::string script = std::string(folder.path()) + "/zenity";
+        const std::string argsFile = std::string(folder.path()) + "/args";
+        {
+            std::ofstream out(script);
+            out << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" << argsFile << "'; done\n";
+            if (c.answer[0] != 0) {
+                out << "printf '%s\\n' '" << c.answer << "'\n";
+            }
+            out << "exit " << c.status << "\n";
+        }
+        ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+        ScopedPath path(std::string(folder.path()) + ":/usr/bin:/bin");
+        ASSERT_TRUE(Vesmer::NativeDialogs::available());
+        testing::internal::CaptureStderr();
+        const std::filesystem::path answer = Vesmer::NativeDialogs::openFile({{"VSZ Files", "vsz,zip"}});
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answer.string(), c.expected);
+        EXPECT_EQ(errors.empty(), c.status != 5) << errors;
+        EXPECT_FALSE(Vesmer::NativeDialogs::dialogOpen.load());
+        std::ifstream in(argsFile);
+        std::stringstream args;
+        args << in.rdbuf();
+        EXPECT_EQ(args.str(), "--file-selection\n--file-filter=VSZ Files | *.vsz *.zip\n");
+    }
 }
 
 } // namespace

@@ -135,7 +135,7 @@ TEST_F(FailedStartTest, ModsThatFailToLoadAreListedAndTheGameDoesNotStart) {
         mod.mod_id = id;
         mod.display_name = std::string(id) + " name";
         mod.game_ids = {"fh-modded"};
-        kalvo::mod_registry().add_mod_record(mod, {}, {}, {});
+        kalvo::mod_registry().add_mod_record(std::move(mod), {}, {}, {});
         kalvo::mod_registry().set_mod_enabled(id, true, false);
     }
 

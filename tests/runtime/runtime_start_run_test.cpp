@@ -172,6 +172,8 @@ void launch_game_then_quit() {
     std::fprintf(stderr, "renderer shut down %d, destroyed %d\n", renderer.shut_downs.load(),
                  renderer.destroyed.load());
     std::fprintf(stderr, "threads left: %s\n", threads_left({"Timer Thread"}).c_str());
+    // The start request queued the mod list less than a quiet period before the end.
+    std::fprintf(stderr, "mod list %s\n", std::filesystem::is_regular_file(data / "mods.json") ? "written" : "missing");
     finish_child(data);
 }
 
@@ -183,7 +185,7 @@ TEST(RuntimeStartRunTest, LaunchesTheGameAndJoinsEveryRuntimeThreadAfterTheQuit)
                       HasSubstr("windows opened 0, renderer window 1234 on thread 7\n"),
                       HasSubstr("renderer shut down 1, destroyed 1\n"),
                       // The timer thread is the one runtime thread that is never joined.
-                      HasSubstr("threads left: Timer Thread\n")));
+                      HasSubstr("threads left: Timer Thread\n"), HasSubstr("mod list written\n")));
 }
 
 void quit_before_the_start_request() {

@@ -202,7 +202,7 @@ void add_mode_mod(const std::string& id, const std::string& name, bool custom_ga
     mod.display_name = name;
     mod.game_ids = {"fh-cli"};
     mod.custom_gamemode = custom_gamemode;
-    kalvo::mod_registry().add_mod_record(mod, {}, {}, {});
+    kalvo::mod_registry().add_mod_record(std::move(mod), {}, {}, {});
     if (enabled) kalvo::mod_registry().set_mod_enabled(id, true, false);
 }
 

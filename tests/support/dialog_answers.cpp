@@ -10,6 +10,7 @@ extern "C" std::filesystem::path __real__ZN6Vesmer13NativeDialogs8openFileB5cxx1
     const Filters& filters);
 extern "C" std::filesystem::path __real__ZN6Vesmer13NativeDialogs8saveFileB5cxx11ERKSt6vectorINS0_6FilterESaIS2_EE(
     const Filters& filters);
+extern "C" std::filesystem::path __real__ZN6Vesmer13NativeDialogs10pickFolderB5cxx11Ev();
 
 namespace fh_test {
 
@@ -19,6 +20,7 @@ struct Answers {
     std::mutex mutex;
     std::deque<std::filesystem::path> open;
     std::deque<std::filesystem::path> save;
+    std::deque<std::filesystem::path> folder;
     std::vector<DialogRequest> requests;
 };
 
@@ -28,11 +30,11 @@ Answers& answers() {
 }
 
 // The next queued answer, or false when none is queued.
-bool takeAnswer(bool save, const Filters& filters, std::filesystem::path& answer) {
+bool takeAnswer(bool save, bool folder, const Filters& filters, std::filesystem::path& answer) {
     Answers& a = answers();
     std::lock_guard lock(a.mutex);
-    a.requests.push_back({save, filters});
-    std::deque<std::filesystem::path>& queue = save ? a.save : a.open;
+    a.requests.push_back({save, folder, filters});
+    std::deque<std::filesystem::path>& queue = folder ? a.folder : save ? a.save : a.open;
     if (queue.empty()) {
         return false;
     }
@@ -53,6 +55,11 @@ void queueSaveFileAnswer(const std::filesystem::path& path) {
     answers().save.push_back(path);
 }
 
+void queuePickFolderAnswer(const std::filesystem::path& path) {
+    std::lock_guard lock(answers().mutex);
+    answers().folder.push_back(path);
+}
+
 std::vector<DialogRequest> takeDialogRequests() {
     std::lock_guard lock(answers().mutex);
     std::vector<DialogRequest> taken;
@@ -64,6 +71,7 @@ void resetDialogAnswers() {
     std::lock_guard lock(answers().mutex);
     answers().open.clear();
     answers().save.clear();
+    answers().folder.clear();
     answers().requests.clear();
 }
 
@@ -72,7 +80,7 @@ void resetDialogAnswers() {
 extern "C" std::filesystem::path __wrap__ZN6Vesmer13NativeDialogs8openFileB5cxx11ERKSt6vectorINS0_6FilterESaIS2_EE(
     const Filters& filters) {
     std::filesystem::path answer;
-    if (fh_test::takeAnswer(false, filters, answer)) {
+    if (fh_test::takeAnswer(false, false, filters, answer)) {
         return answer;
     }
     return __real__ZN6Vesmer13NativeDialogs8openFileB5cxx11ERKSt6vectorINS0_6FilterESaIS2_EE(filters);
@@ -81,8 +89,16 @@ extern "C" std::filesystem::path __wrap__ZN6Vesmer13NativeDialogs8openFileB5cxx1
 extern "C" std::filesystem::path __wrap__ZN6Vesmer13NativeDialogs8saveFileB5cxx11ERKSt6vectorINS0_6FilterESaIS2_EE(
     const Filters& filters) {
     std::filesystem::path answer;
-    if (fh_test::takeAnswer(true, filters, answer)) {
+    if (fh_test::takeAnswer(true, false, filters, answer)) {
         return answer;
     }
     return __real__ZN6Vesmer13NativeDialogs8saveFileB5cxx11ERKSt6vectorINS0_6FilterESaIS2_EE(filters);
+}
+
+extern "C" std::filesystem::path __wrap__ZN6Vesmer13NativeDialogs10pickFolderB5cxx11Ev() {
+    std::filesystem::path answer;
+    if (fh_test::takeAnswer(false, true, {}, answer)) {
+        return answer;
+    }
+    return __real__ZN6Vesmer13NativeDialogs10pickFolderB5cxx11Ev();
 }

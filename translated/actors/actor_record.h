@@ -84,6 +84,7 @@ inline constexpr uint32_t character_body = 0x08000000;
 inline constexpr uint32_t character_plain = 0x10000000;  // no shadow, no display scaling
 inline constexpr uint32_t of_character = character_body | character_plain;
 inline constexpr uint32_t drawn = 0x20000000;
+inline constexpr uint32_t pooled = 0x04000000;
 
 // Offsets of a character record's three actors.
 inline constexpr uint32_t character_weapon = 0x368;  // the first-person weapon
@@ -190,6 +191,7 @@ inline constexpr uint32_t wandering = 0x80;
 
 // Behaviour flag bits the actor core reads or writes.
 inline constexpr uint32_t play_counted = 0x1;  // this loop of the row's animation is counted
+inline constexpr uint32_t removed = 0x20;      // out of play: dead or taken away
 inline constexpr uint32_t rising_rides_only = 0x80;
 inline constexpr uint32_t on_platform = 0x20000;
 inline constexpr uint32_t on_actor = 0x40000;
@@ -348,6 +350,32 @@ inline constexpr uint32_t header_size = 12;
 inline constexpr uint32_t previous = 0x0;
 inline constexpr uint32_t next = 0x4;
 }  // namespace pool
+
+// ---- event_table: one 8-byte row per event number, in the game's data ---------------------
+namespace event_table {
+inline constexpr uint32_t address = 0x800B0EA0;
+inline constexpr uint32_t row = 8;
+inline constexpr uint32_t handler = 0x0;  // console address, 0 none
+inline constexpr uint32_t flags = 0x4;
+inline constexpr uint32_t broadcast = 0x2;   // to every actor and character
+inline constexpr uint32_t walk_array = 0x8;  // the world's actor array rather than its list
+}  // namespace event_table
+
+// ---- pooled_actor_pool (the world's at world record +0x171C) and its 888-byte
+// records: an actor record, the two list links and the source record -------------------
+namespace actor_pool {
+inline constexpr uint32_t heap_handle = 0x00;
+inline constexpr uint32_t array = 0x04;
+inline constexpr uint32_t free_list = 0x08;    // list_header
+inline constexpr uint32_t active_list = 0x1C;  // list_header
+inline constexpr uint32_t records = 32;
+inline constexpr uint32_t record_size = 888;
+inline constexpr uint32_t previous = 0x368;
+inline constexpr uint32_t next = 0x36C;
+inline constexpr uint32_t source = 0x370;  // record whose first word counts its pooled actors
+// Behaviour fields of a pooled actor (behaviour offsets).
+inline constexpr uint32_t timer = 0xF8;  // f32: time-out of an unseen spawned actor
+}  // namespace actor_pool
 
 // The world's repeller pool, which the scene lights walk as the light list: its
 // header, then eight 24-byte records.

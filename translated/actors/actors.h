@@ -10,6 +10,7 @@
 #include "actors/actor_record.h"
 #include "actors/drawing.h"
 #include "actors/lighting.h"
+#include "actors/pooled_actors.h"
 #include "kalvo/runtime.h"
 
 namespace game {
@@ -267,12 +268,60 @@ KALVO_FUNC void beh_skill_add(uint8_t* rdram, kalvo_context* ctx);              
 KALVO_FUNC void beh_skill_sub(uint8_t* rdram, kalvo_context* ctx);                  // 0x0024833C
 KALVO_FUNC void beh_mode_slot_enabled(uint8_t* rdram, kalvo_context* ctx);          // 0x00248354
 
-// ---- scaffolds.cpp: routines whose own issue has not landed yet -----------------------
-KALVO_FUNC void actor_pool_alloc_array(uint8_t* rdram, kalvo_context* ctx);  // 0x0025A2D8
-KALVO_FUNC void actor_pool_init_records(uint8_t* rdram, kalvo_context* ctx);  // 0x0025A328
+// ---- events.cpp: the event table's routing and direct delivery ---------------------------
 KALVO_FUNC void actor_broadcast_event(uint8_t* rdram, kalvo_context* ctx);  // 0x00262DC8
+KALVO_FUNC void actor_send_event(uint8_t* rdram, kalvo_context* ctx);       // 0x002638C4
+KALVO_FUNC void func_00263928(uint8_t* rdram, kalvo_context* ctx);          // actor_send_event's twin
+
+// ---- hits.cpp: a hit's damage, shake, turn and push ------------------------------------------
+KALVO_FUNC void actor_apply_hit(uint8_t* rdram, kalvo_context* ctx);  // 0x002631B4
+
+// ---- event_handlers.cpp: the event table's handlers ------------------------------------------
+KALVO_FUNC void actor_probe_mark_floor(uint8_t* rdram, kalvo_context* ctx);  // 0x0026398C
+KALVO_FUNC void func_002639FC(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00263AAC(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00263AE0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00263B40(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00263B98(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00263BF0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00263BF8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00263C2C(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00263C5C(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00263CE0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00263CE8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00263D2C(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00263DC0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00263E50(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00263EDC(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00263F34(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00263F8C(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00263FE4(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0026403C(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00264094(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002640EC(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002641A8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002641B0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00264238(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002642B8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00264354(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00264374(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002643DC(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00264454(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002644B8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00264528(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00264688(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00264698(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002646BC(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002646E0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0026470C(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00264754(uint8_t* rdram, kalvo_context* ctx);
+
+// ---- fading.cpp: draw hooks of actors fading out -----------------------------------------
+KALVO_FUNC void actor_draw_fade_a(uint8_t* rdram, kalvo_context* ctx);  // 0x00248614
+KALVO_FUNC void actor_draw_fade_b(uint8_t* rdram, kalvo_context* ctx);  // 0x00248674
+
+// ---- scaffolds.cpp: routines whose own issue has not landed yet -----------------------
 KALVO_FUNC void actor_allow_trigger(uint8_t* rdram, kalvo_context* ctx);  // 0x0024D028
-KALVO_FUNC void actor_disable_class_1_12(uint8_t* rdram, kalvo_context* ctx);  // 0x00259EB0
 KALVO_FUNC void item_is_player_actor(uint8_t* rdram, kalvo_context* ctx);  // 0x00276220
 
 namespace actor {

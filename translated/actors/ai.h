@@ -31,5 +31,8 @@ void cover_point(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t g, uin
                  uint32_t point_out, uint32_t region_out);
 // The class id of a record's class record, -1 without one.
 int32_t class_id(uint8_t* rdram, uint32_t record);
+// Frees the behaviour's stored route (its heap block, only when there is one)
+// and clears its word.
+void free_route(uint8_t* rdram, kalvo_context* ctx, uint32_t b);
 
 }  // namespace game::ai

@@ -97,6 +97,12 @@ void cover_point(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t g, uin
                           point_out, region_out, 0, 0});
 }
 
+void free_route(uint8_t* rdram, kalvo_context* ctx, uint32_t b) {
+    const uint32_t r = kalvo::read_u32(rdram, b + behaviour::route);
+    if (r != 0) kernel::call(heap_free, rdram, ctx, {0, r});
+    kalvo::write_u32(rdram, b + behaviour::route, 0);
+}
+
 }  // namespace ai
 
 namespace {

@@ -24,6 +24,7 @@ namespace game {
 
 namespace {
 using ai::class_id;
+using ai::free_route;
 using ai::Vec3;
 using collision::call_float;
 using collision::fbits;
@@ -125,13 +126,6 @@ uint32_t nearest_player(uint8_t* rdram, kalvo_context* ctx, uint32_t a) {
                         {char_pool, fbits(p.x), fbits(p.y), fbits(p.z), excluded});
 }
 bool player_out(uint8_t* rdram, uint32_t p) { return read_s16(rdram, p + k_char_state) == 1; }
-
-// Frees the stored route (only when there is one) and clears its word.
-void free_route(uint8_t* rdram, kalvo_context* ctx, uint32_t b) {
-    const uint32_t r = read_u32(rdram, b + bh::route);
-    if (r != 0) call(heap_free, rdram, ctx, {0, r});
-    write_u32(rdram, b + bh::route, 0);
-}
 
 float draw_range(uint8_t* rdram, kalvo_context* ctx, float low, float high) {
     ctx->f12.fl = low;

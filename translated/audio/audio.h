@@ -29,6 +29,7 @@ KALVO_FUNC void snd_attached_list(uint8_t* rdram, kalvo_context* ctx);  // 0x002
 KALVO_FUNC void snd_player_reset(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void snd_release_id(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void snd_play(uint8_t* rdram, kalvo_context* ctx);  // 0x00273AC4
+KALVO_FUNC void snd_play_ex(uint8_t* rdram, kalvo_context* ctx);  // 0x00273B58
 KALVO_FUNC void snd_play_flat(uint8_t* rdram, kalvo_context* ctx);  // 0x00273BFC
 KALVO_FUNC void snd_play_stream(uint8_t* rdram, kalvo_context* ctx);  // 0x00273E34
 KALVO_FUNC void snd_stop_key(uint8_t* rdram, kalvo_context* ctx);  // 0x00273EE0

@@ -108,6 +108,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x002739D4, snd_music_start_sequence, 0),
     GAME_ROW(0x00273AA0, snd_init, 0),
     GAME_ROW(0x00273AC4, snd_play, 0),
+    GAME_ROW(0x00273B58, snd_play_ex, 0),
     GAME_ROW(0x00273BFC, snd_play_flat, 0),
     GAME_ROW(0x00273E34, snd_play_stream, 0),
     GAME_ROW(0x00273E6C, snd_stream_stop, 0),

@@ -137,4 +137,15 @@ void snd_attached_stop_all(uint8_t*, kalvo_context*) {
     note_scaffold_once(noted, "snd_attached_stop_all", 0x002744A4);
 }
 
+namespace {
+std::atomic<bool> g_snd_play_ex_noted{false};
+}  // namespace
+
+// snd_play_ex 0x00273B58  a0=sound id a1-a3=position (float bits) sp+0x10, 0x14=words
+// sp+0x18=owner -> v0=-1
+void snd_play_ex(uint8_t*, kalvo_context* ctx) {
+    note_scaffold_once(g_snd_play_ex_noted, "snd_play_ex", 0x00273B58);
+    kalvo::set_result_s32(ctx, -1);
+}
+
 }  // namespace game

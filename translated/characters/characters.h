@@ -36,7 +36,6 @@ KALVO_FUNC void cue_caption_start(uint8_t* rdram, kalvo_context* ctx);  // 0x002
 KALVO_FUNC void cue_sound_has_caption(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D274
 // The actor services posing and drawing ask.
 KALVO_FUNC void model_vertex_glow(uint8_t* rdram, kalvo_context* ctx);    // 0x00227D84
-KALVO_FUNC void player_enter_knockdown(uint8_t* rdram, kalvo_context* ctx);  // 0x002316C0
 
 // The actor services the collision hooks ask.
 KALVO_FUNC void scenery_model_load(uint8_t* rdram, kalvo_context* ctx);  // 0x00227C2C
@@ -50,10 +49,35 @@ KALVO_FUNC void player_place_at_start(uint8_t* rdram, kalvo_context* ctx);  // 0
 KALVO_FUNC void player_respawn(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E688
 KALVO_FUNC void player_take_damage(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E83C
 KALVO_FUNC void player_cycle_weapon(uint8_t* rdram, kalvo_context* ctx);  // 0x002305C8
-KALVO_FUNC void player_drown_step(uint8_t* rdram, kalvo_context* ctx);  // 0x00231548
 KALVO_FUNC void view_cover_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00239604
 KALVO_FUNC void view_cover_start(uint8_t* rdram, kalvo_context* ctx);  // 0x0023964C
 KALVO_FUNC void cue_voice_enemy_special(uint8_t* rdram, kalvo_context* ctx);  // 0x0023BEBC
+
+// ---- controls.cpp: the controller mapped into a character's input block ------------------
+KALVO_FUNC void func_0022BD94(uint8_t* rdram, kalvo_context* ctx);  // 0x0022BD94
+KALVO_FUNC void player_map_controls(uint8_t* rdram, kalvo_context* ctx);  // 0x0022BDA0
+
+// ---- state_checks.cpp: state checks, knock-down, jump, landing and drowning -------------
+KALVO_FUNC void player_drown_step(uint8_t* rdram, kalvo_context* ctx);  // 0x00231548
+KALVO_FUNC void player_enter_knockdown(uint8_t* rdram, kalvo_context* ctx);  // 0x002316C0
+KALVO_FUNC void player_check_falling(uint8_t* rdram, kalvo_context* ctx);  // 0x002317D0
+KALVO_FUNC void player_check_swim(uint8_t* rdram, kalvo_context* ctx);  // 0x002319A8
+KALVO_FUNC void player_check_surface_18(uint8_t* rdram, kalvo_context* ctx);  // 0x00231A7C
+KALVO_FUNC void player_check_surface_12(uint8_t* rdram, kalvo_context* ctx);  // 0x00231B70
+KALVO_FUNC void player_try_jump(uint8_t* rdram, kalvo_context* ctx);  // 0x00231C5C
+KALVO_FUNC void player_check_land(uint8_t* rdram, kalvo_context* ctx);  // 0x002327CC
+
+// ---- foot_hooks.cpp: the on-foot state hooks and the view's sway -----------------------
+KALVO_FUNC void player_sway_stand(uint8_t* rdram, kalvo_context* ctx);  // 0x002328B0
+KALVO_FUNC void player_sway_walk(uint8_t* rdram, kalvo_context* ctx);  // 0x00232B0C
+KALVO_FUNC void player_state_stand(uint8_t* rdram, kalvo_context* ctx);  // 0x00232E74
+KALVO_FUNC void player_state_walk(uint8_t* rdram, kalvo_context* ctx);  // 0x0023318C
+KALVO_FUNC void player_state_jump(uint8_t* rdram, kalvo_context* ctx);  // 0x002334F8
+KALVO_FUNC void player_state_air(uint8_t* rdram, kalvo_context* ctx);  // 0x002335FC
+
+// ---- movement.cpp: ground and free movement from the input block -----------------------
+KALVO_FUNC void player_move_ground(uint8_t* rdram, kalvo_context* ctx);  // 0x00231D50
+KALVO_FUNC void player_move_3d(uint8_t* rdram, kalvo_context* ctx);  // 0x00232290
 
 // ---- pool.cpp: the character pool and a character's set-up, life and level start ------
 KALVO_FUNC void char_pool_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00234F28
@@ -220,5 +244,10 @@ KALVO_FUNC void proj_aim_at_nearest_char(uint8_t* rdram, kalvo_context* ctx);  /
 KALVO_FUNC void actor_move_by_class_profile(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A420
 KALVO_FUNC void class_flags_0010(uint8_t* rdram, kalvo_context* ctx);  // 0x00228F34
 KALVO_FUNC void class_extra_param(uint8_t* rdram, kalvo_context* ctx);  // 0x00229680
+
+// The actor events' neighbours (scaffolds).
+KALVO_FUNC void player_release_pending_shot(uint8_t* rdram, kalvo_context* ctx);  // 0x002259C8
+KALVO_FUNC void cue_voice_first_player(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CC88
+KALVO_FUNC void player_score_hit(uint8_t* rdram, kalvo_context* ctx);  // 0x002365EC
 
 }  // namespace game

@@ -26,7 +26,6 @@ std::atomic<bool> g_cue_caption_start_noted{false};
 std::atomic<bool> g_cue_sound_has_caption_noted{false};
 
 std::atomic<bool> g_model_vertex_glow_noted{false};
-std::atomic<bool> g_player_enter_knockdown_noted{false};
 std::atomic<bool> g_scenery_model_load_noted{false};
 // Routines of later character issues the pool, the state change and the services call.
 std::atomic<bool> g_weapon_actor_set_state_noted{false};
@@ -37,7 +36,6 @@ std::atomic<bool> g_player_place_at_start_noted{false};
 std::atomic<bool> g_player_respawn_noted{false};
 std::atomic<bool> g_player_take_damage_noted{false};
 std::atomic<bool> g_player_cycle_weapon_noted{false};
-std::atomic<bool> g_player_drown_step_noted{false};
 std::atomic<bool> g_view_cover_reset_noted{false};
 std::atomic<bool> g_view_cover_start_noted{false};
 std::atomic<bool> g_cue_voice_enemy_special_noted{false};
@@ -118,9 +116,6 @@ void model_vertex_glow(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_model_vertex_glow_noted, "model_vertex_glow", 0x00227D84);
 }
 
-// player_enter_knockdown 0x002316C0  a0=character
-void player_enter_knockdown(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_enter_knockdown_noted, "player_enter_knockdown", 0x002316C0); }
-
 // scenery_model_load 0x00227C2C  a0=scenery record -> v0=0: no model, so scenery has no collision yet
 void scenery_model_load(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_scenery_model_load_noted, "scenery_model_load", 0x00227C2C);
@@ -150,9 +145,6 @@ void player_take_damage(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_
 
 // player_cycle_weapon 0x002305C8  a0=character a1=body behaviour record a2=direction
 void player_cycle_weapon(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_cycle_weapon_noted, "player_cycle_weapon", 0x002305C8); }
-
-// player_drown_step 0x00231548  a0=character a1=body
-void player_drown_step(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_drown_step_noted, "player_drown_step", 0x00231548); }
 
 // view_cover_reset 0x00239604  a0=view cover block
 void view_cover_reset(uint8_t*, kalvo_context*) { note_scaffold_once(g_view_cover_reset_noted, "view_cover_reset", 0x00239604); }
@@ -214,6 +206,29 @@ void actor_prop_model_load(uint8_t*, kalvo_context* ctx) {
     static std::atomic<bool> noted{false};
     note_scaffold_once(noted, "actor_prop_model_load", 0x0022AD98);
     kalvo::set_result_u32(ctx, 0);
+}
+
+// The actor events' neighbours: the score of a kill, a weapon's pending shot,
+// and the first player's voice line.
+namespace {
+std::atomic<bool> g_player_release_pending_shot_noted{false};
+std::atomic<bool> g_cue_voice_first_player_noted{false};
+std::atomic<bool> g_player_score_hit_noted{false};
+}  // namespace
+
+// player_release_pending_shot 0x002259C8  a0=weapon actor a1=its behaviour a2=shot word
+void player_release_pending_shot(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_player_release_pending_shot_noted, "player_release_pending_shot", 0x002259C8);
+}
+
+// cue_voice_first_player 0x0023CC88  a0=voice line a1=-1
+void cue_voice_first_player(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_cue_voice_first_player_noted, "cue_voice_first_player", 0x0023CC88);
+}
+
+// player_score_hit 0x002365EC  a0=actor that died a1=its behaviour record
+void player_score_hit(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_player_score_hit_noted, "player_score_hit", 0x002365EC);
 }
 
 }  // namespace game

@@ -200,8 +200,6 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00258AFC, osCreateScheduler, 0),
     GAME_ROW(0x00258D38, sched_thread, 0),
     GAME_ROW(0x00258F40, sched_exec_task, 0),
-    GAME_ROW(0x0025A078, actor_pool_update, 0),
-    GAME_ROW(0x0025A3A0, actor_spawn_from_pool, 0),
     GAME_ROW(0x00274440, snd_attached_refresh, 0),
     GAME_ROW(0x00281538, rumble_intensity, 0),
     GAME_ROW(0x00281798, rumble_req_set_handle, 0),

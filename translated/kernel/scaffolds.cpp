@@ -11,7 +11,6 @@ namespace {
 std::atomic<bool> g_actor_word_154_noted{false};
 std::atomic<bool> g_char_pool_update_attached_noted{false};
 std::atomic<bool> g_char_pool_update_noted{false};
-std::atomic<bool> g_actor_pool_update_noted{false};
 std::atomic<bool> g_actor_update_prop_spin_scale_noted{false};
 std::atomic<bool> g_actor_draw_prop_noted{false};
 std::atomic<bool> g_scenery_broadcast_points_noted{false};
@@ -20,7 +19,6 @@ std::atomic<bool> g_scenery_draw_noted{false};
 std::atomic<bool> g_cue_voice_event_141_142_noted{false};
 std::atomic<bool> g_snd_attached_refresh_noted{false};
 // The level set-up's and the mode handlers' neighbours.
-std::atomic<bool> g_actor_spawn_from_pool_noted{false};
 std::atomic<bool> g_actor_despawn_noted{false};
 std::atomic<bool> g_levelflow_is_idle_noted{false};
 std::atomic<bool> g_menu_page_open_noted{false};
@@ -50,11 +48,6 @@ void char_pool_update_attached(uint8_t*, kalvo_context*) {
 // char_pool_update 0x00235680  a0=character pool
 void char_pool_update(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_char_pool_update_noted, "char_pool_update", 0x00235680);
-}
-
-// actor_pool_update 0x0025A078  a0=pooled actors a1=world
-void actor_pool_update(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_actor_pool_update_noted, "actor_pool_update", 0x0025A078);
 }
 
 // actor_update_prop_spin_scale 0x0022AB50  a0=prop
@@ -91,12 +84,6 @@ void snd_attached_refresh(uint8_t*, kalvo_context*) {
 }
 
 // ---- the level set-up's and the mode handlers' neighbours ----
-
-// actor_spawn_from_pool 0x0025A3A0  a0=pool record a1=kind index a2=kind id a3=level entry sp+16..sp+60=floor, position, 0, orientation, scale, source -> v0=0
-void actor_spawn_from_pool(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_actor_spawn_from_pool_noted, "actor_spawn_from_pool", 0x0025A3A0);
-    kalvo::set_result_u32(ctx, 0);
-}
 
 // actor_despawn 0x00287E14  a0=actor a1=behaviour record a2=0
 void actor_despawn(uint8_t*, kalvo_context*) { note_scaffold_once(g_actor_despawn_noted, "actor_despawn", 0x00287E14); }

@@ -11,6 +11,7 @@
 #include "actors/drawing.h"
 #include "audio/audio.h"
 #include "characters/characters.h"
+#include "actors/pooled_actors.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
 #include "kernel/world.h"

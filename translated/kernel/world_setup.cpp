@@ -6,6 +6,7 @@
 // actors' extra resources released between levels; a resource's light
 // definitions turned into light records after its load.
 #include "actors/lighting.h"
+#include "actors/pooled_actors.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
 #include "kernel/world.h"

@@ -7,6 +7,7 @@
 // reload, the scene light from the level settings, the trigger lists' binding
 // and, in multiplayer, the preload of every cell.
 #include "actors/actors.h"
+#include "actors/pooled_actors.h"
 #include "audio/audio.h"
 #include "characters/characters.h"
 #include "kernel/calls.h"

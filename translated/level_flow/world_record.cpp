@@ -3,6 +3,7 @@
 // the pools get their arrays, the persistent state is read, the two model
 // records are filled and the first level is loaded.
 #include "actors/actors.h"
+#include "actors/pooled_actors.h"
 #include "characters/characters.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"

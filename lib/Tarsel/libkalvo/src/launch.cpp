@@ -99,6 +99,8 @@ void start_runtime(const RuntimeConfiguration& config) {
     vornic::join_event_threads();
     vornic::join_thread_cleaner();
     join_saving_thread();
+    // Mod changes of the last second would otherwise be lost at exit.
+    flush_mod_config_saves();
     // Console threads are never joined: they end with the process.
 }
 

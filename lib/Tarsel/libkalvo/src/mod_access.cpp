@@ -61,6 +61,8 @@ void open_mods() {
     mod_registry().apply_saved_mod_list();
 }
 
+void flush_mod_config_saves() { mod_registry().flush_config_saves(); }
+
 void add_mod_game_registration(const std::string& mod_game_id) {
     locked([&](mods::ModRegistry& r) { r.add_game_registration(mod_game_id); });
 }

@@ -22,7 +22,10 @@
 // think hook sees, the standing walker's turn toward the other (its companion, chosen
 // by the actor AI as its target) each frame, the platform's slide, the dropped walker's
 // fall, landing and ride on the platform's top, the slope walker's height and floor
-// tilt, the trigger in the crossing frame and the pool every frame, and compares the
+// tilt, the trigger in the crossing frame and the pool every frame, the screen
+// flash that the walkers' animation event at frame 1 starts on the view through
+// the event table in the frames the animation passes it, the pooled actors' pool
+// (allocated and set up at world start) all free every frame, and compares the
 // frames and the last list with recorded golden files (FH_RECORD_GOLDEN=1 records them
 // anew).
 #include <gmock/gmock.h>
@@ -174,6 +177,16 @@ constexpr uint32_t k_still_think = 0x81F00050;
 constexpr uint32_t k_actor_hook = 0x0027AD68;  // coll_hook_actors
 constexpr uint32_t k_ridden = 0x8000;
 constexpr uint32_t k_platform_link = 0x30;
+// The walkers' animation sends event 30 at its frame 1; the event table's row
+// names the screen-flash handler, delivered to the walker alone (flags 0). The
+// event's words: peak alpha 200, colour (10, 20, 30); 2 frames up, 1 held, 2 down.
+constexpr uint32_t k_event_table = 0x800B0EA0, k_flash_handler = 0x00263C5C;
+constexpr uint16_t k_flash_event = 30;
+constexpr uint32_t k_flash_w3 = 0xC80A141E, k_flash_w4 = 0x02010200;
+// The flash fields of a camera view: timer, phase, then the bytes the flash set.
+constexpr uint32_t k_view_flash_timer = 0x500, k_view_flash_phase = 0x50C, k_view_flash_bytes = 0x51C;
+// The world's pool of pooled actors.
+constexpr uint32_t k_actor_pool = k_world + 0x171C;
 
 uint32_t fb(float v) { return std::bit_cast<uint32_t>(v); }
 
@@ -196,6 +209,9 @@ struct Run {
     std::string frame_times;  // the frame time each think hook saw, when not the play mode's
     std::string thinkers;     // the order the actors thought in, in the first frame
     std::string steering;     // the stander's target and yaw before and after its turn, per frame
+    std::string flashes;      // the view's flash fields, per frame
+    std::string pooled;       // the pooled actors' free and active counts, per frame
+    uint32_t view = 0;
     std::atomic<bool> done{false};
 };
 Run g_run;
@@ -220,6 +236,7 @@ void lay_out_view(uint8_t* rdram, kalvo_context* ctx) {
     game::kernel::call(game::cam_manager_init, rdram, ctx, {k_camera_manager, 1});
     const uint32_t view = game::kernel::call(game::cam_pool_take, rdram, ctx, {k_camera_manager});
     for (uint32_t i = 0; i < 3; ++i) write_f32(rdram, view + 0x24 + 4 * i, k_camera[i]);
+    g_run.view = view;
 }
 
 // The shot's texture: 4 images of 32 x 16 in format 0.
@@ -335,8 +352,13 @@ fh_test::DataBlock anim_table() {
 }
 
 // The walkers' one animation: two frames over the model's two nodes, the root
-// turned by the identity each frame and never moved (no root motion).
-fh_test::DataBlock walker_animation() { return anim_test::plain_animation(2, 0, 1).block(); }
+// turned by the identity each frame and never moved (no root motion), with the
+// flash event at frame 1.
+fh_test::DataBlock walker_animation() {
+    fh_test::AnimationRom a = anim_test::plain_animation(2, 0, 1);
+    a.events.push_back({1, k_flash_event, -1, {}, k_flash_w3, k_flash_w4});
+    return a.block();
+}
 
 // The bank: its table {count, offsets of the animation and its end}, then the
 // animation.
@@ -700,6 +722,10 @@ void world_start(uint8_t* rdram, kalvo_context* ctx) {
     game::kernel::call(game::obj_init_records, rdram, ctx, {k_manager, defs.block()});
 
     lay_out_view(rdram, ctx);
+    write_u32(rdram, k_event_table + 8 * k_flash_event, k_flash_handler);
+    write_u32(rdram, k_event_table + 8 * k_flash_event + 4, 0);
+    game::kernel::call(game::actor_pool_alloc_array, rdram, ctx, {k_actor_pool});
+    game::kernel::call(game::actor_pool_init_records, rdram, ctx, {k_actor_pool});
     const float area[4] = {-1000, -1000, 1000, 1000};
     for (uint32_t i = 0; i < 4; ++i) write_f32(rdram, k_active_area + 4 * i, area[i]);
 }
@@ -817,6 +843,26 @@ void report_objects(uint8_t* rdram) {
     }
 }
 
+// The view's flash fields, cleared once reported so that each frame shows the
+// flash started in it, and the pooled actors on each of the pool's lists (walked
+// and counted).
+void report_flash_and_pool(uint8_t* rdram) {
+    const uint32_t v = g_run.view;
+    char line[160];
+    std::snprintf(line, sizeof line, "%d phase %u timer %.3f bytes %08X %08X\n", g_run.frame,
+                  read_u32(rdram, v + k_view_flash_phase), read_f32(rdram, v + k_view_flash_timer),
+                  read_u32(rdram, v + k_view_flash_bytes), read_u32(rdram, v + k_view_flash_bytes + 4));
+    g_run.flashes += line;
+    for (uint32_t at : {k_view_flash_phase, k_view_flash_bytes, k_view_flash_bytes + 4}) write_u32(rdram, v + at, 0);
+    uint32_t walked[2] = {0, 0};
+    for (uint32_t l = 0; l < 2; ++l)
+        for (uint32_t a = read_u32(rdram, k_actor_pool + 8 + 20 * l); a != 0 && walked[l] <= 64; a = read_u32(rdram, a + 0x36C))
+            ++walked[l];
+    std::snprintf(line, sizeof line, "%d free %u %u active %u %u\n", g_run.frame, walked[0],
+                  read_u32(rdram, k_actor_pool + 8 + 0x10), walked[1], read_u32(rdram, k_actor_pool + 0x1C + 0x10));
+    g_run.pooled += line;
+}
+
 void play_enter(uint8_t*, kalvo_context*) {}
 void play_retrace(uint8_t*, kalvo_context*) {}
 
@@ -838,6 +884,7 @@ void play_draw(uint8_t* rdram, kalvo_context* ctx) {
     report_objects(rdram);
     report_actors(rdram);
     report_riders(rdram);
+    report_flash_and_pool(rdram);
     if (++g_run.frame == k_frames) {
         for (const auto& row : fh_test::dl::read(rdram, g_run.list_start, read_u32(rdram, fh_test::gfx_dl_ptr)))
             g_run.last_list += row.text() + "\n";
@@ -896,10 +943,11 @@ void run_child() {
     }
     std::fprintf(stderr,
                  "frames %d\nfired %u\nobjects:\n%s--\nactors:\n%s--\nproblems:\n%s--\nframe times:\n%s--\n"
-                 "thinkers:\n%s\n--\nsteering:\n%s--\nriders:\n%s--\nlast list:\n%s--\n",
+                 "thinkers:\n%s\n--\nsteering:\n%s--\nriders:\n%s--\nflash:\n%s--\npooled actors:\n%s--\n"
+                 "last list:\n%s--\n",
                  g_run.frame, g_run.fired, g_run.objects.c_str(), g_run.actors_seen.c_str(), g_run.problems.c_str(),
                  g_run.frame_times.c_str(), g_run.thinkers.c_str(), g_run.steering.c_str(), g_run.riders.c_str(),
-                 g_run.last_list.c_str());
+                 g_run.flashes.c_str(), g_run.pooled.c_str(), g_run.last_list.c_str());
     std::fflush(stderr);
     _exit(0);
 }
@@ -1132,6 +1180,56 @@ void check_riders(const std::string& text) {
     EXPECT_LT(landed, k_frames - 10) << "and rides for a while";
 }
 
+// The walkers' animation event at frame 1 reaches the flash handler through the
+// event table; the one view of the camera pool sees the walkers, so in each frame
+// the animation passes frame 1 a flash starts there with the event's bytes
+// (peak 200, up 2, hold 1, down 2, colour 10, 20, 30), and in no other frame.
+void check_flashes(const std::string& text, const std::vector<int>& passes) {
+    ASSERT_GE(passes.size(), 5u);
+    std::istringstream in(text);
+    std::string line;
+    int frames = 0;
+    while (std::getline(in, line)) {
+        int frame = 0;
+        unsigned phase = 0, first = 0, second = 0;
+        double timer = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d phase %u timer %lf bytes %x %x", &frame, &phase, &timer, &first, &second), 5)
+            << line;
+        SCOPED_TRACE(line);
+        ASSERT_EQ(frame, frames++);
+        const bool passed = std::find(passes.begin(), passes.end(), frame) != passes.end();
+        EXPECT_EQ(phase, passed ? 1u : 0u);
+        EXPECT_EQ(first, passed ? 0xC8020102u : 0u);
+        EXPECT_EQ(second, passed ? 0x0A141E00u : 0u);
+        if (passed) {
+            EXPECT_EQ(timer, 0.0) << "started this frame";
+        }
+    }
+    EXPECT_EQ(frames, k_frames);
+}
+
+// The pool of pooled actors, allocated and set up at world start: all 32 free,
+// none active, every frame (the world pass walks it each frame).
+void check_pooled_actors(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    int frames = 0;
+    while (std::getline(in, line)) {
+        SCOPED_TRACE(line);
+        int frame = 0;
+        unsigned walked_free = 0, free_count = 0, walked_active = 0, active_count = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d free %u %u active %u %u", &frame, &walked_free, &free_count,
+                              &walked_active, &active_count),
+                  5);
+        EXPECT_EQ(frame, frames++);
+        EXPECT_EQ(walked_free, 32u);
+        EXPECT_EQ(free_count, 32u);
+        EXPECT_EQ(walked_active, 0u);
+        EXPECT_EQ(active_count, 0u);
+    }
+    EXPECT_EQ(frames, k_frames);
+}
+
 TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
     const std::string report = run_mini_level();
     ASSERT_THAT(report, ::testing::HasSubstr("frames 30\nfired 2\n"));
@@ -1284,6 +1382,7 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
     };
     std::array<Floor, 2> floor{};
     std::array<std::vector<int>, 2> damaged;
+    std::vector<int> passes;
     for (int frame = 0; frame < k_frames; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         const ActorFrame& f = frames[static_cast<size_t>(frame)];
@@ -1314,6 +1413,10 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
             EXPECT_EQ(m.extra, 0u);
         }
         if (change < 0 && plays >= k_plays_before_change) change = frame;
+        // The animation's events see its clock run on from where it stood, also in
+        // the frame the state is entered again: its frame 1 is passed when this
+        // frame's step takes the clock past 1.
+        if (clock + dt * (change >= 0 ? k_second_speed : 1.0) > 1.0) passes.push_back(frame);
         if (frame == change) {
             clock = 0.0;
             plays = 0;
@@ -1381,6 +1484,8 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
     EXPECT_GE(steered, 10) << "frames in which the walker was the target";
 
     check_riders(section(report, "riders"));
+    check_flashes(section(report, "flash"), passes);
+    check_pooled_actors(section(report, "pooled actors"));
     expect_golden(objects, "objects.txt");
     expect_golden(actors, "actors.txt");
     expect_golden(last, "last_list.txt");

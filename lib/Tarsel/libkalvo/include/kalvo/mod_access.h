@@ -33,6 +33,9 @@ void set_up_mod_folders();
 // "Error opening mod <path>: <status text> (<detail>)", then applies the saved
 // mod list.
 void open_mods();
+// Writes the mod list and mod options still waiting for a quiet period (the
+// runtime's end; no mod-context lock is taken).
+void flush_mod_config_saves();
 // Lets mods name a game registered with a non-empty mod game id.
 void add_mod_game_registration(const std::string& mod_game_id);
 

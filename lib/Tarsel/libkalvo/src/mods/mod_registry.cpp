@@ -1,9 +1,15 @@
 #include "kalvo/mods/mod_registry.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <numeric>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "kalvo/game.h"
+#include "kalvo/mods/mod_files.h"
+#include "kalvo/mods/mods_list.h"
 
 namespace kalvo::mods {
 
@@ -31,10 +37,68 @@ ModSummary ModRecord::summary() const {
                       descriptor.custom_gamemode};
 }
 
-ModRegistry::ModRegistry() {
-    add_content_kind(ModContentKind{"mod_syms.bin", false, {}, {}, {}});  // code mod
-    add_content_kind(ModContentKind{"patch.bps", false, {}, {}, {}});     // ROM patch
+std::string format_project_version(const ProjectVersion& version) {
+    return std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch) +
+           version.suffix;
+}
+
+void on_code_content_enabled(ModRegistry& registry, ModRecord& record) {
+    auto it = registry.loaded_mods_by_id().find(record.descriptor.mod_id);
+    if (it != registry.loaded_mods_by_id().end()) registry.code_mods().push_back(it->second);
+}
+
+ModRegistry::ModRegistry(std::shared_ptr<QuietWait> quiet_wait)
+    : m_config_queue(std::make_unique<ConfigActionQueue>()),
+      m_quiet_wait(quiet_wait ? std::move(quiet_wait) : make_real_quiet_wait()) {
+    m_code_content_kind = add_content_kind(ModContentKind{"mod_syms.bin", false, on_code_content_enabled, {}, {}});
+    m_patch_content_kind = add_content_kind(ModContentKind{"patch.bps", false, {}, {}, {}});
     add_container_kind("kvd", {}, true);
+    // The config-saving thread starts with the first change it is to save: until
+    // then it would only wait, and an idle thread that exists from static
+    // initialisation on makes every fork of the process (the tests' child
+    // processes) a hazard. A thread that cannot start throws std::system_error.
+}
+
+bool ModRegistry::config_thread_running() const {
+    // A forked child inherits the thread object but not the thread.
+    return m_config_thread && m_config_thread->joinable() && m_config_thread_process == ::getpid();
+}
+
+void ModRegistry::end_config_thread(bool write_pending) {
+    if (config_thread_running()) {
+        m_config_queue->push(ModConfigQueueEnd{write_pending});
+        m_config_thread->join();
+    } else if (m_config_thread && m_config_thread->joinable()) {
+        (void)m_config_thread.release();  // another process's thread: never joined, never destroyed here
+    }
+    m_config_thread.reset();
+}
+
+ModRegistry::~ModRegistry() {
+    std::lock_guard lock(m_config_thread_mutex);
+    end_config_thread(false);
+}
+
+void ModRegistry::flush_config_saves() {
+    std::lock_guard lock(m_config_thread_mutex);
+    end_config_thread(true);
+}
+
+void ModRegistry::queue_action_locked(int which, const std::string& mod_id) {
+    // A change after the runtime's end (a runtime started again in the same
+    // process) gets a fresh thread; the lock keeps every action either before a
+    // flush's end or after the restart.
+    std::lock_guard lock(m_config_thread_mutex);
+    if (!config_thread_running()) {
+        end_config_thread(false);
+        m_config_thread = std::make_unique<std::thread>(config_saving_thread, std::ref(*this));
+        m_config_thread_process = ::getpid();
+    }
+    switch (which) {
+        case 0: m_config_queue->push(ModConfigQueueSaveMod{mod_id}); break;
+        case 1: m_config_queue->push(ModConfigQueueSave{}); break;
+        default: m_config_queue->push(ModConfigSetLatestGamemode{}); break;
+    }
 }
 
 // ---- set-up ----------------------------------------------------------------------------
@@ -62,18 +126,71 @@ int64_t ModRegistry::game_index(const std::string& mod_game_id) const {
     return it == m_registered_games.end() ? -1 : static_cast<int64_t>(it->second);
 }
 
-void ModRegistry::set_mods_list_path(const std::filesystem::path& path) { m_mods_list_path = path; }
-void ModRegistry::set_mod_config_folder(const std::filesystem::path& path) { m_mod_config_folder = path; }
+void ModRegistry::add_embedded_mod(const std::string& name, const uint8_t* image, uint64_t size) {
+    m_embedded_mods.try_emplace(name, image, size);
+}
+
+void ModRegistry::set_mods_list_path(const std::filesystem::path& path) {
+    std::lock_guard lock(m_registry_mutex);
+    m_mods_list_path = path;
+}
+void ModRegistry::set_mod_config_folder(const std::filesystem::path& path) {
+    std::lock_guard lock(m_registry_mutex);
+    m_mod_config_folder = path;
+}
+std::filesystem::path ModRegistry::mods_list_path() const {
+    std::lock_guard lock(m_registry_mutex);
+    return m_mods_list_path;
+}
+std::filesystem::path ModRegistry::mod_config_folder() const {
+    std::lock_guard lock(m_registry_mutex);
+    return m_mod_config_folder;
+}
 
 // ---- opening and order -----------------------------------------------------------------
 
-std::vector<ModOpenFailure> ModRegistry::scan_mod_folder(const std::filesystem::path&) {
+std::vector<ModOpenFailure> ModRegistry::scan_mod_folder(const std::filesystem::path& mods_folder) {
+    namespace fs = std::filesystem;
     close_all_mods();
-    // Mods are opened by the readers of packed and loose mods (manifest, content
-    // kinds, configuration). This registry has none of them yet, so the scan
-    // opens no mod and reports no failure; registered records come only through
-    // add_mod_record.
-    return {};
+    std::vector<ModOpenFailure> failures;
+    std::error_code ec;
+    fs::directory_iterator it(mods_folder, fs::directory_options::skip_permission_denied, ec);
+    // The error-code forms throughout: one entry that cannot be read (a link
+    // loop, a name that vanished) is that entry's failure, not the scan's end.
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path path = it->path();
+        const fs::path name = path.filename();
+        std::error_code status_error;
+        const fs::file_status st = fs::status(path, status_error);
+        std::string detail;
+        ModOpenStatus status = ModOpenStatus::good;
+        if (status_error) {
+            status = ModOpenStatus::file_error;
+        } else if (fs::is_regular_file(st)) {
+            const std::string extension = name.extension().string();
+            auto kind = m_container_kinds.find(extension);
+            if (extension.empty() || kind == m_container_kinds.end()) {
+                std::printf("Skipping non-mod %s%s\n", name.stem().c_str(), name.extension().c_str());
+                continue;
+            }
+            std::printf("Opening mod %s\n", name.stem().c_str());
+            status = open_mod(*this, path, detail, kind->second.allowed_content_kinds, kind->second.manifest_required);
+        } else if (fs::is_directory(st)) {
+            std::printf("Opening mod %s\n", name.stem().c_str());
+            status = open_mod(*this, path, detail, {}, true);
+        } else {
+            std::printf("Skipping non-mod %s%s\n", name.stem().c_str(), name.extension().c_str());
+            continue;
+        }
+        if (status != ModOpenStatus::good) failures.push_back({path, status, detail});
+    }
+    for (const auto& [name, image] : m_embedded_mods) {
+        if (m_record_by_id.count(name)) continue;
+        std::string detail;
+        const ModOpenStatus status = open_mod_in_memory(*this, image.first, image.second, detail, {}, true);
+        if (status != ModOpenStatus::good) failures.push_back({name, status, detail});
+    }
+    return failures;
 }
 
 void ModRegistry::add_mod_record(ModDescriptor descriptor, config::Config config,
@@ -105,18 +222,51 @@ void ModRegistry::close_all_mods() {
     m_records.clear();
     m_load_order.clear();
     m_order_positions.clear();
+    m_opened_ids.clear();
     m_enabled_ids.clear();
     m_dependency_enabled_ids.clear();
 }
 
 void ModRegistry::apply_saved_mod_list() {
-    // Without a saved list every mod keeps its opening order and exactly the mods
-    // that enable themselves by default are enabled (with their dependencies).
-    m_load_order.resize(m_records.size());
+    std::set<std::string> saved_enabled;
+    std::vector<std::string> saved_order;
+    bool corrupt = false;
+    const std::filesystem::path path = mods_list_path();
+    if (!path.empty()) {
+        std::string latest = latest_game_mode();
+        if (read_mods_list(path, latest, saved_enabled, saved_order, &corrupt)) {
+            std::lock_guard lock(m_registry_mutex);
+            m_latest_game_mode_id = latest;
+        }
+    }
+    if (corrupt) {
+        std::fprintf(stderr,
+                     "[mods] %s and its backup do not parse: mods start in their default order and state; the file "
+                     "is kept as %s.bad when the list is next written\n",
+                     path.c_str(), path.c_str());
+        std::lock_guard lock(m_registry_mutex);
+        m_mods_list_corrupt = true;
+    }
+
+    const uint64_t n = m_records.size();
+    std::vector<uint64_t> keys(n);
+    std::vector<bool> listed(n, false);
+    std::iota(keys.begin(), keys.end(), 0);
+    for (size_t p = 0; p < saved_order.size(); ++p) {
+        auto it = m_record_by_id.find(saved_order[p]);
+        if (it == m_record_by_id.end()) continue;
+        keys[it->second] = n + p;
+        listed[it->second] = true;
+    }
+    m_load_order.resize(n);
     std::iota(m_load_order.begin(), m_load_order.end(), 0);
+    std::sort(m_load_order.begin(), m_load_order.end(), [&](uint64_t a, uint64_t b) { return keys[a] < keys[b]; });
     rebuild_order_positions();
-    for (const ModRecord& record : m_records)
-        if (record.descriptor.enabled_by_default) set_mod_enabled(record.descriptor.mod_id, true, false);
+    for (uint64_t r = 0; r < n; ++r) {
+        const ModDescriptor& mod = m_records[r].descriptor;
+        if (saved_enabled.count(mod.mod_id) || (!listed[r] && mod.enabled_by_default))
+            set_mod_enabled(mod.mod_id, true, false);
+    }
 }
 
 void ModRegistry::set_mod_order(const std::string& mod_game_id, const std::string& mod_id, uint64_t position) {
@@ -145,6 +295,7 @@ void ModRegistry::set_mod_order(const std::string& mod_game_id, const std::strin
         if (kind < m_content_kinds.size() && m_content_kinds[kind].on_reordered)
             m_content_kinds[kind].on_reordered(*this);
     }
+    queue_action_locked(1);
 }
 
 void ModRegistry::rebuild_order_positions() {
@@ -170,13 +321,14 @@ void ModRegistry::enable_dependencies_of(const std::string& mod_id, std::set<std
     }
 }
 
-void ModRegistry::set_mod_enabled(const std::string& mod_id, bool enabled, bool) {
+void ModRegistry::set_mod_enabled(const std::string& mod_id, bool enabled, bool save) {
     std::lock_guard lock(m_registry_mutex);
     const ModRecord* record = record_for(mod_id);
     if (!record) return;
     // Mods are never loaded by this registry, so no game runs and switching only
     // changes the sets.
     if (is_blocked_version(mod_id, record->descriptor.version)) return;
+    if (save) queue_action_locked(1);
     if (enabled) {
         if (m_enabled_ids.insert(mod_id).second) enable_dependencies_of(mod_id, m_dependency_enabled_ids);
         return;
@@ -235,9 +387,25 @@ std::vector<ModLoadErrorDetails> ModRegistry::load_enabled_mods(const GameRegist
     return failures;
 }
 
+ModLoadStatus ModRegistry::activate_mod_content(ModRecord& record, std::string& detail) {
+    record.section_load_addresses.clear();
+    if (compare_versions(current_project_version(), record.descriptor.minimum_kalvo_version) < 0) {
+        detail = format_project_version(record.descriptor.minimum_kalvo_version);
+        return ModLoadStatus::requires_newer_version;
+    }
+    for (uint64_t kind : record.content_kinds_present)
+        if (kind < m_content_kinds.size() && m_content_kinds[kind].on_enabled) m_content_kinds[kind].on_enabled(*this, record);
+    return ModLoadStatus::good;
+}
+
 int32_t ModRegistry::dependency_status(uint64_t mod_index, const std::string& mod_id) const {
-    if (!m_records[mod_index].descriptor.dependencies_by_id.count(mod_id)) return 1;
-    return 2;  // no mod is loaded
+    const ModDescriptor& caller = m_records[mod_index].descriptor;
+    auto declared = caller.dependencies_by_id.find(mod_id);
+    if (declared == caller.dependencies_by_id.end()) return 1;
+    auto loaded = m_loaded_mods_by_id.find(mod_id);
+    if (loaded == m_loaded_mods_by_id.end()) return 2;
+    const ProjectVersion& required = caller.dependencies[declared->second].version;
+    return compare_versions(m_records[loaded->second].descriptor.version, required) < 0 ? 3 : 0;
 }
 
 // ---- queries --------------------------------------------------------------------------------
@@ -260,8 +428,13 @@ int64_t ModRegistry::order_at(uint64_t index) const {
     return index < m_order_positions.size() ? m_order_positions[index] : -1;
 }
 
-ModImport ModRegistry::describe_import(uint64_t, uint64_t) const {
-    return {};  // imports exist only for loaded code mods
+ModImport ModRegistry::describe_import(uint64_t mod_index, uint64_t import_index) const {
+    // The import index comes from mod code: one the mod does not have describes nothing.
+    const N64Kalvo::TranslationContext& context = m_records[mod_index].context;
+    if (import_index >= context.importSymbols.size()) return {};
+    const N64Kalvo::ImportSymbol& symbol = context.importSymbols[import_index];
+    if (symbol.dependencyIndex >= context.dependencies.size()) return {{}, symbol.name};
+    return ModImport{context.dependencies[symbol.dependencyIndex], symbol.name};
 }
 
 std::filesystem::path ModRegistry::file_path_for_id(const std::string& mod_id) const {
@@ -311,7 +484,7 @@ uint64_t ModRegistry::game_mode_count(const std::string& mod_game_id, bool inclu
 
 const config::ConfigSchema& ModRegistry::config_schema_of(const std::string& mod_id) const {
     const ModRecord* record = record_for(mod_id);
-    return record ? record->config.schema : m_empty_schema;
+    return record ? record->config.schema() : m_empty_schema;
 }
 
 const config::Config* ModRegistry::config_of(const std::string& mod_id) const {
@@ -327,9 +500,7 @@ const std::vector<uint8_t>& ModRegistry::thumbnail_of(const std::string& mod_id)
 config::OptionValue ModRegistry::config_value_at(uint64_t index, const std::string& option_id) const {
     if (index >= m_records.size()) return {};
     std::lock_guard lock(m_config_mutex);
-    const auto& values = m_records[index].config.values;
-    auto it = values.find(option_id);
-    return it == values.end() ? config::OptionValue{} : it->second;
+    return m_records[index].config.value_of(option_id);
 }
 
 config::OptionValue ModRegistry::config_value(const std::string& mod_id, const std::string& option_id) const {
@@ -340,7 +511,8 @@ config::OptionValue ModRegistry::config_value(const std::string& mod_id, const s
 void ModRegistry::set_config_value_at(uint64_t index, const std::string& option_id, const config::OptionValue& value) {
     if (index >= m_records.size()) return;
     std::lock_guard lock(m_config_mutex);
-    m_records[index].config.values[option_id] = value;
+    m_records[index].config.store_value(option_id, value);
+    queue_action_locked(0, m_records[index].descriptor.mod_id);
 }
 
 void ModRegistry::set_config_value(const std::string& mod_id, const std::string& option_id,
@@ -349,7 +521,16 @@ void ModRegistry::set_config_value(const std::string& mod_id, const std::string&
     if (it != m_record_by_id.end()) set_config_value_at(it->second, option_id, value);
 }
 
-void ModRegistry::set_latest_game_mode(const std::string& mode) { m_latest_game_mode_id = mode; }
+std::string ModRegistry::latest_game_mode() const {
+    std::lock_guard lock(m_registry_mutex);
+    return m_latest_game_mode_id;
+}
+
+void ModRegistry::set_latest_game_mode(const std::string& mode) {
+    std::lock_guard lock(m_registry_mutex);
+    m_latest_game_mode_id = mode;
+    queue_action_locked(3);
+}
 
 void ModRegistry::set_keyed_value(const std::string& key, const std::array<uint8_t, 16>& value) {
     m_keyed_values.try_emplace(key, value);

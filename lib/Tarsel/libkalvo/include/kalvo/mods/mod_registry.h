@@ -10,14 +10,17 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "N64Kalvo/context.h"
 #include "kalvo/mods/config.h"
 #include "kalvo/version.h"
 
@@ -28,8 +31,30 @@ struct GameRegistration;
 namespace kalvo::mods {
 
 // ---- status codes (mods/status.cpp) ----------------------------------------------------
-// Opening a mod (values 1 to 20 name the reasons; see mod_open_status_text).
-enum class ModOpenStatus : int32_t { good = 0, mod_does_not_exist = 1, duplicate_mod = 16, wrong_game = 17 };
+// Opening a mod; the text of each value is mod_open_status_text's.
+enum class ModOpenStatus : int32_t {
+    good = 0,
+    mod_does_not_exist = 1,
+    not_file_or_folder = 2,
+    file_error = 3,
+    invalid_zip = 4,
+    no_manifest = 5,
+    failed_to_parse_manifest = 6,
+    invalid_manifest_schema = 7,
+    incorrect_manifest_field_type = 8,
+    missing_config_schema_field = 9,
+    incorrect_config_schema_type = 10,
+    invalid_config_schema_default = 11,
+    invalid_version_string = 12,
+    invalid_minimum_version_string = 13,
+    invalid_dependency_string = 14,
+    missing_manifest_field = 15,
+    duplicate_mod = 16,
+    wrong_game = 17,
+    invalid_disable_option_dependency = 18,
+    invalid_hidden_option_dependency = 19,
+    duplicate_enum_strings = 20,
+};
 enum class ModLoadStatus : int32_t {
     good = 0,
     invalid_game = 1,
@@ -40,14 +65,67 @@ enum class ModLoadStatus : int32_t {
     rom_patch_conflict = 6,
     invalid_rom_patch = 7,
 };
+// The detail of a failed code load.
+enum class CodeLoadStatus : int32_t {
+    good = 0,
+    internal_error = 1,
+    has_symbols_but_not_binary = 2,
+    has_binary_but_not_symbols = 3,
+    failed_to_parse_symbols = 4,
+    missing_dependency_in_manifest = 5,
+    failed_to_load_offline_library = 6,
+    failed_to_load_library = 7,
+    failed_to_find_native_export = 8,
+    failed_to_translate = 9,
+    invalid_reference_symbol = 10,
+    invalid_import = 11,
+    invalid_callback_event = 12,
+    invalid_function_replacement = 13,
+    hooks_unavailable = 14,
+    invalid_hook = 15,
+    cannot_be_hooked = 16,
+    failed_to_find_replacement = 17,
+    base_patch_conflict = 18,
+    mod_conflict = 19,
+    duplicate_export = 20,
+    offline_mod_hooked = 21,
+    no_specified_api_version = 22,
+    unsupported_api_version = 23,
+};
 std::string mod_open_status_text(ModOpenStatus status);
 std::string mod_load_status_text(ModLoadStatus status);
+// Defined for the values listed above only.
+std::string code_load_status_text(CodeLoadStatus status);
 
 // ---- records -------------------------------------------------------------------------
 struct ModDependency {
     std::string mod_id;
     ProjectVersion version;  // the lowest version required
     bool optional = false;
+};
+
+struct NativeLibraryManifest {
+    std::string name;  // the library's file name without ".dll"
+    std::vector<std::string> functions;
+};
+
+// Access to the files of one mod, packed or loose. Names are exact (letter case
+// and folder parts count) and relative to the mod's root.
+class ModFileHandle {
+public:
+    // Absent: no such regular file. Unreadable: present, but it could not be read
+    // whole or it is larger than the cap for its name.
+    enum class Entry : uint8_t { found, absent, unreadable };
+    virtual ~ModFileHandle() = default;
+    virtual std::vector<uint8_t> load_entry(const std::string& file_name, bool& found) {
+        return load_entry_checked(file_name, found);
+    }
+    virtual bool has_entry(const std::string& file_name) = 0;
+    // load_entry with the reason for an entry that was not found.
+    std::vector<uint8_t> load_entry_checked(const std::string& file_name, bool& found, Entry* state = nullptr);
+
+protected:
+    virtual Entry read_entry(const std::string& file_name, size_t cap, std::vector<uint8_t>& bytes) = 0;
 };
 
 // What opening a mod reads from its manifest.
@@ -63,8 +141,10 @@ struct ModDescriptor {
     std::unordered_map<std::string, size_t> dependencies_by_id;  // mod id -> position in dependencies
     ProjectVersion minimum_kalvo_version;
     ProjectVersion version;
-    bool enabled_by_default = false;
+    bool enabled_by_default = false;  // the manifest's default is true
     bool custom_gamemode = false;
+    std::vector<NativeLibraryManifest> native_libraries;  // by name, in ascending byte order
+    std::unique_ptr<ModFileHandle> file_handle;
 };
 
 // What the registry hands out about one mod.
@@ -82,10 +162,14 @@ struct ModSummary {
 };
 
 class ModRegistry;
+class ConfigActionQueue;
+class QuietWait;
 
 struct ModRecord {
     ModDescriptor descriptor;
     config::Config config;
+    N64Kalvo::TranslationContext context;  // the mod's code once it is loaded
+    std::vector<uint32_t> section_load_addresses;
     std::vector<uint64_t> content_kinds_present;
     std::vector<uint8_t> thumbnail;
     std::vector<uint64_t> game_indices;  // of the registered games named by game_ids
@@ -133,7 +217,12 @@ struct ModImport {
 // ---- the registry (mods/mod_registry.cpp) ------------------------------------------------
 class ModRegistry {
 public:
-    ModRegistry();
+    // `quiet_wait` decides when the config-saving thread's quiet period has
+    // passed (one second of real time when none is given).
+    explicit ModRegistry(std::shared_ptr<QuietWait> quiet_wait = nullptr);
+    // Ends the config-saving thread; changes it has not written yet are dropped
+    // unless flush_config_saves ran after them.
+    ~ModRegistry();
     ModRegistry(const ModRegistry&) = delete;
     ModRegistry& operator=(const ModRegistry&) = delete;
 
@@ -147,14 +236,21 @@ public:
     void add_game_registration(const std::string& mod_game_id);
     // The game's index, or -1 when the id is not registered.
     int64_t game_index(const std::string& mod_game_id) const;
+    // Registers a mod to open from a zip image in memory after the folder scan;
+    // the memory stays the caller's and must outlive the registry's use of it.
+    void add_embedded_mod(const std::string& name, const uint8_t* image, uint64_t size);
     void set_mods_list_path(const std::filesystem::path& path);
     void set_mod_config_folder(const std::filesystem::path& path);
-    const std::filesystem::path& mods_list_path() const { return m_mods_list_path; }
-    const std::filesystem::path& mod_config_folder() const { return m_mod_config_folder; }
+    std::filesystem::path mods_list_path() const;
+    std::filesystem::path mod_config_folder() const;
+    const std::vector<ModContentKind>& content_kinds() const { return m_content_kinds; }
+    uint64_t code_content_kind() const { return m_code_content_kind; }
+    uint64_t patch_content_kind() const { return m_patch_content_kind; }
 
     // Opening and order. The scan closes every opened mod first.
     std::vector<ModOpenFailure> scan_mod_folder(const std::filesystem::path& mods_folder);
-    // Appends an opened mod (game indices are derived from its game ids).
+    // Appends an opened mod (game indices are derived from its game ids) under
+    // the registry's own mutex.
     void add_mod_record(ModDescriptor descriptor, config::Config config, std::vector<uint64_t> content_kinds_present,
                         std::vector<uint8_t> thumbnail);
     void close_all_mods();
@@ -176,6 +272,9 @@ public:
     // upward; an empty result is success.
     std::vector<ModLoadErrorDetails> load_enabled_mods(const GameRegistration& game, const std::string& game_mode,
                                                        uint8_t* rdram, uint32_t code_base, uint32_t& bytes_used);
+    // Runs the content handlers of a mod being loaded: 2 (detail: the version)
+    // when it needs a newer program, else 0.
+    ModLoadStatus activate_mod_content(ModRecord& record, std::string& detail);
     // 0 met, 1 not a declared dependency of the caller, 2 not loaded, 3 loaded
     // with a lower version than required.
     int32_t dependency_status(uint64_t mod_index, const std::string& mod_id) const;
@@ -203,13 +302,31 @@ public:
     config::OptionValue config_value(const std::string& mod_id, const std::string& option_id) const;
     void set_config_value_at(uint64_t index, const std::string& option_id, const config::OptionValue& value);
     void set_config_value(const std::string& mod_id, const std::string& option_id, const config::OptionValue& value);
-    std::string latest_game_mode() const { return m_latest_game_mode_id; }
+    std::string latest_game_mode() const;
     void set_latest_game_mode(const std::string& mode);
+    // Writes at once everything the config-saving thread still holds and ends
+    // the thread (the runtime's end calls it before static destruction, whose end
+    // of the thread would drop what it holds); the next change starts it again.
+    // Not from the config-saving thread itself.
+    void flush_config_saves();
     // A 16-byte value kept under a text key for the host; a key keeps its first value.
     void set_keyed_value(const std::string& key, const std::array<uint8_t, 16>& value);
     std::optional<std::array<uint8_t, 16>> keyed_value(const std::string& key) const;
 
+    // An opened mod's record, for the loader that fills its code and tables.
+    ModRecord& record_at(uint64_t index) { return m_records[index]; }
+    // Loading state that content handlers use.
+    std::unordered_map<std::string, uint64_t>& loaded_mods_by_id() { return m_loaded_mods_by_id; }
+    std::vector<uint64_t>& code_mods() { return m_code_mods; }
+
 private:
+    friend ModOpenStatus open_mod_common(ModRegistry& registry, ModDescriptor& descriptor, std::string& detail,
+                                         const std::vector<uint64_t>& allowed_content_kinds, bool manifest_required);
+    friend void config_saving_thread(ModRegistry& registry);
+
+    void queue_action_locked(int which, const std::string& mod_id = {});
+    bool config_thread_running() const;
+    void end_config_thread(bool write_pending);
     const ModRecord* record_for(const std::string& mod_id) const;
     bool belongs_to_game(const ModRecord& record, int64_t game) const;
     void enable_dependencies_of(const std::string& mod_id, std::set<std::string>& into) const;
@@ -217,15 +334,26 @@ private:
     std::vector<ModContentKind> m_content_kinds;
     std::map<std::string, ModContainerKind> m_container_kinds;
     std::unordered_map<std::string, uint64_t> m_registered_games;
+    std::map<std::string, std::pair<const uint8_t*, uint64_t>> m_embedded_mods;
     std::vector<ModRecord> m_records;
     std::unordered_map<std::string, uint64_t> m_record_by_id;
     std::map<std::filesystem::path, uint64_t> m_record_by_file_name;
     std::vector<uint64_t> m_load_order;
     std::vector<int64_t> m_order_positions;
-    std::mutex m_registry_mutex;
+    mutable std::mutex m_registry_mutex;
+    std::set<std::string> m_opened_ids;
     std::set<std::string> m_enabled_ids;
     std::set<std::string> m_dependency_enabled_ids;
     std::unordered_map<std::string, ModBlockRule> m_block_rules;
+    std::unordered_map<std::string, uint64_t> m_loaded_mods_by_id;
+    std::vector<uint64_t> m_code_mods;
+    std::unique_ptr<ConfigActionQueue> m_config_queue;
+    std::shared_ptr<QuietWait> m_quiet_wait;
+    std::mutex m_config_thread_mutex;  // guards starting and ending m_config_thread
+    std::unique_ptr<std::thread> m_config_thread;
+    int m_config_thread_process = 0;  // the process that started it
+    // mods.json (and its backup) would not parse: copied aside before the first write.
+    bool m_mods_list_corrupt = false;
     std::filesystem::path m_mods_list_path;
     std::filesystem::path m_mod_config_folder;
     mutable std::mutex m_config_mutex;
@@ -233,7 +361,15 @@ private:
     std::unordered_map<std::string, std::array<uint8_t, 16>> m_keyed_values;
     const config::ConfigSchema m_empty_schema;
     const std::vector<uint8_t> m_empty_thumbnail;
+    uint64_t m_code_content_kind = 0;
+    uint64_t m_patch_content_kind = 0;
     int64_t m_loaded_game = -1;
 };
+
+// Appends the record index of a mod being loaded to the registry's code mods
+// (the handler of the code content kind).
+void on_code_content_enabled(ModRegistry& registry, ModRecord& record);
+// "major.minor.patch" followed directly by the suffix.
+std::string format_project_version(const ProjectVersion& version);
 
 }  // namespace kalvo::mods

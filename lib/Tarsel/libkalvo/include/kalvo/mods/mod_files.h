@@ -1,0 +1,90 @@
+// Opening one mod: its files (a zip archive on disk or in memory, or a loose
+// folder), its manifest "mod.json" with the configuration schema, its id and
+// games, its content kinds, stored option values and thumbnail. Mods are outside
+// input: every name, size and text in them is checked, and nothing they hold
+// decides a path outside the mod's own folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "kalvo/mods/mod_registry.h"
+
+typedef struct zip zip_t;
+
+namespace kalvo::mods {
+
+// The largest entry read from a mod, by name: a manifest is small, a thumbnail
+// an image; anything larger counts as unreadable instead of exhausting memory.
+constexpr size_t kManifestCap = size_t{1} << 20;
+constexpr size_t kThumbnailCap = size_t{16} << 20;
+constexpr size_t kEntryCap = size_t{512} << 20;
+size_t entry_cap(const std::string& file_name);
+
+// A mod id names its configuration file and its saves folder, and a native
+// library name a file beside the mod: neither may be empty, "." or "..", nor
+// hold "/", "\\", ":" or a control character.
+bool is_safe_file_name(const std::string& name);
+
+class ZipModFileHandle : public ModFileHandle {
+public:
+    // status: 0, 3 (the file cannot be opened) or 4 (not a zip archive).
+    ZipModFileHandle(const std::filesystem::path& path, ModOpenStatus& status);
+    // The image is read on every access and must outlive the handle. status: 0 or 4.
+    ZipModFileHandle(const uint8_t* image, size_t size, ModOpenStatus& status);
+    ~ZipModFileHandle() override;
+    bool has_entry(const std::string& file_name) override;
+
+protected:
+    Entry read_entry(const std::string& file_name, size_t cap, std::vector<uint8_t>& bytes) override;
+
+private:
+    zip_t* m_archive = nullptr;
+};
+
+class LooseModFileHandle : public ModFileHandle {
+public:
+    // status: 0, 2 (the root is not a folder) or 3 (its status cannot be read).
+    LooseModFileHandle(const std::filesystem::path& root, ModOpenStatus& status);
+    bool has_entry(const std::string& file_name) override;
+
+protected:
+    Entry read_entry(const std::string& file_name, size_t cap, std::vector<uint8_t>& bytes) override;
+
+private:
+    // The regular file of that name inside the root, links resolved; empty when
+    // there is none or it lies outside the root.
+    std::filesystem::path resolve(const std::string& file_name) const;
+
+    std::filesystem::path m_root;
+    std::filesystem::path m_canonical_root;
+};
+
+// ---- opening ----------------------------------------------------------------------------
+// An empty list of allowed content kinds means every registered kind.
+ModOpenStatus open_mod(ModRegistry& registry, const std::filesystem::path& path, std::string& detail,
+                       const std::vector<uint64_t>& allowed_content_kinds, bool manifest_required);
+ModOpenStatus open_mod_in_memory(ModRegistry& registry, const uint8_t* image, size_t size, std::string& detail,
+                                 const std::vector<uint64_t>& allowed_content_kinds, bool manifest_required);
+// The shared second half: the descriptor holds the path and the file handle.
+ModOpenStatus open_mod_common(ModRegistry& registry, ModDescriptor& descriptor, std::string& detail,
+                              const std::vector<uint64_t>& allowed_content_kinds, bool manifest_required);
+
+// ---- the manifest -----------------------------------------------------------------------
+// Reads "mod.json" into the descriptor and the options of its "config_schema"
+// into the configuration; stops at the first problem with its status and detail.
+ModOpenStatus parse_mod_manifest(ModDescriptor& descriptor, const std::vector<uint8_t>& manifest,
+                                 std::string& detail, config::Config& config);
+ModOpenStatus parse_config_option(const nlohmann::json& option, config::Config& config, std::string& detail);
+ModOpenStatus parse_option_conditions(const nlohmann::json& option, config::Config& config);
+bool parse_option_condition(const nlohmann::json& option, config::Config& config, const std::string& key);
+bool parse_dependency_string(const std::string& text, ModDependency& dependency);
+// Has the configuration read the values stored for that mod id.
+void parse_mod_config_storage(const std::string& mod_id, config::Config& config);
+
+}  // namespace kalvo::mods

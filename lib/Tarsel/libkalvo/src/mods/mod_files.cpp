@@ -1,0 +1,304 @@
+#include "kalvo/mods/mod_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+namespace kalvo::mods {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Entries are read in slices, so a size that an archive's header overstates
+// costs no more memory than the data that is really there.
+constexpr size_t kReadSlice = size_t{1} << 20;
+
+// A requested name that could leave the mod's root (it is always ours today, but
+// the handles do not rely on that).
+bool is_relative_inside(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
+        name.find(':') != std::string::npos)
+        return false;
+    for (const fs::path& part : fs::path(name))
+        if (part == "..") return false;
+    return true;
+}
+
+}  // namespace
+
+size_t entry_cap(const std::string& file_name) {
+    if (file_name == "mod.json") return kManifestCap;
+    if (file_name == "thumb.dds" || file_name == "thumb.png") return kThumbnailCap;
+    return kEntryCap;
+}
+
+bool is_safe_file_name(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+std::vector<uint8_t> ModFileHandle::load_entry_checked(const std::string& file_name, bool& found, Entry* state) {
+    std::vector<uint8_t> bytes;
+    Entry entry = is_relative_inside(file_name) ? read_entry(file_name, entry_cap(file_name), bytes) : Entry::absent;
+    if (entry != Entry::found) bytes.clear();
+    found = entry == Entry::found;
+    if (state) *state = entry;
+    return bytes;
+}
+
+// ---- zip archives -----------------------------------------------------------------------
+
+ZipModFileHandle::ZipModFileHandle(const fs::path& path, ModOpenStatus& status) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        status = ModOpenStatus::file_error;
+        return;
+    }
+    // The zip library takes an empty file for a new, empty archive; a mod file
+    // of zero bytes is no archive.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size == 0) {
+        ::close(fd);
+        status = st.st_size == 0 ? ModOpenStatus::invalid_zip : ModOpenStatus::file_error;
+        return;
+    }
+    int error = 0;
+    m_archive = zip_fdopen(fd, 0, &error);
+    if (!m_archive) {
+        ::close(fd);
+        status = ModOpenStatus::invalid_zip;
+        return;
+    }
+    status = ModOpenStatus::good;
+}
+
+ZipModFileHandle::ZipModFileHandle(const uint8_t* image, size_t size, ModOpenStatus& status) {
+    status = ModOpenStatus::invalid_zip;
+    if (!image || size == 0) return;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(image, size, 0, &error);
+    if (!source) {
+        zip_error_fini(&error);
+        return;
+    }
+    m_archive = zip_open_from_source(source, 0, &error);
+    zip_error_fini(&error);
+    if (!m_archive) {
+        zip_source_free(source);
+        return;
+    }
+    status = ModOpenStatus::good;
+}
+
+ZipModFileHandle::~ZipModFileHandle() {
+    if (m_archive) zip_discard(m_archive);
+}
+
+bool ZipModFileHandle::has_entry(const std::string& file_name) {
+    return m_archive && zip_name_locate(m_archive, file_name.c_str(), 0) >= 0;
+}
+
+ModFileHandle::Entry ZipModFileHandle::read_entry(const std::string& file_name, size_t cap,
+                                                  std::vector<uint8_t>& bytes) {
+    if (!m_archive) return Entry::absent;
+    const zip_int64_t index = zip_name_locate(m_archive, file_name.c_str(), 0);
+    if (index < 0) return Entry::absent;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(m_archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return Entry::unreadable;
+    if (st.size > cap) return Entry::unreadable;
+    zip_file_t* file = zip_fopen_index(m_archive, static_cast<zip_uint64_t>(index), 0);
+    if (!file) return Entry::unreadable;
+    const size_t size = static_cast<size_t>(st.size);
+    bool whole = true;
+    while (bytes.size() < size) {
+        const size_t at = bytes.size();
+        const size_t want = std::min(kReadSlice, size - at);
+        bytes.resize(at + want);
+        const zip_int64_t got = zip_fread(file, bytes.data() + at, want);
+        if (got <= 0) {
+            whole = false;
+            break;
+        }
+        bytes.resize(at + static_cast<size_t>(got));
+    }
+    // Reading past the end makes the library check the entry's checksum, and
+    // finds data beyond the size the header states.
+    uint8_t extra = 0;
+    if (whole && zip_fread(file, &extra, 1) != 0) whole = false;
+    zip_fclose(file);
+    return whole ? Entry::found : Entry::unreadable;
+}
+
+// ---- loose folders ------------------------------------------------------------------------
+
+LooseModFileHandle::LooseModFileHandle(const fs::path& root, ModOpenStatus& status) : m_root(root) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(root, ec);
+    if (ec) {
+        status = ModOpenStatus::file_error;
+        return;
+    }
+    if (!fs::is_directory(st)) {
+        status = ModOpenStatus::not_file_or_folder;
+        return;
+    }
+    m_canonical_root = fs::canonical(root, ec);
+    status = ec ? ModOpenStatus::file_error : ModOpenStatus::good;
+}
+
+fs::path LooseModFileHandle::resolve(const std::string& file_name) const {
+    if (m_canonical_root.empty()) return {};
+    std::error_code ec;
+    const fs::path joined = m_root / fs::path(file_name);
+    if (!fs::is_regular_file(joined, ec) || ec) return {};
+    // A link inside the mod may not lead out of it.
+    fs::path real = fs::canonical(joined, ec);
+    if (ec) return {};
+    auto [root_end, real_at] = std::mismatch(m_canonical_root.begin(), m_canonical_root.end(), real.begin(), real.end());
+    if (root_end != m_canonical_root.end() || real_at == real.end()) return {};
+    return real;
+}
+
+bool LooseModFileHandle::has_entry(const std::string& file_name) {
+    return is_relative_inside(file_name) && !resolve(file_name).empty();
+}
+
+ModFileHandle::Entry LooseModFileHandle::read_entry(const std::string& file_name, size_t cap,
+                                                    std::vector<uint8_t>& bytes) {
+    const fs::path path = resolve(file_name);
+    if (path.empty()) return Entry::absent;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Entry::unreadable;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<uint64_t>(size) > cap) return Entry::unreadable;
+    in.seekg(0, std::ios::beg);
+    bytes.resize(static_cast<size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return Entry::unreadable;
+    return Entry::found;
+}
+
+// ---- opening --------------------------------------------------------------------------------
+
+ModOpenStatus open_mod(ModRegistry& registry, const fs::path& path, std::string& detail,
+                       const std::vector<uint64_t>& allowed_content_kinds, bool manifest_required) {
+    ModDescriptor descriptor;
+    descriptor.mod_path = path;
+    detail.clear();
+    std::error_code ec;
+    if (!fs::exists(path, ec) || ec) return ModOpenStatus::mod_does_not_exist;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec) return ModOpenStatus::file_error;
+    ModOpenStatus status = ModOpenStatus::good;
+    if (fs::is_regular_file(st))
+        descriptor.file_handle = std::make_unique<ZipModFileHandle>(path, status);
+    else if (fs::is_directory(st))
+        descriptor.file_handle = std::make_unique<LooseModFileHandle>(path, status);
+    else
+        return ModOpenStatus::not_file_or_folder;
+    if (status != ModOpenStatus::good) return status;
+    return open_mod_common(registry, descriptor, detail, allowed_content_kinds, manifest_required);
+}
+
+ModOpenStatus open_mod_in_memory(ModRegistry& registry, const uint8_t* image, size_t size, std::string& detail,
+                                 const std::vector<uint64_t>& allowed_content_kinds, bool manifest_required) {
+    ModDescriptor descriptor;
+    detail.clear();
+    ModOpenStatus status = ModOpenStatus::good;
+    descriptor.file_handle = std::make_unique<ZipModFileHandle>(image, size, status);
+    if (status != ModOpenStatus::good) return status;
+    return open_mod_common(registry, descriptor, detail, allowed_content_kinds, manifest_required);
+}
+
+ModOpenStatus open_mod_common(ModRegistry& registry, ModDescriptor& descriptor, std::string& detail,
+                              const std::vector<uint64_t>& allowed_content_kinds, bool manifest_required) {
+    config::Config config;
+    bool found = false;
+    ModFileHandle::Entry state = ModFileHandle::Entry::absent;
+    const std::vector<uint8_t> manifest = descriptor.file_handle->load_entry_checked("mod.json", found, &state);
+    if (state == ModFileHandle::Entry::unreadable) return ModOpenStatus::file_error;
+    if (found) {
+        const ModOpenStatus status = parse_mod_manifest(descriptor, manifest, detail, config);
+        if (status != ModOpenStatus::good) return status;
+    } else if (manifest_required) {
+        return ModOpenStatus::no_manifest;
+    } else {
+        ModDescriptor fallback;
+        fallback.mod_path = descriptor.mod_path;
+        fallback.file_handle = std::move(descriptor.file_handle);
+        fallback.mod_id = fallback.mod_path.stem().string();
+        fallback.display_name = fallback.mod_id;
+        fallback.authors = {"Unknown"};
+        fallback.version = ProjectVersion{0, 0, 0, {}};
+        fallback.minimum_kalvo_version = ProjectVersion{0, 0, 0, {}};
+        fallback.enabled_by_default = true;
+        for (const auto& [game, index] : registry.m_registered_games) {
+            (void)index;
+            fallback.game_ids.push_back(game);
+        }
+        // Registration order, so the games read as they were registered.
+        std::sort(fallback.game_ids.begin(), fallback.game_ids.end(), [&](const auto& a, const auto& b) {
+            return registry.m_registered_games.at(a) < registry.m_registered_games.at(b);
+        });
+        descriptor = std::move(fallback);
+        // The id names files of the mod (its configuration, its saves).
+        if (!is_safe_file_name(descriptor.mod_id)) {
+            detail = "id";
+            return ModOpenStatus::incorrect_manifest_field_type;
+        }
+    }
+
+    if (registry.m_opened_ids.count(descriptor.mod_id)) {
+        detail = descriptor.mod_id;
+        return ModOpenStatus::duplicate_mod;
+    }
+    // Kept even when a later step fails, so a refused mod still blocks its id.
+    registry.m_opened_ids.insert(descriptor.mod_id);
+
+    for (const std::string& game : descriptor.game_ids) {
+        if (registry.game_index(game) < 0) {
+            detail = game;
+            return ModOpenStatus::wrong_game;
+        }
+    }
+
+    std::vector<uint64_t> present;
+    auto check_kind = [&](uint64_t kind) {
+        if (kind < registry.m_content_kinds.size() &&
+            descriptor.file_handle->has_entry(registry.m_content_kinds[kind].file_name))
+            present.push_back(kind);
+    };
+    if (allowed_content_kinds.empty()) {
+        for (uint64_t kind = 0; kind < registry.m_content_kinds.size(); ++kind) check_kind(kind);
+    } else {
+        for (uint64_t kind : allowed_content_kinds) check_kind(kind);
+    }
+
+    const ProjectVersion& v = descriptor.version;
+    config.set_id(descriptor.mod_id);
+    config.set_mod_version(format_project_version(v));
+    const fs::path config_folder = registry.mod_config_folder();
+    if (!config_folder.empty()) {
+        config.set_folder(config_folder);
+        parse_mod_config_storage(descriptor.mod_id, config);
+    }
+
+    std::vector<uint8_t> thumbnail = descriptor.file_handle->load_entry("thumb.dds", found);
+    if (!found) thumbnail = descriptor.file_handle->load_entry("thumb.png", found);
+
+    registry.add_mod_record(std::move(descriptor), std::move(config), std::move(present), std::move(thumbnail));
+    return ModOpenStatus::good;
+}
+
+}  // namespace kalvo::mods

@@ -1,0 +1,527 @@
+// The inspector in a real window on the CPU driver: F1 in developer mode opens the "Game editor"
+// where the settings file puts it, a right click on the game's picture picks its draws, the
+// hovered draw shows in the highlight colour, and the debugger pauses and limits the frame.
+// Input reaches the application as SDL events through its event filter.
+#include "vulkan_fixture.h"
+#include "vulkan_window.h"
+
+#include "app/application.h"
+#include "app/present_queue.h"
+#include "app/queue_shared_state.h"
+#include "app/user_configuration.h"
+#include "app/workload_queue.h"
+#include "display_list/display_list_walker.h"
+#include "display_list/renderer_state.h"
+#include "support/cartridge.h"
+#include "support/display_list_kit.h"
+#include "support/gbi_words.h"
+#include "support/host_registers.h"
+#include "tools/inspector.h"
+
+#include <SDL2/SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Vesmer {
+namespace {
+
+constexpr uint32_t RDRAMSize = 0x800000;
+constexpr uint32_t FramebufferAddress = 0x100000;
+constexpr uint32_t ListAddress = 0x1000;
+constexpr uint32_t SourceWidth = 320;
+constexpr uint32_t SourceHeight = 240;
+constexpr int Scale = 3;  // window pixels per picture pixel
+constexpr uint32_t FillCycle = 3u << 20;
+// The dark style's active title bar: (0.16, 0.29, 0.48).
+const Rgba TitleBar = {41, 74, 122, 255};
+// Where the settings file puts the editor: right of the picture's rectangles.
+constexpr int EditorX = 640;
+constexpr int EditorY = 20;
+
+uint16_t rgba5551(const Rgba& color) {
+    return uint16_t(((color.r >> 3) << 11) | ((color.g >> 3) << 6) | ((color.b >> 3) << 1) | (color.a != 0 ? 1 : 0));
+}
+
+// A rectangle of the picture, in its pixels (right and bottom inclusive).
+struct Box {
+    uint32_t left, top, right, bottom;
+};
+
+class VulkanInspectorTest : public VulkanTest {
+protected:
+    void SetUp() override {
+        VulkanTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        std::string reason;
+        ASSERT_TRUE(startTestVideo(reason)) << reason;
+        window = std::make_unique<TestWindow>(int(SourceWidth) * Scale, int(SourceHeight) * Scale);
+        ASSERT_TRUE(window->isValid());
+        host.info.window = window->sdl();
+        options.useDefaultAppDataPath = false;
+        options.appDataPath = std::filesystem::path(temp.path()) / "vesmer";
+        options.rdramSize = RDRAMSize;
+        std::filesystem::create_directories(options.appDataPath);
+        std::ofstream ini(options.appDataPath / "vesmer-imgui.ini");
+        ini << "[Window][Game editor]\nPos=" << EditorX << "," << EditorY << "\nSize=300,640\nCollapsed=0\n";
+        // The preset windows collapsed along the bottom edge, below the rectangles.
+        const char* presetWindows[] = {"Scene presets", "Draw call library", "Material presets", "Light presets"};
+        for (int i = 0; i < 4; i++) {
+            ini << "[Window][" << presetWindows[i] << "]\nPos=" << i * 240 << ",700\nSize=230,200\nCollapsed=1\n";
+        }
+        app = std::make_unique<Application>(host.info, options);
+        app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+        app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
+        app->userConfig.developerMode = developerMode();
+        ASSERT_EQ(app->setup(0), Application::SetupResult::Success);
+        host.showFramebuffer16(FramebufferAddress, SourceWidth);
+        app->updateScreen();  // installs the event filter
+    }
+    void TearDown() override {
+        app.reset();
+        window.reset();
+        VulkanTest::TearDown();
+        if (HasFailure()) {
+            keepScreenshot();
+        }
+    }
+    virtual bool developerMode() const { return true; }
+
+    // The failing test's last picture, kept for whoever reads the log.
+    void keepScreenshot() {
+        if (lastPixels.empty()) {
+            return;
+        }
+        const std::string name = std::string(testing::UnitTest::GetInstance()->current_test_info()->name());
+        const std::filesystem::path path = std::filesystem::temp_directory_path() / ("vesmer-inspector-" + name + ".ppm");
+        std::ofstream out(path, std::ios::binary);
+        out << "P6\n" << lastWidth << " " << lastHeight << "\n255\n";
+        for (const Rgba& pixel : lastPixels) {
+            out.put(char(pixel.r)).put(char(pixel.g)).put(char(pixel.b));
+        }
+        std::printf("Screenshot kept: %s\n", path.string().c_str());
+    }
+
+    // Copies the built console memory into the host's and makes the application's walker know the
+    // synthetic microcode build.
+    void install(fh_test::TestRdram& scratch, GBIDatabase database, const fh_test::SyntheticMicrocode& microcode) {
+        std::memcpy(host.rdram.data(), scratch.base(), RDRAMSize);
+        walker = std::make_unique<DisplayListWalker>(std::move(database));
+        walker->setRendererState(app->rendererState.get());
+        app->rendererState->setupRecord.walker = walker.get();
+        app->displayListWalker.swap(walker);
+        app->displayListWalker->selectMicrocode(microcode.textAddress, microcode.dataAddress, true);
+    }
+    // A frame: each box filled in its colour over the black picture, then the full sync; with
+    // `clear` the picture is first filled black (a draw of its own).
+    void buildFrame(const std::vector<std::pair<Box, Rgba>>& boxes, bool clear = false) {
+        using namespace fh_test;
+        using namespace fh_test::gbi;
+        TestRdram scratch(RDRAMSize);
+        GBIDatabase database;
+        const SyntheticMicrocode microcode = addSyntheticBuild(scratch, database, "Test F3DEX2", GBIFamily::F3DEX2,
+                                                               RDRAMSize - 0x800, RDRAMSize - 0x200, 7);
+        DisplayListBuilder list(scratch, ListAddress);
+        list << rdp::setColorImage(0, 2, SourceWidth, FramebufferAddress)
+             << rdp::setScissor(0, 0, 0, 4 * SourceWidth, 4 * SourceHeight) << rdp::setOtherMode(FillCycle, 0);
+        if (clear) {
+            list << rdp::setFillColor(0) << rdp::fillRect(0, 0, 4 * (SourceWidth - 1), 4 * (SourceHeight - 1));
+        }
+        for (const auto& [box, color] : boxes) {
+            const uint32_t word = rgba5551(color);
+            list << rdp::setFillColor(word << 16 | word)
+                 << rdp::fillRect(4 * box.left, 4 * box.top, 4 * box.right, 4 * box.bottom);
+        }
+        list << rdp::fullSync() << f3dex2::end();
+        install(scratch, std::move(database), microcode);
+    }
+    // A flat red triangle through a perspective projection with near 1 and far 11, over the black
+    // picture: the frame's only group.
+    void buildTriangleFrame() {
+        using namespace fh_test;
+        using namespace fh_test::gbi;
+        constexpr uint32_t SceneAddress = 0x2000;
+        TestRdram scratch(RDRAMSize);
+        GBIDatabase database;
+        const SyntheticMicrocode microcode = addSyntheticBuild(scratch, database, "Test F3DEX2", GBIFamily::F3DEX2,
+                                                               RDRAMSize - 0x800, RDRAMSize - 0x200, 7);
+        writeQuadScene(scratch, SceneAddress);
+        // -(f + n) / (f - n) = -1.2 and -2 f n / (f - n) = -2.2, as s15.16: -2 + 0.8 and -3 + 0.8.
+        const int16_t projectionIntegers[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -2, -1, 0, 0, -3, 0};
+        const uint16_t projectionFractions[16] = {0x8000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xCCCD, 0, 0, 0, 0xCCCD, 0};
+        writeFixedMatrix(scratch, SceneAddress + 0x40, projectionIntegers, projectionFractions);
+        writeVertices(scratch, SceneAddress + 0x100,
+                      {{-4, -4, 4, 0, 0, 0, 0xFF0000FF}, {4, -4, 4, 0, 0, 0, 0xFF0000FF}, {4, 4, 4, 0, 0, 0, 0xFF0000FF}});
+        DisplayListBuilder list(scratch, ListAddress);
+        list << rdp::setColorImage(0, 2, SourceWidth, FramebufferAddress)
+             << rdp::setScissor(0, 0, 0, 4 * SourceWidth, 4 * SourceHeight)
+             << rdp::setOtherMode(0, 0) << rdp::setCombine(0xFFFFFF, 0xFFFE793C)
+             << f3dex2::geometryMode(0xFFFFFFFF, 0x4)
+             << f3dex2::mtx(SceneAddress, f3dex2::MtxLoad | f3dex2::MtxNoPush)
+             << f3dex2::mtx(SceneAddress + 0x40, f3dex2::MtxLoad | f3dex2::MtxProjection)
+             << f3dex2::viewport(SceneAddress + 0x80) << f3dex2::vtx(3, 0, SceneAddress + 0x100)
+             << f3dex2::tri1(0, 1, 2) << rdp::fullSync() << f3dex2::end();
+        install(scratch, std::move(database), microcode);
+    }
+    // Red pixels of the picture left of the editor, once the count settles on a present.
+    int redPixels() {
+        int count = -1;
+        for (int attempt = 0; attempt < 20; attempt++) {
+            SDL_Delay(50);
+            lastPixels = window->screenshot(lastWidth, lastHeight);
+            int now = 0;
+            for (int y = 0; y < lastHeight; y++) {
+                for (int x = 0; x < EditorX && x < lastWidth; x++) {
+                    const Rgba& p = lastPixels[size_t(y) * lastWidth + x];
+                    now += p.r > 200 && p.g < 60 && p.b < 60 ? 1 : 0;
+                }
+            }
+            if (now == count) {
+                break;
+            }
+            count = now;
+        }
+        return count;
+    }
+    void modifierKey(SDL_Scancode scancode, uint16_t mod, bool down) {
+        SDL_Event event = {};
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.keysym.scancode = scancode;
+        event.key.keysym.mod = down ? mod : 0;
+        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        push(event);
+    }
+
+    // Submits the list and shows the frame.
+    void frame() {
+        app->interpretDisplayList(host.rdram.data(), ListAddress, 0, true);
+        present();
+    }
+    void present() {
+        // A VI register that changes nothing of the picture makes every update a present.
+        host.vi[3] ^= 1;
+        app->updateScreen();
+        app->waitForIdle();
+    }
+
+    void push(SDL_Event event) {
+        SDL_PushEvent(&event);
+        SDL_Event polled;
+        while (SDL_PollEvent(&polled)) {
+        }
+    }
+    void key(SDL_Scancode scancode) {
+        for (bool down : {true, false}) {
+            SDL_Event event = {};
+            event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+            event.key.keysym.scancode = scancode;
+            event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+            push(event);
+        }
+    }
+    void mouseMove(int x, int y) {
+        SDL_Event event = {};
+        event.type = SDL_MOUSEMOTION;
+        event.motion.x = x;
+        event.motion.y = y;
+        push(event);
+    }
+    void mouseButton(int x, int y, uint8_t button, bool down) {
+        SDL_Event event = {};
+        event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        event.button.button = button;
+        event.button.x = x;
+        event.button.y = y;
+        event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        push(event);
+    }
+
+    // The window pixel, waited for until it has the colour (the driver hands images over on a
+    // thread of its own); the last one read otherwise.
+    Rgba pixelAt(int x, int y, const Rgba& awaited) {
+        Rgba pixel{};
+        for (int attempt = 0; attempt < 60; attempt++) {
+            lastPixels = window->screenshot(lastWidth, lastHeight);
+            if (lastPixels.empty() || x >= lastWidth || y >= lastHeight) {
+                return {};
+            }
+            pixel = lastPixels[size_t(y) * lastWidth + x];
+            if (pixel == awaited) {
+                break;
+            }
+            SDL_Delay(20);
+        }
+        return pixel;
+    }
+    // The window pixel of a picture pixel's centre.
+    Rgba picturePixel(uint32_t x, uint32_t y, const Rgba& awaited) {
+        return pixelAt(int(x) * Scale + Scale / 2, int(y) * Scale + Scale / 2, awaited);
+    }
+    bool inspectorOpen() {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        return app->presentQueue->inspector != nullptr;
+    }
+    // Reads Dear ImGui's state of the inspector's context under its lock.
+    void withContext(const std::function<void(ImGuiContext&)>& read) {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        ASSERT_NE(app->presentQueue->inspector, nullptr);
+        ImGui::SetCurrentContext(app->presentQueue->inspector->context());
+        read(*ImGui::GetCurrentContext());
+    }
+
+    fh_test::TempFolder temp;
+    std::unique_ptr<TestWindow> window;
+    HostRegisters host{RDRAMSize};
+    ApplicationOptions options;
+    std::unique_ptr<Application> app;
+    std::unique_ptr<DisplayListWalker> walker;
+    std::vector<Rgba> lastPixels;
+    int lastWidth = 0;
+    int lastHeight = 0;
+};
+
+const Rgba Red = {255, 0, 0, 255};
+const Rgba Green = {0, 255, 0, 255};
+const Rgba Blue = {0, 0, 255, 255};
+const Rgba Black = {0, 0, 0, 255};
+const Box First = {40, 40, 160, 120};
+const Box Second = {100, 80, 200, 180};
+
+TEST_F(VulkanInspectorTest, F1OpensTheGameEditorWhereTheSettingsPutItAndF1ClosesIt) {
+    buildFrame({{First, Red}});
+    frame();
+    key(SDL_SCANCODE_F1);
+    ASSERT_TRUE(inspectorOpen());
+    frame();
+    frame();  // a new window shows from its second frame on
+    const int titleX = EditorX + 150;
+    const int titleY = EditorY + 8;
+    EXPECT_EQ(pixelAt(titleX, titleY, TitleBar), TitleBar);
+    EXPECT_EQ(picturePixel(50, 50, Red), Red) << "the game's picture stays beside the window";
+
+    key(SDL_SCANCODE_F1);
+    EXPECT_FALSE(inspectorOpen());
+    frame();
+    EXPECT_EQ(pixelAt(titleX, titleY, Black), Black) << "the game's picture only";
+}
+
+TEST_F(VulkanInspectorTest, MouseOverTheWindowIsTakenAndOverThePicturePasses) {
+    buildFrame({{First, Red}});
+    frame();
+    key(SDL_SCANCODE_F1);
+    frame();
+    frame();
+    auto reachesTheGame = [&](int x, int y) {
+        SDL_Event event = {};
+        event.type = SDL_MOUSEMOTION;
+        event.motion.x = x;
+        event.motion.y = y;
+        SDL_PushEvent(&event);
+        bool queued = false;
+        SDL_Event polled;
+        while (SDL_PollEvent(&polled)) {
+            queued = queued || polled.type == SDL_MOUSEMOTION;
+        }
+        frame();  // the frame learns where the mouse is
+        return queued;
+    };
+    reachesTheGame(EditorX + 100, EditorY + 100);
+    EXPECT_FALSE(reachesTheGame(EditorX + 110, EditorY + 100));
+    reachesTheGame(100, 100);
+    EXPECT_TRUE(reachesTheGame(110, 100));
+}
+
+TEST_F(VulkanInspectorTest, ARightClickPicksTheLaterRectangleFirstAndHoverHighlightsIt) {
+    buildFrame({{First, Red}, {Second, Green}});
+    frame();
+    key(SDL_SCANCODE_F1);
+    frame();
+    frame();
+    // The overlap, in window pixels.
+    const int x = 130 * Scale;
+    const int y = 100 * Scale;
+    mouseMove(x, y);
+    frame();
+    mouseButton(x, y, SDL_BUTTON_RIGHT, true);
+    frame();
+    mouseButton(x, y, SDL_BUTTON_RIGHT, false);
+    frame();
+    const FrameDebugger& debugger = app->rendererState->frameDebugger;
+    ASSERT_EQ(debugger.popupCalls.size(), 2u);
+    EXPECT_EQ(debugger.popupCalls[0], (DrawCallIndices{0, 0, 1}));
+    EXPECT_EQ(debugger.popupCalls[1], (DrawCallIndices{0, 0, 0}));
+
+    // The popup's first entry, from Dear ImGui's own record of the popup window.
+    float itemX = 0.0f;
+    float itemY = 0.0f;
+    withContext([&](ImGuiContext& g) {
+        ASSERT_FALSE(g.OpenPopupStack.empty());
+        ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+        ASSERT_NE(popup, nullptr);
+        itemX = popup->Pos.x + 30.0f;
+        itemY = popup->Pos.y + g.Style.WindowPadding.y + ImGui::GetTextLineHeight() / 2.0f;
+    });
+    mouseMove(int(itemX), int(itemY));
+    frame();
+    frame();
+    ASSERT_TRUE(debugger.hovered.has_value());
+    EXPECT_EQ(*debugger.hovered, (DrawCallIndices{0, 0, 1}));
+    // The hover colour 0xFF00FF7F replaces the fill of the hovered rectangle only.
+    const Rgba magenta = {255, 0, 255, 255};
+    EXPECT_EQ(picturePixel(190, 170, magenta), magenta);
+    EXPECT_EQ(picturePixel(50, 50, Red), Red);
+
+    mouseButton(int(itemX), int(itemY), SDL_BUTTON_LEFT, true);
+    frame();
+    mouseButton(int(itemX), int(itemY), SDL_BUTTON_LEFT, false);
+    frame();
+    EXPECT_EQ(debugger.selected, (DrawCallIndices{0, 0, 1}));
+    frame();  // the tab bar brings the tab forward a frame after it was asked
+    bool debuggerShown = false;
+    withContext([&](ImGuiContext& g) {
+        for (ImGuiWindow* w : g.Windows) {
+            debuggerShown = debuggerShown || (std::strstr(w->Name, "##debugger") != nullptr && w->Active);
+        }
+    });
+    EXPECT_TRUE(debuggerShown) << "the Debugger tab is brought forward";
+    EXPECT_EQ(picturePixel(190, 170, Green), Green) << "no longer hovered";
+}
+
+TEST_F(VulkanInspectorTest, PausingHoldsTheFrameAndTheViewLimitsApply) {
+    buildFrame({{First, Red}, {Second, Green}}, true);
+    frame();
+    key(SDL_SCANCODE_F1);
+    frame();
+    FrameDebugger& debugger = app->rendererState->frameDebugger;
+    debugger.paused = true;  // as "Pause (F4)" does
+    buildFrame({{First, Blue}, {Second, Blue}}, true);
+    host.miInterrupt = 0;
+    app->interpretDisplayList(host.rdram.data(), ListAddress, 0, true);
+    EXPECT_EQ(host.miInterrupt & 0x21u, 0x21u) << "the game is told its list was drawn";
+    present();
+    EXPECT_EQ(picturePixel(50, 50, Red), Red);
+    EXPECT_EQ(picturePixel(190, 170, Green), Green);
+
+    debugger.viewDrawCallIndex = 1;  // the clear and the first rectangle
+    present();
+    EXPECT_EQ(picturePixel(190, 170, Black), Black);
+    EXPECT_EQ(picturePixel(50, 50, Red), Red);
+
+    debugger.viewDrawCallIndex = -1;
+    debugger.paused = false;
+    frame();
+    EXPECT_EQ(picturePixel(50, 50, Blue), Blue);
+}
+
+TEST_F(VulkanInspectorTest, ACtrlMiddleDragMovesTheFreeCameraWhoseViewRidesWithTheFrame) {
+    buildTriangleFrame();
+    frame();
+    key(SDL_SCANCODE_F1);
+    frame();
+    frame();
+    const int before = redPixels();
+    ASSERT_GT(before, 1000);
+
+    FrameDebugger& debugger = app->rendererState->frameDebugger;
+    WorkloadQueue& queue = *app->workloadQueue;
+    debugger.enableFreeCamera(queue.workloads[queue.previousWriteIndex()], 0, 0);
+    ASSERT_TRUE(debugger.freeCamera.enabled);
+    EXPECT_NEAR(debugger.freeCamera.nearPlane, 1.0f, 1e-3f);
+    EXPECT_NEAR(debugger.freeCamera.farPlane, 11.0f, 1e-2f);
+    frame();
+    EXPECT_EQ(redPixels(), before) << "the game's own view at first";
+    const Matrix4 gameView = debugger.freeCamera.view;
+
+    // A fifth of the window's width with Ctrl: the camera moves 0.4 toward the triangle.
+    mouseMove(300, 300);
+    frame();
+    modifierKey(SDL_SCANCODE_LCTRL, KMOD_LCTRL, true);
+    mouseButton(300, 300, SDL_BUTTON_MIDDLE, true);
+    frame();
+    mouseMove(300 + int(SourceWidth) * Scale / 5, 300);
+    frame();
+    mouseButton(300 + int(SourceWidth) * Scale / 5, 300, SDL_BUTTON_MIDDLE, false);
+    modifierKey(SDL_SCANCODE_LCTRL, KMOD_LCTRL, false);
+    frame();
+    Matrix4 expectedView = gameView;
+    expectedView[3][2] += 0.4f;  // a translation applied after the view moves its origin's z
+    for (int i = 0; i < 4; i++) {
+        for (int j = 0; j < 4; j++) {
+            EXPECT_NEAR(debugger.freeCamera.view[i][j], expectedView[i][j], 1e-4f) << i << " " << j;
+        }
+    }
+    // The next published frame carries the moved camera for the frame renderer.
+    frame();
+    const Workload& published = queue.workloads[queue.previousWriteIndex()];
+    EXPECT_TRUE(published.viewOverride.enabled);
+    EXPECT_EQ(published.viewOverride.view, debugger.freeCamera.view);
+    EXPECT_EQ(published.viewOverride.projection, debugger.freeCamera.projection);
+
+    debugger.freeCamera.enabled = false;  // as the checkbox does
+    frame();
+    EXPECT_FALSE(queue.workloads[queue.previousWriteIndex()].viewOverride.enabled);
+    EXPECT_EQ(redPixels(), before) << "the game's own view again";
+}
+
+// The window-event thread opens and closes the inspector while this thread builds frames and the
+// present thread draws them.
+TEST_F(VulkanInspectorTest, F1TogglesWhileFramesAreBuiltAndPresented) {
+    buildFrame({{First, Red}});
+    std::atomic<bool> done{false};
+    std::thread toggler([&] {
+        for (int i = 0; i < 12; i++) {
+            app->processHotkey(0);
+            SDL_Delay(10);
+        }
+        done = true;
+    });
+    int frames = 0;
+    while (!done || frames < 4) {
+        frame();
+        frames++;
+    }
+    toggler.join();
+    EXPECT_FALSE(inspectorOpen());
+    frame();
+    EXPECT_EQ(picturePixel(50, 50, Red), Red);
+}
+
+class VulkanInspectorWithoutDeveloperModeTest : public VulkanInspectorTest {
+protected:
+    bool developerMode() const override { return false; }
+};
+
+TEST_F(VulkanInspectorWithoutDeveloperModeTest, F1OnlyExplains) {
+    testing::internal::CaptureStdout();
+    app->processHotkey(0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Inspector is not available: developer mode is not enabled in the configuration.\n");
+    EXPECT_FALSE(inspectorOpen());
+}
+
+TEST_F(VulkanInspectorTest, AFailingFunctionLoaderLeavesNoInspectorAndF1TriesAgain) {
+    Inspector::vulkanLoader = [](const char*, void*) -> InspectorFunction { return nullptr; };
+    testing::internal::CaptureStderr();
+    key(SDL_SCANCODE_F1);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    Inspector::vulkanLoader = nullptr;
+    EXPECT_FALSE(inspectorOpen());
+    EXPECT_NE(errors.find("could not load the Vulkan functions"), std::string::npos) << errors;
+    key(SDL_SCANCODE_F1);
+    EXPECT_TRUE(inspectorOpen());
+}
+
+} // namespace
+} // namespace Vesmer
