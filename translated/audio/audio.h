@@ -13,6 +13,9 @@
 namespace game {
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
+KALVO_FUNC void snd_channel_reset_marks(uint8_t* rdram, kalvo_context* ctx);  // 0x002740FC
+KALVO_FUNC void snd_attached_list_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00274180
+KALVO_FUNC void snd_attached_stop_all(uint8_t* rdram, kalvo_context* ctx);  // 0x002744A4
 KALVO_FUNC void snd_stream_stop(uint8_t* rdram, kalvo_context* ctx);  // 0x00273E6C
 KALVO_FUNC void snd_stop_all(uint8_t* rdram, kalvo_context* ctx);  // 0x00273F08
 KALVO_FUNC void snd_set_ambient_sound(uint8_t* rdram, kalvo_context* ctx);  // 0x00273F50

@@ -118,6 +118,25 @@ void snd_attached_stop(uint8_t*, kalvo_context*) {
 // snd_release_id (no address)  a0=sound id
 void snd_release_id(uint8_t*, kalvo_context*) { note_scaffold_once(g_snd_release_id_noted, "snd_release_id"); }
 
+// ---- services the level loads call --------------------------------------------
+// snd_channel_reset_marks 0x002740FC  (no arguments)
+void snd_channel_reset_marks(uint8_t*, kalvo_context*) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "snd_channel_reset_marks", 0x002740FC);
+}
+
+// snd_attached_list_init 0x00274180  a0=list a1=entries a2=entry count
+void snd_attached_list_init(uint8_t*, kalvo_context*) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "snd_attached_list_init", 0x00274180);
+}
+
+// snd_attached_stop_all 0x002744A4  a0=attached-sound list
+void snd_attached_stop_all(uint8_t*, kalvo_context*) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "snd_attached_stop_all", 0x002744A4);
+}
+
 namespace {
 std::atomic<bool> g_snd_play_ex_noted{false};
 }  // namespace
