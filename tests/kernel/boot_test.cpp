@@ -268,6 +268,10 @@ void run_child() {
     fh_test::ScopedSeam submit("game::sched_submit_task", counted_submit);
     fh_test::ScopedSeam video("game::video_alloc_buffers", fake_video_buffers);
     fh_test::ScopedSeam close("game::menu_page_close", fake_page_close);
+    // The pages this run puts up are bare records without templates: the list
+    // passes leave them alone.
+    fh_test::ScopedSeam list_update("game::menu_list_update", [](uint8_t*, kalvo_context*) {});
+    fh_test::ScopedSeam list_draw("game::menu_list_draw", [](uint8_t*, kalvo_context*) {});
     // The world's set-up takes a while on the console, long enough for the
     // scheduler to read the pads; the fake waits a quarter second on a timer and
     // leaves a pointer for the start-up to keep or replace.

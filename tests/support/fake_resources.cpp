@@ -17,7 +17,7 @@ constexpr uint32_t k_entry_bytes = 16;
 }  // namespace
 
 FakeResources::FakeResources(uint8_t* rdram, Fakes& fakes, uint32_t entry_area, uint32_t block_area)
-    : m_rdram(rdram), m_next_entry(entry_area), m_next_block(block_area) {
+    : m_fakes(fakes), m_rdram(rdram), m_next_entry(entry_area), m_next_block(block_area) {
     fakes.fake("res_get").then([this](uint8_t* r, kalvo_context* ctx) { get(r, ctx); });
     fakes.fake("res_addref").args({"", "entry"}).then([this](uint8_t* r, kalvo_context* ctx) {
         uint32_t e = static_cast<uint32_t>(ctx->r5);
@@ -111,9 +111,64 @@ void FakeResources::get(uint8_t* r, kalvo_context* ctx) {
         g.result = it->second;
         kalvo::write_u32(r, g.result + k_refs, kalvo::read_u32(r, g.result + k_refs) + 1);
         kalvo::write_u32(r, g.result + k_flags, kalvo::read_u32(r, g.result + k_flags) | k_referenced);
+    } else if (it == m_by_rom.end() && m_pending.count(g.rom) == 0 && !m_rom.empty()) {
+        g.result = load_from_rom(r, ctx, g.rom, g.size, g.argument, g.post_load);
     }
     m_gets.push_back(g);
     kalvo::set_result_u32(ctx, g.result);
+}
+
+void FakeResources::rom(std::vector<uint8_t> image) {
+    const bool installed = !m_rom.empty();
+    m_rom = std::move(image);
+    if (installed) return;  // a new image for the same fakes
+    m_fakes.fake("res_get_sized").args({"", "out", "rom", "tag"}).then([this](uint8_t* r, kalvo_context* ctx) {
+        const uint32_t out = static_cast<uint32_t>(ctx->r5), rom = static_cast<uint32_t>(ctx->r6);
+        const uint32_t count = rom + 4 <= m_rom.size() ? console_word_of(rom) : 0;
+        const uint32_t size = ((count + 2) * 4 + 7) & ~7u;
+        const uint32_t entry = load_from_rom(r, ctx, rom, size, 0, 0);
+        m_gets.push_back({rom, size, 0, 0, 0, static_cast<uint32_t>(ctx->r7), 1, entry});
+        if (entry != 0) kalvo::write_u32(r, out, kalvo::read_u32(r, entry + k_block));
+        kalvo::set_result_u32(ctx, entry);
+    });
+    m_fakes.fake("res_get_table_entry").then([this](uint8_t* r, kalvo_context* ctx) {
+        const uint32_t table = static_cast<uint32_t>(ctx->r5), i = static_cast<uint32_t>(ctx->r6);
+        const uint32_t base = static_cast<uint32_t>(ctx->r7);
+        const uint32_t argument = kalvo::arg_u32(r, ctx, 4), handler = kalvo::arg_u32(r, ctx, 5);
+        const uint32_t from = kalvo::read_u32(r, table + 4 + 4 * i), to = kalvo::read_u32(r, table + 8 + 4 * i);
+        const uint32_t entry = load_from_rom(r, ctx, base + from, to - from, argument, handler);
+        m_gets.push_back({base + from, to - from, 0, argument, handler, kalvo::arg_u32(r, ctx, 6), 1, entry});
+        kalvo::set_result_u32(ctx, entry);
+    });
+    m_fakes.fake("dma_read_sync").args({"dma", "rom", "length", "ram"}).then([this](uint8_t* r, kalvo_context* ctx) {
+        const uint32_t rom = static_cast<uint32_t>(ctx->r5), length = static_cast<uint32_t>(ctx->r6);
+        const uint32_t ram = static_cast<uint32_t>(ctx->r7);
+        for (uint32_t i = 0; i < length && rom + i < m_rom.size(); ++i) kalvo::write_u8(r, ram + i, m_rom[rom + i]);
+    });
+    m_fakes.fake("heap_free").args({"", "entry"}).then(
+        [this](uint8_t*, kalvo_context* ctx) { m_freed.push_back(static_cast<uint32_t>(ctx->r5)); });
+}
+
+uint32_t FakeResources::console_word_of(uint32_t rom) const {
+    return (uint32_t{m_rom[rom]} << 24) | (uint32_t{m_rom[rom + 1]} << 16) | (uint32_t{m_rom[rom + 2]} << 8) |
+           m_rom[rom + 3];
+}
+
+uint32_t FakeResources::load_from_rom(uint8_t* r, kalvo_context* ctx, uint32_t rom, uint32_t size, uint32_t argument,
+                                      uint32_t handler) {
+    if (failing.count(rom) != 0 || uint64_t{rom} + size > m_rom.size()) return 0;
+    const uint32_t block = m_next_block;
+    m_next_block += (size + 15) & ~15u;
+    for (uint32_t i = 0; i < size; ++i) kalvo::write_u8(r, block + i, m_rom[rom + i]);
+    const uint32_t entry = make_entry(block, size, 1);
+    if (handler == 0) return entry;
+    // The handle word the handler works on, then the handler on a stack of its own.
+    const uint32_t handle = m_next_entry;
+    m_next_entry += k_entry_bytes;
+    kalvo::write_u32(r, handle, entry);
+    GameCaller caller(r, static_cast<uint32_t>(ctx->r29) - 0x800);
+    caller.call(handler, {argument, handle});
+    return kalvo::read_u32(r, handle);
 }
 
 uint32_t FakeResources::made(uint32_t id, uint32_t block, uint32_t size) {

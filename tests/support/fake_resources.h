@@ -11,6 +11,9 @@
 //     EXPECT_TRUE(cache.all_released());
 //
 // res_request and res_slot_pair_set work on the same entries (see made()).
+// With a ROM image (rom()), loads of addresses not set up otherwise read the image
+// into new blocks, and res_get_sized, res_get_table_entry, dma_read_sync and
+// heap_free join in (see rom()).
 // A ROM address that is neither loaded nor pending is a miss: res_get returns 0
 // and the request is logged. Releasing an entry that holds no reference fails the
 // test at once.
@@ -54,6 +57,20 @@ public:
     uint32_t made_for(uint32_t id) const;
     uint32_t requests() const { return m_requests; }
 
+    // Loads from a ROM image: res_get of an address that is neither loaded nor
+    // pending reads `size` bytes of the image into a new block; res_get_sized reads
+    // an offset table (its count word, then the whole table) into the out word's
+    // block; res_get_table_entry loads entry i of a table over its ROM base. A load
+    // that names a handler runs it at once through the function table (a0 = the
+    // load's argument, a1 = a handle word holding the new entry), as the worker does
+    // while a synchronous load waits; the load answers what the handle then holds.
+    // dma_read_sync copies from the image, and heap_free is logged (freed()).
+    // Every load from the image is one row of gets(). A later call swaps the image.
+    void rom(std::vector<uint8_t> image);
+    const std::vector<uint32_t>& freed() const { return m_freed; }
+    // Loads of these ROM addresses fail (answer 0), as a broken cartridge would.
+    std::set<uint32_t> failing;
+
     // Failure switches: res_alloc_block and res_unpack fail while they are set,
     // and res_request creates nothing.
     bool fail_alloc = false;
@@ -83,6 +100,13 @@ private:
     void get(uint8_t* rdram, kalvo_context* ctx);
     void release(uint32_t entry);
     void request(uint8_t* rdram, kalvo_context* ctx);
+    uint32_t console_word_of(uint32_t rom) const;
+    uint32_t load_from_rom(uint8_t* rdram, kalvo_context* ctx, uint32_t rom, uint32_t size, uint32_t argument,
+                           uint32_t handler);
+
+    Fakes& m_fakes;
+    std::vector<uint8_t> m_rom;
+    std::vector<uint32_t> m_freed;
 
     uint8_t* m_rdram;
     uint32_t m_next_entry;

@@ -101,4 +101,50 @@ void write_font_source(uint8_t* rdram, uint32_t address, std::initializer_list<F
     w.u8(0x80).u8(0).u8(0);
 }
 
+uint32_t write_menu_template(uint8_t* rdram, uint32_t address, const MenuPageTemplate& t) {
+    constexpr uint32_t page_bytes = 0x28, item_bytes = 32;
+    const uint32_t items = address + page_bytes;
+    BeWriter(rdram, address)
+        .u32(items)
+        .s16(static_cast<int16_t>(t.items.size()))
+        .u16(0)
+        .u32(t.flags)
+        .u32(t.open)
+        .u32(t.close)
+        .u32(t.draw)
+        .u32(t.frame)
+        .s16(t.cursor)
+        .s16(t.x)
+        .s16(t.y)
+        .u16(0)
+        .u32(t.back);
+    uint32_t a = items;
+    for (const MenuItemTemplate& i : t.items) {
+        BeWriter(rdram, a)
+            .s16(i.kind)
+            .u16(0)
+            .u32(i.flags)
+            .s16(i.x)
+            .s16(i.y)
+            .bytes({static_cast<uint8_t>(i.left), static_cast<uint8_t>(i.right), static_cast<uint8_t>(i.up),
+                    static_cast<uint8_t>(i.down)})
+            .u32(i.data)
+            .u32(i.draw)
+            .u32(i.frame)
+            .u32(i.action);
+        a += item_bytes;
+    }
+    return (a + 7) & ~7u;
+}
+
+void write_pad_frame(uint8_t* rdram, uint32_t controller, const PadFrame& frame) {
+    BeWriter(rdram, controller + 0xC0).u32(frame.held).u32(frame.buttons);
+    BeWriter(rdram, controller + 0xD0).u32(frame.directions);
+}
+
+void write_menu_timings(uint8_t* rdram, const MenuTimings& t) {
+    BeWriter(rdram, 0x800BBD1C).f32(t.delay_full).f32(t.open_rate).f32(t.progress_full).f32(t.close_rate);
+    BeWriter(rdram, 0x800AB698).f32(t.frame_factor);
+}
+
 }  // namespace fh_test

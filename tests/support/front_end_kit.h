@@ -83,4 +83,43 @@ struct FontEntry {
 };
 void write_font_source(uint8_t* rdram, uint32_t address, std::initializer_list<FontEntry> entries);
 
+// ---- menus ------------------------------------------------------------------------------
+// Page and item templates as section 1's data holds them (written into the
+// section-1 view, which the test maps first: map_section1_view). Callbacks are
+// console addresses, typically of test functions registered with GameSections.
+struct MenuItemTemplate {
+    int16_t kind = 0;
+    uint32_t flags = 0;
+    int16_t x = 0, y = 0;
+    int8_t left = 0, right = 0, up = 0, down = 0;  // cursor steps
+    uint32_t data = 0, draw = 0, frame = 0, action = 0;
+};
+struct MenuPageTemplate {
+    std::vector<MenuItemTemplate> items;
+    uint32_t flags = 0, open = 0, close = 0, draw = 0, frame = 0;
+    int16_t cursor = 0, x = 0, y = 0;
+    uint32_t back = 0;
+};
+// Writes the page template at `address` and its item templates right after it;
+// returns the address past the end (8-aligned).
+uint32_t write_menu_template(uint8_t* rdram, uint32_t address, const MenuPageTemplate& t);
+
+// One frame of a controller record's words as the menus read them: pressed
+// buttons (+0xC4: 0x8000 A, 0x4000 B, 0x1000 START), held directions (+0xC0)
+// and pressed directions (+0xD0: 0x20202 left, 0x40101 right, 0x10808 up,
+// 0x80404 down).
+struct PadFrame {
+    uint32_t buttons = 0, held = 0, directions = 0;
+};
+inline constexpr uint32_t pad_a = 0x8000, pad_b = 0x4000, pad_left = 0x20202, pad_right = 0x40101,
+                          pad_up = 0x10808, pad_down = 0x80404;
+void write_pad_frame(uint8_t* rdram, uint32_t controller, const PadFrame& frame);
+
+// The game-data floats of the menus' animation (waiting delay, opening rate, full
+// progress, closing rate) and the frame-time factor.
+struct MenuTimings {
+    float delay_full = 2.0f, open_rate = 0.5f, progress_full = 1.0f, close_rate = 0.5f, frame_factor = 1.0f;
+};
+void write_menu_timings(uint8_t* rdram, const MenuTimings& t);
+
 }  // namespace fh_test

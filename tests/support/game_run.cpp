@@ -121,6 +121,16 @@ void add_sound_set(CartridgeBuilder& rom) {
     data_word(rom, k_audio_frame_factor, fb(1.0f / 60.0f));
 }
 
+void play_mode_rows(CartridgeBuilder& rom, uint32_t enter, uint32_t retrace, uint32_t draw) {
+    const uint32_t table = game::kernel::mode_row::table;
+    for (uint32_t mode : {0u, 1u}) {
+        data_word(rom, table + 12 * mode, enter);
+        data_word(rom, table + 12 * mode + 4, retrace);
+        data_word(rom, table + 12 * mode + 8, draw);
+    }
+    data_word(rom, table + 12 * 16 + 4, 0x0020910C);  // game_switch_mode
+}
+
 CartridgeBuilder boot_cartridge(const std::string& name) {
     CartridgeBuilder rom;
     rom.name(name);

@@ -31,6 +31,9 @@ CartridgeBuilder boot_cartridge(const std::string& name);
 void add_sound_set(CartridgeBuilder& rom);
 // Places a word of the game's data image.
 void data_word(CartridgeBuilder& rom, uint32_t address, uint32_t value);
+// A test's own play mode as modes 0 and 1 of the mode table (enter, retrace and
+// draw handlers by console address), and the game's switch as mode 16's retrace.
+void play_mode_rows(CartridgeBuilder& rom, uint32_t enter, uint32_t retrace, uint32_t draw);
 
 // What the front end's video set-up leaves for the kernel: three frame buffers,
 // the depth buffer, the display-list buffers and the RDP output buffer, all

@@ -23,4 +23,5 @@ void item_is_player_actor(uint8_t*, kalvo_context* ctx) {
     kalvo::set_result_u32(ctx, 0);
 }
 
+
 }  // namespace game

@@ -10,6 +10,14 @@
 namespace game {
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
+KALVO_FUNC void cue_voice_slot_pool_init(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D2FC
+KALVO_FUNC void cue_voice_slot_pool_free(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D348
+KALVO_FUNC void caption_system_init(uint8_t* rdram, kalvo_context* ctx);  // 0x0023AA80
+KALVO_FUNC void player_spawn_from_record(uint8_t* rdram, kalvo_context* ctx);  // 0x0022D870
+KALVO_FUNC void scenery_init_euler(uint8_t* rdram, kalvo_context* ctx);  // 0x002271D8
+KALVO_FUNC void scenery_init_quat(uint8_t* rdram, kalvo_context* ctx);  // 0x002274D0
+KALVO_FUNC void actor_prop_init_from_entry(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A588
+KALVO_FUNC void actor_prop_model_load(uint8_t* rdram, kalvo_context* ctx);  // 0x0022AD98
 KALVO_FUNC void hud_draw_round_timer(uint8_t* rdram, kalvo_context* ctx);  // 0x002393CC
 KALVO_FUNC void caption_draw_all(uint8_t* rdram, kalvo_context* ctx);      // 0x0023D448
 KALVO_FUNC void char_pool_draw_views(uint8_t* rdram, kalvo_context* ctx);  // 0x00235DE0

@@ -155,6 +155,59 @@ void view_cover_start(uint8_t*, kalvo_context*) { note_scaffold_once(g_view_cove
 // cue_voice_enemy_special 0x0023BEBC  a0=speaker a1=type
 void cue_voice_enemy_special(uint8_t*, kalvo_context*) { note_scaffold_once(g_cue_voice_enemy_special_noted, "cue_voice_enemy_special", 0x0023BEBC); }
 
+
+// ---- services the level loads call, before the character issues land ----------
+
+// cue_voice_slot_pool_init 0x0023D2FC  a0=voice-slot pool
+void cue_voice_slot_pool_init(uint8_t*, kalvo_context*) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "cue_voice_slot_pool_init", 0x0023D2FC);
+}
+
+// cue_voice_slot_pool_free 0x0023D348  a0=voice-slot pool
+void cue_voice_slot_pool_free(uint8_t*, kalvo_context*) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "cue_voice_slot_pool_free", 0x0023D348);
+}
+
+// caption_system_init 0x0023AA80  a0=voice-slot pool a1=slot count
+void caption_system_init(uint8_t*, kalvo_context*) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "caption_system_init", 0x0023AA80);
+}
+
+
+// player_spawn_from_record 0x0022D870  a0=character a1=spawn record a2=first triangle a3=actor count
+void player_spawn_from_record(uint8_t*, kalvo_context*) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "player_spawn_from_record", 0x0022D870);
+}
+
+// scenery_init_euler 0x002271D8  a0=scenery a1=stored entry a2=model ROM offset a3=first triangle sp+0x10=scale
+void scenery_init_euler(uint8_t*, kalvo_context*) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "scenery_init_euler", 0x002271D8);
+}
+
+// scenery_init_quat 0x002274D0  a0=scenery a1=stored entry a2=model ROM offset a3=first triangle
+void scenery_init_quat(uint8_t*, kalvo_context*) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "scenery_init_quat", 0x002274D0);
+}
+
+// actor_prop_init_from_entry 0x0022A588  a0=prop a1=stored prop a2=model ROM offset a3=first triangle
+void actor_prop_init_from_entry(uint8_t*, kalvo_context*) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "actor_prop_init_from_entry", 0x0022A588);
+}
+
+// actor_prop_model_load 0x0022AD98  a0=prop -> v0=0
+void actor_prop_model_load(uint8_t*, kalvo_context* ctx) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "actor_prop_model_load", 0x0022AD98);
+    kalvo::set_result_u32(ctx, 0);
+}
+
 // The actor events' neighbours: the score of a kill, a weapon's pending shot,
 // and the first player's voice line.
 namespace {

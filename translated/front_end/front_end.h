@@ -11,17 +11,76 @@
 namespace game {
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
-KALVO_FUNC void menu_list_init(uint8_t* rdram, kalvo_context* ctx);      // 0x00403864
-KALVO_FUNC void menu_list_update(uint8_t* rdram, kalvo_context* ctx);    // 0x00403C3C
-KALVO_FUNC void menu_list_draw(uint8_t* rdram, kalvo_context* ctx);      // 0x00403CF8
 KALVO_FUNC void podium_draw_stands(uint8_t* rdram, kalvo_context* ctx);  // 0x0040CB68
 KALVO_FUNC void level_show_results(uint8_t* rdram, kalvo_context* ctx);  // 0x004078AC
 KALVO_FUNC void options_set_defaults(uint8_t* rdram, kalvo_context* ctx);  // 0x00276728
-KALVO_FUNC void video_refresh_mode(uint8_t* rdram, kalvo_context* ctx);  // 0x004005E8
-KALVO_FUNC void menu_count_open(uint8_t* rdram, kalvo_context* ctx);  // 0x00403D4C
-KALVO_FUNC void menu_page_close(uint8_t* rdram, kalvo_context* ctx);  // 0x0040443C
+
+// ---- menu_pages.cpp: menu pages, their lists and the input pass ---------------------
+KALVO_FUNC void menu_page_build(uint8_t* rdram, kalvo_context* ctx);         // 0x00401FA0
+KALVO_FUNC void menu_cursor_move(uint8_t* rdram, kalvo_context* ctx);        // 0x00402214
+KALVO_FUNC void menu_page_input(uint8_t* rdram, kalvo_context* ctx);         // 0x004023A0
+KALVO_FUNC void menu_page_open_back(uint8_t* rdram, kalvo_context* ctx);     // 0x00403190
+KALVO_FUNC void menu_list_init(uint8_t* rdram, kalvo_context* ctx);          // 0x00403864
+KALVO_FUNC void menu_page_open(uint8_t* rdram, kalvo_context* ctx);          // 0x00403894
+KALVO_FUNC void menu_page_open_sibling(uint8_t* rdram, kalvo_context* ctx);  // 0x004039BC
+KALVO_FUNC void menu_page_open_child(uint8_t* rdram, kalvo_context* ctx);    // 0x00403AFC
+KALVO_FUNC void menu_list_update(uint8_t* rdram, kalvo_context* ctx);        // 0x00403C3C
+KALVO_FUNC void menu_list_draw(uint8_t* rdram, kalvo_context* ctx);          // 0x00403CF8
+KALVO_FUNC void menu_count_open(uint8_t* rdram, kalvo_context* ctx);         // 0x00403D4C
+KALVO_FUNC void menu_list_owner_view(uint8_t* rdram, kalvo_context* ctx);    // 0x00403D7C
+KALVO_FUNC void menu_list_has_template(uint8_t* rdram, kalvo_context* ctx);  // 0x00403D84
+KALVO_FUNC void menu_page_notify_close(uint8_t* rdram, kalvo_context* ctx);  // 0x004042C8
+KALVO_FUNC void menu_page_open_full(uint8_t* rdram, kalvo_context* ctx);     // 0x00404310
+KALVO_FUNC void menu_page_close(uint8_t* rdram, kalvo_context* ctx);         // 0x0040443C
+
+// ---- menu_draw.cpp: the standard page drawing ---------------------------------------
+KALVO_FUNC void menu_item_layout(uint8_t* rdram, kalvo_context* ctx);     // 0x004011C4
+KALVO_FUNC void menu_item_draw_text(uint8_t* rdram, kalvo_context* ctx);  // 0x00401548
+KALVO_FUNC void menu_page_draw(uint8_t* rdram, kalvo_context* ctx);       // 0x004027A0
+
+// ---- menu_items.cpp: standard item callbacks and value items -------------------------
+KALVO_FUNC void menu_value_text(uint8_t* rdram, kalvo_context* ctx);             // 0x00400DB8
+KALVO_FUNC void menu_value_adjust(uint8_t* rdram, kalvo_context* ctx);           // 0x00400F2C
+KALVO_FUNC void menu_item_text_length(uint8_t* rdram, kalvo_context* ctx);       // 0x004032E4
+KALVO_FUNC void menu_draw_text_item(uint8_t* rdram, kalvo_context* ctx);         // 0x00403348
+KALVO_FUNC void menu_draw_label_value_item(uint8_t* rdram, kalvo_context* ctx);  // 0x00403368
+KALVO_FUNC void menu_draw_char_item(uint8_t* rdram, kalvo_context* ctx);         // 0x0040341C
+KALVO_FUNC void menu_draw_image_item(uint8_t* rdram, kalvo_context* ctx);        // 0x00403448
+KALVO_FUNC void menu_cb_nop(uint8_t* rdram, kalvo_context* ctx);                 // 0x0040355C
+KALVO_FUNC void menu_draw_value_item(uint8_t* rdram, kalvo_context* ctx);        // 0x00403564
+KALVO_FUNC void menu_item_extra_ptr(uint8_t* rdram, kalvo_context* ctx);         // 0x0040368C
+KALVO_FUNC void menu_cb_back(uint8_t* rdram, kalvo_context* ctx);                // 0x004036A4
+KALVO_FUNC void menu_cb_zero(uint8_t* rdram, kalvo_context* ctx);                // 0x004036C4
+KALVO_FUNC void menu_value_ptr_getter(uint8_t* rdram, kalvo_context* ctx);       // 0x004036CC
+KALVO_FUNC void menu_step_value(uint8_t* rdram, kalvo_context* ctx);             // 0x004036DC
+KALVO_FUNC void menu_step_value_lr(uint8_t* rdram, kalvo_context* ctx);          // 0x004037A8
+KALVO_FUNC void menu_item_text_width(uint8_t* rdram, kalvo_context* ctx);        // 0x00403DCC
+KALVO_FUNC void menu_item_extra_size(uint8_t* rdram, kalvo_context* ctx);        // 0x00403E9C
+KALVO_FUNC void menu_item_extra_mark(uint8_t* rdram, kalvo_context* ctx);        // 0x00403ED4
+KALVO_FUNC void menu_item_build(uint8_t* rdram, kalvo_context* ctx);            // 0x00403F08
+KALVO_FUNC void menu_item_font(uint8_t* rdram, kalvo_context* ctx);             // 0x00404024
+KALVO_FUNC void menu_value_get(uint8_t* rdram, kalvo_context* ctx);             // 0x00404084
+KALVO_FUNC void menu_value_set(uint8_t* rdram, kalvo_context* ctx);             // 0x00404174
+KALVO_FUNC void pak_screen_open_child(uint8_t* rdram, kalvo_context* ctx);      // 0x0040BEB0
+KALVO_FUNC void pak_screen_leave_mode(uint8_t* rdram, kalvo_context* ctx);      // 0x0040BEE4
+
+// ---- name_entry.cpp: typing a short text with the pad -------------------------------
+KALVO_FUNC void menu_text_entry_draw_field(uint8_t* rdram, kalvo_context* ctx);  // 0x004044A8
+KALVO_FUNC void menu_text_entry_input(uint8_t* rdram, kalvo_context* ctx);       // 0x00404698
+KALVO_FUNC void menu_text_entry_draw(uint8_t* rdram, kalvo_context* ctx);        // 0x004048EC
+KALVO_FUNC void menu_text_entry_init(uint8_t* rdram, kalvo_context* ctx);        // 0x00404B94
+
+// ---- video.cpp: video mode, display configuration rows and the frame buffers ------
+KALVO_FUNC void video_select_mode(uint8_t* rdram, kalvo_context* ctx);    // 0x00400000
+KALVO_FUNC void video_build_mode(uint8_t* rdram, kalvo_context* ctx);     // 0x00400160
+KALVO_FUNC void video_cycle_row(uint8_t* rdram, kalvo_context* ctx);      // 0x00400444
+KALVO_FUNC void video_set_row(uint8_t* rdram, kalvo_context* ctx);        // 0x004005C4
+KALVO_FUNC void video_refresh_mode(uint8_t* rdram, kalvo_context* ctx);   // 0x004005E8
+KALVO_FUNC void video_row_name(uint8_t* rdram, kalvo_context* ctx);       // 0x004006A4
+KALVO_FUNC void video_set_mode(uint8_t* rdram, kalvo_context* ctx);       // 0x00400710
 KALVO_FUNC void video_alloc_buffers(uint8_t* rdram, kalvo_context* ctx);  // 0x0040BF20
-KALVO_FUNC void fb_record_clear(uint8_t* rdram, kalvo_context* ctx);  // 0x0040C1E8
+KALVO_FUNC void fb_record_clear(uint8_t* rdram, kalvo_context* ctx);      // 0x0040C1E8
+KALVO_FUNC void video_free_buffers(uint8_t* rdram, kalvo_context* ctx);   // 0x0040C204
 
 // ---- text.cpp: text state, fonts, glyph loops and the intensity-tile machinery ------
 KALVO_FUNC void gfx2d_quads_alloc(uint8_t* rdram, kalvo_context* ctx);         // 0x00264790

@@ -221,7 +221,6 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x002C1F00, util_swap8, 0),
     GAME_ROW(0x002C1F10, util_cmp_key_descending, 0),
     GAME_ROW(0x002C1F20, util_cmp_key_ascending, 0),
-    GAME_ROW(0x00403894, menu_page_open, 0),
     GAME_ROW(0x004095C4, save_restore, 0),
     GAME_ROW(0x0040970C, pak_check_status, 0),
     GAME_ROW(0x0040C2A0, player_rank_sort, 0),
@@ -232,13 +231,6 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0040DC20, story_step, 0),
     GAME_ROW(0x0040DE20, story_draw, 0),
     GAME_ROW(0x0040E154, story_init, 0),
-    GAME_ROW(0x00412C40, level_load, 0),
-    GAME_ROW(0x00414298, level_request_level, 0),
-    GAME_ROW(0x004142B0, level_pick_point, 0),
-    GAME_ROW(0x004143C0, level_find_points, 0),
-    GAME_ROW(0x00414458, level_request_transition, 0),
-    GAME_ROW(0x004144A4, level_id_of_selection, 0),
-    GAME_ROW(0x004144D0, level_set_variant, 0),
 };
 }  // namespace
 

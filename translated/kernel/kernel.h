@@ -37,8 +37,6 @@ KALVO_FUNC void actor_word_154(uint8_t* rdram, kalvo_context* ctx);          // 
 // The world pass's and world drawing's neighbours.
 KALVO_FUNC void char_pool_update_attached(uint8_t* rdram, kalvo_context* ctx);  // 0x00235C20
 KALVO_FUNC void char_pool_update(uint8_t* rdram, kalvo_context* ctx);  // 0x00235680
-KALVO_FUNC void level_pick_point(uint8_t* rdram, kalvo_context* ctx);  // 0x004142B0
-KALVO_FUNC void level_load(uint8_t* rdram, kalvo_context* ctx);  // 0x00412C40
 KALVO_FUNC void actor_update_prop_spin_scale(uint8_t* rdram, kalvo_context* ctx);  // 0x0022AB50
 KALVO_FUNC void actor_draw_prop(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A760
 KALVO_FUNC void scenery_broadcast_points(uint8_t* rdram, kalvo_context* ctx);  // 0x00227A04
@@ -48,7 +46,6 @@ KALVO_FUNC void cue_voice_event_141_142(uint8_t* rdram, kalvo_context* ctx);  //
 // The level set-up's and the mode handlers' neighbours.
 KALVO_FUNC void actor_despawn(uint8_t* rdram, kalvo_context* ctx);  // 0x00287E14
 KALVO_FUNC void levelflow_is_idle(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E420
-KALVO_FUNC void menu_page_open(uint8_t* rdram, kalvo_context* ctx);  // 0x00403894
 KALVO_FUNC void save_restore(uint8_t* rdram, kalvo_context* ctx);  // 0x004095C4
 KALVO_FUNC void pak_check_status(uint8_t* rdram, kalvo_context* ctx);  // 0x0040970C
 KALVO_FUNC void player_rank_sort(uint8_t* rdram, kalvo_context* ctx);  // 0x0040C2A0
@@ -59,11 +56,6 @@ KALVO_FUNC void mode_timer_tick(uint8_t* rdram, kalvo_context* ctx);  // 0x0040D
 KALVO_FUNC void story_step(uint8_t* rdram, kalvo_context* ctx);  // 0x0040DC20
 KALVO_FUNC void story_draw(uint8_t* rdram, kalvo_context* ctx);  // 0x0040DE20
 KALVO_FUNC void story_init(uint8_t* rdram, kalvo_context* ctx);  // 0x0040E154
-KALVO_FUNC void level_request_level(uint8_t* rdram, kalvo_context* ctx);  // 0x00414298
-KALVO_FUNC void level_find_points(uint8_t* rdram, kalvo_context* ctx);  // 0x004143C0
-KALVO_FUNC void level_request_transition(uint8_t* rdram, kalvo_context* ctx);  // 0x00414458
-KALVO_FUNC void level_id_of_selection(uint8_t* rdram, kalvo_context* ctx);  // 0x004144A4
-KALVO_FUNC void level_set_variant(uint8_t* rdram, kalvo_context* ctx);  // 0x004144D0
 
 // ---- world_draw.cpp: the world's pieces of each view's scene (declared in world.h too) ----
 KALVO_FUNC void world_draw_actor_layers(uint8_t* rdram, kalvo_context* ctx);  // 0x00200A34

@@ -11,8 +11,6 @@ namespace {
 std::atomic<bool> g_actor_word_154_noted{false};
 std::atomic<bool> g_char_pool_update_attached_noted{false};
 std::atomic<bool> g_char_pool_update_noted{false};
-std::atomic<bool> g_level_pick_point_noted{false};
-std::atomic<bool> g_level_load_noted{false};
 std::atomic<bool> g_actor_update_prop_spin_scale_noted{false};
 std::atomic<bool> g_actor_draw_prop_noted{false};
 std::atomic<bool> g_scenery_broadcast_points_noted{false};
@@ -22,7 +20,6 @@ std::atomic<bool> g_cue_voice_event_141_142_noted{false};
 // The level set-up's and the mode handlers' neighbours.
 std::atomic<bool> g_actor_despawn_noted{false};
 std::atomic<bool> g_levelflow_is_idle_noted{false};
-std::atomic<bool> g_menu_page_open_noted{false};
 std::atomic<bool> g_save_restore_noted{false};
 std::atomic<bool> g_pak_check_status_noted{false};
 std::atomic<bool> g_player_rank_sort_noted{false};
@@ -33,11 +30,6 @@ std::atomic<bool> g_mode_timer_tick_noted{false};
 std::atomic<bool> g_story_step_noted{false};
 std::atomic<bool> g_story_draw_noted{false};
 std::atomic<bool> g_story_init_noted{false};
-std::atomic<bool> g_level_request_level_noted{false};
-std::atomic<bool> g_level_find_points_noted{false};
-std::atomic<bool> g_level_request_transition_noted{false};
-std::atomic<bool> g_level_id_of_selection_noted{false};
-std::atomic<bool> g_level_set_variant_noted{false};
 }  // namespace
 
 // actor_word_154 0x0024BE1C  a0=actor a1=behaviour record -> v0=0
@@ -55,16 +47,6 @@ void char_pool_update_attached(uint8_t*, kalvo_context*) {
 void char_pool_update(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_char_pool_update_noted, "char_pool_update", 0x00235680);
 }
-
-
-// level_pick_point 0x004142B0  a0=world a1=id a2=point buffer -> v0=0
-void level_pick_point(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_level_pick_point_noted, "level_pick_point", 0x004142B0);
-    kalvo::set_result_u32(ctx, 0);
-}
-
-// level_load 0x00412C40  a0=world a1=level a2=start-point result
-void level_load(uint8_t*, kalvo_context*) { note_scaffold_once(g_level_load_noted, "level_load", 0x00412C40); }
 
 // actor_update_prop_spin_scale 0x0022AB50  a0=prop
 void actor_update_prop_spin_scale(uint8_t*, kalvo_context*) {
@@ -99,16 +81,9 @@ void cue_voice_event_141_142(uint8_t*, kalvo_context*) {
 // actor_despawn 0x00287E14  a0=actor a1=behaviour record a2=0
 void actor_despawn(uint8_t*, kalvo_context*) { note_scaffold_once(g_actor_despawn_noted, "actor_despawn", 0x00287E14); }
 
-
 // levelflow_is_idle 0x0028E420  -> v0=0
 void levelflow_is_idle(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_levelflow_is_idle_noted, "levelflow_is_idle", 0x0028E420);
-    kalvo::set_result_u32(ctx, 0);
-}
-
-// menu_page_open 0x00403894  a0=menu stack a1=page template a2=0 a3=pad record -> v0=0
-void menu_page_open(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_menu_page_open_noted, "menu_page_open", 0x00403894);
     kalvo::set_result_u32(ctx, 0);
 }
 
@@ -153,33 +128,5 @@ void story_draw(uint8_t*, kalvo_context*) { note_scaffold_once(g_story_draw_note
 
 // story_init 0x0040E154  (no arguments)
 void story_init(uint8_t*, kalvo_context*) { note_scaffold_once(g_story_init_noted, "story_init", 0x0040E154); }
-
-// level_request_level 0x00414298  a0=world a1=level id
-void level_request_level(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_level_request_level_noted, "level_request_level", 0x00414298);
-}
-
-// level_find_points 0x004143C0  a0=world a1=id a2=first-index slot a3=last-index slot -> v0=0
-void level_find_points(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_level_find_points_noted, "level_find_points", 0x004143C0);
-    kalvo::set_result_u32(ctx, 0);
-}
-
-// level_request_transition 0x00414458  a0=world a1=level id a2=style
-void level_request_transition(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_level_request_transition_noted, "level_request_transition", 0x00414458);
-}
-
-// level_id_of_selection 0x004144A4  a0=world -> v0=0
-void level_id_of_selection(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_level_id_of_selection_noted, "level_id_of_selection", 0x004144A4);
-    kalvo::set_result_u32(ctx, 0);
-}
-
-// level_set_variant 0x004144D0  a0=world a1=variant -> v0=0
-void level_set_variant(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_level_set_variant_noted, "level_set_variant", 0x004144D0);
-    kalvo::set_result_u32(ctx, 0);
-}
 
 }  // namespace game

@@ -222,6 +222,50 @@ inline constexpr uint32_t target_level = 0x1880;
 inline constexpr uint32_t target_initial = 0x188C;
 inline constexpr uint32_t target_remaining = 0x1890;
 inline constexpr uint32_t gauge = 0x1894;
+// The world's load words and the words the world and level loads fill (the
+// level part is replaced by every level load).
+inline constexpr uint32_t loading = 0x000;      // 1 while a level load runs (+0x004 is the ready word)
+inline constexpr uint32_t blob_loaded = 0x008;  // 1 once the persistent state is read
+inline constexpr uint32_t selection = 0x00C;    // index into the level id table
+inline constexpr uint32_t level_table_base = 0x010;
+inline constexpr uint32_t sequence_base = 0x028;
+inline constexpr uint32_t backdrop_base = 0x02C;
+inline constexpr uint32_t blob_rom = 0x030;
+inline constexpr uint32_t blob_size = 0x034;
+inline constexpr uint32_t level_directory = 0x050;
+inline constexpr uint32_t start_points = 0x060;
+inline constexpr uint32_t sequence_table = 0x068;
+inline constexpr uint32_t backdrop_table = 0x070;
+inline constexpr uint32_t object_kinds = 0x094;  // resource entry
+// Resource entries of the current level's data, freed by the level unload.
+inline constexpr uint32_t directory_entry = 0x098;
+inline constexpr uint32_t collision_entry = 0x09C;
+inline constexpr uint32_t grid_entry = 0x0A0;
+inline constexpr uint32_t cell_table_entry = 0x0A4;
+inline constexpr uint32_t settings_entry = 0x0A8;
+inline constexpr uint32_t views_entry = 0x0AC;
+inline constexpr uint32_t actors_entry = 0x0B0;
+inline constexpr uint32_t triggers_entry = 0x0B4;
+inline constexpr uint32_t matrix_buffer = 0x0C8;
+inline constexpr uint32_t paths_entry = 0x0D0;
+inline constexpr uint32_t bits_entry = 0x0D4;
+inline constexpr uint32_t deferred_nodes = 0x1078;  // 32 nodes of 16 bytes
+inline constexpr uint32_t deferred_node_count = 32;
+inline constexpr uint32_t settings = 0x174C;
+inline constexpr uint32_t light_direction = 0x1750;  // 3 x s16
+inline constexpr uint32_t view_records = 0x1758;
+inline constexpr uint32_t view_record_count = 0x175C;
+inline constexpr uint32_t variant = 0x1778;
+inline constexpr uint32_t previous_episode = 0x177C;
+inline constexpr uint32_t episode = 0x1780;
+inline constexpr uint32_t stage_kind = 0x1784;
+inline constexpr uint32_t small_pool = 0x178C;
+inline constexpr uint32_t transition_extra = 0x1884;  // two words cleared with the transition
+inline constexpr uint32_t start_heading = 0x1874;     // f32 of the start point
+inline constexpr uint32_t start_tri = 0x187A;         // u16 of the start point
+inline constexpr uint32_t enemy_count = 0x18B0;
+inline constexpr uint32_t model_record_a = 0x18B4;  // model id 6200, seven words
+inline constexpr uint32_t model_record_b = 0x18D0;  // model id 6202
 }  // namespace wr
 
 inline constexpr uint32_t actor_size = 872;

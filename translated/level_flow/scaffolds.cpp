@@ -8,9 +8,6 @@
 namespace game {
 
 namespace {
-std::atomic<bool> g_slot_reset_all_noted{false};
-std::atomic<bool> g_slot_reset_ids_noted{false};
-std::atomic<bool> g_slot_reset_and_assign_noted{false};
 std::atomic<bool> g_levelflow_camera_pose_noted{false};
 std::atomic<bool> g_levelflow_fov_noted{false};
 std::atomic<bool> g_levelflow_update_noted{false};
@@ -20,9 +17,6 @@ std::atomic<bool> g_levelflow_in_window_noted{false};
 std::atomic<bool> g_levelflow_music_hold_noted{false};
 std::atomic<bool> g_levelflow_listener_hold_noted{false};
 std::atomic<bool> g_levelflow_view_distance_noted{false};
-std::atomic<bool> g_world_init_noted{false};
-std::atomic<bool> g_level_blob_load_reset_noted{false};
-std::atomic<bool> g_level_load_blob_noted{false};
 std::atomic<bool> g_levelflow_init_once_noted{false};
 std::atomic<bool> g_levelflow_draw_overlays_noted{false};
 std::atomic<bool> g_path_waypoint_start_noted{false};
@@ -31,24 +25,7 @@ std::atomic<bool> g_levelflow_queue_by_id_noted{false};
 std::atomic<bool> g_beh_clinger_attach_noted{false};
 std::atomic<bool> g_path_waypoint_point_noted{false};
 std::atomic<bool> g_floor_route_next_point_noted{false};
-std::atomic<bool> g_slot_remove_id_noted{false};
-std::atomic<bool> g_level_variant_id_noted{false};
 }  // namespace
-
-// slot_reset_all 0x0028BEB8  (no arguments)
-void slot_reset_all(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_slot_reset_all_noted, "slot_reset_all", 0x0028BEB8);
-}
-
-// slot_reset_ids 0x0028BF10  a0=slot a1=value
-void slot_reset_ids(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_slot_reset_ids_noted, "slot_reset_ids", 0x0028BF10);
-}
-
-// slot_reset_and_assign 0x0028BF58  a0=slot a1=character a2=value
-void slot_reset_and_assign(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_slot_reset_and_assign_noted, "slot_reset_and_assign", 0x0028BF58);
-}
 
 // levelflow_camera_pose 0x0028CFD4  a0=camera_view
 void levelflow_camera_pose(uint8_t*, kalvo_context*) {
@@ -99,31 +76,6 @@ void levelflow_listener_hold(uint8_t*, kalvo_context* ctx) {
 void levelflow_view_distance(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_levelflow_view_distance_noted, "levelflow_view_distance", 0x0028E72C);
     ctx->f0.fl = 0.0f;
-std::atomic<bool> g_slot_reset_all_noted{false};
-std::atomic<bool> g_slot_reset_ids_noted{false};
-std::atomic<bool> g_slot_reset_and_assign_noted{false};
-std::atomic<bool> g_levelflow_update_noted{false};
-std::atomic<bool> g_levelflow_stop_noted{false};
-std::atomic<bool> g_levelflow_is_active_noted{false};
-std::atomic<bool> g_levelflow_init_once_noted{false};
-std::atomic<bool> g_world_init_noted{false};
-std::atomic<bool> g_level_blob_load_reset_noted{false};
-std::atomic<bool> g_level_load_blob_noted{false};
-}  // namespace
-
-// world_init 0x00412090  a0=world record a1=start parameter
-void world_init(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_world_init_noted, "world_init", 0x00412090);
-}
-
-// level_blob_load_reset 0x00414228  a0=world record a1=parameter
-void level_blob_load_reset(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_level_blob_load_reset_noted, "level_blob_load_reset", 0x00414228);
-}
-
-// level_load_blob 0x00414250  a0=world record
-void level_load_blob(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_level_load_blob_noted, "level_load_blob", 0x00414250);
 }
 
 // levelflow_init_once (no address)  (no arguments)
@@ -166,18 +118,6 @@ void path_waypoint_point(uint8_t*, kalvo_context* ctx) {
 void floor_route_next_point(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_floor_route_next_point_noted, "floor_route_next_point", 0x00283860);
     ctx->r2 = 0;
-}
-
-// slot_remove_id 0x0028C24C  a0=weapon item id -> v0=0: no slot held it
-void slot_remove_id(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_slot_remove_id_noted, "slot_remove_id", 0x0028C24C);
-    kalvo::set_result_u32(ctx, 0);
-}
-
-// level_variant_id 0x00414548  a0=world record -> v0=0: the point group of variant 0
-void level_variant_id(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_level_variant_id_noted, "level_variant_id", 0x00414548);
-    kalvo::set_result_u32(ctx, 0);
 }
 
 }  // namespace game

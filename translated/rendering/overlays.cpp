@@ -37,12 +37,12 @@ constexpr uint32_t k_tint_colour = 0x18;
 constexpr uint32_t k_overlay_frame = 0x20;
 
 // Sky state left by the level's backdrop set-up.
-constexpr uint32_t k_sky_vertices = 0x800EA898;
-constexpr uint32_t k_sky_columns = 0x800EA89C;
-constexpr uint32_t k_sky_rows = 0x800EA8A0;
-constexpr uint32_t k_sky_enabled = 0x800EA8A4;
-constexpr uint32_t k_sky_colour = 0x800EA8A8;
-constexpr uint32_t k_sky_resource = 0x800EA8AC;
+constexpr uint32_t k_sky_vertices = level_flow::backdrop::vertices;
+constexpr uint32_t k_sky_columns = level_flow::backdrop::columns;
+constexpr uint32_t k_sky_rows = level_flow::backdrop::rows;
+constexpr uint32_t k_sky_enabled = level_flow::backdrop::enabled;
+constexpr uint32_t k_sky_colour = level_flow::backdrop::colour;
+constexpr uint32_t k_sky_resource = level_flow::backdrop::image;
 // Game-data floats: the weight at which the sky is drawn unblended, and the
 // tile and horizon alpha factors.
 constexpr uint32_t k_sky_opaque_weight = 0x800AA04C;

@@ -111,7 +111,7 @@ constexpr uint32_t k_scenery_hook = 0x00279E88;
 // Physics, and the scenery walk rather than the floor's (objects fly free).
 constexpr uint32_t k_class_flags = 0x800 | 0x200000;
 // The level's one grid cell, in the cartridge, and the builder the cell
-// fetches name: the level loader's, which this test stands in for.
+// fetches name: the level loader's.
 constexpr uint32_t k_cell_rom = 0x00210000;
 constexpr uint32_t k_cell_builder = 0x00413A84;
 constexpr uint32_t k_cell_tag = 0x800A7530;
@@ -203,6 +203,7 @@ struct Run {
     uint32_t platform = 0, rider = 0, climber = 0, slope = 0;
     std::string riders;  // the platform, the rider and the climber, per frame
     uint32_t trigger = 0;
+    uint32_t prop_definition = 0;
     uint32_t fired = 0;
     std::array<uint32_t, 8> tris{};
     std::string frame_times;  // the frame time each think hook saw, when not the play mode's
@@ -274,12 +275,10 @@ fh_test::DataBlock prop_model() {
                                   {{{0, {g::vtx(4, 0, 0), g::tri2(0, 2, 1, 0, 3, 2), g::end()}}}});
 }
 
-// The grid cell's data: entry 0 the scenery {unused, count, the prop's record},
-// 1 and 2 no props and no lights, 3 the prop's definition (variant 0). The
-// record's definition address is the builder's to write. The prop's model turns
-// +z to -x and stands at x = k_prop_x, z = -30: it spans z -50..-10.
-fh_test::DataBlock cell() {
-    using fh_test::DataBlock;
+// The prop's scenery record as the characters' scenery set-up leaves it: its
+// model turns +z to -x and stands at x = k_prop_x, z = -30, so that it spans z
+// -50..-10; every zone sees it.
+std::vector<uint8_t> prop_record() {
     std::vector<uint8_t> record(144, 0);
     auto put = [&record](uint32_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) record[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
@@ -295,22 +294,26 @@ fh_test::DataBlock cell() {
     const float box[6] = {k_prop_x - 1, -1, -51, k_prop_x + 1, 21, -9};
     for (uint32_t k = 0; k < 6; ++k) put(0x68 + 4 * k, std::bit_cast<uint32_t>(box[k]));
     put(0x84, 0xFFFFFFFF);
-    std::vector<uint8_t> scenery = {0, 0, 0, 0, 0, 0, 0, 1};
-    scenery.insert(scenery.end(), record.begin(), record.end());
-    const DataBlock none = DataBlock::words({0, 0});
-    return DataBlock::offsets({DataBlock::bytes(scenery), none, none, DataBlock::bytes(std::vector<uint8_t>(16, 0))});
+    return record;
 }
 
-// Stands in for the level loader's cell builder, which the fetch names: the
-// cell's bytes get a block of their own, as any load's do, and the prop's
-// record its definition.
-void build_cell(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t handle = kalvo::arg_u32(rdram, ctx, 1);
-    game::kernel::call(game::res_unpack, rdram, ctx, {handle, 0});
-    const uint32_t entry = read_u32(rdram, handle);
-    if (entry == 0) return;
-    const uint32_t block = read_u32(rdram, entry);
-    write_u32(rdram, block + read_u32(rdram, block + 4) + 8 + 0x14, block + read_u32(rdram, block + 16));
+// The grid cell's data as the cartridge stores it for the level loader's cell
+// builder: one Euler scenery entry of model 0 (the prop's), no quaternion
+// scenery, props or light definitions.
+fh_test::DataBlock cell() {
+    using fh_test::DataBlock;
+    std::vector<uint8_t> entry(28, 0);
+    return DataBlock::offsets({DataBlock::array(28, {entry}, DataBlock::Order::planar), DataBlock::words({52, 0}),
+                               DataBlock::words({32, 0}), DataBlock::words({72, 0})});
+}
+
+// The characters' scenery set-up for the cell builder: the prop's record, with
+// the prop's definition (variant 0, all zero) in its word +0x14.
+void scenery_set_up(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t record = static_cast<uint32_t>(ctx->r4);
+    const std::vector<uint8_t> bytes = prop_record();
+    for (uint32_t i = 0; i < bytes.size(); ++i) kalvo::write_u8(rdram, record + i, bytes[i]);
+    write_u32(rdram, record + 0x14, g_run.prop_definition);
 }
 
 // What the characters' scenery-model service answers for the prop (its one
@@ -650,6 +653,13 @@ void world_start(uint8_t* rdram, kalvo_context* ctx) {
     level.level_table(1);
     level.set_word(0x58, level.place(grid()));
     level.separate_table(0x54, 0x24, k_cell_rom, {cell().size()});
+    // The cell builder's model bank (model 0 the prop's), level settings (scale 1)
+    // and the prop's definition.
+    level.separate_table(0x40, 0x18, k_prop_model_rom, {prop_model().size()});
+    const uint32_t settings = level.alloc(24);
+    level.set_f32(settings, 1.0f);
+    level.set_word(0x174C, settings);
+    g_run.prop_definition = level.alloc(16);
 
     // The texture bank: one texture, in the cartridge.
     level.separate_table(0x3C, 0x14, k_texture_rom, {static_cast<uint32_t>(texture().image().size())});
@@ -884,13 +894,7 @@ void play_draw(uint8_t* rdram, kalvo_context* ctx) {
 
 std::vector<uint8_t> cartridge(const std::string& name) {
     fh_test::CartridgeBuilder rom = fh_test::boot_cartridge(name);
-    const uint32_t table = game::kernel::mode_row::table;
-    for (uint32_t mode : {0u, 1u}) {
-        fh_test::data_word(rom, table + 12 * mode, k_enter);
-        fh_test::data_word(rom, table + 12 * mode + 4, k_retrace);
-        fh_test::data_word(rom, table + 12 * mode + 8, k_draw);
-    }
-    fh_test::data_word(rom, table + 12 * 16 + 4, 0x0020910C);
+    fh_test::play_mode_rows(rom, k_enter, k_retrace, k_draw);
     rom.bytes(k_texture_rom, texture().image());
     rom.bytes(k_cell_rom, cell().image());
     rom.bytes(k_prop_model_rom, prop_model().image());
@@ -905,7 +909,6 @@ void entry(uint8_t* rdram, kalvo_context* ctx) {
     kalvo::add_function_lookup(k_enter, play_enter);
     kalvo::add_function_lookup(k_retrace, play_retrace);
     kalvo::add_function_lookup(k_draw, play_draw);
-    kalvo::add_function_lookup(k_cell_builder, build_cell);
     kalvo::add_function_lookup(k_think, walker_think);
     kalvo::add_function_lookup(k_handler, walker_hears);
     kalvo::add_function_lookup(k_still_think, still_think);
@@ -923,6 +926,7 @@ void run_child() {
     fakes.fake("scenery_model_load").args({"record"}).then(
         [](uint8_t* rdram, kalvo_context* ctx) { kalvo::set_result_u32(ctx, load_prop_model(rdram, ctx)); });
     fakes.fake("actor_tier_of").args({"record"}).returns(0);
+    fakes.fake("scenery_init_euler").then(scenery_set_up);
     for (const char* name : {"cam_fade_from_black", "char_pool_init", "char_pool_respawn_all",
                              "coll_init_tables", "fx_system_init", "screen_fade_reset", "menu_list_init", "gfx2d_nop"})
         fakes.fake(name);
