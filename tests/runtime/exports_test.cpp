@@ -12,7 +12,7 @@ void plain(uint8_t*, kalvo_context* ctx) {
     ctx->r2 = N;
 }
 template <uint32_t N>
-void extended(uint8_t*, kalvo_context* ctx, uint32_t mod_index) {
+void extended(uint8_t*, kalvo_context* ctx, uint64_t mod_index) {
     ctx->r2 = N + mod_index;
 }
 

@@ -11,6 +11,7 @@
 #include "kalvo/launch.h"
 #include "kalvo/mod_access.h"
 #include "kalvo/memory.h"
+#include "kalvo/mods/mod_exports.h"
 #include "kalvo/pi.h"
 #include "kalvo/rom.h"
 #include "kalvo/rsp.h"
@@ -78,6 +79,9 @@ void start_runtime(const RuntimeConfiguration& config) {
     N64Kalvo::initLiveTranslator();
     set_up_mod_folders();
     open_mods();
+    // Before any game: mod code links against these by name when it loads.
+    mods::register_heap_exports();
+    mods::register_mod_api_exports();
 
     if (!build_console_memory()) {
         vornic::report_error("Failed to allocate memory!");

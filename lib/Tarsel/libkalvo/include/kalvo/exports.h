@@ -10,7 +10,7 @@
 namespace kalvo {
 
 // An export that also receives the index of the mod that calls it.
-typedef void (*kalvo_extended_func)(uint8_t* rdram, kalvo_context* ctx, uint32_t mod_index);
+typedef void (*kalvo_extended_func)(uint8_t* rdram, kalvo_context* ctx, uint64_t mod_index);
 
 struct BaseExport {
     const char* name;  // null ends a list
