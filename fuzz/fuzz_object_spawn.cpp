@@ -34,6 +34,7 @@ constexpr uint32_t light_list = 0x800C420C;
 constexpr uint32_t stack_top = 0x807FFF00;
 constexpr uint32_t max_definitions = 4;
 constexpr uint32_t weapon_record = 0x800ACE90;
+constexpr uint32_t sound_reset_pending = 0x800CD358;
 // Plain ids and those with a step of their own.
 constexpr uint32_t k_ids[] = {7, 9, 103, 112, 2038, 2050, 2058, 2064, 2068, 2096, 2101, 2119, 2121, 2124};
 
@@ -57,6 +58,9 @@ void empty_level(uint8_t* rdram) {
     put(rdram, points - 0x800, 8);
     put(rdram, points - 0x800 + 4, 256);
     for (uint32_t i = 8; i < 0x1000; i += 4) put(rdram, points - 0x800 + i, 0);
+    // No sound player is set up here: with the reset-pending word set, every sound
+    // an object starts is refused, as the sound interface does before a reset.
+    put(rdram, sound_reset_pending, 1);
     put(rdram, light_list, repellers);
     put(rdram, light_list + 4, 0);
     put(rdram, light_list + 8, 0);
