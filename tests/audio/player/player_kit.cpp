@@ -125,7 +125,15 @@ void PlayerTest::SetUp() {
                                kalvo::read_u32(r, mgr), kalvo::read_u32(r, mgr + 4)});
         mgr_config = kalvo::read_u32(r, mgr + 8);
     });
-    // The library's sound player, faked.
+    if (fake_sndp) fake_library_sound_player();
+    place_view(view, 0, 0, 0);
+    place_view(view2, 0, 0, 0);
+    // Options: music 100, effects 50, voices 80, stereo on.
+    at(sn::opts::music_volume).u16(100).u16(50).u16(80).u8(1);
+    at(sn::opts::game_mode).u32(0);
+}
+
+void PlayerTest::fake_library_sound_player() {
     seam("game::alSndpNew", [](uint8_t*, kalvo_context*) {});
     seam("game::alSndpAllocate", [this](uint8_t*, kalvo_context* ctx) {
         int32_t id = -1;
@@ -163,11 +171,6 @@ void PlayerTest::SetUp() {
     seam("game::alSndpSetPriority", [this](uint8_t*, kalvo_context* ctx) {
         ops.push_back({"priority", static_cast<int16_t>(ctx->r5), static_cast<uint32_t>(ctx->r6) & 0xFF});
     });
-    place_view(view, 0, 0, 0);
-    place_view(view2, 0, 0, 0);
-    // Options: music 100, effects 50, voices 80, stereo on.
-    at(sn::opts::music_volume).u16(100).u16(50).u16(80).u8(1);
-    at(sn::opts::game_mode).u32(0);
 }
 
 void PlayerTest::TearDown() {
@@ -213,10 +216,11 @@ void PlayerTest::place_view(uint32_t v, float x, float y, float z, float range) 
 }
 
 void PlayerTest::set_up(const SoundData& data) {
-    build_synth();
+    build_synth(synth_options);
     // The bank: one instrument, its sound pointers stored in reverse for the set-up to sort.
     InstrumentSpec inst;
     inst.sounds.assign(static_cast<size_t>(data.bank_sounds), SoundSpec{});
+    if (!sound_specs.empty()) inst.sounds = sound_specs;
     const uint32_t instrument = write_instrument(inst);
     bank_sounds = sound_records(instrument);
     std::sort(bank_sounds.begin(), bank_sounds.end());

@@ -88,6 +88,13 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // A test that renders sound clears this before SetUp: the library's sound
+    // player then runs for real on the synthesizer set_up builds from these options
+    // and with these bank sounds (when given).
+    bool fake_sndp = true;
+    SynthOptions synth_options{};
+    std::vector<SoundSpec> sound_specs;
+
     void write_player_constants();
     // Writes both regions and runs the real set-up (the audio manager recorded).
     void set_up(const SoundData& data);
@@ -134,6 +141,7 @@ protected:
     std::vector<std::pair<uint32_t, int32_t>> captions;  // (voice slot, definition index)
 
     std::vector<std::unique_ptr<ScopedSeam>> player_seams;
+    void fake_library_sound_player();
     void seam(const char* name, SeamReplacement r) { player_seams.push_back(std::make_unique<ScopedSeam>(name, std::move(r))); }
     uint32_t listener = view;  // what cam_nearest_listener answers
     uint32_t mgr_syn_config = 0, mgr_priority = 0, mgr_config = 0;
