@@ -207,6 +207,7 @@ bool run_game(const GameRun& run) {
     config.audio.pending_frames = pending_frames;
     config.audio.set_rate = set_rate;
     config.requeue_on_full = {1, 1, 1, 0, 0, 0, 1};
+    if (run.configure) run.configure(config);
     kalvo::start_runtime(config);
 
     std::error_code ignored;

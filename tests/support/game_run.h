@@ -63,6 +63,8 @@ struct GameRun {
     uint32_t task_delay = 0;          // the fake renderer's longest time per graphics task, in µs
     std::function<bool()> done;       // asked at every event-loop turn: stop the game
     std::string folder_tag = "game";  // names the data folder of this run
+    // Last changes to the runtime's configuration (the host's own hooks in place of the kit's).
+    std::function<void(kalvo::RuntimeConfiguration&)> configure;
 };
 
 // Registers and imports the test game in a data folder of its own, registers the

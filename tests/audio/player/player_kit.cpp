@@ -78,9 +78,38 @@ DataBlock env_array(const std::vector<EnvSpec>& envs) {
 }
 }  // namespace
 
+DataBlock sound_definition_region(const SoundData& data) {
+    std::vector<uint32_t> ids, weights;
+    std::vector<DataBlock> defs;
+    for (const DefSpec& d : data.defs) {
+        ids.push_back(d.id);
+        weights.push_back(d.weight);
+        std::vector<std::vector<uint8_t>> layers;
+        for (const LayerSpec& l : d.layers) layers.push_back(layer_bytes(l));
+        defs.push_back(DataBlock::offsets(
+            {DataBlock::bytes({d.gain_lo, d.gain_hi, static_cast<uint8_t>(d.caption >> 8), static_cast<uint8_t>(d.caption)}),
+             DataBlock::array(0x18, layers)}));
+    }
+    std::vector<uint32_t> piece_ids;
+    std::vector<DataBlock> pieces;
+    for (const PieceSpec& p : data.pieces) {
+        piece_ids.push_back(p.id);
+        const uint16_t fade = short_float(p.fade);
+        pieces.push_back(DataBlock::bytes({static_cast<uint8_t>(p.header >> 24), static_cast<uint8_t>(p.header >> 16),
+                                           static_cast<uint8_t>(p.header >> 8), static_cast<uint8_t>(p.header),
+                                           static_cast<uint8_t>(fade >> 8), static_cast<uint8_t>(fade), 0, 0}));
+        pieces.push_back(DataBlock::bytes(p.data.empty() ? std::vector<uint8_t>{} : p.data));
+    }
+    return DataBlock::offsets({
+        DataBlock::offsets({word_array(ids), word_array(weights), DataBlock::offsets(defs), env_array(data.vol_envs),
+                            env_array(data.pitch_envs), env_array(data.pan_envs)}),
+        DataBlock::offsets({word_array(piece_ids), DataBlock::offsets(pieces)}),
+    });
+}
+
 void PlayerTest::SetUp() {
     SequenceTest::SetUp();
-    write_player_constants();
+    write_player_constants(rdram);
     seam("game::rand_next", [this](uint8_t*, kalvo_context* ctx) {
         ++rand_calls;
         EXPECT_FALSE(rand_values.empty()) << "rand_next without a scripted value";
@@ -178,7 +207,8 @@ void PlayerTest::TearDown() {
     SequenceTest::TearDown();
 }
 
-void PlayerTest::write_player_constants() {
+void write_player_constants(uint8_t* rdram) {
+    auto at = [rdram](uint32_t address) { return BeWriter(rdram, address); };
     namespace k = sn::k;
     at(k::option_scale).f32(0.01f);
     at(k::pan_scale).f32(127.0f);
@@ -233,33 +263,7 @@ void PlayerTest::set_up(const SoundData& data) {
     at(bank_region + 0x100).u16(1).u16(1).u32(bank);
     at(bank_region + 0x200).u16(1).u16(1).u32(bank);
 
-    std::vector<uint32_t> ids, weights;
-    std::vector<DataBlock> defs;
-    for (const DefSpec& d : data.defs) {
-        ids.push_back(d.id);
-        weights.push_back(d.weight);
-        std::vector<std::vector<uint8_t>> layers;
-        for (const LayerSpec& l : d.layers) layers.push_back(layer_bytes(l));
-        defs.push_back(DataBlock::offsets(
-            {DataBlock::bytes({d.gain_lo, d.gain_hi, static_cast<uint8_t>(d.caption >> 8), static_cast<uint8_t>(d.caption)}),
-             DataBlock::array(0x18, layers)}));
-    }
-    std::vector<uint32_t> piece_ids;
-    std::vector<DataBlock> pieces;
-    for (const PieceSpec& p : data.pieces) {
-        piece_ids.push_back(p.id);
-        const uint16_t fade = short_float(p.fade);
-        pieces.push_back(DataBlock::bytes({static_cast<uint8_t>(p.header >> 24), static_cast<uint8_t>(p.header >> 16),
-                                           static_cast<uint8_t>(p.header >> 8), static_cast<uint8_t>(p.header),
-                                           static_cast<uint8_t>(fade >> 8), static_cast<uint8_t>(fade), 0, 0}));
-        pieces.push_back(DataBlock::bytes(p.data.empty() ? std::vector<uint8_t>{} : p.data));
-    }
-    const DataBlock region = DataBlock::offsets({
-        DataBlock::offsets({word_array(ids), word_array(weights), DataBlock::offsets(defs), env_array(data.vol_envs),
-                            env_array(data.pitch_envs), env_array(data.pan_envs)}),
-        DataBlock::offsets({word_array(piece_ids), DataBlock::offsets(pieces)}),
-    });
-    region.write(rdram, def_region);
+    sound_definition_region(data).write(rdram, def_region);
     at(sn::opts::heap_base).u32(sound_heap);
     at(sn::opts::heap_length).u32(sound_heap_bytes);
     call(game::snd_player_init, {player_address});

@@ -20,6 +20,7 @@
 
 #include "audio/library/sequence_kit.h"
 #include "audio/player/player.h"
+#include "support/data_blocks.h"
 
 namespace fh_test {
 
@@ -95,7 +96,6 @@ protected:
     SynthOptions synth_options{};
     std::vector<SoundSpec> sound_specs;
 
-    void write_player_constants();
     // Writes both regions and runs the real set-up (the audio manager recorded).
     void set_up(const SoundData& data);
     // The i-th sound record of the bank's first instrument, in the order written.
@@ -147,6 +147,11 @@ protected:
     uint32_t mgr_syn_config = 0, mgr_priority = 0, mgr_config = 0;
     std::vector<std::array<uint32_t, 8>> mgr_configs;  // syn config words and mgr config words seen
 };
+
+// The player's constants as these tests choose them (see the top of this file).
+void write_player_constants(uint8_t* rdram);
+// The definition region of the sound data: definitions, envelopes and pieces.
+DataBlock sound_definition_region(const SoundData& data);
 
 // Short float of a float (upper half of its bits).
 uint16_t short_float(float f);
