@@ -64,6 +64,11 @@ KALVO_FUNC void menu_value_set(uint8_t* rdram, kalvo_context* ctx);             
 KALVO_FUNC void pak_screen_open_child(uint8_t* rdram, kalvo_context* ctx);      // 0x0040BEB0
 KALVO_FUNC void pak_screen_leave_mode(uint8_t* rdram, kalvo_context* ctx);      // 0x0040BEE4
 
+// ---- menu_models.cpp: turning actor and prop models in menus ------------------------
+KALVO_FUNC void menu_item_draw_actor(uint8_t* rdram, kalvo_context* ctx);  // 0x00401920
+KALVO_FUNC void menu_item_draw_prop(uint8_t* rdram, kalvo_context* ctx);   // 0x00401D18
+KALVO_FUNC void menu_item_load_actor(uint8_t* rdram, kalvo_context* ctx);  // 0x004035C4
+
 // ---- name_entry.cpp: typing a short text with the pad -------------------------------
 KALVO_FUNC void menu_text_entry_draw_field(uint8_t* rdram, kalvo_context* ctx);  // 0x004044A8
 KALVO_FUNC void menu_text_entry_input(uint8_t* rdram, kalvo_context* ctx);       // 0x00404698

@@ -39,9 +39,17 @@ protected:
             kalvo::write_f32(rdram, a, 1.0f);
         kalvo::write_u32(rdram, 0x800BD8A0 + 8, 40);  // font record 0: line height 40
         kalvo::write_u32(rdram, sized_width, 100);
-        for (const char* name : {"gfx2d_begin_fill", "sprite_get_size", "text_begin", "text_set_color",
-                                 "text_set_scale", "text_draw_string", "sprite_draw"})
+        for (const char* name : {"gfx2d_begin_fill", "sprite_get_size", "text_begin", "text_set_scale", "sprite_draw"})
             fakes.fake(name);
+        fakes.fake("text_set_color").args({"r", "g", "b"});
+        // The strings as drawn, with the alignment word at the time.
+        fakes.fake("text_draw_string").args({"text", "x", "y", "alpha"}).then([this](uint8_t* r, kalvo_context* ctx) {
+            std::string text;
+            for (uint32_t a = U32(ctx->r4); text.size() < 64 && kalvo::read_u8(r, a) != 0; ++a)
+                text.push_back(static_cast<char>(kalvo::read_u8(r, a)));
+            strings.push_back({text, S32(U32(ctx->r5)), S32(U32(ctx->r6)), S32(U32(ctx->r7)),
+                               kalvo::read_s32(r, 0x800E6F08)});
+        });
         fakes.fake("sprite_begin").args({"alpha"});
         fakes.fake("gfx2d_bevel_box").then([this](uint8_t* r, kalvo_context* ctx) {
             highlight_alphas.push_back(kalvo::arg_u32(r, ctx, 9));
@@ -63,6 +71,24 @@ protected:
         return {.kind = 1, .flags = flags, .data = sized_width, .draw = cb_item_draw, .action = cb_action};
     }
     std::vector<uint32_t> highlight_alphas;
+    struct Drawn {
+        std::string text;
+        int32_t x, y, alpha, align;
+        bool operator==(const Drawn&) const = default;
+    };
+    std::vector<Drawn> strings;
+    std::vector<std::array<uint32_t, 3>> colours() const {
+        std::vector<std::array<uint32_t, 3>> out;
+        for (const fh_test::FakeCall& c : fakes.calls_of("text_set_color")) out.push_back({c.a[0], c.a[1], c.a[2]});
+        return out;
+    }
+    // An item rectangle {index, width, height, left, right, top, bottom} in console memory.
+    uint32_t rect(int32_t index, int32_t left, int32_t right, int32_t top, int32_t bottom) {
+        fh_test::BeWriter(rdram, item_rect)
+            .s32(index).s32(right - left).s32(bottom - top).s32(left).s32(right).s32(top).s32(bottom);
+        return item_rect;
+    }
+    static constexpr uint32_t item_rect = 0x80548000;
 };
 
 TEST_F(MenuDrawTest, PanelAndBorder) {
@@ -149,6 +175,56 @@ TEST_F(MenuDrawTest, ImageItemsShareOneSpriteSetUpUntilATextItem) {
             ++env;
         }
     EXPECT_EQ(env, 3u);
+}
+
+TEST_F(MenuDrawTest, LabelValueItemDrawsItsSecondStringRightAlignedAndDimmedWhenUnselectable) {
+    const uint32_t data = 0x80546000, label = 0x80546100, value = 0x80546110;
+    fh_test::BeWriter(rdram, data).u32(0).u32(label).u32(value);
+    fh_test::BeWriter(rdram, label).text("Music");
+    fh_test::BeWriter(rdram, value).text("On");
+    fh_test::BeWriter(rdram, 0x800BD8A0 + 0x15).bytes({200, 100, 50});  // font 0's own colour
+    kalvo::write_f32(rdram, 0x800BBD00, 0.5f);                           // unselectable brightness
+    kalvo::write_f32(rdram, 0x800BBD54, 100.0f);                         // second string's alpha scale
+    struct Case {
+        uint32_t flags;
+        std::array<uint32_t, 3> label_colour, value_colour;
+    } cases[] = {
+        {0xC0000, {200, 100, 50}, {0, 255, 255}},
+        {0x40000, {100, 50, 25}, {0, 63, 63}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        strings.clear();
+        fakes.clear_calls();
+        MenuPageTemplate t = {};
+        t.draw = cb_draw;
+        t.items = {{.flags = c.flags, .data = data, .draw = 0x00403368}};
+        const uint32_t page = open_drawn(t, 2.0f, 0.5f);
+        const uint32_t item = page + 472;
+        kalvo::write_u32(rdram, item + 8, c.flags);
+        caller->call(0x00403368, {item, rect(1, 10, 90, 20, 40), 0x80548100, page});
+        EXPECT_EQ(strings, (std::vector<Drawn>{{"Music", 10, 20, 1, 0}, {"On", 90, 20, 100, 2}}))
+            << "the label at the left edge, the value ending at the right edge";
+        EXPECT_EQ(colours(), (std::vector<std::array<uint32_t, 3>>{c.label_colour, c.value_colour}));
+    }
+}
+
+TEST_F(MenuDrawTest, CharItemDrawsTheLowByteOfItsDataWordAsOneCharacter) {
+    MenuPageTemplate t;
+    t.draw = cb_draw;
+    t.items = {{.kind = 6, .flags = 0x8, .data = 0x12345641, .draw = 0x0040341C}};
+    const uint32_t page = open_drawn(t, 2.0f, 1.0f);
+    caller->call(0x0040341C, {page + 472, rect(0, 30, 40, 50, 90), 0x80548100, page});
+    EXPECT_EQ(strings, (std::vector<Drawn>{{"A", 30, 50, 2, 0}}));
+    // Through the page drawing, the cell is sized by the font and the character
+    // drawn at its place in the panel.
+    kalvo::write_u32(rdram, 0x800BD8A0 + 4, 12);  // font 0's cell width
+    strings.clear();
+    draw(page);
+    ASSERT_EQ(strings.size(), 1u);
+    EXPECT_EQ(strings[0].text, "A");
+    EXPECT_EQ(strings[0].x, 160 - 6);
+    EXPECT_EQ(strings[0].y, 120 - 20);
 }
 
 MenuPageTemplate drawn() {
