@@ -6,8 +6,10 @@ namespace game {
 
 namespace {
 const FunctionRow g_rows[] = {
+    GAME_ROW(0x002830A8, path_waypoint_advance, 0),
     GAME_ROW(0x002831D4, path_waypoint_start, 0),
     GAME_ROW(0x00283210, path_waypoint_point, 0),
+    GAME_ROW(0x00283240, floor_route_expand, 0),
     GAME_ROW(0x00283860, floor_route_next_point, 0),
     GAME_ROW(0x00283C68, backdrop_load, 0),
     GAME_ROW(0x00283DAC, backdrop_build, 0),

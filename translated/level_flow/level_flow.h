@@ -21,12 +21,9 @@ KALVO_FUNC void levelflow_listener_hold(uint8_t* rdram, kalvo_context* ctx);  //
 KALVO_FUNC void levelflow_view_distance(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E72C
 KALVO_FUNC void levelflow_draw_overlays(uint8_t* rdram, kalvo_context* ctx);  // 0x0028D4A0
 KALVO_FUNC void levelflow_init_once(uint8_t* rdram, kalvo_context* ctx);
-KALVO_FUNC void path_waypoint_start(uint8_t* rdram, kalvo_context* ctx);  // 0x002831D4
 KALVO_FUNC void levelflow_queue_by_kind(uint8_t* rdram, kalvo_context* ctx);  // 0x0028D8AC
 KALVO_FUNC void levelflow_queue_by_id(uint8_t* rdram, kalvo_context* ctx);  // 0x0028EDF8
 KALVO_FUNC void beh_clinger_attach(uint8_t* rdram, kalvo_context* ctx);  // 0x0028A320
-KALVO_FUNC void path_waypoint_point(uint8_t* rdram, kalvo_context* ctx);  // 0x00283210
-KALVO_FUNC void floor_route_next_point(uint8_t* rdram, kalvo_context* ctx);  // 0x00283860
 
 // ---- world_record.cpp: the world record's constructor and model records --------
 KALVO_FUNC void world_init(uint8_t* rdram, kalvo_context* ctx);               // 0x00412090
@@ -60,6 +57,15 @@ KALVO_FUNC void level_select_next(uint8_t* rdram, kalvo_context* ctx);         /
 KALVO_FUNC void level_id_of_selection(uint8_t* rdram, kalvo_context* ctx);     // 0x004144A4
 KALVO_FUNC void level_set_variant(uint8_t* rdram, kalvo_context* ctx);         // 0x004144D0
 KALVO_FUNC void level_variant_id(uint8_t* rdram, kalvo_context* ctx);          // 0x00414548
+
+// ---- path_followers.cpp: followers walking the level's paths ---------------------
+KALVO_FUNC void path_waypoint_advance(uint8_t* rdram, kalvo_context* ctx);  // 0x002830A8
+KALVO_FUNC void path_waypoint_start(uint8_t* rdram, kalvo_context* ctx);    // 0x002831D4
+KALVO_FUNC void path_waypoint_point(uint8_t* rdram, kalvo_context* ctx);    // 0x00283210
+
+// ---- floor_route.cpp: the route search over the floor triangles -----------------
+KALVO_FUNC void floor_route_expand(uint8_t* rdram, kalvo_context* ctx);      // 0x00283240
+KALVO_FUNC void floor_route_next_point(uint8_t* rdram, kalvo_context* ctx);  // 0x00283860
 
 // ---- backdrop.cpp: the level's backdrop box ------------------------------------
 KALVO_FUNC void backdrop_load(uint8_t* rdram, kalvo_context* ctx);     // 0x00283C68

@@ -19,12 +19,9 @@ std::atomic<bool> g_levelflow_listener_hold_noted{false};
 std::atomic<bool> g_levelflow_view_distance_noted{false};
 std::atomic<bool> g_levelflow_init_once_noted{false};
 std::atomic<bool> g_levelflow_draw_overlays_noted{false};
-std::atomic<bool> g_path_waypoint_start_noted{false};
 std::atomic<bool> g_levelflow_queue_by_kind_noted{false};
 std::atomic<bool> g_levelflow_queue_by_id_noted{false};
 std::atomic<bool> g_beh_clinger_attach_noted{false};
-std::atomic<bool> g_path_waypoint_point_noted{false};
-std::atomic<bool> g_floor_route_next_point_noted{false};
 }  // namespace
 
 // levelflow_camera_pose 0x0028CFD4  a0=camera_view
@@ -86,11 +83,6 @@ void levelflow_init_once(uint8_t*, kalvo_context*) {
 // levelflow_draw_overlays 0x0028D4A0  a0=camera_view
 void levelflow_draw_overlays(uint8_t*, kalvo_context*) { note_scaffold_once(g_levelflow_draw_overlays_noted, "levelflow_draw_overlays", 0x0028D4A0); }
 
-// path_waypoint_start 0x002831D4  a0=path follower a1=path id a2=position
-void path_waypoint_start(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_path_waypoint_start_noted, "path_waypoint_start", 0x002831D4);
-}
-
 // levelflow_queue_by_kind 0x0028D8AC  a0=sequence kind
 void levelflow_queue_by_kind(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_levelflow_queue_by_kind_noted, "levelflow_queue_by_kind", 0x0028D8AC);
@@ -105,19 +97,6 @@ void levelflow_queue_by_id(uint8_t*, kalvo_context*) {
 void beh_clinger_attach(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_beh_clinger_attach_noted, "beh_clinger_attach", 0x0028A320);
     kalvo::set_result_u32(ctx, 0);
-}
-
-// path_waypoint_point 0x00283210  a0=path follower -> v0=0: no waypoint
-void path_waypoint_point(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_path_waypoint_point_noted, "path_waypoint_point", 0x00283210);
-    ctx->r2 = 0;
-}
-
-// floor_route_next_point 0x00283860  a0=actor a1-a3=goal (float bits) sp+0x10=goal triangle
-// sp+0x14=route parameter sp+0x18=next point out sp+0x1C=keep -> v0=0: no route
-void floor_route_next_point(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_floor_route_next_point_noted, "floor_route_next_point", 0x00283860);
-    ctx->r2 = 0;
 }
 
 }  // namespace game
