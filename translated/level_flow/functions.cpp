@@ -1,4 +1,5 @@
 // Function table of the game's level-flow area, one row per function, by console address.
+#include "level_flow/behaviours.h"
 #include "level_flow/level_flow.h"
 #include "functions.h"
 
@@ -16,6 +17,11 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00284090, backdrop_quad, 0),
     GAME_ROW(0x00284870, backdrop_reset, 0),
     GAME_ROW(0x00284890, backdrop_release, 0),
+    GAME_ROW(0x002849E0, beh_spawner_setup, 0),
+    GAME_ROW(0x00284DF0, beh_spawner_step, 0),
+    GAME_ROW(0x00285B38, beh_spawner_pick_child, 0),
+    GAME_ROW(0x00285E4C, beh_spawner_spawn_actor, 0),
+    GAME_ROW(0x0028695C, beh_spawner_spawn_objects, 0),
     GAME_ROW(0x0028A320, beh_clinger_attach, 0),
     GAME_ROW(0x0028BEB8, slot_reset_all, 0),
     GAME_ROW(0x0028BF10, slot_reset_ids, 0),
