@@ -52,6 +52,7 @@ KALVO_FUNC void player_cycle_weapon(uint8_t* rdram, kalvo_context* ctx);  // 0x0
 KALVO_FUNC void view_cover_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00239604
 KALVO_FUNC void view_cover_start(uint8_t* rdram, kalvo_context* ctx);  // 0x0023964C
 KALVO_FUNC void cue_voice_enemy_special(uint8_t* rdram, kalvo_context* ctx);  // 0x0023BEBC
+KALVO_FUNC void cue_voice_event_140(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C5C8
 
 // ---- controls.cpp: the controller mapped into a character's input block ------------------
 KALVO_FUNC void func_0022BD94(uint8_t* rdram, kalvo_context* ctx);  // 0x0022BD94

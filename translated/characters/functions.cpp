@@ -187,6 +187,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0023AA80, caption_system_init, 0),
     GAME_ROW(0x0023AC00, caption_update_all, 0),
     GAME_ROW(0x0023BEBC, cue_voice_enemy_special, 0),
+    GAME_ROW(0x0023C5C8, cue_voice_event_140, 0),
     GAME_ROW(0x0023CAF0, cue_voice_scripted, 0),
     GAME_ROW(0x0023CC88, cue_voice_first_player, 0),
     GAME_ROW(0x0023CDE4, cue_voice_group, 0),

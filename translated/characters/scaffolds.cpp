@@ -39,6 +39,7 @@ std::atomic<bool> g_player_cycle_weapon_noted{false};
 std::atomic<bool> g_view_cover_reset_noted{false};
 std::atomic<bool> g_view_cover_start_noted{false};
 std::atomic<bool> g_cue_voice_enemy_special_noted{false};
+std::atomic<bool> g_cue_voice_event_140_noted{false};
 }  // namespace
 
 // hud_draw_round_timer 0x002393CC  a0=character pool header a1=the default camera_view
@@ -154,6 +155,11 @@ void view_cover_start(uint8_t*, kalvo_context*) { note_scaffold_once(g_view_cove
 
 // cue_voice_enemy_special 0x0023BEBC  a0=speaker a1=type
 void cue_voice_enemy_special(uint8_t*, kalvo_context*) { note_scaffold_once(g_cue_voice_enemy_special_noted, "cue_voice_enemy_special", 0x0023BEBC); }
+
+// cue_voice_event_140 0x0023C5C8  (no arguments)
+void cue_voice_event_140(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_cue_voice_event_140_noted, "cue_voice_event_140", 0x0023C5C8);
+}
 
 
 // ---- services the level loads call, before the character issues land ----------
