@@ -115,7 +115,9 @@ TEST(ModHeap, SeededAllocAndFreeKeepTheHeapSound) {
                 ASSERT_GE(p, r.at() + 176);
                 ASSERT_LE(p + n, r.at() + size);
                 auto next = live.lower_bound(reinterpret_cast<uintptr_t>(p));
-                if (next != live.end()) ASSERT_LE(reinterpret_cast<uintptr_t>(p) + n, next->first);
+                if (next != live.end()) {
+                    ASSERT_LE(reinterpret_cast<uintptr_t>(p) + n, next->first);
+                }
                 if (next != live.begin()) {
                     auto prev = std::prev(next);
                     ASSERT_LE(prev->first + prev->second, reinterpret_cast<uintptr_t>(p));

@@ -147,6 +147,39 @@ TEST_F(ModRegistryTest, DisablingDropsOnlyDependenciesNoEnabledModStillRequires)
     EXPECT_TRUE(registry.enabled_by_user("C"));
 }
 
+TEST_F(ModRegistryTest, AUserEnabledModThatAnotherRequiresIsInBothSets) {
+    add("A", {requires_mod("B")});
+    add("B");
+    registry.set_mod_enabled("B", true, false);
+    registry.set_mod_enabled("A", true, false);
+    EXPECT_TRUE(registry.enabled_by_user("B"));
+    EXPECT_TRUE(registry.enabled_by_dependency("B"));
+    registry.set_mod_enabled("A", false, false);
+    EXPECT_TRUE(registry.enabled_by_user("B"));
+    EXPECT_FALSE(registry.enabled_by_dependency("B"));
+    EXPECT_FALSE(registry.enabled_by_user("A"));
+}
+
+TEST_F(ModRegistryTest, WithNoGameRunningSwitchingRunsNoContentHandler) {
+    int calls = 0;
+    const auto count = [&calls](ModRegistry&, kalvo::mods::ModRecord&) { ++calls; };
+    const uint64_t kind = registry.add_content_kind({"extra.bin", true, count, count, {}});
+    for (const char* id : {"A", "B"}) {
+        ModDescriptor mod;
+        mod.mod_id = id;
+        mod.game_ids = {"fh"};
+        if (std::string(id) == "A") {
+            mod.dependencies = {requires_mod("B")};
+            mod.dependencies_by_id["B"] = 0;
+        }
+        registry.add_mod_record(std::move(mod), {}, {kind}, {});
+    }
+    registry.set_mod_enabled("A", true, false);
+    registry.set_mod_enabled("A", false, false);
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(registry.enabled_by_dependency("B"));
+}
+
 TEST_F(ModRegistryTest, CyclesEndTheWalkAndUnknownIdsStillCount) {
     add("A", {requires_mod("B"), requires_mod("ghost")});
     add("B", {requires_mod("A")});

@@ -210,6 +210,26 @@ TEST_F(ModsListTest, ACorruptListIsNamedAndKeptBeforeItIsReplaced) {
     EXPECT_EQ(mods_json()["mod_order"], json::array({"a"}));
 }
 
+TEST_F(ModsListTest, ASwitchWithSaveQueuesOneWriteEvenWithoutAChangeButNotWhenRefused) {
+    add_mods({"a", "b"}, {{"enabled_by_default", false}});
+    scan();
+    registry->set_mod_enabled("a", true, false);
+    registry->add_block_rule("b", 3, kalvo::ProjectVersion{});
+    fh_test::FileWriteCounter writes;
+    registry->set_mod_enabled("b", true, true);        // blocked
+    registry->set_mod_enabled("unknown", true, true);  // not opened
+    registry->set_config_value("a", "speed", OptionValue{1.0});  // something the thread does write
+    quiet->advance(1000ms);
+    EXPECT_EQ(writes.count("a.json"), 1);
+    EXPECT_EQ(writes.count("mods.json"), 0);
+    EXPECT_FALSE(registry->enabled_by_user("b"));
+
+    registry->set_mod_enabled("a", true, true);  // already enabled
+    quiet->advance(1000ms);
+    EXPECT_EQ(writes.count("mods.json"), 1);
+    EXPECT_EQ(mods_json()["enabled_mods"], json::array({"a"}));
+}
+
 TEST_F(ModsListTest, AForkedChildNeverWaitsForTheParentsThread) {
     registry->set_latest_game_mode("x");  // the config-saving thread runs from here
     const pid_t child = ::fork();

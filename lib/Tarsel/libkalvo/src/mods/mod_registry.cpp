@@ -305,7 +305,8 @@ void ModRegistry::rebuild_order_positions() {
 
 // ---- enabling and blocking ---------------------------------------------------------------
 
-void ModRegistry::enable_dependencies_of(const std::string& mod_id, std::set<std::string>& into) const {
+void ModRegistry::enable_dependencies_of(const std::string& mod_id, std::set<std::string>& into,
+                                         std::vector<std::string>* inserted) const {
     std::vector<std::string> work{mod_id};
     while (!work.empty()) {
         const std::string id = work.back();
@@ -317,26 +318,53 @@ void ModRegistry::enable_dependencies_of(const std::string& mod_id, std::set<std
             if (is_blocked_version(dependency.mod_id, dependency.version)) continue;
             into.insert(dependency.mod_id);
             work.push_back(dependency.mod_id);
+            if (inserted) inserted->push_back(dependency.mod_id);
         }
     }
 }
 
+void ModRegistry::run_content_handlers(const std::string& mod_id, bool enabled) {
+    auto it = m_record_by_id.find(mod_id);
+    if (it == m_record_by_id.end()) return;  // an id that is not opened has nothing to switch
+    ModRecord& record = m_records[it->second];
+    for (size_t k = 0; k < record.content_kinds_present.size(); ++k) {
+        const uint64_t kind = record.content_kinds_present[k];
+        if (kind >= m_content_kinds.size()) continue;
+        const auto& handler = enabled ? m_content_kinds[kind].on_enabled : m_content_kinds[kind].on_disabled;
+        if (handler) handler(*this, record);
+    }
+}
+
 void ModRegistry::set_mod_enabled(const std::string& mod_id, bool enabled, bool save) {
+    // One lock from start to end, handlers and the save included, so the two sets
+    // change as one step for every reader.
     std::lock_guard lock(m_registry_mutex);
     const ModRecord* record = record_for(mod_id);
     if (!record) return;
-    // Mods are never loaded by this registry, so no game runs and switching only
-    // changes the sets.
+    // While a game runs only a mod of that game whose content can change at once
+    // may be switched; its content handlers then make the change take effect.
+    const bool running = m_loaded_game != -1;
+    if (running && !(record->allows_runtime_toggle && belongs_to_game(*record, m_loaded_game))) return;
     if (is_blocked_version(mod_id, record->descriptor.version)) return;
-    if (save) queue_action_locked(1);
     if (enabled) {
-        if (m_enabled_ids.insert(mod_id).second) enable_dependencies_of(mod_id, m_dependency_enabled_ids);
-        return;
+        if (m_enabled_ids.insert(mod_id).second) {
+            if (running) run_content_handlers(mod_id, true);
+            std::vector<std::string> newly_enabled;
+            enable_dependencies_of(mod_id, m_dependency_enabled_ids, running ? &newly_enabled : nullptr);
+            for (const std::string& id : newly_enabled) run_content_handlers(id, true);
+        }
+    } else if (m_enabled_ids.erase(mod_id) != 0) {
+        if (running) run_content_handlers(mod_id, false);
+        std::set<std::string> still_required;
+        for (const std::string& id : m_enabled_ids) enable_dependencies_of(id, still_required, nullptr);
+        if (running) {
+            for (const std::string& id : m_dependency_enabled_ids)
+                if (!still_required.count(id)) run_content_handlers(id, false);
+        }
+        m_dependency_enabled_ids = std::move(still_required);
     }
-    if (m_enabled_ids.erase(mod_id) == 0) return;
-    std::set<std::string> still_required;
-    for (const std::string& id : m_enabled_ids) enable_dependencies_of(id, still_required);
-    m_dependency_enabled_ids = std::move(still_required);
+    // Saved even when nothing changed: the caller asked for the list on disk.
+    if (save) queue_action_locked(1);
 }
 
 bool ModRegistry::enabled_by_user(const std::string& mod_id) const { return m_enabled_ids.count(mod_id) != 0; }

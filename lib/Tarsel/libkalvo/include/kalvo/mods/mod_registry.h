@@ -329,7 +329,13 @@ private:
     void end_config_thread(bool write_pending);
     const ModRecord* record_for(const std::string& mod_id) const;
     bool belongs_to_game(const ModRecord& record, int64_t game) const;
-    void enable_dependencies_of(const std::string& mod_id, std::set<std::string>& into) const;
+    // Adds to `into` the required dependencies reachable from the mod, not below
+    // ids already there and without blocked versions; `inserted` gets them in
+    // the order they entered.
+    void enable_dependencies_of(const std::string& mod_id, std::set<std::string>& into,
+                                std::vector<std::string>* inserted) const;
+    // The on_enabled or on_disabled handler of each content kind an opened mod has.
+    void run_content_handlers(const std::string& mod_id, bool enabled);
 
     std::vector<ModContentKind> m_content_kinds;
     std::map<std::string, ModContainerKind> m_container_kinds;
