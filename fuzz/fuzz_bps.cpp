@@ -1,18 +1,16 @@
-// ROM patches: any bytes as "patch.bps" against a fixed 4 KiB source. The
-// applier must answer 0, 1 or 2, touch the output only on success, and a
-// success must give exactly the declared size it checked.
+// ROM patches: any bytes as "patch.bps" against a fixed 4 KiB source (the patch
+// kit's, whose seed patches are valid against it). The applier must answer 0, 1
+// or 2, touch the output only on success, and a success must give exactly the
+// declared size it checked.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "kalvo/mods/bps.h"
+#include "support/bps_kit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::vector<uint8_t> source = [] {
-        std::vector<uint8_t> bytes(4096);
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
-        return bytes;
-    }();
+    static const std::vector<uint8_t> source = fh_test::bps_fuzz_source();
     std::vector<uint8_t> output{0xA5};
     const int result = kalvo::mods::apply_bps_patch(source, {data, size}, output);
     if (result < 0 || result > 2) __builtin_trap();

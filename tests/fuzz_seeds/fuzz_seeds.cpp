@@ -1,6 +1,6 @@
-// Writes the seed corpora of the game-data fuzz targets from the test kits:
-// packed models, animations as their bank holds them, and level data for the
-// floor queries, each in the input form of its target (fuzz/fuzz_*.cpp).
+// Writes the seed corpora of fuzz targets from the test kits: packed models,
+// animations as their bank holds them, level data for the floor queries, and ROM
+// patches, each in the input form of its target (fuzz/fuzz_*.cpp).
 // Usage: fuzz_seeds <the fuzz/corpus folder>
 #include <bit>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/anim_packer.h"
+#include "support/bps_kit.h"
 #include "support/data_blocks.h"
 #include "support/level_builder.h"
 
@@ -208,6 +209,9 @@ int main(int argc, char** argv) {
     };
     ok &= write_seed(floors, "two_cells", level_seed(0, {{{2, 1, 3}}, {{9, 3, 5}}, {{16, 3, 2}}}, cells));
     ok &= write_seed(floors, "ramp_at_start", level_seed(1, {{{14, 4, 5}}, {{10, 0, 10}}, {{30, 0, 5}}}, {cells[1]}));
+
+    for (const fh_test::BpsSeed& seed : fh_test::bps_fuzz_seeds())
+        ok &= write_seed(root / "fuzz_bps", seed.file_name, seed.patch);
 
     if (!ok) std::fprintf(stderr, "fuzz_seeds: a seed could not be written under %s\n", root.c_str());
     return ok ? 0 : 1;

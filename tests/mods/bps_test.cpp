@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
 
 #include "kalvo/mods/bps.h"
+#include "fh_paths.h"
 #include "support/bps_kit.h"
 
 namespace {
@@ -100,6 +106,29 @@ TEST(BpsPatch, MalformedOrMismatchedPatchesFailAndLeaveTheOutput) {
         EXPECT_EQ(apply(source, c.patch, out), c.result) << c.name;
         EXPECT_EQ(out, untouched) << c.name;
     }
+}
+
+// The fuzz target starts from the kit's seeds: each must apply to the target
+// the kit worked out on its own, and the committed corpus must be exactly what
+// the kit writes (`fuzz_seeds fuzz/corpus` brings it up to date).
+TEST(BpsPatch, FuzzSeedsApplyAndMatchTheCommittedCorpus) {
+    namespace fs = std::filesystem;
+    const auto source = fh_test::bps_fuzz_source();
+    std::set<std::string> names;
+    for (const fh_test::BpsSeed& seed : fh_test::bps_fuzz_seeds()) {
+        SCOPED_TRACE(seed.file_name);
+        names.insert(seed.file_name);
+        std::vector<uint8_t> out;
+        ASSERT_EQ(apply(source, seed.patch, out), 0);
+        EXPECT_EQ(out, seed.target);
+        std::ifstream in(fs::path(FH_BPS_FUZZ_CORPUS) / seed.file_name, std::ios::binary);
+        ASSERT_TRUE(in) << "missing from the corpus";
+        const std::vector<uint8_t> committed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(committed, seed.patch);
+    }
+    EXPECT_GE(names.size(), 4u);
+    for (const auto& entry : fs::directory_iterator(FH_BPS_FUZZ_CORPUS))
+        EXPECT_TRUE(names.count(entry.path().filename().string())) << entry.path() << " is not written by the kit";
 }
 
 }  // namespace
