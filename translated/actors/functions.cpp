@@ -293,7 +293,9 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x002646E0, func_002646E0, 0),
     GAME_ROW(0x0026470C, func_0026470C, 0),
     GAME_ROW(0x00264754, func_00264754, 0),
+    GAME_ROW(0x00275D94, player_effects_update, 0),
     GAME_ROW(0x00276220, item_is_player_actor, 0),
+    GAME_ROW(0x00276248, player_touch_level_item, 0),
 };
 }  // namespace
 

@@ -9,6 +9,8 @@ namespace game {
 namespace {
 std::atomic<bool> g_actor_allow_trigger_noted{false};
 std::atomic<bool> g_item_is_player_actor_noted{false};
+std::atomic<bool> g_player_effects_update_noted{false};
+std::atomic<bool> g_player_touch_level_item_noted{false};
 }  // namespace
 
 // actor_allow_trigger 0x0024D028  a0=actor a1=behaviour record -> v0=1
@@ -23,5 +25,14 @@ void item_is_player_actor(uint8_t*, kalvo_context* ctx) {
     kalvo::set_result_u32(ctx, 0);
 }
 
+// player_effects_update 0x00275D94  a0=character
+void player_effects_update(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_player_effects_update_noted, "player_effects_update", 0x00275D94);
+}
+
+// player_touch_level_item 0x00276248  a0=character a1=level item record
+void player_touch_level_item(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_player_touch_level_item_noted, "player_touch_level_item", 0x00276248);
+}
 
 }  // namespace game

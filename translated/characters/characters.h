@@ -53,6 +53,15 @@ KALVO_FUNC void view_cover_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x0023
 KALVO_FUNC void view_cover_start(uint8_t* rdram, kalvo_context* ctx);  // 0x0023964C
 KALVO_FUNC void cue_voice_enemy_special(uint8_t* rdram, kalvo_context* ctx);  // 0x0023BEBC
 KALVO_FUNC void cue_voice_event_140(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C5C8
+KALVO_FUNC void cue_voice_event(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CF9C
+KALVO_FUNC void cue_voice_event_138_139(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C900
+KALVO_FUNC void cue_voice_enemy_hit(uint8_t* rdram, kalvo_context* ctx);  // 0x0023B74C
+KALVO_FUNC void view_cover_update(uint8_t* rdram, kalvo_context* ctx);  // 0x002393F8
+KALVO_FUNC void player_check_aim_zoom(uint8_t* rdram, kalvo_context* ctx);  // 0x0022D448
+KALVO_FUNC void player_update_view(uint8_t* rdram, kalvo_context* ctx);  // 0x0022F00C
+
+// ---- player_update.cpp: a character's frame ---------------------------------------------
+KALVO_FUNC void player_update(uint8_t* rdram, kalvo_context* ctx);  // 0x00230828
 
 // ---- controls.cpp: the controller mapped into a character's input block ------------------
 KALVO_FUNC void func_0022BD94(uint8_t* rdram, kalvo_context* ctx);  // 0x0022BD94

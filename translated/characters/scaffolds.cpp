@@ -237,4 +237,45 @@ void player_score_hit(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_player_score_hit_noted, "player_score_hit", 0x002365EC);
 }
 
+// Routines of later character issues the per-frame update, the state hooks and
+// the score of a hit call.
+namespace {
+std::atomic<bool> g_cue_voice_event_noted{false};
+std::atomic<bool> g_cue_voice_event_138_139_noted{false};
+std::atomic<bool> g_cue_voice_enemy_hit_noted{false};
+std::atomic<bool> g_view_cover_update_noted{false};
+std::atomic<bool> g_player_check_aim_zoom_noted{false};
+std::atomic<bool> g_player_update_view_noted{false};
+}  // namespace
+
+// cue_voice_event 0x0023CF9C  a0=actor a1=event a2=fallback a3=1
+void cue_voice_event(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_cue_voice_event_noted, "cue_voice_event", 0x0023CF9C);
+}
+
+// cue_voice_event_138_139 0x0023C900  a0=character a1=0
+void cue_voice_event_138_139(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_cue_voice_event_138_139_noted, "cue_voice_event_138_139", 0x0023C900);
+}
+
+// cue_voice_enemy_hit 0x0023B74C  a0=character a1=enemy actor a2=1
+void cue_voice_enemy_hit(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_cue_voice_enemy_hit_noted, "cue_voice_enemy_hit", 0x0023B74C);
+}
+
+// view_cover_update 0x002393F8  a0=view cover block
+void view_cover_update(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_view_cover_update_noted, "view_cover_update", 0x002393F8);
+}
+
+// player_check_aim_zoom 0x0022D448  a0=character
+void player_check_aim_zoom(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_player_check_aim_zoom_noted, "player_check_aim_zoom", 0x0022D448);
+}
+
+// player_update_view 0x0022F00C  a0=character
+void player_update_view(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_player_update_view_noted, "player_update_view", 0x0022F00C);
+}
+
 }  // namespace game
