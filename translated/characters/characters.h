@@ -85,6 +85,16 @@ KALVO_FUNC void player_state_walk(uint8_t* rdram, kalvo_context* ctx);  // 0x002
 KALVO_FUNC void player_state_jump(uint8_t* rdram, kalvo_context* ctx);  // 0x002334F8
 KALVO_FUNC void player_state_air(uint8_t* rdram, kalvo_context* ctx);  // 0x002335FC
 
+// ---- state_hooks.cpp: the water, dive, wall, arc and knock-down timeout hooks ------------
+KALVO_FUNC void player_hook_states_8_9(uint8_t* rdram, kalvo_context* ctx);  // 0x0023386C
+KALVO_FUNC void player_hook_states_10_11(uint8_t* rdram, kalvo_context* ctx);  // 0x00233D78
+KALVO_FUNC void player_hook_states_12_13(uint8_t* rdram, kalvo_context* ctx);  // 0x002341A8
+KALVO_FUNC void player_hook_wall_move(uint8_t* rdram, kalvo_context* ctx);  // 0x00234424
+KALVO_FUNC void player_hook_arc(uint8_t* rdram, kalvo_context* ctx);  // 0x00234AD0
+KALVO_FUNC void player_hook_timeout_a(uint8_t* rdram, kalvo_context* ctx);  // 0x00234C40
+KALVO_FUNC void player_hook_timeout_b(uint8_t* rdram, kalvo_context* ctx);  // 0x00234D38
+KALVO_FUNC void player_hook_timeout_c(uint8_t* rdram, kalvo_context* ctx);  // 0x00234E30
+
 // ---- movement.cpp: ground and free movement from the input block -----------------------
 KALVO_FUNC void player_move_ground(uint8_t* rdram, kalvo_context* ctx);  // 0x00231D50
 KALVO_FUNC void player_move_3d(uint8_t* rdram, kalvo_context* ctx);  // 0x00232290

@@ -6,6 +6,7 @@
 #include "actors/actor_record.h"
 #include "actors/character_record.h"
 #include "characters/characters.h"
+#include "characters/steering.h"
 #include "kernel/calls.h"
 #include "math/math.h"
 #include "sdk/sdk.h"
@@ -38,8 +39,6 @@ constexpr int16_t human_clamped = 2;
 constexpr int32_t k_aim_still = 2;
 constexpr uint32_t bh_flying = 0x3000, bit_jump = 0x10;
 
-constexpr uint32_t k_turn_factor = 0x800ADBC0, k_turn_ease = 0x800ADBC4, k_pitch_ease_a = 0x800ADBC8;
-constexpr uint32_t k_pitch_ease_b = 0x800ADBCC, k_pitch_down = 0x800ADBD0, k_pitch_up = 0x800ADBD4;
 constexpr uint32_t k_on_foot = 0x800ADB54, k_flying = 0x800ADB9C;
 
 constexpr int16_t st_stand = 2, st_walk = 3, st_air = 5;
@@ -47,16 +46,10 @@ constexpr int32_t anim_idle_a = 4400, anim_idle_b = 4405, anim_flying = 2600, an
 constexpr int32_t anim_turn_right = 2900, anim_still = 1, anim_fly_back = 2615, anim_fly = 2610;
 constexpr int32_t anim_walk = 2010, anim_walk_back = 2015, anim_landing = 2040;
 
-// The turn and pitch constants of one hook: Ka..Kj.
-struct Steering {
-    uint32_t zoom_slow, rate, turn_a, turn_b, pitch_scale, down, up, pitch_final, low, high;
-};
-constexpr Steering k_standing{0x800A83F0, 0x800A83F4, 0x800A83F8, 0x800A83FC, 0x800A8400,
-                              0x800A8404, 0x800A8408, 0x800A840C, 0x800A8410, 0x800A8414};
-constexpr Steering k_walking{0x800A8420, 0x800A8424, 0x800A8428, 0x800A842C, 0x800A8430,
-                             0x800A8434, 0x800A8438, 0x800A843C, 0x800A8440, 0x800A8444};
-constexpr Steering k_falling{0x800A8450, 0x800A8454, 0x800A8458, 0x800A845C, 0x800A8460,
-                             0x800A8464, 0x800A8468, 0x800A846C, 0x800A8470, 0x800A8474};
+// The turn and pitch constants of each hook.
+constexpr steering::Constants k_standing = steering::from(0x800A83F0);
+constexpr steering::Constants k_walking = steering::from(0x800A8420);
+constexpr steering::Constants k_falling = steering::from(0x800A8450);
 
 void ease(uint8_t* rdram, kalvo_context* ctx, uint32_t field, float target, float fraction) {
     call(math_approach_ratio, rdram, ctx, {field, bits(target), bits(fraction)});
@@ -69,27 +62,6 @@ void toward_zero(uint8_t* rdram, kalvo_context* ctx, uint32_t field, float step)
 }
 void set_anim(uint8_t* rdram, uint32_t c, int32_t id) { write_u32(rdram, c + ch::anim_id, static_cast<uint32_t>(id)); }
 uint32_t behaviour_word(uint8_t* rdram, uint32_t body) { return read_u32(rdram, body + actor::behaviour); }
-
-void steer(uint8_t* rdram, kalvo_context* ctx, uint32_t c, uint32_t body, const Steering& s) {
-    if (read_u32(rdram, c + k_control_lock) != 0) return;
-    const float r = k(rdram, s.rate) - read_f32(rdram, c + k_zoom) * k(rdram, s.zoom_slow);
-    const uint32_t surf = call(actor_surface_record, rdram, ctx, {body});
-    const bool on_wall = surf != 0 && (read_u32(rdram, surf + k_surface_wall) & wall_mask) == wall_bits;
-    const float turn_factor = k(rdram, k_turn_factor);
-    if (!on_wall && turn_factor != 0.0f) {
-        const float h = read_f32(rdram, body + actor::heading);
-        const float target = h + read_f32(rdram, c + ch::turn) * turn_factor * k(rdram, s.turn_a) * k(rdram, s.turn_b);
-        ease(rdram, ctx, body + actor::heading, target, r * k(rdram, k_turn_ease));
-    }
-    const float p = -read_f32(rdram, c + k_pitch_input) * k(rdram, s.pitch_scale);
-    const float target = p * (p >= 0.0f ? k(rdram, s.up) : k(rdram, s.down)) *
-                         (p >= 0.0f ? k(rdram, k_pitch_up) : k(rdram, k_pitch_down)) * k(rdram, s.pitch_final);
-    ease(rdram, ctx, c + ch::view_pitch, target, k(rdram, k_pitch_ease_a) * k(rdram, k_pitch_ease_b) * r);
-    if (read_s16(rdram, c + ch::control_kind) == human_clamped) {
-        const float v = read_f32(rdram, c + ch::view_pitch), low = k(rdram, s.low), high = k(rdram, s.high);
-        write_f32(rdram, c + ch::view_pitch, v < low ? low : v > high ? high : v);
-    }
-}
 
 void enter(uint8_t* rdram, kalvo_context* ctx, uint32_t c, uint32_t body, int16_t s) {
     call(player_set_state, rdram, ctx, {c, body, static_cast<uint32_t>(static_cast<int32_t>(s))});
@@ -116,6 +88,27 @@ float timer0_scale(uint8_t* rdram, kalvo_context* ctx, uint32_t body, uint32_t o
     return k(rdram, otherwise);
 }
 }  // namespace
+
+void steering::steer(uint8_t* rdram, kalvo_context* ctx, uint32_t c, uint32_t body, const Constants& s, uint32_t block) {
+    if (read_u32(rdram, c + k_control_lock) != 0) return;
+    const float r = k(rdram, s.rate) - read_f32(rdram, c + k_zoom) * k(rdram, s.zoom_slow);
+    const uint32_t surf = call(actor_surface_record, rdram, ctx, {body});
+    const bool on_wall = surf != 0 && (read_u32(rdram, surf + k_surface_wall) & wall_mask) == wall_bits;
+    const float turn_factor = k(rdram, block);
+    if (!on_wall && turn_factor != 0.0f) {
+        const float h = read_f32(rdram, body + actor::heading);
+        const float target = h + read_f32(rdram, c + ch::turn) * turn_factor * k(rdram, s.turn_a) * k(rdram, s.turn_b);
+        ease(rdram, ctx, body + actor::heading, target, r * k(rdram, block + 4));
+    }
+    const float p = -read_f32(rdram, c + k_pitch_input) * k(rdram, s.pitch_scale);
+    const float target = p * (p >= 0.0f ? k(rdram, s.up) : k(rdram, s.down)) *
+                         (p >= 0.0f ? k(rdram, block + 20) : k(rdram, block + 16)) * k(rdram, s.pitch_final);
+    ease(rdram, ctx, c + ch::view_pitch, target, k(rdram, block + 8) * k(rdram, block + 12) * r);
+    if (read_s16(rdram, c + ch::control_kind) == human_clamped) {
+        const float v = read_f32(rdram, c + ch::view_pitch), low = k(rdram, s.low), high = k(rdram, s.high);
+        write_f32(rdram, c + ch::view_pitch, v < low ? low : v > high ? high : v);
+    }
+}
 
 // player_sway_stand 0x002328B0  a0=character a1=body
 void player_sway_stand(uint8_t* rdram, kalvo_context* ctx) {
@@ -182,7 +175,7 @@ void player_state_stand(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t c = arg(ctx, 0), body = arg(ctx, 1);
     call(player_sway_stand, rdram, ctx, {c, body});
     const float before = read_f32(rdram, body + actor::heading);
-    steer(rdram, ctx, c, body, k_standing);
+    steering::steer(rdram, ctx, c, body, k_standing, steering::on_foot_block);
     const float t = read_f32(rdram, body + actor::heading) - before;
     if (call(player_try_jump, rdram, ctx, {c, body}) != 0) return;
     // -0 counts as no input, as the comparison with 0 has it.
@@ -208,7 +201,7 @@ void player_state_walk(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t c = arg(ctx, 0), body = arg(ctx, 1);
     call(player_sway_walk, rdram, ctx, {c, body});
     ease(rdram, ctx, c + ch::view_roll, 0.0f, 0.25f);
-    steer(rdram, ctx, c, body, k_walking);
+    steering::steer(rdram, ctx, c, body, k_walking, steering::on_foot_block);
     const bool flying = (behaviour_word(rdram, body) & bh_flying) != 0;
     call(player_move_ground, rdram, ctx, {c, body, flying ? k_flying : k_on_foot});
     if (call(player_try_jump, rdram, ctx, {c, body}) != 0) return;
@@ -229,7 +222,7 @@ void player_state_walk(uint8_t* rdram, kalvo_context* ctx) {
 void player_state_air(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t c = arg(ctx, 0), body = arg(ctx, 1);
     ease(rdram, ctx, c + ch::view_roll, 0.0f, 0.25f);
-    steer(rdram, ctx, c, body, k_falling);
+    steering::steer(rdram, ctx, c, body, k_falling, steering::on_foot_block);
     call(player_move_ground, rdram, ctx, {c, body, k_on_foot});
     call(player_check_land, rdram, ctx, {c, body});
     if (read_f32(rdram, body + k_vertical_speed) > 0.0f) return;
