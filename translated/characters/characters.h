@@ -95,6 +95,14 @@ KALVO_FUNC void player_hook_timeout_a(uint8_t* rdram, kalvo_context* ctx);  // 0
 KALVO_FUNC void player_hook_timeout_b(uint8_t* rdram, kalvo_context* ctx);  // 0x00234D38
 KALVO_FUNC void player_hook_timeout_c(uint8_t* rdram, kalvo_context* ctx);  // 0x00234E30
 
+// ---- pool_update.cpp: the per-frame character pass, match end and level end -----------
+KALVO_FUNC void char_pool_update(uint8_t* rdram, kalvo_context* ctx);  // 0x00235680
+KALVO_FUNC void char_pool_check_round_end(uint8_t* rdram, kalvo_context* ctx);  // 0x00235990
+KALVO_FUNC void player_enter_level_end(uint8_t* rdram, kalvo_context* ctx);  // 0x00235B44
+KALVO_FUNC void char_pool_update_attached(uint8_t* rdram, kalvo_context* ctx);  // 0x00235C20
+KALVO_FUNC void player_score_hit(uint8_t* rdram, kalvo_context* ctx);  // 0x002365EC
+KALVO_FUNC void char_update_attached_one(uint8_t* rdram, kalvo_context* ctx);  // 0x002371BC
+
 // ---- movement.cpp: ground and free movement from the input block -----------------------
 KALVO_FUNC void player_move_ground(uint8_t* rdram, kalvo_context* ctx);  // 0x00231D50
 KALVO_FUNC void player_move_3d(uint8_t* rdram, kalvo_context* ctx);  // 0x00232290
@@ -268,6 +276,5 @@ KALVO_FUNC void class_extra_param(uint8_t* rdram, kalvo_context* ctx);  // 0x002
 // The actor events' neighbours (scaffolds).
 KALVO_FUNC void player_release_pending_shot(uint8_t* rdram, kalvo_context* ctx);  // 0x002259C8
 KALVO_FUNC void cue_voice_first_player(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CC88
-KALVO_FUNC void player_score_hit(uint8_t* rdram, kalvo_context* ctx);  // 0x002365EC
 
 }  // namespace game

@@ -214,12 +214,11 @@ void actor_prop_model_load(uint8_t*, kalvo_context* ctx) {
     kalvo::set_result_u32(ctx, 0);
 }
 
-// The actor events' neighbours: the score of a kill, a weapon's pending shot,
-// and the first player's voice line.
+// The actor events' neighbours: a weapon's pending shot and the first player's
+// voice line.
 namespace {
 std::atomic<bool> g_player_release_pending_shot_noted{false};
 std::atomic<bool> g_cue_voice_first_player_noted{false};
-std::atomic<bool> g_player_score_hit_noted{false};
 }  // namespace
 
 // player_release_pending_shot 0x002259C8  a0=weapon actor a1=its behaviour a2=shot word
@@ -230,11 +229,6 @@ void player_release_pending_shot(uint8_t*, kalvo_context*) {
 // cue_voice_first_player 0x0023CC88  a0=voice line a1=-1
 void cue_voice_first_player(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_cue_voice_first_player_noted, "cue_voice_first_player", 0x0023CC88);
-}
-
-// player_score_hit 0x002365EC  a0=actor that died a1=its behaviour record
-void player_score_hit(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_player_score_hit_noted, "player_score_hit", 0x002365EC);
 }
 
 // Routines of later character issues the per-frame update, the state hooks and

@@ -9,8 +9,6 @@ namespace game {
 
 namespace {
 std::atomic<bool> g_actor_word_154_noted{false};
-std::atomic<bool> g_char_pool_update_attached_noted{false};
-std::atomic<bool> g_char_pool_update_noted{false};
 std::atomic<bool> g_actor_update_prop_spin_scale_noted{false};
 std::atomic<bool> g_actor_draw_prop_noted{false};
 std::atomic<bool> g_scenery_broadcast_points_noted{false};
@@ -36,16 +34,6 @@ std::atomic<bool> g_story_init_noted{false};
 void actor_word_154(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_actor_word_154_noted, "actor_word_154", 0x0024BE1C);
     kalvo::set_result_u32(ctx, 0);
-}
-
-// char_pool_update_attached 0x00235C20  a0=character pool
-void char_pool_update_attached(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_char_pool_update_attached_noted, "char_pool_update_attached", 0x00235C20);
-}
-
-// char_pool_update 0x00235680  a0=character pool
-void char_pool_update(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_char_pool_update_noted, "char_pool_update", 0x00235680);
 }
 
 // actor_update_prop_spin_scale 0x0022AB50  a0=prop
