@@ -9,6 +9,7 @@
 
 #include "actors/actor_record.h"
 #include "actors/drawing.h"
+#include "actors/level_kinds.h"
 #include "actors/lighting.h"
 #include "actors/pooled_actors.h"
 #include "kalvo/runtime.h"
@@ -321,7 +322,6 @@ KALVO_FUNC void actor_draw_fade_a(uint8_t* rdram, kalvo_context* ctx);  // 0x002
 KALVO_FUNC void actor_draw_fade_b(uint8_t* rdram, kalvo_context* ctx);  // 0x00248674
 
 // ---- scaffolds.cpp: routines whose own issue has not landed yet -----------------------
-KALVO_FUNC void actor_allow_trigger(uint8_t* rdram, kalvo_context* ctx);  // 0x0024D028
 KALVO_FUNC void item_is_player_actor(uint8_t* rdram, kalvo_context* ctx);  // 0x00276220
 KALVO_FUNC void player_effects_update(uint8_t* rdram, kalvo_context* ctx);  // 0x00275D94
 KALVO_FUNC void player_touch_level_item(uint8_t* rdram, kalvo_context* ctx);  // 0x00276248
