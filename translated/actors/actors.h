@@ -321,11 +321,6 @@ KALVO_FUNC void func_00264754(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void actor_draw_fade_a(uint8_t* rdram, kalvo_context* ctx);  // 0x00248614
 KALVO_FUNC void actor_draw_fade_b(uint8_t* rdram, kalvo_context* ctx);  // 0x00248674
 
-// ---- scaffolds.cpp: routines whose own issue has not landed yet -----------------------
-KALVO_FUNC void item_is_player_actor(uint8_t* rdram, kalvo_context* ctx);  // 0x00276220
-KALVO_FUNC void player_effects_update(uint8_t* rdram, kalvo_context* ctx);  // 0x00275D94
-KALVO_FUNC void player_touch_level_item(uint8_t* rdram, kalvo_context* ctx);  // 0x00276248
-
 namespace actor {
 // Game data: the blend curve's constants and the resource labels.
 inline constexpr uint32_t blend_c1 = 0x800A7BA0;

@@ -344,9 +344,20 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x002646E0, func_002646E0, 0),
     GAME_ROW(0x0026470C, func_0026470C, 0),
     GAME_ROW(0x00264754, func_00264754, 0),
+    GAME_ROW(0x00275418, item_apply_by_type, 0),
+    GAME_ROW(0x002755AC, item_give_weapon, 0),
+    GAME_ROW(0x00275900, item_give_ammo, 0),
+    GAME_ROW(0x00275B48, item_give_powerup, 0),
     GAME_ROW(0x00275D94, player_effects_update, 0),
     GAME_ROW(0x00276220, item_is_player_actor, 0),
     GAME_ROW(0x00276248, player_touch_level_item, 0),
+    GAME_ROW(0x002762F8, item_add_ammo, 0),
+    GAME_ROW(0x0027637C, item_handler_none, 0),
+    GAME_ROW(0x00276384, item_give_health, 0),
+    GAME_ROW(0x00276468, item_activate_slot, 0),
+    GAME_ROW(0x00276590, item_pickup_feedback, 0),
+    GAME_ROW(0x00276624, item_refuse_message, 0),
+    GAME_ROW(0x00276664, item_weapon_for_ammo, 0),
 };
 }  // namespace
 

@@ -1,8 +1,10 @@
-// The level's simple actor kinds: levers, breakable objects, gates and puppets,
-// which the level drives through world bits, triggers and the hooks their state
-// tables name. Each kind's fields of the behaviour and class records are named
-// here, beside the routines that read them; the behaviour fields from +0x154 on
-// mean something else for every kind.
+// The level's simple actor kinds and the items a character collects: levers,
+// breakable objects, gates and puppets, which the level drives through world
+// bits, triggers and the hooks their state tables name; the item tables'
+// handlers and the power-up timers. Each kind's fields of the behaviour and
+// class records are named here, beside the routines that read them (the
+// behaviour fields from +0x154 on mean something else for every kind), and so
+// are the item tables' rows and the power-ups' fields of the character record.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +72,22 @@ KALVO_FUNC void func_0024D5C8(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void func_0024D634(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void func_0024D664(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void func_0024D6B4(uint8_t* rdram, kalvo_context* ctx);
+
+// ---- items.cpp: the item tables, their handlers and the power-up timers ---------------
+KALVO_FUNC void item_apply_by_type(uint8_t* rdram, kalvo_context* ctx);       // 0x00275418
+KALVO_FUNC void item_give_weapon(uint8_t* rdram, kalvo_context* ctx);         // 0x002755AC
+KALVO_FUNC void item_give_ammo(uint8_t* rdram, kalvo_context* ctx);           // 0x00275900
+KALVO_FUNC void item_give_powerup(uint8_t* rdram, kalvo_context* ctx);        // 0x00275B48
+KALVO_FUNC void player_effects_update(uint8_t* rdram, kalvo_context* ctx);    // 0x00275D94
+KALVO_FUNC void item_is_player_actor(uint8_t* rdram, kalvo_context* ctx);     // 0x00276220
+KALVO_FUNC void player_touch_level_item(uint8_t* rdram, kalvo_context* ctx);  // 0x00276248
+KALVO_FUNC void item_add_ammo(uint8_t* rdram, kalvo_context* ctx);            // 0x002762F8
+KALVO_FUNC void item_handler_none(uint8_t* rdram, kalvo_context* ctx);        // 0x0027637C
+KALVO_FUNC void item_give_health(uint8_t* rdram, kalvo_context* ctx);         // 0x00276384
+KALVO_FUNC void item_activate_slot(uint8_t* rdram, kalvo_context* ctx);       // 0x00276468
+KALVO_FUNC void item_pickup_feedback(uint8_t* rdram, kalvo_context* ctx);     // 0x00276590
+KALVO_FUNC void item_refuse_message(uint8_t* rdram, kalvo_context* ctx);      // 0x00276624
+KALVO_FUNC void item_weapon_for_ammo(uint8_t* rdram, kalvo_context* ctx);     // 0x00276664
 
 // What the kinds share (levers.cpp): the actor's bit in the world's table, read
 // and set; whether the level is in play (the world record's ready word), which
@@ -160,5 +178,59 @@ inline constexpr int32_t idle_first = 4000, idle_last = 5024;
 inline constexpr uint16_t lit_type = 1000;
 inline constexpr uint32_t lit_draw = 0x0020E79C;  // model_draw_lit_e
 }  // namespace puppet
+
+// ---- item tables (game data): rows compared in order by their s16 key at +4,
+// the handler the row's last word --------------------------------------------------------
+namespace item_table {
+struct Table {
+    uint32_t address, rows, row_size;
+};
+inline constexpr Table weapons{0x800B1CA0, 9, 20};
+inline constexpr Table ammunition{0x800B1D54, 6, 16};
+inline constexpr Table health{0x800B1DB4, 4, 20};
+inline constexpr Table power_ups{0x800B1E04, 6, 12};
+inline constexpr Table characters{0x800B1E4C, 4, 12};
+// Every row.
+inline constexpr uint32_t descriptor = 0x0;  // screen-effect descriptor, 0 none
+inline constexpr uint32_t key = 0x4;         // s16: the item's type code
+inline constexpr uint32_t voice = 0x6;       // s16: voice item event, 0 none
+// Weapon rows.
+inline constexpr uint32_t weapon_number = 0x8;  // s16, 0 to 8
+inline constexpr uint32_t weapon_slot = 0xA;    // s16 ammunition slot
+inline constexpr uint32_t weapon_amount = 0xC;  // s16
+// Ammunition rows.
+inline constexpr uint32_t ammo_slot = 0x8;    // s16, -1 none
+inline constexpr uint32_t ammo_amount = 0xA;  // s16
+// Health rows.
+inline constexpr uint32_t health_amount = 0xA;  // u16
+inline constexpr uint32_t health_limit = 0xC;   // s32
+
+// The level item record a move touched.
+inline constexpr uint32_t record_flags = 0x16C;  // u16
+inline constexpr uint32_t taken = 0x1, pooled_effect = 0x8;
+inline constexpr uint32_t pool_flags = 0x1B4;  // word; bit 0x1 in use
+inline constexpr uint32_t trigger_id = 0x10;
+
+// Weapon records (pointers for weapons 0 to 8).
+inline constexpr uint32_t weapon_records = 0x800ACE90;
+inline constexpr uint32_t record_slot = 0x1C;         // s16
+inline constexpr uint32_t record_max_ammo = 0x1E;     // s16
+}  // namespace item_table
+
+// ---- the power-ups' fields of the character record ----------------------------------------
+namespace power_up {
+inline constexpr uint32_t base_scale = 0xA38;  // 3 x f32, the body scale when protection began
+inline constexpr uint32_t phase = 0xA44;       // f32, of the protection's pulse
+inline constexpr uint32_t protection = 0xAC8;  // f32 timer: damage is ignored while it runs
+inline constexpr uint32_t speed = 0xACC;       // f32 timer
+inline constexpr uint32_t third = 0xAD0;       // f32 timer
+inline constexpr uint32_t fourth = 0xAD4;      // f32 timer
+inline constexpr uint32_t running = 0xAD8;     // word: 1 while any timer runs
+inline constexpr uint32_t shown_colour = 0xADC;  // R, G, B, A bytes, cycled
+inline constexpr uint32_t full_colour = 0xAE0;   // R, G, B, A of the last power-up
+inline constexpr uint32_t half_colour = 0xAE4;   // R/2, G/2, B/2, A
+inline constexpr uint32_t started = 0xAE8;       // byte, cleared when a power-up starts
+inline constexpr uint32_t weapon_request = 0xB9C;  // s16, for the weapon selection
+}  // namespace power_up
 
 }  // namespace game

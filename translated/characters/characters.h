@@ -277,4 +277,8 @@ KALVO_FUNC void class_extra_param(uint8_t* rdram, kalvo_context* ctx);  // 0x002
 KALVO_FUNC void player_release_pending_shot(uint8_t* rdram, kalvo_context* ctx);  // 0x002259C8
 KALVO_FUNC void cue_voice_first_player(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CC88
 
+// The items' neighbours (scaffolds).
+KALVO_FUNC void cue_voice_item(uint8_t* rdram, kalvo_context* ctx);  // 0x0023BCAC
+KALVO_FUNC void cue_voice_event_66_137(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D4F8
+
 }  // namespace game

@@ -204,6 +204,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0023AA80, caption_system_init, 0),
     GAME_ROW(0x0023AC00, caption_update_all, 0),
     GAME_ROW(0x0023B74C, cue_voice_enemy_hit, 0),
+    GAME_ROW(0x0023BCAC, cue_voice_item, 0),
     GAME_ROW(0x0023BEBC, cue_voice_enemy_special, 0),
     GAME_ROW(0x0023C5C8, cue_voice_event_140, 0),
     GAME_ROW(0x0023C900, cue_voice_event_138_139, 0),
@@ -217,6 +218,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0023D2FC, cue_voice_slot_pool_init, 0),
     GAME_ROW(0x0023D348, cue_voice_slot_pool_free, 0),
     GAME_ROW(0x0023D448, caption_draw_all, 0),
+    GAME_ROW(0x0023D4F8, cue_voice_event_66_137, 0),
     GAME_ROW(0x0023D5DC, cue_voice_trigger_144, 0),
     GAME_ROW(0x0026A7E0, util_free_pair, 0),
 };

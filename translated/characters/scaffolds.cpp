@@ -272,4 +272,18 @@ void player_update_view(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_player_update_view_noted, "player_update_view", 0x0022F00C);
 }
 
+// The items' neighbours: the voice reactions to a pickup and to a taken weapon
+// or slot.
+// cue_voice_item 0x0023BCAC  a0=character a1=character a2=item event
+void cue_voice_item(uint8_t*, kalvo_context*) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "cue_voice_item", 0x0023BCAC);
+}
+
+// cue_voice_event_66_137 0x0023D4F8  a0=character type a1=0 for a weapon, 1 for a slot
+void cue_voice_event_66_137(uint8_t*, kalvo_context*) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "cue_voice_event_66_137", 0x0023D4F8);
+}
+
 }  // namespace game

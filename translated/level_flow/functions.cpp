@@ -37,6 +37,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00286B14, beh_noop_b, 0),
     GAME_ROW(0x00286B1C, beh_after_repeat_queued, 0),
     GAME_ROW(0x00286BB8, beh_flyer_step, 0),
+    GAME_ROW(0x00289720, beh_companion_spawn, 0),
     GAME_ROW(0x0028A320, beh_clinger_attach, 0),
     GAME_ROW(0x0028BEB8, slot_reset_all, 0),
     GAME_ROW(0x0028BF10, slot_reset_ids, 0),
