@@ -135,6 +135,9 @@ TEST_F(FailedStartTest, ModsThatFailToLoadAreListedAndTheGameDoesNotStart) {
         mod.mod_id = id;
         mod.display_name = std::string(id) + " name";
         mod.game_ids = {"fh-modded"};
+        // Both need a mod that is not there.
+        mod.dependencies = {kalvo::mods::ModDependency{"absent", kalvo::ProjectVersion{1, 0, 0, ""}, false}};
+        mod.dependencies_by_id = {{"absent", 0}};
         kalvo::mod_registry().add_mod_record(std::move(mod), {}, {}, {});
         kalvo::mod_registry().set_mod_enabled(id, true, false);
     }
@@ -142,8 +145,8 @@ TEST_F(FailedStartTest, ModsThatFailToLoadAreListedAndTheGameDoesNotStart) {
     bool done = true;
     EXPECT_EQ(start(game.game_id, done),
               "Error loading mods:\n\n"
-              "first-mod name: Failed to load mod code (mod code loading is not available)\n"
-              "second-mod name: Failed to load mod code (mod code loading is not available)\n\n");
+              "first-mod name: Missing dependency (absent)\n"
+              "second-mod name: Missing dependency (absent)\n\n");
     EXPECT_FALSE(done);
     EXPECT_EQ(kalvo::start_state(), kalvo::StartState::idle);
     // The init callback runs before the mods load; the entry never runs.

@@ -17,6 +17,7 @@
 #include "kalvo/rsp.h"
 #include "kalvo/runtime_state.h"
 #include "kalvo/save.h"
+#include "kalvo/mods/hooks.h"
 #include "platform/clock.h"
 #include "platform/host_thread.h"
 #include "queues/queues.h"
@@ -82,6 +83,7 @@ void start_runtime(const RuntimeConfiguration& config) {
     // Before any game: mod code links against these by name when it loads.
     mods::register_heap_exports();
     mods::register_mod_api_exports();
+    mods::register_return_hook_exports();
 
     if (!build_console_memory()) {
         vornic::report_error("Failed to allocate memory!");

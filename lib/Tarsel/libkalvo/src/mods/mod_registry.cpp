@@ -151,8 +151,12 @@ std::filesystem::path ModRegistry::mod_config_folder() const {
 
 std::vector<ModOpenFailure> ModRegistry::scan_mod_folder(const std::filesystem::path& mods_folder) {
     namespace fs = std::filesystem;
-    close_all_mods();
     std::vector<ModOpenFailure> failures;
+    if (mods_loaded()) {
+        std::printf("Cannot scan for mods while mods are loaded\n");
+        return failures;
+    }
+    close_all_mods();
     std::error_code ec;
     fs::directory_iterator it(mods_folder, fs::directory_options::skip_permission_denied, ec);
     // The error-code forms throughout: one entry that cannot be read (a link
@@ -217,6 +221,11 @@ void ModRegistry::add_mod_record(ModDescriptor descriptor, config::Config config
 
 void ModRegistry::close_all_mods() {
     std::lock_guard lock(m_registry_mutex);
+    // The loaded mods' code and tables live in their records.
+    if (mods_loaded()) {
+        std::printf("Cannot close mods while mods are loaded\n");
+        return;
+    }
     m_record_by_id.clear();
     m_record_by_file_name.clear();
     m_records.clear();
@@ -394,26 +403,6 @@ ProjectVersion ModRegistry::block_rule_for(const std::string& mod_id) const {
 }
 
 // ---- loading -------------------------------------------------------------------------------
-
-std::vector<ModLoadErrorDetails> ModRegistry::load_enabled_mods(const GameRegistration& game, const std::string&,
-                                                               uint8_t*, uint32_t, uint32_t& bytes_used) {
-    bytes_used = 0;
-    std::vector<ModLoadErrorDetails> failures;
-    const int64_t index = game_index(game.mod_game_id);
-    if (index < 0) {
-        failures.push_back({game.mod_game_id, ModLoadStatus::invalid_game, ""});
-        return failures;
-    }
-    // This registry cannot place mod code yet: an enabled mod of the game is a
-    // failure, so the game never starts without a mod the user asked for.
-    for (uint64_t r : m_load_order) {
-        const ModRecord& record = m_records[r];
-        const std::string& id = record.descriptor.mod_id;
-        if (!belongs_to_game(record, index) || !(enabled_by_user(id) || enabled_by_dependency(id))) continue;
-        failures.push_back({id, ModLoadStatus::failed_to_load_code, "mod code loading is not available"});
-    }
-    return failures;
-}
 
 ModLoadStatus ModRegistry::activate_mod_content(ModRecord& record, std::string& detail) {
     record.section_load_addresses.clear();

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -23,6 +24,8 @@
 #include "N64Kalvo/context.h"
 #include "kalvo/mods/config.h"
 #include "kalvo/version.h"
+
+struct kalvo_context;
 
 namespace kalvo {
 struct GameRegistration;
@@ -161,6 +164,58 @@ struct ModSummary {
     bool custom_gamemode = false;
 };
 
+// ---- code handles (mods/code_handles.cpp) -----------------------------------------------
+// The translated-function signature: (console memory base, CPU context).
+using ModFunction = void (*)(uint8_t* rdram, kalvo_context* ctx);
+
+// What a mod's code reaches of the runtime.
+struct ModRuntimeLinks {
+    uint32_t base_event_index = 0;
+    void (*kalvo_trigger_event)(uint8_t* rdram, kalvo_context* ctx, uint32_t event_index) = nullptr;
+    ModFunction (*get_function)(uint32_t address) = nullptr;
+    void (*cop0_status_write)(kalvo_context* ctx, uint64_t value) = nullptr;
+    uint64_t (*cop0_status_read)(kalvo_context* ctx) = nullptr;
+    void (*switch_error)(const char* function, uint32_t jr_vram, uint32_t table_vram) = nullptr;
+    void (*do_break)(uint32_t vram) = nullptr;
+    const uint32_t* reference_section_addresses = nullptr;
+};
+
+// A mod's code made callable from the host, by a prebuilt library or by live
+// translation; the loader, linking and hooks use it without knowing which.
+class ModCodeHandle {
+public:
+    virtual ~ModCodeHandle() = default;
+    virtual bool is_ready() const = 0;
+    // -1 when a library declares none.
+    virtual int32_t api_version() const = 0;
+    virtual void bind_import(size_t import_index, ModFunction function) = 0;
+    // Binds the mod's direct calls into game code: good, or
+    // invalid_reference_symbol with the missing target as detail.
+    virtual CodeLoadStatus link_base_references(const N64Kalvo::TranslationContext& context,
+                                                std::string& detail) = 0;
+    virtual uint32_t event_base() const = 0;
+    virtual void place_section(size_t section_index, uint32_t address) = 0;
+    virtual ModFunction function_at(size_t function_index) const = 0;
+};
+
+// A loaded shared library; destroying it unloads the library.
+class NativeLibrary {
+public:
+    explicit NativeLibrary(const std::filesystem::path& path);
+    ~NativeLibrary();
+    NativeLibrary(const NativeLibrary&) = delete;
+    NativeLibrary& operator=(const NativeLibrary&) = delete;
+    bool loaded() const { return m_module != nullptr; }
+    // The library's exported u32 `kalvo_api_version`, -1 without one.
+    int32_t api_version() const { return m_api_version; }
+    // Null when absent.
+    void* symbol(const char* name) const;
+
+private:
+    void* m_module = nullptr;
+    int32_t m_api_version = -1;
+};
+
 class ModRegistry;
 class ConfigActionQueue;
 class QuietWait;
@@ -174,9 +229,35 @@ struct ModRecord {
     std::vector<uint8_t> thumbnail;
     std::vector<uint64_t> game_indices;  // of the registered games named by game_ids
     bool allows_runtime_toggle = true;
+    // Loading state: the code handle, the name tables of the mod's exports and
+    // events, the functions of its native libraries and those libraries.
+    std::unique_ptr<ModCodeHandle> code_handle;
+    std::unordered_map<std::string, size_t> export_map;  // name -> function index
+    std::unordered_map<std::string, size_t> event_map;   // name -> the mod's own event number
+    std::unordered_map<std::string, ModFunction> native_functions;
+    std::vector<std::unique_ptr<NativeLibrary>> native_libraries;
+    uint32_t base_event_index = 0;
 
     ModSummary summary() const;
+    void build_export_map();
+    void build_event_map();
+    // The code's exported function of that name first, then a native library's.
+    bool find_export(const std::string& name, ModFunction& function) const;
+    // The event's global index.
+    bool find_event(const std::string& name, uint32_t& global_index) const;
+    size_t event_count() const { return context.eventSymbols.size(); }
+    size_t export_count() const { return context.exportedFunctions.size(); }
 };
+
+// 0 gives good; -1 no_specified_api_version; anything else
+// unsupported_api_version with the value as detail.
+CodeLoadStatus check_library_api_version(int32_t api_version, std::string& detail);
+// Loads one native library a mod's manifest lists ("name.so" beside the mod)
+// and enters its functions into the record's native-function table.
+CodeLoadStatus load_native_library(ModRecord& record, const NativeLibraryManifest& library, std::string& detail);
+// The library file `file_name` in `folder`, only when it still lies in the
+// folder once links are followed; empty otherwise.
+std::filesystem::path library_path_inside(const std::filesystem::path& folder, const std::string& file_name);
 
 struct ModContentKind {
     std::string file_name;  // its presence at a mod's root marks the content
@@ -206,6 +287,28 @@ struct ModLoadErrorDetails {
     std::string mod_id;
     ModLoadStatus status = ModLoadStatus::good;
     std::string detail;
+};
+
+// A game function that a mod replaced: its first 16 bytes before the jump was
+// written over them, and the replacing mod.
+struct PatchedFunction {
+    uint8_t kept_bytes[16] = {};
+    std::string mod_id;
+};
+
+struct HookSlotKey {
+    uint32_t section_rom = 0;
+    uint32_t function_address = 0;
+    bool at_return = false;
+    auto operator<=>(const HookSlotKey&) const = default;
+};
+
+// A hooked game function still to be regenerated.
+struct HookEntry {
+    uint32_t section_rom = 0;
+    uint32_t function_address = 0;
+    bool at_return = false;
+    size_t slot = 0;
 };
 
 // An imported function of a mod: the dependency it comes from and its name.
@@ -275,6 +378,24 @@ public:
     // Runs the content handlers of a mod being loaded: 2 (detail: the version)
     // when it needs a newer program, else 0.
     ModLoadStatus activate_mod_content(ModRecord& record, std::string& detail);
+    // Undoes a load: replaced and redirected functions get their bytes back, the
+    // ROM image its unpatched bytes, the tables are emptied.
+    void unload_mods();
+    bool mods_loaded() const { return m_loaded_game != -1 || !m_patched_functions.empty(); }
+    void check_dependency_versions(ModRecord& record, std::vector<std::pair<ModLoadStatus, std::string>>& failures);
+    CodeLoadStatus place_mod_code(uint8_t* rdram, const std::unordered_map<uint32_t, uint16_t>& sections,
+                                  ModRecord& record, uint32_t load_address, bool hooks_available, uint32_t& bytes_used);
+    CodeLoadStatus create_code_handle(ModRecord& record, uint32_t base_event_index, std::string& detail);
+    // `base_patched` holds the compiled game functions the base patches replace.
+    CodeLoadStatus resolve_mod_links(ModRecord& record, uint64_t mod_index,
+                                     const std::unordered_map<void*, std::pair<uint16_t, uint64_t>>& base_patched,
+                                     std::string& detail);
+    std::vector<ModLoadErrorDetails> install_hooks(std::vector<HookEntry> entries,
+                                                   const std::unordered_map<void*, std::pair<uint16_t, uint64_t>>& base_patched,
+                                                   std::span<const uint8_t> code_image);
+    uint32_t event_count() const { return m_event_count; }
+    const std::map<void*, PatchedFunction>& patched_functions() const { return m_patched_functions; }
+    const std::map<HookSlotKey, size_t>& hook_slot_map() const { return m_hook_slot_map; }
     // 0 met, 1 not a declared dependency of the caller, 2 not loaded, 3 loaded
     // with a lower version than required.
     int32_t dependency_status(uint64_t mod_index, const std::string& mod_id) const;
@@ -370,7 +491,23 @@ private:
     uint64_t m_code_content_kind = 0;
     uint64_t m_patch_content_kind = 0;
     int64_t m_loaded_game = -1;
+    uint32_t m_event_count = 0;
+    std::map<void*, PatchedFunction> m_patched_functions;
+    std::map<HookSlotKey, size_t> m_hook_slot_map;
+    std::vector<bool> m_handled_hook_slots;
+    std::vector<void*> m_native_thunks;  // thunk code, released on unload
+    std::unique_ptr<ModCodeHandle> m_regenerated_game_code;
+    std::unique_ptr<ModCodeHandle> m_regenerated_patch_code;
+    // Compiled functions sent to regenerated code, with the bytes the jump covered.
+    std::vector<std::pair<void*, PatchedFunction>> m_hook_redirections;
+    // The ROM image before a mod's patch; restored on unload.
+    std::vector<uint8_t> m_unpatched_rom;
+    bool m_rom_patched = false;
 };
+
+// Ends the process with a message naming the mod, the function and the absent
+// optional dependency; `value` is (import index << 32) | mod index.
+[[noreturn]] void unmet_dependency_handler(uint8_t* rdram, kalvo_context* ctx, uint64_t value);
 
 // Appends the record index of a mod being loaded to the registry's code mods
 // (the handler of the code content kind).

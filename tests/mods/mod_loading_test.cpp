@@ -1,0 +1,391 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "N64Kalvo/symbol_file.h"
+#include "kalvo/game.h"
+#include "kalvo/mods/code_handles.h"
+#include "kalvo/mods/hooks.h"
+#include "kalvo/pi.h"
+#include "kalvo/sections.h"
+#include "support/bps_kit.h"
+#include "support/cartridge.h"
+#include "support/console_memory.h"
+#include "support/mod_kit.h"
+
+// A game function as translated code is built: 16-aligned, never inlined, so a
+// mod can replace it by its address. Native: a0 * 2.
+extern "C" __attribute__((noinline, aligned(16))) void fh_test_game_double(uint8_t*, kalvo_context* ctx) {
+    asm volatile("" ::: "memory");
+    ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(ctx->r4 * 2)));
+}
+extern "C" __attribute__((noinline, aligned(16))) void fh_test_game_other(uint8_t*, kalvo_context* ctx) {
+    asm volatile("" ::: "memory");
+    ctx->r2 = 1;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using kalvo::mods::CodeLoadStatus;
+using kalvo::mods::ModLoadStatus;
+using kalvo::mods::ModRegistry;
+
+constexpr uint32_t kSectionRom = 0x1000;
+constexpr uint32_t kSectionVram = 0x80201000;
+
+// int bump(int a) { return a * 3 + 7; } as the console runs it.
+const std::vector<uint32_t> kBump = {0x00041040, 0x00441021, 0x03E00008, 0x24420007};
+const std::vector<uint32_t> kReturn = {0x03E00008, 0x00000000};
+
+kalvo::SectionFunction g_functions[] = {{fh_test_game_double, 0, 16}, {fh_test_game_other, 0x20, 0}};
+kalvo::CodeSection g_sections[] = {{kSectionRom, kSectionVram, 0x100, g_functions, 2, nullptr, 0, 0, 0}};
+
+std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+struct CodeSpec {
+    uint32_t size = 0x10;     // of the one section
+    uint32_t bss = 0;
+    bool fixed = false;
+    uint32_t vram = 0x80800000;
+    std::vector<uint32_t> words = kReturn;
+    std::vector<N64Kalvo::FunctionReplacement> replacements;
+    std::vector<N64Kalvo::FunctionHook> hooks;
+    std::vector<std::string> events;
+    std::vector<std::string> dependencies;
+    std::vector<std::pair<std::string, size_t>> imports;  // name, dependency index
+};
+
+// "mod_syms.bin" and "mod_binary.bin" of a mod with one section and one function.
+std::vector<fh_test::ModFile> code_files(const CodeSpec& spec) {
+    N64Kalvo::TranslationContext c;
+    c.sections.resize(1);
+    c.sections[0] = {0, spec.vram, spec.size, spec.bss, {}, "s0", !spec.fixed, spec.fixed, spec.fixed, 0, false};
+    N64Kalvo::FunctionInfo f;
+    f.vram = spec.vram;
+    f.rom = 0;
+    for (uint32_t w : spec.words) f.words.push_back(__builtin_bswap32(w));
+    f.name = "bump";
+    c.functions.push_back(f);
+    c.sectionFunctions = {{0}};
+    c.exportedFunctions = {0};
+    c.replacements = spec.replacements;
+    c.hooks = spec.hooks;
+    c.dependencies = spec.dependencies;
+    for (size_t i = 0; i < c.dependencies.size(); ++i) c.dependenciesByName[c.dependencies[i]] = i;
+    for (const auto& [name, dependency] : spec.imports) {
+        N64Kalvo::ImportSymbol import;
+        import.name = name;
+        import.dependencyIndex = dependency;
+        c.importSymbols.push_back(import);
+    }
+    for (const std::string& name : spec.events) {
+        N64Kalvo::EventSymbol event;
+        event.name = name;
+        c.eventSymbols.push_back(event);
+    }
+    std::vector<uint8_t> binary(spec.size, 0);
+    for (size_t i = 0; i < spec.words.size() && 4 * i + 4 <= binary.size(); ++i)
+        for (int b = 0; b < 4; ++b) binary[4 * i + b] = static_cast<uint8_t>(spec.words[i] >> (24 - 8 * b));
+    const std::vector<uint8_t> symbols = N64Kalvo::writeSymbolFile(c);
+    EXPECT_FALSE(symbols.empty());
+    return {{"mod_syms.bin", text_of(symbols)}, {"mod_binary.bin", text_of(binary)}};
+}
+
+class ModLoadingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kalvo::set_current_project_version(kalvo::ProjectVersion{0, 1, 0, ""});
+        kalvo::register_code_sections({g_sections, 1, 1}, {nullptr, 0});
+        kalvo::reset_code_sections();
+        rom.assign(0x4000, 0);
+        for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 7);
+        kalvo::set_rom_bytes(rom);
+        game.mod_game_id = "fh";
+        rdram = fh_test::console_memory();
+        std::memcpy(kept_double, reinterpret_cast<const void*>(fh_test_game_double), 16);
+    }
+    void TearDown() override {
+        registry.unload_mods();
+        kalvo::set_rom_bytes({});
+    }
+    void add_mod(const std::string& id, std::vector<fh_test::ModFile> files,
+                 const nlohmann::json& changes = nlohmann::json::object()) {
+        nlohmann::json all = {{"minimum_kalvo_version", "0.0.0"}, {"enabled_by_default", false}};
+        all.update(changes);
+        files.push_back({"mod.json", fh_test::mod_manifest_text(id, all)});
+        fh_test::write_loose_mod(mods / id, files);
+    }
+    void scan_and_enable(const std::vector<std::string>& ids) {
+        registry.add_game_registration("fh");
+        testing::internal::CaptureStdout();
+        const auto failures = registry.scan_mod_folder(mods);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(failures.empty()) << failures[0].detail;
+        registry.apply_saved_mod_list();
+        for (const std::string& id : ids) registry.set_mod_enabled(id, true, false);
+    }
+    std::vector<kalvo::mods::ModLoadErrorDetails> load() {
+        testing::internal::CaptureStdout();
+        auto failures = registry.load_enabled_mods(game, "", rdram, 0x81000000, used);
+        out = testing::internal::GetCapturedStdout();
+        return failures;
+    }
+    bool double_untouched() { return std::memcmp(kept_double, reinterpret_cast<const void*>(fh_test_game_double), 16) == 0; }
+
+    fh_test::TempFolder temp;
+    fs::path mods = fs::path(temp.path()) / "mods";
+    ModRegistry registry;
+    kalvo::GameRegistration game;
+    std::vector<uint8_t> rom;
+    uint8_t* rdram = nullptr;
+    uint32_t used = 0;
+    std::string out;
+    uint8_t kept_double[16];
+};
+
+TEST_F(ModLoadingTest, UnregisteredGameAndNoEnabledMod) {
+    game.mod_game_id = "other";
+    auto failures = load();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].mod_id, "other");
+    EXPECT_EQ(failures[0].status, ModLoadStatus::invalid_game);
+
+    game.mod_game_id = "fh";
+    add_mod("idle", code_files({}));
+    scan_and_enable({});
+    EXPECT_TRUE(load().empty());
+    EXPECT_EQ(used, 0u);
+    EXPECT_EQ(kalvo::mods::event_table_size(), 0u);
+}
+
+TEST_F(ModLoadingTest, ASecondPatchModConflictsAndTheRomStaysUnpatched) {
+    add_mod("p1", {{"patch.bps", "x"}});
+    add_mod("p2", {{"patch.bps", "y"}});
+    add_mod("p3", {{"patch.bps", "z"}});
+    scan_and_enable({"p1", "p2", "p3"});
+    auto failures = load();
+    ASSERT_EQ(failures.size(), 2u);
+    for (const auto& f : failures) {
+        EXPECT_EQ(f.status, ModLoadStatus::rom_patch_conflict);
+        EXPECT_EQ(f.detail, "conflicts with p1 name");
+    }
+    const auto now = kalvo::get_rom_bytes();
+    EXPECT_TRUE(std::equal(now.begin(), now.end(), rom.begin(), rom.end()));
+}
+
+TEST_F(ModLoadingTest, APatchAppliesAndUnloadingRestoresTheOriginalForTheNextLoad) {
+    fh_test::BpsWriter writer(rom.size(), rom.size());
+    writer.source_read(0x2000).target_read("PATCHED!").source_read(rom.size() - 0x2008);
+    const std::vector<uint8_t> patch = writer.finish(rom);
+    add_mod("p1", {{"patch.bps", text_of(patch)}});
+    scan_and_enable({"p1"});
+    ASSERT_TRUE(load().empty());
+    auto now = kalvo::get_rom_bytes();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(now.data()) + 0x2000, 8), "PATCHED!");
+    registry.unload_mods();
+    now = kalvo::get_rom_bytes();
+    EXPECT_TRUE(std::equal(now.begin(), now.end(), rom.begin(), rom.end()));
+    // The retry patches the original image: its source checksum still matches.
+    ASSERT_TRUE(load().empty());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kalvo::get_rom_bytes().data()) + 0x2000, 8), "PATCHED!");
+}
+
+TEST_F(ModLoadingTest, DependencyVersionsCompareNumbersOnly) {
+    add_mod("dep", {}, {{"version", "1.1.9"}});
+    add_mod("user", {}, {{"dependencies", {"dep:1.2.0"}}});
+    add_mod("dep2", {}, {{"version", "1.2.0-rc"}});
+    add_mod("user2", {}, {{"dependencies", {"dep2:1.2.0"}}});
+    scan_and_enable({"user", "user2"});
+    auto failures = load();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].mod_id, "user");
+    EXPECT_EQ(failures[0].status, ModLoadStatus::wrong_dependency_version);
+    EXPECT_EQ(failures[0].detail, "requires mod \"dep\" 1.2.0, got 1.1.9");
+}
+
+TEST_F(ModLoadingTest, CodeIsPlacedUpwardWithAlignmentAndGap) {
+    CodeSpec first;
+    first.size = 0x10;
+    first.bss = 4;
+    first.events = {"a", "b", "c"};
+    CodeSpec fixed;
+    fixed.fixed = true;
+    fixed.vram = 0x80700000;
+    CodeSpec second = first;  // the same room, whichever is placed first
+    second.events = {"d", "e"};
+    add_mod("a_first", code_files(first));
+    add_mod("b_fixed", code_files(fixed));
+    add_mod("c_second", code_files(second));
+    scan_and_enable({"a_first", "b_fixed", "c_second"});
+    auto failures = load();
+    ASSERT_TRUE(failures.empty()) << failures[0].mod_id << ": " << failures[0].detail << out;
+    auto index_of = [&](const std::string& id) {
+        for (size_t i = 0; i < registry.mod_count(); ++i)
+            if (registry.mod_id_at(i) == id) return i;
+        return size_t{0};
+    };
+    // Mods are placed in the order they were opened, which the folder decides.
+    const uint32_t first_at = registry.record_at(index_of("a_first")).section_load_addresses[0];
+    const uint32_t second_at = registry.record_at(index_of("c_second")).section_load_addresses[0];
+    const bool first_is_first = first_at == 0x81000000u;
+    EXPECT_EQ(first_is_first ? second_at : first_at, 0x81000420u);
+    EXPECT_EQ(first_is_first ? first_at : second_at, 0x81000000u);
+    EXPECT_EQ(registry.record_at(index_of("b_fixed")).section_load_addresses[0], 0x80700000u);
+    EXPECT_EQ(used, 0x840u);
+    EXPECT_EQ(fh_test::console_word(rdram, 0x81000000), 0x03E00008u);
+    // Each mod's events are one block, numbered in placement order.
+    EXPECT_EQ(kalvo::mods::event_table_size(), 5u);
+    uint32_t global = 0;
+    ASSERT_TRUE(registry.record_at(index_of("c_second")).find_event("e", global));
+    EXPECT_EQ(global, first_is_first ? 4u : 1u);
+    ASSERT_TRUE(registry.record_at(index_of("a_first")).find_event("c", global));
+    EXPECT_EQ(global, first_is_first ? 2u : 4u);
+}
+
+TEST_F(ModLoadingTest, PlacementBoundsAreChecked) {
+    CodeSpec huge;
+    huge.size = 0x20000000;  // the binary holds far less
+    add_mod("huge", {code_files(CodeSpec{})[0], {"mod_binary.bin", "tiny"}});
+    scan_and_enable({"huge"});
+    auto failures = load();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].status, ModLoadStatus::failed_to_load_code);
+    EXPECT_EQ(failures[0].detail, "Failed to parse mod symbol file");
+    EXPECT_EQ(used, 0u);
+}
+
+TEST_F(ModLoadingTest, HooksNeedACodeImage) {
+    kalvo::set_rom_bytes({});
+    CodeSpec hooked;
+    hooked.hooks = {{0, kSectionRom, kSectionVram, 0}};
+    add_mod("hooked", code_files(hooked));
+    add_mod("plain", code_files({}));
+    scan_and_enable({"hooked"});
+    auto failures = load();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].detail, "Function hooks are currently unavailable in this project");
+    registry.set_mod_enabled("hooked", false, false);
+    registry.set_mod_enabled("plain", true, false);
+    EXPECT_TRUE(load().empty());
+}
+
+TEST_F(ModLoadingTest, AReplacementRunsTheModsCodeAndUnloadPutsTheBytesBack) {
+    CodeSpec bump;
+    bump.words = kBump;
+    bump.replacements = {{0, kSectionRom, kSectionVram, 0}};
+    add_mod("bumper", code_files(bump));
+    scan_and_enable({"bumper"});
+    auto failures = load();
+    ASSERT_TRUE(failures.empty()) << failures[0].detail;
+    kalvo_context ctx{};
+    ctx.r4 = 5;
+    fh_test_game_double(rdram, &ctx);
+    EXPECT_EQ(ctx.r2, 22u);
+    // The mod's function answers at its placed address too.
+    ctx = {};
+    ctx.r4 = 5;
+    kalvo::get_function(0x81000000)(rdram, &ctx);
+    EXPECT_EQ(ctx.r2, 22u);
+
+    EXPECT_TRUE(load().empty());
+    EXPECT_THAT(out, testing::HasSubstr("Mods already loaded!"));
+    registry.unload_mods();
+    EXPECT_TRUE(double_untouched());
+    ctx = {};
+    ctx.r4 = 5;
+    fh_test_game_double(rdram, &ctx);
+    EXPECT_EQ(ctx.r2, 10u);
+}
+
+TEST_F(ModLoadingTest, ReplacementFailures) {
+    CodeSpec one;
+    one.replacements = {{0, kSectionRom, kSectionVram, 0}};
+    CodeSpec missing;
+    missing.replacements = {{0, kSectionRom, 0x80201008, 0}};
+    add_mod("a_one", code_files(one));
+    add_mod("b_two", code_files(one));
+    add_mod("c_missing", code_files(missing));
+    scan_and_enable({"a_one", "b_two"});
+    auto failures = load();
+    // The one linked second fails, naming the first.
+    ASSERT_EQ(failures.size(), 1u);
+    const std::string other = failures[0].mod_id == "a_one" ? "b_two" : "a_one";
+    EXPECT_EQ(failures[0].detail, "Conflicts with other mod:" + other);
+    EXPECT_TRUE(double_untouched());
+
+    registry.set_mod_enabled("b_two", false, false);
+    registry.set_mod_enabled("a_one", false, false);
+    registry.set_mod_enabled("c_missing", true, false);
+    failures = load();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].detail, "Function to be replaced does not exist:section: 0x1000 func: 0x80201008");
+}
+
+TEST_F(ModLoadingTest, ImportsFromTheRuntimeAndTheModItself) {
+    CodeSpec missing_self;
+    missing_self.dependencies = {"."};
+    missing_self.imports = {{"nothing_here", 0}};
+    add_mod("self", code_files(missing_self));
+    CodeSpec missing_base;
+    missing_base.dependencies = {"*"};
+    missing_base.imports = {{"no_such_export", 0}};
+    add_mod("base", code_files(missing_base));
+    scan_and_enable({"self"});
+    auto failures = load();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].detail, "Imported function not found:.:nothing_here");
+    registry.set_mod_enabled("self", false, false);
+    registry.set_mod_enabled("base", true, false);
+    failures = load();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].detail, "Imported function not found:*:no_such_export");
+}
+
+TEST_F(ModLoadingTest, HookOnAFunctionWithoutMipsCodeOrWithoutAFunction) {
+    struct Row {
+        uint32_t address;
+        std::string detail;
+    };
+    const Row rows[] = {
+        {kSectionVram + 0x20, "Function is not hookable:section: 0x1000 func: 0x80201020"},
+        {kSectionVram + 0x40, "Function to be hooked does not exist:section: 0x1000 func: 0x80201040"},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        CodeSpec hooked;
+        hooked.hooks = {{0, kSectionRom, row.address, 0}};
+        add_mod("h" + std::to_string(n++), code_files(hooked));
+    }
+    scan_and_enable({});
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        registry.set_mod_enabled("h" + std::to_string(i), true, false);
+        auto failures = load();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].mod_id, "");
+        EXPECT_EQ(failures[0].detail, rows[i].detail);
+        registry.set_mod_enabled("h" + std::to_string(i), false, false);
+    }
+}
+
+TEST_F(ModLoadingTest, ClosingAndScanningWaitUntilModsAreUnloaded) {
+    CodeSpec bump;
+    bump.words = kBump;
+    bump.replacements = {{0, kSectionRom, kSectionVram, 0}};
+    add_mod("bumper", code_files(bump));
+    scan_and_enable({"bumper"});
+    ASSERT_TRUE(load().empty());
+    testing::internal::CaptureStdout();
+    registry.close_all_mods();
+    EXPECT_TRUE(registry.scan_mod_folder(mods).empty());
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(said, testing::HasSubstr("while mods are loaded"));
+    EXPECT_EQ(registry.mod_count(), 1u);
+}
+
+}  // namespace
