@@ -260,7 +260,9 @@ LiveKalvoilerCodeHandle::LiveKalvoilerCodeHandle(const N64Kalvo::TranslationCont
         translated = N64Kalvo::translateFunctionLive(generator, context, i, diagnostics, {}, true);
     }
     generator.finalize(m_code);
-    m_ready = translated && m_code.good;
+    // The generator makes no block of no code at all; a mod of data only (or
+    // with only a ROM patch beside its symbols) has nothing to run and is ready.
+    m_ready = translated && (m_code.good || context.functions.empty());
 }
 
 void LiveKalvoilerCodeHandle::bind_import(size_t import_index, ModFunction function) {
