@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "N64Kalvo/symbol_file.h"
+#include "kalvo/exports.h"
 #include "kalvo/game.h"
+#include "kalvo/mod_access.h"
 #include "kalvo/mods/code_handles.h"
 #include "kalvo/mods/hooks.h"
 #include "kalvo/pi.h"
@@ -28,6 +30,11 @@ extern "C" __attribute__((noinline, aligned(16))) void fh_test_game_other(uint8_
     ctx->r2 = 1;
 }
 
+extern "C" __attribute__((noinline, aligned(16))) void fh_test_game_patched(uint8_t*, kalvo_context* ctx) {
+    asm volatile("" ::: "memory");
+    ctx->r2 = 2;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,8 +49,33 @@ constexpr uint32_t kSectionVram = 0x80201000;
 const std::vector<uint32_t> kBump = {0x00041040, 0x00441021, 0x03E00008, 0x24420007};
 const std::vector<uint32_t> kReturn = {0x03E00008, 0x00000000};
 
-kalvo::SectionFunction g_functions[] = {{fh_test_game_double, 0, 16}, {fh_test_game_other, 0x20, 0}};
-kalvo::CodeSection g_sections[] = {{kSectionRom, kSectionVram, 0x100, g_functions, 2, nullptr, 0, 0, 0}};
+kalvo::SectionFunction g_functions[] = {
+    {fh_test_game_double, 0, 16}, {fh_test_game_other, 0x20, 0}, {fh_test_game_patched, 0x40, 16}};
+kalvo::CodeSection g_sections[] = {{kSectionRom, kSectionVram, 0x100, g_functions, 3, nullptr, 0, 0, 0}};
+// The base patches replace the third function; their code is `bump` as well.
+constexpr uint32_t kPatchVram = 0x80400000;
+kalvo::SectionFunction g_patch_functions[] = {{fh_test_game_patched, 0, 16}};
+kalvo::CodeSection g_patch_sections[] = {{0, kPatchVram, 0x10, g_patch_functions, 1, nullptr, 0, 0, 0}};
+uint8_t g_patch_data[16];
+
+// A mod hook: the word at 0x80300000 becomes (word << 4) | n, so the word shows
+// the order in which hooks ran.
+std::vector<uint32_t> order_hook(uint32_t n) {
+    return {0x3C098030, 0x8D280000, 0x00084100, 0x35080000 | n, 0xAD280000, 0x03E00008, 0x00000000};
+}
+// Calls import 0 and returns what it returned.
+const std::vector<uint32_t> kCallImport = {0x27BDFFE8, 0xAFBF0010, 0x0C000000, 0x00000000,
+                                           0x8FBF0010, 0x03E00008, 0x27BD0018};
+
+std::vector<uint64_t> g_export_calls;
+void plain_export(uint8_t*, kalvo_context* ctx) {
+    g_export_calls.push_back(1000);
+    ctx->r2 = 1000;
+}
+void mod_aware_export(uint8_t*, kalvo_context* ctx, uint64_t mod_index) {
+    g_export_calls.push_back(mod_index);
+    ctx->r2 = 2000 + mod_index;
+}
 
 std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -58,6 +90,9 @@ struct CodeSpec {
     std::vector<std::string> events;
     std::vector<std::string> dependencies;
     std::vector<std::pair<std::string, size_t>> imports;  // name, dependency index
+    std::vector<N64Kalvo::RelocInfo> relocs;
+    std::vector<N64Kalvo::DependencyEvent> dependency_events;
+    std::vector<N64Kalvo::Callback> callbacks;
 };
 
 // "mod_syms.bin" and "mod_binary.bin" of a mod with one section and one function.
@@ -75,6 +110,9 @@ std::vector<fh_test::ModFile> code_files(const CodeSpec& spec) {
     c.exportedFunctions = {0};
     c.replacements = spec.replacements;
     c.hooks = spec.hooks;
+    c.sections[0].relocations = spec.relocs;
+    c.dependencyEvents = spec.dependency_events;
+    c.callbacks = spec.callbacks;
     c.dependencies = spec.dependencies;
     for (size_t i = 0; i < c.dependencies.size(); ++i) c.dependenciesByName[c.dependencies[i]] = i;
     for (const auto& [name, dependency] : spec.imports) {
@@ -100,10 +138,16 @@ class ModLoadingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         kalvo::set_current_project_version(kalvo::ProjectVersion{0, 1, 0, ""});
+        for (int i = 0; i < 4; ++i)
+            for (int b = 0; b < 4; ++b) g_patch_data[4 * i + b] = static_cast<uint8_t>(kBump[i] >> (24 - 8 * b));
+        kalvo::register_base_patches(g_patch_data, sizeof g_patch_data, g_patch_sections, 1);
         kalvo::register_code_sections({g_sections, 1, 1}, {nullptr, 0});
         kalvo::reset_code_sections();
         rom.assign(0x4000, 0);
         for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 7);
+        // The game's MIPS code of its first function, from which a hooked copy is made.
+        for (size_t i = 0; i < kBump.size(); ++i)
+            for (int b = 0; b < 4; ++b) rom[kSectionRom + 4 * i + b] = static_cast<uint8_t>(kBump[i] >> (24 - 8 * b));
         kalvo::set_rom_bytes(rom);
         game.mod_game_id = "fh";
         rdram = fh_test::console_memory();
@@ -353,7 +397,7 @@ TEST_F(ModLoadingTest, HookOnAFunctionWithoutMipsCodeOrWithoutAFunction) {
     };
     const Row rows[] = {
         {kSectionVram + 0x20, "Function is not hookable:section: 0x1000 func: 0x80201020"},
-        {kSectionVram + 0x40, "Function to be hooked does not exist:section: 0x1000 func: 0x80201040"},
+        {kSectionVram + 0x60, "Function to be hooked does not exist:section: 0x1000 func: 0x80201060"},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -386,6 +430,123 @@ TEST_F(ModLoadingTest, ClosingAndScanningWaitUntilModsAreUnloaded) {
     const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_THAT(said, testing::HasSubstr("while mods are loaded"));
     EXPECT_EQ(registry.mod_count(), 1u);
+}
+
+TEST_F(ModLoadingTest, RuntimeImportsTakeThePlainExportFirstElseAThunkWithTheModIndex) {
+    kalvo::add_base_export("fh_test_both", plain_export);
+    kalvo::add_extended_base_export("fh_test_both", mod_aware_export);
+    kalvo::add_extended_base_export("fh_test_aware", mod_aware_export);
+    for (const char* name : {"fh_test_both", "fh_test_aware"}) {
+        CodeSpec caller;
+        caller.words = kCallImport;
+        caller.size = 0x20;
+        caller.dependencies = {"*"};
+        caller.imports = {{name, 0}};
+        caller.relocs = {{0x80800008, 0, 0, 0xFFFD, 4, true}};
+        add_mod(std::string("m_") + name, code_files(caller));
+    }
+    scan_and_enable({"m_fh_test_both", "m_fh_test_aware"});
+    auto failures = load();
+    ASSERT_TRUE(failures.empty()) << failures[0].detail;
+    for (const char* name : {"fh_test_both", "fh_test_aware"}) {
+        SCOPED_TRACE(name);
+        const std::string id = std::string("m_") + name;
+        size_t index = 0;
+        while (registry.mod_id_at(index) != id) ++index;
+        g_export_calls.clear();
+        kalvo_context ctx{};
+        ctx.r29 = 0x80100000;
+        registry.record_at(index).code_handle->function_at(0)(rdram, &ctx);
+        const uint64_t want = std::string(name) == "fh_test_both" ? 1000 : index;
+        EXPECT_EQ(g_export_calls, std::vector<uint64_t>{want});
+    }
+}
+
+TEST_F(ModLoadingTest, AnAbsentOptionalDependency) {
+    CodeSpec user;
+    user.words = kCallImport;
+    user.size = 0x20;
+    user.dependencies = {"opt"};
+    user.imports = {{"helper", 0}};
+    user.relocs = {{0x80800008, 0, 0, 0xFFFD, 4, true}};
+    user.dependency_events = {{0, "opt_event"}};
+    user.callbacks = {{0, 0}};
+    add_mod("user", code_files(user), {{"optional_dependencies", {"opt:1.0.0"}}});
+    scan_and_enable({"user"});
+    // Its event callback is dropped; the load goes on.
+    auto failures = load();
+    ASSERT_TRUE(failures.empty()) << failures[0].detail;
+    // Calling one of its imports ends the process. The message names come from
+    // the runtime's registry: the child hands it this mod.
+    EXPECT_EXIT(
+        {
+            ASSERT_EQ(kalvo::mod_registry().mod_count(), 0u);
+            kalvo::mods::ModDescriptor mod;
+            mod.mod_id = "user";
+            mod.display_name = "User Mod";
+            kalvo::mod_registry().add_mod_record(std::move(mod), {}, {}, {});
+            kalvo::mod_registry().record_at(0).context = std::move(registry.record_at(0).context);
+            kalvo_context ctx{};
+            ctx.r29 = 0x80100000;
+            registry.record_at(0).code_handle->function_at(0)(rdram, &ctx);
+        },
+        ::testing::ExitedWithCode(1),
+        "Fatal error in mod \"User Mod\": Called function \"helper\" in unmet optional dependency \"opt\".");
+}
+
+TEST_F(ModLoadingTest, ReplacingABasePatchedFunctionNeedsForce) {
+    CodeSpec plain;
+    plain.replacements = {{0, kSectionRom, kSectionVram + 0x40, 0}};
+    CodeSpec forced;
+    forced.replacements = {{0, kSectionRom, kSectionVram + 0x40, 1}};
+    add_mod("plain", code_files(plain));
+    add_mod("forced", code_files(forced));
+    scan_and_enable({"plain"});
+    auto failures = load();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].detail,
+              "Attempted to replace a function that's been patched by the base kalvo:section: 0x1000 func: 0x80201040");
+    registry.set_mod_enabled("plain", false, false);
+    registry.set_mod_enabled("forced", true, false);
+    EXPECT_TRUE(load().empty());
+}
+
+TEST_F(ModLoadingTest, HookedFunctionsAreTranslatedAgainWithTheHooksInModOrder) {
+    for (uint32_t n : {1u, 2u}) {
+        CodeSpec hooks;
+        hooks.words = order_hook(n);
+        hooks.size = 0x20;
+        hooks.hooks = {{0, kSectionRom, kSectionVram, 0}, {0, kSectionRom, kSectionVram, 1},
+                       {0, kSectionRom, kSectionVram + 0x40, 0}};
+        add_mod("hook" + std::to_string(n), code_files(hooks));
+    }
+    scan_and_enable({"hook1", "hook2"});
+    auto failures = load();
+    ASSERT_TRUE(failures.empty()) << failures[0].detail;
+    const bool one_first = registry.order_of("hook1") < registry.order_of("hook2");
+    kalvo::write_u32(rdram, 0x80300000, 0);
+    kalvo_context ctx{};
+    ctx.r4 = 5;
+    ctx.r29 = 0x80100000;
+    fh_test_game_double(rdram, &ctx);
+    // The game's MIPS code runs now, with the hooks around it.
+    EXPECT_EQ(ctx.r2, 22u);
+    EXPECT_EQ(kalvo::read_u32(rdram, 0x80300000), one_first ? 0x1221u : 0x2112u);
+    // The base-patched function's hook sits in the base patch code made again.
+    kalvo::write_u32(rdram, 0x80300000, 0);
+    ctx = {};
+    ctx.r4 = 1;
+    ctx.r29 = 0x80100000;
+    fh_test_game_patched(rdram, &ctx);
+    EXPECT_EQ(ctx.r2, 10u);
+    EXPECT_EQ(kalvo::read_u32(rdram, 0x80300000), one_first ? 0x12u : 0x21u);
+    // Unloading sends both back to their compiled code.
+    registry.unload_mods();
+    EXPECT_TRUE(double_untouched());
+    ctx = {};
+    ctx.r4 = 5;
+    fh_test_game_double(rdram, &ctx);
+    EXPECT_EQ(ctx.r2, 10u);
 }
 
 }  // namespace

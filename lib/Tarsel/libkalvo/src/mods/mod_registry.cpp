@@ -437,7 +437,9 @@ bool ModRegistry::belongs_to_game(const ModRecord& record, int64_t game) const {
                                   static_cast<uint64_t>(game)) != record.game_indices.end();
 }
 
-std::string ModRegistry::display_name_at(uint64_t index) const { return m_records[index].descriptor.display_name; }
+std::string ModRegistry::display_name_at(uint64_t index) const {
+    return index < m_records.size() ? m_records[index].descriptor.display_name : std::string();
+}
 std::string ModRegistry::mod_id_at(uint64_t index) const { return m_records[index].descriptor.mod_id; }
 std::filesystem::path ModRegistry::file_path_at(uint64_t index) const { return m_records[index].descriptor.mod_path; }
 ProjectVersion ModRegistry::version_at(uint64_t index) const { return m_records[index].descriptor.version; }
@@ -447,6 +449,7 @@ int64_t ModRegistry::order_at(uint64_t index) const {
 
 ModImport ModRegistry::describe_import(uint64_t mod_index, uint64_t import_index) const {
     // The import index comes from mod code: one the mod does not have describes nothing.
+    if (mod_index >= m_records.size()) return {};
     const N64Kalvo::TranslationContext& context = m_records[mod_index].context;
     if (import_index >= context.importSymbols.size()) return {};
     const N64Kalvo::ImportSymbol& symbol = context.importSymbols[import_index];
