@@ -549,4 +549,27 @@ TEST_F(ModLoadingTest, HookedFunctionsAreTranslatedAgainWithTheHooksInModOrder) 
     EXPECT_EQ(ctx.r2, 10u);
 }
 
+TEST_F(ModLoadingTest, WhileTheGameRunsOnlyAModAllowingItSwitches) {
+    std::vector<std::string> handled;
+    registry.add_content_kind(kalvo::mods::ModContentKind{
+        "extra.txt", true,
+        [&](ModRegistry&, kalvo::mods::ModRecord& r) { handled.push_back("on " + r.descriptor.mod_id); },
+        [&](ModRegistry&, kalvo::mods::ModRecord& r) { handled.push_back("off " + r.descriptor.mod_id); }, {}});
+    add_mod("toggle", {{"extra.txt", "x"}});
+    add_mod("dependent", {{"extra.txt", "x"}}, {{"optional_dependencies", {"toggle:1.0.0"}}});
+    scan_and_enable({"dependent"});
+    ASSERT_TRUE(load().empty());
+    EXPECT_EQ(handled, std::vector<std::string>{"on dependent"});
+    handled.clear();
+    // A mod of the running game whose kinds allow it switches at once...
+    registry.set_mod_enabled("toggle", true, false);
+    registry.set_mod_enabled("toggle", false, false);
+    EXPECT_EQ(handled, (std::vector<std::string>{"on toggle", "off toggle"}));
+    // ...one with dependencies does not.
+    handled.clear();
+    registry.set_mod_enabled("dependent", false, false);
+    EXPECT_TRUE(handled.empty());
+    EXPECT_TRUE(registry.enabled_by_user("dependent"));
+}
+
 }  // namespace

@@ -207,3 +207,25 @@ TEST_F(GameKitTest, TheGameSectionsServeLookupsAtTheirVram) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mod's replacement writes a jump over a function's first 16 bytes: each
+// registered function starts on 16 bytes of its own.
+TEST(GameSectionsTest, EveryFunctionStartsOnSixteenBytesOfItsOwn) {
+    std::map<uintptr_t, std::string> starts;
+    for (const game::AreaTable& table : game::area_tables())
+        for (const game::FunctionRow& row : table.rows)
+            starts.emplace(reinterpret_cast<uintptr_t>(row.function), row.name);
+    uintptr_t previous = 0;
+    for (const auto& [start, name] : starts) {
+        EXPECT_EQ(start % 16, 0u) << name;
+        if (previous) {
+            EXPECT_GE(start - previous, 16u) << name;
+        }
+        previous = start;
+    }
+    EXPECT_FALSE(starts.empty());
+}
+
+}  // namespace
