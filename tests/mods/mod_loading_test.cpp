@@ -292,15 +292,26 @@ TEST_F(ModLoadingTest, CodeIsPlacedUpwardWithAlignmentAndGap) {
 }
 
 TEST_F(ModLoadingTest, PlacementBoundsAreChecked) {
+    // A section whose bytes and zeroed tail (0x20000000 bytes) would pass the end
+    // of console memory from 0x81000000.
     CodeSpec huge;
-    huge.size = 0x20000000;  // the binary holds far less
-    add_mod("huge", {code_files(CodeSpec{})[0], {"mod_binary.bin", "tiny"}});
+    huge.bss = 0x20000000;
+    add_mod("huge", code_files(huge));
+    // A binary shorter than its section.
+    add_mod("short", {code_files(CodeSpec{})[0], {"mod_binary.bin", "tiny"}});
     scan_and_enable({"huge"});
-    auto failures = load();
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].status, ModLoadStatus::failed_to_load_code);
-    EXPECT_EQ(failures[0].detail, "Failed to parse mod symbol file");
-    EXPECT_EQ(used, 0u);
+    for (const char* id : {"huge", "short"}) {
+        SCOPED_TRACE(id);
+        registry.set_mod_enabled(id, true, false);
+        auto failures = load();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].status, ModLoadStatus::failed_to_load_code);
+        EXPECT_EQ(failures[0].detail, "Failed to parse mod symbol file");
+        EXPECT_EQ(used, 0u);
+        registry.set_mod_enabled(id, false, false);
+    }
+    // With both switched off the next load starts clean.
+    EXPECT_TRUE(load().empty());
 }
 
 TEST_F(ModLoadingTest, HooksNeedACodeImage) {
