@@ -29,6 +29,15 @@ RenderRect targetRectOf(const SubpixelRect& area) {
     return {area.left(false), area.top(false), area.right(true), area.bottom(true)};
 }
 
+// The vertex pass may already have run at submission (rendering to RAM does it) with the game's
+// own view-projections; positions drawn with other ones (the free camera, a narrowed projection,
+// interpolated transforms) need every vertex processed again.
+void rewindProcessedVertices(Workload& workload) {
+    for (const OutputBufferIndex output : {ProcessedPositionsOutput, ProcessedTexcoordsOutput, ProcessedColorsOutput}) {
+        workload.outputBuffers[output].used = 0;
+    }
+}
+
 // One pass's scratch, kept across frames so that a steady frame allocates nothing.
 struct PairScratch {
     std::vector<WorkloadQueue::PairTargets> targets;
@@ -181,6 +190,9 @@ void WorkloadQueue::processWorkload(const FrameParameters& parameters, const Dis
     if (projections) {
         rendering.projectionUploader.interpolate(upload);
         rendering.projectionUploader.upload(upload);
+        for (const uint32_t slot : current.slots) {
+            rewindProcessedVertices(workloads[slot & 3]);
+        }
         scratch.uploaders.push_back(rendering.projectionUploader.uploader());
     }
     if (previous.matched) {

@@ -147,8 +147,8 @@ protected:
         list << rdp::fullSync() << f3dex2::end();
         install(scratch, std::move(database), microcode);
     }
-    // A flat red triangle through a perspective projection with near 1 and far 11, over the black
-    // picture: the frame's only group.
+    // The picture filled black (group 0), then a flat red triangle through a perspective projection
+    // with near 1 and far 11 (group 1).
     void buildTriangleFrame() {
         using namespace fh_test;
         using namespace fh_test::gbi;
@@ -166,7 +166,8 @@ protected:
                       {{-4, -4, 4, 0, 0, 0, 0xFF0000FF}, {4, -4, 4, 0, 0, 0, 0xFF0000FF}, {4, 4, 4, 0, 0, 0, 0xFF0000FF}});
         DisplayListBuilder list(scratch, ListAddress);
         list << rdp::setColorImage(0, 2, SourceWidth, FramebufferAddress)
-             << rdp::setScissor(0, 0, 0, 4 * SourceWidth, 4 * SourceHeight)
+             << rdp::setScissor(0, 0, 0, 4 * SourceWidth, 4 * SourceHeight) << rdp::setOtherMode(FillCycle, 0)
+             << rdp::setFillColor(0) << rdp::fillRect(0, 0, 4 * (SourceWidth - 1), 4 * (SourceHeight - 1))
              << rdp::setOtherMode(0, 0) << rdp::setCombine(0xFFFFFF, 0xFFFE793C)
              << f3dex2::geometryMode(0xFFFFFFFF, 0x4)
              << f3dex2::mtx(SceneAddress, f3dex2::MtxLoad | f3dex2::MtxNoPush)
@@ -433,10 +434,11 @@ TEST_F(VulkanInspectorTest, ACtrlMiddleDragMovesTheFreeCameraWhoseViewRidesWithT
     frame();
     const int before = redPixels();
     ASSERT_GT(before, 1000);
+    ASSERT_EQ(picturePixel(100, 183, Black), Black) << "below the triangle";
 
     FrameDebugger& debugger = app->rendererState->frameDebugger;
     WorkloadQueue& queue = *app->workloadQueue;
-    debugger.enableFreeCamera(queue.workloads[queue.previousWriteIndex()], 0, 0);
+    debugger.enableFreeCamera(queue.workloads[queue.previousWriteIndex()], 0, 1);
     ASSERT_TRUE(debugger.freeCamera.enabled);
     EXPECT_NEAR(debugger.freeCamera.nearPlane, 1.0f, 1e-3f);
     EXPECT_NEAR(debugger.freeCamera.farPlane, 11.0f, 1e-2f);
@@ -462,8 +464,12 @@ TEST_F(VulkanInspectorTest, ACtrlMiddleDragMovesTheFreeCameraWhoseViewRidesWithT
             EXPECT_NEAR(debugger.freeCamera.view[i][j], expectedView[i][j], 1e-4f) << i << " " << j;
         }
     }
-    // The next published frame carries the moved camera for the frame renderer.
+    // The next published frame carries the moved camera, and the frame renderer draws the triangle
+    // with it: nearer, so larger. Its bottom edge, at picture row 180 from the game's view, moves
+    // down to about row 186.
     frame();
+    EXPECT_GT(redPixels(), before + 1000);
+    EXPECT_EQ(picturePixel(100, 183, Red), Red);
     const Workload& published = queue.workloads[queue.previousWriteIndex()];
     EXPECT_TRUE(published.viewOverride.enabled);
     EXPECT_EQ(published.viewOverride.view, debugger.freeCamera.view);
@@ -473,6 +479,7 @@ TEST_F(VulkanInspectorTest, ACtrlMiddleDragMovesTheFreeCameraWhoseViewRidesWithT
     frame();
     EXPECT_FALSE(queue.workloads[queue.previousWriteIndex()].viewOverride.enabled);
     EXPECT_EQ(redPixels(), before) << "the game's own view again";
+    EXPECT_EQ(picturePixel(100, 183, Black), Black);
 }
 
 // The window-event thread opens and closes the inspector while this thread builds frames and the
