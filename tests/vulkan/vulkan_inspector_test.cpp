@@ -17,6 +17,8 @@
 #include "support/gbi_words.h"
 #include "support/host_registers.h"
 #include "tools/inspector.h"
+#include "tools/preset_editors.h"
+#include "tools/presets.h"
 
 #include <SDL2/SDL.h>
 #include <imgui.h>
@@ -282,6 +284,15 @@ protected:
         read(*ImGui::GetCurrentContext());
     }
 
+    struct EditorSelection {
+        std::string preset;
+        std::string light;
+    };
+    EditorSelection selection() {
+        const PresetLightsEditor& editor = app->rendererState->presetEditors->lights;
+        return {editor.selectedPresetName, editor.selectedLightName};
+    }
+
     fh_test::TempFolder temp;
     std::unique_ptr<TestWindow> window;
     HostRegisters host{RDRAMSize};
@@ -480,6 +491,82 @@ TEST_F(VulkanInspectorTest, ACtrlMiddleDragMovesTheFreeCameraWhoseViewRidesWithT
     EXPECT_FALSE(queue.workloads[queue.previousWriteIndex()].viewOverride.enabled);
     EXPECT_EQ(redPixels(), before) << "the game's own view again";
     EXPECT_EQ(picturePixel(100, 183, Black), Black);
+}
+
+// A light of an open preset is drawn over the picture where the game's camera sees it; clicking
+// its sphere selects it, and its gizmo shows from the frame after the click on.
+TEST_F(VulkanInspectorTest, AnOpenLightPresetDrawsItsSphereAtTheLightAndAClickSelectsIt) {
+    buildTriangleFrame();
+    // A blue light up and left of the view's axis, where the picture is black. With the game's
+    // identity view and its projection (x scale 1.5) it lands at clip (-1.5, 1, w 5): window pixel
+    // (960 (1 - 0.3) / 2, 720 (1 - 0.2) / 2) = (336, 288). Its three radii stay near the centre.
+    PresetLights preset;
+    preset.enabled = false;  // drawn in the world all the same, but adds nothing to the frame
+    LightDescription light;
+    light.position = {-1.0f, 1.0f, -5.0f};
+    light.diffuseColor = {0.0f, 0.0f, 2.0f};
+    light.attenuationRadius = 0.1f;
+    light.pointRadius = 0.1f;
+    light.shadowOffset = 0.0f;
+    preset.lights["lamp"] = LightEntry{light, true};
+    app->rendererState->presets->lights.presets["room"] = preset;
+    const int centerX = 336;
+    const int centerY = 288;
+
+    frame();
+    key(SDL_SCANCODE_F1);
+    mouseMove(100, 600);
+    frame();
+    frame();
+    // The settings file folds the window up along the bottom edge; the developer unfolds it below
+    // the light and opens the preset.
+    withContext([&](ImGuiContext&) {
+        ImGuiWindow* window = ImGui::FindWindowByName("Light presets");
+        ASSERT_NE(window, nullptr);
+        window->Collapsed = false;
+        ImGui::SetWindowPos(window, ImVec2(20.0f, 400.0f), ImGuiCond_Always);
+        ImGui::SetWindowSize(window, ImVec2(300.0f, 300.0f), ImGuiCond_Always);
+    });
+    frame();
+    withContext([&](ImGuiContext& g) {
+        ImGuiWindow* list = nullptr;
+        for (ImGuiWindow* w : g.Windows) {
+            list = std::strstr(w->Name, "/##lightPresets") != nullptr ? w : list;
+        }
+        ASSERT_NE(list, nullptr);
+        const ImGuiID scope = ImHashStr("room", 0, list->IDStack.front());
+        list->StateStorage.SetInt(ImHashStr("room", 0, scope), 1);
+    });
+    frame();
+    frame();
+
+    // Not hovered: the light's colour over its length at half alpha.
+    const Rgba half = {0, 0, 128, 255};
+    const Rgba marker = pixelAt(centerX, centerY, half);
+    EXPECT_EQ(marker.r, 0);
+    EXPECT_NEAR(marker.b, 128, 2);
+    EXPECT_EQ(pixelAt(centerX + 20, centerY, Black), Black) << "a hundredth of the height in radius";
+    EditorSelection none = selection();
+    EXPECT_TRUE(none.light.empty());
+
+    mouseMove(centerX, centerY);
+    frame();
+    frame();
+    const Rgba full = {0, 0, 255, 255};
+    EXPECT_EQ(pixelAt(centerX, centerY, full), full) << "hovered: full alpha";
+
+    // The gizmo's y handle runs 64 pixels up from the light in green.
+    const Rgba handle = {51, 255, 51, 255};
+    mouseButton(centerX, centerY, SDL_BUTTON_LEFT, true);
+    frame();
+    EditorSelection picked = selection();
+    EXPECT_EQ(picked.preset, "room");
+    EXPECT_EQ(picked.light, "lamp");
+    EXPECT_NE(pixelAt(centerX, centerY - 40, handle), handle) << "no gizmo in the frame of the click";
+    mouseButton(centerX, centerY, SDL_BUTTON_LEFT, false);
+    frame();
+    EXPECT_EQ(pixelAt(centerX, centerY - 40, handle), handle) << "the gizmo the frame after";
+    EXPECT_EQ(pixelAt(centerX, centerY + 40, Black), Black) << "only upward";
 }
 
 // The window-event thread opens and closes the inspector while this thread builds frames and the
