@@ -114,9 +114,19 @@ void drawConfigurationTab(GameEditorTargets& targets, GameEditorChanges& changes
     if (enumCombo("Resolution Mode", user.resolution, resolutions)) {
         changes.persistent = changes.resolution = true;
     }
+    double multiplier = user.resolutionMultiplier;
     if (user.resolution == UserConfiguration::Resolution::Manual &&
-        ImGui::InputDouble("Resolution Multiplier", &user.resolutionMultiplier, 0.0, 0.0, "%.6f")) {
-        changes.persistent = changes.resolution = true;
+        ImGui::InputDouble("Resolution Multiplier", &multiplier, 0.0, 0.0, "%.6f")) {
+        // While the field is active Dear ImGui hands its text back in every frame in which it
+        // differs from the value; a value that validation clamps would otherwise count as a new
+        // change in each frame (resizing the targets every time and never settling to be saved).
+        UserConfiguration edited = user;
+        edited.resolutionMultiplier = multiplier;
+        edited.validate();
+        if (edited.resolutionMultiplier != user.resolutionMultiplier) {
+            user.resolutionMultiplier = multiplier;
+            changes.persistent = changes.resolution = true;
+        }
     }
     changes.persistent |= ImGui::InputInt("Downsample Multiplier", &user.downsampleMultiplier, 1, 100);
 

@@ -6,6 +6,7 @@
 #include "vulkan_window.h"
 
 #include "app/application.h"
+#include "app/native_dialogs.h"
 #include "app/present_queue.h"
 #include "app/queue_shared_state.h"
 #include "app/user_configuration.h"
@@ -75,6 +76,7 @@ protected:
         options.useDefaultAppDataPath = false;
         options.appDataPath = std::filesystem::path(temp.path()) / "vesmer";
         options.rdramSize = RDRAMSize;
+        options.useConfigurationFile = useConfigurationFile();
         std::filesystem::create_directories(options.appDataPath);
         std::ofstream ini(options.appDataPath / "vesmer-imgui.ini");
         ini << "[Window][Game editor]\nPos=" << EditorX << "," << EditorY << "\nSize=300,640\nCollapsed=0\n";
@@ -100,6 +102,7 @@ protected:
         }
     }
     virtual bool developerMode() const { return true; }
+    virtual bool useConfigurationFile() const { return false; }
 
     // The failing test's last picture, kept for whoever reads the log.
     void keepScreenshot() {
@@ -197,6 +200,39 @@ protected:
             count = now;
         }
         return count;
+    }
+    // Whether the event is still in SDL's queue after the application's filter saw it; a frame
+    // follows so that the inspector learns of it.
+    bool reachesTheGame(SDL_Event event) {
+        const uint32_t type = event.type;
+        SDL_PushEvent(&event);
+        bool queued = false;
+        SDL_Event polled;
+        while (SDL_PollEvent(&polled)) {
+            queued = queued || polled.type == type;
+        }
+        frame();
+        return queued;
+    }
+    bool mouseReachesTheGame(int x, int y) {
+        SDL_Event event = {};
+        event.type = SDL_MOUSEMOTION;
+        event.motion.x = x;
+        event.motion.y = y;
+        return reachesTheGame(event);
+    }
+    // A key press (its release follows unchecked).
+    bool keyReachesTheGame(SDL_Scancode scancode) {
+        SDL_Event event = {};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.scancode = scancode;
+        event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+        event.key.state = SDL_PRESSED;
+        const bool passed = reachesTheGame(event);
+        event.type = SDL_KEYUP;
+        event.key.state = SDL_RELEASED;
+        push(event);
+        return passed;
     }
     void modifierKey(SDL_Scancode scancode, uint16_t mod, bool down) {
         SDL_Event event = {};
@@ -335,24 +371,48 @@ TEST_F(VulkanInspectorTest, MouseOverTheWindowIsTakenAndOverThePicturePasses) {
     key(SDL_SCANCODE_F1);
     frame();
     frame();
-    auto reachesTheGame = [&](int x, int y) {
-        SDL_Event event = {};
-        event.type = SDL_MOUSEMOTION;
-        event.motion.x = x;
-        event.motion.y = y;
-        SDL_PushEvent(&event);
-        bool queued = false;
-        SDL_Event polled;
-        while (SDL_PollEvent(&polled)) {
-            queued = queued || polled.type == SDL_MOUSEMOTION;
-        }
-        frame();  // the frame learns where the mouse is
-        return queued;
-    };
-    reachesTheGame(EditorX + 100, EditorY + 100);
-    EXPECT_FALSE(reachesTheGame(EditorX + 110, EditorY + 100));
-    reachesTheGame(100, 100);
-    EXPECT_TRUE(reachesTheGame(110, 100));
+    mouseReachesTheGame(EditorX + 100, EditorY + 100);
+    EXPECT_FALSE(mouseReachesTheGame(EditorX + 110, EditorY + 100));
+    mouseReachesTheGame(100, 100);
+    EXPECT_TRUE(mouseReachesTheGame(110, 100));
+}
+
+TEST_F(VulkanInspectorTest, KeysPassUnlessATextFieldIsActiveAndNothingIsOfferedUnderADialog) {
+    buildFrame({{First, Red}});
+    frame();
+    key(SDL_SCANCODE_F1);
+    frame();
+    frame();
+    EXPECT_TRUE(keyReachesTheGame(SDL_SCANCODE_A));
+
+    // The "Downsample" field of the Configuration tab, third row under the tabs.
+    const int fieldX = EditorX + 60;
+    const int fieldY = EditorY + 148;
+    mouseMove(fieldX, fieldY);
+    frame();
+    mouseButton(fieldX, fieldY, SDL_BUTTON_LEFT, true);
+    frame();
+    mouseButton(fieldX, fieldY, SDL_BUTTON_LEFT, false);
+    frame();
+    withContext([](ImGuiContext& g) { ASSERT_TRUE(g.IO.WantTextInput) << "the field takes the keys"; });
+    EXPECT_FALSE(keyReachesTheGame(SDL_SCANCODE_A));
+
+    // A click on the picture leaves the field: keys pass again.
+    mouseMove(100, 100);
+    frame();
+    mouseButton(100, 100, SDL_BUTTON_LEFT, true);
+    frame();
+    mouseButton(100, 100, SDL_BUTTON_LEFT, false);
+    frame();
+    EXPECT_TRUE(keyReachesTheGame(SDL_SCANCODE_A));
+
+    // While a native dialog is open the window's input is not offered to the inspector.
+    mouseReachesTheGame(EditorX + 100, EditorY + 100);
+    ASSERT_FALSE(mouseReachesTheGame(EditorX + 110, EditorY + 100));
+    NativeDialogs::dialogOpen = true;
+    const bool passed = mouseReachesTheGame(EditorX + 100, EditorY + 120);
+    NativeDialogs::dialogOpen = false;
+    EXPECT_TRUE(passed);
 }
 
 TEST_F(VulkanInspectorTest, ARightClickPicksTheLaterRectangleFirstAndHoverHighlightsIt) {
@@ -590,6 +650,72 @@ TEST_F(VulkanInspectorTest, F1TogglesWhileFramesAreBuiltAndPresented) {
     EXPECT_FALSE(inspectorOpen());
     frame();
     EXPECT_EQ(picturePixel(50, 50, Red), Red);
+}
+
+class VulkanInspectorWithSettingsFileTest : public VulkanInspectorTest {
+protected:
+    bool useConfigurationFile() const override { return true; }
+    // Clicks a window pixel over two frames (press, release).
+    void click(float x, float y) {
+        mouseMove(int(x), int(y));
+        frame();
+        mouseButton(int(x), int(y), SDL_BUTTON_LEFT, true);
+        frame();
+        mouseButton(int(x), int(y), SDL_BUTTON_LEFT, false);
+        frame();
+    }
+};
+
+TEST_F(VulkanInspectorWithSettingsFileTest, AManualResolutionTypedInTheEditorIsClampedSharedAndSaved) {
+    buildFrame({{First, Red}});
+    frame();
+    key(SDL_SCANCODE_F1);
+    frame();
+    frame();
+
+    // "Resolution Mode", second row of the Configuration tab; its list opens under it.
+    click(EditorX + 60, EditorY + 124);
+    frame();  // a popup takes its place from its second frame on
+    float itemX = 0.0f;
+    float itemY = 0.0f;
+    withContext([&](ImGuiContext& g) {
+        ASSERT_FALSE(g.OpenPopupStack.empty()) << "the list is open";
+        ImGuiWindow* list = g.OpenPopupStack.back().Window;
+        ASSERT_NE(list, nullptr);
+        // "Original", "Window Integer Scale", "Manual".
+        itemX = list->DC.CursorStartPos.x + 20.0f;
+        itemY = list->DC.CursorStartPos.y + 2.0f * (g.FontSize + g.Style.ItemSpacing.y) + g.FontSize / 2.0f;
+    });
+    click(itemX, itemY);
+    ASSERT_EQ(app->userConfig.resolution, UserConfiguration::Resolution::Manual);
+
+    // "Resolution Multiplier" now takes the third row: select its text and type 50.
+    click(EditorX + 60, EditorY + 147);
+    withContext([](ImGuiContext& g) { ASSERT_TRUE(g.IO.WantTextInput); });
+    modifierKey(SDL_SCANCODE_A, KMOD_LCTRL, true);
+    frame();
+    modifierKey(SDL_SCANCODE_A, KMOD_LCTRL, false);
+    SDL_Event text = {};
+    text.type = SDL_TEXTINPUT;
+    std::strcpy(text.text.text, "50");
+    push(text);
+    frame();
+    EXPECT_EQ(app->userConfig.resolutionMultiplier, 32.0) << "clamped when applied";
+
+    {
+        QueueSharedState& shared = *app->queueSharedState;
+        std::lock_guard lock(shared.mutex);
+        EXPECT_EQ(shared.userConfig.resolutionMultiplier, 32.0) << "the shared copy";
+    }
+    // Saved with a next list once the workload thread has taken the change over, even though the
+    // field, still active, keeps showing 50.
+    UserConfiguration saved;
+    for (int list = 0; list < 3 && saved.resolutionMultiplier != 32.0; list++) {
+        frame();
+        ASSERT_TRUE(loadUserConfigurationFile(app->appPaths.userConfigurationPath, saved));
+    }
+    EXPECT_EQ(saved.resolution, UserConfiguration::Resolution::Manual);
+    EXPECT_EQ(saved.resolutionMultiplier, 32.0);
 }
 
 class VulkanInspectorWithoutDeveloperModeTest : public VulkanInspectorTest {
