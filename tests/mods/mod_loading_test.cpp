@@ -17,6 +17,8 @@
 #include "support/bps_kit.h"
 #include "support/cartridge.h"
 #include "support/console_memory.h"
+#include "fh_paths.h"
+#include "support/mips_object.h"
 #include "support/mod_kit.h"
 
 // A game function as translated code is built: 16-aligned, never inlined, so a
@@ -355,6 +357,40 @@ TEST_F(ModLoadingTest, AReplacementRunsTheModsCodeAndUnloadPutsTheBytesBack) {
     ctx.r4 = 5;
     fh_test_game_double(rdram, &ctx);
     EXPECT_EQ(ctx.r2, 10u);
+}
+
+// The same function, compiled by clang for the console's CPU: the mod's code
+// comes from the object's .text, placed and translated at load.
+TEST_F(ModLoadingTest, AClangBuiltFunctionReplacesTheGamesAndAnswersThroughGetFunction) {
+    fh_test::MipsObjectText object;
+    std::string error;
+    ASSERT_TRUE(fh_test::read_mips_object_text(std::string(FH_MOD_MIPS) + "/bump.o", object, error)) << error;
+    ASSERT_EQ(object.functions.size(), 1u);
+    EXPECT_EQ(object.functions[0].name, "bump");
+    std::vector<uint8_t> symbols;
+    std::vector<uint8_t> binary;
+    ASSERT_TRUE(fh_test::mips_object_mod_files(object, 0x80800000, {{0, kSectionRom, kSectionVram, 0}}, symbols, binary));
+    add_mod("clang_bump", {{"mod_syms.bin", text_of(symbols)}, {"mod_binary.bin", text_of(binary)}});
+    scan_and_enable({"clang_bump"});
+    auto failures = load();
+    ASSERT_TRUE(failures.empty()) << failures[0].detail;
+    EXPECT_EQ(fh_test::console_word(rdram, 0x81000000), 0x00040840u);  // the object's first word, placed
+
+    // The game's section arrives as its code would bring it in; then by the game
+    // function's address, by the game function itself and at the placed address.
+    kalvo::load_code_sections(kSectionRom, kSectionVram, 0x100);
+    for (kalvo_func f : {kalvo::get_function(kSectionVram), &fh_test_game_double, kalvo::get_function(0x81000000)}) {
+        kalvo_context ctx{};
+        ctx.r4 = 5;
+        f(rdram, &ctx);
+        EXPECT_EQ(ctx.r2, 22u);
+        ctx = {};
+        ctx.r4 = static_cast<uint64_t>(-3);
+        f(rdram, &ctx);
+        EXPECT_EQ(static_cast<int64_t>(ctx.r2), -2);
+    }
+    registry.unload_mods();
+    EXPECT_TRUE(double_untouched());
 }
 
 TEST_F(ModLoadingTest, ReplacementFailures) {
