@@ -1,0 +1,135 @@
+// A game start with a mod game id on the real runtime: the enabled mod's ROM
+// patch and clang-built code are in place when the game's entry runs. The
+// start takes the process-wide registries, so it runs in a child process.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fh_paths.h"
+#include "kalvo/game.h"
+#include "kalvo/launch.h"
+#include "kalvo/memory.h"
+#include "kalvo/mod_access.h"
+#include "kalvo/pi.h"
+#include "kalvo/rom.h"
+#include "kalvo/runtime_state.h"
+#include "kalvo/sections.h"
+#include "support/bps_kit.h"
+#include "support/cartridge.h"
+#include "support/console_memory.h"
+#include "support/mips_object.h"
+#include "support/mod_kit.h"
+#include "support/test_game.h"
+
+// The game's function at the start of its boot segment, built as translated
+// code is (16-aligned, never inlined) so a mod can replace it. Native: a0 * 2.
+extern "C" __attribute__((noinline, aligned(16))) void fh_test_start_double(uint8_t*, kalvo_context* ctx) {
+    asm volatile("" ::: "memory");
+    ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(ctx->r4 * 2)));
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::ExitedWithCode;
+using ::testing::HasSubstr;
+
+constexpr uint32_t kBootRom = 0x1000;
+constexpr uint32_t kEntryVram = 0x80000400;
+constexpr uint32_t kScratch = 0x80300000;
+
+kalvo::SectionFunction g_functions[] = {{fh_test_start_double, 0, 16}};
+kalvo::CodeSection g_sections[] = {{kBootRom, kEntryVram, 0x100, g_functions, 1, nullptr, 0, 0, 0}};
+
+std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The game's entry: the patched ROM bytes through a cartridge read, the game
+// function by its address and by name, and the placed code's first word.
+void entry(uint8_t* rdram, kalvo_context*) {
+    kalvo::read_rom(rdram, kScratch, kalvo::pi_rom_base + 0x2000, 8);
+    std::string patched;
+    for (uint32_t i = 0; i < 8; ++i) patched.push_back(static_cast<char>(kalvo::read_u8(rdram, kScratch + i)));
+    kalvo_context ctx{};
+    ctx.r4 = 5;
+    kalvo::get_function(kEntryVram)(rdram, &ctx);
+    const uint64_t by_address = ctx.r2;
+    ctx = {};
+    ctx.r4 = 5;
+    fh_test_start_double(rdram, &ctx);
+    const uint64_t by_name = ctx.r2;
+    std::fprintf(stderr, "rom %s, v0 %llu %llu, code word %08X\n", patched.c_str(),
+                 static_cast<unsigned long long>(by_address), static_cast<unsigned long long>(by_name),
+                 kalvo::read_u32(rdram, 0x81000000));
+    kalvo::request_quit();
+}
+
+void start_modded_game() {
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const fs::path data = fs::temp_directory_path() / ("fh_mod_start_" + std::to_string(getpid()));
+    fs::create_directories(data);
+    kalvo::set_data_folder(data);
+    kalvo::set_current_project_version(kalvo::ProjectVersion{0, 1, 0, ""});
+    kalvo::register_code_sections({g_sections, 1, 1}, {nullptr, 0});
+
+    fh_test::TestGame game;
+    game.game_id = "fh.mod.start";
+    game.mod_game_id = "fh-e2e";
+    game.entry = entry;
+    fh_test::CartridgeBuilder cart;
+    cart.name(game.internal_name);
+    for (uint32_t i = 0x2000; i < 0x2008; ++i) cart.u8(i, static_cast<uint8_t>(i));
+    const std::vector<uint8_t> image = cart.big_endian();
+    if (!game.register_and_import(image, data.string())) {
+        std::fprintf(stderr, "test cartridge import failed\n");
+        _exit(2);
+    }
+
+    fh_test::MipsObjectText object;
+    std::string error;
+    std::vector<uint8_t> symbols;
+    std::vector<uint8_t> binary;
+    if (!fh_test::read_mips_object_text(std::string(FH_MOD_MIPS) + "/bump.o", object, error) ||
+        !fh_test::mips_object_mod_files(object, 0x80800000, {{0, kBootRom, kEntryVram, 0}}, symbols, binary)) {
+        std::fprintf(stderr, "mod code: %s\n", error.c_str());
+        _exit(2);
+    }
+    fh_test::BpsWriter writer(image.size(), image.size());
+    writer.source_read(0x2000).target_read("PATCHED!").source_read(image.size() - 0x2008);
+    const std::vector<uint8_t> patch = writer.finish(image);
+    kalvo::set_up_mod_folders();
+    fh_test::write_loose_mod(kalvo::mods_folder_path() / "e2e_mod",
+                             {{"mod.json", fh_test::mod_manifest_text("e2e_mod", {{"game_id", "fh-e2e"},
+                                                                                  {"minimum_kalvo_version", "0.0.0"},
+                                                                                  {"enabled_by_default", false}})},
+                              {"patch.bps", text_of(patch)},
+                              {"mod_syms.bin", text_of(symbols)},
+                              {"mod_binary.bin", text_of(binary)}});
+    kalvo::open_mods();
+    kalvo::set_mod_enabled_and_save("e2e_mod", true);
+
+    kalvo_context ctx{};
+    kalvo::init_context(&ctx);
+    kalvo::start_game_by_id(game.game_id, "");
+    const bool done = kalvo::run_game_once(fh_test::console_memory(), &ctx);
+    std::fprintf(stderr, "start done %d\n", done);
+    std::error_code ignored;
+    fs::remove_all(data, ignored);
+    _exit(0);
+}
+
+TEST(ModGameStartDeathTest, AnEnabledModsPatchAndClangBuiltCodeAreInPlaceWhenTheEntryRuns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(start_modded_game(), ExitedWithCode(0),
+                // The heap starts after the placed code: its 0x10 bytes and the 0x400-byte gap.
+                AllOf(HasSubstr("Initializing kalvo heap at offset 0x01000410 "),
+                      HasSubstr("rom PATCHED!, v0 22 22, code word 00040840\nstart done 1\n")));
+}
+
+}  // namespace
