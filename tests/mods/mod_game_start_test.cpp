@@ -1,5 +1,6 @@
 // A game start with a mod game id on the real runtime: the enabled mod's ROM
-// patch and clang-built code are in place when the game's entry runs. The
+// patch and clang-built code are in place when the game's entry runs, and the
+// content kind its pack file marks hears of the enabling. The
 // start takes the process-wide registries, so it runs in a child process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -104,11 +105,20 @@ void start_modded_game() {
     writer.source_read(0x2000).target_read("PATCHED!").source_read(image.size() - 0x2008);
     const std::vector<uint8_t> patch = writer.finish(image);
     kalvo::set_up_mod_folders();
+    // The texture-pack content kind the host adds before the scan; enabling
+    // the mod tells it.
+    kalvo::mods::ModContentKind pack_kind;
+    pack_kind.file_name = "vesmer.json";
+    pack_kind.on_enabled = [](kalvo::mods::ModRegistry&, kalvo::mods::ModRecord& record) {
+        std::fprintf(stderr, "pack content of %s enabled\n", record.descriptor.mod_id.c_str());
+    };
+    kalvo::add_mod_content_kind(std::move(pack_kind));
     fh_test::write_loose_mod(kalvo::mods_folder_path() / "e2e_mod",
                              {{"mod.json", fh_test::mod_manifest_text("e2e_mod", {{"game_id", "fh-e2e"},
                                                                                   {"minimum_kalvo_version", "0.0.0"},
                                                                                   {"enabled_by_default", false}})},
                               {"patch.bps", text_of(patch)},
+                              {"vesmer.json", "{}"},
                               {"mod_syms.bin", text_of(symbols)},
                               {"mod_binary.bin", text_of(binary)}});
     kalvo::open_mods();
@@ -128,7 +138,8 @@ TEST(ModGameStartDeathTest, AnEnabledModsPatchAndClangBuiltCodeAreInPlaceWhenThe
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(start_modded_game(), ExitedWithCode(0),
                 // The heap starts after the placed code: its 0x10 bytes and the 0x400-byte gap.
-                AllOf(HasSubstr("Initializing kalvo heap at offset 0x01000410 "),
+                AllOf(HasSubstr("pack content of e2e_mod enabled\n"),
+                      HasSubstr("Initializing kalvo heap at offset 0x01000410 "),
                       HasSubstr("rom PATCHED!, v0 22 22, code word 00040840\nstart done 1\n")));
 }
 
