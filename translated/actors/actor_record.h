@@ -214,6 +214,89 @@ inline constexpr int32_t weightless_first = 11020;
 inline constexpr int32_t weightless_last = 11027;
 }  // namespace behaviour
 
+// ---- the fighter kind (classes 1 and 12): its behaviour fields, flag bits and
+// class-record fields, beside the common ones above ------------------------------------
+namespace fighter {
+inline constexpr uint32_t step_timer = 0x60;          // f32, the timed states' countdown
+inline constexpr uint32_t hit_notice = 0x10C;         // read and cleared by the large types
+inline constexpr uint32_t flash_time = 0x110;         // f32 of the flash draw hook
+inline constexpr uint32_t tilt_x = 0x154;             // f32, pitch of the body
+inline constexpr uint32_t tilt_z = 0x158;             // f32, bank of the body
+inline constexpr uint32_t word_160 = 0x160;           // cleared at set-up
+inline constexpr uint32_t setup_164 = 0x164;          // f32 set at set-up
+inline constexpr uint32_t lookout_timer = 0x16C;      // f32
+inline constexpr uint32_t mode_timer = 0x170;         // f32: time to the next mode change
+inline constexpr uint32_t stage1_shown = 0x178;       // damage stage 1 already shown
+inline constexpr uint32_t stage2_shown = 0x17C;       // damage stage 2 already shown
+inline constexpr uint32_t stage_effect_time = 0x180;  // f32
+inline constexpr uint32_t unpushable = 0x184;         // 1 with slot 7 or 8: types 1005-1008 not pushed
+inline constexpr uint32_t special = 0x188;            // special-state flags
+inline constexpr uint32_t voice_wait_word = 0x1AC;    // set to 4 after the voice wait
+inline constexpr uint32_t rise_speed = 0x1B0;         // f32 of the rising death
+inline constexpr uint32_t pain_counter = 0x1C4;       // byte: frames since the last pain sound, to 99
+// The common fields under the names this kind gives them.
+inline constexpr uint32_t alerted = behaviour::permissions;  // 0 calm, 1 alerted
+inline constexpr uint32_t last_attacker = behaviour::pushed_by;
+inline constexpr uint32_t carried = behaviour::carried;
+inline constexpr uint32_t cooldown = behaviour::close_cooldown;
+inline constexpr uint32_t slots = behaviour::mode;  // one byte per movement mode
+
+// Behaviour word bits.
+inline constexpr uint32_t mode2_request = 0x80;
+inline constexpr uint32_t sequence_seen = 0x1000;   // activated while a level sequence ran
+inline constexpr uint32_t damage_kinds = 0x780000;  // the last hit's kind
+inline constexpr uint32_t kind_knock = 0x80000, kind_hard = 0x100000, kind_blast = 0x200000,
+                          kind_heavy = 0x400000;
+inline constexpr uint32_t connected = 0x800000;     // the attack connected
+inline constexpr uint32_t close_ready = 0x8000000;  // set in state 7 and near the target
+inline constexpr uint32_t stage_bringer = 0x40000000;
+// Row flags.
+inline constexpr uint32_t row_face_target = 0x400;
+inline constexpr uint32_t row_no_pickup = 0x1000;
+inline constexpr uint32_t row_mode_step = 0x10000;
+// Special-state flags.
+inline constexpr uint32_t special_4 = 0x4, special_8 = 0x8;
+// Actor display flags (actor +0x330).
+inline constexpr uint16_t highlight = 0x2;
+
+// Class-record fields of classes 1 and 12.
+inline constexpr uint32_t class_model_kind = 0x0C;  // s16: 77 and 78 pick the stage constants
+inline constexpr uint32_t class_flags = 0x14;
+inline constexpr uint32_t class_override = 0x1C;  // non-zero replaces the mode animation
+inline constexpr uint32_t class_sound = 0x1E;     // s16, the override's low half
+inline constexpr uint32_t class_drops = 0x20;
+inline constexpr uint32_t class_radius = 0x24, class_depth = 0x28;
+inline constexpr uint32_t class_pain_sound = 0x3A;  // u16, 0 none
+inline constexpr uint32_t class_reach_18 = 0x50;
+inline constexpr uint32_t class_slots = 0x54;       // one byte per movement mode
+inline constexpr uint32_t class_mask_15 = 0x5E;
+inline constexpr uint32_t class_mask_special = 0x68;
+inline constexpr uint32_t class_mask_hit = 0x6C, class_mask_hard = 0x6E, class_mask_heavy = 0x70;
+// Class flags.
+inline constexpr uint32_t class_no_action_15 = 0x40;
+inline constexpr uint32_t class_keep_quiet = 0x800;
+inline constexpr uint32_t class_inactive = 0x1000;
+inline constexpr uint32_t class_keep_state = 0x20;
+inline constexpr uint32_t class_calm = 0x8000;
+}  // namespace fighter
+
+// ---- carried objects (class 5): behaviour fields ------------------------------------
+namespace carry {
+inline constexpr uint32_t grip_progress = 0x60;   // f32
+inline constexpr uint32_t carrier = 0x154;        // the carrying actor, 0 none
+inline constexpr uint32_t tilt = 0x158;           // f32, radians
+inline constexpr uint32_t tilt_direction = 0x15C;  // f32, relative to the object's yaw
+inline constexpr int8_t at_rest = 0, held = 1, thrown = 2;
+}  // namespace carry
+
+// ---- flight (movement mode 1 of classes 1 and 12): behaviour fields -----------------
+namespace flyer {
+inline constexpr uint32_t pitch = fighter::tilt_x;
+inline constexpr uint32_t bank = fighter::tilt_z;
+inline constexpr uint32_t companion_timer = fighter::mode_timer;
+inline constexpr int8_t mode_flying = 1;
+}  // namespace flyer
+
 // ---- state tables: a chain of blocks {next block +0, rows from +0x20}, the rows of
 // a block ended by a row whose code is -1 ---------------------------------------------
 namespace state_block {

@@ -9,6 +9,7 @@
 
 #include "actors/actor_record.h"
 #include "actors/drawing.h"
+#include "actors/fighters.h"
 #include "actors/level_kinds.h"
 #include "actors/lighting.h"
 #include "actors/pooled_actors.h"

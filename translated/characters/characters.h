@@ -26,6 +26,7 @@ KALVO_FUNC void char_pool_draw_weapons(uint8_t* rdram, kalvo_context* ctx);  // 
 KALVO_FUNC void char_pool_draw_hud(uint8_t* rdram, kalvo_context* ctx);  // 0x00236ABC
 KALVO_FUNC void caption_update_all(uint8_t* rdram, kalvo_context* ctx);  // 0x0023AC00
 KALVO_FUNC void actor_next_id(uint8_t* rdram, kalvo_context* ctx);  // 0x00227CF8
+KALVO_FUNC void cue_voice_by_actor_type(uint8_t* rdram, kalvo_context* ctx);  // 0x0023B378
 KALVO_FUNC void cue_voice_scripted(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CAF0
 KALVO_FUNC void cue_voice_group(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CDE4
 KALVO_FUNC void cue_voice_slot_acquire(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D174

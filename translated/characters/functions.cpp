@@ -203,6 +203,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00239838, cue_caption_start, 0),
     GAME_ROW(0x0023AA80, caption_system_init, 0),
     GAME_ROW(0x0023AC00, caption_update_all, 0),
+    GAME_ROW(0x0023B378, cue_voice_by_actor_type, 0),
     GAME_ROW(0x0023B74C, cue_voice_enemy_hit, 0),
     GAME_ROW(0x0023BCAC, cue_voice_item, 0),
     GAME_ROW(0x0023BEBC, cue_voice_enemy_special, 0),

@@ -10,6 +10,7 @@ namespace game {
 
 namespace {
 std::atomic<bool> g_hud_draw_round_timer_noted{false};
+std::atomic<bool> g_cue_voice_by_actor_type_noted{false};
 std::atomic<bool> g_caption_draw_all_noted{false};
 std::atomic<bool> g_caption_update_all_noted{false};
 std::atomic<bool> g_char_pool_draw_views_noted{false};
@@ -83,6 +84,11 @@ void cue_voice_scripted(uint8_t*, kalvo_context*) {
 // cue_voice_group 0x0023CDE4  a0=speaker or 0 a1=voice set
 void cue_voice_group(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_cue_voice_group_noted, "cue_voice_group", 0x0023CDE4);
+}
+
+// cue_voice_by_actor_type 0x0023B378  a0=character a1=the actor spoken about
+void cue_voice_by_actor_type(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_cue_voice_by_actor_type_noted, "cue_voice_by_actor_type", 0x0023B378);
 }
 
 // cue_voice_slot_acquire 0x0023D174  a0=actor; no slot is taken (+0x334 stays 0)

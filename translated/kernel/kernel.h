@@ -33,7 +33,6 @@ KALVO_FUNC void actor_is_solid(uint8_t* rdram, kalvo_context* ctx);     // 0x002
 KALVO_FUNC void actor_is_active(uint8_t* rdram, kalvo_context* ctx);    // 0x00229334
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
-KALVO_FUNC void actor_word_154(uint8_t* rdram, kalvo_context* ctx);          // 0x0024BE1C
 // The world pass's and world drawing's neighbours.
 KALVO_FUNC void actor_update_prop_spin_scale(uint8_t* rdram, kalvo_context* ctx);  // 0x0022AB50
 KALVO_FUNC void actor_draw_prop(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A760

@@ -8,7 +8,6 @@
 namespace game {
 
 namespace {
-std::atomic<bool> g_actor_word_154_noted{false};
 std::atomic<bool> g_actor_update_prop_spin_scale_noted{false};
 std::atomic<bool> g_actor_draw_prop_noted{false};
 std::atomic<bool> g_scenery_broadcast_points_noted{false};
@@ -29,12 +28,6 @@ std::atomic<bool> g_story_step_noted{false};
 std::atomic<bool> g_story_draw_noted{false};
 std::atomic<bool> g_story_init_noted{false};
 }  // namespace
-
-// actor_word_154 0x0024BE1C  a0=actor a1=behaviour record -> v0=0
-void actor_word_154(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_actor_word_154_noted, "actor_word_154", 0x0024BE1C);
-    kalvo::set_result_u32(ctx, 0);
-}
 
 // actor_update_prop_spin_scale 0x0022AB50  a0=prop
 void actor_update_prop_spin_scale(uint8_t*, kalvo_context*) {

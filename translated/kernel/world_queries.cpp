@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 
+#include "actors/fighters.h"
 #include "actors/lighting.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"

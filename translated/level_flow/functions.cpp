@@ -39,6 +39,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00286BB8, beh_flyer_step, 0),
     GAME_ROW(0x00289720, beh_companion_spawn, 0),
     GAME_ROW(0x0028A320, beh_clinger_attach, 0),
+    GAME_ROW(0x0028B288, beh_pursue_step, 0),
     GAME_ROW(0x0028BEB8, slot_reset_all, 0),
     GAME_ROW(0x0028BF10, slot_reset_ids, 0),
     GAME_ROW(0x0028BF58, slot_reset_and_assign, 0),

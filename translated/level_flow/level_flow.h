@@ -25,6 +25,7 @@ KALVO_FUNC void levelflow_queue_by_kind(uint8_t* rdram, kalvo_context* ctx);  //
 KALVO_FUNC void levelflow_queue_by_id(uint8_t* rdram, kalvo_context* ctx);  // 0x0028EDF8
 KALVO_FUNC void beh_clinger_attach(uint8_t* rdram, kalvo_context* ctx);  // 0x0028A320
 KALVO_FUNC void beh_companion_spawn(uint8_t* rdram, kalvo_context* ctx);  // 0x00289720
+KALVO_FUNC void beh_pursue_step(uint8_t* rdram, kalvo_context* ctx);  // 0x0028B288
 
 // ---- world_record.cpp: the world record's constructor and model records --------
 KALVO_FUNC void world_init(uint8_t* rdram, kalvo_context* ctx);               // 0x00412090

@@ -22,6 +22,7 @@ std::atomic<bool> g_levelflow_draw_overlays_noted{false};
 std::atomic<bool> g_levelflow_queue_by_kind_noted{false};
 std::atomic<bool> g_levelflow_queue_by_id_noted{false};
 std::atomic<bool> g_beh_clinger_attach_noted{false};
+std::atomic<bool> g_beh_pursue_step_noted{false};
 }  // namespace
 
 // levelflow_camera_pose 0x0028CFD4  a0=camera_view
@@ -104,6 +105,11 @@ void beh_companion_spawn(uint8_t*, kalvo_context* ctx) {
     static std::atomic<bool> noted{false};
     note_scaffold_once(noted, "beh_companion_spawn", 0x00289720);
     ctx->r2 = 0;
+}
+
+// beh_pursue_step 0x0028B288  a0=actor a1=behaviour: the pursuer keeps its state
+void beh_pursue_step(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_beh_pursue_step_noted, "beh_pursue_step", 0x0028B288);
 }
 
 }  // namespace game
