@@ -503,7 +503,9 @@ TEST_F(FighterMessageTest, KillScoresOnlyInSinglePlayer) {
         deliver(message(0, 5, 0.0f, 0));
         EXPECT_EQ(states, std::vector<int32_t>{4});
         EXPECT_EQ(count("cue_voice_by_actor_type"), multiplayer ? 0u : 1u);
-        if (!multiplayer) EXPECT_EQ(fakes.calls_of("cue_voice_by_actor_type")[0].a[0], ch);
+        if (!multiplayer) {
+            EXPECT_EQ(fakes.calls_of("cue_voice_by_actor_type")[0].a[0], ch);
+        }
     }
 }
 
