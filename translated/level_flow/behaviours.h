@@ -57,6 +57,19 @@ KALVO_FUNC void beh_flight_step_b(uint8_t* rdram, kalvo_context* ctx);   // 0x00
 // a0=actor a1=its behaviour record a2=instigator passed on to the triggers, or 0.
 KALVO_FUNC void actor_despawn(uint8_t* rdram, kalvo_context* ctx);  // 0x00287E14
 
+// ---- beh_pickups.cpp: pickups that move about until a character takes them ------
+KALVO_FUNC void beh_pickup_touch(uint8_t* rdram, kalvo_context* ctx);           // 0x00287830
+KALVO_FUNC void beh_pickup_flight_step(uint8_t* rdram, kalvo_context* ctx);     // 0x00287AA8 a2=steer a3=relation
+KALVO_FUNC void beh_char_pickup_think(uint8_t* rdram, kalvo_context* ctx);      // 0x00287C94
+KALVO_FUNC void beh_pickup_init(uint8_t* rdram, kalvo_context* ctx);            // 0x00287EBC
+KALVO_FUNC void beh_pickup_settle(uint8_t* rdram, kalvo_context* ctx);          // 0x00287EF0 a1 only
+KALVO_FUNC void beh_char_pickup_init(uint8_t* rdram, kalvo_context* ctx);       // 0x00287F88
+KALVO_FUNC void beh_pickup_nop_a(uint8_t* rdram, kalvo_context* ctx);           // 0x00288020
+KALVO_FUNC void beh_pickup_turn_to_form10(uint8_t* rdram, kalvo_context* ctx);  // 0x00288028
+KALVO_FUNC void beh_pickup_seek_think(uint8_t* rdram, kalvo_context* ctx);      // 0x00288168
+KALVO_FUNC void beh_pickup_nop_b(uint8_t* rdram, kalvo_context* ctx);           // 0x0028821C
+KALVO_FUNC void beh_char_pickup_call(uint8_t* rdram, kalvo_context* ctx);       // 0x00288224
+
 namespace beh {
 
 // Behaviour-record words of these families (behaviour offsets).
