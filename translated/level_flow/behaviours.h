@@ -70,6 +70,27 @@ KALVO_FUNC void beh_pickup_seek_think(uint8_t* rdram, kalvo_context* ctx);      
 KALVO_FUNC void beh_pickup_nop_b(uint8_t* rdram, kalvo_context* ctx);           // 0x0028821C
 KALVO_FUNC void beh_char_pickup_call(uint8_t* rdram, kalvo_context* ctx);       // 0x00288224
 
+// ---- beh_orbits.cpp: flyers that orbit, swoop, strike, fly into a point and fall -
+KALVO_FUNC void beh_orbit_think(uint8_t* rdram, kalvo_context* ctx);             // 0x00288328
+KALVO_FUNC void beh_strike_touch(uint8_t* rdram, kalvo_context* ctx);            // 0x00288588
+KALVO_FUNC void beh_orbit_init(uint8_t* rdram, kalvo_context* ctx);              // 0x00288628
+KALVO_FUNC void beh_orbit_nop(uint8_t* rdram, kalvo_context* ctx);               // 0x00288648
+KALVO_FUNC void beh_orbit_chase_think(uint8_t* rdram, kalvo_context* ctx);       // 0x00288650
+KALVO_FUNC void beh_orbit_pick_point(uint8_t* rdram, kalvo_context* ctx);        // 0x00288744
+KALVO_FUNC void beh_orbit_glide_think(uint8_t* rdram, kalvo_context* ctx);       // 0x00288888
+KALVO_FUNC void beh_turn_by_rate(uint8_t* rdram, kalvo_context* ctx);            // 0x00288944 a2=steer
+KALVO_FUNC void beh_impact_touch(uint8_t* rdram, kalvo_context* ctx);            // 0x00288970
+KALVO_FUNC void beh_swoop_think(uint8_t* rdram, kalvo_context* ctx);             // 0x00288B18
+KALVO_FUNC void beh_orbit_floor_think(uint8_t* rdram, kalvo_context* ctx);       // 0x00288E50
+KALVO_FUNC void beh_fall_step(uint8_t* rdram, kalvo_context* ctx);               // 0x0028914C
+KALVO_FUNC void beh_impact_init(uint8_t* rdram, kalvo_context* ctx);             // 0x002892CC
+KALVO_FUNC void beh_set_impact_point(uint8_t* rdram, kalvo_context* ctx);        // 0x0028935C a0=any positioned record
+KALVO_FUNC void beh_orbit_pick_point_floor(uint8_t* rdram, kalvo_context* ctx);  // 0x00289378 a1 only
+KALVO_FUNC void beh_after_repeat_state7(uint8_t* rdram, kalvo_context* ctx);     // 0x002894B4
+KALVO_FUNC void beh_flyer_killed(uint8_t* rdram, kalvo_context* ctx);            // 0x002894DC
+KALVO_FUNC void beh_flight_step_c(uint8_t* rdram, kalvo_context* ctx);           // 0x002895B0 a2=steer a3=relation
+KALVO_FUNC void beh_floor_height_pick(uint8_t* rdram, kalvo_context* ctx);       // 0x002896AC a1=point -> f0
+
 namespace beh {
 
 // Behaviour-record words of these families (behaviour offsets).
