@@ -91,6 +91,12 @@ KALVO_FUNC void beh_flyer_killed(uint8_t* rdram, kalvo_context* ctx);           
 KALVO_FUNC void beh_flight_step_c(uint8_t* rdram, kalvo_context* ctx);           // 0x002895B0 a2=steer a3=relation
 KALVO_FUNC void beh_floor_height_pick(uint8_t* rdram, kalvo_context* ctx);       // 0x002896AC a1=point -> f0
 
+// ---- beh_companion.cpp: the companion that circles and guards its character -----
+KALVO_FUNC void beh_companion_spawn(uint8_t* rdram, kalvo_context* ctx);       // 0x00289720 a0=character -> v0
+KALVO_FUNC void beh_linked_drain_think(uint8_t* rdram, kalvo_context* ctx);    // 0x002898FC
+KALVO_FUNC void beh_companion_touch(uint8_t* rdram, kalvo_context* ctx);       // 0x00289A74
+KALVO_FUNC void beh_companion_orbit_step(uint8_t* rdram, kalvo_context* ctx);  // 0x00289C54 a2=steer a3=relation
+
 namespace beh {
 
 // Behaviour-record words of these families (behaviour offsets).

@@ -99,11 +99,4 @@ void beh_clinger_attach(uint8_t*, kalvo_context* ctx) {
     kalvo::set_result_u32(ctx, 0);
 }
 
-// beh_companion_spawn 0x00289720  a0=character -> v0=0: no companion
-void beh_companion_spawn(uint8_t*, kalvo_context* ctx) {
-    static std::atomic<bool> noted{false};
-    note_scaffold_once(noted, "beh_companion_spawn", 0x00289720);
-    ctx->r2 = 0;
-}
-
 }  // namespace game
