@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 
+#include "actors/actors.h"
 #include "behaviour_fixture.h"
 
 namespace level_flow_test {
@@ -237,12 +238,15 @@ TEST_F(OrbitTest, TheSwoopStrikesPreyAheadAndHighEnough) {
 
 class FallTest : public OrbitTest {
 protected:
+    int bursts = 0;
     void SetUp() override {
         OrbitTest::SetUp();
         level.set_floats(0x800AA414, {0.01f, 1.5f});
         level.set_u32(c + 0x20, 0x6);
-        fakes.fake("actor_spawn_drops_once").args({"actor", "word", "bit", "mask"}).then([](uint8_t* r, kalvo_context* ctx) {
+        // Drops burst only while their bit is clear, as the actors' own service has it.
+        fakes.fake("actor_spawn_drops_once").args({"actor", "word", "bit", "mask"}).then([this](uint8_t* r, kalvo_context* ctx) {
             const uint32_t w = static_cast<uint32_t>(ctx->r5), bit = static_cast<uint32_t>(ctx->r6);
+            if ((kalvo::read_u32(r, w) & bit) == 0) ++bursts;
             kalvo::write_u32(r, w, kalvo::read_u32(r, w) | bit);
         });
         fakes.fake("actor_emit_effect_forward").args({"", "effect", "x", "y"});
@@ -266,6 +270,7 @@ TEST_F(FallTest, LandingLeavesPlayWithOneBurstOfDrops) {
     call2(game::beh_fall_step);
     call2(game::beh_fall_step);
     EXPECT_EQ(word(b) & 0x24, 0x24u);
+    EXPECT_EQ(bursts, 1) << "the second landing drops nothing";
     EXPECT_EQ(flags(a), 0x1u);
     const auto drops = fakes.calls_of("actor_spawn_drops_once");
     ASSERT_EQ(drops.size(), 2u);
@@ -330,6 +335,58 @@ TEST_F(FallTest, AKilledFlyerWithoutSpawnerOrAttacker) {
     fakes.clear_calls();
     call2(game::beh_flyer_killed);
     EXPECT_TRUE(fakes.calls_of("player_score_hit").empty());
+}
+
+// A flyer killed 40 units above the floor, run by the actors' own AI step with
+// the fall as its think hook (reached through the behaviour word), the physics
+// step moving it by its vertical speed: it falls frame by frame, its speed
+// scaled by the data factor each frame, and lands in the frame that reaches the
+// floor; the frames after never drop again.
+TEST_F(FallTest, AKilledFlyerFallsFrameByFrameAndLandsOnce) {
+    fakes.fake("trig_fire_for_actor");
+    fakes.fake("world_actor_bit_set");
+    fakes.fake("actor_sense_surroundings");
+    fakes.fake("actor_state_step");
+    fakes.fake("actor_physics_step").then([](uint8_t* r, kalvo_context* ctx) {
+        const uint32_t actor = static_cast<uint32_t>(ctx->r4);
+        const float y = kalvo::read_f32(r, actor + 8), vy = kalvo::read_f32(r, actor + 0x1C);
+        kalvo::write_f32(r, actor + 8, y + vy * kalvo::read_f32(r, 0x800AB698));
+    });
+    level.set_f32(frame_factor, 0.5f);
+    level.set_f32(0x800AA44C, -4.0f);  // first fall speed
+    level.set_f32(0x800AA418, 1.25f);  // the speed's factor each frame
+    level.set_u32(b + 0x28, level.alloc(64));
+    level.set_u32(b + 0xC4, 0x0028914C);
+    set_flags(a, 0x800000);
+    floor = 3.0f;
+    set_vec(a + 4, 0.0f, 43.0f, 0.0f);
+    call2(game::beh_flyer_killed);
+    EXPECT_EQ(flags(a), 0x1800000u);
+
+    double y = 43.0, vy = -4.0;
+    int landed_at = -1;
+    for (int frame = 0; frame < 12; ++frame) {
+        SCOPED_TRACE(frame);
+        call(game::actor_ai_step, {a, b});
+        if (landed_at < 0) {
+            y += vy * 0.5;
+            vy *= 1.25;
+            EXPECT_NEAR(f32(a + 8), y, 1e-4);
+            EXPECT_NEAR(f32(a + 0x1C), vy, 1e-4);
+            if (y <= 3.0) landed_at = frame;
+            EXPECT_EQ(fakes.calls_of("snd_play").size(), landed_at < 0 ? 0u : 1u);
+        }
+    }
+    // Heights 41, 38.5, 35.375, ..., 3.3176 in frame 7, below the floor in frame 8.
+    EXPECT_EQ(landed_at, 8);
+    EXPECT_EQ(fakes.calls_of("actor_spawn_drops_once").size(), 4u) << "frames 8 to 11 ask";
+    EXPECT_EQ(bursts, 1) << "one drop set";
+    EXPECT_EQ(word(b) & 0x24, 0x24u);
+    std::vector<uint32_t> effects;
+    for (const auto& e : fakes.calls_of("actor_emit_effect_forward")) effects.push_back(e.a[1]);
+    EXPECT_EQ(std::vector<uint32_t>(effects.begin(), effects.begin() + 3), (std::vector<uint32_t>{2091, 2092, 2093}));
+    EXPECT_EQ(fakes.calls_of("actor_broadcast_event")[0].a[2], 31u);
+    EXPECT_EQ(fakes.calls_of("snd_play")[0].a[0], 1010u);
 }
 
 }  // namespace
