@@ -15,7 +15,6 @@ std::atomic<bool> g_scenery_model_preload_noted{false};
 std::atomic<bool> g_scenery_draw_noted{false};
 std::atomic<bool> g_cue_voice_event_141_142_noted{false};
 // The level set-up's and the mode handlers' neighbours.
-std::atomic<bool> g_actor_despawn_noted{false};
 std::atomic<bool> g_levelflow_is_idle_noted{false};
 std::atomic<bool> g_save_restore_noted{false};
 std::atomic<bool> g_pak_check_status_noted{false};
@@ -58,9 +57,6 @@ void cue_voice_event_141_142(uint8_t*, kalvo_context*) {
 }
 
 // ---- the level set-up's and the mode handlers' neighbours ----
-
-// actor_despawn 0x00287E14  a0=actor a1=behaviour record a2=0
-void actor_despawn(uint8_t*, kalvo_context*) { note_scaffold_once(g_actor_despawn_noted, "actor_despawn", 0x00287E14); }
 
 // levelflow_is_idle 0x0028E420  -> v0=0
 void levelflow_is_idle(uint8_t*, kalvo_context* ctx) {

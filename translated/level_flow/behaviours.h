@@ -1,6 +1,7 @@
 // Behaviour callbacks of the level's actors: the spawners, the walkers, flyers
-// and ordered markers with their shared steering, the state-change callbacks and
-// the sweeping gunner. The actor code never calls one by name: it takes its
+// and ordered markers with their shared steering, the state-change callbacks,
+// the sweeping gunner, the linked and free flyers, the pickups, the orbiting,
+// swooping and falling flyers and the characters' companions. The actor code never calls one by name: it takes its
 // console address from game data or a behaviour record's handler word and calls
 // it through get_function with a0 = the actor and a1 = its behaviour record (more
 // arguments or a read result only where a comment says so). All of them run on
@@ -43,6 +44,58 @@ KALVO_FUNC void beh_after_repeat_queued(uint8_t* rdram, kalvo_context* ctx);  //
 KALVO_FUNC void beh_gunner_aim(uint8_t* rdram, kalvo_context* ctx);      // 0x00286150
 KALVO_FUNC void beh_gunner_step(uint8_t* rdram, kalvo_context* ctx);     // 0x0028659C
 KALVO_FUNC void beh_gunner_acquire(uint8_t* rdram, kalvo_context* ctx);  // 0x00286A8C
+
+// ---- beh_flight.cpp: linked and free flyers, and taking an actor out of play -----
+KALVO_FUNC void beh_linked_reset(uint8_t* rdram, kalvo_context* ctx);    // 0x00286D9C
+KALVO_FUNC void beh_flyer_settle(uint8_t* rdram, kalvo_context* ctx);    // 0x00286E68
+KALVO_FUNC void beh_flight_step_a(uint8_t* rdram, kalvo_context* ctx);   // 0x00286F1C a2=steer a3=relation
+KALVO_FUNC void beh_linked_think(uint8_t* rdram, kalvo_context* ctx);    // 0x00287098
+KALVO_FUNC void beh_flyer_think(uint8_t* rdram, kalvo_context* ctx);     // 0x00287358
+KALVO_FUNC void beh_linked_init(uint8_t* rdram, kalvo_context* ctx);     // 0x0028752C
+KALVO_FUNC void beh_linked_release(uint8_t* rdram, kalvo_context* ctx);  // 0x002875D0
+KALVO_FUNC void beh_flight_step_b(uint8_t* rdram, kalvo_context* ctx);   // 0x002876B8 a2=steer a3=relation
+// a0=actor a1=its behaviour record a2=instigator passed on to the triggers, or 0.
+KALVO_FUNC void actor_despawn(uint8_t* rdram, kalvo_context* ctx);  // 0x00287E14
+
+// ---- beh_pickups.cpp: pickups that move about until a character takes them ------
+KALVO_FUNC void beh_pickup_touch(uint8_t* rdram, kalvo_context* ctx);           // 0x00287830
+KALVO_FUNC void beh_pickup_flight_step(uint8_t* rdram, kalvo_context* ctx);     // 0x00287AA8 a2=steer a3=relation
+KALVO_FUNC void beh_char_pickup_think(uint8_t* rdram, kalvo_context* ctx);      // 0x00287C94
+KALVO_FUNC void beh_pickup_init(uint8_t* rdram, kalvo_context* ctx);            // 0x00287EBC
+KALVO_FUNC void beh_pickup_settle(uint8_t* rdram, kalvo_context* ctx);          // 0x00287EF0 a1 only
+KALVO_FUNC void beh_char_pickup_init(uint8_t* rdram, kalvo_context* ctx);       // 0x00287F88
+KALVO_FUNC void beh_pickup_nop_a(uint8_t* rdram, kalvo_context* ctx);           // 0x00288020
+KALVO_FUNC void beh_pickup_turn_to_form10(uint8_t* rdram, kalvo_context* ctx);  // 0x00288028
+KALVO_FUNC void beh_pickup_seek_think(uint8_t* rdram, kalvo_context* ctx);      // 0x00288168
+KALVO_FUNC void beh_pickup_nop_b(uint8_t* rdram, kalvo_context* ctx);           // 0x0028821C
+KALVO_FUNC void beh_char_pickup_call(uint8_t* rdram, kalvo_context* ctx);       // 0x00288224
+
+// ---- beh_orbits.cpp: flyers that orbit, swoop, strike, fly into a point and fall -
+KALVO_FUNC void beh_orbit_think(uint8_t* rdram, kalvo_context* ctx);             // 0x00288328
+KALVO_FUNC void beh_strike_touch(uint8_t* rdram, kalvo_context* ctx);            // 0x00288588
+KALVO_FUNC void beh_orbit_init(uint8_t* rdram, kalvo_context* ctx);              // 0x00288628
+KALVO_FUNC void beh_orbit_nop(uint8_t* rdram, kalvo_context* ctx);               // 0x00288648
+KALVO_FUNC void beh_orbit_chase_think(uint8_t* rdram, kalvo_context* ctx);       // 0x00288650
+KALVO_FUNC void beh_orbit_pick_point(uint8_t* rdram, kalvo_context* ctx);        // 0x00288744
+KALVO_FUNC void beh_orbit_glide_think(uint8_t* rdram, kalvo_context* ctx);       // 0x00288888
+KALVO_FUNC void beh_turn_by_rate(uint8_t* rdram, kalvo_context* ctx);            // 0x00288944 a2=steer
+KALVO_FUNC void beh_impact_touch(uint8_t* rdram, kalvo_context* ctx);            // 0x00288970
+KALVO_FUNC void beh_swoop_think(uint8_t* rdram, kalvo_context* ctx);             // 0x00288B18
+KALVO_FUNC void beh_orbit_floor_think(uint8_t* rdram, kalvo_context* ctx);       // 0x00288E50
+KALVO_FUNC void beh_fall_step(uint8_t* rdram, kalvo_context* ctx);               // 0x0028914C
+KALVO_FUNC void beh_impact_init(uint8_t* rdram, kalvo_context* ctx);             // 0x002892CC
+KALVO_FUNC void beh_set_impact_point(uint8_t* rdram, kalvo_context* ctx);        // 0x0028935C a0=any positioned record
+KALVO_FUNC void beh_orbit_pick_point_floor(uint8_t* rdram, kalvo_context* ctx);  // 0x00289378 a1 only
+KALVO_FUNC void beh_after_repeat_state7(uint8_t* rdram, kalvo_context* ctx);     // 0x002894B4
+KALVO_FUNC void beh_flyer_killed(uint8_t* rdram, kalvo_context* ctx);            // 0x002894DC
+KALVO_FUNC void beh_flight_step_c(uint8_t* rdram, kalvo_context* ctx);           // 0x002895B0 a2=steer a3=relation
+KALVO_FUNC void beh_floor_height_pick(uint8_t* rdram, kalvo_context* ctx);       // 0x002896AC a1=point -> f0
+
+// ---- beh_companion.cpp: the companion that circles and guards its character -----
+KALVO_FUNC void beh_companion_spawn(uint8_t* rdram, kalvo_context* ctx);       // 0x00289720 a0=character -> v0
+KALVO_FUNC void beh_linked_drain_think(uint8_t* rdram, kalvo_context* ctx);    // 0x002898FC
+KALVO_FUNC void beh_companion_touch(uint8_t* rdram, kalvo_context* ctx);       // 0x00289A74
+KALVO_FUNC void beh_companion_orbit_step(uint8_t* rdram, kalvo_context* ctx);  // 0x00289C54 a2=steer a3=relation
 
 namespace beh {
 
@@ -137,6 +190,53 @@ void fly(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t b, uint32_t st
 // True when the actor's form of movement mode 0 is this one.
 bool has_form(uint8_t* rdram, uint32_t b, uint8_t form);
 uint16_t type_code(uint8_t* rdram, uint32_t a);
+
+// ---- beh_flight.cpp: the flight control the flying families share ----------------
+inline constexpr uint32_t frame_factor = 0x800AB698;  // f32 frame-time factor
+inline constexpr uint32_t query = 0x800EA4C8;         // the default collision-query record
+inline constexpr uint32_t query_contact = 0x800EA560;  // its contact word (+0x98)
+inline constexpr uint32_t link_word = 0x64;
+inline constexpr uint32_t spare_point = 0x88;   // 3 x f32
+inline constexpr uint32_t chosen_point = 0x98;  // 3 x f32
+inline constexpr uint32_t steer_far = 0x84;
+inline constexpr uint32_t owner_character = 0x1CC;  // actor word
+inline constexpr uint32_t removed_flag = 0x20;
+inline constexpr int32_t state_fallen = 40;
+// The game-data floats of one member's attitude step (console addresses) and its
+// turn rate; a 0 bound address marks the unbounded form that leans with the climb.
+struct FlightRow {
+    uint32_t lean_scale, lean_high, lean_low, bank_scale, bank_high, bank_low, climb_scale, speed_high, speed_low;
+    float turn;
+};
+// The attitude step of flyers that test their movement mode: lean, bank and climb
+// only in mode 1 (bounds tested upper first), then the turn in every mode.
+void flight_step(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t b, uint32_t steer, uint32_t relation,
+                 const FlightRow& row);
+// The attitude step of the swooping and orbiting flyers: no mode test, lean with
+// the climb and bank unbounded, the turn at the behaviour's own rate.
+void flight_step_free(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t b, uint32_t steer, uint32_t relation,
+                      const FlightRow& row);
+// Lean and bank eased back to level outside movement mode 1.
+void settle_tilt(uint8_t* rdram, kalvo_context* ctx, uint32_t b, uint32_t step);
+// The state table chosen again by the first non-empty slot byte (form 8 read as 7).
+void reselect_form(uint8_t* rdram, uint32_t b);
+// The five steps that take an actor out of play.
+void despawn(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t b, uint32_t instigator);
+// rand_float_range of the two game-data floats.
+float draw(uint8_t* rdram, kalvo_context* ctx, uint32_t low, uint32_t high);
+// The game's own sine and cosine.
+float sin_of(uint8_t* rdram, kalvo_context* ctx, float x);
+float cos_of(uint8_t* rdram, kalvo_context* ctx, float x);
+float draw_between(uint8_t* rdram, kalvo_context* ctx, float low, float high);
+// The frame-time factor taken off a countdown; true once it has run out (0 or below).
+bool count_down(uint8_t* rdram, uint32_t at);
+// The state byte of an actor's behaviour record, and whether a linked actor has
+// fallen (state 40 or 45) or left play.
+int32_t state_of(uint8_t* rdram, uint32_t b);
+bool link_gone(uint8_t* rdram, uint32_t linked);
+// A hit of `amount` taken off a behaviour's health (never below 0); state 40 when
+// it takes a non-zero health to 0. Returns the health left.
+uint16_t wear(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t b, uint16_t amount);
 
 }  // namespace beh
 

@@ -100,13 +100,6 @@ void beh_clinger_attach(uint8_t*, kalvo_context* ctx) {
     kalvo::set_result_u32(ctx, 0);
 }
 
-// beh_companion_spawn 0x00289720  a0=character -> v0=0: no companion
-void beh_companion_spawn(uint8_t*, kalvo_context* ctx) {
-    static std::atomic<bool> noted{false};
-    note_scaffold_once(noted, "beh_companion_spawn", 0x00289720);
-    ctx->r2 = 0;
-}
-
 // beh_pursue_step 0x0028B288  a0=actor a1=behaviour: the pursuer keeps its state
 void beh_pursue_step(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_beh_pursue_step_noted, "beh_pursue_step", 0x0028B288);

@@ -10,6 +10,8 @@
 
 #include "game/actors/actor_fixture.h"
 #include "level_flow/behaviours.h"
+#include "support/maths_data.h"
+#include "support/seams.h"
 
 namespace level_flow_test {
 
@@ -33,7 +35,8 @@ protected:
             kalvo::write_u8(r, static_cast<uint32_t>(ctx->r5) + 0x30, static_cast<uint8_t>(ctx->r6));
             kalvo::set_result_u32(ctx, 1);
         });
-        fakes.fake("rand_next").then([this](uint8_t*, kalvo_context* ctx) {
+        fakes.fake("rand_next").then([this](uint8_t* r, kalvo_context* ctx) {
+            if (real_random) return fh_test::call_real("game::rand_next", r, ctx);
             ASSERT_FALSE(draws.empty()) << "an unexpected draw";
             kalvo::set_result_u32(ctx, draws.front());
             draws.pop_front();
@@ -53,6 +56,43 @@ protected:
     std::vector<int32_t> states;
     std::vector<bool> entered_afresh;
     std::deque<uint32_t> draws;
+    bool real_random = false;  // rand_next from the game's own stream instead of `draws`
+};
+
+// The behaviour fixture over the game's own random stream, seeded, with the
+// game's maths data: expected draws are read ahead from the stream itself.
+class StreamTest : public BehaviourTest {
+protected:
+    static constexpr uint32_t rand_state = 0x800D33BC;
+
+    void SetUp() override {
+        BehaviourTest::SetUp();
+        fh_test::write_game_maths_data(rdram);
+        level.set_u32(rand_state, 0x1234567);
+        real_random = true;
+    }
+    // What rand_float_range gives for these bounds in turn, the stream left as it was.
+    std::vector<float> ahead(std::initializer_list<std::pair<float, float>> ranges) {
+        const uint32_t saved = word(rand_state);
+        std::vector<float> out;
+        for (auto [low, high] : ranges) {
+            kalvo_context ctx{};
+            ctx.f12.fl = low;
+            ctx.f14.fl = high;
+            fh_test::call_real("game::rand_float_range", rdram, &ctx);
+            out.push_back(ctx.f0.fl);
+        }
+        level.set_u32(rand_state, saved);
+        return out;
+    }
+    // What rand_next gives next, the stream left as it was.
+    int32_t ahead_int() {
+        const uint32_t saved = word(rand_state);
+        kalvo_context ctx{};
+        fh_test::call_real("game::rand_next", rdram, &ctx);
+        level.set_u32(rand_state, saved);
+        return static_cast<int32_t>(ctx.r2);
+    }
 };
 
 }  // namespace level_flow_test
