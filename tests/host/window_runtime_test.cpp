@@ -32,16 +32,17 @@ TEST_F(RuntimeLoop, QuitEventEndsTheRuntimeAndTheProcessExitsZero) {
 
 // The program's own entry on the synthetic cartridge: the code is mapped and the
 // boot routine runs on the start thread, setting the game's defaults before it
-// starts the game's threads and returns.
+// starts the game's threads and returns. The settings record's music and
+// effect volumes show that the defaults were set.
 void program_entry_then_quit(uint8_t* rdram, kalvo_context* ctx) {
     fh::kalvo_entrypoint(rdram, ctx);
+    std::fprintf(stderr, "[test] volumes %u %u\n", kalvo::read_u16(rdram, 0x800CD22C), kalvo::read_u16(rdram, 0x800CD22E));
     push_quit_entry(rdram, ctx);
 }
 
 TEST_F(RuntimeLoop, ProgramEntryRunsTheBootRoutine) {
     EXPECT_EXIT(run_until_quit(program_entry_then_quit), ::testing::ExitedWithCode(0),
-                "\\[game\\] options_set_defaults 0x00276728 is not translated yet; returning\n(.|\n)*"
-                "\\[test\\] entry ran\n(.|\n)*"
+                "\\[test\\] volumes 128 256\n\\[test\\] entry ran\n(.|\n)*"
                 "\\[test\\] runtime returned: exit flag 1");
 }
 

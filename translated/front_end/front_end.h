@@ -13,7 +13,32 @@ namespace game {
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
 KALVO_FUNC void podium_draw_stands(uint8_t* rdram, kalvo_context* ctx);  // 0x0040CB68
 KALVO_FUNC void level_show_results(uint8_t* rdram, kalvo_context* ctx);  // 0x004078AC
-KALVO_FUNC void options_set_defaults(uint8_t* rdram, kalvo_context* ctx);  // 0x00276728
+
+// ---- options.cpp: the settings record's defaults and the option pages' items -------
+KALVO_FUNC void options_set_defaults(uint8_t* rdram, kalvo_context* ctx);        // 0x00276728
+KALVO_FUNC void opt_player_record_reset(uint8_t* rdram, kalvo_context* ctx);     // 0x0027687C
+KALVO_FUNC void opt_empty_1(uint8_t* rdram, kalvo_context* ctx);                 // 0x002768C0
+KALVO_FUNC void opt_empty_2(uint8_t* rdram, kalvo_context* ctx);                 // 0x002768C8
+KALVO_FUNC void opt_page_mute_music(uint8_t* rdram, kalvo_context* ctx);         // 0x002768D0
+KALVO_FUNC void opt_page_music_preview(uint8_t* rdram, kalvo_context* ctx);      // 0x002768FC
+KALVO_FUNC void opt_choice_adjust(uint8_t* rdram, kalvo_context* ctx);           // 0x0027694C
+KALVO_FUNC void opt_choice_text(uint8_t* rdram, kalvo_context* ctx);             // 0x0027699C
+KALVO_FUNC void opt_split_adjust(uint8_t* rdram, kalvo_context* ctx);            // 0x002769EC
+KALVO_FUNC void opt_split_text(uint8_t* rdram, kalvo_context* ctx);              // 0x00276A44
+KALVO_FUNC void opt_music_volume_adjust(uint8_t* rdram, kalvo_context* ctx);     // 0x00276A94
+KALVO_FUNC void opt_music_volume_text(uint8_t* rdram, kalvo_context* ctx);       // 0x00276AF0
+KALVO_FUNC void opt_effects_volume_adjust(uint8_t* rdram, kalvo_context* ctx);   // 0x00276B30
+KALVO_FUNC void opt_effects_volume_text(uint8_t* rdram, kalvo_context* ctx);     // 0x00276B9C
+KALVO_FUNC void opt_voice_volume_adjust(uint8_t* rdram, kalvo_context* ctx);     // 0x00276BDC
+KALVO_FUNC void opt_voice_volume_text(uint8_t* rdram, kalvo_context* ctx);       // 0x00276C40
+KALVO_FUNC void opt_stereo_text(uint8_t* rdram, kalvo_context* ctx);             // 0x00276C80
+KALVO_FUNC void opt_stereo_toggle(uint8_t* rdram, kalvo_context* ctx);           // 0x00276CBC
+KALVO_FUNC void opt_captions_text(uint8_t* rdram, kalvo_context* ctx);           // 0x00276CE4
+KALVO_FUNC void opt_captions_toggle(uint8_t* rdram, kalvo_context* ctx);         // 0x00276D20
+KALVO_FUNC void opt_marker_text(uint8_t* rdram, kalvo_context* ctx);             // 0x00276D3C
+KALVO_FUNC void opt_marker_toggle(uint8_t* rdram, kalvo_context* ctx);           // 0x00276D78
+KALVO_FUNC void opt_video_mode_update(uint8_t* rdram, kalvo_context* ctx);       // 0x00276D94
+KALVO_FUNC void opt_video_mode_adjust(uint8_t* rdram, kalvo_context* ctx);       // 0x00276DF4
 
 // ---- menu_pages.cpp: menu pages, their lists and the input pass ---------------------
 KALVO_FUNC void menu_page_build(uint8_t* rdram, kalvo_context* ctx);         // 0x00401FA0

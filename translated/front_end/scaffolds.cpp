@@ -9,7 +9,6 @@ namespace game {
 namespace {
 std::atomic<bool> g_podium_draw_stands_noted{false};
 std::atomic<bool> g_level_show_results_noted{false};
-std::atomic<bool> g_options_set_defaults_noted{false};
 
 }  // namespace
 
@@ -21,11 +20,6 @@ void level_show_results(uint8_t*, kalvo_context*) {
 // podium_draw_stands 0x0040CB68  (no arguments)
 void podium_draw_stands(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_podium_draw_stands_noted, "podium_draw_stands", 0x0040CB68);
-}
-
-// options_set_defaults 0x00276728  a0=game_options
-void options_set_defaults(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_options_set_defaults_noted, "options_set_defaults", 0x00276728);
 }
 
 }  // namespace game
