@@ -97,6 +97,39 @@ KALVO_FUNC void menu_ret1_8(uint8_t* rdram, kalvo_context* ctx);                
 KALVO_FUNC void menu_ret1_9(uint8_t* rdram, kalvo_context* ctx);                  // 0x0040BEA0
 KALVO_FUNC void menu_ret1_10(uint8_t* rdram, kalvo_context* ctx);                 // 0x0040BEA8
 
+// ---- cheats.cpp: cheat codes, the code-entry page and the cheats page ---------------
+KALVO_FUNC void cheat_menu_entry_show_1(uint8_t* rdram, kalvo_context* ctx);   // 0x00404FE0
+KALVO_FUNC void cheat_item_single_only(uint8_t* rdram, kalvo_context* ctx);    // 0x0040506C
+KALVO_FUNC void cheat_code_match(uint8_t* rdram, kalvo_context* ctx);          // 0x00405408
+KALVO_FUNC void cheat_code_accept(uint8_t* rdram, kalvo_context* ctx);         // 0x004055C0
+KALVO_FUNC void cheat_str_compare(uint8_t* rdram, kalvo_context* ctx);         // 0x00405674
+KALVO_FUNC void cheat_entry_init(uint8_t* rdram, kalvo_context* ctx);          // 0x004056F4
+KALVO_FUNC void cheat_entry_step(uint8_t* rdram, kalvo_context* ctx);          // 0x00405710
+KALVO_FUNC void cheat_entry_draw(uint8_t* rdram, kalvo_context* ctx);          // 0x00405788
+KALVO_FUNC void cheat_page_init(uint8_t* rdram, kalvo_context* ctx);           // 0x004057C0
+KALVO_FUNC void cheat_item_refresh(uint8_t* rdram, kalvo_context* ctx);        // 0x00405808
+KALVO_FUNC void cheat_toggle_mask(uint8_t* rdram, kalvo_context* ctx);         // 0x0040585C
+KALVO_FUNC void cheat_toggle_1(uint8_t* rdram, kalvo_context* ctx);            // 0x00405878
+KALVO_FUNC void cheat_refresh_1(uint8_t* rdram, kalvo_context* ctx);           // 0x00405894
+KALVO_FUNC void cheat_toggle_2(uint8_t* rdram, kalvo_context* ctx);            // 0x00405900
+KALVO_FUNC void cheat_refresh_2(uint8_t* rdram, kalvo_context* ctx);           // 0x0040591C
+KALVO_FUNC void cheat_toggle_3(uint8_t* rdram, kalvo_context* ctx);            // 0x00405988
+KALVO_FUNC void cheat_refresh_3(uint8_t* rdram, kalvo_context* ctx);           // 0x004059A4
+KALVO_FUNC void cheat_toggle_4(uint8_t* rdram, kalvo_context* ctx);            // 0x00405A10
+KALVO_FUNC void cheat_refresh_4(uint8_t* rdram, kalvo_context* ctx);           // 0x00405A2C
+KALVO_FUNC void cheat_toggle_5(uint8_t* rdram, kalvo_context* ctx);            // 0x00405A98
+KALVO_FUNC void cheat_refresh_5(uint8_t* rdram, kalvo_context* ctx);           // 0x00405AB4
+KALVO_FUNC void cheat_toggle_6(uint8_t* rdram, kalvo_context* ctx);            // 0x00405B20
+KALVO_FUNC void cheat_refresh_6(uint8_t* rdram, kalvo_context* ctx);           // 0x00405B3C
+KALVO_FUNC void cheat_toggle_7(uint8_t* rdram, kalvo_context* ctx);            // 0x00405BA8
+KALVO_FUNC void cheat_refresh_7(uint8_t* rdram, kalvo_context* ctx);           // 0x00405BC4
+KALVO_FUNC void cheat_toggle_8(uint8_t* rdram, kalvo_context* ctx);            // 0x00405C30
+KALVO_FUNC void cheat_refresh_8(uint8_t* rdram, kalvo_context* ctx);           // 0x00405C4C
+KALVO_FUNC void cheat_toggle_9(uint8_t* rdram, kalvo_context* ctx);            // 0x00405CB8
+KALVO_FUNC void cheat_refresh_9(uint8_t* rdram, kalvo_context* ctx);           // 0x00405CD4
+KALVO_FUNC void cheat_menu_entry_show_2(uint8_t* rdram, kalvo_context* ctx);   // 0x004068DC
+KALVO_FUNC void cheat_item_needs_0x100(uint8_t* rdram, kalvo_context* ctx);    // 0x00406910
+
 // ---- menu_pages.cpp: menu pages, their lists and the input pass ---------------------
 KALVO_FUNC void menu_page_build(uint8_t* rdram, kalvo_context* ctx);         // 0x00401FA0
 KALVO_FUNC void menu_cursor_move(uint8_t* rdram, kalvo_context* ctx);        // 0x00402214
