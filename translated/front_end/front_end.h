@@ -130,6 +130,31 @@ KALVO_FUNC void cheat_refresh_9(uint8_t* rdram, kalvo_context* ctx);           /
 KALVO_FUNC void cheat_menu_entry_show_2(uint8_t* rdram, kalvo_context* ctx);   // 0x004068DC
 KALVO_FUNC void cheat_item_needs_0x100(uint8_t* rdram, kalvo_context* ctx);    // 0x00406910
 
+// ---- setup.cpp: single play, the multiplayer settings and ready pages, starting play
+KALVO_FUNC void mp_ready_step(uint8_t* rdram, kalvo_context* ctx);                 // 0x00405D40
+KALVO_FUNC void mp_ready_draw(uint8_t* rdram, kalvo_context* ctx);                 // 0x00405F10
+KALVO_FUNC void mp_setup_players(uint8_t* rdram, kalvo_context* ctx);              // 0x00406090
+KALVO_FUNC void mp_player_count_adjust(uint8_t* rdram, kalvo_context* ctx);        // 0x0040616C
+KALVO_FUNC void mp_arena_text(uint8_t* rdram, kalvo_context* ctx);                 // 0x0040627C
+KALVO_FUNC void mp_ready_init(uint8_t* rdram, kalvo_context* ctx);                 // 0x0040641C
+KALVO_FUNC void mp_player_count_text(uint8_t* rdram, kalvo_context* ctx);          // 0x00406454
+KALVO_FUNC void mp_arena_adjust(uint8_t* rdram, kalvo_context* ctx);               // 0x004064F8
+KALVO_FUNC void mp_time_limit_adjust(uint8_t* rdram, kalvo_context* ctx);          // 0x0040654C
+KALVO_FUNC void mp_time_limit_text(uint8_t* rdram, kalvo_context* ctx);            // 0x004065A0
+KALVO_FUNC void mp_score_limit_adjust(uint8_t* rdram, kalvo_context* ctx);         // 0x00406608
+KALVO_FUNC void mp_score_limit_text(uint8_t* rdram, kalvo_context* ctx);           // 0x0040665C
+KALVO_FUNC void mp_open_selection(uint8_t* rdram, kalvo_context* ctx);             // 0x0040671C
+KALVO_FUNC void single_mode_set(uint8_t* rdram, kalvo_context* ctx);               // 0x00406754
+KALVO_FUNC void single_open_setup(uint8_t* rdram, kalvo_context* ctx);             // 0x0040677C
+KALVO_FUNC void mp_item_enable(uint8_t* rdram, kalvo_context* ctx);                // 0x004067B8
+KALVO_FUNC void mp_open_setup(uint8_t* rdram, kalvo_context* ctx);                 // 0x004067F4
+KALVO_FUNC void single_pick_controller_open(uint8_t* rdram, kalvo_context* ctx);   // 0x00406964
+KALVO_FUNC void match_rules_set(uint8_t* rdram, kalvo_context* ctx);               // 0x00406AFC
+KALVO_FUNC void single_pick_controller(uint8_t* rdram, kalvo_context* ctx);        // 0x00406B50
+KALVO_FUNC void game_start_from_menu(uint8_t* rdram, kalvo_context* ctx);          // 0x00406BE4
+KALVO_FUNC void mp_all_joined(uint8_t* rdram, kalvo_context* ctx);                 // 0x00406C98
+KALVO_FUNC void single_start(uint8_t* rdram, kalvo_context* ctx);                  // 0x00407394
+
 // ---- menu_pages.cpp: menu pages, their lists and the input pass ---------------------
 KALVO_FUNC void menu_page_build(uint8_t* rdram, kalvo_context* ctx);         // 0x00401FA0
 KALVO_FUNC void menu_cursor_move(uint8_t* rdram, kalvo_context* ctx);        // 0x00402214
