@@ -155,6 +155,11 @@ KALVO_FUNC void game_start_from_menu(uint8_t* rdram, kalvo_context* ctx);       
 KALVO_FUNC void mp_all_joined(uint8_t* rdram, kalvo_context* ctx);                 // 0x00406C98
 KALVO_FUNC void single_start(uint8_t* rdram, kalvo_context* ctx);                  // 0x00407394
 
+// ---- story.cpp: the story text screen ------------------------------------------------
+KALVO_FUNC void story_step(uint8_t* rdram, kalvo_context* ctx);   // 0x0040DC20
+KALVO_FUNC void story_draw(uint8_t* rdram, kalvo_context* ctx);   // 0x0040DE20
+KALVO_FUNC void story_init(uint8_t* rdram, kalvo_context* ctx);   // 0x0040E154
+
 // ---- menu_pages.cpp: menu pages, their lists and the input pass ---------------------
 KALVO_FUNC void menu_page_build(uint8_t* rdram, kalvo_context* ctx);         // 0x00401FA0
 KALVO_FUNC void menu_cursor_move(uint8_t* rdram, kalvo_context* ctx);        // 0x00402214

@@ -224,9 +224,6 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0040CDF0, podium_draw_ranking, 0),
     GAME_ROW(0x0040D02C, levelflow_queue_intro, 0),
     GAME_ROW(0x0040D05C, mode_timer_tick, 0),
-    GAME_ROW(0x0040DC20, story_step, 0),
-    GAME_ROW(0x0040DE20, story_draw, 0),
-    GAME_ROW(0x0040E154, story_init, 0),
 };
 }  // namespace
 

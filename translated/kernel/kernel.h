@@ -50,9 +50,6 @@ KALVO_FUNC void podium_setup(uint8_t* rdram, kalvo_context* ctx);  // 0x0040C7A4
 KALVO_FUNC void podium_draw_ranking(uint8_t* rdram, kalvo_context* ctx);  // 0x0040CDF0
 KALVO_FUNC void levelflow_queue_intro(uint8_t* rdram, kalvo_context* ctx);  // 0x0040D02C
 KALVO_FUNC void mode_timer_tick(uint8_t* rdram, kalvo_context* ctx);  // 0x0040D05C
-KALVO_FUNC void story_step(uint8_t* rdram, kalvo_context* ctx);  // 0x0040DC20
-KALVO_FUNC void story_draw(uint8_t* rdram, kalvo_context* ctx);  // 0x0040DE20
-KALVO_FUNC void story_init(uint8_t* rdram, kalvo_context* ctx);  // 0x0040E154
 
 // ---- world_draw.cpp: the world's pieces of each view's scene (declared in world.h too) ----
 KALVO_FUNC void world_draw_actor_layers(uint8_t* rdram, kalvo_context* ctx);  // 0x00200A34

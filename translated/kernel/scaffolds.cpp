@@ -23,9 +23,6 @@ std::atomic<bool> g_podium_setup_noted{false};
 std::atomic<bool> g_podium_draw_ranking_noted{false};
 std::atomic<bool> g_levelflow_queue_intro_noted{false};
 std::atomic<bool> g_mode_timer_tick_noted{false};
-std::atomic<bool> g_story_step_noted{false};
-std::atomic<bool> g_story_draw_noted{false};
-std::atomic<bool> g_story_init_noted{false};
 }  // namespace
 
 // actor_update_prop_spin_scale 0x0022AB50  a0=prop
@@ -96,14 +93,5 @@ void mode_timer_tick(uint8_t*, kalvo_context* ctx) {
     note_scaffold_once(g_mode_timer_tick_noted, "mode_timer_tick", 0x0040D05C);
     kalvo::set_result_u32(ctx, 0);
 }
-
-// story_step 0x0040DC20  (no arguments)
-void story_step(uint8_t*, kalvo_context*) { note_scaffold_once(g_story_step_noted, "story_step", 0x0040DC20); }
-
-// story_draw 0x0040DE20  (no arguments)
-void story_draw(uint8_t*, kalvo_context*) { note_scaffold_once(g_story_draw_noted, "story_draw", 0x0040DE20); }
-
-// story_init 0x0040E154  (no arguments)
-void story_init(uint8_t*, kalvo_context*) { note_scaffold_once(g_story_init_noted, "story_init", 0x0040E154); }
 
 }  // namespace game
