@@ -333,13 +333,14 @@ TEST_F(BootTest, StartHeldOnAControllerEntersModeZeroWithItsRecord) {
         HasSubstr(std::string("boot: first mode 0, pointer 800E4310, option byte 2, tv rate 60.0, ") + k_threads));
 }
 
+// The player-count byte keeps the settings' default of 2.
 TEST_F(BootTest, WithoutStartModeOneLeavesThePointerAndPalTakesItsRate) {
     EXPECT_EXIT(
         {
             g_run.pal = true;
             run_child();
         },
-        ExitedWithCode(0), HasSubstr("boot: first mode 1, pointer 80A0F0F0, option byte 0, tv rate 50.0, "));
+        ExitedWithCode(0), HasSubstr("boot: first mode 1, pointer 80A0F0F0, option byte 2, tv rate 50.0, "));
 }
 
 // 500 retraces: mode A for 100, a fade-out into the switch, mode B for 100, then

@@ -55,6 +55,11 @@ void refresh_item(uint8_t* rdram, kalvo_context* ctx, uint32_t mask, uint32_t on
     refresh(rdram, kernel::arg(ctx, 0), mask, on_text, off_text);
     kalvo::set_result_u32(ctx, 0);
 }
+// The cheats entry is offered only once some switchable cheat is unlocked.
+void show_cheats_entry(uint8_t* rdram, kalvo_context* ctx) {
+    if ((read_u32(rdram, k_unlocked) & k_switchable) == 0) set_flag(rdram, kernel::arg(ctx, 0), f_visible, false);
+    kalvo::set_result_u32(ctx, 0);
+}
 void toggle_item(uint8_t* rdram, kalvo_context* ctx, uint32_t mask) {
     toggle(rdram, mask);
     kalvo::set_result_u32(ctx, 0);
@@ -62,11 +67,7 @@ void toggle_item(uint8_t* rdram, kalvo_context* ctx, uint32_t mask) {
 }  // namespace
 
 // cheat_menu_entry_show_1 0x00404FE0  a0=item -> v0=0
-// The cheats entry is offered only once some switchable cheat is unlocked.
-void cheat_menu_entry_show_1(uint8_t* rdram, kalvo_context* ctx) {
-    if ((read_u32(rdram, k_unlocked) & k_switchable) == 0) set_flag(rdram, kernel::arg(ctx, 0), f_visible, false);
-    kalvo::set_result_u32(ctx, 0);
-}
+void cheat_menu_entry_show_1(uint8_t* rdram, kalvo_context* ctx) { show_cheats_entry(rdram, ctx); }
 
 // cheat_item_single_only 0x0040506C  a0=item -> v0=0
 void cheat_item_single_only(uint8_t* rdram, kalvo_context* ctx) {
@@ -171,30 +172,36 @@ void cheat_item_refresh(uint8_t* rdram, kalvo_context* ctx) {
 void cheat_toggle_mask(uint8_t* rdram, kalvo_context* ctx) { toggle(rdram, kernel::arg(ctx, 1)); }
 
 // The cheats page's items, one pair per cheat bit: a0=item -> v0=0.
-void cheat_toggle_1(uint8_t* rdram, kalvo_context* ctx) { toggle_item(rdram, ctx, 0x1); }    // 0x00405878
-void cheat_refresh_1(uint8_t* rdram, kalvo_context* ctx) { refresh_item(rdram, ctx, 0x1, 0x800BE688, 0x800BE69C); }  // 0x00405894
-void cheat_toggle_2(uint8_t* rdram, kalvo_context* ctx) { toggle_item(rdram, ctx, 0x2); }    // 0x00405900
-void cheat_refresh_2(uint8_t* rdram, kalvo_context* ctx) { refresh_item(rdram, ctx, 0x2, 0x800BE6B0, 0x800BE6C0); }  // 0x0040591C
-void cheat_toggle_3(uint8_t* rdram, kalvo_context* ctx) { toggle_item(rdram, ctx, 0x4); }    // 0x00405988
-void cheat_refresh_3(uint8_t* rdram, kalvo_context* ctx) { refresh_item(rdram, ctx, 0x4, 0x800BE6D0, 0x800BE6E0); }  // 0x004059A4
-void cheat_toggle_4(uint8_t* rdram, kalvo_context* ctx) { toggle_item(rdram, ctx, 0x8); }    // 0x00405A10
-void cheat_refresh_4(uint8_t* rdram, kalvo_context* ctx) { refresh_item(rdram, ctx, 0x8, 0x800BE6F0, 0x800BE704); }  // 0x00405A2C
-void cheat_toggle_5(uint8_t* rdram, kalvo_context* ctx) { toggle_item(rdram, ctx, 0x10); }   // 0x00405A98
-void cheat_refresh_5(uint8_t* rdram, kalvo_context* ctx) { refresh_item(rdram, ctx, 0x10, 0x800BE718, 0x800BE728); }  // 0x00405AB4
-void cheat_toggle_6(uint8_t* rdram, kalvo_context* ctx) { toggle_item(rdram, ctx, 0x20); }   // 0x00405B20
-void cheat_refresh_6(uint8_t* rdram, kalvo_context* ctx) { refresh_item(rdram, ctx, 0x20, 0x800BE738, 0x800BE744); }  // 0x00405B3C
-void cheat_toggle_7(uint8_t* rdram, kalvo_context* ctx) { toggle_item(rdram, ctx, 0x40); }   // 0x00405BA8
-void cheat_refresh_7(uint8_t* rdram, kalvo_context* ctx) { refresh_item(rdram, ctx, 0x40, 0x800BE750, 0x800BE760); }  // 0x00405BC4
-void cheat_toggle_8(uint8_t* rdram, kalvo_context* ctx) { toggle_item(rdram, ctx, 0x80); }   // 0x00405C30
-void cheat_refresh_8(uint8_t* rdram, kalvo_context* ctx) { refresh_item(rdram, ctx, 0x80, 0x800BE770, 0x800BE780); }  // 0x00405C4C
-void cheat_toggle_9(uint8_t* rdram, kalvo_context* ctx) { toggle_item(rdram, ctx, 0x100); }  // 0x00405CB8
-void cheat_refresh_9(uint8_t* rdram, kalvo_context* ctx) { refresh_item(rdram, ctx, 0x100, 0x800BE794, 0x800BE7A4); }  // 0x00405CD4
+// cheat_toggle_1 0x00405878, cheat_refresh_1 0x00405894
+void cheat_toggle_1(uint8_t* rdram, kalvo_context* ctx) { toggle_item(rdram, ctx, 0x1); }
+void cheat_refresh_1(uint8_t* rdram, kalvo_context* ctx) { refresh_item(rdram, ctx, 0x1, 0x800BE688, 0x800BE69C); }
+// cheat_toggle_2 0x00405900, cheat_refresh_2 0x0040591C
+void cheat_toggle_2(uint8_t* rdram, kalvo_context* ctx) { toggle_item(rdram, ctx, 0x2); }
+void cheat_refresh_2(uint8_t* rdram, kalvo_context* ctx) { refresh_item(rdram, ctx, 0x2, 0x800BE6B0, 0x800BE6C0); }
+// cheat_toggle_3 0x00405988, cheat_refresh_3 0x004059A4
+void cheat_toggle_3(uint8_t* rdram, kalvo_context* ctx) { toggle_item(rdram, ctx, 0x4); }
+void cheat_refresh_3(uint8_t* rdram, kalvo_context* ctx) { refresh_item(rdram, ctx, 0x4, 0x800BE6D0, 0x800BE6E0); }
+// cheat_toggle_4 0x00405A10, cheat_refresh_4 0x00405A2C
+void cheat_toggle_4(uint8_t* rdram, kalvo_context* ctx) { toggle_item(rdram, ctx, 0x8); }
+void cheat_refresh_4(uint8_t* rdram, kalvo_context* ctx) { refresh_item(rdram, ctx, 0x8, 0x800BE6F0, 0x800BE704); }
+// cheat_toggle_5 0x00405A98, cheat_refresh_5 0x00405AB4
+void cheat_toggle_5(uint8_t* rdram, kalvo_context* ctx) { toggle_item(rdram, ctx, 0x10); }
+void cheat_refresh_5(uint8_t* rdram, kalvo_context* ctx) { refresh_item(rdram, ctx, 0x10, 0x800BE718, 0x800BE728); }
+// cheat_toggle_6 0x00405B20, cheat_refresh_6 0x00405B3C
+void cheat_toggle_6(uint8_t* rdram, kalvo_context* ctx) { toggle_item(rdram, ctx, 0x20); }
+void cheat_refresh_6(uint8_t* rdram, kalvo_context* ctx) { refresh_item(rdram, ctx, 0x20, 0x800BE738, 0x800BE744); }
+// cheat_toggle_7 0x00405BA8, cheat_refresh_7 0x00405BC4
+void cheat_toggle_7(uint8_t* rdram, kalvo_context* ctx) { toggle_item(rdram, ctx, 0x40); }
+void cheat_refresh_7(uint8_t* rdram, kalvo_context* ctx) { refresh_item(rdram, ctx, 0x40, 0x800BE750, 0x800BE760); }
+// cheat_toggle_8 0x00405C30, cheat_refresh_8 0x00405C4C
+void cheat_toggle_8(uint8_t* rdram, kalvo_context* ctx) { toggle_item(rdram, ctx, 0x80); }
+void cheat_refresh_8(uint8_t* rdram, kalvo_context* ctx) { refresh_item(rdram, ctx, 0x80, 0x800BE770, 0x800BE780); }
+// cheat_toggle_9 0x00405CB8, cheat_refresh_9 0x00405CD4
+void cheat_toggle_9(uint8_t* rdram, kalvo_context* ctx) { toggle_item(rdram, ctx, 0x100); }
+void cheat_refresh_9(uint8_t* rdram, kalvo_context* ctx) { refresh_item(rdram, ctx, 0x100, 0x800BE794, 0x800BE7A4); }
 
 // cheat_menu_entry_show_2 0x004068DC  a0=item -> v0=0 (as cheat_menu_entry_show_1)
-void cheat_menu_entry_show_2(uint8_t* rdram, kalvo_context* ctx) {
-    if ((read_u32(rdram, k_unlocked) & k_switchable) == 0) set_flag(rdram, kernel::arg(ctx, 0), f_visible, false);
-    kalvo::set_result_u32(ctx, 0);
-}
+void cheat_menu_entry_show_2(uint8_t* rdram, kalvo_context* ctx) { show_cheats_entry(rdram, ctx); }
 
 // cheat_item_needs_0x100 0x00406910  a0=item -> v0=0
 void cheat_item_needs_0x100(uint8_t* rdram, kalvo_context* ctx) {
