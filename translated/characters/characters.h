@@ -13,6 +13,7 @@ namespace game {
 KALVO_FUNC void cue_voice_slot_pool_init(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D2FC
 KALVO_FUNC void cue_voice_slot_pool_free(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D348
 KALVO_FUNC void caption_system_init(uint8_t* rdram, kalvo_context* ctx);  // 0x0023AA80
+KALVO_FUNC void caption_reset_all(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D868
 KALVO_FUNC void player_spawn_from_record(uint8_t* rdram, kalvo_context* ctx);  // 0x0022D870
 KALVO_FUNC void scenery_init_euler(uint8_t* rdram, kalvo_context* ctx);  // 0x002271D8
 KALVO_FUNC void scenery_init_quat(uint8_t* rdram, kalvo_context* ctx);  // 0x002274D0

@@ -221,6 +221,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0023D448, caption_draw_all, 0),
     GAME_ROW(0x0023D4F8, cue_voice_event_66_137, 0),
     GAME_ROW(0x0023D5DC, cue_voice_trigger_144, 0),
+    GAME_ROW(0x0023D868, caption_reset_all, 0),
     GAME_ROW(0x0026A7E0, util_free_pair, 0),
 };
 }  // namespace

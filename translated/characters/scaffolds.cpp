@@ -188,6 +188,12 @@ void caption_system_init(uint8_t*, kalvo_context*) {
     note_scaffold_once(noted, "caption_system_init", 0x0023AA80);
 }
 
+// caption_reset_all 0x0023D868  (no arguments)
+void caption_reset_all(uint8_t*, kalvo_context*) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "caption_reset_all", 0x0023D868);
+}
+
 
 // player_spawn_from_record 0x0022D870  a0=character a1=spawn record a2=first triangle a3=actor count
 void player_spawn_from_record(uint8_t*, kalvo_context*) {

@@ -165,7 +165,7 @@ void boot_defaults(uint8_t* rdram, kalvo_context* ctx) {
     write_u32(rdram, state + gs::freeze_word, 0);
     call(guMtxIdent, rdram, ctx, {lp::identity_matrix});
     call(gfx_init_quad_vertices, rdram, ctx, {});
-    call(levelflow_init_once, rdram, ctx, {});
+    call(levelflow_init, rdram, ctx, {});
 }
 
 // boot_idle_thread 0x00209510  a0=argument: starts the main thread, drops to the

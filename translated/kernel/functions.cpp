@@ -206,7 +206,6 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00281BD0, rumble_env_init, 0),
     GAME_ROW(0x00281BE0, rumble_env_step, 0),
     GAME_ROW(0x00281CD0, rumble_env_value, 0),
-    GAME_ROW(0x0028E420, levelflow_is_idle, 0),
     GAME_ROW(0x0028FBA0, vm_init, 0),
     GAME_ROW(0x0029093C, vm_map_main_code, 0),
     GAME_ROW(0x00290978, vm_region_create, 0),

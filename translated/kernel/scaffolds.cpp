@@ -15,7 +15,6 @@ std::atomic<bool> g_scenery_model_preload_noted{false};
 std::atomic<bool> g_scenery_draw_noted{false};
 std::atomic<bool> g_cue_voice_event_141_142_noted{false};
 // The level set-up's and the mode handlers' neighbours.
-std::atomic<bool> g_levelflow_is_idle_noted{false};
 std::atomic<bool> g_save_restore_noted{false};
 std::atomic<bool> g_pak_check_status_noted{false};
 std::atomic<bool> g_player_rank_sort_noted{false};
@@ -55,11 +54,6 @@ void cue_voice_event_141_142(uint8_t*, kalvo_context*) {
 
 // ---- the level set-up's and the mode handlers' neighbours ----
 
-// levelflow_is_idle 0x0028E420  -> v0=0
-void levelflow_is_idle(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_levelflow_is_idle_noted, "levelflow_is_idle", 0x0028E420);
-    kalvo::set_result_u32(ctx, 0);
-}
 
 // save_restore 0x004095C4  (no arguments)
 void save_restore(uint8_t*, kalvo_context*) { note_scaffold_once(g_save_restore_noted, "save_restore", 0x004095C4); }

@@ -6,23 +6,11 @@
 #include <cstdint>
 
 #include "kalvo/runtime.h"
+#include "level_flow/sequence.h"
 
 namespace game {
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
-KALVO_FUNC void levelflow_camera_pose(uint8_t* rdram, kalvo_context* ctx);  // 0x0028CFD4
-KALVO_FUNC void levelflow_fov(uint8_t* rdram, kalvo_context* ctx);  // 0x0028DB58
-KALVO_FUNC void levelflow_update(uint8_t* rdram, kalvo_context* ctx);  // 0x0028DC90
-KALVO_FUNC void levelflow_stop(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E24C
-KALVO_FUNC void levelflow_is_active(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E390
-KALVO_FUNC void levelflow_in_window(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E3A4
-KALVO_FUNC void levelflow_music_hold(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E6CC
-KALVO_FUNC void levelflow_listener_hold(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E6F4
-KALVO_FUNC void levelflow_view_distance(uint8_t* rdram, kalvo_context* ctx);  // 0x0028E72C
-KALVO_FUNC void levelflow_draw_overlays(uint8_t* rdram, kalvo_context* ctx);  // 0x0028D4A0
-KALVO_FUNC void levelflow_init_once(uint8_t* rdram, kalvo_context* ctx);
-KALVO_FUNC void levelflow_queue_by_kind(uint8_t* rdram, kalvo_context* ctx);  // 0x0028D8AC
-KALVO_FUNC void levelflow_queue_by_id(uint8_t* rdram, kalvo_context* ctx);  // 0x0028EDF8
 KALVO_FUNC void beh_clinger_attach(uint8_t* rdram, kalvo_context* ctx);  // 0x0028A320
 KALVO_FUNC void beh_companion_spawn(uint8_t* rdram, kalvo_context* ctx);  // 0x00289720
 KALVO_FUNC void beh_pursue_step(uint8_t* rdram, kalvo_context* ctx);  // 0x0028B288
