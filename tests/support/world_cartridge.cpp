@@ -217,7 +217,7 @@ DataBlock WorldCartridge::directory() const {
         ids,                                                                                     // 14
         empty_table,                                                                             // 15 second image bank
         ids,                                                                                     // 16
-        empty_table,                                                                             // 17 sequences
+        sequences,                                                                               // 17 sequences
         DataBlock::offsets(backdrops, 8),                                                        // 18 backdrops
     };
     return DataBlock::offsets(entries, 8);

@@ -85,6 +85,7 @@ public:
     // Entry 6: per level, the four kinds' bitmaps (missing ones empty).
     std::vector<std::array<Bytes, 4>> bits;
     std::vector<std::pair<uint32_t, Bytes>> start_points;  // entry 7: sorted ids, 20-byte points
+    DataBlock sequences = DataBlock::offsets({});           // entry 17: the sequence file
     std::vector<DataBlock> backdrops;                       // entry 18
 
     // Building blocks.
