@@ -1,5 +1,6 @@
 // Function table of the game's actor routines, one row per function, by console address.
 #include "actors/actors.h"
+#include "actors/moving_kinds.h"
 #include "functions.h"
 
 namespace game {
@@ -321,6 +322,31 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00248B38, func_00248B38, 0),
     GAME_ROW(0x00248BD4, func_00248BD4, 0),
     GAME_ROW(0x00248C50, func_00248C50, 0),
+    GAME_ROW(0x002499C0, platform_sink_step, 0),
+    GAME_ROW(0x00249D80, platform_place, 0),
+    GAME_ROW(0x0024A07C, actor_noop_callback, 0),
+    GAME_ROW(0x0024A084, platform_anim_id, 0),
+    GAME_ROW(0x0024A118, platform_enabled, 0),
+    GAME_ROW(0x0024A140, platform_init, 0),
+    GAME_ROW(0x0024A1F4, platform_transform, 0),
+    GAME_ROW(0x0024A314, platform_think, 0),
+    GAME_ROW(0x0024A3E8, func_0024A3E8, 0),
+    GAME_ROW(0x0024A414, func_0024A414, 0),
+    GAME_ROW(0x0024A4B4, func_0024A4B4, 0),
+    GAME_ROW(0x0024A510, func_0024A510, 0),
+    GAME_ROW(0x0024A5B0, func_0024A5B0, 0),
+    GAME_ROW(0x0024A5DC, func_0024A5DC, 0),
+    GAME_ROW(0x0024A67C, func_0024A67C, 0),
+    GAME_ROW(0x0024A6D8, func_0024A6D8, 0),
+    GAME_ROW(0x0024A778, func_0024A778, 0),
+    GAME_ROW(0x0024A7B8, func_0024A7B8, 0),
+    GAME_ROW(0x0024A7F8, func_0024A7F8, 0),
+    GAME_ROW(0x0024A838, func_0024A838, 0),
+    GAME_ROW(0x0024A868, func_0024A868, 0),
+    GAME_ROW(0x0024A8B0, func_0024A8B0, 0),
+    GAME_ROW(0x0024A8E0, func_0024A8E0, 0),
+    GAME_ROW(0x0024A8F8, func_0024A8F8, 0),
+    GAME_ROW(0x0024A920, func_0024A920, 0),
     GAME_ROW(0x0024BB20, carry_transform, 0),
     GAME_ROW(0x0024BCA8, carry_grip_point, 0),
     GAME_ROW(0x0024BE1C, actor_word_154, 0),

@@ -1,0 +1,101 @@
+// The level's moving kinds: platforms that travel between a home point and an
+// end point (and may sink, shake, bob and turn, raising the floor triangles of
+// their top with them). Their routines, and their fields of the behaviour and
+// class records, named beside the routines that read them.
+#pragma once
+
+#include <cstdint>
+
+#include "kalvo/runtime.h"
+
+namespace game {
+
+// ---- platforms.cpp ---------------------------------------------------------------------------
+KALVO_FUNC void platform_sink_step(uint8_t* rdram, kalvo_context* ctx);  // 0x002499C0
+KALVO_FUNC void platform_place(uint8_t* rdram, kalvo_context* ctx);      // 0x00249D80
+KALVO_FUNC void actor_noop_callback(uint8_t* rdram, kalvo_context* ctx); // 0x0024A07C
+KALVO_FUNC void platform_anim_id(uint8_t* rdram, kalvo_context* ctx);    // 0x0024A084
+KALVO_FUNC void platform_enabled(uint8_t* rdram, kalvo_context* ctx);    // 0x0024A118
+KALVO_FUNC void platform_init(uint8_t* rdram, kalvo_context* ctx);       // 0x0024A140
+KALVO_FUNC void platform_transform(uint8_t* rdram, kalvo_context* ctx);  // 0x0024A1F4
+KALVO_FUNC void platform_think(uint8_t* rdram, kalvo_context* ctx);      // 0x0024A314
+KALVO_FUNC void func_0024A3E8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024A414(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024A4B4(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024A510(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024A5B0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024A5DC(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024A67C(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024A6D8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024A778(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024A7B8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024A7F8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024A838(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024A868(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024A8B0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024A8E0(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024A8F8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024A920(uint8_t* rdram, kalvo_context* ctx);
+
+// ---- platforms ---------------------------------------------------------------------------------
+namespace platform {
+inline constexpr uint32_t state_table = 0x800B0690;
+inline constexpr int32_t state_home = 0, state_out = 1, state_end = 2, state_back = 3;
+// Behaviour flags.
+inline constexpr uint32_t landed = 0x8000;          // an actor landed on the platform
+inline constexpr uint32_t player_on = 0x10000;      // a player character's actor did
+inline constexpr uint32_t open_request = 0x1000000;
+inline constexpr uint32_t close_request = 0x2000000;
+// Behaviour fields.
+inline constexpr uint32_t sink_phase = 0x33;      // signed byte: 0 idle, 1 sinking, 2 rising, 3 shaking, 4 falling
+inline constexpr uint32_t sink_timer = 0x40;      // f32
+inline constexpr uint32_t progress = 0x60;        // f32, 0 home to 1 end
+inline constexpr uint32_t home_yaw = 0x84;        // f32
+inline constexpr uint32_t home = 0x88;            // 3 x f32
+inline constexpr uint32_t sink_counter = 0x154;   // f32
+inline constexpr uint32_t offset = 0x158;         // 3 x f32 added to the wanted position
+inline constexpr uint32_t tilt_x = 0x164;         // f32
+inline constexpr uint32_t tilt_z = 0x168;         // f32
+inline constexpr uint32_t bob_phase = 0x16C;      // f32
+// Class record.
+inline constexpr uint32_t starts_still = 0x4;     // class flag: without actor flag 0x100000
+inline constexpr uint32_t shape = 0x18;           // u16: 0 a top of floor triangles, travels only up
+inline constexpr uint32_t flags = 0x38;
+inline constexpr uint32_t bob_mode = 0x3C;        // byte
+inline constexpr uint32_t easing = 0x3D;          // byte: 0 eased
+inline constexpr uint32_t yaw_mode = 0x3E;        // byte
+inline constexpr uint32_t rise = 0x40;
+inline constexpr uint32_t distance = 0x44;
+inline constexpr uint32_t bearing = 0x48;
+inline constexpr uint32_t travel_time = 0x4C;
+inline constexpr uint32_t turn = 0x50;
+inline constexpr uint32_t start_progress = 0x54;
+inline constexpr uint32_t bob_amplitude = 0x58;
+inline constexpr uint32_t bob_rate = 0x5C;
+inline constexpr uint32_t home_wait = 0x60;
+inline constexpr uint32_t end_wait = 0x64;
+inline constexpr uint32_t sink_trigger = 0x68;
+inline constexpr uint32_t sink_depth = 0x6C;
+inline constexpr uint32_t sink_time = 0x70;
+// Platform flags (class +0x38).
+inline constexpr uint32_t needs_open = 0x10, needs_close = 0x20, keeps_open = 0x40, keeps_close = 0x80;
+inline constexpr uint32_t leaves_home_with_player = 0x100, leaves_end_with_player = 0x200;
+inline constexpr uint32_t player_holds_home = 0x400, player_holds_end = 0x800;
+inline constexpr uint32_t out_needs_player = 0x4000, back_needs_player = 0x8000;
+inline constexpr uint32_t out_without_player = 0x10000, back_without_player = 0x20000;
+inline constexpr uint32_t sinks = 0x400000, falls = 0x800000, shakes = 0x1000000, stops = 0x2000000;
+inline constexpr uint32_t counts_with_player = 0x4000000;
+inline constexpr uint32_t rises_with_player = 0x8000000, rises_without_player = 0x10000000;
+inline constexpr uint32_t opened_trigger = 0x10000, closed_trigger = 0x20000;
+inline constexpr uint32_t no_spin = 0x400;  // row flag
+// Game data.
+inline constexpr uint32_t shake_low = 0x800A8E4C, shake_high = 0x800A8E50, shake_time = 0x800A8E54;
+inline constexpr uint32_t progress_limit = 0x800A8E58;
+inline constexpr uint32_t bob_c1 = 0x800A8E5C, bob_k = 0x800A8E60, bob_c2 = 0x800A8E64, bob_c3 = 0x800A8E68;
+inline constexpr uint32_t spin_factor = 0x800A8E6C, bob_start = 0x800A8E84, half_yaw = 0x800A8E88;
+inline constexpr uint32_t out_end = 0x800A8E8C;
+inline constexpr uint32_t anim_home = 21100, anim_moving = 21110, anim_shaking = 21120, anim_falling = 21130,
+                          anim_sinking = 21140;
+}  // namespace platform
+
+}  // namespace game
