@@ -37,6 +37,19 @@ KALVO_FUNC void func_0024A8E0(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void func_0024A8F8(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void func_0024A920(uint8_t* rdram, kalvo_context* ctx);
 
+// ---- spawners.cpp ----------------------------------------------------------------------------
+KALVO_FUNC void spawner_spawn(uint8_t* rdram, kalvo_context* ctx);       // 0x0024A948
+KALVO_FUNC void spawner_init(uint8_t* rdram, kalvo_context* ctx);        // 0x0024ADB0
+KALVO_FUNC void spawner_think(uint8_t* rdram, kalvo_context* ctx);       // 0x0024AE08
+KALVO_FUNC void spawner_arm_delay(uint8_t* rdram, kalvo_context* ctx);   // 0x0024AE70
+KALVO_FUNC void spawner_wait(uint8_t* rdram, kalvo_context* ctx);        // 0x0024AEA8
+KALVO_FUNC void spawner_spawn_done(uint8_t* rdram, kalvo_context* ctx);  // 0x0024AF64
+KALVO_FUNC void spawner_enabled(uint8_t* rdram, kalvo_context* ctx);     // 0x0024AF8C
+KALVO_FUNC void func_0024AFBC(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024AFE4(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024B014(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024B03C(uint8_t* rdram, kalvo_context* ctx);
+
 // ---- platforms ---------------------------------------------------------------------------------
 namespace platform {
 inline constexpr uint32_t state_table = 0x800B0690;
@@ -97,5 +110,34 @@ inline constexpr uint32_t out_end = 0x800A8E8C;
 inline constexpr uint32_t anim_home = 21100, anim_moving = 21110, anim_shaking = 21120, anim_falling = 21130,
                           anim_sinking = 21140;
 }  // namespace platform
+
+// ---- spawners ----------------------------------------------------------------------------------
+namespace spawner {
+inline constexpr uint32_t state_table = 0x800B0798;
+inline constexpr int32_t state_waiting = 0, state_spawning = 1;
+// Behaviour fields.
+inline constexpr uint32_t delay = 0x60;        // f32: time left until the next spawn
+inline constexpr uint32_t live = 0x154;        // s32: the source counter of what is created
+inline constexpr uint32_t remaining = 0x158;   // s32
+inline constexpr uint32_t live_actors = 0x15C; // s32
+inline constexpr uint32_t spawned_by = 0xF0;   // behaviour word of a spawned actor
+// Class record.
+inline constexpr uint32_t unlimited = 0x1, off_screen_only = 0x2;  // class flags
+inline constexpr uint32_t what = 0x18;        // u32: 0 spawn-list entry, 1 world objects
+inline constexpr uint32_t total = 0x1C;       // s16
+inline constexpr uint32_t pause_at = 0x1E;    // s16 live count
+inline constexpr uint32_t delay_low = 0x20, delay_high = 0x24;
+inline constexpr uint32_t spawn_id = 0x28;    // s16, -1 none
+inline constexpr uint32_t list_entry = 0x2A;  // s16, -1 none
+inline constexpr uint32_t passed = 0x2C;      // 3 words for the pooled spawn
+inline constexpr uint32_t object_kind = 0x38; // s16
+// Spawn-list entry kinds.
+inline constexpr uint32_t kind_effect = 8;
+// Game data.
+inline constexpr uint32_t spread_low = 0x800A8E90, spread_high = 0x800A8E94;
+inline constexpr uint32_t weak_speed = 0x800A8EC0, upward = 0x800A8EC4;
+inline constexpr uint32_t object_manager = 0x800C40FC, effect_pool = 0x800C416C, actor_pool = 0x800C419C;
+inline constexpr uint16_t first_scattering = 4018, last_scattering = 4021;
+}  // namespace spawner
 
 }  // namespace game
