@@ -50,6 +50,22 @@ KALVO_FUNC void func_0024AFE4(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void func_0024B014(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void func_0024B03C(uint8_t* rdram, kalvo_context* ctx);
 
+// ---- turrets.cpp -----------------------------------------------------------------------------
+KALVO_FUNC void turret_transform(uint8_t* rdram, kalvo_context* ctx);   // 0x0024B070
+KALVO_FUNC void turret_slide(uint8_t* rdram, kalvo_context* ctx);       // 0x0024B1C8
+KALVO_FUNC void turret_aim(uint8_t* rdram, kalvo_context* ctx);         // 0x0024B464
+KALVO_FUNC void turret_init(uint8_t* rdram, kalvo_context* ctx);        // 0x0024B720
+KALVO_FUNC void turret_think(uint8_t* rdram, kalvo_context* ctx);       // 0x0024B82C
+KALVO_FUNC void turret_anim_id(uint8_t* rdram, kalvo_context* ctx);     // 0x0024B860
+KALVO_FUNC void func_0024B87C(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024B8A4(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024B8E8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024B92C(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void turret_wake(uint8_t* rdram, kalvo_context* ctx);        // 0x0024B990
+KALVO_FUNC void func_0024B9D8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void turret_node_hook(uint8_t* rdram, kalvo_context* ctx);   // 0x0024BA50
+KALVO_FUNC void turret_on_message(uint8_t* rdram, kalvo_context* ctx);  // 0x0024BAD8
+
 // ---- platforms ---------------------------------------------------------------------------------
 namespace platform {
 inline constexpr uint32_t state_table = 0x800B0690;
@@ -139,5 +155,40 @@ inline constexpr uint32_t weak_speed = 0x800A8EC0, upward = 0x800A8EC4;
 inline constexpr uint32_t object_manager = 0x800C40FC, effect_pool = 0x800C416C, actor_pool = 0x800C419C;
 inline constexpr uint16_t first_scattering = 4018, last_scattering = 4021;
 }  // namespace spawner
+
+// ---- rail turrets ------------------------------------------------------------------------------
+namespace turret {
+inline constexpr uint32_t state_table = 0x800B0838;
+inline constexpr int32_t state_dormant = 0, state_waking = 1, state_tracking = 65, state_attacking = 66,
+                         state_destroyed = 67;
+// Behaviour fields.
+inline constexpr uint32_t drops_spawned = 0x4;  // behaviour flag
+inline constexpr uint32_t direction = 0x33;     // byte: rail direction in patrol, 0 out, 1 back
+inline constexpr uint32_t rail = 0x60;          // f32 rail position
+inline constexpr uint32_t home_yaw = 0x84;
+inline constexpr uint32_t home = 0x88;          // 3 x f32
+inline constexpr uint32_t pitch = 0x154;
+inline constexpr uint32_t rail_speed = 0x158;   // f32, change of the rail position per frame
+// Class record.
+inline constexpr uint32_t dormant = 0x800, inactive = 0x1000;  // class flags
+inline constexpr uint32_t anim = 0x1C;          // u32, 0 the default
+inline constexpr uint32_t drop_mask = 0x20;
+inline constexpr uint32_t barrel_node = 0x40;   // s32
+inline constexpr uint32_t swivel_node = 0x44;   // s32, -1 none
+inline constexpr uint32_t turn_rate = 0x48;
+inline constexpr uint32_t swivel_limit = 0x4C;
+inline constexpr uint32_t track_range = 0x50, track_cone = 0x54;
+inline constexpr uint32_t attack_range = 0x58, attack_cone = 0x5C;
+inline constexpr uint32_t rail_rise = 0x60, rail_length = 0x64, rail_heading = 0x68, rail_rate = 0x6C;
+inline constexpr uint32_t rail_start = 0x70;
+inline constexpr uint32_t mode_tracking = 0x74, mode_otherwise = 0x75;  // bytes: 1 patrol, 2 follow
+inline constexpr uint32_t default_anim = 18100;
+// Game data.
+inline constexpr uint32_t half_yaw = 0x800A8F00, half_home_sin = 0x800A8F04, half_home_cos = 0x800A8F08;
+inline constexpr uint32_t patrol_end = 0x800A8F0C, rail_limit = 0x800A8F10;
+inline constexpr uint32_t track_factor = 0x800A8F14, attack_factor = 0x800A8F18;
+inline constexpr uint32_t limit_factor = 0x800A8F1C, free_swivel = 0x800A8F20;
+inline constexpr uint32_t world_word = 0x800C2A84;  // 0: the animation holds its last frame
+}  // namespace turret
 
 }  // namespace game
