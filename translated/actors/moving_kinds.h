@@ -66,6 +66,20 @@ KALVO_FUNC void func_0024B9D8(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void turret_node_hook(uint8_t* rdram, kalvo_context* ctx);   // 0x0024BA50
 KALVO_FUNC void turret_on_message(uint8_t* rdram, kalvo_context* ctx);  // 0x0024BAD8
 
+// ---- swimmers.cpp ----------------------------------------------------------------------------
+KALVO_FUNC void swimmer_body_step(uint8_t* rdram, kalvo_context* ctx);  // 0x00248D08
+KALVO_FUNC void swimmer_swim(uint8_t* rdram, kalvo_context* ctx);       // 0x00248F30
+KALVO_FUNC void swimmer_pick_home(uint8_t* rdram, kalvo_context* ctx);  // 0x0024928C
+KALVO_FUNC void swimmer_on_moved(uint8_t* rdram, kalvo_context* ctx);   // 0x002493EC
+KALVO_FUNC void func_002494AC(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00249520(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00249684(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_002496B8(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00249740(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_0024978C(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void func_00249824(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void swimmer_steer_step(uint8_t* rdram, kalvo_context* ctx);  // 0x00249928
+
 // ---- platforms ---------------------------------------------------------------------------------
 namespace platform {
 inline constexpr uint32_t state_table = 0x800B0690;
@@ -190,5 +204,26 @@ inline constexpr uint32_t track_factor = 0x800A8F14, attack_factor = 0x800A8F18;
 inline constexpr uint32_t limit_factor = 0x800A8F1C, free_swivel = 0x800A8F20;
 inline constexpr uint32_t world_word = 0x800C2A84;  // 0: the animation holds its last frame
 }  // namespace turret
+
+// ---- swimmers ----------------------------------------------------------------------------------
+namespace swimmer {
+inline constexpr int32_t state_rest = 4, state_turn_away = 7, state_home = 11, state_dash = 17, state_agitated = 25;
+// Behaviour fields.
+inline constexpr uint32_t wait = 0x60;          // f32
+inline constexpr uint32_t route_offset = 0x68;  // 3 x f32
+inline constexpr uint32_t start = 0x88;         // 3 x f32, the initial position
+inline constexpr uint32_t cruise_height = 0x8C; // f32, over the initial y
+inline constexpr uint32_t home = 0x98;          // 3 x f32
+inline constexpr uint32_t pitch = 0x154;
+inline constexpr uint32_t turn_rate = 0x160;
+inline constexpr uint32_t base_scale = 0x164;
+inline constexpr uint32_t offset_timer = 0x16C;
+inline constexpr uint32_t bitten = 0x1000000;   // actor flag the kind sets and clears
+// Class record.
+inline constexpr uint32_t attack_distance = 0x48;  // f32, mode 5
+inline constexpr uint32_t mode = 0x56;             // byte: 3, 4 or 5
+// The default collision query's result word and hit record.
+inline constexpr uint32_t query_result = 0x800EA560, query_hit = 0x800EA4C8;
+}  // namespace swimmer
 
 }  // namespace game
