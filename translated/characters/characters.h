@@ -9,6 +9,10 @@
 
 namespace game {
 
+// ---- damage.cpp: hits on a character, its death and the kill counts --------------
+KALVO_FUNC void player_take_damage(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E83C
+KALVO_FUNC void player_body_on_message(uint8_t* rdram, kalvo_context* ctx);  // 0x0022D5B4
+
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
 KALVO_FUNC void cue_voice_slot_pool_init(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D2FC
 KALVO_FUNC void cue_voice_slot_pool_free(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D348
@@ -49,9 +53,11 @@ KALVO_FUNC void player_reset_state(uint8_t* rdram, kalvo_context* ctx);  // 0x00
 KALVO_FUNC void player_place_at_free_point(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E274
 KALVO_FUNC void player_place_at_start(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E4DC
 KALVO_FUNC void player_respawn(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E688
-KALVO_FUNC void player_take_damage(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E83C
 KALVO_FUNC void player_cycle_weapon(uint8_t* rdram, kalvo_context* ctx);  // 0x002305C8
 KALVO_FUNC void view_cover_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00239604
+KALVO_FUNC void cue_voice_hit_by_actor(uint8_t* rdram, kalvo_context* ctx);  // 0x0023B190
+KALVO_FUNC void cue_voice_hit_by_object(uint8_t* rdram, kalvo_context* ctx);  // 0x0023ADA0
+KALVO_FUNC void hud_post_kill_message(uint8_t* rdram, kalvo_context* ctx);  // 0x002364A0
 KALVO_FUNC void view_cover_start(uint8_t* rdram, kalvo_context* ctx);  // 0x0023964C
 KALVO_FUNC void cue_voice_enemy_special(uint8_t* rdram, kalvo_context* ctx);  // 0x0023BEBC
 KALVO_FUNC void cue_voice_event_140(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C5C8

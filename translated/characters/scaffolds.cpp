@@ -35,7 +35,9 @@ std::atomic<bool> g_player_reset_state_noted{false};
 std::atomic<bool> g_player_place_at_free_point_noted{false};
 std::atomic<bool> g_player_place_at_start_noted{false};
 std::atomic<bool> g_player_respawn_noted{false};
-std::atomic<bool> g_player_take_damage_noted{false};
+std::atomic<bool> g_cue_voice_hit_by_actor_noted{false};
+std::atomic<bool> g_cue_voice_hit_by_object_noted{false};
+std::atomic<bool> g_hud_post_kill_message_noted{false};
 std::atomic<bool> g_player_cycle_weapon_noted{false};
 std::atomic<bool> g_view_cover_reset_noted{false};
 std::atomic<bool> g_view_cover_start_noted{false};
@@ -147,8 +149,20 @@ void player_place_at_start(uint8_t*, kalvo_context*) { note_scaffold_once(g_play
 // player_respawn 0x0022E688  a0=character
 void player_respawn(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_respawn_noted, "player_respawn", 0x0022E688); }
 
-// player_take_damage 0x0022E83C  a0=character a1=actor a2=damage a3=attacker sp+0x10=word
-void player_take_damage(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_take_damage_noted, "player_take_damage", 0x0022E83C); }
+// cue_voice_hit_by_actor 0x0023B190  a0=actor hit a1=the actor that hit it a2=1
+void cue_voice_hit_by_actor(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_cue_voice_hit_by_actor_noted, "cue_voice_hit_by_actor", 0x0023B190);
+}
+
+// cue_voice_hit_by_object 0x0023ADA0  a0=actor hit a1=the world object that hit it a2=1
+void cue_voice_hit_by_object(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_cue_voice_hit_by_object_noted, "cue_voice_hit_by_object", 0x0023ADA0);
+}
+
+// hud_post_kill_message 0x002364A0  a0=character pool header a1=killer's name a2=victim's name
+void hud_post_kill_message(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_hud_post_kill_message_noted, "hud_post_kill_message", 0x002364A0);
+}
 
 // player_cycle_weapon 0x002305C8  a0=character a1=body behaviour record a2=direction
 void player_cycle_weapon(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_cycle_weapon_noted, "player_cycle_weapon", 0x002305C8); }

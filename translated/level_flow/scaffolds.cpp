@@ -3,6 +3,7 @@
 // result its README names. Listed in this folder's README; each goes when its
 // routine is translated.
 #include "level_flow/level_flow.h"
+#include "kernel/calls.h"
 #include "scaffold.h"
 
 namespace game {
@@ -21,6 +22,14 @@ void beh_clinger_attach(uint8_t*, kalvo_context* ctx) {
 // beh_pursue_step 0x0028B288  a0=actor a1=behaviour: the pursuer keeps its state
 void beh_pursue_step(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_beh_pursue_step_noted, "beh_pursue_step", 0x0028B288);
+}
+
+// beh_companion_absorb_damage 0x0028A010  a0=character a1=actor hit a2=damage -> v0=damage left:
+// no companion stands guard, so all of it
+void beh_companion_absorb_damage(uint8_t*, kalvo_context* ctx) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "beh_companion_absorb_damage", 0x0028A010);
+    kalvo::set_result_u32(ctx, kernel::arg(ctx, 2));
 }
 
 }  // namespace game
