@@ -12,6 +12,7 @@
 #include "kalvo/launch.h"
 #include "kalvo/rom.h"
 #include "kalvo/sections.h"
+#include "fh_os/fh_os.h"
 #include "kernel/kernel.h"
 #include "kernel/world.h"
 #include "rsp/aspMain.h"
@@ -129,6 +130,14 @@ void play_mode_rows(CartridgeBuilder& rom, uint32_t enter, uint32_t retrace, uin
         data_word(rom, table + 12 * mode + 8, draw);
     }
     data_word(rom, table + 12 * 16 + 4, 0x0020910C);  // game_switch_mode
+}
+
+void start_with_play_mode(uint8_t* rdram, kalvo_context* ctx, const PlayMode& mode) {
+    kalvo::add_function_lookup(mode.enter, mode.on_enter);
+    kalvo::add_function_lookup(mode.retrace, mode.on_retrace);
+    kalvo::add_function_lookup(mode.draw, mode.on_draw);
+    kalvo::write_u32(rdram, game::kernel::loop::os_tv_type, 1);
+    fh::kalvo_entrypoint(rdram, ctx);
 }
 
 CartridgeBuilder boot_cartridge(const std::string& name) {

@@ -35,6 +35,16 @@ void data_word(CartridgeBuilder& rom, uint32_t address, uint32_t value);
 // draw handlers by console address), and the game's switch as mode 16's retrace.
 void play_mode_rows(CartridgeBuilder& rom, uint32_t enter, uint32_t retrace, uint32_t draw);
 
+// A test's play mode: the console addresses its handlers take in the mode table
+// (play_mode_rows) and the functions behind them.
+struct PlayMode {
+    uint32_t enter, retrace, draw;
+    kalvo_func on_enter, on_retrace, on_draw;
+};
+// The start of a run with such a play mode, as a GameRun's entry calls it: the
+// handlers registered at their addresses, an NTSC TV, then the program's entry.
+void start_with_play_mode(uint8_t* rdram, kalvo_context* ctx, const PlayMode& mode);
+
 // What the front end's video set-up leaves for the kernel: three frame buffers,
 // the depth buffer, the display-list buffers and the RDP output buffer, all
 // above the game's 8 MiB; and the sound set (write_sound_set).

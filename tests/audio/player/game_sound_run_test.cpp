@@ -135,11 +135,7 @@ void play_draw(uint8_t* rdram, kalvo_context* ctx) {
 }
 
 void entry(uint8_t* rdram, kalvo_context* ctx) {
-    kalvo::add_function_lookup(k_enter, play_enter);
-    kalvo::add_function_lookup(k_retrace, play_retrace);
-    kalvo::add_function_lookup(k_draw, play_draw);
-    kalvo::write_u32(rdram, game::kernel::loop::os_tv_type, 1);
-    fh::kalvo_entrypoint(rdram, ctx);
+    start_with_play_mode(rdram, ctx, {k_enter, k_retrace, k_draw, play_enter, play_retrace, play_draw});
 }
 
 // The video set-up's buffers and sound set, the sound player's constants and the

@@ -339,11 +339,7 @@ std::vector<uint8_t> cartridge(const std::string& name) {
 }
 
 void entry(uint8_t* rdram, kalvo_context* ctx) {
-    kalvo::add_function_lookup(k_enter, play_enter);
-    kalvo::add_function_lookup(k_retrace, play_retrace);
-    kalvo::add_function_lookup(k_draw, play_draw);
-    write_u32(rdram, game::kernel::loop::os_tv_type, 1);
-    fh::kalvo_entrypoint(rdram, ctx);
+    fh_test::start_with_play_mode(rdram, ctx, {k_enter, k_retrace, k_draw, play_enter, play_retrace, play_draw});
 }
 
 void run_child() {

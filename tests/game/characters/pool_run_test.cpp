@@ -154,22 +154,12 @@ void play_draw(uint8_t* rdram, kalvo_context* ctx) {
 
 std::vector<uint8_t> cartridge(const std::string& name) {
     fh_test::CartridgeBuilder rom = fh_test::boot_cartridge(name);
-    const uint32_t table = game::kernel::mode_row::table;
-    for (uint32_t mode : {0u, 1u}) {
-        fh_test::data_word(rom, table + 12 * mode, k_enter);
-        fh_test::data_word(rom, table + 12 * mode + 4, k_retrace);
-        fh_test::data_word(rom, table + 12 * mode + 8, k_draw);
-    }
-    fh_test::data_word(rom, table + 12 * 16 + 4, 0x0020910C);
+    fh_test::play_mode_rows(rom, k_enter, k_retrace, k_draw);
     return rom.big_endian();
 }
 
 void entry(uint8_t* rdram, kalvo_context* ctx) {
-    kalvo::add_function_lookup(k_enter, play_enter);
-    kalvo::add_function_lookup(k_retrace, play_retrace);
-    kalvo::add_function_lookup(k_draw, play_draw);
-    write_u32(rdram, game::kernel::loop::os_tv_type, 1);
-    fh::kalvo_entrypoint(rdram, ctx);
+    fh_test::start_with_play_mode(rdram, ctx, {k_enter, k_retrace, k_draw, play_enter, play_retrace, play_draw});
 }
 
 void run_child() {
