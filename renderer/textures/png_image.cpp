@@ -44,6 +44,25 @@ bool firstDataChunkIsEmpty(const uint8_t *bytes, uint64_t size) {
     return false;
 }
 
+// A chunk before the end chunk whose stated length runs past the end of the file. The
+// decoder grows its data buffer to a chunk's stated length before it finds the bytes
+// missing, so a few bytes could make it ask for gigabytes.
+bool chunkRunsPastEnd(const uint8_t *bytes, uint64_t size) {
+    constexpr uint64_t SignatureSize = 8;
+    for (uint64_t position = SignatureSize; position <= size && size - position >= 8;) {
+        const uint32_t length = uint32_t(bytes[position]) << 24 | uint32_t(bytes[position + 1]) << 16 |
+            uint32_t(bytes[position + 2]) << 8 | uint32_t(bytes[position + 3]);
+        if (size - position < 12 + uint64_t(length)) {
+            return true;
+        }
+        if (std::memcmp(bytes + position + 4, "IEND", 4) == 0) {
+            return false;
+        }
+        position += 12 + uint64_t(length);
+    }
+    return false;
+}
+
 } // namespace
 
 void PNGPixelsDeleter::operator()(uint8_t *pixels) const {
@@ -68,7 +87,7 @@ bool decodePNG(const uint8_t *bytes, uint64_t size, PNGImage &image) {
     // The header alone decides the size, so an oversized image is refused before the decoder
     // allocates anything for it.
     if (!readPNGSize(bytes, size, width, height) || width > MaxReplacementDimension ||
-        height > MaxReplacementDimension || firstDataChunkIsEmpty(bytes, size)) {
+        height > MaxReplacementDimension || firstDataChunkIsEmpty(bytes, size) || chunkRunsPastEnd(bytes, size)) {
         return false;
     }
     int w = 0, h = 0, components = 0;

@@ -167,12 +167,17 @@ TEST_F(ReplacementImageTest, FilesThatAreNoPNGOrDDSGiveNothing) {
     Bytes emptyData = png;
     const uint8_t emptyChunk[] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
     emptyData.insert(emptyData.begin() + 33, std::begin(emptyChunk), std::end(emptyChunk));
+    // A data chunk before the end chunk that states 2 GiB the file does not hold.
+    Bytes pastEnd = png;
+    const uint8_t hugeChunk[] = {0x7F, 0xFF, 0xFF, 0xF0, 'I', 'D', 'A', 'T', 0x78, 0x9C, 0x03, 0x00};
+    pastEnd.insert(pastEnd.end() - 12, std::begin(hugeChunk), std::end(hugeChunk));
     struct Row {
         const char *what;
         Bytes file;
     };
     const Row rows[] = {
         {"PNG whose first data chunk is empty", emptyData},
+        {"PNG with a chunk running past the end of the file", pastEnd},
         {"bitmap", Bytes{'B', 'M', 0x36, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0}},
         {"JPEG", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0}},
         {"three bytes", Bytes{0x89, 'P', 'N'}},
