@@ -73,4 +73,14 @@ uint32_t DataBlock::write(uint8_t* rdram, uint32_t address) const {
     return address;
 }
 
+DataBlock entry_of(const DataBlock& block, uint32_t i) {
+    const std::vector<uint8_t>& b = block.image();
+    auto word = [&b](uint32_t at) {
+        return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+               static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+    };
+    const uint32_t from = word(4 + 4 * i), to = word(8 + 4 * i);
+    return DataBlock::bytes(std::vector<uint8_t>(b.begin() + from, b.begin() + to));
+}
+
 }  // namespace fh_test

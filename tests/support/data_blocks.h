@@ -44,6 +44,9 @@ private:
     std::vector<uint8_t> m_image;
 };
 
+// Entry i of an offset-table block's image (count, then count + 1 offsets), as a block of its own.
+DataBlock entry_of(const DataBlock& block, uint32_t i);
+
 // A big-endian element from words, for array blocks of word fields.
 std::vector<uint8_t> be_words(std::initializer_list<uint32_t> words);
 

@@ -121,16 +121,6 @@ fh_test::DataBlock anim_bank() {
     return fh_test::DataBlock::bytes(bytes);
 }
 
-fh_test::DataBlock entry_of(const fh_test::DataBlock& block, uint32_t i) {
-    const std::vector<uint8_t>& b = block.image();
-    auto word = [&b](uint32_t at) {
-        return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
-               static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
-    };
-    const uint32_t from = word(4 + 4 * i), to = word(8 + 4 * i);
-    return fh_test::DataBlock::bytes(std::vector<uint8_t>(b.begin() + from, b.begin() + to));
-}
-
 // The model: two nodes, the second the first's child, no vertices to build.
 fh_test::DataBlock model() {
     using fh_test::DataBlock;
@@ -138,7 +128,7 @@ fh_test::DataBlock model() {
     root.children = {1};
     child.parent = 0;
     const DataBlock prepared = fh_test::model_block({root, child});
-    return DataBlock::offsets({DataBlock::words({0}), entry_of(prepared, 1), DataBlock::words({0}), entry_of(prepared, 3),
+    return DataBlock::offsets({DataBlock::words({0}), fh_test::entry_of(prepared, 1), DataBlock::words({0}), fh_test::entry_of(prepared, 3),
                                DataBlock::words({0}), DataBlock::words({0})});
 }
 
