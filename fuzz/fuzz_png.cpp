@@ -1,5 +1,6 @@
-// PNG replacement images: any bytes through the loader on a recording device. An accepted image
-// is uploaded whole, its copy inside the upload buffer; anything else records nothing.
+// Replacement images (PNG, and DDS by its magic): any bytes through the loader on a recording
+// device. An accepted image is uploaded whole, one copy per level inside the upload buffer;
+// anything else records nothing.
 #include <cstddef>
 #include <cstdint>
 
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<Vesmer::Texture> texture =
         Vesmer::loadTextureFromBytes(upload.device(), list, data, size, uploadBuffer);
     if (texture != nullptr) {
-        if (upload.copies().size() != 1 || !fuzz::copiesInside(upload.copies(), uploadBuffer.get()) ||
+        if (upload.copies().size() != texture->mipmaps || !fuzz::copiesInside(upload.copies(), uploadBuffer.get()) ||
             texture->memorySize != uploadBuffer->getDesc().size) {
             __builtin_trap();
         }
