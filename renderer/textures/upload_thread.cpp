@@ -30,6 +30,7 @@ struct TextureCache::Pass {
         uint64_t hash;
         std::unique_ptr<Texture> texture;
         uint32_t index; // the batch position: its upload buffer and descriptor set
+        uint64_t checkGeneration = 0; // of the packs its replacements were looked up in
     };
     struct Assignment {
         uint64_t hash;
@@ -261,6 +262,7 @@ void TextureCache::processPass(Pass &pass) {
             pass.graphicsBefore.push_back({texture.texture.get(), RenderTextureLayout::GENERAL});
         }
         std::lock_guard<std::mutex> lock(textureMapMutex);
+        entry.checkGeneration = textureMap.replacementMap.packGeneration;
         findReplacements(upload.hash, upload.width, upload.height, upload.tlut, upload.loadTile, upload.bytes,
             upload.decodeTMEM, pass.checks, 0);
     }
@@ -316,11 +318,19 @@ void TextureCache::processPass(Pass &pass) {
     replacementUploadBuffers.clear();
     pass.discarded.clear();
 
+    std::vector<ReplacementCheck> rechecks;
     {
         std::lock_guard<std::mutex> lock(textureMapMutex);
         for (Pass::NewTexture &entry : pass.newTextures) {
             const uint64_t creationFrame = entry.texture->creationFrame;
             textureMap.add(entry.hash, creationFrame, std::move(entry.texture));
+            // Packs reloaded during the pass rechecked only the textures already in the map:
+            // this one looks its replacements up again in the new packs.
+            if (entry.checkGeneration != textureMap.replacementMap.packGeneration) {
+                const TextureUpload &upload = pass.batch[entry.index];
+                findReplacements(upload.hash, upload.width, upload.height, upload.tlut, upload.loadTile,
+                    upload.bytes, upload.decodeTMEM, rechecks, 0);
+            }
         }
         for (const Pass::Assignment &assignment : pass.assignments) {
             // Replacements of packs unloaded during the pass are gone with them.
@@ -329,6 +339,13 @@ void TextureCache::processPass(Pass &pass) {
             }
         }
         textureMap.replacementMap.evictUnused(textureMap.evictedTextures);
+    }
+    if (!rechecks.empty()) {
+        {
+            std::lock_guard<std::mutex> lock(uploadQueueMutex);
+            checkQueue.insert(checkQueue.end(), rechecks.begin(), rechecks.end());
+        }
+        uploadCondition.notify_all();
     }
 }
 

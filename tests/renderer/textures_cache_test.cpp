@@ -1019,6 +1019,24 @@ TEST_F(StreamThreadTest, ReloadingWhileAStreamRequestIsInFlightDropsItsResult) {
     EXPECT_EQ(newFiles->loads(), (std::vector<std::string>{"s.png"}));
 }
 
+// A texture whose upload pass is still running when the packs are reloaded is not in the map
+// the reload rechecks: its pass looks it up again in the new packs, or it would never show one.
+TEST_F(StreamThreadTest, ATextureUploadedAcrossAReloadIsCheckedInTheNewPacks) {
+    files->files["t.png"] = encodePNG(4, 4, noiseBytes(64, 11));
+    setPacks({ResolvedMap{{0x61, entry(0, 0x61, "t.png", ReplacementOperation::Stall)}}}, {5}, {}, {files});
+    files->hold(true);
+    upload(0x61);
+    files->waitUntilLoading(); // the pass loads the old pack's file, the texture not yet in the map
+
+    auto newFiles = std::make_shared<MemoryFileSystem>();
+    newFiles->files["t.png"] = encodePNG(16, 16, noiseBytes(1024, 12));
+    setPacks({ResolvedMap{{0x61, entry(0, 0x61, "t.png", ReplacementOperation::Stall)}}}, {5}, {}, {newFiles});
+    files->hold(false);
+
+    ASSERT_TRUE(waitForReplacementWidth(0x61, 16));
+    EXPECT_EQ(newFiles->loads(), (std::vector<std::string>{"t.png"}));
+}
+
 // Packs reloaded over and over while the renderer draws and the stream thread loads: meant for
 // the ThreadSanitizer build as much as for this one.
 TEST_F(StreamThreadTest, ReloadingPacksWhileDrawing) {
