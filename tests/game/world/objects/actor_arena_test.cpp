@@ -687,6 +687,8 @@ std::string golden_path(const char* name) { return std::string(FH_ACTOR_ARENA_GO
 void expect_golden(const std::string& got, const char* name) {
     const std::string path = golden_path(name);
     if (std::getenv("FH_RECORD_GOLDEN") != nullptr) {
+        // Recorded only once every check of the run before has held.
+        ASSERT_EQ(::testing::UnitTest::GetInstance()->failed_test_count(), 0) << "not recorded: checks failed";
         std::ofstream(path, std::ios::binary) << got;
         return;
     }
@@ -760,7 +762,6 @@ TEST(ActorArena, BreakingOpensTheGateOnTheRealKernel) {
     EXPECT_LE(frozen, k_break + 5) << "a two-frame animation at 0.5 a frame";
     for (int n = k_break; n < frozen - 1; ++n) EXPECT_EQ(frames[static_cast<size_t>(n)].actor[2].plays, 0u) << n;
     EXPECT_GE(frames[static_cast<size_t>(frozen - 1)].actor[2].plays, 1u) << "played through the frame before";
-    expect_golden(actors, "actors.txt");
 }
 
 
@@ -898,6 +899,9 @@ TEST(ActorArena, FighterSeesWalksUpToAndStrikesTheStandIn) {
     }
     EXPECT_LE(distance_to(f.frames[strike - 1].actor[0], k_arena), k_attack_reach);
 }
+
+// The arena's frames against the recording, after the checks above.
+TEST(ActorArena, FramesMatchTheRecording) { expect_golden(section(arena_report(), "actors"), "actors.txt"); }
 
 // One fighter and the stand-in 16 away for 40 frames of the real world pass.
 // By hand, at frame time 0.5 and every turn rate 0.5 (0.25 a frame at most, a
