@@ -86,6 +86,8 @@ public:
         return m_app->queueSharedState->swapChainHeight;
     }
 
+    Vesmer::Application& application() { return *m_app; }
+
 private:
     std::unique_ptr<Vesmer::Application> m_app;
 };
@@ -99,7 +101,8 @@ std::unique_ptr<vornic::renderer::RendererContext> create_vesmer_context(uint8_t
 
 std::unique_ptr<vornic::renderer::RendererContext> make_vesmer_context(uint8_t* rdram, vornic::WindowInfo window,
                                                                        bool developer_mode,
-                                                                       const Vesmer::ApplicationSystem& system) {
+                                                                       const Vesmer::ApplicationSystem& system,
+                                                                       Vesmer::Application** application) {
     Vesmer::ApplicationOptions options;
     options.appId = "vesmer";
     options.appDataPath.clear();
@@ -107,6 +110,7 @@ std::unique_ptr<vornic::renderer::RendererContext> make_vesmer_context(uint8_t* 
     options.useConfigurationFile = false;
     options.rdramSize = renderer_view_bytes;
     auto renderer = std::make_unique<ApplicationAdapter>(make_host_info(rdram), options, system);
+    if (application != nullptr) *application = &renderer->application();
     return std::make_unique<VesmerContext>(std::move(renderer), rdram, vornic::current_graphics_config(),
                                            developer_mode, window.thread_id, GlueSwitches::from_environment(),
                                            GlueSteps::program());

@@ -12,6 +12,7 @@
 #include "renderer_context/renderer_context.h"
 
 namespace Vesmer {
+class Application;
 struct ApplicationSystem;
 struct EnhancementConfiguration;
 struct UserConfiguration;
@@ -109,10 +110,13 @@ uint32_t last_color_image(uint8_t* rdram, uint32_t list);
 // The runtime's renderer factory: the Application over the game window.
 std::unique_ptr<vornic::renderer::RendererContext> create_vesmer_context(uint8_t* rdram, vornic::WindowInfo window,
                                                                          bool developer_mode);
-// The same with the renderer's system calls and microcode database given.
+// The same with the renderer's system calls and microcode database given;
+// `application`, when not null, receives the Application the context drives
+// (valid while the context is ready: a failed set-up destroys it).
 std::unique_ptr<vornic::renderer::RendererContext> make_vesmer_context(uint8_t* rdram, vornic::WindowInfo window,
                                                                        bool developer_mode,
-                                                                       const Vesmer::ApplicationSystem& system);
+                                                                       const Vesmer::ApplicationSystem& system,
+                                                                       Vesmer::Application** application = nullptr);
 
 // display_list_dumps.cpp: debugging aids on standard error.
 // Rectangles, scissors, images, other modes and viewports of the list and the

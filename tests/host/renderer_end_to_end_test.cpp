@@ -4,30 +4,22 @@
 // same picture. Then the same through the program's own start-up path.
 //
 // The interpreter identifies a task's microcode by its segments' hashes; no test
-// has the game's microcode, so the tests write a stand-in and give the renderer
-// a database that knows it as an F3DEX2 build.
+// has the game's microcode, so the tests run the start-up kit's stand-in.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
-#include <xxhash.h>
 
-#include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <thread>
 #include <vector>
 
-#include "app/application.h"
-#include "display_list/gbi_database.h"
 #include "events/event_threads.h"
+#include "kalvo/memory.h"
 #include "kalvo/runtime.h"
 #include "menu/menu.h"
-#include "program_start.h"
-#include "renderer/vesmer_context.h"
 #include "support/console_memory.h"
 #include "support/gbi_words.h"
+#include "support/program_start.h"
 #include "support/window_pixels.h"
 #include "vi/vi.h"
 #include "window/window.h"
@@ -38,10 +30,6 @@ namespace g2 = fh_test::gbi::f3dex2;
 namespace rdp = fh_test::gbi::rdp;
 using fh_test::WindowPixel;
 
-constexpr uint32_t text_at = 0x80010000;
-constexpr uint32_t data_at = 0x80012000;
-constexpr uint32_t text_size = 0x400;
-constexpr uint32_t data_size = 0x100;
 constexpr uint32_t list_at = 0x80100000;
 constexpr uint32_t task_at = 0x80200000;
 constexpr uint32_t image_at = 0x80300000;
@@ -62,52 +50,6 @@ bool near(WindowPixel a, WindowPixel b) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-// The stand-in microcode's text and data segments: patterns of their own.
-const std::vector<uint8_t>& microcode_text() {
-    static const std::vector<uint8_t> text = [] {
-        std::vector<uint8_t> bytes(text_size);
-        for (uint32_t i = 0; i < text_size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
-        return bytes;
-    }();
-    return text;
-}
-
-const std::vector<uint8_t>& microcode_data() {
-    static const std::vector<uint8_t> data = [] {
-        std::vector<uint8_t> bytes(data_size);
-        for (uint32_t i = 0; i < data_size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 5);
-        return bytes;
-    }();
-    return data;
-}
-
-void write_microcode(uint8_t* rdram) {
-    std::memcpy(kalvo::host_address(rdram, text_at), microcode_text().data(), text_size);
-    std::memcpy(kalvo::host_address(rdram, data_at), microcode_data().data(), data_size);
-}
-
-// The built-in builds and the stand-in microcode.
-const Vesmer::GBIDatabase& test_database() {
-    static const Vesmer::GBIDatabase database = [] {
-        Vesmer::GBIDatabase d = Vesmer::builtInGBIDatabase();
-        Vesmer::GBIDescriptor build;
-        build.id = "end-to-end F3DEX2";
-        build.family = Vesmer::GBIFamily::F3DEX2;
-        const uint32_t index = d.addDescriptor(build);
-        d.textRecords.push_back({text_size, XXH3_64bits(microcode_text().data(), text_size), {index}});
-        d.dataRecords.push_back({data_size, XXH3_64bits(microcode_data().data(), data_size), {index}});
-        return d;
-    }();
-    return database;
-}
-
-std::unique_ptr<vornic::renderer::RendererContext> test_renderer(uint8_t* rdram, vornic::WindowInfo window,
-                                                                 bool developer_mode) {
-    Vesmer::ApplicationSystem system = Vesmer::ApplicationSystem::real();
-    system.gbiDatabase = &test_database();
-    return fh::renderer::make_vesmer_context(rdram, window, developer_mode, system);
-}
-
 // The game's part: the list that fills the image with colour X and ends with a
 // full sync, and the graphics task naming it.
 void write_game_frame(uint8_t* rdram) {
@@ -126,29 +68,7 @@ void write_game_frame(uint8_t* rdram) {
         kalvo::write_u32(rdram, at + 4, c.w1);
         at += 8;
     }
-    vornic::OSTask task{};
-    task.type = vornic::task_type_graphics;
-    task.ucode = text_at;
-    task.ucode_size = text_size;
-    task.ucode_data = data_at;
-    task.ucode_data_size = data_size;
-    task.data_ptr = list_at;
-    std::memcpy(kalvo::host_address(rdram, task_at), &task, sizeof task);
-}
-
-// Takes screenshots until `ready` holds (presenting before each with `present`
-// when given); false after about 30 seconds.
-bool wait_for_picture(uint64_t window, void* display, const std::function<void()>& present,
-                      const std::function<bool(const std::vector<WindowPixel>&, int, int)>& ready) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < give_up) {
-        if (present) present();
-        int width = 0, height = 0;
-        const std::vector<WindowPixel> pixels = fh_test::window_pixels(window, width, height, display);
-        if (!pixels.empty() && ready(pixels, width, height)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    fh_test::write_stand_in_task(rdram, task_at, list_at);
 }
 
 WindowPixel at(const std::vector<WindowPixel>& pixels, int width, int x, int y) {
@@ -190,9 +110,9 @@ TEST_F(RendererEndToEnd, TaskPictureAndMenuInTheWindow) {
     ASSERT_NE(handle, 0u) << "the window cannot be read back";
     void* display = fh_test::window_display(window);
 
-    write_microcode(rdram);
+    fh_test::write_stand_in_microcode(rdram);
     vornic::store_graphics_config(vornic::renderer::GraphicsConfig{});
-    auto context = test_renderer(rdram, info, false);
+    auto context = fh_test::stand_in_renderer(rdram, info, false);
     ASSERT_TRUE(context->is_ready()) << "set-up result " << context->setup_result();
 
     // A 320-wide 16-bit picture at the image's physical address.
@@ -207,13 +127,13 @@ TEST_F(RendererEndToEnd, TaskPictureAndMenuInTheWindow) {
         context->present_vi_frame();
         SDL_PumpEvents();
     };
-    EXPECT_TRUE(wait_for_picture(handle, display, present, window_shows_x)) << "the window never showed colour X";
+    EXPECT_TRUE(fh_test::wait_for_picture(handle, display, present, window_shows_x)) << "the window never showed colour X";
 
     // With the menu open the game's next frame carries the panel and the bar of
     // the selected first item at their scaled places (the image is 320 wide).
     fh::menu::menu_command(fh::MenuCommand::toggle);
     frame();
-    const bool menu_shown = wait_for_picture(handle, display, present, [](const auto& pixels, int width, int height) {
+    const bool menu_shown = fh_test::wait_for_picture(handle, display, present, [](const auto& pixels, int width, int height) {
         return near(design_point(pixels, width, height, 240, 200), panel) &&
                near(design_point(pixels, width, height, 240, 78), bar);
     });
@@ -231,42 +151,20 @@ TEST_F(RendererEndToEnd, TaskPictureAndMenuInTheWindow) {
 
 // ---- the program's start-up path ----------------------------------------------
 
-void use_test_renderer(kalvo::RuntimeConfiguration& config) { config.renderer.create_render_context = test_renderer; }
-
-// Watches the game window from a connection of its own and quits once it shows
-// colour X (or after the wait), saying which on standard error.
-void watch_window_then_quit(uint64_t handle) {
-    void* display = fh_test::open_x_display();
-    const bool shown = fh_test::redirect_window_on(display, handle) &&
-                       wait_for_picture(handle, display, {}, window_shows_x);
-    std::fprintf(stderr, shown ? "[test] the window shows colour X\n" : "[test] the window never showed colour X\n");
-    fh_test::close_x_display(display);
-    fh_test::push_quit_event();
-}
-
-// An NTSC mode for a 320x240 16-bit picture without gamma, as the game sets one
-// before its first swap: type, common registers, then the two fields' sets.
-void write_video_mode(uint8_t* rdram) {
-    const uint32_t words[] = {2u << 24,   0x3102,     image_width, 0x03E52239, 525, 0x0C15,     0x0C150C15,
-                              0x006C02EC, 0x200,      0,           640,        0x400, 0x002501FF, 0x000E0204,
-                              2,          640,        0x400,       0x002501FF, 0x000E0204, 2};
-    uint32_t at = mode_at;
-    for (uint32_t w : words) {
-        kalvo::write_u32(rdram, at, w);
-        at += 4;
-    }
+void use_test_renderer(kalvo::RuntimeConfiguration& config) {
+    config.renderer.create_render_context = fh_test::stand_in_renderer;
 }
 
 // The game's entry: one frame's task, the video mode, and the VI swapped to the
 // frame's image.
 void picture_entry(uint8_t* rdram, kalvo_context*) {
-    write_microcode(rdram);
+    fh_test::write_stand_in_microcode(rdram);
     write_game_frame(rdram);
-    write_video_mode(rdram);
+    fh_test::write_video_mode(rdram, mode_at, image_width);
     vornic::enqueue_rsp_task(rdram, task_at);
     vornic::vi_set_mode(rdram, mode_at);
     vornic::vi_swap_buffer(image_at);
-    std::thread(watch_window_then_quit, fh_test::x11_window_id(fh::game_window.load())).detach();
+    fh_test::watch_game_window_then_quit(window_shows_x, "the window shows colour X", "the window never showed colour X");
 }
 
 TEST_F(RendererEndToEnd, StartUpPathShowsTheGamesPicture) {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "fh_os/fh_os.h"
-#include "program_start.h"
+#include "support/program_start.h"
 
 namespace {
 
