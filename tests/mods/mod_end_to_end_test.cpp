@@ -30,10 +30,8 @@
 #include "kalvo/rom.h"
 #include "kalvo/runtime_state.h"
 #include "kalvo/sections.h"
-#include "support/bps_kit.h"
 #include "support/cartridge.h"
 #include "support/gbi_words.h"
-#include "support/mips_object.h"
 #include "support/mod_kit.h"
 #include "support/program_start.h"
 #include "support/texture_pack_files.h"
@@ -227,29 +225,17 @@ void entry(uint8_t* rdram, kalvo_context*) {
 
 // The mods folder as a user leaves it: the mod, and the saved list that enables it.
 void write_mod_and_list(const std::vector<uint8_t>& image) {
-    fh_test::MipsObjectText object;
+    const std::string database = R"({"textures": [{"path": "e2e_texture.png", "hashes": {"vesmer": ")" +
+                                 Vesmer::hashToText(texture_hash()) + R"("}, "operation": "stall"}]})";
     std::string error;
-    std::vector<uint8_t> symbols;
-    std::vector<uint8_t> binary;
-    if (!fh_test::read_mips_object_text(std::string(FH_MOD_MIPS) + "/bump.o", object, error) ||
-        !fh_test::mips_object_mod_files(object, 0x80800000, {{0, kBootRom, kEntryVram, 0}}, symbols, binary)) {
+    if (!fh_test::write_patch_and_code_mod(kalvo::mods_folder_path() / kModId,
+                                           {kModId, kModGameId, kPatchRom, std::string(FH_MOD_MIPS) + "/bump.o",
+                                            kBootRom, kEntryVram,
+                                            {{"vesmer.json", database}, {"e2e_texture.png", replacement_png()}}},
+                                           image, error)) {
         std::fprintf(stderr, "mod code: %s\n", error.c_str());
         _exit(2);
     }
-    fh_test::BpsWriter writer(image.size(), image.size());
-    writer.source_read(kPatchRom).target_read("PATCHED!").source_read(image.size() - kPatchRom - 8);
-    const std::vector<uint8_t> patch = writer.finish(image);
-    const std::string database = R"({"textures": [{"path": "e2e_texture.png", "hashes": {"vesmer": ")" +
-                                 Vesmer::hashToText(texture_hash()) + R"("}, "operation": "stall"}]})";
-    fh_test::write_loose_mod(kalvo::mods_folder_path() / kModId,
-                             {{"mod.json", fh_test::mod_manifest_text(kModId, {{"game_id", kModGameId},
-                                                                               {"minimum_kalvo_version", "0.0.0"},
-                                                                               {"enabled_by_default", false}})},
-                              {"patch.bps", text_of(patch)},
-                              {"vesmer.json", database},
-                              {"e2e_texture.png", replacement_png()},
-                              {"mod_syms.bin", text_of(symbols)},
-                              {"mod_binary.bin", text_of(binary)}});
     const nlohmann::json list = {{"enabled_mods", nlohmann::json::array({kModId})},
                                  {"latest_game_mode", ""},
                                  {"mod_order", nlohmann::json::array({kModId})}};

@@ -20,10 +20,8 @@
 #include "kalvo/rom.h"
 #include "kalvo/runtime_state.h"
 #include "kalvo/sections.h"
-#include "support/bps_kit.h"
 #include "support/cartridge.h"
 #include "support/console_memory.h"
-#include "support/mips_object.h"
 #include "support/mod_kit.h"
 #include "support/test_game.h"
 
@@ -47,8 +45,6 @@ constexpr uint32_t kScratch = 0x80300000;
 
 kalvo::SectionFunction g_functions[] = {{fh_test_start_double, 0, 16}};
 kalvo::CodeSection g_sections[] = {{kBootRom, kEntryVram, 0x100, g_functions, 1, nullptr, 0, 0, 0}};
-
-std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // The game's entry: the patched ROM bytes through a cartridge read, the game
 // function by its address and by name, and the placed code's first word.
@@ -92,18 +88,6 @@ void start_modded_game() {
         _exit(2);
     }
 
-    fh_test::MipsObjectText object;
-    std::string error;
-    std::vector<uint8_t> symbols;
-    std::vector<uint8_t> binary;
-    if (!fh_test::read_mips_object_text(std::string(FH_MOD_MIPS) + "/bump.o", object, error) ||
-        !fh_test::mips_object_mod_files(object, 0x80800000, {{0, kBootRom, kEntryVram, 0}}, symbols, binary)) {
-        std::fprintf(stderr, "mod code: %s\n", error.c_str());
-        _exit(2);
-    }
-    fh_test::BpsWriter writer(image.size(), image.size());
-    writer.source_read(0x2000).target_read("PATCHED!").source_read(image.size() - 0x2008);
-    const std::vector<uint8_t> patch = writer.finish(image);
     kalvo::set_up_mod_folders();
     // The texture-pack content kind the host adds before the scan; enabling
     // the mod tells it.
@@ -113,14 +97,14 @@ void start_modded_game() {
         std::fprintf(stderr, "pack content of %s enabled\n", record.descriptor.mod_id.c_str());
     };
     kalvo::add_mod_content_kind(std::move(pack_kind));
-    fh_test::write_loose_mod(kalvo::mods_folder_path() / "e2e_mod",
-                             {{"mod.json", fh_test::mod_manifest_text("e2e_mod", {{"game_id", "fh-e2e"},
-                                                                                  {"minimum_kalvo_version", "0.0.0"},
-                                                                                  {"enabled_by_default", false}})},
-                              {"patch.bps", text_of(patch)},
-                              {"vesmer.json", "{}"},
-                              {"mod_syms.bin", text_of(symbols)},
-                              {"mod_binary.bin", text_of(binary)}});
+    std::string error;
+    if (!fh_test::write_patch_and_code_mod(kalvo::mods_folder_path() / "e2e_mod",
+                                           {"e2e_mod", "fh-e2e", 0x2000, std::string(FH_MOD_MIPS) + "/bump.o", kBootRom,
+                                            kEntryVram, {{"vesmer.json", "{}"}}},
+                                           image, error)) {
+        std::fprintf(stderr, "mod code: %s\n", error.c_str());
+        _exit(2);
+    }
     kalvo::open_mods();
     kalvo::set_mod_enabled_and_save("e2e_mod", true);
 

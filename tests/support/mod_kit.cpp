@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "kalvo/safe_file.h"
+#include "support/bps_kit.h"
+#include "support/mips_object.h"
 #include "support/texture_pack_files.h"
 
 namespace fh_test {
@@ -22,8 +24,6 @@ int count_replace(kalvo::FileStep step, const std::filesystem::path& path) {
     }
     return 0;
 }
-
-Vesmer::Bytes bytes_of(const std::string& text) { return Vesmer::Bytes(text.begin(), text.end()); }
 
 }  // namespace
 
@@ -121,6 +121,33 @@ void ManualQuietWait::advance(std::chrono::milliseconds by) {
     ++m_epoch;
     m_changed.notify_all();
     m_changed.wait(lock, [&] { return settled(); });
+}
+
+bool write_patch_and_code_mod(const std::filesystem::path& folder, const PatchAndCodeMod& mod,
+                              const std::vector<uint8_t>& image, std::string& error) {
+    MipsObjectText object;
+    std::vector<uint8_t> symbols;
+    std::vector<uint8_t> binary;
+    if (!read_mips_object_text(mod.object_path, object, error)) return false;
+    // The section's own address is the object's; loading places it from 0x81000000.
+    if (!mips_object_mod_files(object, 0x80800000, {{0, mod.section_rom, mod.function_vram, 0}}, symbols, binary)) {
+        error = "the symbol writer refused the object's code";
+        return false;
+    }
+    BpsWriter writer(image.size(), image.size());
+    writer.source_read(mod.patch_at).target_read("PATCHED!").source_read(image.size() - mod.patch_at - 8);
+    const std::vector<uint8_t> patch = writer.finish(image);
+    std::vector<ModFile> files = {
+        {"mod.json", mod_manifest_text(mod.id, {{"game_id", mod.mod_game_id},
+                                                {"minimum_kalvo_version", "0.0.0"},
+                                                {"enabled_by_default", false}})},
+        {"patch.bps", std::string(patch.begin(), patch.end())},
+        {"mod_syms.bin", std::string(symbols.begin(), symbols.end())},
+        {"mod_binary.bin", std::string(binary.begin(), binary.end())},
+    };
+    files.insert(files.end(), mod.extra.begin(), mod.extra.end());
+    write_loose_mod(folder, files);
+    return true;
 }
 
 }  // namespace fh_test

@@ -37,6 +37,24 @@ std::vector<uint8_t> kvd_image(const std::vector<ModFile>& files);
 
 std::string read_text(const std::filesystem::path& path);
 
+// The mod of the game-start tests: a loose mod of the game `mod_game_id`, not
+// enabled by default, whose patch writes "PATCHED!" over the 8 bytes at ROM
+// `patch_at` of `image` (checksums right), whose code is the clang-built
+// object's .text in one section, its first function replacing the game's at
+// (`section_rom`, `function_vram`), and whose other files are `extra`. False
+// with `error` set when the object cannot be made into mod files.
+struct PatchAndCodeMod {
+    std::string id;
+    std::string mod_game_id;
+    uint32_t patch_at = 0;
+    std::string object_path;
+    uint32_t section_rom = 0;
+    uint32_t function_vram = 0;
+    std::vector<ModFile> extra;
+};
+bool write_patch_and_code_mod(const std::filesystem::path& folder, const PatchAndCodeMod& mod,
+                              const std::vector<uint8_t>& image, std::string& error);
+
 // While it lives, counts by file name the files that safe writes put in place
 // (through the safe-file fault hook; no fault is injected).
 class FileWriteCounter {
