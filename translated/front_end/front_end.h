@@ -352,4 +352,53 @@ KALVO_FUNC void pfs_check_file_system(uint8_t* rdram, kalvo_context* ctx);  // 0
 KALVO_FUNC void pfs_build_link_map(uint8_t* rdram, kalvo_context* ctx);     // 0x004108FC
 KALVO_FUNC void pfs_count_links(uint8_t* rdram, kalvo_context* ctx);        // 0x00410A48
 
+
+// ---- save_record.cpp: the save record and the pak status check ----------------------
+KALVO_FUNC void save_restore(uint8_t* rdram, kalvo_context* ctx);       // 0x004095C4
+KALVO_FUNC void pak_check_status(uint8_t* rdram, kalvo_context* ctx);   // 0x0040970C
+KALVO_FUNC void save_record_build(uint8_t* rdram, kalvo_context* ctx);  // 0x0040B78C
+
+// ---- pak_screen.cpp: the controller-pak screen ---------------------------------------
+KALVO_FUNC void pak_screen_step(uint8_t* rdram, kalvo_context* ctx);           // 0x00408C08
+KALVO_FUNC void pak_screen_input(uint8_t* rdram, kalvo_context* ctx);          // 0x00408EF4
+KALVO_FUNC void pak_screen_refresh(uint8_t* rdram, kalvo_context* ctx);        // 0x00409284
+KALVO_FUNC void pak_screen_list_cursor(uint8_t* rdram, kalvo_context* ctx);    // 0x004094D4
+KALVO_FUNC void func_0040985C(uint8_t* rdram, kalvo_context* ctx);             // 0x0040985C
+KALVO_FUNC void pak_screen_draw(uint8_t* rdram, kalvo_context* ctx);           // 0x00409A7C
+KALVO_FUNC void pak_screen_setup(uint8_t* rdram, kalvo_context* ctx);          // 0x0040B39C
+KALVO_FUNC void pak_screen_teardown(uint8_t* rdram, kalvo_context* ctx);       // 0x0040B490
+KALVO_FUNC void pak_screen_read_save(uint8_t* rdram, kalvo_context* ctx);      // 0x0040B4B4
+KALVO_FUNC void pak_screen_write_save(uint8_t* rdram, kalvo_context* ctx);     // 0x0040B4F0
+KALVO_FUNC void pak_screen_delete_note(uint8_t* rdram, kalvo_context* ctx);    // 0x0040B530
+KALVO_FUNC void pak_screen_rescan(uint8_t* rdram, kalvo_context* ctx);         // 0x0040B564
+KALVO_FUNC void pak_screen_update_space(uint8_t* rdram, kalvo_context* ctx);   // 0x0040B59C
+KALVO_FUNC void pak_screen_note_check(uint8_t* rdram, kalvo_context* ctx);     // 0x0040B658
+KALVO_FUNC void pak_screen_option_cursor(uint8_t* rdram, kalvo_context* ctx);  // 0x0040B684
+KALVO_FUNC void pak_screen_open_notice(uint8_t* rdram, kalvo_context* ctx);    // 0x0040B8B8
+
+// ---- pak_screen_callbacks.cpp: the controller-pak screen's page callbacks -----------
+KALVO_FUNC void pak_screen_enter_from_menu(uint8_t* rdram, kalvo_context* ctx);  // 0x00406A34
+KALVO_FUNC void pak_note_list_pages(uint8_t* rdram, kalvo_context* ctx);         // 0x0040B5DC
+KALVO_FUNC void pak_note_list_name(uint8_t* rdram, kalvo_context* ctx);          // 0x0040B5FC
+KALVO_FUNC void pak_note_list_ext(uint8_t* rdram, kalvo_context* ctx);           // 0x0040B63C
+KALVO_FUNC void pak_note_list_count(uint8_t* rdram, kalvo_context* ctx);         // 0x0040B674
+KALVO_FUNC void pak_screen_init(uint8_t* rdram, kalvo_context* ctx);             // 0x0040B904
+KALVO_FUNC void pak_screen_close(uint8_t* rdram, kalvo_context* ctx);            // 0x0040B974
+KALVO_FUNC void pak_screen_leave_step(uint8_t* rdram, kalvo_context* ctx);       // 0x0040B990
+KALVO_FUNC void pak_screen_page_draw(uint8_t* rdram, kalvo_context* ctx);        // 0x0040BABC
+KALVO_FUNC void pak_notice_timer_init(uint8_t* rdram, kalvo_context* ctx);       // 0x0040BB08
+KALVO_FUNC void pak_notice_timer_step(uint8_t* rdram, kalvo_context* ctx);       // 0x0040BB28
+KALVO_FUNC void pak_answer_open_question(uint8_t* rdram, kalvo_context* ctx);    // 0x0040BB60
+KALVO_FUNC void pak_answer_status(uint8_t* rdram, kalvo_context* ctx);           // 0x0040BBD4
+KALVO_FUNC void pak_answer_none(uint8_t* rdram, kalvo_context* ctx);             // 0x0040BC64
+KALVO_FUNC void pak_answer_repair(uint8_t* rdram, kalvo_context* ctx);           // 0x0040BCB4
+KALVO_FUNC void pak_answer_three(uint8_t* rdram, kalvo_context* ctx);            // 0x0040BD70
+KALVO_FUNC void pak_press_start(uint8_t* rdram, kalvo_context* ctx);             // 0x0040BD84
+KALVO_FUNC void pak_answer_yes_1(uint8_t* rdram, kalvo_context* ctx);            // 0x0040BE04
+KALVO_FUNC void pak_answer_no_1(uint8_t* rdram, kalvo_context* ctx);             // 0x0040BE18
+KALVO_FUNC void pak_answer_yes_2(uint8_t* rdram, kalvo_context* ctx);            // 0x0040BE28
+KALVO_FUNC void pak_answer_no_2(uint8_t* rdram, kalvo_context* ctx);             // 0x0040BE3C
+KALVO_FUNC void pak_answer_yes_3(uint8_t* rdram, kalvo_context* ctx);            // 0x0040BE4C
+KALVO_FUNC void pak_answer_no_3(uint8_t* rdram, kalvo_context* ctx);             // 0x0040BE60
+
 }  // namespace game

@@ -42,8 +42,6 @@ KALVO_FUNC void scenery_draw(uint8_t* rdram, kalvo_context* ctx);  // 0x00227738
 KALVO_FUNC void cue_voice_event_141_142(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C45C
 // The level set-up's and the mode handlers' neighbours.
 KALVO_FUNC void actor_despawn(uint8_t* rdram, kalvo_context* ctx);  // 0x00287E14
-KALVO_FUNC void save_restore(uint8_t* rdram, kalvo_context* ctx);  // 0x004095C4
-KALVO_FUNC void pak_check_status(uint8_t* rdram, kalvo_context* ctx);  // 0x0040970C
 KALVO_FUNC void player_rank_sort(uint8_t* rdram, kalvo_context* ctx);  // 0x0040C2A0
 KALVO_FUNC void podium_setup(uint8_t* rdram, kalvo_context* ctx);  // 0x0040C7A4
 KALVO_FUNC void podium_draw_ranking(uint8_t* rdram, kalvo_context* ctx);  // 0x0040CDF0

@@ -15,8 +15,6 @@ std::atomic<bool> g_scenery_model_preload_noted{false};
 std::atomic<bool> g_scenery_draw_noted{false};
 std::atomic<bool> g_cue_voice_event_141_142_noted{false};
 // The level set-up's and the mode handlers' neighbours.
-std::atomic<bool> g_save_restore_noted{false};
-std::atomic<bool> g_pak_check_status_noted{false};
 std::atomic<bool> g_player_rank_sort_noted{false};
 std::atomic<bool> g_podium_setup_noted{false};
 std::atomic<bool> g_podium_draw_ranking_noted{false};
@@ -54,15 +52,6 @@ void cue_voice_event_141_142(uint8_t*, kalvo_context*) {
 
 // ---- the level set-up's and the mode handlers' neighbours ----
 
-
-// save_restore 0x004095C4  (no arguments)
-void save_restore(uint8_t*, kalvo_context*) { note_scaffold_once(g_save_restore_noted, "save_restore", 0x004095C4); }
-
-// pak_check_status 0x0040970C  -> v0=0 (ready)
-void pak_check_status(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_pak_check_status_noted, "pak_check_status", 0x0040970C);
-    kalvo::set_result_u32(ctx, 0);
-}
 
 // player_rank_sort 0x0040C2A0  (no arguments)
 void player_rank_sort(uint8_t*, kalvo_context*) {
