@@ -52,10 +52,6 @@ bool pak_changed_elsewhere(uint8_t* rdram, kalvo_context* ctx) {
     return call(cont_peek_status, rdram, ctx, {read_u32(rdram, ps::controller)}) != 0 && mode(rdram) != k_mode_pak_check;
 }
 
-void open_child(uint8_t* rdram, kalvo_context* ctx, uint32_t tmpl) {
-    call(menu_page_open_child, rdram, ctx, {kernel::arg(ctx, 2), kernel::arg(ctx, 1), tmpl});
-}
-
 // In the pak-check mode, the notice that goes with the pak's status (none for a ready pak).
 void open_status_notice(uint8_t* rdram, kalvo_context* ctx, uint32_t page, uint32_t list) {
     if (mode(rdram) != k_mode_pak_check) return;
@@ -67,13 +63,14 @@ void open_status_notice(uint8_t* rdram, kalvo_context* ctx, uint32_t page, uint3
 // pak_screen_enter_from_menu 0x00406A34  a0=item a1=page a2=list -> v0=1: the screen
 // in its load kind, back to the front end after a load, to this page otherwise
 void pak_screen_enter_from_menu(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t page = kernel::arg(ctx, 1), list = kernel::arg(ctx, 2);
     write_u32(rdram, ps::pad, confirming_controller(rdram, ctx));
     write_s32(rdram, ps::success_mode, k_mode_front_end);
     write_u32(rdram, ps::controller, 0);
     write_s32(rdram, ps::kind, ps::kind_load);
     write_s32(rdram, ps::failure_mode, -1);
     write_u32(rdram, ps::page,
-              call(menu_page_open_child, rdram, ctx, {kernel::arg(ctx, 2), kernel::arg(ctx, 1), ps::screen_template}));
+              call(menu_page_open_child, rdram, ctx, {list, page, ps::screen_template}));
     kalvo::set_result_u32(ctx, 1);
 }
 
@@ -85,8 +82,10 @@ void pak_screen_init(uint8_t* rdram, kalvo_context* ctx) {
     write_s32(rdram, ps::success, 0);
     write_s32(rdram, ps::back_opened, 0);
     write_u32(rdram, page + k_page_controller, read_u32(rdram, ps::pad));
+    // The page being opened is linked only after its open callback: it counts itself,
+    // so that the screen runs while it is the topmost page.
     const uint32_t list = default_view(rdram, ctx) + k_list_of_view;
-    kernel::write_s16(rdram, ps::top_count, static_cast<int16_t>(call(menu_count_open, rdram, ctx, {list})));
+    kernel::write_s16(rdram, ps::top_count, static_cast<int16_t>(call(menu_count_open, rdram, ctx, {list}) + 1));
 }
 
 // pak_screen_close 0x0040B974  a0=page a1=list
@@ -163,22 +162,26 @@ void pak_notice_timer_step(uint8_t* rdram, kalvo_context* ctx) {
 
 // pak_answer_open_question 0x0040BB60  a0=item a1=page a2=list -> v0=1
 void pak_answer_open_question(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t page = kernel::arg(ctx, 1), list = kernel::arg(ctx, 2);
     if (pak_changed_elsewhere(rdram, ctx)) {
         kalvo::set_result_u32(ctx, 1);
         return;
     }
-    answer(rdram, ctx, 1);
-    open_child(rdram, ctx, ps::question);
+    write_s32(rdram, ps::answer, 1);
+    call(menu_page_open_child, rdram, ctx, {list, page, ps::question});
+    kalvo::set_result_u32(ctx, 1);
 }
 
 // pak_answer_status 0x0040BBD4  a0=item a1=page a2=list -> v0=1
 void pak_answer_status(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t page = kernel::arg(ctx, 1), list = kernel::arg(ctx, 2);
     if (pak_changed_elsewhere(rdram, ctx)) {
         kalvo::set_result_u32(ctx, 1);
         return;
     }
-    answer(rdram, ctx, 2);
-    open_status_notice(rdram, ctx, kernel::arg(ctx, 1), kernel::arg(ctx, 2));
+    write_s32(rdram, ps::answer, 2);
+    open_status_notice(rdram, ctx, page, list);
+    kalvo::set_result_u32(ctx, 1);
 }
 
 // pak_answer_none 0x0040BC64  a0=item a1=page a2=list -> v0=1
