@@ -113,22 +113,6 @@ void play_move(uint8_t* rdram, kalvo_context* ctx) {
     write_u32(rdram, ps::pulse_counter, 0);
 }
 
-// The notes listed into the screen's list: the count, the own note and the last
-// empty slot.
-int32_t list_notes(uint8_t* rdram, kalvo_context* ctx) {
-    const int32_t listed = S32(call(pak_note_list, rdram, ctx, {ps::notes, pak::list_bytes}));
-    const int32_t count = listed < 0 ? 0 : listed;
-    set(rdram, ps::note_count, count);
-    write_s16(rdram, ps::own_note, 0);
-    write_s16(rdram, ps::empty_slot, -1);
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t check = S32(call(pak_note_check, rdram, ctx, {U32(i)}));
-        if (check == pak::status_no_pak) write_s16(rdram, ps::empty_slot, static_cast<int16_t>(i));
-        else if (check == 0) write_s16(rdram, ps::own_note, static_cast<int16_t>(i));
-    }
-    return listed;
-}
-
 // ---- drawing --------------------------------------------------------------------------
 struct Look {
     float xs, ys, presence, pulse;
@@ -245,6 +229,29 @@ void draw_options(uint8_t* rdram, kalvo_context* ctx, const Look& l, bool focus)
     }
 }
 }  // namespace
+
+namespace pak_screen {
+// The notes listed into the screen's list with their count, the last empty slot
+// (-1 for none, so that a free slot at position 0 counts) and the own note.
+Listing list_notes(uint8_t* rdram, kalvo_context* ctx, bool stop_at_own) {
+    Listing l{};
+    l.listed = S32(call(pak_note_list, rdram, ctx, {notes, pak::list_bytes}));
+    const int32_t count = l.listed < 0 ? 0 : l.listed;
+    write_s32(rdram, note_count, count);
+    write_s16(rdram, own_note, 0);
+    write_s16(rdram, empty_slot, -1);
+    for (int32_t i = 0; i < count && !(stop_at_own && l.own); ++i) {
+        const int32_t check = S32(call(pak_note_check, rdram, ctx, {U32(i)}));
+        if (check == pak::status_no_pak) {
+            write_s16(rdram, empty_slot, static_cast<int16_t>(i));
+        } else if (check == 0) {
+            write_s16(rdram, own_note, static_cast<int16_t>(i));
+            l.own = true;
+        }
+    }
+    return l;
+}
+}  // namespace pak_screen
 
 // pak_screen_step 0x00408C08: once a frame from the screen page's draw
 void pak_screen_step(uint8_t* rdram, kalvo_context* ctx) {
@@ -399,7 +406,7 @@ void pak_screen_refresh(uint8_t* rdram, kalvo_context* ctx) {
             clear_list(rdram);
         } else {
             if (s32(rdram, ps::rumble_flag) != 0) set(rdram, ps::rumble_flag, 2);
-            const int32_t listed = list_notes(rdram, ctx);
+            const int32_t listed = ps::list_notes(rdram, ctx, false).listed;
             if (listed >= 0) {
                 set(rdram, ps::status, 0);
                 kalvo::set_result_s32(ctx, k_found);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "kalvo/runtime.h"
+
 namespace game::pak_screen {
 
 // ---- pak_screen_state --------------------------------------------------------------
@@ -91,5 +93,14 @@ inline constexpr uint32_t controller_bytes = 560;
 inline constexpr uint32_t controller_count = 4;
 inline constexpr uint32_t buttons = 0xC4;  // pressed-button word of a controller record
 inline constexpr uint32_t button_z = 0x2000;
+
+// ---- shared steps ------------------------------------------------------------------
+struct Listing {
+    int32_t listed;  // the listing's result: the entry count, or a negative status
+    bool own;        // the game's own note was found
+};
+// Lists the current pak's notes into the screen's list and scans them for the last
+// empty slot and the game's own note (stopping there when asked).
+Listing list_notes(uint8_t* rdram, kalvo_context* ctx, bool stop_at_own);
 
 }  // namespace game::pak_screen

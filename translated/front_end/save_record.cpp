@@ -84,20 +84,7 @@ int32_t status_for(uint8_t* rdram, kalvo_context* ctx, uint32_t c, uint32_t need
     const int8_t before = static_cast<int8_t>(call(pak_use_controller, rdram, ctx, {c}));
     if (before != 0) return before;
     call(pak_setup, rdram, ctx, {});
-    const int32_t listed = static_cast<int32_t>(call(pak_note_list, rdram, ctx, {ps::notes, pak::list_bytes}));
-    const int32_t count = listed < 0 ? 0 : listed;
-    write_u32(rdram, ps::note_count, static_cast<uint32_t>(count));
-    // -1 for none, so that a free slot at index 0 counts.
-    write_u16(rdram, ps::empty_slot, 0xFFFF);
-    write_u16(rdram, ps::own_note, 0);
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t check = static_cast<int32_t>(call(pak_note_check, rdram, ctx, {static_cast<uint32_t>(i)}));
-        if (check == pak::status_no_pak) write_u16(rdram, ps::empty_slot, static_cast<uint16_t>(i));
-        if (check == 0) {
-            write_u16(rdram, ps::own_note, static_cast<uint16_t>(i));
-            return 0;
-        }
-    }
+    if (ps::list_notes(rdram, ctx, true).own) return 0;
     const bool room = read_s16(rdram, ps::empty_slot) != -1 &&
                       static_cast<int32_t>(call(pak_free_pages, rdram, ctx, {})) >= static_cast<int32_t>(needed);
     return room ? 0 : k_no_room;

@@ -5,6 +5,7 @@
 // the menu, leaving, the note list, the checked answers, the repair).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ protected:
         at(gp::char_table).text(k_chars.c_str());
         at(0x800BC0EC).text("FERNHOLLOW");
         at(0x800BC244).f32(1.0f);
+        at(0x800BDBC0).text("----");
+        at(0x800BC1A0).f32(1.0f);
+        at(0x800BC1A4).f32(100.0f);
         for (uint32_t t : notices) fh_test::write_menu_template(rdram, t, {.items = {}, .open = nop, .close = nop, .draw = nop, .frame = nop});
         fh_test::write_menu_template(
             rdram, screen_template, {.items = {}, .open = 0x0040B904, .close = 0x0040B974, .draw = 0x0040BABC, .frame = 0x0040B990});
@@ -281,7 +285,12 @@ TEST_F(ControllerPakScreenTest, TheCursorStopsAtTheLastNoteAndTheWindowFollows) 
     press_a();
     fakes.clear_calls();
     step();
-    EXPECT_EQ(texts_drawn().size(), 4u + 8 * 4 + 3 + 2) << "headings, eight rows of four, space lines, two options";
+    const std::vector<std::string> drawn = texts_drawn();
+    EXPECT_EQ(drawn.size(), 4u + 8 * 4 + 3 + 2) << "headings, eight rows of four, space lines, two options";
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "----"), 5) << "rows past the notes show the empty-name text";
+    int yellow = 0;
+    for (const fh_test::FakeCall& c : fakes.calls_of("text_set_color")) yellow += c.a[0] == c.a[1] && c.a[0] != 0 && c.a[2] == 0;
+    EXPECT_EQ(yellow, 1) << "the game's own note alone in yellow";
     std::vector<uint32_t> moves;
     for (int i = 0; i < 8; ++i) step(directions(fh_test::pad_down));
     EXPECT_EQ(s32(selected), 8);
@@ -402,6 +411,20 @@ TEST_F(ControllerPakScreenTest, AFailedRepairReportsADeviceError) {
     EXPECT_EQ(caller->call(game::pak_answer_repair, {0, menu, main_list}).v0, 1u);
     EXPECT_EQ(s32(status), -12);
     EXPECT_EQ(top_template(), 0x00416268u);
+}
+
+TEST_F(ControllerPakScreenTest, TimedNoticesCloseOnceTheirTimeIsUpAndStartGoesToTheTitle) {
+    at(0x800BC254).f32(2.5f);
+    caller->call(game::pak_notice_timer_init, {0, main_list});
+    std::vector<uint32_t> closes;
+    for (int i = 0; i < 4; ++i) closes.push_back(caller->call(game::pak_notice_timer_step, {0, main_list}).v0);
+    EXPECT_EQ(closes, (std::vector<uint32_t>{0, 0, 1, 1})) << "2.5 frames of factor 1";
+
+    fh_test::write_pad_frame(rdram, pad0 + 560 * 3, buttons(0x1000));
+    EXPECT_EQ(caller->call(game::pak_press_start, {0, 0, main_list}).v0, 0u);
+    EXPECT_EQ(word(pad_word), pad0 + 560 * 3);
+    ASSERT_EQ(fakes.calls_of("game_request_mode").size(), 1u);
+    EXPECT_EQ(fakes.calls_of("game_request_mode")[0].a[1], 0u);
 }
 
 TEST(ControllerPakScreenFunctionTable, EveryAddressResolves) {
