@@ -1,8 +1,11 @@
 // Swimmers: the cruising height between the floor and the liquid's surface, the
 // attack and turn-away choices by temperament and route goal, the bite on
-// contact, the body step (pitch, pulse, route offsets) and the home choice.
+// contact, the body step (pitch, pulse, route offsets), the home choice, the rest
+// and wait handlers over frames of the real AI step, the swim to the route point,
+// the dash and the shared steering step.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -16,6 +19,16 @@ namespace ac = game::actor;
 namespace bh = game::behaviour;
 namespace sw = game::swimmer;
 namespace gl = game::goal;
+namespace rl = game::relation;
+
+// The swimmers' think hook in these tests: the current row's per-frame handler,
+// as the kinds' think hooks run it.
+constexpr uint32_t think_at = 0x00300000;
+void row_think(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t row = kalvo::read_u32(rdram, static_cast<uint32_t>(ctx->r5) + game::behaviour::state_row);
+    const uint32_t hook = row == 0 ? 0 : kalvo::read_u32(rdram, row + game::state_row::frame_hook);
+    if (hook != 0) kalvo::get_function(hook)(rdram, ctx);
+}
 
 class SwimmerTest : public LevelKindTest {
 protected:
@@ -40,6 +53,8 @@ protected:
         floor_y = -10.0f;
         surface = 0.0f;
         draws = 0;
+        rise = 0.0f;
+        reach = 100.0f;
         if (!first_set_up()) return;
         fakes.fake("actor_drive_movement").args({"actor", "behaviour", "goal", "route"}).then(
             [this](uint8_t* r, kalvo_context* c) {
@@ -49,8 +64,10 @@ protected:
                 kalvo::write_f32(r, g + gl::yaw_delta, yaw);
                 kalvo::write_f32(r, g + gl::distance, distance);
                 kalvo::write_f32(r, g + gl::flat_distance, distance);
+                kalvo::write_f32(r, g + gl::offset + 4, rise);
             });
-        fakes.fake("actor_relation_compute").args({"actor", "behaviour", "relation"});
+        fakes.fake("actor_relation_compute").args({"actor", "behaviour", "relation"}).then(
+            [this](uint8_t* r, kalvo_context* c) { kalvo::write_f32(r, static_cast<uint32_t>(c->r6) + rl::distance, reach); });
         fakes.fake("actor_turn_toward").args({"actor", "behaviour", "rate", "turn"});
         fakes.fake("actor_floor_height").args({"actor", "offset"}).then(
             [this](uint8_t*, kalvo_context* c) { c->f0.fl = floor_y; });
@@ -65,9 +82,16 @@ protected:
         level.set_f32(b + bh::state_time, state_time);
         hook(game::swimmer_swim);
     }
+    float vspeed() const { return f32(a + ac::velocity + 4); }
+    float last_turn_rate() const {
+        const auto c = fakes.calls_of("actor_turn_toward");
+        return c.empty() ? -99.0f : std::bit_cast<float>(c.back().a[2]);
+    }
     uint32_t other = 0;
     int32_t kind = 0;
     float distance = 0, yaw = 0, floor_y = 0, surface = 0;
+    float rise = 0;   // the route point's height above the swimmer (goal +0x60)
+    float reach = 0;  // the relation's distance: half the climb's limit
     int draws = 0;
 };
 
@@ -246,6 +270,173 @@ TEST_F(SwimmerTest, EnteringACruiseAndTheWaits) {
     hook(game::func_0024978C);
     EXPECT_EQ(state(), 7);
     EXPECT_EQ(flags(a) & sw::bitten, sw::bitten);
+}
+
+// The shared steering step: the climb accelerates toward the route point's
+// height within twice the relation's distance, then the kind's limits hold it
+// (the upper one first); the turn is at the swimmer's own rate.
+TEST_F(SwimmerTest, SteeringStepClimbsWithinItsLimitsAndTurns) {
+    level.set_f32(0x800A8E30, 1.5f);   // upper
+    level.set_f32(0x800A8E34, -1.0f);  // lower
+    struct Case {
+        const char* name;
+        float speed, rise, reach, after;
+    };
+    // Frame time 0.5: the speed gains half the rise.
+    const Case cases[] = {
+        {"within the limits", 0.0f, 2.0f, 10.0f, 1.0f},
+        {"above the upper limit", 1.0f, 4.0f, 10.0f, 1.5f},
+        {"below the lower limit", 0.0f, -6.0f, 10.0f, -1.0f},
+        {"the relation's distance limits first", 0.0f, 8.0f, 0.25f, 0.5f},
+        {"already at the distance's limit", 0.5f, 8.0f, 0.25f, 0.5f},
+    };
+    const uint32_t g = level.alloc(gl::record_size), rel = level.alloc(rl::size);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        level.set_f32(a + ac::velocity + 4, c.speed);
+        level.set_f32(g + gl::route + gl::offset + 4, c.rise);
+        level.set_f32(g + gl::route + gl::yaw_delta, -0.375f);
+        level.set_f32(rel + rl::distance, c.reach);
+        level.set_f32(b + sw::turn_rate, 0.625f);
+        call(game::swimmer_steer_step, {a, b, g, rel});
+        EXPECT_EQ(vspeed(), c.after);
+        const auto turns = fakes.calls_of("actor_turn_toward");
+        ASSERT_FALSE(turns.empty());
+        EXPECT_EQ(turns.back().a[0], a);
+        EXPECT_EQ(turns.back().a[1], b);
+        EXPECT_EQ(turns.back().a[2], fbits(0.625f));
+        EXPECT_EQ(turns.back().a[3], fbits(-0.375f));
+    }
+    EXPECT_TRUE(fakes.calls_of("actor_drive_movement").empty()) << "the caller's goal and relation are used";
+}
+
+// The swim to the route point: the turn rate and the animation speed approach
+// the kind's values, the drive asks for the route and the target, the climb
+// keeps to its own limits, and the swimmer rests (4) once the minimum time is
+// over and it is near the point, or after the longest time.
+TEST_F(SwimmerTest, SwimToTheRoutePointThenRest) {
+    auto constants = [this] {
+        level.set_f32(0x800A8DEC, 1.0f);  // step, half a unit a frame
+        level.set_f32(0x800A8DF0, 2.0f);  // turn rate target
+        level.set_f32(0x800A8DF4, 0.25f); // animation speed target
+        level.set_f32(0x800A8DF8, 1.5f);  // upper climb
+        level.set_f32(0x800A8DFC, -1.0f); // lower climb
+        level.set_f32(0x800A8E00, 1.0f);  // minimum time
+        level.set_f32(0x800A8E04, 3.0f);  // near
+        level.set_f32(0x800A8E08, 5.0f);  // longest time
+    };
+    struct Case {
+        const char* name;
+        float time, flat;
+        int state;
+    };
+    const Case cases[] = {
+        {"near, before the minimum time", 1.0f, 2.0f, 11},
+        {"near, after it", 1.5f, 2.0f, 4},
+        {"far", 1.5f, 4.0f, 11},
+        {"far, after the longest time", 5.5f, 4.0f, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        constants();
+        set_state(11);
+        distance = c.flat;
+        rise = 8.0f;
+        yaw = 0.125f;
+        level.set_f32(b + sw::turn_rate, 1.0f);
+        level.set_f32(b + bh::anim_speed_factor, 1.0f);
+        level.set_f32(b + bh::state_time, c.time);
+        hook(game::func_00249520);
+        EXPECT_EQ(state(), c.state);
+        EXPECT_EQ(f32(b + sw::turn_rate), 1.5f);
+        EXPECT_EQ(f32(b + bh::anim_speed_factor), 0.5f);
+        EXPECT_EQ(vspeed(), 1.5f) << "4 wanted, held at the upper limit";
+        EXPECT_EQ(last_turn_rate(), 1.5f) << "the rate after this frame's approach";
+        const auto drives = fakes.calls_of("actor_drive_movement");
+        ASSERT_EQ(drives.size(), 1u);
+        EXPECT_EQ(drives[0].a[3], 1u) << "the route";
+        EXPECT_EQ(word(drives[0].sp + 0x10), 1u) << "and the target";
+        const auto relations = fakes.calls_of("actor_relation_compute");
+        ASSERT_EQ(relations.size(), 1u);
+        EXPECT_EQ(relations[0].a[0], a);
+        EXPECT_EQ(relations[0].a[1], b);
+    }
+}
+
+// The rest: a random wait drawn on entry, then, frame by frame through the AI
+// step, the animation slows toward the kind's value and the climb stops, until
+// the state time reaches the wait and the swimmer turns away (7), unmarked.
+TEST_F(SwimmerTest, RestsFrameByFrameThenTurnsAway) {
+    use_code({{think_at, row_think}});
+    table(table_at, {{4, 0x00249684, 0x002496B8}, {7}, {11, 0x00249740, 0x0024978C}});
+    level.set_u32(b + bh::think_hook, think_at);
+    level.set_f32(0x800A8E0C, 3.0f);   // the rest's longest wait
+    level.set_f32(0x800A8E10, 0.25f);  // its animation speed
+    level.set_f32(b + bh::anim_speed_factor, 1.0f);
+    level.set_f32(a + ac::velocity + 4, 1.5f);
+    set_state(4);
+    const auto wait_draw = fakes.calls_of("rand_float_range");
+    ASSERT_EQ(wait_draw.size(), 1u);
+    EXPECT_EQ(wait_draw[0].f12, 0.0f);
+    EXPECT_EQ(wait_draw[0].f14, 3.0f);
+    EXPECT_EQ(f32(b + sw::wait), 1.0f) << "the first draw";
+    // Frame time 0.5: the speed factor falls by 0.1, the climb by 0.512 a frame.
+    const float factors[] = {0.9f, 0.8f}, speeds[] = {0.988f, 0.476f};
+    const int states[] = {4, 7};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i + 1);
+        level.set_f32(frame_time_factor, 0.5f);
+        hook(game::actor_ai_step);
+        EXPECT_FLOAT_EQ(f32(b + bh::anim_speed_factor), factors[i]);
+        EXPECT_FLOAT_EQ(vspeed(), speeds[i]);
+        EXPECT_EQ(state(), states[i]);
+    }
+    EXPECT_EQ(flags(a) & sw::bitten, 0u);
+
+    // The second wait draws between its own bounds and marks the swimmer when
+    // it turns away.
+    level.set_f32(0x800A8E14, 0.5f);
+    level.set_f32(0x800A8E18, 0.75f);
+    level.set_f32(0x800A8E1C, 2.0f);
+    set_state(11);
+    const auto second = fakes.calls_of("rand_float_range");
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[1].f12, 0.5f);
+    EXPECT_EQ(second[1].f14, 0.75f);
+    EXPECT_EQ(f32(b + sw::wait), 2.0f);
+    int frames = 0;
+    while (state() == 11 && frames < 10) {
+        level.set_f32(frame_time_factor, 0.5f);
+        hook(game::actor_ai_step);
+        ++frames;
+        EXPECT_EQ((flags(a) & sw::bitten) != 0, state() == 7);
+    }
+    EXPECT_EQ(frames, 4) << "a wait of 2.0 at 0.5 a frame";
+    EXPECT_FLOAT_EQ(f32(b + bh::anim_speed_factor), 1.2f) << "four steps of 0.1 toward 2.0";
+    EXPECT_EQ(vspeed(), 0.0f);
+}
+
+// The dash: no side offset (its height kept), a faster animation and turn, the
+// climb held to the dash's own limits.
+TEST_F(SwimmerTest, DashGoesStraightAtTheRoutePoint) {
+    level.set_f32(0x800A8E20, 3.0f);
+    level.set_f32(0x800A8E24, 4.0f);
+    level.set_f32(0x800A8E28, 1.0f);
+    level.set_f32(0x800A8E2C, -2.0f);
+    level.set_floats(b + sw::route_offset, {5.0f, 6.0f, 7.0f});
+    level.set_f32(b + bh::anim_speed_factor, 1.0f);
+    level.set_f32(b + sw::turn_rate, 1.0f);
+    rise = -8.0f;
+    set_state(17);
+    hook(game::func_00249824);
+    EXPECT_VEC_EQ(vec(b + sw::route_offset), 0.0f, 6.0f, 0.0f);
+    EXPECT_FLOAT_EQ(f32(b + bh::anim_speed_factor), 1.1f) << "step 0.2 at frame time 0.5";
+    EXPECT_EQ(f32(b + sw::turn_rate), 1.25f) << "step 0.5 at frame time 0.5";
+    EXPECT_EQ(vspeed(), -2.0f) << "-4 wanted, held at the lower limit";
+    EXPECT_EQ(last_turn_rate(), 1.25f);
+    EXPECT_EQ(fakes.calls_of("actor_drive_movement").size(), 1u);
+    EXPECT_EQ(state(), 17);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Rail turrets: tracking and attack by range and cone through the real AI step
 // and state machine, the swivel limit, the rail in patrol and follow modes, the
-// destruction once by damage, the set-up flags, the wake, and the node hook.
+// destruction once by damage, the set-up flags, the wake, the node hook and the
+// transform (body or home yaw, orientation order, the far position).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -316,6 +318,113 @@ TEST_F(TurretTest, NodeHookTurnsBarrelAndSwivel) {
         call(game::turret_node_hook, {m, walk});
         same();
     }
+}
+
+// The rotation rows (row-vector convention: row i is the image of axis i) of a
+// quarter or any turn about one axis, and their product.
+using Rows = std::array<std::array<double, 3>, 3>;
+Rows about(int axis, double t) {
+    const double c = std::cos(t), s = std::sin(t);
+    if (axis == 0) return {{{1, 0, 0}, {0, c, s}, {0, -s, c}}};
+    if (axis == 1) return {{{c, 0, -s}, {0, 1, 0}, {s, 0, c}}};
+    return {{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}};
+}
+Rows times(const Rows& p, const Rows& q) {
+    Rows r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) r[i][j] += p[i][k] * q[k][j];
+    return r;
+}
+// The rows a quaternion {0, y, 0, w} of any length gives.
+Rows of_yaw_quaternion(double y, double w) {
+    return {{{w * w - y * y, 0, -2 * w * y}, {0, w * w + y * y, 0}, {2 * w * y, 0, w * w - y * y}}};
+}
+// Quaternion {x, y, z, w} of a turn about one axis.
+std::array<float, 4> turn_about(int axis, float t) {
+    std::array<float, 4> q{0, 0, 0, std::cos(t / 2)};
+    q[static_cast<size_t>(axis)] = std::sin(t / 2);
+    return q;
+}
+
+class TurretTransformTest : public TurretTest {
+protected:
+    void SetUp() override {
+        TurretTest::SetUp();
+        // Distinct half-angle factors so each shows where it is used.
+        level.set_f32(tr::half_yaw, 0.5f);
+        level.set_f32(tr::half_home_sin, 0.25f);
+        level.set_f32(tr::half_home_cos, 0.75f);
+        level.set_floats(a + ac::extra_rotation, {0, 0, 0, 1});
+        level.set_floats(a + ac::body_tilt, {0, 0, 0, 1});
+        level.set_floats(a + ac::scale, {1.0f, 2.0f, 3.0f});
+        level.set_floats(a + ac::position, {3.0f, 4.0f, 5.0f});
+    }
+    // The model matrix after the hook: rows 1 and 2 of the rotation swapped, each
+    // of the first three scaled by the actor's scale, the position the last row.
+    void expect_matrix(const Rows& rotation, const std::array<float, 3>& at) {
+        const uint32_t m = a + ac::world_matrix;
+        const double scale[3] = {1, 2, 3};
+        const int from[3] = {0, 2, 1};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(f32(m + 16 * r + 4 * c), rotation[from[r]][c] * scale[from[r]], 1e-5) << r << "," << c;
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(f32(m + 48 + 4 * c), at[static_cast<size_t>(c)]) << "translation " << c;
+    }
+};
+
+TEST_F(TurretTransformTest, WithoutASwivelNodeTheBodyTurnsByTheYaw) {
+    level.set_u32(cls + tr::swivel_node, 0xFFFFFFFF);
+    level.set_f32(b + tr::home_yaw, 1.0f);
+    for (float yaw : {0.0f, 0.6f, -2.0f}) {
+        SCOPED_TRACE(yaw);
+        level.set_f32(a + ac::heading, yaw);
+        hook(game::turret_transform);
+        expect_matrix(about(1, yaw), {3.0f, 4.0f, 5.0f});
+    }
+}
+
+TEST_F(TurretTransformTest, WithASwivelNodeTheBodyKeepsTheHomeYaw) {
+    // The body quaternion takes its sine and its cosine with factors of their
+    // own; the yaw is left to the swivel node.
+    const float home = 1.2f;
+    level.set_f32(b + tr::home_yaw, home);
+    for (float yaw : {0.0f, 0.9f}) {
+        SCOPED_TRACE(yaw);
+        level.set_f32(a + ac::heading, yaw);
+        hook(game::turret_transform);
+        expect_matrix(of_yaw_quaternion(std::sin(0.25f * home), std::cos(0.75f * home)), {3.0f, 4.0f, 5.0f});
+    }
+    // A class-less turret turns as a whole.
+    level.set_class(a, 0);
+    level.set_f32(a + ac::heading, 0.9f);
+    hook(game::turret_transform);
+    expect_matrix(about(1, 0.9f), {3.0f, 4.0f, 5.0f});
+}
+
+TEST_F(TurretTransformTest, OrientationBeforeAndAfterTheYaw) {
+    // The first orientation turns the model first, then the yaw, then the
+    // second: row vectors through Rx, Ry, Rz in that order.
+    level.set_u32(cls + tr::swivel_node, 0xFFFFFFFF);
+    const float quarter = 3.14159265f / 2;
+    const auto x = turn_about(0, quarter), z = turn_about(2, quarter);
+    level.set_floats(a + ac::extra_rotation, {x[0], x[1], x[2], x[3]});
+    level.set_floats(a + ac::body_tilt, {z[0], z[1], z[2], z[3]});
+    level.set_f32(a + ac::heading, quarter);
+    hook(game::turret_transform);
+    expect_matrix(times(times(about(0, quarter), about(1, quarter)), about(2, quarter)), {3.0f, 4.0f, 5.0f});
+}
+
+TEST_F(TurretTransformTest, FarPositionIsPulledBackAndWrittenBack) {
+    level.set_u32(cls + tr::swivel_node, 0xFFFFFFFF);
+    level.set_f32(a + ac::heading, 0.0f);
+    level.set_floats(a + ac::position, {0.0f, -30000.0f, 40000.0f});
+    hook(game::turret_transform);
+    const V3 p = vec(a + ac::position);
+    EXPECT_EQ(p.x, 0.0);
+    EXPECT_NEAR(p.y, -12000.0, 0.01);
+    EXPECT_NEAR(p.z, 16000.0, 0.01);
+    expect_matrix(about(1, 0.0), {0.0f, static_cast<float>(p.y), static_cast<float>(p.z)});
 }
 
 }  // namespace
