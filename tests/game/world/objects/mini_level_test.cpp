@@ -27,7 +27,12 @@
 // the event table in the frames the animation passes it, the pooled actors' pool
 // (allocated and set up at world start) all free every frame, and compares the
 // frames and the last list with recorded golden files (FH_RECORD_GOLDEN=1 records them
-// anew).
+// anew). A second run lays the same level out with a lift: a moving platform of
+// the floor-triangle kind whose top is quad 3 of the floor, run by its kind's own
+// think hook, state handlers and table; the parent checks its travel and that
+// its height and every corner of its top follow it each frame. (The walker and
+// the sliding platform reach quad 3 in the last frames and ride the lift there,
+// which the first run's checks do not model; the second run checks the lift.)
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -67,6 +72,7 @@
 #include "support/object_kit.h"
 #include "support/test_game.h"
 #include "actors/actors.h"
+#include "actors/moving_kinds.h"
 #include "world/collision/collision.h"
 #include "world/objects/objects.h"
 
@@ -185,6 +191,15 @@ constexpr uint16_t k_flash_event = 30;
 constexpr uint32_t k_flash_w3 = 0xC80A141E, k_flash_w4 = 0x02010200;
 // The flash fields of a camera view: timer, phase, then the bytes the flash set.
 constexpr uint32_t k_view_flash_timer = 0x500, k_view_flash_phase = 0x50C, k_view_flash_bytes = 0x51C;
+// The lift: a platform of the floor-triangle kind (class 2, shape 0) standing on
+// quad 3 of the floor, whose two triangles are a third surface over vertices of
+// their own (so that raising them moves no other quad's corner). It rises 4 over
+// a travel time of 2.0, linearly, waiting 1.0 at each end, without bob, yaw or
+// sinking; its state table is its kind's, with the kind's handlers in its rows.
+constexpr float k_lift_at[3] = {30.0f, 0.0f, -40.0f};  // over triangle 7 (east of z = 4x - 140)
+constexpr float k_lift_rise = 4.0f, k_lift_travel = 2.0f, k_lift_wait = 1.0f;
+constexpr uint32_t k_lift_top_surface = 2;
+bool g_with_lift = false;  // set by the lift's run, in the child as in the parent
 // The world's pool of pooled actors.
 constexpr uint32_t k_actor_pool = k_world + 0x171C;
 
@@ -200,7 +215,8 @@ struct Run {
     uint32_t list_start = 0;
     uint32_t start_tri = 0;
     std::array<uint32_t, 2> actors{};
-    uint32_t platform = 0, rider = 0, climber = 0, slope = 0;
+    uint32_t platform = 0, rider = 0, climber = 0, slope = 0, lift = 0;
+    std::string lift_seen;  // the lift's state, progress, height and top, per frame
     std::string riders;  // the platform, the rider and the climber, per frame
     uint32_t trigger = 0;
     uint32_t prop_definition = 0;
@@ -439,7 +455,7 @@ void place_actor(uint8_t* rdram, fh_test::LevelBuilder& level, uint32_t a, uint3
 
 // The two walkers and the trigger that fires when an actor enters surface 1.
 void place_actors(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& level) {
-    level.actors(5);
+    level.actors(g_with_lift ? 6 : 5);
     const uint32_t walker = level.class_record(1);
     level.set_u32(walker + 4, k_class_flag_normal);  // updated in normal play
     const uint32_t states = state_table(level);
@@ -530,6 +546,60 @@ void place_platform_and_riders(uint8_t* rdram, kalvo_context* ctx, fh_test::Leve
         {0x800A7B74, 2.0f}, {0x800A7B78, 1.0f},
     };
     for (const auto& [address, value] : constants) write_f32(rdram, address, value);
+}
+
+// The lift on quad 3: its class record of the platform kind, its kind's state
+// table where the game data has it (the travel handlers and the triggers they
+// fire on leaving each end), the kind's constants, and the kind's set-up after
+// the home point its creation records.
+void place_lift(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& level) {
+    namespace ac = game::actor;
+    namespace bh = game::behaviour;
+    namespace pf = game::platform;
+    namespace sr = game::state_row;
+    const uint32_t cls = level.alloc(0x80);
+    level.set_u32(cls, 2);
+    level.set_u32(cls + 4, k_class_flag_normal);
+    kalvo::write_u16(rdram, cls + pf::shape, 0);
+    kalvo::write_u8(rdram, cls + pf::bob_mode, 3);  // no bob
+    kalvo::write_u8(rdram, cls + pf::easing, 1);    // linear
+    kalvo::write_u8(rdram, cls + pf::yaw_mode, 3);  // fixed yaw
+    level.set_f32(cls + pf::rise, k_lift_rise);
+    level.set_f32(cls + pf::travel_time, k_lift_travel);
+    level.set_f32(cls + pf::home_wait, k_lift_wait);
+    level.set_f32(cls + pf::end_wait, k_lift_wait);
+    const uint32_t rows[4][3] = {{0, 0x0024A3E8, 0x0024A414},
+                                 {1, 0x0024A4B4, 0x0024A510},
+                                 {2, 0x0024A5B0, 0x0024A5DC},
+                                 {3, 0x0024A67C, 0x0024A6D8}};
+    write_u32(rdram, pf::state_table, 0);
+    for (uint32_t i = 0; i <= 4; ++i) {
+        const uint32_t row = pf::state_table + game::state_block::rows + sr::size * i;
+        for (uint32_t at = 0; at < sr::size; at += 4) write_u32(rdram, row + at, 0);
+        if (i == 4) {
+            write_u32(rdram, row + sr::code, static_cast<uint32_t>(sr::end));
+            break;
+        }
+        write_u32(rdram, row + sr::code, rows[i][0]);
+        write_u32(rdram, row + sr::enter_hook, rows[i][1]);
+        write_u32(rdram, row + sr::frame_hook, rows[i][2]);
+        write_u32(rdram, row + sr::anim, k_walk_anim);
+        write_f32(rdram, row + sr::speed, 1.0f);
+        write_u32(rdram, row + sr::flags, k_own_speed);
+    }
+    const std::pair<uint32_t, float> constants[] = {
+        {pf::progress_limit, 1.0f}, {pf::out_end, 1.0f}, {pf::half_yaw, 0.5f}, {pf::bob_start, 0.0f}};
+    for (const auto& [address, value] : constants) write_f32(rdram, address, value);
+
+    g_run.lift = level.actor(5);
+    const uint32_t b = g_run.lift + ac::behaviour;
+    place_actor(rdram, level, g_run.lift, cls, k_lift_at, level.tri(7), 0);
+    level.set_u32(b + bh::message_hook, 0);
+    level.set_floats(b + pf::home, {k_lift_at[0], k_lift_at[1], k_lift_at[2]});
+    game::kernel::call(game::platform_init, rdram, ctx, {g_run.lift, b});
+    // Its world bit enables it: without it the kind's think hook takes it out of
+    // the world pass after one frame.
+    game::kernel::call(game::world_actor_bit_set, rdram, ctx, {k_world, g_run.lift, 1});
 }
 
 // The platform's think hook slides it k_slide along x; the others want to stay
@@ -657,22 +727,30 @@ void world_start(uint8_t* rdram, kalvo_context* ctx) {
     // over shared vertices with their neighbours linked; surface 0 west of
     // x = 0, surface 1 east of it. Quad q is triangles 2q (west edge, north
     // edge, diagonal) and 2q + 1 (diagonal, east edge, south edge).
+    // With the lift, quad 3 (x 20..40) is its top, surface 2, over four vertices
+    // of its own (10..13) at the same places.
     std::vector<std::array<float, 4>> vertices;
     for (int q = 0; q <= 4; ++q)
         for (float z : {-60.0f, 20.0f}) vertices.push_back({-40.0f + 20.0f * static_cast<float>(q), 0.0f, z, 0.0f});
+    if (g_with_lift)
+        for (float x : {20.0f, 40.0f})
+            for (float z : {-60.0f, 20.0f}) vertices.push_back({x, 0.0f, z, 0.0f});
     std::vector<fh_test::LevelBuilder::MeshTri> tris(8);
     for (int q = 0; q < 4; ++q) {
-        const auto v = [q](int dq, int north) { return static_cast<uint16_t>(2 * (q + dq) + north); };
+        const bool lift_top = g_with_lift && q == 3;
+        const auto v = [q, lift_top](int dq, int north) {
+            return static_cast<uint16_t>(lift_top ? 10 + 2 * dq + north : 2 * (q + dq) + north);
+        };
         auto& west = tris[2 * q];
         auto& east = tris[2 * q + 1];
         west.v = {v(0, 0), v(0, 1), v(1, 1)};
         west.adjacent = {q > 0 ? 2 * q - 1 : -1, -1, 2 * q + 1};
         east.v = {v(0, 0), v(1, 1), v(1, 0)};
         east.adjacent = {2 * q, q < 3 ? 2 * q + 2 : -1, -1};
-        west.surface = east.surface = q < 2 ? 0 : 1;
+        west.surface = east.surface = q < 2 ? 0 : lift_top ? k_lift_top_surface : 1;
         west.parameter = east.parameter = 0xFFFFFFFF;  // seen from every zone
     }
-    level.mesh(2, vertices, tris, {{-40, -60, 40, 20, 8}});
+    level.mesh(g_with_lift ? 3 : 2, vertices, tris, {{-40, -60, 40, 20, 8}});
     for (uint32_t i = 0; i < 8; ++i) g_run.tris[i] = level.tri(i);
     const uint32_t damaging = level.surface(0);
     level.set_u32(damaging + 0x44, k_damaging);
@@ -688,6 +766,7 @@ void world_start(uint8_t* rdram, kalvo_context* ctx) {
     set_up_moves(rdram, ctx, level);
     place_actors(rdram, ctx, level);
     place_platform_and_riders(rdram, ctx, level);
+    if (g_with_lift) place_lift(rdram, ctx, level);
 
     // The shot: flies under gravity, lives 12 frames, then makes a puff.
     fh_test::ObjectDefinition shot, puff;
@@ -852,6 +931,23 @@ void report_flash_and_pool(uint8_t* rdram) {
     g_run.pooled += line;
 }
 
+// The lift's state and travel progress, its height and the heights of the
+// corners of its top's two triangles (6 and 7).
+void report_lift(uint8_t* rdram) {
+    namespace ac = game::actor;
+    if (g_run.lift == 0) return;
+    const uint32_t a = g_run.lift, b = a + ac::behaviour;
+    char line[320];
+    int n = std::snprintf(line, sizeof line, "%d state %d progress %.9g y %.9g top", g_run.frame,
+                          kalvo::read_s8(rdram, b + game::behaviour::state), read_f32(rdram, b + game::platform::progress),
+                          read_f32(rdram, a + ac::position + 4));
+    for (uint32_t t : {6u, 7u})
+        for (uint32_t k = 0; k < 3; ++k)
+            n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), " %.9g",
+                               read_f32(rdram, read_u32(rdram, g_run.tris[t] + 4 + 4 * k) + 4));
+    g_run.lift_seen += std::string(line) + "\n";
+}
+
 void play_enter(uint8_t*, kalvo_context*) {}
 void play_retrace(uint8_t*, kalvo_context*) {}
 
@@ -873,6 +969,7 @@ void play_draw(uint8_t* rdram, kalvo_context* ctx) {
     report_objects(rdram);
     report_actors(rdram);
     report_riders(rdram);
+    report_lift(rdram);
     report_flash_and_pool(rdram);
     if (++g_run.frame == k_frames) {
         for (const auto& row : fh_test::dl::read(rdram, g_run.list_start, read_u32(rdram, fh_test::gfx_dl_ptr)))
@@ -928,11 +1025,11 @@ void run_child() {
     }
     std::fprintf(stderr,
                  "frames %d\nfired %u\nobjects:\n%s--\nactors:\n%s--\nproblems:\n%s--\nframe times:\n%s--\n"
-                 "thinkers:\n%s\n--\nsteering:\n%s--\nriders:\n%s--\nflash:\n%s--\npooled actors:\n%s--\n"
-                 "last list:\n%s--\n",
+                 "thinkers:\n%s\n--\nsteering:\n%s--\nriders:\n%s--\nlift:\n%s--\nflash:\n%s--\n"
+                 "pooled actors:\n%s--\nlast list:\n%s--\n",
                  g_run.frame, g_run.fired, g_run.objects.c_str(), g_run.actors_seen.c_str(), g_run.problems.c_str(),
                  g_run.frame_times.c_str(), g_run.thinkers.c_str(), g_run.steering.c_str(), g_run.riders.c_str(),
-                 g_run.flashes.c_str(), g_run.pooled.c_str(), g_run.last_list.c_str());
+                 g_run.lift_seen.c_str(), g_run.flashes.c_str(), g_run.pooled.c_str(), g_run.last_list.c_str());
     std::fflush(stderr);
     _exit(0);
 }
@@ -1215,6 +1312,58 @@ void check_pooled_actors(const std::string& text) {
     EXPECT_EQ(frames, k_frames);
 }
 
+// The lift, frame by frame against its travel: each frame's AI step adds the
+// frame time to the state's time; at home and at the end it waits until that
+// time reaches the wait, then travels; travelling, its progress moves by the
+// frame time over the travel time until it reaches the end (1) or home (0). Its
+// height and every corner of its top are the rise times the progress (linear),
+// the same frame.
+void check_lift(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    int frames = 0, state = 0;
+    double time = 0.0, progress = 0.0;
+    std::vector<std::pair<int, int>> changes;
+    while (std::getline(in, line)) {
+        SCOPED_TRACE(line);
+        int frame = 0, seen_state = 0;
+        double seen_progress = 0, y = 0;
+        std::array<double, 6> top{};
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d state %d progress %lf y %lf top %lf %lf %lf %lf %lf %lf", &frame,
+                              &seen_state, &seen_progress, &y, &top[0], &top[1], &top[2], &top[3], &top[4], &top[5]),
+                  10);
+        ASSERT_EQ(frame, frames++);
+        time += k_step;
+        const int before = state;
+        switch (state) {
+        case 0:
+        case 2:
+            if (time >= k_lift_wait) state += 1;
+            break;
+        case 1:
+            progress += k_step / k_lift_travel;
+            if (progress >= 1.0) state = 2;
+            break;
+        default:
+            progress -= k_step / k_lift_travel;
+            if (progress <= 0.0) state = 0;
+        }
+        if (state != before) {
+            time = 0.0;
+            changes.emplace_back(frame + 1, state);
+        }
+        EXPECT_EQ(seen_state, state);
+        EXPECT_EQ(seen_progress, progress);
+        EXPECT_EQ(y, k_lift_rise * progress);
+        for (double h : top) EXPECT_EQ(h, k_lift_rise * progress);
+    }
+    EXPECT_EQ(frames, k_frames);
+    // The first round trip, by the AI steps counted from 1.
+    ASSERT_GE(changes.size(), 4u);
+    using Changes = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(Changes(changes.begin(), changes.begin() + 4), (Changes{{2, 1}, {6, 2}, {8, 3}, {12, 0}}));
+}
+
 TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
     const std::string report = run_mini_level();
     ASSERT_THAT(report, ::testing::HasSubstr("frames 30\nfired 2\n"));
@@ -1469,11 +1618,21 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
     EXPECT_GE(steered, 10) << "frames in which the walker was the target";
 
     check_riders(section(report, "riders"));
+    EXPECT_EQ(section(report, "lift"), "") << "no lift in this run";
     check_flashes(section(report, "flash"), passes);
     check_pooled_actors(section(report, "pooled actors"));
     expect_golden(objects, "objects.txt");
     expect_golden(actors, "actors.txt");
     expect_golden(last, "last_list.txt");
+}
+
+// The same level with the lift on quad 3: its travel and its top, frame by frame.
+TEST(MiniLevel, LiftRaisesItsTopOfFloorTrianglesEachFrame) {
+    g_with_lift = true;
+    const std::string report = run_mini_level();
+    g_with_lift = false;
+    ASSERT_THAT(report, ::testing::HasSubstr("frames 30\n"));
+    check_lift(section(report, "lift"));
 }
 
 }  // namespace
