@@ -3,14 +3,22 @@
 // in the spare y only, the floor form's in both, the timer drawn even without a
 // centre, type 1000's own pace and timers, the open impact box, the swoop's
 // strike rules, the strike's message, landing with one burst of drops, and the
-// killed flyer's flags, triggers and fall speed.
+// killed flyer's flags, triggers and fall speed, and its fall over frames of the
+// world's actor pass (its real AI step and update).
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include "actors/actors.h"
 #include "behaviour_fixture.h"
+#include "game/world/animation/fake_res_cache.h"
+#include "kernel/world.h"
+#include "support/collision_kit.h"
+#include "world/collision/collision.h"
 
 namespace level_flow_test {
 namespace {
@@ -315,7 +323,9 @@ TEST_F(FallTest, AKilledFlyerWithoutSpawnerOrAttacker) {
         EXPECT_EQ(flags(a), 0x1000001u);
         const auto fired = fakes.calls_of("trig_fire_for_actor");
         ASSERT_EQ(fired.size(), r.fired);
-        if (r.fired) EXPECT_EQ(fired[0].a[2], a);
+        if (r.fired) {
+            EXPECT_EQ(fired[0].a[2], a);
+        }
         ASSERT_EQ(fakes.calls_of("world_actor_bit_set").size(), 1u);
         EXPECT_EQ(fakes.calls_of("world_actor_bit_set")[0].a[2], 1u);
         EXPECT_TRUE(fakes.calls_of("actor_release_from_spawner").empty());
@@ -337,53 +347,108 @@ TEST_F(FallTest, AKilledFlyerWithoutSpawnerOrAttacker) {
     EXPECT_TRUE(fakes.calls_of("player_score_hit").empty());
 }
 
-// A flyer killed 40 units above the floor, run by the actors' own AI step with
-// the fall as its think hook (reached through the behaviour word), the physics
-// step moving it by its vertical speed: it falls frame by frame, its speed
-// scaled by the data factor each frame, and lands in the frame that reaches the
-// floor; the frames after never drop again.
-TEST_F(FallTest, AKilledFlyerFallsFrameByFrameAndLandsOnce) {
-    fakes.fake("trig_fire_for_actor");
-    fakes.fake("world_actor_bit_set");
-    fakes.fake("actor_sense_surroundings");
-    fakes.fake("actor_state_step");
-    fakes.fake("actor_physics_step").then([](uint8_t* r, kalvo_context* ctx) {
-        const uint32_t actor = static_cast<uint32_t>(ctx->r4);
-        const float y = kalvo::read_f32(r, actor + 8), vy = kalvo::read_f32(r, actor + 0x1C);
-        kalvo::write_f32(r, actor + 8, y + vy * kalvo::read_f32(r, 0x800AB698));
-    });
-    level.set_f32(frame_factor, 0.5f);
-    level.set_f32(0x800AA44C, -4.0f);  // first fall speed
-    level.set_f32(0x800AA418, 1.25f);  // the speed's factor each frame
-    level.set_u32(b + 0x28, level.alloc(64));
-    level.set_u32(b + 0xC4, 0x0028914C);
-    set_flags(a, 0x800000);
-    floor = 3.0f;
-    set_vec(a + 4, 0.0f, 43.0f, 0.0f);
-    call2(game::beh_flyer_killed);
-    EXPECT_EQ(flags(a), 0x1800000u);
+// A killed flyer over frames of the world's actor pass: the flyer on the pass's
+// update list, its AI step (the fall reached through its think hook word) and
+// its update (a collision move of its state's class: physics without gravity, so
+// each frame moves it by its vertical speed times the frame time) as the game
+// runs them, over the standard level's floor. The drops, effects, event and
+// sound are the actors' and the audio's services, recorded.
+class FallSceneTest : public StreamTest {
+protected:
+    static constexpr uint32_t fall_class = 0x800EA288, hook_list = 0x800B1F80, region_hook = 0x0027C8E8;
+    void SetUp() override {
+        StreamTest::SetUp();
+        std_level.emplace(level);
+        level.set_u32(hook_list, region_hook);
+        level.set_u32(hook_list + 4, 0);
+        // The fall's preset: physics without gravity, walls and floors answered.
+        const uint32_t table = level.alloc(80);
+        level.set_u32(table, fall_class);
+        level.set_u32(table + 4, 0x800);
+        for (uint32_t response : {0xCu, 0x10u}) level.set_u32(table + response, 1);
+        call(game::coll_class_init, {table});
+        level.set_u32(c, 4);  // a flyer's class
+        // Its state: the fall's preset for its moves, at its own speed 1.
+        const uint32_t row = level.alloc(32);
+        level.set_u32(row + game::state_row::route, fall_class);
+        level.set_f32(row + game::state_row::speed, 1.0f);
+        level.set_u32(row + game::state_row::flags, game::state_row::own_speed);
+        level.set_u32(b + game::behaviour::state_row, row);
+        level.set_u32(b + game::behaviour::state_table, level.alloc(64));
+        level.set_u32(b + game::behaviour::think_hook, 0x0028914C);
+        set_flags(a, game::actor::model_ready | game::actor::collision_move | 0x100000);
+        level.set_floats(a + game::actor::scale, {1, 1, 1});
+        for (uint32_t q : {game::actor::extra_rotation, game::actor::body_tilt, game::actor::floor_tilt})
+            level.set_f32(a + q + 12, 1.0f);
+        level.add_to_list(game::world::wr::update_list, game::world::wr::update_count, a);
+        level.set_f32(0x800AA44C, -4.0f);  // first fall speed
+        level.set_f32(0x800AA418, 1.25f);  // the speed's factor each frame
+        level.set_f32(0x800AA414, 0.01f);
+        level.set_u32(c + 0x20, 0x6);
+        if (!first_set_up()) return;
+        // The resource cache holds no animation for it: it neither animates nor
+        // rebuilds its box.
+        cache = std::make_unique<anim_test::FakeResCache>(fakes);
+        fakes.fake("actor_spawn_drops_once").args({"actor", "word", "bit", "mask"}).then([this](uint8_t* r, kalvo_context* ctx) {
+            const uint32_t w = static_cast<uint32_t>(ctx->r5), bit = static_cast<uint32_t>(ctx->r6);
+            if ((kalvo::read_u32(r, w) & bit) == 0) ++bursts;
+            kalvo::write_u32(r, w, kalvo::read_u32(r, w) | bit);
+        });
+        fakes.fake("actor_emit_effect_forward").args({"", "effect", "x", "y"});
+        fakes.fake("actor_broadcast_event").args({"about", "", "event"});
+        fakes.fake("snd_play").args({"sound", "x", "y", "z"});
+        fakes.fake("trig_fire_for_actor").args({"actor", "mask", "instigator"});
+        fakes.fake("world_actor_bit_set").args({"world", "actor", "on"});
+    }
+    void frame() {
+        level.set_f32(frame_factor, 0.5f);
+        call(game::world_update_actors, {fh_test::LevelBuilder::world});
+    }
+    std::optional<fh_test::StandardLevel> std_level;
+    std::unique_ptr<anim_test::FakeResCache> cache;
+    int bursts = 0;
+};
 
-    double y = 43.0, vy = -4.0;
+// Killed 40 units above the floor (flat at 0 under it), the flyer falls frame by
+// frame: each AI step's fall first scales the vertical speed by the data factor
+// and compares the floor's height with the flyer's, then the update moves it by
+// the new speed times the frame time, the floor stopping the move (and the
+// speed) where it meets it. The first frame whose fall finds the floor reached
+// lands it: one drop set, effects 2091-2093, event 31 and sound 1010. It stays
+// on the pass's list, so every later frame lands it again, but never drops again.
+TEST_F(FallSceneTest, AKilledFlyerFallsFrameByFrameAndLandsOnce) {
+    level.set_floats(a + game::actor::position, {2.0f, 40.0f, 3.0f});
+    level.set_u32(a + game::actor::floor_tri, std_level->tri(fh_test::StandardLevel::flat_a));
+    call2(game::beh_flyer_killed);
+    EXPECT_EQ(f32(a + 0x1C), -4.0f);
+
+    const double dt = 0.5, factor = 1.25, floor = 0.0;
+    double y = 40.0, vy = -4.0;
     int landed_at = -1;
     for (int frame = 0; frame < 12; ++frame) {
         SCOPED_TRACE(frame);
-        call(game::actor_ai_step, {a, b});
-        if (landed_at < 0) {
-            y += vy * 0.5;
-            vy *= 1.25;
-            EXPECT_NEAR(f32(a + 8), y, 1e-4);
-            EXPECT_NEAR(f32(a + 0x1C), vy, 1e-4);
-            if (y <= 3.0) landed_at = frame;
-            EXPECT_EQ(fakes.calls_of("snd_play").size(), landed_at < 0 ? 0u : 1u);
+        this->frame();
+        vy *= factor;
+        if (landed_at < 0 && y <= floor) landed_at = frame;
+        if (y + vy * dt <= floor) {
+            y = floor;
+            vy = 0.0;
+        } else {
+            y += vy * dt;
         }
+        EXPECT_NEAR(f32(a + 8), y, 1e-4);
+        EXPECT_NEAR(f32(a + 0x1C), vy, 1e-4);
+        EXPECT_EQ((flags(a) & 0x1000000) != 0, landed_at < 0) << "falling until it lands";
+        EXPECT_EQ(fakes.calls_of("snd_play").size(), landed_at < 0 ? 0u : static_cast<size_t>(frame - landed_at + 1));
+        EXPECT_EQ(bursts, landed_at < 0 ? 0 : 1);
     }
-    // Heights 41, 38.5, 35.375, ..., 3.3176 in frame 7, below the floor in frame 8.
+    // Heights 37.5, 34.375, ..., 2.3163 after frame 6; frame 7's move meets the
+    // floor; frame 8's fall finds it reached.
     EXPECT_EQ(landed_at, 8);
-    EXPECT_EQ(fakes.calls_of("actor_spawn_drops_once").size(), 4u) << "frames 8 to 11 ask";
-    EXPECT_EQ(bursts, 1) << "one drop set";
     EXPECT_EQ(word(b) & 0x24, 0x24u);
     std::vector<uint32_t> effects;
     for (const auto& e : fakes.calls_of("actor_emit_effect_forward")) effects.push_back(e.a[1]);
+    ASSERT_GE(effects.size(), 3u);
     EXPECT_EQ(std::vector<uint32_t>(effects.begin(), effects.begin() + 3), (std::vector<uint32_t>{2091, 2092, 2093}));
     EXPECT_EQ(fakes.calls_of("actor_broadcast_event")[0].a[2], 31u);
     EXPECT_EQ(fakes.calls_of("snd_play")[0].a[0], 1010u);
