@@ -367,7 +367,9 @@ void beh_spawner_spawn_actor(uint8_t* rdram, kalvo_context* ctx) {
     if (child_class == 0) return;
     const int32_t child_id = read_s32(rdram, child_class);
     if (child_id != 12 && child_id != 1) return;
-    const uint32_t tri = call(world_find_floor_tri, rdram, ctx, {world::record, b + spawn_point});
+    const uint32_t tri = call(world_find_floor_tri, rdram, ctx,
+                              {world::record, read_u32(rdram, b + spawn_point), read_u32(rdram, b + spawn_point + 4),
+                               read_u32(rdram, b + spawn_point + 8)});
     if (tri == 0) return;
     const uint32_t scale = read_u32(rdram, k_child_scale);
     const uint32_t child = call_stacked(

@@ -21,7 +21,7 @@ protected:
         fakes.fake("rand_float_range").returns_f0(0.5f);
         fakes.fake("world_actor_bit_test").returns(0);
         fakes.fake("actor_raise_alert_to_tier").args({"", "", "point", "tier"});
-        fakes.fake("world_find_floor_tri").args({"world", "point"}).then([this](uint8_t*, kalvo_context* ctx) {
+        fakes.fake("world_find_floor_tri").args({"world", "x", "y", "z"}).then([this](uint8_t*, kalvo_context* ctx) {
             kalvo::set_result_u32(ctx, floor_tri);
         });
         fakes.fake("actor_spawn_from_pool").args({"pool", "id", "type", "class"}).then([this](uint8_t*, kalvo_context* ctx) {
@@ -192,7 +192,9 @@ TEST_F(SpawnerTest, PickChildChoosesTheGroup) {
         level.set_u32(b + 0x194, static_cast<uint32_t>(r.spawned1));
         draws = {r.draw};
         EXPECT_EQ(pick(), r.kind);
-        if (r.kind >= 0) EXPECT_EQ(group, r.group);
+        if (r.kind >= 0) {
+            EXPECT_EQ(group, r.group);
+        }
         EXPECT_EQ(word(b + 0x198), 3u);
         draws.clear();
     }
@@ -228,6 +230,21 @@ TEST_F(SpawnActorTest, ASpawnPointOverNoFloorSpawnsNothing) {
     EXPECT_TRUE(fakes.calls_of("actor_spawn_from_pool").empty());
     EXPECT_EQ(word(b + 0x180), 4u) << "the budget is kept";
     EXPECT_EQ(word(b + 0x190), 0u);
+}
+
+// The floor search takes the point's coordinates, not its address: the one
+// under the spawn point is asked for.
+TEST_F(SpawnActorTest, TheFloorIsSearchedUnderTheSpawnPoint) {
+    level.set_u32(b + 0x198, 2);
+    draws = {0};
+    call2(game::beh_spawner_spawn_actor);
+    const auto searched = fakes.calls_of("world_find_floor_tri");
+    ASSERT_EQ(searched.size(), 1u);
+    EXPECT_EQ(searched[0].a[0], W);
+    EXPECT_EQ(searched[0].a[1], fbits(1.0f));
+    EXPECT_EQ(searched[0].a[2], fbits(2.0f));
+    EXPECT_EQ(searched[0].a[3], fbits(3.0f));
+    EXPECT_EQ(fakes.calls_of("actor_spawn_from_pool").size(), 1u);
 }
 
 TEST_F(SpawnActorTest, ChildrenAreCountedAndTypedByTheSpawnersType) {
