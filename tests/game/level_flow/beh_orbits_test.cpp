@@ -244,6 +244,19 @@ TEST_F(OrbitTest, TheSwoopStrikesPreyAheadAndHighEnough) {
     }
 }
 
+// The services a landing calls, recorded: drops burst (counted in `bursts`)
+// only while their bit is clear, as the actors' own service has it.
+void fake_landing(fh_test::Fakes& fakes, int& bursts) {
+    fakes.fake("actor_spawn_drops_once").args({"actor", "word", "bit", "mask"}).then([&bursts](uint8_t* r, kalvo_context* ctx) {
+        const uint32_t w = static_cast<uint32_t>(ctx->r5), bit = static_cast<uint32_t>(ctx->r6);
+        if ((kalvo::read_u32(r, w) & bit) == 0) ++bursts;
+        kalvo::write_u32(r, w, kalvo::read_u32(r, w) | bit);
+    });
+    fakes.fake("actor_emit_effect_forward").args({"", "effect", "x", "y"});
+    fakes.fake("actor_broadcast_event").args({"about", "", "event"});
+    fakes.fake("snd_play").args({"sound", "x", "y", "z"});
+}
+
 class FallTest : public OrbitTest {
 protected:
     int bursts = 0;
@@ -251,15 +264,7 @@ protected:
         OrbitTest::SetUp();
         level.set_floats(0x800AA414, {0.01f, 1.5f});
         level.set_u32(c + 0x20, 0x6);
-        // Drops burst only while their bit is clear, as the actors' own service has it.
-        fakes.fake("actor_spawn_drops_once").args({"actor", "word", "bit", "mask"}).then([this](uint8_t* r, kalvo_context* ctx) {
-            const uint32_t w = static_cast<uint32_t>(ctx->r5), bit = static_cast<uint32_t>(ctx->r6);
-            if ((kalvo::read_u32(r, w) & bit) == 0) ++bursts;
-            kalvo::write_u32(r, w, kalvo::read_u32(r, w) | bit);
-        });
-        fakes.fake("actor_emit_effect_forward").args({"", "effect", "x", "y"});
-        fakes.fake("actor_broadcast_event").args({"about", "", "event"});
-        fakes.fake("snd_play").args({"sound", "x", "y", "z"});
+        fake_landing(fakes, bursts);
     }
 };
 
@@ -389,14 +394,7 @@ protected:
         // The resource cache holds no animation for it: it neither animates nor
         // rebuilds its box.
         cache = std::make_unique<anim_test::FakeResCache>(fakes);
-        fakes.fake("actor_spawn_drops_once").args({"actor", "word", "bit", "mask"}).then([this](uint8_t* r, kalvo_context* ctx) {
-            const uint32_t w = static_cast<uint32_t>(ctx->r5), bit = static_cast<uint32_t>(ctx->r6);
-            if ((kalvo::read_u32(r, w) & bit) == 0) ++bursts;
-            kalvo::write_u32(r, w, kalvo::read_u32(r, w) | bit);
-        });
-        fakes.fake("actor_emit_effect_forward").args({"", "effect", "x", "y"});
-        fakes.fake("actor_broadcast_event").args({"about", "", "event"});
-        fakes.fake("snd_play").args({"sound", "x", "y", "z"});
+        fake_landing(fakes, bursts);
         fakes.fake("trig_fire_for_actor").args({"actor", "mask", "instigator"});
         fakes.fake("world_actor_bit_set").args({"world", "actor", "on"});
     }
