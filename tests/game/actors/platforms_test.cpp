@@ -245,9 +245,15 @@ TEST_F(PlatformTest, ShakesSinksAndRisesBackFrameByFrame) {
         const int phase = kalvo::read_s8(rdram, b + pf::sink_phase);
         if (phase != last) changes.emplace_back(i, last = phase);
         if (i == 3) EXPECT_VEC_EQ(vec(b + pf::offset), 0.25f, 0.25f, 0.25f);
-        if (i == 5) EXPECT_FLOAT_EQ(f32(b + pf::offset + 4), -2.0f * ease(0.5f));
-        if (i == 6) EXPECT_FLOAT_EQ(f32(b + pf::offset + 4), -2.0f);
-        if (i == 9) EXPECT_FLOAT_EQ(f32(b + pf::offset + 4), 0.0f);
+        if (i == 5) {
+            EXPECT_FLOAT_EQ(f32(b + pf::offset + 4), -2.0f * ease(0.5f));
+        }
+        if (i == 6) {
+            EXPECT_FLOAT_EQ(f32(b + pf::offset + 4), -2.0f);
+        }
+        if (i == 9) {
+            EXPECT_FLOAT_EQ(f32(b + pf::offset + 4), 0.0f);
+        }
     }
     EXPECT_EQ(changes, (Changes{{2, 3}, {4, 1}, {7, 2}, {10, 0}}));
     EXPECT_EQ(f32(b + pf::sink_counter), 0.0f);

@@ -266,7 +266,9 @@ TEST_F(TurretTest, SetUpByItsClassFlags) {
         EXPECT_EQ(word(b + bh::node_hook), 0x0024BA50u);
         const auto holds = fakes.calls_of("anim_hold_last_frame");
         ASSERT_EQ(holds.size(), c.holds);
-        if (c.holds) EXPECT_EQ(holds[0].a[0], a + ac::current_anim);
+        if (c.holds) {
+            EXPECT_EQ(holds[0].a[0], a + ac::current_anim);
+        }
     }
     EXPECT_EQ(call(game::turret_anim_id, {a}).v0, 18100u);
     level.set_u32(cls + tr::anim, 18123);
