@@ -56,12 +56,6 @@ void setColor(float (&out)[4], const Float4& color) {
     out[3] = color.w;
 }
 
-ShaderDescription describeDraw(const Workload& workload, const DrawCall& draw) {
-    if (draw.drawIndex < workload.renderParams.size()) {
-        return workload.renderParams[draw.drawIndex];
-    }
-    return {draw.combineL(), draw.combineH(), draw.otherModeL, draw.otherModeH, 0};
-}
 
 // Whether one of the draw's tiles samples a framebuffer tile copy; the first tile that does ends
 // the search.
@@ -80,6 +74,13 @@ bool tilesInRange(const Workload& workload, const DrawCall& draw) {
 }
 
 } // namespace
+
+ShaderDescription describeDraw(const Workload& workload, const DrawCall& draw) {
+    if (draw.drawIndex < workload.renderParams.size()) {
+        return workload.renderParams[draw.drawIndex];
+    }
+    return {draw.combineL(), draw.combineH(), draw.otherModeL, draw.otherModeH, 0};
+}
 
 FramebufferRenderer::FramebufferRenderer(RenderWorker* worker, const ShaderLibrary* library)
     : m_library(library), m_device(worker->device) {

@@ -39,6 +39,11 @@ struct RenderWorker;
 struct DrawCallTile;
 struct Texture;
 struct Workload;
+struct DrawCall;
+
+// The shader key of a draw: the one frame submission recorded for it, else the draw's own
+// combine and other-mode words without flags.
+ShaderDescription describeDraw(const Workload& workload, const DrawCall& draw);
 
 class FramebufferRenderer {
 public:

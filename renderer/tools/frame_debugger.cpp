@@ -8,6 +8,7 @@
 
 #include "app/workload.h"
 #include "tools/packed_color.h"
+#include "tools/texture_replacement_panel.h"
 
 namespace Vesmer {
 
@@ -37,7 +38,9 @@ uint32_t drawCountOf(const ProjectionGroup& group) {
     return std::min<uint32_t>(group.drawCount, static_cast<uint32_t>(group.draws.size()));
 }
 
-DrawCall* findDraw(Workload& workload, const DrawCallIndices& indices) {
+} // namespace
+
+DrawCall* FrameDebugger::findDrawCall(Workload& workload, const DrawCallIndices& indices) {
     if (indices.framebufferPairIndex >= pairCountOf(workload)) {
         return nullptr;
     }
@@ -51,6 +54,8 @@ DrawCall* findDraw(Workload& workload, const DrawCallIndices& indices) {
     }
     return &group.draws[indices.drawCallIndex];
 }
+
+namespace {
 
 Matrix4 matrixOf(const Rows3& rows) {
     Matrix4 m = Matrix4::identity();
@@ -273,10 +278,13 @@ void FrameDebugger::pickDrawCalls(Workload& workload, float x, float y) {
     ImGui::OpenPopup(PopupId);
 }
 
-void FrameDebugger::highlightDrawCall(Workload& workload, const DrawCallIndices& indices) const {
-    if (DrawCall* draw = findDraw(workload, indices)) {
-        draw->highlightColor = DebuggerColors::Hovered;
+bool FrameDebugger::highlightDrawCall(Workload& workload, const DrawCallIndices& indices) const {
+    DrawCall* draw = findDrawCall(workload, indices);
+    if (draw == nullptr) {
+        return false;
     }
+    draw->highlightColor = DebuggerColors::Hovered;
+    return true;
 }
 
 bool FrameDebugger::drawCallIndicesPopup(Workload& workload) {
@@ -287,7 +295,7 @@ bool FrameDebugger::drawCallIndicesPopup(Workload& workload) {
     }
     for (size_t i = 0; i < popupCalls.size(); ++i) {
         const DrawCallIndices call = popupCalls[i];
-        if (findDraw(workload, call) == nullptr) {
+        if (findDrawCall(workload, call) == nullptr) {
             continue;  // the frame changed since the pick
         }
         const std::string label = framebufferPairLabel(call.framebufferPairIndex) + " - " +
@@ -385,11 +393,8 @@ void FrameDebugger::stampWorkload(Workload& workload) const {
 
 void FrameDebugger::draw(Workload& workload, const VI& vi, FramebufferManager* framebufferManager,
                          TextureCache* textureCache, DrawCallKey& key, bool& createDrawCallPreset) {
-    (void)vi;
-    (void)framebufferManager;
-    (void)textureCache;
-    (void)key;
     createDrawCallPreset = false;
+    TextureReplacementPanel replacementPanel(textureCache);
     ImGui::BeginChild("##debugger");
 
     if (ImGui::Button(paused ? "Resume (F4)" : "Pause (F4)") ||
@@ -434,6 +439,7 @@ void FrameDebugger::draw(Workload& workload, const VI& vi, FramebufferManager* f
         }
     }
     ImGui::NewLine();
+    drawFrameSections(workload, vi, replacementPanel);
 
     for (uint32_t p = 0; p < uint32_t(pairCount); ++p) {
         FramebufferPair& pair = workload.framebufferPairs[p];
@@ -444,8 +450,7 @@ void FrameDebugger::draw(Workload& workload, const VI& vi, FramebufferManager* f
         const bool pairOpen = ImGui::CollapsingHeader(framebufferPairLabel(p).c_str());
         const bool pairHovered = ImGui::IsItemHovered();
         if (pairOpen) {
-            ImGui::Text("Color Image: 0x%08X", pair.colorAddress);
-            ImGui::Text("Depth Image: 0x%08X", pair.depthAddress);
+            drawPairDetails(pair);
             ImGui::Indent();
         }
         const uint32_t groupCount = groupCountOf(pair);
@@ -462,6 +467,9 @@ void FrameDebugger::draw(Workload& workload, const VI& vi, FramebufferManager* f
                 }
                 groupOpen = ImGui::CollapsingHeader(projectionGroupLabel(workload, p, g).c_str());
                 groupHovered = groupHovered || ImGui::IsItemHovered();
+                if (groupOpen) {
+                    drawGroupDetails(workload, group);
+                }
             }
             for (uint32_t d = 0; d < groupDraws; ++d) {
                 bool drawHovered = groupHovered;
@@ -479,9 +487,9 @@ void FrameDebugger::draw(Workload& workload, const VI& vi, FramebufferManager* f
                     const bool drawOpen = ImGui::CollapsingHeader(label.c_str());
                     drawHovered = drawHovered || ImGui::IsItemHovered();
                     if (drawOpen) {
-                        const DrawCall& draw = group.draws[d];
                         ImGui::Indent();
-                        ImGui::Text("Triangles: %u", draw.triangleCount);
+                        drawCallPanel(workload, p, g, d, group.type, pair.colorSiz, framebufferManager, textureCache,
+                                      replacementPanel, key, createDrawCallPreset);
                         ImGui::Unindent();
                     }
                     ImGui::PopID();

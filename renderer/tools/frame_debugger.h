@@ -12,7 +12,14 @@ namespace Vesmer {
 
 class FramebufferManager;
 class TextureCache;
+class TextureReplacementPanel;
+struct DrawCall;
 struct DrawCallKey;
+struct DrawRange;
+struct DrawWarning;
+struct FramebufferOperation;
+struct FramebufferPair;
+struct ProjectionGroup;
 struct VI;
 struct Workload;
 
@@ -79,10 +86,32 @@ struct FrameDebugger {
     bool viewTransformGroups = false;
     bool viewNativeSamplers = false;
 
-    // The whole tab for one frame. `createDrawCallPreset` is set when the developer asked for a
-    // draw-call preset of `key`; nothing asks for one yet.
+    // The whole tab for one frame. `createDrawCallPreset` is set when the developer pressed
+    // "Create draw call mod" on a draw; `key` is then that draw's key.
     void draw(Workload& workload, const VI& vi, FramebufferManager* framebufferManager,
               TextureCache* textureCache, DrawCallKey& key, bool& createDrawCallPreset);
+
+    // The frame-wide sections under the top controls: "VI" always, then "Warnings", "S2D
+    // Commands", "Fog", "Lights", "LookAt" and "Modify" when the frame has any.
+    void drawFrameSections(Workload& workload, const VI& vi, TextureReplacementPanel& replacementPanel);
+    // Clicking a warning selects what it names: its draw, or the draws whose tile or load range
+    // holds its index (the last one stays selected).
+    void selectWarning(Workload& workload, const DrawWarning& warning);
+    // What an open pair and an open group show above their contents.
+    static void drawPairDetails(const FramebufferPair& pair);
+    static void drawGroupDetails(const Workload& workload, const ProjectionGroup& group);
+    static void drawFramebufferOperation(const FramebufferOperation& operation);
+    // The panel of one open draw call: its recorded state, "Create draw call mod" (fills `key`
+    // and sets `createDrawCallPreset`) and the TMEM and shader dumps.
+    void drawCallPanel(Workload& workload, uint32_t pairIndex, uint32_t groupIndex, uint32_t drawIndex,
+                       uint32_t groupType, uint8_t colorSiz, FramebufferManager* framebufferManager,
+                       TextureCache* textureCache, TextureReplacementPanel& replacementPanel, DrawCallKey& key,
+                       bool& createDrawCallPreset);
+    // Asks for a file and writes the bytes the cache keeps of the texture; nothing when the
+    // texture is no longer resident.
+    static void dumpTMEM(const Workload& workload, TextureCache* textureCache, uint64_t hash);
+    // Asks for a file and writes the draw's pixel or vertex shader text.
+    static void dumpShader(const Workload& workload, const DrawCall& draw, bool pixel);
     // The statistics pass: counts the frame, notes the viewed image's address and writes every
     // draw call's view-mode colour (the hovered one keeps its own).
     FrameStatistics colorDrawCalls(Workload& workload);
@@ -106,9 +135,17 @@ struct FrameDebugger {
     // One step of the camera for a drag of (dx, dy) display sizes.
     void moveFreeCamera(float dx, float dy, FreeCameraMove move);
 
-    void highlightDrawCall(Workload& workload, const DrawCallIndices& indices) const;
+    // Gives the draw the hover colour; false when the frame has no such draw.
+    bool highlightDrawCall(Workload& workload, const DrawCallIndices& indices) const;
+    void highlightDrawRange(Workload& workload, const DrawRange& range) const;
+    static DrawCall* findDrawCall(Workload& workload, const DrawCallIndices& indices);
     // Copies the view state and the free camera into a workload about to be published.
     void stampWorkload(Workload& workload) const;
+
+private:
+    // While a selection is being opened: opens the next tree node exactly when it is the
+    // selected one, and scrolls to it.
+    bool openedBySelection(uint32_t globalIndex, int32_t selectedIndex) const;
 };
 
 // The highlight colours, packed RGBA8.
@@ -125,6 +162,9 @@ struct DebuggerColors {
 uint32_t transformGroupColor(uint32_t groupId, uint32_t minWorldIndex);
 
 std::string framebufferPairLabel(uint32_t pairIndex);
+// The declared shift a replacement made from a draw's tile gets: "Auto" (2) for a filtered draw
+// outside copy mode, else "None" (0).
+uint32_t replacementDefaultShift(uint32_t otherModeH);
 std::string projectionGroupLabel(const Workload& workload, uint32_t pairIndex, uint32_t groupIndex);
 
 } // namespace Vesmer

@@ -397,12 +397,13 @@ TEST(FrameDebuggerWindowTest, PauseButtonSelectionTreeAndHoveredHeaders) {
     frame.group(ProjectionGroup::Perspective);
     frame.draw();
     FrameDebugger debugger;
-    fh_test::ImGuiFrames ui;
+    // Tall enough that the opened selection fits without scrolling.
+    fh_test::ImGuiFrames ui{1600.0f, 3000.0f};
     DrawCallKey key;
     const VI vi;
     auto draw = [&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(900, 900));
+        ImGui::SetNextWindowSize(ImVec2(900, 2900));
         ImGui::Begin("Debugger");
         bool create = true;
         debugger.draw(frame.workload, vi, nullptr, nullptr, key, create);
@@ -436,7 +437,7 @@ TEST(FrameDebuggerWindowTest, PauseButtonSelectionTreeAndHoveredHeaders) {
         EXPECT_EQ(drawCall.highlightColor, DebuggerColors::Hovered);
     }
     EXPECT_EQ(frame.workload.framebufferPairs[1].projectionGroups[0].draws[0].highlightColor, 0u);
-    ui.moveMouse(890, 890);
+    ui.moveMouse(890, 2890);
     ui.frames(2, draw);
     EXPECT_EQ(frame.workload.framebufferPairs[0].projectionGroups[0].draws[0].highlightColor, 0u);
 }
