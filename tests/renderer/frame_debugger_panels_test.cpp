@@ -6,6 +6,11 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -14,7 +19,16 @@
 #include "app/vi.h"
 #include "app/workload.h"
 #include "framebuffer/framebuffer_manager.h"
+#include "framebuffer/framebuffer_renderer.h"
+#include "framebuffer/render_worker.h"
+#include "shaders/raster_shader.h"
+#include "shaders/shader_library.h"
+#include "support/cartridge.h"
+#include "support/dialog_answers.h"
 #include "support/imgui_frames.h"
+#include "support/recording_render_interface.h"
+#include "support/texture_pack_files.h"
+#include "textures/texture_cache.h"
 #include "tools/combiner_text.h"
 #include "tools/debugger_text.h"
 #include "tools/frame_debugger.h"
@@ -84,6 +98,7 @@ struct PanelFixture {
     Workload workload;
     FrameDebugger debugger;
     FramebufferManager framebufferManager;
+    TextureCache* textureCache = nullptr;
     TextureReplacementPanel replacementPanel{nullptr};
     DrawCallKey key;
     bool create = false;
@@ -103,7 +118,7 @@ struct PanelFixture {
     ProjectionGroup& group() { return workload.framebufferPairs[0].projectionGroups[0]; }
     DrawCall& draw() { return group().draws[0]; }
     void panel() {
-        debugger.drawCallPanel(workload, 0, 0, 0, group().type, colorSiz, &framebufferManager, nullptr,
+        debugger.drawCallPanel(workload, 0, 0, 0, group().type, colorSiz, &framebufferManager, textureCache,
                                replacementPanel, key, create);
     }
     // A texture tile of the draw.
@@ -548,6 +563,345 @@ TEST(FrameViewsTest, ATextureTileWarningSelectsItsTileAndDrawAndKeepsTheEarlierL
     EXPECT_EQ(frame.debugger.selected, (DrawCallIndices{0, 0, 0}));
     EXPECT_EQ(frame.debugger.selectedTextureTile, -1);
     EXPECT_EQ(frame.debugger.selectedLoadOperation, -1);
+}
+
+// --- The replacement panel and the dumps over a texture cache on the recording device ------------
+
+namespace fs = std::filesystem;
+
+class TextureCacheFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        fh_test::resetDialogAnswers();
+        device = renderInterface.createDevice();
+        ASSERT_TRUE(library.setupCommonShaders(&renderInterface, device.get()));
+        direct = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
+        copy = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
+        cache = std::make_unique<TextureCache>(direct.get(), copy.get(), 0, &library);
+    }
+    void TearDown() override {
+        cache.reset();
+        fh_test::resetDialogAnswers();
+    }
+
+    // A folder pack with its database and files.
+    fs::path pack(const std::string& name, const std::string& database, const std::map<std::string, Bytes>& files = {}) {
+        const fs::path folder = fs::path(temp.path()) / name;
+        fs::create_directories(folder);
+        EXPECT_TRUE(fh_test::write_file((folder / "vesmer.json").string(), Bytes(database.begin(), database.end())));
+        for (const auto& [path, bytes] : files) {
+            write(folder / path, bytes);
+        }
+        return folder;
+    }
+    static void write(const fs::path& path, const Bytes& bytes) {
+        fs::create_directories(path.parent_path());
+        EXPECT_TRUE(fh_test::write_file(path.string(), bytes)) << path;
+    }
+    static Bytes png() { return encodePNG(4, 4, noiseBytes(64, 3)); }
+    void load(const std::vector<fs::path>& folders) {
+        std::vector<ReplacementPackSource> sources;
+        for (const fs::path& folder : folders) {
+            sources.push_back({folder, ""});
+        }
+        ASSERT_TRUE(cache->loadReplacementPacks(sources));
+    }
+    // The entry the first pack resolved for the hash, if any.
+    std::optional<ResolvedReplacement> entry(uint64_t hash) {
+        std::lock_guard lock(cache->textureMapMutex);
+        const ReplacementMap& map = cache->textureMap.replacementMap;
+        if (map.resolvedMaps.empty() || map.resolvedMaps[0].count(hash) == 0) {
+            return std::nullopt;
+        }
+        return map.resolvedMaps[0].at(hash);
+    }
+
+    fh_test::TempFolder temp;
+    RecordingRenderInterface renderInterface;
+    std::unique_ptr<RenderDevice> device;
+    ShaderLibrary library{false, false};
+    std::unique_ptr<RenderWorker> direct;
+    std::unique_ptr<RenderWorker> copy;
+    std::unique_ptr<TextureCache> cache;
+    fh_test::ImGuiFrames ui{1600.0f, 3000.0f};
+};
+
+class TextureReplacementPanelTest : public TextureCacheFixture {
+protected:
+    void SetUp() override {
+        TextureCacheFixture::SetUp();
+        panel = std::make_unique<TextureReplacementPanel>(cache.get());
+    }
+    fh_test::ImGuiFrames::Draw drawer(uint64_t hash, uint32_t defaultShift) {
+        return [this, hash, defaultShift] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1500, 2900));
+            ImGui::Begin("Debugger");
+            panel->draw(hash, defaultShift);
+            ImGui::End();
+        };
+    }
+    // Presses a button of the panel: two frames to settle, then the click.
+    void press(const std::string& label, const fh_test::ImGuiFrames::Draw& draw) {
+        ui.frames(2, draw);
+        ui.click(ui.requireWhole(label), draw);
+        ui.frames(2, draw);  // a popup shows from its second frame on
+    }
+    std::unique_ptr<TextureReplacementPanel> panel;
+};
+
+constexpr const char* DirectoryOnlyText = "Textures can only be replaced when loading a texture pack as a single directory.";
+constexpr const char* OutdatedText =
+    "The texture database must be upgraded before being able to do manual replacements (use the texture hasher "
+    "tool).";
+constexpr const char* RelativeText = "The texture must be relative to the current texture pack's directory.";
+constexpr const char* PropertiesText = "Properties can only be edited when loading a texture pack as a single directory.";
+
+TEST_F(TextureReplacementPanelTest, TwoPacksShowTheLaterEntryGreyedAndRefuseReplacing) {
+    const std::string first = R"({"textures": [{"path": "first", "hashes": {"vesmer": "00000000000000c1"}}]})";
+    const std::string second = R"({"textures": [{"path": "second", "hashes": {"vesmer": "00000000000000c1"},
+        "operation": "stall"}]})";
+    load({pack("a", first, {{"first.png", png()}}), pack("b", second, {{"second.png", png()}})});
+    const auto draw = drawer(0xc1, 2);
+    ui.frames(2, draw);
+    EXPECT_TRUE(ui.shows("Replacement: second.png")) << ui.dump();
+    EXPECT_TRUE(ui.shows(PropertiesText));
+
+    // The combo is disabled: a click on its box, left of its label, opens no list.
+    const fh_test::DrawnText label = ui.requireWhole("Shift");
+    ui.click(label.x0 - 40.0f, label.centerY(), draw);
+    ui.frames(2, draw);
+    EXPECT_FALSE(ui.shows("Half", "##Combo"));
+
+    press("Replace", draw);
+    EXPECT_TRUE(ui.shows(DirectoryOnlyText, "Replace directory only"));
+    EXPECT_TRUE(fh_test::takeDialogRequests().empty());
+    ui.click(ui.require("Close", "Replace directory only"), draw);
+    ui.frames(2, draw);
+    EXPECT_FALSE(ui.shows(DirectoryOnlyText));
+}
+
+TEST_F(TextureReplacementPanelTest, AnOutdatedDatabaseRefusesReplacing) {
+    load({pack("old", R"({"configuration": {"hashVersion": 4}, "textures": []})")});
+    press("Replace", drawer(0xc1, 2));
+    EXPECT_TRUE(ui.shows(OutdatedText, "Replace outdated")) << ui.dump();
+    EXPECT_TRUE(fh_test::takeDialogRequests().empty());
+}
+
+TEST_F(TextureReplacementPanelTest, AReplacementFromThePackFolderTakesTheDrawsShiftAndItsShiftIsEditable) {
+    const fs::path folder = pack("single", R"({"textures": []})", {{"sub/tex.png", png()}, {"sub/other.png", png()}});
+    load({folder});
+
+    // Through the draw-call panel: a filtered one-cycle draw gives "Auto", a copy-mode draw "None".
+    const std::pair<uint32_t, std::pair<uint64_t, const char*>> draws[] = {
+        {0x2000, {0xd1, "sub/tex.png"}},
+        {0x202000, {0xd2, "sub/other.png"}},
+    };
+    for (const auto& [otherModeH, target] : draws) {
+        PanelFixture f(ProjectionGroup::Perspective);
+        f.textureCache = cache.get();
+        f.replacementPanel = TextureReplacementPanel(cache.get());
+        f.draw().otherModeH = otherModeH;
+        f.tile(target.first);
+        const auto draw = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1500, 2900));
+            ImGui::Begin("Debugger");
+            ImGui::PushID(static_cast<int>(otherModeH));  // each draw's nodes start closed
+            f.panel();
+            ImGui::PopID();
+            ImGui::End();
+        };
+        ui.frames(2, draw);
+        ui.click(ui.require("Texture tile #0:"), draw);
+        fh_test::queueOpenFileAnswer(folder / target.second);
+        ui.frames(2, draw);
+        ui.click(ui.requireWhole("Replace"), draw);
+        const std::vector<fh_test::DialogRequest> requests = fh_test::takeDialogRequests();
+        ASSERT_EQ(requests.size(), 1u);
+        ASSERT_EQ(requests[0].filters.size(), 1u);
+        EXPECT_EQ(requests[0].filters[0].name, "Image Files");
+        EXPECT_EQ(requests[0].filters[0].extensions, "dds,png");
+    }
+    const std::optional<ResolvedReplacement> filtered = entry(0xd1);
+    ASSERT_TRUE(filtered.has_value());
+    EXPECT_EQ(filtered->path, "sub/tex.png");
+    EXPECT_EQ(filtered->declaredShift, 2u);
+    EXPECT_EQ(filtered->declaredOperation, 3u);
+    const std::optional<ResolvedReplacement> copied = entry(0xd2);
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ(copied->declaredShift, 0u);
+
+    // "Shift" -> "Half" reaches the database entry.
+    const auto draw = drawer(0xd1, 2);
+    ui.frames(2, draw);
+    EXPECT_TRUE(ui.shows("Replacement: sub/tex.png"));
+    EXPECT_FALSE(ui.shows(PropertiesText));
+    const fh_test::DrawnText label = ui.requireWhole("Shift");
+    ui.click(label.x0 - 40.0f, label.centerY(), draw);
+    ui.frames(2, draw);
+    ui.click(ui.requireWhole("Half", "##Combo"), draw);
+    EXPECT_EQ(entry(0xd1)->declaredShift, 1u);
+}
+
+TEST_F(TextureReplacementPanelTest, AFileOutsideThePackFolderOrACancelAddsNothing) {
+    const fs::path folder = pack("single", R"({"textures": []})");
+    write(fs::path(temp.path()) / "sibling" / "tex.png", png());
+    EXPECT_EQ(TextureReplacementPanel::relativePath(folder, fs::path(temp.path()) / "sibling" / "tex.png"),
+              fs::path("../sibling/tex.png"));
+    EXPECT_EQ(TextureReplacementPanel::relativePath(folder / "." / "sub" / ".." / "new", folder / "new" / "a.png"),
+              fs::path("a.png"));
+    load({folder});
+    const auto draw = drawer(0xe1, 2);
+
+    fh_test::queueOpenFileAnswer({});
+    press("Replace", draw);
+    EXPECT_FALSE(entry(0xe1).has_value());
+    EXPECT_FALSE(ui.shows(RelativeText));
+
+    // The pack reads nothing outside its folder: such a file is refused with the explanation.
+    fh_test::queueOpenFileAnswer(fs::path(temp.path()) / "sibling" / "tex.png");
+    press("Replace", draw);
+    EXPECT_TRUE(ui.shows(RelativeText, "Replace error")) << ui.dump();
+    EXPECT_FALSE(entry(0xe1).has_value());
+}
+
+TEST_F(TextureReplacementPanelTest, CopyHashCopiesSixteenLowerCaseDigits) {
+    const auto draw = drawer(0x00ABCDEF01234567ull, 0);
+    ui.frames(2, draw);
+    EXPECT_TRUE(ui.shows("Hash: 0x00abcdef01234567"));
+    ui.click(ui.requireWhole("Copy hash"), draw);
+    ui.frame([] { EXPECT_STREQ(ImGui::GetClipboardText(), "00abcdef01234567"); });
+    EXPECT_EQ(TextureReplacementPanel::hashText(0xF), "000000000000000f");
+}
+
+// --- The dumps ------------------------------------------------------------------------------------
+
+class DrawCallDumpTest : public TextureCacheFixture {
+protected:
+    void SetUp() override {
+        TextureCacheFixture::SetUp();
+        for (size_t i = 0; i < tmem.size(); ++i) {
+            tmem[i] = uint8_t(i * 7 + 1);
+        }
+        TileDescriptor tile;
+        tile.siz = 2;
+        tile.line = 2;
+        cache->queueGPUUploadTMEM(0x51, 0, tmem.data(), int32_t(tmem.size()), 8, 8, 0, tile, true);
+        cache->waitForUploads();
+        f.textureCache = cache.get();
+        f.replacementPanel = TextureReplacementPanel(cache.get());
+        f.tile(0x51);
+        f.tile(0x52);  // never uploaded, or evicted since
+        f.draw().combine = 0xFFFE793C00FFFFFFull;
+        f.draw().otherModeH = 0x2000;
+        ShaderDescription key{0x00FFFFFF, 0xFFFE793C, 0x0C184240, 0x00002000, 0};
+        f.workload.renderParams = {key};
+    }
+    fh_test::ImGuiFrames::Draw drawer() {
+        return [this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1500, 2900));
+            ImGui::Begin("Debugger");
+            f.panel();
+            ImGui::End();
+        };
+    }
+    // Opens both tile nodes; answers the "Dump TMEM" buttons in tile order.
+    std::vector<fh_test::DrawnText> dumpButtons() {
+        const auto draw = drawer();
+        ui.frames(2, draw);
+        ui.click(ui.require("Texture tile #0:"), draw);
+        ui.frames(2, draw);
+        ui.click(ui.require("Texture tile #1:"), draw);
+        ui.frames(2, draw);
+        std::vector<fh_test::DrawnText> buttons;
+        for (const fh_test::DrawnText& text : ui.texts()) {
+            if (text.text == "Dump TMEM") {
+                buttons.push_back(text);
+            }
+        }
+        return buttons;
+    }
+    static std::string contents(const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }
+
+    std::array<uint8_t, 4096> tmem{};
+    PanelFixture f{ProjectionGroup::Perspective};
+};
+
+TEST_F(DrawCallDumpTest, DumpTMEMWritesTheKeptBytesAndNothingForAnEvictedTexture) {
+    const std::vector<fh_test::DrawnText> buttons = dumpButtons();
+    ASSERT_EQ(buttons.size(), 2u) << ui.dump();
+    const auto draw = drawer();
+    const fs::path path = fs::path(temp.path()) / "tmem.bin";
+    fh_test::queueSaveFileAnswer(path);
+    ui.click(buttons[0], draw);
+    const std::vector<fh_test::DialogRequest> requests = fh_test::takeDialogRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].save);
+    ASSERT_EQ(requests[0].filters.size(), 1u);
+    EXPECT_EQ(requests[0].filters[0].name, "BIN Files");
+    EXPECT_EQ(requests[0].filters[0].extensions, "bin");
+    EXPECT_EQ(contents(path), std::string(tmem.begin(), tmem.end()));
+
+    // The second tile's texture is not resident: no dialog, no file.
+    const fs::path missing = fs::path(temp.path()) / "missing.bin";
+    fh_test::queueSaveFileAnswer(missing);
+    ui.click(buttons[1], draw);
+    EXPECT_TRUE(fh_test::takeDialogRequests().empty());
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(DrawCallDumpTest, ShaderDumpsWriteTheGeneratedTextAndACancelWritesNothing) {
+    const RasterShaderText expected = RasterShader::generateShaderText(f.workload.renderParams[0]);
+    ASSERT_FALSE(expected.pixel.empty());
+    ASSERT_NE(expected.pixel, expected.vertex);
+    const auto draw = drawer();
+    ui.frames(2, draw);
+    const fs::path pixel = fs::path(temp.path()) / "pixel.hlsl";
+    const fs::path vertex = fs::path(temp.path()) / "vertex.hlsl";
+    write(vertex, Bytes(5000, 'x'));  // replaced whole
+    fh_test::queueSaveFileAnswer(pixel);
+    ui.click(ui.requireWhole("Dump Pixel Shader"), draw);
+    fh_test::queueSaveFileAnswer(vertex);
+    ui.click(ui.requireWhole("Dump Vertex Shader"), draw);
+    EXPECT_EQ(contents(pixel), expected.pixel);
+    EXPECT_EQ(contents(vertex), expected.vertex);
+    const std::vector<fh_test::DialogRequest> requests = fh_test::takeDialogRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].filters[0].name, "HLSL");
+    EXPECT_EQ(requests[0].filters[0].extensions, "hlsl");
+
+    fh_test::queueSaveFileAnswer({});
+    ui.click(ui.requireWhole("Dump Pixel Shader"), draw);
+    EXPECT_EQ(fh_test::takeDialogRequests().size(), 1u);
+    size_t files = 0;
+    for (const auto& file : fs::directory_iterator(temp.path())) {
+        files += file.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(files, 2u);
+}
+
+TEST_F(DrawCallDumpTest, ADumpThatCannotBeWrittenNamesItsFile) {
+    // A folder no file can be made in (a plain file stands where the folder would be, which holds
+    // also for the superuser), and a device that takes no bytes.
+    write(fs::path(temp.path()) / "plain", Bytes{1});
+    const fs::path unopenable = fs::path(temp.path()) / "plain" / "tmem.bin";
+    const std::vector<fh_test::DrawnText> buttons = dumpButtons();
+    ASSERT_EQ(buttons.size(), 2u);
+    const auto draw = drawer();
+    fh_test::queueSaveFileAnswer(unopenable);
+    testing::internal::CaptureStderr();
+    ui.click(buttons[0], draw);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to save file to " + unopenable.string() + ".\n");
+
+    fh_test::queueSaveFileAnswer("/dev/full");
+    testing::internal::CaptureStderr();
+    ui.click(ui.requireWhole("Dump Vertex Shader"), draw);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error when saving file to /dev/full.\n");
 }
 
 } // namespace
