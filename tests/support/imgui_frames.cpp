@@ -142,9 +142,22 @@ void ImGuiFrames::pressKey(ImGuiKey key, const Draw& draw, bool ctrl) {
 }
 
 void ImGuiFrames::readBack() {
-    m_texts.clear();
-    m_rects.clear();
-    m_listColors.clear();
+    readDrawData(m_texts, m_rects, m_listColors);
+}
+
+std::vector<DrawnText> drawnTexts() {
+    std::vector<DrawnText> texts;
+    std::vector<DrawnRect> rects;
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> listColors;
+    readDrawData(texts, rects, listColors);
+    return texts;
+}
+
+void readDrawData(std::vector<DrawnText>& texts, std::vector<DrawnRect>& rects,
+                  std::vector<std::pair<std::string, std::vector<uint32_t>>>& listColors) {
+    texts.clear();
+    rects.clear();
+    listColors.clear();
     const ImGuiIO& io = ImGui::GetIO();
     const ImFont* font = io.Fonts->Fonts[0];
     std::map<std::pair<float, float>, GlyphInfo> glyphsByUv;
@@ -165,7 +178,7 @@ void ImGuiFrames::readBack() {
         for (const ImDrawVert& v : list->VtxBuffer) {
             colors.push_back(v.col);
         }
-        m_listColors.emplace_back(owner, std::move(colors));
+        listColors.emplace_back(owner, std::move(colors));
 
         std::vector<Glyph> glyphs;
         for (const ImDrawCmd& cmd : list->CmdBuffer) {
@@ -189,7 +202,7 @@ void ImGuiFrames::readBack() {
                                       a.pos.y - found->second.y0, a.pos.x, c.pos.x, a.col});
                 } else if (a.uv.x == white.x && a.uv.y == white.y && c.uv.x == white.x && c.uv.y == white.y &&
                            vtx[idx[i] + 1].pos.y == a.pos.y && vtx[idx[i] + 3].pos.x == a.pos.x) {
-                    m_rects.push_back({owner, a.pos.x, a.pos.y, c.pos.x, c.pos.y, a.col});
+                    rects.push_back({owner, a.pos.x, a.pos.y, c.pos.x, c.pos.y, a.col});
                 }
                 i += 6;
             }
@@ -201,7 +214,7 @@ void ImGuiFrames::readBack() {
         bool open = false;
         const auto close = [&] {
             if (open) {
-                m_texts.push_back(run);
+                texts.push_back(run);
             }
             open = false;
         };

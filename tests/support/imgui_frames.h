@@ -37,6 +37,12 @@ struct DrawnRect {
     float centerY() const { return (y0 + y1) * 0.5f; }
 };
 
+// What the current context's last rendered frame drew (its draw data, valid until the next new
+// frame): for a context the test does not drive itself, such as a running inspector's.
+std::vector<DrawnText> drawnTexts();
+void readDrawData(std::vector<DrawnText>& texts, std::vector<DrawnRect>& rects,
+                  std::vector<std::pair<std::string, std::vector<uint32_t>>>& listColors);
+
 class ImGuiFrames {
 public:
     using Draw = std::function<void()>;

@@ -17,6 +17,7 @@
 #include "support/display_list_kit.h"
 #include "support/gbi_words.h"
 #include "support/host_registers.h"
+#include "support/imgui_frames.h"
 #include "tools/inspector.h"
 #include "tools/preset_editors.h"
 #include "tools/presets.h"
@@ -650,6 +651,138 @@ TEST_F(VulkanInspectorTest, F1TogglesWhileFramesAreBuiltAndPresented) {
     EXPECT_FALSE(inspectorOpen());
     frame();
     EXPECT_EQ(picturePixel(50, 50, Red), Red);
+}
+
+// "Create draw call mod" on a picked draw: the draw-call library's window comes forward asking for
+// the new preset's name, and a material preset named by that preset reaches this draw only.
+TEST_F(VulkanInspectorTest, CreateDrawCallModTurnsAPickedDrawIntoAPresetThatMatchesItAlone) {
+    // Two fill rectangles whose keys differ in their RGB dither mode only.
+    {
+        using namespace fh_test;
+        using namespace fh_test::gbi;
+        TestRdram scratch(RDRAMSize);
+        GBIDatabase database;
+        const SyntheticMicrocode microcode = addSyntheticBuild(scratch, database, "Test F3DEX2", GBIFamily::F3DEX2,
+                                                               RDRAMSize - 0x800, RDRAMSize - 0x200, 7);
+        DisplayListBuilder list(scratch, ListAddress);
+        list << rdp::setColorImage(0, 2, SourceWidth, FramebufferAddress)
+             << rdp::setScissor(0, 0, 0, 4 * SourceWidth, 4 * SourceHeight);
+        const std::pair<Box, Rgba> boxes[] = {{First, Red}, {Second, Green}};
+        for (int i = 0; i < 2; i++) {
+            const uint32_t word = rgba5551(boxes[i].second);
+            const Box& box = boxes[i].first;
+            list << rdp::setOtherMode(FillCycle | (i == 0 ? 0u : 3u << 6), 0) << rdp::setFillColor(word << 16 | word)
+                 << rdp::fillRect(4 * box.left, 4 * box.top, 4 * box.right, 4 * box.bottom);
+        }
+        list << rdp::fullSync() << f3dex2::end();
+        install(scratch, std::move(database), microcode);
+    }
+    const auto click = [&](int x, int y) {
+        mouseMove(x, y);
+        frame();
+        mouseButton(x, y, SDL_BUTTON_LEFT, true);
+        frame();
+        mouseButton(x, y, SDL_BUTTON_LEFT, false);
+        frame();
+    };
+    // The centre of a text the inspector drew in its last frame, in a window whose name starts so.
+    const auto textCenter = [&](const std::string& text, const std::string& window, int& x, int& y) {
+        bool found = false;
+        withContext([&](ImGuiContext&) {
+            for (const fh_test::DrawnText& drawn : fh_test::drawnTexts()) {
+                if (!found && drawn.text == text && drawn.window.rfind(window, 0) == 0) {
+                    x = int(drawn.centerX());
+                    y = int(drawn.centerY());
+                    found = true;
+                }
+            }
+        });
+        return found;
+    };
+
+    frame();
+    key(SDL_SCANCODE_F1);
+    frame();
+    frame();
+    // The library's window lies folded up where the developer keeps it, on screen below the
+    // rectangles.
+    withContext([&](ImGuiContext&) {
+        ImGuiWindow* library = ImGui::FindWindowByName("Draw call library");
+        ASSERT_NE(library, nullptr);
+        ASSERT_TRUE(library->Collapsed);
+        ImGui::SetWindowPos(library, ImVec2(20.0f, 320.0f), ImGuiCond_Always);
+        ImGui::SetWindowSize(library, ImVec2(600.0f, 360.0f), ImGuiCond_Always);
+    });
+    // Right click inside the red rectangle only, then the popup's one entry.
+    const int pickX = 50 * Scale;
+    const int pickY = 50 * Scale;
+    mouseMove(pickX, pickY);
+    frame();
+    mouseButton(pickX, pickY, SDL_BUTTON_RIGHT, true);
+    frame();
+    mouseButton(pickX, pickY, SDL_BUTTON_RIGHT, false);
+    frame();
+    FrameDebugger& debugger = app->rendererState->frameDebugger;
+    ASSERT_EQ(debugger.popupCalls, (std::vector<DrawCallIndices>{{0, 0, 0}}));
+    int x = 0;
+    int y = 0;
+    ASSERT_TRUE(textCenter("Framebuffers #0 - Rectangle #0 - Call #0", "##Popup", x, y));
+    click(x, y);
+    EXPECT_EQ(debugger.selected, (DrawCallIndices{0, 0, 0}));
+    frame();  // the tab comes forward, the tree opens "Call #0"
+    frame();
+    ASSERT_TRUE(textCenter("Create draw call mod", "Game editor", x, y));
+    click(x, y);
+    frame();  // the library's list opens the popup
+    frame();  // which shows from its second frame on
+
+    PresetLibraries& presets = *app->rendererState->presets;
+    withContext([&](ImGuiContext& g) {
+        ImGuiWindow* library = ImGui::FindWindowByName("Draw call library");
+        ASSERT_NE(library, nullptr);
+        EXPECT_FALSE(library->Collapsed) << "the library's window comes forward";
+        ASSERT_FALSE(g.OpenPopupStack.empty());
+        ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(std::string(popup->Name).rfind("New preset name", 0), 0u) << popup->Name;
+        EXPECT_EQ(popup->ParentWindow != nullptr ? popup->ParentWindow->RootWindow : nullptr, library);
+        x = int(popup->DC.CursorStartPos.x + 20.0f);
+        y = int(popup->DC.CursorStartPos.y + g.FontSize / 2.0f + g.Style.FramePadding.y);
+    });
+    click(x, y);  // the name field
+    SDL_Event text = {};
+    text.type = SDL_TEXTINPUT;
+    std::strcpy(text.text.text, "floor");
+    push(text);
+    frame();
+    EXPECT_STREQ(app->rendererState->presetEditors->drawCalls.newPresetName, "floor");
+    ASSERT_TRUE(textCenter("OK", "New preset name", x, y));
+    click(x, y);
+
+    ASSERT_EQ(presets.drawCalls.presets.count("floor"), 1u);
+    const PresetDrawCall preset = presets.drawCalls.presets.at("floor");
+    EXPECT_EQ(preset.key.otherModeH, FillCycle);
+    EXPECT_EQ(preset.mask.otherModeL, 0xFFFFFFFFu);
+    EXPECT_EQ(preset.mask.otherModeH, 0xFFFFFFFFu);
+    EXPECT_EQ(preset.mask.geometryMode, 0xFFFFFFFFu);
+    EXPECT_EQ(preset.mask.attribute, ~uint64_t{0});
+
+    // A material preset named by it: the next submitted frame gives it to the red draw alone.
+    PresetMaterial material;
+    material.description.roughnessFactor = 0.75f;
+    material.description.enabledAttributes = DrawMaterial::RoughnessFactor;
+    presets.materials.presets["shiny"] = material;
+    presets.drawCalls.presets.at("floor").materialPresetName = "shiny";
+    presets.drawCalls.clearMatches();
+    frame();
+    WorkloadQueue& queue = *app->workloadQueue;
+    const Workload& published = queue.workloads[queue.previousWriteIndex()];
+    ASSERT_EQ(published.framebufferPairCount, 1u);
+    const ProjectionGroup& group = published.framebufferPairs[0].projectionGroups[0];
+    ASSERT_EQ(group.drawCount, 2u);
+    EXPECT_EQ(preset.key, makeDrawCallKey(group.draws[0], published.drawTiles));
+    EXPECT_EQ(group.draws[0].material.roughnessFactor, 0.75f);
+    EXPECT_EQ(group.draws[1].material, DrawMaterial::forDraw(group.draws[1].otherModeL));
 }
 
 class VulkanInspectorWithSettingsFileTest : public VulkanInspectorTest {
