@@ -53,7 +53,6 @@ KALVO_FUNC void player_reset_state(uint8_t* rdram, kalvo_context* ctx);  // 0x00
 KALVO_FUNC void player_place_at_free_point(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E274
 KALVO_FUNC void player_place_at_start(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E4DC
 KALVO_FUNC void player_respawn(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E688
-KALVO_FUNC void player_cycle_weapon(uint8_t* rdram, kalvo_context* ctx);  // 0x002305C8
 KALVO_FUNC void view_cover_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00239604
 KALVO_FUNC void cue_voice_hit_by_actor(uint8_t* rdram, kalvo_context* ctx);  // 0x0023B190
 KALVO_FUNC void cue_voice_hit_by_object(uint8_t* rdram, kalvo_context* ctx);  // 0x0023ADA0
@@ -67,6 +66,11 @@ KALVO_FUNC void cue_voice_enemy_hit(uint8_t* rdram, kalvo_context* ctx);  // 0x0
 KALVO_FUNC void view_cover_update(uint8_t* rdram, kalvo_context* ctx);  // 0x002393F8
 KALVO_FUNC void player_check_aim_zoom(uint8_t* rdram, kalvo_context* ctx);  // 0x0022D448
 KALVO_FUNC void player_update_view(uint8_t* rdram, kalvo_context* ctx);  // 0x0022F00C
+
+// ---- weapon_fire.cpp: firing a weapon and choosing the next one -------------------------
+KALVO_FUNC void obj_def_random_offset(uint8_t* rdram, kalvo_context* ctx);  // 0x0022DB84
+KALVO_FUNC void player_fire_weapon(uint8_t* rdram, kalvo_context* ctx);  // 0x0022DD74
+KALVO_FUNC void player_cycle_weapon(uint8_t* rdram, kalvo_context* ctx);  // 0x002305C8
 
 // ---- player_update.cpp: a character's frame ---------------------------------------------
 KALVO_FUNC void player_update(uint8_t* rdram, kalvo_context* ctx);  // 0x00230828

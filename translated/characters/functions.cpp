@@ -88,6 +88,8 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0022D5B4, player_body_on_message, 0),
     GAME_ROW(0x0022D870, player_spawn_from_record, 0),
     GAME_ROW(0x0022DA30, player_reset_state, 0),
+    GAME_ROW(0x0022DB84, obj_def_random_offset, 0),
+    GAME_ROW(0x0022DD74, player_fire_weapon, 0),
     GAME_ROW(0x0022E274, player_place_at_free_point, 0),
     GAME_ROW(0x0022E4DC, player_place_at_start, 0),
     GAME_ROW(0x0022E688, player_respawn, 0),

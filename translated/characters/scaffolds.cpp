@@ -38,7 +38,6 @@ std::atomic<bool> g_player_respawn_noted{false};
 std::atomic<bool> g_cue_voice_hit_by_actor_noted{false};
 std::atomic<bool> g_cue_voice_hit_by_object_noted{false};
 std::atomic<bool> g_hud_post_kill_message_noted{false};
-std::atomic<bool> g_player_cycle_weapon_noted{false};
 std::atomic<bool> g_view_cover_reset_noted{false};
 std::atomic<bool> g_view_cover_start_noted{false};
 std::atomic<bool> g_cue_voice_enemy_special_noted{false};
@@ -163,9 +162,6 @@ void cue_voice_hit_by_object(uint8_t*, kalvo_context*) {
 void hud_post_kill_message(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_hud_post_kill_message_noted, "hud_post_kill_message", 0x002364A0);
 }
-
-// player_cycle_weapon 0x002305C8  a0=character a1=body behaviour record a2=direction
-void player_cycle_weapon(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_cycle_weapon_noted, "player_cycle_weapon", 0x002305C8); }
 
 // view_cover_reset 0x00239604  a0=view cover block
 void view_cover_reset(uint8_t*, kalvo_context*) { note_scaffold_once(g_view_cover_reset_noted, "view_cover_reset", 0x00239604); }
