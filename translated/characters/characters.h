@@ -14,32 +14,18 @@ KALVO_FUNC void player_take_damage(uint8_t* rdram, kalvo_context* ctx);  // 0x00
 KALVO_FUNC void player_body_on_message(uint8_t* rdram, kalvo_context* ctx);  // 0x0022D5B4
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
-KALVO_FUNC void cue_voice_slot_pool_init(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D2FC
-KALVO_FUNC void cue_voice_slot_pool_free(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D348
-KALVO_FUNC void caption_system_init(uint8_t* rdram, kalvo_context* ctx);  // 0x0023AA80
-KALVO_FUNC void caption_reset_all(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D868
 KALVO_FUNC void player_spawn_from_record(uint8_t* rdram, kalvo_context* ctx);  // 0x0022D870
 KALVO_FUNC void scenery_init_euler(uint8_t* rdram, kalvo_context* ctx);  // 0x002271D8
 KALVO_FUNC void scenery_init_quat(uint8_t* rdram, kalvo_context* ctx);  // 0x002274D0
 KALVO_FUNC void actor_prop_init_from_entry(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A588
 KALVO_FUNC void actor_prop_model_load(uint8_t* rdram, kalvo_context* ctx);  // 0x0022AD98
 KALVO_FUNC void hud_draw_round_timer(uint8_t* rdram, kalvo_context* ctx);  // 0x002393CC
-KALVO_FUNC void caption_draw_all(uint8_t* rdram, kalvo_context* ctx);      // 0x0023D448
 KALVO_FUNC void char_pool_draw_views(uint8_t* rdram, kalvo_context* ctx);  // 0x00235DE0
 KALVO_FUNC void char_pool_draw_bodies(uint8_t* rdram, kalvo_context* ctx);  // 0x002369E4
 KALVO_FUNC void char_pool_draw_weapons(uint8_t* rdram, kalvo_context* ctx);  // 0x00236A60
 KALVO_FUNC void char_pool_draw_hud(uint8_t* rdram, kalvo_context* ctx);  // 0x00236ABC
-KALVO_FUNC void caption_update_all(uint8_t* rdram, kalvo_context* ctx);  // 0x0023AC00
 KALVO_FUNC void actor_next_id(uint8_t* rdram, kalvo_context* ctx);  // 0x00227CF8
-KALVO_FUNC void cue_voice_by_actor_type(uint8_t* rdram, kalvo_context* ctx);  // 0x0023B378
-KALVO_FUNC void cue_voice_scripted(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CAF0
-KALVO_FUNC void cue_voice_group(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CDE4
-KALVO_FUNC void cue_voice_slot_acquire(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D174
-KALVO_FUNC void cue_voice_slot_release(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D1B0
-KALVO_FUNC void cue_voice_trigger_144(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D5DC
 // The sound player's voice-cue questions.
-KALVO_FUNC void cue_caption_start(uint8_t* rdram, kalvo_context* ctx);  // 0x00239838
-KALVO_FUNC void cue_sound_has_caption(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D274
 // The actor services posing and drawing ask.
 KALVO_FUNC void model_vertex_glow(uint8_t* rdram, kalvo_context* ctx);    // 0x00227D84
 
@@ -53,17 +39,7 @@ KALVO_FUNC void player_reset_state(uint8_t* rdram, kalvo_context* ctx);  // 0x00
 KALVO_FUNC void player_place_at_free_point(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E274
 KALVO_FUNC void player_place_at_start(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E4DC
 KALVO_FUNC void player_respawn(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E688
-KALVO_FUNC void view_cover_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00239604
-KALVO_FUNC void cue_voice_hit_by_actor(uint8_t* rdram, kalvo_context* ctx);  // 0x0023B190
-KALVO_FUNC void cue_voice_hit_by_object(uint8_t* rdram, kalvo_context* ctx);  // 0x0023ADA0
 KALVO_FUNC void hud_post_kill_message(uint8_t* rdram, kalvo_context* ctx);  // 0x002364A0
-KALVO_FUNC void view_cover_start(uint8_t* rdram, kalvo_context* ctx);  // 0x0023964C
-KALVO_FUNC void cue_voice_enemy_special(uint8_t* rdram, kalvo_context* ctx);  // 0x0023BEBC
-KALVO_FUNC void cue_voice_event_140(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C5C8
-KALVO_FUNC void cue_voice_event(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CF9C
-KALVO_FUNC void cue_voice_event_138_139(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C900
-KALVO_FUNC void cue_voice_enemy_hit(uint8_t* rdram, kalvo_context* ctx);  // 0x0023B74C
-KALVO_FUNC void view_cover_update(uint8_t* rdram, kalvo_context* ctx);  // 0x002393F8
 KALVO_FUNC void player_check_aim_zoom(uint8_t* rdram, kalvo_context* ctx);  // 0x0022D448
 KALVO_FUNC void player_update_view(uint8_t* rdram, kalvo_context* ctx);  // 0x0022F00C
 
@@ -200,6 +176,67 @@ KALVO_FUNC void actor_sphere_clamp(uint8_t* rdram, kalvo_context* ctx);  // 0x00
 KALVO_FUNC void player_switch_weapon_input(uint8_t* rdram, kalvo_context* ctx);  // 0x00238FA4
 KALVO_FUNC void player_pick_move_anim(uint8_t* rdram, kalvo_context* ctx);  // 0x00239068
 
+// ---- view_cover.cpp: the image over a character's view after a clinger's strike ------
+KALVO_FUNC void view_cover_update(uint8_t* rdram, kalvo_context* ctx);  // 0x002393F8
+KALVO_FUNC void view_cover_reset(uint8_t* rdram, kalvo_context* ctx);  // 0x00239604
+KALVO_FUNC void view_cover_start(uint8_t* rdram, kalvo_context* ctx);  // 0x0023964C
+KALVO_FUNC void view_cover_draw(uint8_t* rdram, kalvo_context* ctx);  // 0x002396A4
+
+// ---- cues.cpp: voice cues, the lines actors speak for game events ----------------------
+KALVO_FUNC void cue_voice_hit_by_object(uint8_t* rdram, kalvo_context* ctx);  // 0x0023ADA0
+KALVO_FUNC void cue_voice_hit_by_actor(uint8_t* rdram, kalvo_context* ctx);  // 0x0023B190
+KALVO_FUNC void cue_voice_by_actor_type(uint8_t* rdram, kalvo_context* ctx);  // 0x0023B378
+KALVO_FUNC void cue_voice_enemy_hit(uint8_t* rdram, kalvo_context* ctx);  // 0x0023B74C
+KALVO_FUNC void cue_voice_item(uint8_t* rdram, kalvo_context* ctx);  // 0x0023BCAC
+KALVO_FUNC void cue_voice_enemy_special(uint8_t* rdram, kalvo_context* ctx);  // 0x0023BEBC
+KALVO_FUNC void cue_voice_creature_reaction(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C03C
+KALVO_FUNC void cue_voice_event_141_142(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C45C
+KALVO_FUNC void cue_voice_event_140(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C5C8
+KALVO_FUNC void cue_voice_event_100_136(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C714
+KALVO_FUNC void cue_voice_event_138_139(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C900
+KALVO_FUNC void cue_voice_scripted(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CAF0
+KALVO_FUNC void cue_voice_first_player(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CC88
+KALVO_FUNC void cue_voice_group(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CDE4
+KALVO_FUNC void cue_voice_event(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CF9C
+KALVO_FUNC void cue_voice_nop(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D16C
+KALVO_FUNC void cue_voice_event_66_137(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D4F8
+KALVO_FUNC void cue_voice_trigger_144(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D5DC
+KALVO_FUNC void cue_voice_play_direct(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D66C
+KALVO_FUNC void cue_voice_allowed(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D9A4
+KALVO_FUNC void cue_sound_defined(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D9C4
+KALVO_FUNC void cue_voice_set_of(uint8_t* rdram, kalvo_context* ctx);  // 0x0023DA10
+KALVO_FUNC void cue_voice_pick(uint8_t* rdram, kalvo_context* ctx);  // 0x0023DA74
+
+// ---- voice_slots.cpp: the voice-slot pool, the slots' frame and their faces ------------
+KALVO_FUNC void cue_voice_slot_animate(uint8_t* rdram, kalvo_context* ctx);  // 0x00239C78
+KALVO_FUNC void caption_system_init(uint8_t* rdram, kalvo_context* ctx);  // 0x0023AA80
+KALVO_FUNC void caption_update_all(uint8_t* rdram, kalvo_context* ctx);  // 0x0023AC00
+KALVO_FUNC void cue_voice_slot_clear(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D134
+KALVO_FUNC void cue_voice_slot_acquire(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D174
+KALVO_FUNC void cue_voice_slot_release(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D1B0
+KALVO_FUNC void cue_voice_slot_set(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D1F0
+KALVO_FUNC void cue_voice_slot_pool_init(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D2FC
+KALVO_FUNC void cue_voice_slot_pool_free(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D348
+KALVO_FUNC void cue_voice_slot_alloc(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D388
+KALVO_FUNC void cue_voice_slot_free(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D408
+KALVO_FUNC void cue_voice_any_speaking(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D4C4
+KALVO_FUNC void caption_update_slot(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D724
+
+// ---- captions.cpp: the caption start, layout, frame and drawing ------------------------
+KALVO_FUNC void cue_caption_start(uint8_t* rdram, kalvo_context* ctx);  // 0x00239838
+KALVO_FUNC void caption_step(uint8_t* rdram, kalvo_context* ctx);  // 0x0023A134
+KALVO_FUNC void caption_draw_one(uint8_t* rdram, kalvo_context* ctx);  // 0x0023A2E0
+KALVO_FUNC void caption_draw_text(uint8_t* rdram, kalvo_context* ctx);  // 0x0023A510
+KALVO_FUNC void caption_draw_glyph(uint8_t* rdram, kalvo_context* ctx);  // 0x0023A830
+KALVO_FUNC void caption_enabled(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D220
+KALVO_FUNC void cue_sound_has_caption(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D274
+KALVO_FUNC void cue_sound_length(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D2B8
+KALVO_FUNC void caption_draw_all(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D448
+KALVO_FUNC void caption_reset_all(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D868
+KALVO_FUNC void caption_find_free(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D8C8
+KALVO_FUNC void caption_release(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D90C
+KALVO_FUNC void caption_next_y(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D914
+
 // ---- class_queries.cpp: the class-record queries ---------------------------------------------
 KALVO_FUNC void actor_is_solid(uint8_t* rdram, kalvo_context* ctx);  // 0x00227ED8
 KALVO_FUNC void actor_height(uint8_t* rdram, kalvo_context* ctx);  // 0x00227FEC
@@ -287,10 +324,7 @@ KALVO_FUNC void class_extra_param(uint8_t* rdram, kalvo_context* ctx);  // 0x002
 
 // The actor events' neighbours (scaffolds).
 KALVO_FUNC void player_release_pending_shot(uint8_t* rdram, kalvo_context* ctx);  // 0x002259C8
-KALVO_FUNC void cue_voice_first_player(uint8_t* rdram, kalvo_context* ctx);  // 0x0023CC88
 
 // The items' neighbours (scaffolds).
-KALVO_FUNC void cue_voice_item(uint8_t* rdram, kalvo_context* ctx);  // 0x0023BCAC
-KALVO_FUNC void cue_voice_event_66_137(uint8_t* rdram, kalvo_context* ctx);  // 0x0023D4F8
 
 }  // namespace game

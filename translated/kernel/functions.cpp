@@ -193,7 +193,6 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0022D2E4, cont_rumble_reset, 0),
     GAME_ROW(0x0022D3D4, cont_set_rumble, 0),
     GAME_ROW(0x0022D3DC, cont_set_rumble_all, 0),
-    GAME_ROW(0x0023C45C, cue_voice_event_141_142, 0),
     GAME_ROW(0x00258AFC, osCreateScheduler, 0),
     GAME_ROW(0x00258D38, sched_thread, 0),
     GAME_ROW(0x00258F40, sched_exec_task, 0),

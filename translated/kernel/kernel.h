@@ -39,7 +39,6 @@ KALVO_FUNC void actor_draw_prop(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A
 KALVO_FUNC void scenery_broadcast_points(uint8_t* rdram, kalvo_context* ctx);  // 0x00227A04
 KALVO_FUNC void scenery_model_preload(uint8_t* rdram, kalvo_context* ctx);  // 0x00227BA0
 KALVO_FUNC void scenery_draw(uint8_t* rdram, kalvo_context* ctx);  // 0x00227738
-KALVO_FUNC void cue_voice_event_141_142(uint8_t* rdram, kalvo_context* ctx);  // 0x0023C45C
 // The level set-up's and the mode handlers' neighbours.
 KALVO_FUNC void actor_despawn(uint8_t* rdram, kalvo_context* ctx);  // 0x00287E14
 KALVO_FUNC void player_rank_sort(uint8_t* rdram, kalvo_context* ctx);  // 0x0040C2A0

@@ -13,7 +13,6 @@ std::atomic<bool> g_actor_draw_prop_noted{false};
 std::atomic<bool> g_scenery_broadcast_points_noted{false};
 std::atomic<bool> g_scenery_model_preload_noted{false};
 std::atomic<bool> g_scenery_draw_noted{false};
-std::atomic<bool> g_cue_voice_event_141_142_noted{false};
 // The level set-up's and the mode handlers' neighbours.
 std::atomic<bool> g_player_rank_sort_noted{false};
 std::atomic<bool> g_podium_setup_noted{false};
@@ -44,11 +43,6 @@ void scenery_model_preload(uint8_t*, kalvo_context*) {
 
 // scenery_draw 0x00227738  a0=scenery a1=camera view (unread)
 void scenery_draw(uint8_t*, kalvo_context*) { note_scaffold_once(g_scenery_draw_noted, "scenery_draw", 0x00227738); }
-
-// cue_voice_event_141_142 0x0023C45C  f12=value
-void cue_voice_event_141_142(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_cue_voice_event_141_142_noted, "cue_voice_event_141_142", 0x0023C45C);
-}
 
 // ---- the level set-up's and the mode handlers' neighbours ----
 
