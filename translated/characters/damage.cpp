@@ -57,9 +57,9 @@ constexpr uint16_t type_code_1000 = 1000;
 constexpr uint32_t k_request_list = 0x14C, k_rumble_event = 6;
 constexpr uint32_t k_rumble_per_damage = 0x800A81C0, k_rumble_most = 0x800A81C4, k_rumble_length = 0x800A81C8;
 
-// Set-up entry counters, all plain wrapping bytes.
-constexpr uint32_t e_suicides = 0x04, e_kills = 0x05, e_deaths = 0x06;
-constexpr uint32_t e_killed_by = 0x08, e_killed = 0x0C, e_dead = 0x10;
+// The set-up entry's counters are plain wrapping bytes. A kill is the killer's
+// score, the byte the score limit and the match's ranking read.
+namespace se = setup_entry;
 
 // Character table rows: word +8 points at the character's name.
 constexpr uint32_t k_character_names = 0x800ADA6C, k_character_row = 12;
@@ -155,21 +155,22 @@ void player_body_on_message(uint8_t* rdram, kalvo_context* ctx) {
     call(player_take_damage, rdram, ctx, {c, receiver, static_cast<uint32_t>(damage)});
 
     const uint32_t victim_entry = read_u32(rdram, c + ch::setup_entry);
-    if (killer == 0 || read_s16(rdram, c + ch::health) != 0 || read_u8(rdram, victim_entry + e_dead) != 0) return;
-    write_u8(rdram, victim_entry + e_dead, 1);
+    if (killer == 0 || read_s16(rdram, c + ch::health) != 0 || read_u8(rdram, victim_entry + se::death_counted) != 0)
+        return;
+    write_u8(rdram, victim_entry + se::death_counted, 1);
     const uint32_t k = call(char_pool_index_of, rdram, ctx, {char_pool::header, killer});
     const uint32_t v = call(char_pool_index_of, rdram, ctx, {char_pool::header, c});
     const uint32_t killer_entry = read_u32(rdram, killer + ch::setup_entry);
-    bump(rdram, victim_entry + e_killed_by + k);
-    bump(rdram, killer_entry + e_killed + v);
+    bump(rdram, victim_entry + se::kills_suffered + k);
+    bump(rdram, killer_entry + se::kills_made + v);
     if (k == v) {
-        bump(rdram, victim_entry + e_suicides);
+        bump(rdram, victim_entry + se::self_kills);
         const uint32_t name = name_of(rdram, c);
         call(hud_post_kill_message, rdram, ctx, {char_pool::header, name, name});
         return;
     }
-    bump(rdram, killer_entry + e_kills);
-    bump(rdram, victim_entry + e_deaths);
+    bump(rdram, killer_entry + se::score);
+    bump(rdram, victim_entry + se::deaths);
     call(hud_post_kill_message, rdram, ctx, {char_pool::header, name_of(rdram, killer), name_of(rdram, c)});
 }
 

@@ -264,7 +264,7 @@ TEST_F(DamageTest, ACharactersActorMakesItsOwnerTheKiller) {
     at(sender + game::actor::flags).u32(0x10000000);
     at(sender + 0x1CC).u32(killer);
     kalvo::write_u16(rdram, sender + game::actor::type_code, 1000);
-    kalvo::write_u8(rdram, entry(2) + 0x05, 255);
+    kalvo::write_u8(rdram, entry(2) + 0x06, 255);
     s16_at(c + ch::health, 10);
     message_from(sender, 20);
     const auto hurt = fakes.calls_of("cue_voice_hit_by_actor");
@@ -276,8 +276,10 @@ TEST_F(DamageTest, ACharactersActorMakesItsOwnerTheKiller) {
     EXPECT_EQ(sounds[0].a[0], 306u);
     EXPECT_EQ(sounds[0].a[1], fbits(1.0f));
     EXPECT_EQ(sounds[0].a[3], fbits(3.0f));
-    EXPECT_EQ(byte(entry(2) + 0x05), 0) << "kills wrap 255 -> 0";
-    EXPECT_EQ(byte(entry(1) + 0x06), 1);
+    EXPECT_EQ(byte(entry(2) + 0x06), 0) << "the killer's score wraps 255 -> 0";
+    EXPECT_EQ(byte(entry(2) + 0x05), 0) << "the killer's deaths stay";
+    EXPECT_EQ(byte(entry(1) + 0x05), 1) << "the victim's deaths";
+    EXPECT_EQ(byte(entry(1) + 0x06), 0) << "the victim's score stays";
     EXPECT_EQ(byte(entry(1) + 0x08 + 1), 1) << "killed by pool index 1";
     EXPECT_EQ(byte(entry(2) + 0x0C + 0), 1) << "killed pool index 0";
     EXPECT_EQ(byte(entry(1) + 0x04), 0);
@@ -315,7 +317,7 @@ TEST_F(DamageTest, SendersWithoutACharacterKillUncounted) {
         message_from(sender, 20);
         EXPECT_EQ(s16(c + ch::health), 0);
         EXPECT_EQ(byte(entry(1) + 0x10), k.counted ? 1 : 0);
-        EXPECT_EQ(byte(entry(2) + 0x05), k.counted ? 1 : 0);
+        EXPECT_EQ(byte(entry(2) + 0x06), k.counted ? 1 : 0);
         EXPECT_EQ(count("hud_post_kill_message"), k.counted ? 1u : 0u);
         EXPECT_EQ(count("cue_voice_hit_by_actor") + count("cue_voice_hit_by_object"), k.cue ? 1u : 0u);
         if (k.cue) {
