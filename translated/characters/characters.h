@@ -14,18 +14,15 @@ KALVO_FUNC void player_take_damage(uint8_t* rdram, kalvo_context* ctx);  // 0x00
 KALVO_FUNC void player_body_on_message(uint8_t* rdram, kalvo_context* ctx);  // 0x0022D5B4
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
-KALVO_FUNC void player_spawn_from_record(uint8_t* rdram, kalvo_context* ctx);  // 0x0022D870
 KALVO_FUNC void scenery_init_euler(uint8_t* rdram, kalvo_context* ctx);  // 0x002271D8
 KALVO_FUNC void scenery_init_quat(uint8_t* rdram, kalvo_context* ctx);  // 0x002274D0
 KALVO_FUNC void actor_prop_init_from_entry(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A588
 KALVO_FUNC void actor_prop_model_load(uint8_t* rdram, kalvo_context* ctx);  // 0x0022AD98
-KALVO_FUNC void hud_draw_round_timer(uint8_t* rdram, kalvo_context* ctx);  // 0x002393CC
 KALVO_FUNC void char_pool_draw_views(uint8_t* rdram, kalvo_context* ctx);  // 0x00235DE0
 KALVO_FUNC void char_pool_draw_bodies(uint8_t* rdram, kalvo_context* ctx);  // 0x002369E4
 KALVO_FUNC void char_pool_draw_weapons(uint8_t* rdram, kalvo_context* ctx);  // 0x00236A60
 KALVO_FUNC void char_pool_draw_hud(uint8_t* rdram, kalvo_context* ctx);  // 0x00236ABC
 KALVO_FUNC void actor_next_id(uint8_t* rdram, kalvo_context* ctx);  // 0x00227CF8
-// The sound player's voice-cue questions.
 // The actor services posing and drawing ask.
 KALVO_FUNC void model_vertex_glow(uint8_t* rdram, kalvo_context* ctx);    // 0x00227D84
 
@@ -35,13 +32,50 @@ KALVO_FUNC void scenery_model_load(uint8_t* rdram, kalvo_context* ctx);  // 0x00
 // Routines of later character issues.
 KALVO_FUNC void weapon_actor_set_state(uint8_t* rdram, kalvo_context* ctx);  // 0x00225990
 KALVO_FUNC void weapon_actor_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00225A14
+KALVO_FUNC void hud_post_kill_message(uint8_t* rdram, kalvo_context* ctx);  // 0x002364A0
+KALVO_FUNC void player_check_aim_zoom(uint8_t* rdram, kalvo_context* ctx);  // 0x0022D448
+KALVO_FUNC void player_update_view(uint8_t* rdram, kalvo_context* ctx);  // 0x0022F00C
+KALVO_FUNC void hud_draw_time_left(uint8_t* rdram, kalvo_context* ctx);    // 0x00236120
+
+// ---- spawn.cpp: a character's actors from a spawn record, reset, placement, respawn ----
+KALVO_FUNC void player_spawn_from_record(uint8_t* rdram, kalvo_context* ctx);  // 0x0022D870
 KALVO_FUNC void player_reset_state(uint8_t* rdram, kalvo_context* ctx);  // 0x0022DA30
 KALVO_FUNC void player_place_at_free_point(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E274
 KALVO_FUNC void player_place_at_start(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E4DC
 KALVO_FUNC void player_respawn(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E688
-KALVO_FUNC void hud_post_kill_message(uint8_t* rdram, kalvo_context* ctx);  // 0x002364A0
-KALVO_FUNC void player_check_aim_zoom(uint8_t* rdram, kalvo_context* ctx);  // 0x0022D448
-KALVO_FUNC void player_update_view(uint8_t* rdram, kalvo_context* ctx);  // 0x0022F00C
+
+// ---- short_hooks.cpp: the second group of state hooks, turning and looking ---------------
+KALVO_FUNC void player_turn_and_look(uint8_t* rdram, kalvo_context* ctx);  // 0x00237F84
+KALVO_FUNC void player_hook_stop(uint8_t* rdram, kalvo_context* ctx);  // 0x0023812C
+KALVO_FUNC void player_hook_nop_a(uint8_t* rdram, kalvo_context* ctx);  // 0x0023813C
+KALVO_FUNC void player_hook_go_state_3(uint8_t* rdram, kalvo_context* ctx);  // 0x00238144
+KALVO_FUNC void player_hook_nop_b(uint8_t* rdram, kalvo_context* ctx);  // 0x0023821C
+KALVO_FUNC void player_hook_jump(uint8_t* rdram, kalvo_context* ctx);  // 0x00238224
+KALVO_FUNC void player_hook_nop_c(uint8_t* rdram, kalvo_context* ctx);  // 0x00238284
+KALVO_FUNC void player_hook_nop_d(uint8_t* rdram, kalvo_context* ctx);  // 0x0023828C
+KALVO_FUNC void player_hook_nop_e(uint8_t* rdram, kalvo_context* ctx);  // 0x00238294
+KALVO_FUNC void player_hook_float_a(uint8_t* rdram, kalvo_context* ctx);  // 0x0023829C
+KALVO_FUNC void player_hook_enter_water(uint8_t* rdram, kalvo_context* ctx);  // 0x00238310
+KALVO_FUNC void player_hook_water_drag(uint8_t* rdram, kalvo_context* ctx);  // 0x002383C4
+KALVO_FUNC void player_hook_halt(uint8_t* rdram, kalvo_context* ctx);  // 0x00238418
+KALVO_FUNC void player_hook_out(uint8_t* rdram, kalvo_context* ctx);  // 0x00238430
+KALVO_FUNC void player_hook_nop_f(uint8_t* rdram, kalvo_context* ctx);  // 0x0023854C
+KALVO_FUNC void player_hook_nop_g(uint8_t* rdram, kalvo_context* ctx);  // 0x00238554
+KALVO_FUNC void player_hook_go_state_15(uint8_t* rdram, kalvo_context* ctx);  // 0x0023855C
+KALVO_FUNC void player_hook_nop_h(uint8_t* rdram, kalvo_context* ctx);  // 0x00238638
+KALVO_FUNC void player_hook_mark_takeoff(uint8_t* rdram, kalvo_context* ctx);  // 0x00238640
+KALVO_FUNC void player_hook_knockdown_a(uint8_t* rdram, kalvo_context* ctx);  // 0x00238694
+KALVO_FUNC void player_hook_knockdown_b(uint8_t* rdram, kalvo_context* ctx);  // 0x00238734
+KALVO_FUNC void player_hook_knockdown_c(uint8_t* rdram, kalvo_context* ctx);  // 0x002387D4
+KALVO_FUNC void player_hook_float_b(uint8_t* rdram, kalvo_context* ctx);  // 0x002390DC
+
+// ---- actor_hooks.cpp: node bending, hits, the shadow hook and the HUD markers -------------
+KALVO_FUNC void hud_marker_update(uint8_t* rdram, kalvo_context* ctx);  // 0x00237B90
+KALVO_FUNC void player_node_bend_hook(uint8_t* rdram, kalvo_context* ctx);  // 0x0023894C
+KALVO_FUNC void player_hit_handler(uint8_t* rdram, kalvo_context* ctx);  // 0x002389CC
+KALVO_FUNC void hud_draw_world_marker(uint8_t* rdram, kalvo_context* ctx);  // 0x00238E08
+KALVO_FUNC void player_draw_shadow_hook(uint8_t* rdram, kalvo_context* ctx);  // 0x002392A8
+KALVO_FUNC void hud_draw_round_timer(uint8_t* rdram, kalvo_context* ctx);  // 0x002393CC
 
 // ---- weapon_fire.cpp: firing a weapon and choosing the next one -------------------------
 KALVO_FUNC void obj_def_random_offset(uint8_t* rdram, kalvo_context* ctx);  // 0x0022DB84

@@ -9,7 +9,6 @@
 namespace game {
 
 namespace {
-std::atomic<bool> g_hud_draw_round_timer_noted{false};
 std::atomic<bool> g_char_pool_draw_views_noted{false};
 std::atomic<bool> g_char_pool_draw_bodies_noted{false};
 std::atomic<bool> g_char_pool_draw_weapons_noted{false};
@@ -21,16 +20,18 @@ std::atomic<bool> g_scenery_model_load_noted{false};
 // Routines of later character issues the pool, the state change and the services call.
 std::atomic<bool> g_weapon_actor_set_state_noted{false};
 std::atomic<bool> g_weapon_actor_init_noted{false};
-std::atomic<bool> g_player_reset_state_noted{false};
-std::atomic<bool> g_player_place_at_free_point_noted{false};
-std::atomic<bool> g_player_place_at_start_noted{false};
-std::atomic<bool> g_player_respawn_noted{false};
 std::atomic<bool> g_hud_post_kill_message_noted{false};
 }  // namespace
 
-// hud_draw_round_timer 0x002393CC  a0=character pool header a1=the default camera_view
-void hud_draw_round_timer(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_hud_draw_round_timer_noted, "hud_draw_round_timer", 0x002393CC);
+// hud_post_kill_message 0x002364A0  a0=character pool header a1=killer's name a2=victim's name
+void hud_post_kill_message(uint8_t*, kalvo_context*) {
+    note_scaffold_once(g_hud_post_kill_message_noted, "hud_post_kill_message", 0x002364A0);
+}
+
+// hud_draw_time_left 0x00236120  a1=screen record
+void hud_draw_time_left(uint8_t*, kalvo_context*) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "hud_draw_time_left", 0x00236120);
 }
 
 // char_pool_draw_views 0x00235DE0  a0=character pool header a1=camera_view
@@ -68,31 +69,8 @@ void weapon_actor_set_state(uint8_t*, kalvo_context*) { note_scaffold_once(g_wea
 // weapon_actor_init 0x00225A14  a0=actor a1=its behaviour record
 void weapon_actor_init(uint8_t*, kalvo_context*) { note_scaffold_once(g_weapon_actor_init_noted, "weapon_actor_init", 0x00225A14); }
 
-// player_reset_state 0x0022DA30  a0=character
-void player_reset_state(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_reset_state_noted, "player_reset_state", 0x0022DA30); }
-
-// player_place_at_free_point 0x0022E274  a0=character a1=point group id
-void player_place_at_free_point(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_place_at_free_point_noted, "player_place_at_free_point", 0x0022E274); }
-
-// player_place_at_start 0x0022E4DC  a0=character a1=start-point argument a2=mode
-void player_place_at_start(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_place_at_start_noted, "player_place_at_start", 0x0022E4DC); }
-
-// player_respawn 0x0022E688  a0=character
-void player_respawn(uint8_t*, kalvo_context*) { note_scaffold_once(g_player_respawn_noted, "player_respawn", 0x0022E688); }
-
-// hud_post_kill_message 0x002364A0  a0=character pool header a1=killer's name a2=victim's name
-void hud_post_kill_message(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_hud_post_kill_message_noted, "hud_post_kill_message", 0x002364A0);
-}
-
 
 // ---- services the level loads call, before the character issues land ----------
-
-// player_spawn_from_record 0x0022D870  a0=character a1=spawn record a2=first triangle a3=actor count
-void player_spawn_from_record(uint8_t*, kalvo_context*) {
-    static std::atomic<bool> noted{false};
-    note_scaffold_once(noted, "player_spawn_from_record", 0x0022D870);
-}
 
 // scenery_init_euler 0x002271D8  a0=scenery a1=stored entry a2=model ROM offset a3=first triangle sp+0x10=scale
 void scenery_init_euler(uint8_t*, kalvo_context*) {

@@ -80,6 +80,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x002898FC, beh_linked_drain_think, 0),
     GAME_ROW(0x00289A74, beh_companion_touch, 0),
     GAME_ROW(0x00289C54, beh_companion_orbit_step, 0),
+    GAME_ROW(0x00289F40, beh_companion_dismiss, 0),
     GAME_ROW(0x0028A010, beh_companion_absorb_damage, 0),
     GAME_ROW(0x0028A320, beh_clinger_attach, 0),
     GAME_ROW(0x0028B288, beh_pursue_step, 0),

@@ -15,6 +15,7 @@ KALVO_FUNC void beh_clinger_attach(uint8_t* rdram, kalvo_context* ctx);  // 0x00
 KALVO_FUNC void beh_companion_spawn(uint8_t* rdram, kalvo_context* ctx);  // 0x00289720
 KALVO_FUNC void beh_pursue_step(uint8_t* rdram, kalvo_context* ctx);  // 0x0028B288
 KALVO_FUNC void beh_companion_absorb_damage(uint8_t* rdram, kalvo_context* ctx);  // 0x0028A010
+KALVO_FUNC void beh_companion_dismiss(uint8_t* rdram, kalvo_context* ctx);  // 0x00289F40
 
 // ---- world_record.cpp: the world record's constructor and model records --------
 KALVO_FUNC void world_init(uint8_t* rdram, kalvo_context* ctx);               // 0x00412090

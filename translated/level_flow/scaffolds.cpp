@@ -32,4 +32,10 @@ void beh_companion_absorb_damage(uint8_t*, kalvo_context* ctx) {
     kalvo::set_result_u32(ctx, kernel::arg(ctx, 2));
 }
 
+// beh_companion_dismiss 0x00289F40  a0=character: no companion was spawned, so none to send away
+void beh_companion_dismiss(uint8_t*, kalvo_context*) {
+    static std::atomic<bool> noted{false};
+    note_scaffold_once(noted, "beh_companion_dismiss", 0x00289F40);
+}
+
 }  // namespace game

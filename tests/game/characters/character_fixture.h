@@ -54,12 +54,14 @@ protected:
             kalvo::write_u32(rdram, static_cast<uint32_t>(ctx->r6), next_set_handle);
             next_set_handle += 0x100;
         });
-        for (const char* name : {"player_reset_state", "player_respawn"}) fakes.fake(name).args({"character"});
+        if (fake_life_routines) {
+            for (const char* name : {"player_reset_state", "player_respawn"}) fakes.fake(name).args({"character"});
+            fakes.fake("player_place_at_start").args({"character", "argument", "mode"});
+            fakes.fake("player_place_at_free_point").args({"character", "group"});
+        }
         fakes.fake("view_cover_reset").args({"block"});
         fakes.fake("weapon_actor_init").args({"actor", "behaviour"});
         fakes.fake("weapon_actor_set_state").args({"actor", "behaviour", "state"});
-        fakes.fake("player_place_at_start").args({"character", "argument", "mode"});
-        fakes.fake("player_place_at_free_point").args({"character", "group"});
         fakes.fake("level_variant_id").args({"world"}).returns(7);
         fakes.fake("cam_set_target").args({"view", "mode"}).then([this](uint8_t*, kalvo_context* ctx) {
             target_stack.clear();
@@ -123,6 +125,8 @@ protected:
 
     void s16_at(uint32_t a, int16_t v) { kalvo::write_u16(rdram, a, static_cast<uint16_t>(v)); }
 
+    // False in the tests of the reset, placement and respawn themselves.
+    bool fake_life_routines = true;
     bool heap_fails = false;
     uint32_t next_set_handle = 0x80F00000;
     std::vector<uint32_t> target_stack;  // cam_set_target's stack words of the last call
