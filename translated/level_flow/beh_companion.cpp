@@ -1,7 +1,8 @@
 // The character's companion: a small flyer (type 1200) that joins a character
 // when it collects the companion item, circles it, bumps into actors of other
-// parties in its name and wears itself out doing so; and the linked actors that
-// drain their own health once their link is gone.
+// parties in its name, wears itself out doing so and takes the character's
+// damage first; the linked actors that drain their own health once their link
+// is gone; and the message handler that takes a message's amount off health.
 #include <bit>
 #include <cmath>
 
@@ -35,6 +36,9 @@ constexpr uint32_t touch_hook = 0x00289A74, message_nop = 0x0028A1E8;
 constexpr uint32_t class_word_34 = 0x34;
 constexpr uint16_t drain = 80, wear_per_touch = 5;
 constexpr uint32_t hit_amount = 5, hit_reach = 0x41CCCCCC, hit_kind = 0x80000;
+constexpr uint32_t dismiss_amount = 80;
+constexpr uint32_t jitter_timer_word = 0x40, word_a8 = 0xA8;
+constexpr uint32_t msg_amount = 0x04, msg_amount_low = 0x06;
 
 const FlightRow k_orbit{0x800AA494, 0x800AA498, 0x800AA49C, 0x800AA4A0, 0x800AA498,
                         0x800AA49C, 0x800AA4A4, 0x800AA4A8, 0x800AA4AC, std::bit_cast<float>(0x3FA0D97Du)};
@@ -151,6 +155,90 @@ void beh_companion_orbit_step(uint8_t* rdram, kalvo_context* ctx) {
     const float dx = px - cx, dy = py - cy, dz = pz - cz;
     if (std::sqrt(dx * dx + dy * dy + dz * dz) > f(rdram, 0x800AA4BC))
         for (uint32_t i = 0; i < 12; i += 4) write_u32(rdram, a + orbit_point + i, read_u32(rdram, ch + actor::position + i));
+}
+
+// beh_companion_dismiss 0x00289F40  a0=character
+// A character put at a start point loses its companion: the companion takes a
+// hit of 80 in its own name and the slot and link are cleared, whatever health
+// it had left.
+void beh_companion_dismiss(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t x = arg(ctx, 0);
+    const uint32_t k = x == 0 ? 0 : read_u32(rdram, x + companion_slot);
+    if (k == 0) return;
+    const uint32_t kb = k + actor::behaviour;
+    constexpr uint32_t frame = 0x18 + 0x18;
+    const uint32_t msg = kalvo::open_frame(ctx, frame) + 0x18;
+    call_stacked(actor_msg_init, rdram, ctx, {msg, k, dismiss_amount, 0, hit_kind, 0});
+    write_u32(rdram, kb + hit_by, k);
+    call(beh_take_damage_msg, rdram, ctx, {k, kb, msg});
+    kalvo::close_frame(ctx, frame);
+    write_u32(rdram, x + companion_slot, 0);
+    write_u32(rdram, kb + link_word, 0);
+}
+
+// beh_companion_absorb_damage 0x0028A010  a0=character a1=damage source or 0
+// a2=damage -> v0=the damage left for the character
+// The companion takes the hit first; only what exceeds its health goes through,
+// and a linked companion worn out by it leaves the character's slot.
+void beh_companion_absorb_damage(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t x = arg(ctx, 0), source = arg(ctx, 1);
+    const int32_t amount = static_cast<int32_t>(arg(ctx, 2));
+    const uint32_t k = x == 0 || amount <= 0 ? 0 : read_u32(rdram, x + companion_slot);
+    if (k == 0) return kalvo::set_result_u32(ctx, static_cast<uint32_t>(amount));
+    const uint32_t kb = k + actor::behaviour;
+    const uint16_t before = kalvo::read_u16(rdram, kb + behaviour::health);
+    constexpr uint32_t frame = 0x18 + 0x18;
+    const uint32_t msg = kalvo::open_frame(ctx, frame) + 0x18;
+    call_stacked(actor_msg_init, rdram, ctx, {msg, k, static_cast<uint32_t>(amount), 0, hit_kind, 0});
+    write_u32(rdram, kb + hit_by, source != 0 ? source : k);
+    call(beh_take_damage_msg, rdram, ctx, {k, kb, msg});
+    kalvo::close_frame(ctx, frame);
+    if (kalvo::read_u16(rdram, kb + behaviour::health) != 0) return kalvo::set_result_u32(ctx, 0);
+    if (read_u32(rdram, kb + link_word) != 0) {
+        write_u32(rdram, x + companion_slot, 0);
+        write_u32(rdram, kb + link_word, 0);
+    }
+    kalvo::set_result_u32(ctx, static_cast<uint32_t>(amount - before));
+}
+
+// beh_jitter_init 0x0028A144  a0=actor a1=behaviour
+void beh_jitter_init(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t b = arg(ctx, 1);
+    for (uint32_t i = 0; i < 3; ++i) write_f32(rdram, b + jitter + 4 * i, draw(rdram, ctx, 0x800AA4C0, 0x800AA4C4));
+    write_f32(rdram, b + jitter_timer_word, 0.0f);
+    write_f32(rdram, b + word_a8, draw(rdram, ctx, 0x800AA4C8, 0x800AA4CC));
+    write_f32(rdram, b + behaviour::turn_rate, draw(rdram, ctx, 0x800AA4D0, 0x800AA4D4));
+}
+
+// beh_companion_msg_nop 0x0028A1E8  a0=companion a1=behaviour a2=message: the
+// companion ignores messages; its damage comes through its character
+void beh_companion_msg_nop(uint8_t*, kalvo_context*) {}
+
+// beh_take_damage_msg 0x0028A1F0  a0=actor a1=behaviour a2=message
+// The whole amount decides whether health runs out; only its low half-word is
+// taken off otherwise. State 40 follows once, when a live actor reaches 0.
+void beh_take_damage_msg(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t a = arg(ctx, 0), b = arg(ctx, 1), m = arg(ctx, 2);
+    const uint16_t h = kalvo::read_u16(rdram, b + behaviour::health);
+    const int32_t left = static_cast<int32_t>(static_cast<uint32_t>(h) - read_u32(rdram, m + msg_amount));
+    const uint16_t now = left >= 0 ? static_cast<uint16_t>(h - kalvo::read_u16(rdram, m + msg_amount_low)) : 0;
+    kalvo::write_u16(rdram, b + behaviour::health, now);
+    if (now == 0 && h != 0) set_state(rdram, ctx, a, b, state_fallen);
+}
+
+// beh_companion_think 0x0028A270  a0=companion a1=behaviour
+void beh_companion_think(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t a = arg(ctx, 0), b = arg(ctx, 1);
+    constexpr uint32_t frame = 0x18 + steer_size + relation_size;
+    const uint32_t steer = kalvo::open_frame(ctx, frame) + 0x18, relation = steer + steer_size;
+    call_stacked(actor_drive_movement, rdram, ctx, {a, b, steer, 1, 1});
+    call(actor_relation_compute, rdram, ctx, {a, b, relation});
+    call(beh_companion_orbit_step, rdram, ctx, {a, b, steer, relation});
+    if (read_u32(rdram, steer + steer_target_word) != 0 || read_u32(rdram, steer + steer_actor) != 0) {
+        const int32_t action = static_cast<int32_t>(call(actor_pick_weighted_action, rdram, ctx, {a, b, steer}));
+        if (action != 0) set_state(rdram, ctx, a, b, action, true);
+    }
+    kalvo::close_frame(ctx, frame);
 }
 
 }  // namespace game

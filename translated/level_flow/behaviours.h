@@ -1,7 +1,7 @@
 // Behaviour callbacks of the level's actors: the spawners, the walkers, flyers
 // and ordered markers with their shared steering, the state-change callbacks,
 // the sweeping gunner, the linked and free flyers, the pickups, the orbiting,
-// swooping and falling flyers and the characters' companions. The actor code never calls one by name: it takes its
+// swooping and falling flyers, the characters' companions and the clingers. The actor code never calls one by name: it takes its
 // console address from game data or a behaviour record's handler word and calls
 // it through get_function with a0 = the actor and a1 = its behaviour record (more
 // arguments or a read result only where a comment says so). All of them run on
@@ -96,6 +96,20 @@ KALVO_FUNC void beh_companion_spawn(uint8_t* rdram, kalvo_context* ctx);       /
 KALVO_FUNC void beh_linked_drain_think(uint8_t* rdram, kalvo_context* ctx);    // 0x002898FC
 KALVO_FUNC void beh_companion_touch(uint8_t* rdram, kalvo_context* ctx);       // 0x00289A74
 KALVO_FUNC void beh_companion_orbit_step(uint8_t* rdram, kalvo_context* ctx);  // 0x00289C54 a2=steer a3=relation
+KALVO_FUNC void beh_companion_dismiss(uint8_t* rdram, kalvo_context* ctx);        // 0x00289F40 a0=character
+// a0=character a1=source or 0 a2=damage -> v0=the damage left for the character.
+KALVO_FUNC void beh_companion_absorb_damage(uint8_t* rdram, kalvo_context* ctx);  // 0x0028A010
+KALVO_FUNC void beh_jitter_init(uint8_t* rdram, kalvo_context* ctx);              // 0x0028A144
+KALVO_FUNC void beh_companion_msg_nop(uint8_t* rdram, kalvo_context* ctx);        // 0x0028A1E8
+KALVO_FUNC void beh_take_damage_msg(uint8_t* rdram, kalvo_context* ctx);          // 0x0028A1F0 a2=message
+KALVO_FUNC void beh_companion_think(uint8_t* rdram, kalvo_context* ctx);          // 0x0028A270
+
+// ---- beh_clingers.cpp: clingers that ride on an actor and wear it down -----------
+// a0=source a1=host a2=query word a3=object -> v0=1 when a clinger took hold.
+KALVO_FUNC void beh_clinger_attach(uint8_t* rdram, kalvo_context* ctx);     // 0x0028A320
+KALVO_FUNC void beh_clinger_transform(uint8_t* rdram, kalvo_context* ctx);  // 0x0028A560
+KALVO_FUNC void beh_clinger_think(uint8_t* rdram, kalvo_context* ctx);      // 0x0028A7C0
+KALVO_FUNC void beh_clinger_nop(uint8_t* rdram, kalvo_context* ctx);        // 0x0028AA34
 
 namespace beh {
 

@@ -10,12 +10,17 @@
 
 namespace game {
 
-// ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
-KALVO_FUNC void beh_clinger_attach(uint8_t* rdram, kalvo_context* ctx);  // 0x0028A320
+// ---- behaviour callbacks that other areas call by name (behaviours.h has the rest)
+// beh_companion.cpp: a0=character -> v0=1 when a companion joined it.
 KALVO_FUNC void beh_companion_spawn(uint8_t* rdram, kalvo_context* ctx);  // 0x00289720
-KALVO_FUNC void beh_pursue_step(uint8_t* rdram, kalvo_context* ctx);  // 0x0028B288
-KALVO_FUNC void beh_companion_absorb_damage(uint8_t* rdram, kalvo_context* ctx);  // 0x0028A010
+// beh_companion.cpp: a0=character; its companion leaves it.
 KALVO_FUNC void beh_companion_dismiss(uint8_t* rdram, kalvo_context* ctx);  // 0x00289F40
+// beh_companion.cpp: a0=character a1=source a2=damage -> v0=damage left for the character.
+KALVO_FUNC void beh_companion_absorb_damage(uint8_t* rdram, kalvo_context* ctx);  // 0x0028A010
+// beh_clingers.cpp: a0=source a1=host a2=query word a3=object -> v0=1 when a clinger took hold.
+KALVO_FUNC void beh_clinger_attach(uint8_t* rdram, kalvo_context* ctx);  // 0x0028A320
+// scaffolds.cpp until its own translation lands: a0=actor a1=behaviour.
+KALVO_FUNC void beh_pursue_step(uint8_t* rdram, kalvo_context* ctx);  // 0x0028B288
 
 // ---- world_record.cpp: the world record's constructor and model records --------
 KALVO_FUNC void world_init(uint8_t* rdram, kalvo_context* ctx);               // 0x00412090

@@ -220,5 +220,142 @@ TEST_F(CompanionTest, ALinkedActorWithoutItsLinkDrains80ACall) {
     EXPECT_EQ(f32(b + 0x68), 9.0f);
 }
 
+// The companion takes the character's damage first: what exceeds its health goes
+// through; worn out while linked it leaves the slot.
+TEST_F(CompanionTest, AbsorptionLeavesTheCharacterWhatExceedsTheCompanion) {
+    const uint32_t attacker = level.actor(2);
+    struct Row {
+        const char* name;
+        bool with_character, in_slot, linked;
+        int32_t amount;
+        uint32_t source;
+        int32_t left;
+        int16_t health;
+        bool falls, slot_kept;
+    };
+    const Row rows[] = {
+        {"50 against 30, linked", true, true, true, 50, attacker, 20, 0, true, false},
+        {"50 against 30, unlinked", true, true, false, 50, 0, 20, 0, true, true},
+        {"10 against 30", true, true, true, 10, attacker, 0, 20, false, true},
+        {"30 against 30", true, true, true, 30, attacker, 0, 0, true, false},
+        {"amount 0", true, true, true, 0, attacker, 0, 30, false, true},
+        {"amount -5", true, true, true, -5, attacker, -5, 30, false, true},
+        {"no character", false, true, true, 50, attacker, 50, 30, false, true},
+        {"empty slot", true, false, true, 50, attacker, 50, 30, false, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        states.clear();
+        set_health(30, 100);
+        level.set_u32(character + slot, r.in_slot ? a : 0);
+        level.set_u32(b + 0x64, r.linked ? character : 0);
+        level.set_u32(b + 0x108, 0);
+        const uint32_t got = call(game::beh_companion_absorb_damage,
+                                  {r.with_character ? character : 0, r.source, static_cast<uint32_t>(r.amount)}).v0;
+        EXPECT_EQ(static_cast<int32_t>(got), r.left);
+        EXPECT_EQ(s16(b + 4), r.health);
+        EXPECT_EQ(states, r.falls ? std::vector<int32_t>{40} : std::vector<int32_t>{});
+        EXPECT_EQ(word(character + slot), r.slot_kept && r.in_slot ? a : 0u);
+        if (r.health != 30) EXPECT_EQ(word(b + 0x108), r.source != 0 ? r.source : a);
+    }
+}
+
+TEST_F(CompanionTest, DismissHitsFor80AndClearsSlotAndLink) {
+    for (int16_t h : {int16_t{100}, int16_t{50}}) {
+        SCOPED_TRACE(h);
+        states.clear();
+        set_health(h, 100);
+        level.set_u32(character + slot, a);
+        level.set_u32(b + 0x64, character);
+        call(game::beh_companion_dismiss, {character});
+        EXPECT_EQ(s16(b + 4), h > 80 ? h - 80 : 0);
+        EXPECT_EQ(states, h > 80 ? std::vector<int32_t>{} : std::vector<int32_t>{40});
+        EXPECT_EQ(word(b + 0x108), a) << "the hit is in its own name";
+        EXPECT_EQ(word(character + slot), 0u);
+        EXPECT_EQ(word(b + 0x64), 0u);
+    }
+    // No character or an empty slot: nothing.
+    set_health(100, 100);
+    call(game::beh_companion_dismiss, {0});
+    level.set_u32(character + slot, 0);
+    call(game::beh_companion_dismiss, {character});
+    EXPECT_EQ(s16(b + 4), 100);
+}
+
+TEST_F(CompanionTest, TakeDamageMessageTestsTheWholeAmountAndTakesItsLowHalf) {
+    const uint32_t m = scratch;
+    struct Row {
+        const char* name;
+        uint16_t health;
+        uint32_t amount;
+        int16_t left;
+        bool falls;
+    };
+    const Row rows[] = {
+        {"above health", 30, 50, 0, true},
+        {"exactly health", 30, 30, 0, true},
+        {"below health", 30, 12, 18, false},
+        {"already 0", 0, 5, 0, false},
+        {"high half makes it exceed", 30, 0x00010005, 0, true},
+        {"negative word: only the low half is taken", 30, 0xFFFF0005, 25, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        states.clear();
+        set_health(static_cast<int16_t>(r.health), 100);
+        level.set_u32(m + 4, r.amount);
+        call(game::beh_take_damage_msg, {a, b, m});
+        EXPECT_EQ(s16(b + 4), r.left);
+        EXPECT_EQ(states, r.falls ? std::vector<int32_t>{40} : std::vector<int32_t>{});
+    }
+}
+
+TEST_F(CompanionTest, ThinkPicksAnActionAfreshOnlyWithASteerResult) {
+    uint32_t result = 0, target = 0, action = 0;
+    fakes.fake("actor_drive_movement").args({"", "", "steer"}).then([&](uint8_t* r, kalvo_context* ctx) {
+        kalvo::write_u32(r, static_cast<uint32_t>(ctx->r6) + 0x04, result);
+        kalvo::write_u32(r, static_cast<uint32_t>(ctx->r6) + 0x48, target);
+    });
+    fakes.fake("actor_relation_compute").args({"", "", "relation"});
+    fakes.fake("player_state_busy").returns(0);
+    fakes.fake("actor_turn_toward").args({"", "", "rate", "yaw"});
+    fakes.fake("actor_pick_weighted_action").then([&](uint8_t*, kalvo_context* ctx) { kalvo::set_result_u32(ctx, action); });
+    struct Row {
+        uint32_t result, target, action;
+        bool picks, enters;
+    };
+    const Row rows[] = {{0, 0, 17, false, false}, {1, 0, 17, true, true}, {0, 0x80470000, 17, true, true},
+                        {1, 0, 0, true, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.result << " " << r.target << " " << r.action);
+        fakes.clear_calls();
+        states.clear();
+        entered_afresh.clear();
+        result = r.result, target = r.target, action = r.action;
+        call2(game::beh_companion_think);
+        // The orbit step runs on the same steer record (its turn) every call.
+        ASSERT_EQ(fakes.calls_of("actor_turn_toward").size(), 1u);
+        EXPECT_EQ(fakes.calls_of("actor_turn_toward")[0].a[2], 0x3FA0D97Du);
+        EXPECT_EQ(fakes.calls_of("actor_relation_compute")[0].a[2],
+                  fakes.calls_of("actor_drive_movement")[0].a[2] + 136);
+        EXPECT_EQ(fakes.calls_of("actor_pick_weighted_action").size(), r.picks ? 1u : 0u);
+        EXPECT_EQ(states, r.enters ? std::vector<int32_t>{17} : std::vector<int32_t>{});
+        if (r.enters) EXPECT_TRUE(entered_afresh[0]);
+    }
+}
+
+TEST_F(CompanionTest, JitterInitDrawsInOrder) {
+    level.set_floats(0x800AA4C0, {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f});
+    level.set_f32(b + 0x40, 9.0f);
+    const auto d = ahead({{1.0f, 2.0f}, {1.0f, 2.0f}, {1.0f, 2.0f}, {3.0f, 4.0f}, {5.0f, 6.0f}});
+    call2(game::beh_jitter_init);
+    EXPECT_EQ(f32(b + 0x68), d[0]);
+    EXPECT_EQ(f32(b + 0x6C), d[1]);
+    EXPECT_EQ(f32(b + 0x70), d[2]);
+    EXPECT_EQ(f32(b + 0x40), 0.0f);
+    EXPECT_EQ(f32(b + 0xA8), d[3]);
+    EXPECT_EQ(f32(b + 0x160), d[4]);
+}
+
 }  // namespace
 }  // namespace level_flow_test
