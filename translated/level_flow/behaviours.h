@@ -1,7 +1,8 @@
 // Behaviour callbacks of the level's actors: the spawners, the walkers, flyers
 // and ordered markers with their shared steering, the state-change callbacks,
 // the sweeping gunner, the linked and free flyers, the pickups, the orbiting,
-// swooping and falling flyers, the characters' companions and the clingers. The actor code never calls one by name: it takes its
+// swooping and falling flyers, the characters' companions, the clingers, the hovering spinner and the killed
+// and dying actors. The actor code never calls one by name: it takes its
 // console address from game data or a behaviour record's handler word and calls
 // it through get_function with a0 = the actor and a1 = its behaviour record (more
 // arguments or a read result only where a comment says so). All of them run on
@@ -110,6 +111,15 @@ KALVO_FUNC void beh_clinger_attach(uint8_t* rdram, kalvo_context* ctx);     // 0
 KALVO_FUNC void beh_clinger_transform(uint8_t* rdram, kalvo_context* ctx);  // 0x0028A560
 KALVO_FUNC void beh_clinger_think(uint8_t* rdram, kalvo_context* ctx);      // 0x0028A7C0
 KALVO_FUNC void beh_clinger_nop(uint8_t* rdram, kalvo_context* ctx);        // 0x0028AA34
+
+// ---- beh_hover.cpp: the hovering spinner, killed and dying actors -----------------
+KALVO_FUNC void beh_hover_think(uint8_t* rdram, kalvo_context* ctx);          // 0x0028AA40
+KALVO_FUNC void beh_hover_init(uint8_t* rdram, kalvo_context* ctx);           // 0x0028AD24
+KALVO_FUNC void beh_hover_touch(uint8_t* rdram, kalvo_context* ctx);          // 0x0028ADE4
+KALVO_FUNC void beh_hover_wait(uint8_t* rdram, kalvo_context* ctx);           // 0x0028AE70
+KALVO_FUNC void beh_hover_after_repeats(uint8_t* rdram, kalvo_context* ctx);  // 0x0028AF14
+KALVO_FUNC void beh_killed_stop(uint8_t* rdram, kalvo_context* ctx);          // 0x0028AF44
+KALVO_FUNC void beh_dying_level_end(uint8_t* rdram, kalvo_context* ctx);      // 0x0028B010
 
 namespace beh {
 

@@ -256,7 +256,9 @@ TEST_F(CompanionTest, AbsorptionLeavesTheCharacterWhatExceedsTheCompanion) {
         EXPECT_EQ(s16(b + 4), r.health);
         EXPECT_EQ(states, r.falls ? std::vector<int32_t>{40} : std::vector<int32_t>{});
         EXPECT_EQ(word(character + slot), r.slot_kept && r.in_slot ? a : 0u);
-        if (r.health != 30) EXPECT_EQ(word(b + 0x108), r.source != 0 ? r.source : a);
+        if (r.health != 30) {
+            EXPECT_EQ(word(b + 0x108), r.source != 0 ? r.source : a);
+        }
     }
 }
 
@@ -340,7 +342,9 @@ TEST_F(CompanionTest, ThinkPicksAnActionAfreshOnlyWithASteerResult) {
                   fakes.calls_of("actor_drive_movement")[0].a[2] + 136);
         EXPECT_EQ(fakes.calls_of("actor_pick_weighted_action").size(), r.picks ? 1u : 0u);
         EXPECT_EQ(states, r.enters ? std::vector<int32_t>{17} : std::vector<int32_t>{});
-        if (r.enters) EXPECT_TRUE(entered_afresh[0]);
+        if (r.enters) {
+            EXPECT_TRUE(entered_afresh[0]);
+        }
     }
 }
 
