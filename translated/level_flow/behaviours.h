@@ -1,8 +1,8 @@
 // Behaviour callbacks of the level's actors: the spawners, the walkers, flyers
 // and ordered markers with their shared steering, the state-change callbacks,
 // the sweeping gunner, the linked and free flyers, the pickups, the orbiting,
-// swooping and falling flyers, the characters' companions, the clingers, the hovering spinner and the killed
-// and dying actors. The actor code never calls one by name: it takes its
+// swooping and falling flyers, the characters' companions, the clingers, the hovering spinner, the killed
+// and dying actors, and the type-2004 boss with its device and the striker. The actor code never calls one by name: it takes its
 // console address from game data or a behaviour record's handler word and calls
 // it through get_function with a0 = the actor and a1 = its behaviour record (more
 // arguments or a read result only where a comment says so). All of them run on
@@ -120,6 +120,35 @@ KALVO_FUNC void beh_hover_wait(uint8_t* rdram, kalvo_context* ctx);           //
 KALVO_FUNC void beh_hover_after_repeats(uint8_t* rdram, kalvo_context* ctx);  // 0x0028AF14
 KALVO_FUNC void beh_killed_stop(uint8_t* rdram, kalvo_context* ctx);          // 0x0028AF44
 KALVO_FUNC void beh_dying_level_end(uint8_t* rdram, kalvo_context* ctx);      // 0x0028B010
+
+// ---- beh_boss.cpp: the type-2004 boss, its device and the striker ------------------
+KALVO_FUNC void beh_boss_touch(uint8_t* rdram, kalvo_context* ctx);                // 0x0028B0F8
+KALVO_FUNC void beh_pursue_step(uint8_t* rdram, kalvo_context* ctx);               // 0x0028B288
+KALVO_FUNC void beh_boss_regen_think(uint8_t* rdram, kalvo_context* ctx);          // 0x0028B548
+KALVO_FUNC void beh_boss_init(uint8_t* rdram, kalvo_context* ctx);                 // 0x0028B6C0
+KALVO_FUNC void beh_boss_health_check(uint8_t* rdram, kalvo_context* ctx);         // 0x0028B778
+KALVO_FUNC void beh_after_repeat_state55(uint8_t* rdram, kalvo_context* ctx);      // 0x0028B85C
+KALVO_FUNC void beh_after_repeat_state17_a(uint8_t* rdram, kalvo_context* ctx);    // 0x0028B884
+KALVO_FUNC void beh_after_repeat_state4_a(uint8_t* rdram, kalvo_context* ctx);     // 0x0028B8AC
+KALVO_FUNC void beh_boss_face_think(uint8_t* rdram, kalvo_context* ctx);           // 0x0028B8D4
+KALVO_FUNC void beh_after_repeat_state57(uint8_t* rdram, kalvo_context* ctx);      // 0x0028B950
+KALVO_FUNC void beh_device_switch_on(uint8_t* rdram, kalvo_context* ctx);          // 0x0028B978 no arguments
+KALVO_FUNC void beh_device_switch_off(uint8_t* rdram, kalvo_context* ctx);         // 0x0028B9A0 no arguments
+KALVO_FUNC void beh_after_repeat_state4_b(uint8_t* rdram, kalvo_context* ctx);     // 0x0028B9C8
+KALVO_FUNC void beh_boss_arm(uint8_t* rdram, kalvo_context* ctx);                  // 0x0028B9F0
+KALVO_FUNC void beh_after_repeat_state17_b(uint8_t* rdram, kalvo_context* ctx);    // 0x0028BA00
+KALVO_FUNC void beh_boss_go_home(uint8_t* rdram, kalvo_context* ctx);              // 0x0028BA28
+KALVO_FUNC void beh_boss_home_think(uint8_t* rdram, kalvo_context* ctx);           // 0x0028BA80
+KALVO_FUNC void beh_device_init(uint8_t* rdram, kalvo_context* ctx);               // 0x0028BB94
+KALVO_FUNC void beh_device_tick(uint8_t* rdram, kalvo_context* ctx);               // 0x0028BBD0
+KALVO_FUNC void beh_device_hit(uint8_t* rdram, kalvo_context* ctx);                // 0x0028BC64 a2=object
+KALVO_FUNC void beh_device_nop(uint8_t* rdram, kalvo_context* ctx);                // 0x0028BC90
+KALVO_FUNC void beh_after_repeat_state60(uint8_t* rdram, kalvo_context* ctx);      // 0x0028BC98
+KALVO_FUNC void beh_boss_wake(uint8_t* rdram, kalvo_context* ctx);                 // 0x0028BCC0 no arguments
+KALVO_FUNC void beh_after_25_repeats_state61(uint8_t* rdram, kalvo_context* ctx);  // 0x0028BCFC
+KALVO_FUNC void beh_after_repeat_state4_c(uint8_t* rdram, kalvo_context* ctx);     // 0x0028BD28
+KALVO_FUNC void beh_striker_init(uint8_t* rdram, kalvo_context* ctx);              // 0x0028BD50
+KALVO_FUNC void beh_striker_touch(uint8_t* rdram, kalvo_context* ctx);             // 0x0028BD60
 
 namespace beh {
 

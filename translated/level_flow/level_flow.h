@@ -19,8 +19,12 @@ KALVO_FUNC void beh_companion_dismiss(uint8_t* rdram, kalvo_context* ctx);  // 0
 KALVO_FUNC void beh_companion_absorb_damage(uint8_t* rdram, kalvo_context* ctx);  // 0x0028A010
 // beh_clingers.cpp: a0=source a1=host a2=query word a3=object -> v0=1 when a clinger took hold.
 KALVO_FUNC void beh_clinger_attach(uint8_t* rdram, kalvo_context* ctx);  // 0x0028A320
-// scaffolds.cpp until its own translation lands: a0=actor a1=behaviour.
+// beh_boss.cpp: a0=actor a1=behaviour, the type-2004 pursuit.
 KALVO_FUNC void beh_pursue_step(uint8_t* rdram, kalvo_context* ctx);  // 0x0028B288
+// The boss and its device, each the last actor whose init ran; 0 while none
+// (level_unload clears both, so no callback writes into a freed actor block).
+inline constexpr uint32_t boss_actor = 0x800B2F94;
+inline constexpr uint32_t device_actor = 0x800B2F98;
 
 // ---- world_record.cpp: the world record's constructor and model records --------
 KALVO_FUNC void world_init(uint8_t* rdram, kalvo_context* ctx);               // 0x00412090

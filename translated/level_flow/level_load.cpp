@@ -248,6 +248,10 @@ void level_unload(uint8_t* rdram, kalvo_context* ctx) {
                           wr::matrix_buffer})
         free_word(rdram, ctx, w + word);
     call(cue_voice_slot_pool_free, rdram, ctx, {voice_slot_pool});
+    // The boss and its device die with the level's actor block: their event
+    // callbacks must find no actor until a new level's init names one again.
+    write_u32(rdram, boss_actor, 0);
+    write_u32(rdram, device_actor, 0);
 }
 
 // level_load 0x00412C40  a0=world a1=level number a2=start-point word (non-zero

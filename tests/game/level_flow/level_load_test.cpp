@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "level_fixture.h"
+#include "level_flow/behaviours.h"
 
 namespace level_flow_test {
 namespace {
@@ -83,6 +84,30 @@ TEST_F(LevelLoadTest, NextLoadFreesTheLevelInOrder) {
     EXPECT_EQ(fakes.calls_of("snd_attached_stop_all")[0].a[0], 0x800C2238u);
     EXPECT_EQ(fakes.calls_of("cue_voice_slot_pool_free")[0].a[0], 0x800E6BC0u);
     EXPECT_EQ(word(wr::current_level), 1u);
+}
+
+// The boss and its device belong to the level that is unloaded: afterwards their
+// event callbacks find no actor and write nothing into its freed block.
+TEST_F(LevelLoadTest, UnloadForgetsTheBossAndItsDevice) {
+    world.add_level();
+    world.add_level();
+    boot();
+    constexpr uint32_t boss = 0x80500000, device = 0x80500400, bb = boss + 0x168, db = device + 0x168;
+    kalvo::write_u32(rdram, 0x800B2F94, boss);
+    kalvo::write_u32(rdram, 0x800B2F98, device);
+    kalvo::write_u8(rdram, bb + 0x30, 56);
+    kalvo::write_u32(rdram, db + 0x17C, 3);
+    kalvo::write_u32(rdram, db + 0x184, 0x12345678);
+    call(game::level_load, {W, 1, 0});
+    EXPECT_EQ(kalvo::read_u32(rdram, 0x800B2F94), 0u);
+    EXPECT_EQ(kalvo::read_u32(rdram, 0x800B2F98), 0u);
+    fakes.clear_calls();
+    call(game::beh_boss_wake, {});
+    call(game::beh_device_switch_on, {});
+    call(game::beh_device_switch_off, {});
+    EXPECT_TRUE(fakes.calls_of("actor_set_state").empty());
+    EXPECT_EQ(kalvo::read_u32(rdram, db + 0x17C), 3u);
+    EXPECT_EQ(kalvo::read_u32(rdram, db + 0x184), 0x12345678u);
 }
 
 // A number at or past the level count loads the last level and forgets the
