@@ -50,7 +50,7 @@ constexpr uint32_t touch_address = 0x0028B0F8, device_hit_address = 0x0028BC64, 
 constexpr uint32_t model_draw_lit_e_address = 0x0020E79C, model_draw_lit_flash_address = 0x0020EA1C;
 constexpr uint32_t class_player_body = 11, class_pushable = 2;
 constexpr uint16_t type_pushed = 1205;
-constexpr uint32_t reach = 0x41CCCCCC, msg_kind = 0x80000;
+constexpr uint32_t reach = 0x41CCCCCC;
 constexpr uint32_t boss_blow = 20, striker_blow = 6;
 constexpr int32_t st_pursue = 4, st_retreat = 7, st_low = 43, st_wake = 44, st_bounced = 53, st_home = 56,
                   st_sleeping = 57, st_healed = 58, st_device_hit = 59;
@@ -74,15 +74,6 @@ void turn(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t b, float rate
 float health(uint8_t* rdram, uint32_t b) { return static_cast<float>(kalvo::read_u16(rdram, b + behaviour::health)); }
 float max_health(uint8_t* rdram, uint32_t b) {
     return static_cast<float>(kalvo::read_u16(rdram, b + behaviour::start_health));
-}
-
-// Sends {sender, amount, reach, 0x80000, 0} to the touched record.
-void strike(uint8_t* rdram, kalvo_context* ctx, uint32_t t, uint32_t sender, uint32_t amount) {
-    constexpr uint32_t frame = 0x18 + 0x18;
-    const uint32_t msg = kalvo::open_frame(ctx, frame) + 0x18;
-    call_stacked(actor_msg_init, rdram, ctx, {msg, sender, amount, reach, msg_kind, 0});
-    call(actor_deliver_message, rdram, ctx, {t, t + actor::behaviour, msg});
-    kalvo::close_frame(ctx, frame);
 }
 
 // The touched record's velocity gains (0, push y, push z) turned about the
@@ -123,7 +114,7 @@ void beh_boss_touch(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t t = read_u32(rdram, query);
     if (t == 0) return;
     const bool body = class_id(rdram, t) == class_player_body, pushed = type_code(rdram, t) == type_pushed;
-    if ((body || pushed) && state_of(rdram, b) == act_strike) strike(rdram, ctx, t, a, boss_blow);
+    if ((body || pushed) && state_of(rdram, b) == act_strike) send_message(rdram, ctx, t, a, boss_blow, reach);
     if (pushed || (body && state_of(rdram, b) == act_strike)) push(rdram, ctx, a, t, 0x800AA5D0, 0x800AA5D4, 0x800AA5D8);
     if (body && state_of(rdram, b) == act_strike) set_state(rdram, ctx, a, b, st_pursue);
 }
@@ -374,7 +365,7 @@ void beh_striker_touch(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t id = class_id(rdram, t);
     if (type_code(rdram, t) == type_pushed || id == class_pushable)
         push(rdram, ctx, a, t, 0x800AA640, 0x800AA644, 0x800AA648);
-    if (id == class_player_body) strike(rdram, ctx, t, a, striker_blow);
+    if (id == class_player_body) send_message(rdram, ctx, t, a, striker_blow, reach);
 }
 
 }  // namespace game

@@ -56,22 +56,13 @@ constexpr uint32_t k_pitch = 0x800AA538, k_half = 0x800AA53C, k_base_height = 0x
                    k_health_height = 0x800AA544, k_timer_rate = 0x800AA548, k_interval = 0x800AA54C;
 constexpr uint32_t last_sine = 0x800D33C4;
 constexpr uint32_t object_manager = 0x800C40FC;
-constexpr uint32_t msg_kind = 0x80000, damage = 6, let_go = 10000;
+constexpr uint32_t damage = 6, let_go = 10000;
 constexpr uint32_t kind_left_behind = 2029;
 constexpr uint32_t node_6 = 0x180, node_7 = 0x1C0;
 
 float height_of(uint8_t* rdram, kalvo_context* ctx, uint32_t record) {
     call(actor_height, rdram, ctx, {record});
     return ctx->f0.fl;
-}
-
-// Sends {sender, amount, 0, 0x80000, 0} to the receiver's message handler.
-void send(uint8_t* rdram, kalvo_context* ctx, uint32_t receiver, uint32_t sender, uint32_t amount) {
-    constexpr uint32_t frame = 0x18 + 0x18;
-    const uint32_t msg = kalvo::open_frame(ctx, frame) + 0x18;
-    call_stacked(actor_msg_init, rdram, ctx, {msg, sender, amount, 0, msg_kind, 0});
-    call(actor_deliver_message, rdram, ctx, {receiver, receiver + actor::behaviour, msg});
-    kalvo::close_frame(ctx, frame);
 }
 
 bool of_character(uint8_t* rdram, uint32_t a) { return (read_u32(rdram, a + actor::flags) & actor::of_character) != 0; }
@@ -202,7 +193,7 @@ void beh_clinger_think(uint8_t* rdram, kalvo_context* ctx) {
     write_f32(rdram, b + damage_timer, timer);
     if (gone) {
         write_u32(rdram, hb + hit_by, a);
-        send(rdram, ctx, a, a, let_go);
+        send_message(rdram, ctx, a, a, let_go, 0);
         write_f32(rdram, b + damage_timer, 0.0f);
         write_u32(rdram, h + actor::timer_flags, read_u32(rdram, h + actor::timer_flags) & ~held);
         constexpr uint32_t frame = 0x18 + 0x10;
@@ -223,7 +214,7 @@ void beh_clinger_think(uint8_t* rdram, kalvo_context* ctx) {
     if (timer > 0.0f) return;
     const uint32_t from = read_u32(rdram, b + source);
     write_u32(rdram, hb + hit_by, from);
-    send(rdram, ctx, h, from, damage);
+    send_message(rdram, ctx, h, from, damage, 0);
     write_f32(rdram, b + damage_timer, timer + read_f32(rdram, k_interval));
 }
 

@@ -150,6 +150,15 @@ bool link_gone(uint8_t* rdram, uint32_t linked) {
     return s == state_fallen || s == 45 || (read_u32(rdram, lb + behaviour::flags) & removed_flag) != 0;
 }
 
+void send_message(uint8_t* rdram, kalvo_context* ctx, uint32_t receiver, uint32_t sender, uint32_t amount,
+                  uint32_t reach) {
+    constexpr uint32_t frame = 0x18 + 0x18;
+    const uint32_t msg = kalvo::open_frame(ctx, frame) + 0x18;
+    kernel::call_stacked(actor_msg_init, rdram, ctx, {msg, sender, amount, reach, 0x80000, 0});
+    call(actor_deliver_message, rdram, ctx, {receiver, receiver + actor::behaviour, msg});
+    kalvo::close_frame(ctx, frame);
+}
+
 uint16_t wear(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t b, uint16_t amount) {
     const uint16_t h = kalvo::read_u16(rdram, b + behaviour::health);
     const uint16_t left = h >= amount ? static_cast<uint16_t>(h - amount) : 0;

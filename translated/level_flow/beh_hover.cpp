@@ -25,7 +25,6 @@ using kalvo::write_f32;
 using kalvo::write_u32;
 using kernel::arg;
 using kernel::call;
-using kernel::call_stacked;
 using namespace beh;
 
 constexpr uint32_t pitch_angle = 0x17C, yaw_angle = 0x180, roll_angle = 0x184;  // f32 spin angles
@@ -36,7 +35,7 @@ constexpr uint32_t hover_at = 0x1AC;                                          //
 constexpr uint32_t touch_address = 0x0028ADE4;
 constexpr int32_t state_start = 11, state_wait = 4, state_attack = 43, state_strike = 15;
 constexpr uint32_t class_player_body = 11;
-constexpr uint32_t touch_amount = 4, touch_reach = 0x4223D70A, msg_kind = 0x80000;
+constexpr uint32_t touch_amount = 4, touch_reach = 0x4223D70A;
 constexpr float climb_limit = 100.0f;
 
 constexpr uint32_t k_near_below = 0x800AA550, k_near_above = 0x800AA554, k_rise = 0x800AA558, k_sink = 0x800AA55C;
@@ -145,11 +144,7 @@ void beh_hover_touch(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t a = arg(ctx, 0), b = arg(ctx, 1);
     const uint32_t t = read_u32(rdram, query);
     if (t == 0 || state_of(rdram, b) != state_strike || class_id(rdram, t) != class_player_body) return;
-    constexpr uint32_t frame = 0x18 + 0x18;
-    const uint32_t msg = kalvo::open_frame(ctx, frame) + 0x18;
-    call_stacked(actor_msg_init, rdram, ctx, {msg, a, touch_amount, touch_reach, msg_kind, 0});
-    call(actor_deliver_message, rdram, ctx, {t, t + actor::behaviour, msg});
-    kalvo::close_frame(ctx, frame);
+    send_message(rdram, ctx, t, a, touch_amount, touch_reach);
 }
 
 // beh_hover_wait 0x0028AE70  a0=actor a1=behaviour

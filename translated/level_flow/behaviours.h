@@ -287,6 +287,10 @@ bool count_down(uint8_t* rdram, uint32_t at);
 // fallen (state 40 or 45) or left play.
 int32_t state_of(uint8_t* rdram, uint32_t b);
 bool link_gone(uint8_t* rdram, uint32_t linked);
+// Builds the message {sender, amount, reach (float bits), 0x80000, 0} and
+// delivers it to the receiver's message handler.
+void send_message(uint8_t* rdram, kalvo_context* ctx, uint32_t receiver, uint32_t sender, uint32_t amount,
+                  uint32_t reach);
 // A hit of `amount` taken off a behaviour's health (never below 0); state 40 when
 // it takes a non-zero health to 0. Returns the health left.
 uint16_t wear(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t b, uint16_t amount);
