@@ -11,7 +11,6 @@
 namespace game {
 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
-KALVO_FUNC void podium_draw_stands(uint8_t* rdram, kalvo_context* ctx);  // 0x0040CB68
 KALVO_FUNC void level_show_results(uint8_t* rdram, kalvo_context* ctx);  // 0x004078AC
 
 // ---- options.cpp: the settings record's defaults and the option pages' items -------
@@ -159,6 +158,28 @@ KALVO_FUNC void single_start(uint8_t* rdram, kalvo_context* ctx);               
 KALVO_FUNC void story_step(uint8_t* rdram, kalvo_context* ctx);   // 0x0040DC20
 KALVO_FUNC void story_draw(uint8_t* rdram, kalvo_context* ctx);   // 0x0040DE20
 KALVO_FUNC void story_init(uint8_t* rdram, kalvo_context* ctx);   // 0x0040E154
+
+// ---- ranking.cpp: the players' ranking at the end of a match ------------------------
+KALVO_FUNC void player_rank_sort(uint8_t* rdram, kalvo_context* ctx);  // 0x0040C2A0
+
+// ---- podium.cpp: the match-end podium, its ranking list and the results pages -------
+KALVO_FUNC void results_draw_table(uint8_t* rdram, kalvo_context* ctx);         // 0x0040C3EC
+KALVO_FUNC void podium_setup(uint8_t* rdram, kalvo_context* ctx);               // 0x0040C7A4
+KALVO_FUNC void podium_draw_stands(uint8_t* rdram, kalvo_context* ctx);         // 0x0040CB68
+KALVO_FUNC void podium_draw_ranking(uint8_t* rdram, kalvo_context* ctx);        // 0x0040CDF0
+KALVO_FUNC void levelflow_queue_intro(uint8_t* rdram, kalvo_context* ctx);      // 0x0040D02C
+KALVO_FUNC void mode_timer_tick(uint8_t* rdram, kalvo_context* ctx);            // 0x0040D05C
+KALVO_FUNC void results_nop(uint8_t* rdram, kalvo_context* ctx);                // 0x0040D0A4
+KALVO_FUNC void results_quit(uint8_t* rdram, kalvo_context* ctx);               // 0x0040D0AC
+KALVO_FUNC void results_match_over(uint8_t* rdram, kalvo_context* ctx);         // 0x0040D124
+KALVO_FUNC void results_rank_players(uint8_t* rdram, kalvo_context* ctx);       // 0x0040D134
+KALVO_FUNC void results_page_draw(uint8_t* rdram, kalvo_context* ctx);          // 0x0040D150
+KALVO_FUNC void results_leave(uint8_t* rdram, kalvo_context* ctx);              // 0x0040D284
+KALVO_FUNC void results_rank_players_page(uint8_t* rdram, kalvo_context* ctx);  // 0x0040D2AC
+KALVO_FUNC void results_page_draw_menu(uint8_t* rdram, kalvo_context* ctx);     // 0x0040D2C8
+KALVO_FUNC void results_match_over_2(uint8_t* rdram, kalvo_context* ctx);       // 0x0040D304
+KALVO_FUNC void results_continue(uint8_t* rdram, kalvo_context* ctx);           // 0x0040D314
+KALVO_FUNC void results_open_next(uint8_t* rdram, kalvo_context* ctx);          // 0x0040D370
 
 // ---- menu_pages.cpp: menu pages, their lists and the input pass ---------------------
 KALVO_FUNC void menu_page_build(uint8_t* rdram, kalvo_context* ctx);         // 0x00401FA0

@@ -89,4 +89,10 @@ void build_item(uint8_t* rdram, uint32_t page, int32_t i, uint32_t t, uint32_t& 
 // menu_page_open_back's work: the page's back template opened with the page's words, or 0.
 uint32_t open_back(uint8_t* rdram, kalvo_context* ctx, uint32_t list, uint32_t page);
 
+// The screens' text set-up (screen_text.cpp): the page's own drawing, then text on
+// the tilted plane in font 3, colour (30, 20, 30), without shadow, at `align`
+// (0 left edge, 1 centred); and text_set_scale with its two scales.
+void draw_page_with_plane_text(uint8_t* rdram, kalvo_context* ctx, uint32_t page, uint32_t list, int32_t align);
+void set_text_scale(uint8_t* rdram, kalvo_context* ctx, float sx, float sy);
+
 }  // namespace game::menu

@@ -7,7 +7,6 @@
 namespace game {
 
 namespace {
-std::atomic<bool> g_podium_draw_stands_noted{false};
 std::atomic<bool> g_level_show_results_noted{false};
 
 }  // namespace
@@ -15,11 +14,6 @@ std::atomic<bool> g_level_show_results_noted{false};
 // level_show_results 0x004078AC  a0=character
 void level_show_results(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_level_show_results_noted, "level_show_results", 0x004078AC);
-}
-
-// podium_draw_stands 0x0040CB68  (no arguments)
-void podium_draw_stands(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_podium_draw_stands_noted, "podium_draw_stands", 0x0040CB68);
 }
 
 }  // namespace game

@@ -215,11 +215,6 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x002C1F00, util_swap8, 0),
     GAME_ROW(0x002C1F10, util_cmp_key_descending, 0),
     GAME_ROW(0x002C1F20, util_cmp_key_ascending, 0),
-    GAME_ROW(0x0040C2A0, player_rank_sort, 0),
-    GAME_ROW(0x0040C7A4, podium_setup, 0),
-    GAME_ROW(0x0040CDF0, podium_draw_ranking, 0),
-    GAME_ROW(0x0040D02C, levelflow_queue_intro, 0),
-    GAME_ROW(0x0040D05C, mode_timer_tick, 0),
 };
 }  // namespace
 

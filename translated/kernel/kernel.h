@@ -41,11 +41,6 @@ KALVO_FUNC void scenery_model_preload(uint8_t* rdram, kalvo_context* ctx);  // 0
 KALVO_FUNC void scenery_draw(uint8_t* rdram, kalvo_context* ctx);  // 0x00227738
 // The level set-up's and the mode handlers' neighbours.
 KALVO_FUNC void actor_despawn(uint8_t* rdram, kalvo_context* ctx);  // 0x00287E14
-KALVO_FUNC void player_rank_sort(uint8_t* rdram, kalvo_context* ctx);  // 0x0040C2A0
-KALVO_FUNC void podium_setup(uint8_t* rdram, kalvo_context* ctx);  // 0x0040C7A4
-KALVO_FUNC void podium_draw_ranking(uint8_t* rdram, kalvo_context* ctx);  // 0x0040CDF0
-KALVO_FUNC void levelflow_queue_intro(uint8_t* rdram, kalvo_context* ctx);  // 0x0040D02C
-KALVO_FUNC void mode_timer_tick(uint8_t* rdram, kalvo_context* ctx);  // 0x0040D05C
 
 // ---- world_draw.cpp: the world's pieces of each view's scene (declared in world.h too) ----
 KALVO_FUNC void world_draw_actor_layers(uint8_t* rdram, kalvo_context* ctx);  // 0x00200A34

@@ -13,12 +13,6 @@ std::atomic<bool> g_actor_draw_prop_noted{false};
 std::atomic<bool> g_scenery_broadcast_points_noted{false};
 std::atomic<bool> g_scenery_model_preload_noted{false};
 std::atomic<bool> g_scenery_draw_noted{false};
-// The level set-up's and the mode handlers' neighbours.
-std::atomic<bool> g_player_rank_sort_noted{false};
-std::atomic<bool> g_podium_setup_noted{false};
-std::atomic<bool> g_podium_draw_ranking_noted{false};
-std::atomic<bool> g_levelflow_queue_intro_noted{false};
-std::atomic<bool> g_mode_timer_tick_noted{false};
 }  // namespace
 
 // actor_update_prop_spin_scale 0x0022AB50  a0=prop
@@ -43,32 +37,5 @@ void scenery_model_preload(uint8_t*, kalvo_context*) {
 
 // scenery_draw 0x00227738  a0=scenery a1=camera view (unread)
 void scenery_draw(uint8_t*, kalvo_context*) { note_scaffold_once(g_scenery_draw_noted, "scenery_draw", 0x00227738); }
-
-// ---- the level set-up's and the mode handlers' neighbours ----
-
-
-// player_rank_sort 0x0040C2A0  (no arguments)
-void player_rank_sort(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_player_rank_sort_noted, "player_rank_sort", 0x0040C2A0);
-}
-
-// podium_setup 0x0040C7A4  a0=world
-void podium_setup(uint8_t*, kalvo_context*) { note_scaffold_once(g_podium_setup_noted, "podium_setup", 0x0040C7A4); }
-
-// podium_draw_ranking 0x0040CDF0  (no arguments)
-void podium_draw_ranking(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_podium_draw_ranking_noted, "podium_draw_ranking", 0x0040CDF0);
-}
-
-// levelflow_queue_intro 0x0040D02C  (no arguments)
-void levelflow_queue_intro(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_levelflow_queue_intro_noted, "levelflow_queue_intro", 0x0040D02C);
-}
-
-// mode_timer_tick 0x0040D05C  -> v0=0
-void mode_timer_tick(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_mode_timer_tick_noted, "mode_timer_tick", 0x0040D05C);
-    kalvo::set_result_u32(ctx, 0);
-}
 
 }  // namespace game

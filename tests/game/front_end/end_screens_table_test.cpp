@@ -1,0 +1,43 @@
+// Every routine of the end-of-level and end-of-match screens, the selection
+// screens and the prompts, the constant and "no caller" ones included, is found
+// at its address through the function table: templates and game data reach
+// them only that way.
+#include <gtest/gtest.h>
+
+#include "front_end/front_end.h"
+#include "support/collision_kit.h"
+
+namespace {
+
+TEST(EndScreensFunctionTable, EveryAddressResolves) {
+    fh_test::GameSections code;
+    const struct Row {
+        uint32_t address;
+        kalvo_func function;
+    } rows[] = {
+        {0x0040C2A0, game::player_rank_sort},
+        {0x0040C3EC, game::results_draw_table},
+        {0x0040C7A4, game::podium_setup},
+        {0x0040CB68, game::podium_draw_stands},
+        {0x0040CDF0, game::podium_draw_ranking},
+        {0x0040D02C, game::levelflow_queue_intro},
+        {0x0040D05C, game::mode_timer_tick},
+        {0x0040D0A4, game::results_nop},
+        {0x0040D0AC, game::results_quit},
+        {0x0040D124, game::results_match_over},
+        {0x0040D134, game::results_rank_players},
+        {0x0040D150, game::results_page_draw},
+        {0x0040D284, game::results_leave},
+        {0x0040D2AC, game::results_rank_players_page},
+        {0x0040D2C8, game::results_page_draw_menu},
+        {0x0040D304, game::results_match_over_2},
+        {0x0040D314, game::results_continue},
+        {0x0040D370, game::results_open_next},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.address);
+        EXPECT_EQ(kalvo::get_function(r.address), r.function);
+    }
+}
+
+}  // namespace
