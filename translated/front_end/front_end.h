@@ -181,6 +181,24 @@ KALVO_FUNC void results_match_over_2(uint8_t* rdram, kalvo_context* ctx);       
 KALVO_FUNC void results_continue(uint8_t* rdram, kalvo_context* ctx);           // 0x0040D314
 KALVO_FUNC void results_open_next(uint8_t* rdram, kalvo_context* ctx);          // 0x0040D370
 
+// ---- hiscores.cpp: the high-score table, its name entry and its page ----------------
+KALVO_FUNC void hiscore_entry_draw_header(uint8_t* rdram, kalvo_context* ctx);  // 0x0040D3A0
+KALVO_FUNC void hiscore_place_of(uint8_t* rdram, kalvo_context* ctx);           // 0x0040D5FC
+KALVO_FUNC void hiscore_qualifies(uint8_t* rdram, kalvo_context* ctx);          // 0x0040D638
+KALVO_FUNC void hiscore_new_entry(uint8_t* rdram, kalvo_context* ctx);          // 0x0040D67C
+KALVO_FUNC void hiscore_insert(uint8_t* rdram, kalvo_context* ctx);             // 0x0040D6F8
+KALVO_FUNC void hiscore_entry_init(uint8_t* rdram, kalvo_context* ctx);         // 0x0040D7B0
+KALVO_FUNC void hiscore_entry_step(uint8_t* rdram, kalvo_context* ctx);         // 0x0040D7DC
+KALVO_FUNC void hiscore_entry_draw_menu(uint8_t* rdram, kalvo_context* ctx);    // 0x0040D8B8
+KALVO_FUNC void hiscore_item_title_text(uint8_t* rdram, kalvo_context* ctx);    // 0x0040D8E8
+KALVO_FUNC void hiscore_continue(uint8_t* rdram, kalvo_context* ctx);           // 0x0040D91C
+KALVO_FUNC void hiscore_back_from_title(uint8_t* rdram, kalvo_context* ctx);    // 0x0040D978
+KALVO_FUNC void hiscore_table_init(uint8_t* rdram, kalvo_context* ctx);         // 0x0040D9B0
+KALVO_FUNC void hiscore_table_close(uint8_t* rdram, kalvo_context* ctx);        // 0x0040DA30
+KALVO_FUNC void hiscore_table_draw(uint8_t* rdram, kalvo_context* ctx);         // 0x0040DA54
+KALVO_FUNC void hiscore_table_step(uint8_t* rdram, kalvo_context* ctx);         // 0x0040DB94
+KALVO_FUNC void hiscore_cb_zero(uint8_t* rdram, kalvo_context* ctx);            // 0x0040DC18
+
 // ---- menu_pages.cpp: menu pages, their lists and the input pass ---------------------
 KALVO_FUNC void menu_page_build(uint8_t* rdram, kalvo_context* ctx);         // 0x00401FA0
 KALVO_FUNC void menu_cursor_move(uint8_t* rdram, kalvo_context* ctx);        // 0x00402214

@@ -33,6 +33,22 @@ TEST(EndScreensFunctionTable, EveryAddressResolves) {
         {0x0040D304, game::results_match_over_2},
         {0x0040D314, game::results_continue},
         {0x0040D370, game::results_open_next},
+        {0x0040D3A0, game::hiscore_entry_draw_header},
+        {0x0040D5FC, game::hiscore_place_of},
+        {0x0040D638, game::hiscore_qualifies},
+        {0x0040D67C, game::hiscore_new_entry},
+        {0x0040D6F8, game::hiscore_insert},
+        {0x0040D7B0, game::hiscore_entry_init},
+        {0x0040D7DC, game::hiscore_entry_step},
+        {0x0040D8B8, game::hiscore_entry_draw_menu},
+        {0x0040D8E8, game::hiscore_item_title_text},
+        {0x0040D91C, game::hiscore_continue},
+        {0x0040D978, game::hiscore_back_from_title},
+        {0x0040D9B0, game::hiscore_table_init},
+        {0x0040DA30, game::hiscore_table_close},
+        {0x0040DA54, game::hiscore_table_draw},
+        {0x0040DB94, game::hiscore_table_step},
+        {0x0040DC18, game::hiscore_cb_zero},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.address);
