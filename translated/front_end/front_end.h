@@ -199,6 +199,17 @@ KALVO_FUNC void hiscore_table_draw(uint8_t* rdram, kalvo_context* ctx);         
 KALVO_FUNC void hiscore_table_step(uint8_t* rdram, kalvo_context* ctx);         // 0x0040DB94
 KALVO_FUNC void hiscore_cb_zero(uint8_t* rdram, kalvo_context* ctx);            // 0x0040DC18
 
+// ---- selection.cpp: character selection in single play and on the multiplayer grid ---
+KALVO_FUNC void charsel_step(uint8_t* rdram, kalvo_context* ctx);       // 0x0040E1D0
+KALVO_FUNC void charsel_confirm(uint8_t* rdram, kalvo_context* ctx);    // 0x0040E3C8
+KALVO_FUNC void charsel_init(uint8_t* rdram, kalvo_context* ctx);       // 0x0040E4CC
+KALVO_FUNC void mpsel_step(uint8_t* rdram, kalvo_context* ctx);         // 0x0040E500
+KALVO_FUNC void mpsel_draw(uint8_t* rdram, kalvo_context* ctx);         // 0x0040E8D0
+KALVO_FUNC void mpsel_check_ready(uint8_t* rdram, kalvo_context* ctx);  // 0x0040ED10
+KALVO_FUNC void mpsel_init(uint8_t* rdram, kalvo_context* ctx);         // 0x0040ED58
+KALVO_FUNC void mpsel_fade_out(uint8_t* rdram, kalvo_context* ctx);     // 0x0040EE6C
+KALVO_FUNC void mpsel_next_free(uint8_t* rdram, kalvo_context* ctx);    // 0x0040EEA0
+
 // ---- menu_pages.cpp: menu pages, their lists and the input pass ---------------------
 KALVO_FUNC void menu_page_build(uint8_t* rdram, kalvo_context* ctx);         // 0x00401FA0
 KALVO_FUNC void menu_cursor_move(uint8_t* rdram, kalvo_context* ctx);        // 0x00402214

@@ -49,6 +49,15 @@ TEST(EndScreensFunctionTable, EveryAddressResolves) {
         {0x0040DA54, game::hiscore_table_draw},
         {0x0040DB94, game::hiscore_table_step},
         {0x0040DC18, game::hiscore_cb_zero},
+        {0x0040E1D0, game::charsel_step},
+        {0x0040E3C8, game::charsel_confirm},
+        {0x0040E4CC, game::charsel_init},
+        {0x0040E500, game::mpsel_step},
+        {0x0040E8D0, game::mpsel_draw},
+        {0x0040ED10, game::mpsel_check_ready},
+        {0x0040ED58, game::mpsel_init},
+        {0x0040EE6C, game::mpsel_fade_out},
+        {0x0040EEA0, game::mpsel_next_free},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.address);
