@@ -10,9 +10,6 @@
 
 namespace game {
 
-// ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
-KALVO_FUNC void level_show_results(uint8_t* rdram, kalvo_context* ctx);  // 0x004078AC
-
 // ---- options.cpp: the settings record's defaults and the option pages' items -------
 KALVO_FUNC void options_set_defaults(uint8_t* rdram, kalvo_context* ctx);        // 0x00276728
 KALVO_FUNC void opt_player_record_reset(uint8_t* rdram, kalvo_context* ctx);     // 0x0027687C
@@ -162,6 +159,20 @@ KALVO_FUNC void story_init(uint8_t* rdram, kalvo_context* ctx);   // 0x0040E154
 // ---- ranking.cpp: the players' ranking at the end of a match ------------------------
 KALVO_FUNC void player_rank_sort(uint8_t* rdram, kalvo_context* ctx);  // 0x0040C2A0
 
+// ---- results.cpp: level-end results, the briefing and the player-out pages ----------
+KALVO_FUNC void continue_page_init(uint8_t* rdram, kalvo_context* ctx);  // 0x004050F0
+KALVO_FUNC void continue_page_step(uint8_t* rdram, kalvo_context* ctx);  // 0x00405108
+KALVO_FUNC void continue_accept(uint8_t* rdram, kalvo_context* ctx);     // 0x00405180
+KALVO_FUNC void continue_quit(uint8_t* rdram, kalvo_context* ctx);       // 0x004051C4
+KALVO_FUNC void out_page_init(uint8_t* rdram, kalvo_context* ctx);       // 0x0040522C
+KALVO_FUNC void out_page_step(uint8_t* rdram, kalvo_context* ctx);       // 0x004052E4
+KALVO_FUNC void brief_page_init(uint8_t* rdram, kalvo_context* ctx);     // 0x00407078
+KALVO_FUNC void brief_page_close(uint8_t* rdram, kalvo_context* ctx);    // 0x00407204
+KALVO_FUNC void brief_page_draw(uint8_t* rdram, kalvo_context* ctx);     // 0x00407228
+KALVO_FUNC void results_level_next(uint8_t* rdram, kalvo_context* ctx);  // 0x004073C8
+KALVO_FUNC void results_count_step(uint8_t* rdram, kalvo_context* ctx);  // 0x0040756C
+KALVO_FUNC void level_show_results(uint8_t* rdram, kalvo_context* ctx);  // 0x004078AC
+
 // ---- podium.cpp: the match-end podium, its ranking list and the results pages -------
 KALVO_FUNC void results_draw_table(uint8_t* rdram, kalvo_context* ctx);         // 0x0040C3EC
 KALVO_FUNC void podium_setup(uint8_t* rdram, kalvo_context* ctx);               // 0x0040C7A4
@@ -209,6 +220,17 @@ KALVO_FUNC void mpsel_check_ready(uint8_t* rdram, kalvo_context* ctx);  // 0x004
 KALVO_FUNC void mpsel_init(uint8_t* rdram, kalvo_context* ctx);         // 0x0040ED58
 KALVO_FUNC void mpsel_fade_out(uint8_t* rdram, kalvo_context* ctx);     // 0x0040EE6C
 KALVO_FUNC void mpsel_next_free(uint8_t* rdram, kalvo_context* ctx);    // 0x0040EEA0
+
+// ---- prompt.cpp: the unlock notice, the save prompt and small page callbacks --------
+KALVO_FUNC void pause_page_open(uint8_t* rdram, kalvo_context* ctx);         // 0x0040EF50
+KALVO_FUNC void results_show_first(uint8_t* rdram, kalvo_context* ctx);      // 0x0040EF98
+KALVO_FUNC void page_cb_one(uint8_t* rdram, kalvo_context* ctx);             // 0x0040EFFC
+KALVO_FUNC void page_cb_zero(uint8_t* rdram, kalvo_context* ctx);            // 0x0040F004
+KALVO_FUNC void page_draw_plain(uint8_t* rdram, kalvo_context* ctx);         // 0x0040F00C
+KALVO_FUNC void level_end_prompt(uint8_t* rdram, kalvo_context* ctx);        // 0x0040F028
+KALVO_FUNC void save_prompt_open(uint8_t* rdram, kalvo_context* ctx);        // 0x0040F1FC
+KALVO_FUNC void prompt_page_draw(uint8_t* rdram, kalvo_context* ctx);        // 0x0040F278
+KALVO_FUNC void save_prompt_open_world(uint8_t* rdram, kalvo_context* ctx);  // 0x0040F294
 
 // ---- menu_pages.cpp: menu pages, their lists and the input pass ---------------------
 KALVO_FUNC void menu_page_build(uint8_t* rdram, kalvo_context* ctx);         // 0x00401FA0

@@ -15,6 +15,18 @@ TEST(EndScreensFunctionTable, EveryAddressResolves) {
         uint32_t address;
         kalvo_func function;
     } rows[] = {
+        {0x004050F0, game::continue_page_init},
+        {0x00405108, game::continue_page_step},
+        {0x00405180, game::continue_accept},
+        {0x004051C4, game::continue_quit},
+        {0x0040522C, game::out_page_init},
+        {0x004052E4, game::out_page_step},
+        {0x00407078, game::brief_page_init},
+        {0x00407204, game::brief_page_close},
+        {0x00407228, game::brief_page_draw},
+        {0x004073C8, game::results_level_next},
+        {0x0040756C, game::results_count_step},
+        {0x004078AC, game::level_show_results},
         {0x0040C2A0, game::player_rank_sort},
         {0x0040C3EC, game::results_draw_table},
         {0x0040C7A4, game::podium_setup},
@@ -58,6 +70,15 @@ TEST(EndScreensFunctionTable, EveryAddressResolves) {
         {0x0040ED58, game::mpsel_init},
         {0x0040EE6C, game::mpsel_fade_out},
         {0x0040EEA0, game::mpsel_next_free},
+        {0x0040EF50, game::pause_page_open},
+        {0x0040EF98, game::results_show_first},
+        {0x0040EFFC, game::page_cb_one},
+        {0x0040F004, game::page_cb_zero},
+        {0x0040F00C, game::page_draw_plain},
+        {0x0040F028, game::level_end_prompt},
+        {0x0040F1FC, game::save_prompt_open},
+        {0x0040F278, game::prompt_page_draw},
+        {0x0040F294, game::save_prompt_open_world},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.address);
