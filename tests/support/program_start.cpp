@@ -38,14 +38,15 @@ void run_until_quit(const ProgramStart& start) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("FH_WINDOW");
     unsetenv("FH_DISPLAY");
-    static TempFolder data;
-    kalvo::set_data_folder(data.path());
+    static TempFolder own_data;
+    const std::string folder = start.data_folder.empty() ? own_data.path() : start.data_folder;
+    kalvo::set_data_folder(folder);
     std::string message;
-    fh::load_settings(data.path(), message);
+    fh::load_settings(folder, message);
     fh::derive_setting_values();
 
     const auto image = start.image.empty() ? CartridgeBuilder().name("Fernhollow").big_endian() : start.image;
-    const std::string rom = data.file("test.z64");
+    const std::string rom = folder + "/test.z64";
     write_file(rom, image);
     kalvo::GameRegistration game = fh::game_registration();
     game.rom_hash = kalvo::rom_image_hash(image);  // the test image stands in for the game's

@@ -35,6 +35,10 @@ struct ProgramStart {
     std::function<void(kalvo::GameRegistration&)> game;
     // Registers the test's code sections in place of the game's.
     std::function<void()> sections;
+    // The data folder (the pak's image file, the settings); empty: a temporary
+    // one of the child's own. A second run on the same folder sees what the
+    // first one left there.
+    std::string data_folder;
     // The last step before the runtime starts, with the data folder set and the
     // ROM stored: changes to the runtime configuration, and whatever the test
     // puts into the data folder first.
