@@ -60,6 +60,7 @@ const std::string k_chars = " 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!?-.,'&:/()+#*
 
 uint32_t g_heap_next = heap_base;
 bool g_saving = true;
+fh_test::Fakes* g_fakes = nullptr;
 
 // What the screen needs of the game around it: its templates in the section-1
 // view, the menus' timings and the pak's character table, a heap, the controller
@@ -107,9 +108,10 @@ public:
         for (int i = 0; i < 60 && read_s32(m_rdram, status) != 0; ++i) step();
         return read_s32(m_rdram, active) == 1 && read_s32(m_rdram, status) == 0;
     }
-    void step(uint32_t buttons = 0) {
+    void step(uint32_t buttons = 0, uint32_t directions = 0) {
         fh_test::PadFrame frame;
         frame.buttons = buttons;
+        frame.directions = directions;
         fh_test::write_pad_frame(m_rdram, pad0, frame);
         m_caller.call(game::pak_screen_step);
         fh_test::write_pad_frame(m_rdram, pad0, {});
@@ -151,6 +153,8 @@ void entry(uint8_t* rdram, kalvo_context*) {
         kalvo::write_u16(rdram, music_volume, 128);
         const bool listed = screen.open(0);
         screen.step(fh_test::pad_a);
+        screen.step(0, fh_test::pad_down);  // to slot 1 and back
+        screen.step(0, fh_test::pad_up);
         screen.step(fh_test::pad_a);  // the save in slot 0
         std::fprintf(stderr,
                      "[test] load: listed %d, shown 0x%08X, state %d, success %d, music %u, exit reason %u, "
@@ -158,6 +162,9 @@ void entry(uint8_t* rdram, kalvo_context*) {
                      listed ? 1 : 0, screen.top_template(), read_s16(rdram, state_word), read_s32(rdram, success),
                      read_u16(rdram, music_volume), read_u32(rdram, exit_reason), read_u32(rdram, restore_pending));
     }
+    std::string sounds;
+    for (const fh_test::FakeCall& c : g_fakes->calls_of("snd_play_flat")) sounds += " " + std::to_string(c.a[0]);
+    std::fprintf(stderr, "[test] sounds:%s\n", sounds.c_str());
     fh_test::push_quit_event();
 }
 
@@ -166,6 +173,7 @@ void run_child(const std::string& folder, bool saving) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     g_saving = saving;
     static fh_test::Fakes fakes;
+    g_fakes = &fakes;
     fakes.fake("heap_alloc_tagged").args({"", "size", "flags", "tag"}).then([](uint8_t* r, kalvo_context* ctx) {
         const uint32_t handle = g_heap_next;
         write_u32(r, handle, handle + 16);
@@ -231,7 +239,8 @@ TEST(ControllerPakRun, ASaveWrittenToThePakFileComesBackInTheNextRun) {
 
     EXPECT_EXIT(run_child(folder, false), testing::ExitedWithCode(0),
                 "\\[test\\] load: listed 1, shown 0x004166E8, state 4, success 1, music 136, exit reason 1, "
-                "restore 1\n(.|\n)*"
+                "restore 1\n"
+                "\\[test\\] sounds: 751 751\n(.|\n)*"
                 "\\[test\\] runtime returned: exit flag 1");
 }
 
