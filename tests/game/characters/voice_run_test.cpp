@@ -1,8 +1,14 @@
 // Voices on the real runtime and kernel: start_runtime in a child boots a test
 // cartridge whose play mode (also the game's mode 13, so captions show) builds
 // the level's voice slots with caption_system_init from the real heap, gives a
-// character and a creature their slots, and lets the creature's type-112 object
-// hit the character: the hurt line (captioned) and the view cover start. The
+// character and a creature their slots, and spawns two of the creature's
+// type-112 objects from the level's object pool. The play mode runs the object
+// pass each frame; each object's first move (the collision faked to report the
+// character's body: the run lays out no collision world) makes a real hit, whose
+// outcome event reaches the character through the game's hit handler as a
+// damage message to the body's message handler. The first hit speaks the hurt
+// line; the second grabs the character and starts the view cover, whose
+// clinger flag silences that hit's own line. The
 // sound player's picks and voice starts are faked as its contract has them (a
 // captioned line calls cue_caption_start); the kernel's frame render runs the
 // slots each frame, and the play mode's draw runs the character's view cover and
@@ -14,19 +20,24 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "actors/actor_record.h"
 #include "characters/characters.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
 #include "support/cartridge.h"
 #include "support/game_run.h"
+#include "support/level_builder.h"
 #include "support/neighbour_fakes.h"
+#include "support/object_kit.h"
 #include "support/test_game.h"
+#include "world/objects/objects.h"
 
 namespace voice_run_test {
 namespace {
@@ -42,7 +53,7 @@ using ::testing::ExitedWithCode;
 
 constexpr uint32_t k_enter = 0x81F00000, k_retrace = 0x81F00010, k_draw = 0x81F00020;
 constexpr uint32_t k_pool = 0x800E6BC0, k_record0 = 0x800E4810;
-constexpr uint32_t k_character = 0x80A00000, k_creature = 0x80A10000, k_object = 0x80A20000;
+constexpr uint32_t k_character = 0x80A00000, k_creature = 0x80A10000, k_view = 0x80A20000;
 constexpr uint32_t k_ids = 0x80A30000, k_defs = 0x80A31000, k_text = 0x80A32000;
 constexpr uint32_t k_image = 0x80A33000, k_tile = 0x80A34000;
 constexpr uint32_t k_cover = k_character + 0xA58;
@@ -53,6 +64,14 @@ constexpr uint16_t k_hurt_word = 8 << 2;               // length 8, no caption
 constexpr uint16_t k_said_word = 0x2000 | (12 << 2);   // expression 2, length 12
 constexpr const char* k_line = "OUCH THAT STINGS";       // 16 characters, 10 wide each
 constexpr int32_t k_cover_table[] = {3, -40, -20, -10};  // count, then the first table
+// The world objects: the level's pool, the grabber's kind, the event its hit on
+// a part sends (handled by the game's hit handler without a reach check) and the
+// damage it carries; the collision's query record.
+constexpr uint32_t k_manager = 0x800C40FC, k_active_area = 0x800E6EB0, k_object_time = 0x800AB6A0;
+constexpr uint32_t k_grabber = 112, k_hit_event = 3, k_hit_handler = 0x00263AE0, k_hit_damage = 4;
+constexpr uint32_t k_event_table = 0x800B0EA0, k_message_hook = 0x234, k_body_on_message = 0x0022D5B4;
+constexpr uint32_t k_query_pointer = 0x800EA264;
+constexpr uint32_t k_level_bytes = 0x8000;
 
 // The level flow's window: shut while the hit's line starts (cues are silent in
 // it), open from then on (captions show only in it).
@@ -62,6 +81,10 @@ struct Run {
     std::string report;
     std::vector<int32_t> picks;
     int frame = 0;
+    uint32_t grabber = 0;  // the spawned object that holds the character
+    uint32_t stray = 0;    // the one that only hits it
+    int moves = 0;         // the collision's moves of objects
+    int grabs = 0;         // the creature's grabs of the character with the grabber
     std::atomic<bool> done{false};
 };
 Run g_run;
@@ -118,6 +141,57 @@ void actor(uint8_t* rdram, uint32_t a, uint16_t type) {
     write_u16(rdram, a + 0x16E, 100);
 }
 
+// One type-112 object thrown by the creature down -z from above the character,
+// meant to hold `target` (0: none); the object made, 0 when none was.
+uint32_t throw_grabber(uint8_t* rdram, kalvo_context* ctx, uint32_t target) {
+    const uint32_t made = game::kernel::call_stacked(
+        game::obj_spawn_from_params, rdram, ctx,
+        {k_manager, 0, 0, 0, 0, k_grabber, 0, 0, std::bit_cast<uint32_t>(-4.0f), 0, 0, 0,
+         std::bit_cast<uint32_t>(1.0f), 0, 0, std::bit_cast<uint32_t>(2.0f), 0, 0, 0, 0});
+    const uint32_t o = made == 1 ? read_u32(rdram, k_manager + 0x30) : 0;  // the newest heads the list
+    if (o == 0) return 0;
+    write_u32(rdram, o + game::objects::obj::source, k_creature);
+    write_u32(rdram, o + game::objects::obj::target, target);
+    return o;
+}
+
+// The level's object pool over the grabber's definition: its hit on a part (row
+// 0) sends the hit event carrying the damage, and it goes back unless it holds.
+// The creature throws two at the character: the newest, updated first, holds
+// no one and only hurts (the hurt line), then the one meant to hold it grabs
+// (the cover). The grab's clinger flag mutes the second hit's hurt line.
+void spawn_grabbers(uint8_t* rdram, kalvo_context* ctx) {
+    using game::kernel::call;
+    const uint32_t entry = call(game::heap_alloc_tagged, rdram, ctx, {0, k_level_bytes, 3, 0});
+    const uint32_t block = read_u32(rdram, entry);
+    fh_test::LevelBuilder level(rdram, block, block + k_level_bytes);
+    // The objects' constants: their colour and size limits, and the time and velocity scales.
+    const std::pair<uint32_t, float> constants[] = {
+        {0x800A9318, 2.0f},   {0x800A931C, 0.5f},   {0x800A9210, 255.0f}, {0x800A9214, 1.0f},
+        {0x800A921C, 255.0f}, {0x800A9224, 255.0f}, {0x800A922C, 255.0f}, {0x800A9234, 255.0f},
+        {0x800A923C, 255.0f}, {0x800A9268, 4.0f},   {0x800A926C, 1.0f},   {0x800A91CC, 1.0f},
+        {0x800A91D0, 1.0f},   {k_object_time, 1.0f}, {0x800B0CE8, 1.0f},
+        {0x800A97A8, 1.0f},   {0x800A97AC, 1.0f},  // the hits' reach and damage scales
+    };
+    for (const auto& [address, value] : constants) write_f32(rdram, address, value);
+    const uint32_t outcomes = level.alloc(0xC4);
+    for (uint32_t i = 0x70; i < 0xC4; i += 2) write_u16(rdram, outcomes + i, 0xFFFF);
+    write_u16(rdram, outcomes + 0x8C, k_hit_event);
+    write_u32(rdram, outcomes, k_hit_damage);  // reach 0, damage
+    write_u32(rdram, k_event_table + 8 * k_hit_event, k_hit_handler);
+    write_u32(rdram, k_event_table + 8 * k_hit_event + 4, 0);
+    fh_test::ObjectDefinition grabber;
+    grabber.flags = 0x20;  // the thrown velocity is the object's
+    grabber.outcomes = outcomes;
+    grabber.behaviour.lifetime = 1000;
+    grabber.actor_response = 1;
+    fh_test::DefinitionBlock defs(level, {{k_grabber, grabber}});
+    call(game::obj_alloc_object_array, rdram, ctx, {k_manager});
+    call(game::obj_init_records, rdram, ctx, {k_manager, defs.block()});
+    g_run.grabber = throw_grabber(rdram, ctx, k_character);
+    g_run.stray = throw_grabber(rdram, ctx, 0);
+}
+
 void play_enter(uint8_t* rdram, kalvo_context* ctx) {
     using game::kernel::call;
     write_u32(rdram, 0x800CD340, 13);  // in play: this mode is also the mode table's row 13
@@ -129,21 +203,31 @@ void play_enter(uint8_t* rdram, kalvo_context* ctx) {
     call(game::cue_voice_slot_acquire, rdram, ctx, {k_character});
     call(game::cue_voice_slot_acquire, rdram, ctx, {k_creature});
     call(game::view_cover_reset, rdram, ctx, {k_cover});
-    write_u8(rdram, k_object, 2);
-    write_u16(rdram, k_object + 2, 112);
-    write_u32(rdram, k_object + 0x108, k_creature);
+    // The character's body: a class-1 actor of a character with a view, whose
+    // messages its own handler takes.
+    fh_test::LevelBuilder classes(rdram, k_view + 0x400, k_view + 0x800);
+    write_u32(rdram, k_character + game::actor::class_record, classes.class_record(1));
+    write_u32(rdram, k_character + game::actor::flags, game::actor::of_character);
+    write_u32(rdram, k_character + k_message_hook, k_body_on_message);
+    write_u32(rdram, k_character + 0xA54, k_view);
     write_u32(rdram, 0x800CBE68, k_character);  // the pool's first character
+    spawn_grabbers(rdram, ctx);
 }
 
-// In the first frame the creature's object of type 112 strikes: the hit's line,
-// then, with the window open, the character's captioned line and the cover.
+// After the first frame's object pass (the hits: the hit's line and the cover),
+// with the window open, the character's captioned line.
 void strike(uint8_t* rdram, kalvo_context* ctx) {
     using game::kernel::call;
-    call(game::cue_voice_hit_by_object, rdram, ctx, {k_character, k_object});
     g_window = true;
     call(game::cue_voice_first_player, rdram, ctx, {20, 0xFFFFFFFF});
-    call(game::view_cover_touch, rdram, ctx, {k_character});
     say("factor %.9g\n", read_f32(rdram, 0x800AB698));
+    const uint32_t o = g_run.grabber;
+    const uint32_t stray = g_run.stray;
+    say("health %.0f\n", kalvo::read_s16(rdram, k_character + 0xA74));
+    say("grabbers %.0f kinds %.0f %.0f moves %.0f grabs %.0f stuck %.0f gone %.0f\n", o != 0 && stray != 0,
+        o == 0 ? 0 : read_u16(rdram, o + 2), stray == 0 ? 0 : read_u16(rdram, stray + 2), g_run.moves, g_run.grabs,
+        o == 0 ? 0 : (read_u32(rdram, o + game::objects::obj::flags) & game::objects::flag::attached) != 0,
+        stray == 0 ? 0 : (read_u32(rdram, stray + game::objects::obj::flags) & game::objects::flag::live) == 0);
 }
 
 void play_retrace(uint8_t*, kalvo_context*) {}
@@ -151,10 +235,13 @@ void play_retrace(uint8_t*, kalvo_context*) {}
 void play_draw(uint8_t* rdram, kalvo_context* ctx) {
     using game::kernel::call;
     if (g_run.done) return;
-    // The main view's 2D scales, as a camera set-up leaves them: the run has no cameras.
+    // The main view's 2D scales and the objects' active area, as a camera set-up
+    // leaves them: the run has no cameras.
     const uint32_t view = call(game::game_screen_record, rdram, ctx, {0x800C2760});
     write_f32(rdram, view + 0xB0, 1.0f);
     write_f32(rdram, view + 0xB4, 1.0f);
+    for (uint32_t i = 0; i < 4; ++i) write_f32(rdram, k_active_area + 4 * i, i < 2 ? -1000.0f : 1000.0f);
+    call(game::obj_update_all, rdram, ctx, {k_manager});
     if (g_run.frame == 0) strike(rdram, ctx);
     call(game::view_cover_update, rdram, ctx, {k_cover});
     const uint32_t from = read_u32(rdram, fh_test::gfx_dl_ptr);
@@ -201,6 +288,28 @@ void run_child() {
         kalvo::set_result_u32(ctx, g_window ? 1 : 0);
     });
     fakes.fake("rand_next").returns(7);
+    // The run lays out no collision world: a move of the grabber reports that it
+    // hit part 0 of the character's body, with the part's damage factor 1.
+    fakes.fake("coll_move").then([](uint8_t* rdram, kalvo_context* ctx) {
+        ++g_run.moves;
+        const uint32_t q = read_u32(rdram, k_query_pointer);
+        for (uint32_t i = 0; i < 0xF0; i += 4) write_u32(rdram, q + i, 0);
+        write_u32(rdram, q, k_character);
+        write_f32(rdram, q + 0x10, 2.0f);  // the contact point's z
+        write_u32(rdram, q + 0x14, 0);     // node 0
+        write_f32(rdram, q + 0x7C, 1.0f);
+        kalvo::set_result_u32(ctx, 1);
+    });
+    // The grab's and the damage's neighbours outside the voices.
+    fakes.fake("player_level_word_set").returns(0);
+    fakes.fake("class_flags_0100").returns(1);
+    fakes.fake("beh_clinger_attach").then([](uint8_t*, kalvo_context* ctx) {
+        g_run.grabs += static_cast<uint32_t>(ctx->r4) == k_creature && static_cast<uint32_t>(ctx->r5) == k_character &&
+                       static_cast<uint32_t>(ctx->r7) == g_run.grabber;
+    });
+    fakes.fake("char_round_over").returns(0);
+    fakes.fake("actor_boost_while_timer0");
+    fakes.fake("world_post_events_by_id");
     // The sound player: a pick is the id's definition, a voice start of a
     // captioned definition for an owner with a slot starts its caption.
     fakes.fake("snd_pick_variant").then([](uint8_t*, kalvo_context* ctx) {
@@ -284,6 +393,11 @@ TEST(VoiceRun, HurtLineCaptionAndViewCoverOnTheRealKernel) {
     // The hurt line of voice set 1 for the type-112 object, then the captioned
     // line; the cover's line when its first table ends stays silent in the window.
     EXPECT_THAT(report, ::testing::HasSubstr("picks: 15310 15320\n"));
+    // The hurt line came from the objects' own hits: one move each, the stray
+    // gone back, the creature's grab of the character with the other (stuck to
+    // it), and each hit's damage delivered to the character's body.
+    EXPECT_THAT(report, ::testing::HasSubstr("health 92\n"));
+    EXPECT_THAT(report, ::testing::HasSubstr("grabbers 1 kinds 112 112 moves 2 grabs 1 stuck 1 gone 1\n"));
     const std::vector<Frame> frames = parse(report);
     ASSERT_EQ(frames.size(), static_cast<size_t>(k_frames)) << report;
 
