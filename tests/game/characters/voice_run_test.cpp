@@ -300,15 +300,13 @@ void run_child() {
         write_f32(rdram, q + 0x7C, 1.0f);
         kalvo::set_result_u32(ctx, 1);
     });
-    // The grab's and the damage's neighbours outside the voices.
+    // The grab's neighbours and the rumble request outside the voices; the damage itself is the game's.
     fakes.fake("player_level_word_set").returns(0);
     fakes.fake("class_flags_0100").returns(1);
     fakes.fake("beh_clinger_attach").then([](uint8_t*, kalvo_context* ctx) {
         g_run.grabs += static_cast<uint32_t>(ctx->r4) == k_creature && static_cast<uint32_t>(ctx->r5) == k_character &&
                        static_cast<uint32_t>(ctx->r7) == g_run.grabber;
     });
-    fakes.fake("char_round_over").returns(0);
-    fakes.fake("actor_boost_while_timer0");
     fakes.fake("world_post_events_by_id");
     // The sound player: a pick is the id's definition, a voice start of a
     // captioned definition for an owner with a slot starts its caption.
