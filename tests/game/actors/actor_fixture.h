@@ -45,6 +45,17 @@ protected:
     uint16_t u16(uint32_t a) const { return kalvo::read_u16(rdram, a); }
     V3 vec(uint32_t a) const { return CollisionTest::vec(a); }
     void set_flags(uint32_t a, uint32_t flags) { level.set_u32(a + game::actor::flags, flags); }
+    // A class-1 actor (a fighter's class) with its behaviour record and class
+    // record, at frame factor 1: the start of the fighter kind's tests.
+    void place_class_one_actor(uint32_t& a, uint32_t& b, uint32_t& c) {
+        a = level.alloc(game::actor::size);
+        b = a + game::actor::behaviour;
+        kalvo::write_u8(rdram, a, 1);
+        c = level.alloc(0x80);
+        level.set_u32(c, 1);
+        level.set_class(a, c);
+        level.set_f32(frame_time_factor, 1.0f);
+    }
     uint32_t flags(uint32_t a) const { return word(a + game::actor::flags); }
 
     std::optional<fh_test::GameSections> code;

@@ -21,13 +21,7 @@ class FighterStatesTest : public ActorTest {
 protected:
     void SetUp() override {
         ActorTest::SetUp();
-        a = level.alloc(ac::size);
-        b = a + ac::behaviour;
-        kalvo::write_u8(rdram, a, 1);
-        c = level.alloc(0x80);
-        level.set_u32(c, 1);
-        level.set_class(a, c);
-        level.set_f32(frame_time_factor, 1.0f);
+        place_class_one_actor(a, b, c);
         states.clear();
         if (!first_set_up()) return;
         fakes.fake("actor_set_state").args({"actor", "behaviour", "state"}).then([this](uint8_t* m, kalvo_context* x) {

@@ -30,13 +30,7 @@ class FighterStepsTest : public ActorTest {
 protected:
     void SetUp() override {
         ActorTest::SetUp();
-        a = level.alloc(ac::size);
-        b = a + ac::behaviour;
-        kalvo::write_u8(rdram, a, 1);
-        c = level.alloc(0x80);
-        level.set_u32(c, 1);
-        level.set_class(a, c);
-        level.set_f32(frame_time_factor, 1.0f);
+        place_class_one_actor(a, b, c);
         row = level.alloc(32);
         level.set_f32(row + 0x14, 1.75f);
         waypoint = level.alloc(32);

@@ -38,13 +38,7 @@ protected:
         log.clear();
         g_log = &log;
         use_code({{entry_at, entry_hook}, {each_at, each_hook}, {row_hook_at, row_hook}});
-        a = level.alloc(ac::size);
-        b = a + ac::behaviour;
-        kalvo::write_u8(rdram, a, 1);
-        c = level.alloc(0x80);
-        level.set_u32(c, 1);
-        level.set_class(a, c);
-        level.set_f32(frame_time_factor, 1.0f);
+        place_class_one_actor(a, b, c);
         // Distinct constants.
         level.set_f32(0x800A8AD8, 7.5f);     // set-up value
         level.set_f32(0x800AB69C, 2.0f);     // frame-time scale
