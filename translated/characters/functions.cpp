@@ -1,5 +1,6 @@
 // Function table of the game's characters area, one row per function, by console address.
 #include "characters/characters.h"
+#include "characters/hud.h"
 #include "characters/weapon_control.h"
 #include "functions.h"
 
@@ -136,6 +137,8 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0022E688, player_respawn, 0),
     GAME_ROW(0x0022E83C, player_take_damage, 0),
     GAME_ROW(0x0022F00C, player_update_view, 0),
+    GAME_ROW(0x0022F83C, player_draw_reticles, 0),
+    GAME_ROW(0x0022FBC8, hud_draw_player, 0),
     GAME_ROW(0x002305C8, player_cycle_weapon, 0),
     GAME_ROW(0x00230828, player_update, 0),
     GAME_ROW(0x00231548, player_drown_step, 0),
@@ -170,6 +173,7 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00235C20, char_pool_update_attached, 0),
     GAME_ROW(0x00235DE0, char_pool_draw_views, 0),
     GAME_ROW(0x00236120, hud_draw_time_left, 0),
+    GAME_ROW(0x002362F8, hud_draw_marker, 0),
     GAME_ROW(0x002364A0, hud_post_kill_message, 0),
     GAME_ROW(0x002365EC, player_score_hit, 0),
     GAME_ROW(0x00236814, char_pool_header_init, 0),

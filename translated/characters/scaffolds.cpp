@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "characters/characters.h"
+#include "characters/hud.h"
 #include "scaffold.h"
 
 namespace game {
@@ -12,7 +13,6 @@ namespace {
 std::atomic<bool> g_char_pool_draw_views_noted{false};
 std::atomic<bool> g_char_pool_draw_bodies_noted{false};
 std::atomic<bool> g_char_pool_draw_weapons_noted{false};
-std::atomic<bool> g_char_pool_draw_hud_noted{false};
 std::atomic<bool> g_actor_next_id_noted{false};
 
 std::atomic<bool> g_model_vertex_glow_noted{false};
@@ -20,18 +20,12 @@ std::atomic<bool> g_scenery_model_load_noted{false};
 // Routines of later character issues the pool, the state change and the services call.
 std::atomic<bool> g_weapon_actor_set_state_noted{false};
 std::atomic<bool> g_weapon_actor_init_noted{false};
-std::atomic<bool> g_hud_post_kill_message_noted{false};
 }  // namespace
 
-// hud_post_kill_message 0x002364A0  a0=character pool header a1=killer's name a2=victim's name
-void hud_post_kill_message(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_hud_post_kill_message_noted, "hud_post_kill_message", 0x002364A0);
-}
-
-// hud_draw_time_left 0x00236120  a1=screen record
-void hud_draw_time_left(uint8_t*, kalvo_context*) {
+// player_draw_reticles 0x0022F83C  a0=character a1=its camera_view
+void player_draw_reticles(uint8_t*, kalvo_context*) {
     static std::atomic<bool> noted{false};
-    note_scaffold_once(noted, "hud_draw_time_left", 0x00236120);
+    note_scaffold_once(noted, "player_draw_reticles", 0x0022F83C);
 }
 
 // char_pool_draw_views 0x00235DE0  a0=character pool header a1=camera_view
@@ -42,9 +36,6 @@ void char_pool_draw_bodies(uint8_t*, kalvo_context*) { note_scaffold_once(g_char
 
 // char_pool_draw_weapons 0x00236A60  a0=character pool header a1=camera_view
 void char_pool_draw_weapons(uint8_t*, kalvo_context*) { note_scaffold_once(g_char_pool_draw_weapons_noted, "char_pool_draw_weapons", 0x00236A60); }
-
-// char_pool_draw_hud 0x00236ABC  a0=character pool header a1=camera_view
-void char_pool_draw_hud(uint8_t*, kalvo_context*) { note_scaffold_once(g_char_pool_draw_hud_noted, "char_pool_draw_hud", 0x00236ABC); }
 
 // actor_next_id 0x00227CF8  (no arguments) -> v0=0: every actor gets instance id 0
 void actor_next_id(uint8_t*, kalvo_context* ctx) {

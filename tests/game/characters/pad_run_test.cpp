@@ -232,6 +232,10 @@ void place_character(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& 
     write_f32(rdram, c + ac::heading, 0.0f);
     kalvo::write_u16(rdram, c + ch::health, 100);
     write_u32(rdram, c + ch::anim_id, 1);
+    // The HUD of its view reads the current weapon's record: weapon 0, without an ammunition slot.
+    const uint32_t weapon = level.alloc(0x40);
+    kalvo::write_u16(rdram, weapon + 0x1C, 0xFFFF);
+    write_u32(rdram, 0x800ACE90, weapon);
     game::kernel::call(game::player_set_state, rdram, ctx, {c, c, static_cast<uint32_t>(k_stand)});
 }
 
