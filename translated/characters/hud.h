@@ -16,7 +16,7 @@ KALVO_FUNC void hud_draw_player(uint8_t* rdram, kalvo_context* ctx);  // 0x0022F
 // ---- hud_pieces.cpp: the marker, the time left, the kill message, the pool's pass ----
 KALVO_FUNC void hud_draw_marker(uint8_t* rdram, kalvo_context* ctx);  // 0x002362F8
 
-// ---- scaffolds.cpp ------------------------------------------------------------------
+// ---- aim.cpp: the aim reticles over the view -----------------------------------------
 KALVO_FUNC void player_draw_reticles(uint8_t* rdram, kalvo_context* ctx);  // 0x0022F83C
 
 }  // namespace game

@@ -22,12 +22,6 @@ std::atomic<bool> g_weapon_actor_set_state_noted{false};
 std::atomic<bool> g_weapon_actor_init_noted{false};
 }  // namespace
 
-// player_draw_reticles 0x0022F83C  a0=character a1=its camera_view
-void player_draw_reticles(uint8_t*, kalvo_context*) {
-    static std::atomic<bool> noted{false};
-    note_scaffold_once(noted, "player_draw_reticles", 0x0022F83C);
-}
-
 // char_pool_draw_views 0x00235DE0  a0=character pool header a1=camera_view
 void char_pool_draw_views(uint8_t*, kalvo_context*) { note_scaffold_once(g_char_pool_draw_views_noted, "char_pool_draw_views", 0x00235DE0); }
 
@@ -97,23 +91,6 @@ std::atomic<bool> g_player_release_pending_shot_noted{false};
 // player_release_pending_shot 0x002259C8  a0=weapon actor a1=its behaviour a2=shot word
 void player_release_pending_shot(uint8_t*, kalvo_context*) {
     note_scaffold_once(g_player_release_pending_shot_noted, "player_release_pending_shot", 0x002259C8);
-}
-
-// Routines of later character issues the per-frame update, the state hooks and
-// the score of a hit call.
-namespace {
-std::atomic<bool> g_player_check_aim_zoom_noted{false};
-std::atomic<bool> g_player_update_view_noted{false};
-}  // namespace
-
-// player_check_aim_zoom 0x0022D448  a0=character
-void player_check_aim_zoom(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_player_check_aim_zoom_noted, "player_check_aim_zoom", 0x0022D448);
-}
-
-// player_update_view 0x0022F00C  a0=character
-void player_update_view(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_player_update_view_noted, "player_update_view", 0x0022F00C);
 }
 
 // The items' neighbours: the voice reactions to a pickup and to a taken weapon
