@@ -39,6 +39,20 @@ struct Drawn {
     uint32_t centred;
 };
 
+// A collision hook that stops every move of one actor halfway, as a wall
+// between it and the character would: the line of sight from it is blocked.
+uint32_t g_walled = 0;
+constexpr uint32_t wall_hook_at = 0x00300000;
+void wall_hook(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t request = static_cast<uint32_t>(ctx->r4);
+    const uint32_t mover = kalvo::read_u32(rdram, request);
+    if (mover == 0 || mover != g_walled) return;
+    kalvo::write_f32(rdram, request + 0x08, 0.5f);
+    kalvo::write_u32(rdram, request + 0x0C, 2);
+    for (uint32_t i = 0; i < 12; i += 4)
+        kalvo::write_u32(rdram, request + 0x28 + i, kalvo::read_u32(rdram, mover + game::actor::position + i));
+}
+
 class AimZoomLockTest : public CharacterTest {
 protected:
     void SetUp() override {
@@ -324,10 +338,30 @@ TEST_F(AimZoomLockTest, DistanceLimitsAreInclusiveAndTiesKeepTheEarlier) {
     world_actor(12, 1.0f, 2.0f, 10.0f);
     const uint32_t on_axis = character(1, 4, 0.0f, 2.0f, 10.0f);
     EXPECT_EQ(picked(), on_axis) << "a better-aligned character replaces the world's best";
+    // A target whose line from the character is blocked is passed over.
+    use_code({{wall_hook_at, wall_hook}});
+    at(0x800B1F80).u32(wall_hook_at).u32(0);
+    clear_targets();
+    const uint32_t off_line = world_actor(12, 1.0f, 2.0f, 10.0f);
+    g_walled = world_actor(12, 0.0f, 2.0f, 10.0f);
+    EXPECT_EQ(picked(), off_line);
+    g_walled = 0;
+    at(0x800B1F80).u32(0);
     // Outside the cone (half-angle 0.5): none.
     clear_targets();
     world_actor(12, 10.0f, 2.0f, 10.0f);
     EXPECT_EQ(picked(), 0u);
+}
+
+TEST_F(AimZoomLockTest, TheWorldListIsReadNoFurtherThanItsCapacity) {
+    at(c + ch::weapon).u16(8);
+    clear_targets();
+    level.add_to_list(game::world::wr::update_list, game::world::wr::update_count, 0);  // an empty entry
+    const uint32_t t = world_actor(12, 0.0f, 2.0f, 20.0f);
+    // The word after the list's last entry is its count: read as an entry it
+    // would be no record at all.
+    at(game::world::record + game::world::wr::update_count).u32(0xFFFFFFFF);
+    EXPECT_EQ(picked(), t);
 }
 
 TEST_F(AimZoomLockTest, ReticlesAndTheLockThroughDwellLockAndLoss) {
