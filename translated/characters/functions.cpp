@@ -1,7 +1,9 @@
 // Function table of the game's characters area, one row per function, by console address.
 #include "characters/characters.h"
 #include "characters/hud.h"
+#include "characters/scenery.h"
 #include "characters/weapon_control.h"
+#include "kernel/kernel.h"
 #include "functions.h"
 
 namespace game {
@@ -55,8 +57,12 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0022712C, rand_packed_float_range, 0),
     GAME_ROW(0x002271D8, scenery_init_euler, 0),
     GAME_ROW(0x002274D0, scenery_init_quat, 0),
+    GAME_ROW(0x00227738, scenery_draw, 0),
+    GAME_ROW(0x00227A04, scenery_broadcast_points, 0),
+    GAME_ROW(0x00227BA0, scenery_model_preload, 0),
     GAME_ROW(0x00227C2C, scenery_model_load, 0),
     GAME_ROW(0x00227CF8, actor_next_id, 0),
+    GAME_ROW(0x00227D30, scenery_build_instance, 0),
     GAME_ROW(0x00227D84, model_vertex_glow, 0),
     GAME_ROW(0x00227ED8, actor_is_solid, 0),
     GAME_ROW(0x00227FEC, actor_height, 0),

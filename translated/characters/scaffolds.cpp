@@ -13,10 +13,6 @@ namespace {
 std::atomic<bool> g_char_pool_draw_views_noted{false};
 std::atomic<bool> g_char_pool_draw_bodies_noted{false};
 std::atomic<bool> g_char_pool_draw_weapons_noted{false};
-std::atomic<bool> g_actor_next_id_noted{false};
-
-std::atomic<bool> g_model_vertex_glow_noted{false};
-std::atomic<bool> g_scenery_model_load_noted{false};
 // Routines of later character issues the pool, the state change and the services call.
 std::atomic<bool> g_weapon_actor_set_state_noted{false};
 std::atomic<bool> g_weapon_actor_init_noted{false};
@@ -31,23 +27,6 @@ void char_pool_draw_bodies(uint8_t*, kalvo_context*) { note_scaffold_once(g_char
 // char_pool_draw_weapons 0x00236A60  a0=character pool header a1=camera_view
 void char_pool_draw_weapons(uint8_t*, kalvo_context*) { note_scaffold_once(g_char_pool_draw_weapons_noted, "char_pool_draw_weapons", 0x00236A60); }
 
-// actor_next_id 0x00227CF8  (no arguments) -> v0=0: every actor gets instance id 0
-void actor_next_id(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_actor_next_id_noted, "actor_next_id", 0x00227CF8);
-    kalvo::set_result_u32(ctx, 0);
-}
-
-// model_vertex_glow 0x00227D84  a0=vertices of a lit copy a1=their base colours
-void model_vertex_glow(uint8_t*, kalvo_context*) {
-    note_scaffold_once(g_model_vertex_glow_noted, "model_vertex_glow", 0x00227D84);
-}
-
-// scenery_model_load 0x00227C2C  a0=scenery record -> v0=0: no model, so scenery has no collision yet
-void scenery_model_load(uint8_t*, kalvo_context* ctx) {
-    note_scaffold_once(g_scenery_model_load_noted, "scenery_model_load", 0x00227C2C);
-    ctx->r2 = 0;
-}
-
 // weapon_actor_set_state 0x00225990  a0=actor a1=its behaviour record a2=state
 void weapon_actor_set_state(uint8_t*, kalvo_context*) { note_scaffold_once(g_weapon_actor_set_state_noted, "weapon_actor_set_state", 0x00225990); }
 
@@ -56,18 +35,6 @@ void weapon_actor_init(uint8_t*, kalvo_context*) { note_scaffold_once(g_weapon_a
 
 
 // ---- services the level loads call, before the character issues land ----------
-
-// scenery_init_euler 0x002271D8  a0=scenery a1=stored entry a2=model ROM offset a3=first triangle sp+0x10=scale
-void scenery_init_euler(uint8_t*, kalvo_context*) {
-    static std::atomic<bool> noted{false};
-    note_scaffold_once(noted, "scenery_init_euler", 0x002271D8);
-}
-
-// scenery_init_quat 0x002274D0  a0=scenery a1=stored entry a2=model ROM offset a3=first triangle
-void scenery_init_quat(uint8_t*, kalvo_context*) {
-    static std::atomic<bool> noted{false};
-    note_scaffold_once(noted, "scenery_init_quat", 0x002274D0);
-}
 
 // actor_prop_init_from_entry 0x0022A588  a0=prop a1=stored prop a2=model ROM offset a3=first triangle
 void actor_prop_init_from_entry(uint8_t*, kalvo_context*) {
