@@ -65,6 +65,8 @@ protected:
         });
         fakes.fake("actor_height").then([](uint8_t*, kalvo_context* ctx) { ctx->f0.fl = 2.0f; });
         fakes.fake("scenery_init_euler").stack(0x10, "scale");
+        // The scenery's own model service, whose loads the cell tests do not count.
+        fakes.fake("scenery_model_load").args({"record"}).returns(0);
         // Services a test may answer for itself.
         auto hook = [this](const char* name, Hook& h) {
             fakes.fake(name).then([&h](uint8_t* r, kalvo_context* ctx) {

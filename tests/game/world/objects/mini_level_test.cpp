@@ -2,7 +2,8 @@
 // a test cartridge whose first mode is the test's own play mode. At world start-up the
 // level is laid out in a block of the game's heap: a floor of 8 triangles over shared
 // vertices in two surfaces (the western one a damaging floor), a grid of one cell
-// streamed from the cartridge whose scenery is a prop with a collision mesh (a wall),
+// streamed from the cartridge whose scenery is a prop with a collision mesh (a wall;
+// its model group loads through the scenery's own model service and is drawn),
 // two walkers with a two-node model and a two-frame animation from the cartridge, a
 // two-row state table, a think hook and a message handler, a class-2 box platform the
 // play mode's think hook slides along x, a walker dropped above it with a falling
@@ -284,11 +285,42 @@ fh_test::DataBlock grid() {
 }
 
 // The prop's model: a one-sided wall square in the model's z = 0 plane,
-// x -20..20, y 0..20, its front towards +z.
+// x -20..20, y 0..20, its front towards +z, packed as the cartridge holds
+// models: one vertex array of the four corners, one variant of one element
+// (no texture, no collision flags) whose stream loads the four vertices and
+// draws the two triangles (0, 2, 1) and (0, 3, 2). The model's preparation on
+// loading builds the collision list the scenery walk reads from it.
+fh_test::DataBlock prop_packed_model() {
+    using fh_test::DataBlock;
+    std::vector<std::vector<uint8_t>> corners;
+    for (const std::array<int16_t, 3>& c : {std::array<int16_t, 3>{-20, 0, 0}, {20, 0, 0}, {20, 20, 0}, {-20, 20, 0}}) {
+        std::vector<uint8_t> v(16, 0);
+        for (int i = 0; i < 3; ++i) {
+            v[2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(c[i]) >> 8);
+            v[2 * i + 1] = static_cast<uint8_t>(c[i]);
+        }
+        corners.push_back(v);
+    }
+    const DataBlock material = DataBlock::words({0xFFFFFFFF, 0, 0, 0, 0, 0});
+    const DataBlock element = DataBlock::offsets({material, DataBlock::bytes({0x20, 0x04, 0x80, 0x41, 0x80, 0x62, 0x00})});
+    return DataBlock::offsets({DataBlock::offsets({DataBlock::array(16, corners, DataBlock::Order::planar)}),
+                               DataBlock::words({0}), DataBlock::offsets({DataBlock::offsets({element})}),
+                               DataBlock::words({0}), DataBlock::words({0}), DataBlock::words({0})});
+}
+
+// The prop's model group, as the level's model bank names it: sub-block 1 the
+// packed model, sub-block 3 its event points (none).
 fh_test::DataBlock prop_model() {
-    namespace g = fh_test::gbi::f3dex2;
-    return fh_test::scenery_model({{-20, 0, 0}, {20, 0, 0}, {20, 20, 0}, {-20, 20, 0}},
-                                  {{{0, {g::vtx(4, 0, 0), g::tri2(0, 2, 1, 0, 3, 2), g::end()}}}});
+    using fh_test::DataBlock;
+    return DataBlock::offsets({DataBlock::words({0}), prop_packed_model(), DataBlock::words({0}), DataBlock::words({0, 0})});
+}
+
+// Offset word i of the group's header: where its sub-block i starts.
+uint32_t prop_group_offset(uint32_t i) {
+    const std::vector<uint8_t> image = prop_model().image();
+    uint32_t v = 0;
+    for (uint32_t k = 0; k < 4; ++k) v = (v << 8) | image[4 + 4 * i + k];
+    return v;
 }
 
 // The prop's scenery record as the characters' scenery set-up leaves it: its
@@ -324,19 +356,15 @@ fh_test::DataBlock cell() {
 }
 
 // The characters' scenery set-up for the cell builder: the prop's record, with
-// the prop's definition (variant 0, all zero) in its word +0x14.
+// the prop's definition (variant 0, all zero) in its word +0x14 and the model
+// group the loader found in the level's model bank in +0x18; the model itself
+// is loaded through the characters' own scenery-model service.
 void scenery_set_up(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t record = static_cast<uint32_t>(ctx->r4);
     const std::vector<uint8_t> bytes = prop_record();
     for (uint32_t i = 0; i < bytes.size(); ++i) kalvo::write_u8(rdram, record + i, bytes[i]);
     write_u32(rdram, record + 0x14, g_run.prop_definition);
-}
-
-// What the characters' scenery-model service answers for the prop (its one
-// record): the model's entry, fetched with waiting.
-uint32_t load_prop_model(uint8_t* rdram, kalvo_context* ctx) {
-    return game::kernel::call_stacked(game::res_get, rdram, ctx,
-                                      {0, k_prop_model_rom, prop_model().size(), 4, 0, 0, k_cell_tag, 1});
+    write_u32(rdram, record + 0x18, static_cast<uint32_t>(ctx->r6));
 }
 
 fh_test::DataBlock walker_model();
@@ -348,7 +376,15 @@ fh_test::DataBlock walker_animation();
 void fetch_scenery(uint8_t* rdram, kalvo_context* ctx) {
     game::kernel::call_stacked(game::res_get, rdram, ctx,
                                {0, k_cell_rom, cell().size(), 4, k_world, k_cell_builder, k_cell_tag, 1});
-    const uint32_t model = load_prop_model(rdram, ctx);
+    // The prop's group header and its model, prepared, as the scenery-model
+    // service asks for them (it does not wait).
+    const uint32_t header = game::kernel::call_stacked(game::res_get, rdram, ctx,
+                                                       {0, k_prop_model_rom, 24, 4, 0, 0, k_cell_tag, 1});
+    if (header != 0) game::kernel::call(game::res_release, rdram, ctx, {0, header});
+    const uint32_t model = game::kernel::call_stacked(
+        game::res_get, rdram, ctx,
+        {0, k_prop_model_rom + prop_group_offset(1), prop_group_offset(2) - prop_group_offset(1), 8, 0, k_model_prepare,
+         k_model_tag, 1});
     if (model != 0) game::kernel::call(game::res_release, rdram, ctx, {0, model});
     // The walkers' model and animation bank likewise, kept for the run.
     game::kernel::call_stacked(game::res_get, rdram, ctx,
@@ -1003,10 +1039,7 @@ void run_child() {
     fh_test::Fakes fakes;
     fakes.fake("video_alloc_buffers").then([](uint8_t* rdram, kalvo_context*) { fh_test::write_video_buffers(rdram); });
     fakes.fake("world_init").then(world_start);
-    // The characters' and actors' services the scenery walk asks: the prop's
-    // model, and its tier (0: solid scenery).
-    fakes.fake("scenery_model_load").args({"record"}).then(
-        [](uint8_t* rdram, kalvo_context* ctx) { kalvo::set_result_u32(ctx, load_prop_model(rdram, ctx)); });
+    // The actors' service the scenery walk asks: the prop's tier (0: solid scenery).
     fakes.fake("actor_tier_of").args({"record"}).returns(0);
     fakes.fake("scenery_init_euler").then(scenery_set_up);
     for (const char* name : {"cam_fade_from_black", "char_pool_init", "char_pool_respawn_all",
