@@ -16,11 +16,6 @@ KALVO_FUNC void player_body_on_message(uint8_t* rdram, kalvo_context* ctx);  // 
 // ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
 KALVO_FUNC void scenery_init_euler(uint8_t* rdram, kalvo_context* ctx);  // 0x002271D8
 KALVO_FUNC void scenery_init_quat(uint8_t* rdram, kalvo_context* ctx);  // 0x002274D0
-KALVO_FUNC void actor_prop_init_from_entry(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A588
-KALVO_FUNC void actor_prop_model_load(uint8_t* rdram, kalvo_context* ctx);  // 0x0022AD98
-KALVO_FUNC void char_pool_draw_views(uint8_t* rdram, kalvo_context* ctx);  // 0x00235DE0
-KALVO_FUNC void char_pool_draw_bodies(uint8_t* rdram, kalvo_context* ctx);  // 0x002369E4
-KALVO_FUNC void char_pool_draw_weapons(uint8_t* rdram, kalvo_context* ctx);  // 0x00236A60
 KALVO_FUNC void char_pool_draw_hud(uint8_t* rdram, kalvo_context* ctx);  // 0x00236ABC
 KALVO_FUNC void actor_next_id(uint8_t* rdram, kalvo_context* ctx);  // 0x00227CF8
 // The actor services posing and drawing ask.

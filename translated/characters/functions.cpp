@@ -1,6 +1,8 @@
 // Function table of the game's characters area, one row per function, by console address.
 #include "characters/characters.h"
 #include "characters/hud.h"
+#include "characters/player_draw.h"
+#include "characters/props.h"
 #include "characters/scenery.h"
 #include "characters/weapon_control.h"
 #include "kernel/kernel.h"
@@ -119,7 +121,13 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00229FC8, actor_apply_motion, 0),
     GAME_ROW(0x0022A420, actor_move_by_class_profile, 0),
     GAME_ROW(0x0022A588, actor_prop_init_from_entry, 0),
+    GAME_ROW(0x0022A760, actor_draw_prop, 0),
+    GAME_ROW(0x0022A930, prop_draw_shadow, 0),
     GAME_ROW(0x0022AB28, actor_tilt_to_floor_call, 0),
+    GAME_ROW(0x0022AB50, actor_update_prop_spin_scale, 0),
+    GAME_ROW(0x0022AC44, prop_grow_step, 0),
+    GAME_ROW(0x0022ACBC, prop_tex_anim_step, 0),
+    GAME_ROW(0x0022ACD8, prop_build_matrix, 0),
     GAME_ROW(0x0022AD98, actor_prop_model_load, 0),
     GAME_ROW(0x0022AE58, coll_actor_box, 0),
     GAME_ROW(0x0022B1CC, coll_actor_contact, 0),
@@ -142,6 +150,9 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x0022E4DC, player_place_at_start, 0),
     GAME_ROW(0x0022E688, player_respawn, 0),
     GAME_ROW(0x0022E83C, player_take_damage, 0),
+    GAME_ROW(0x0022EA7C, player_body_draw_hook, 0),
+    GAME_ROW(0x0022EC64, player_draw_body, 0),
+    GAME_ROW(0x0022EDF0, player_draw_view_weapon, 0),
     GAME_ROW(0x0022F00C, player_update_view, 0),
     GAME_ROW(0x0022F83C, player_draw_reticles, 0),
     GAME_ROW(0x0022FBC8, hud_draw_player, 0),

@@ -163,8 +163,6 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00222580, res_set_load_tag, 0),
     GAME_ROW(0x00222E28, res_unpack_job, 0),
     GAME_ROW(0x00222E48, res_unpack, 0),
-    GAME_ROW(0x0022A760, actor_draw_prop, 0),
-    GAME_ROW(0x0022AB50, actor_update_prop_spin_scale, 0),
     GAME_ROW(0x0022C1C4, cont_record_init, 0),
     GAME_ROW(0x0022C1F8, cont_read, 0),
     GAME_ROW(0x0022C554, cont_init, 0),

@@ -32,10 +32,12 @@ KALVO_FUNC void actor_base_offset(uint8_t* rdram, kalvo_context* ctx);  // 0x002
 KALVO_FUNC void actor_is_solid(uint8_t* rdram, kalvo_context* ctx);     // 0x00227ED8
 KALVO_FUNC void actor_is_active(uint8_t* rdram, kalvo_context* ctx);    // 0x00229334
 
-// ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
-// The world pass's and world drawing's neighbours.
+// ---- the props the world passes update and draw (in characters/props_frame.cpp) -----
 KALVO_FUNC void actor_update_prop_spin_scale(uint8_t* rdram, kalvo_context* ctx);  // 0x0022AB50
 KALVO_FUNC void actor_draw_prop(uint8_t* rdram, kalvo_context* ctx);  // 0x0022A760
+
+// ---- routines of other areas the world passes and the level set-up call ------------
+// The world pass's and world drawing's neighbours.
 KALVO_FUNC void scenery_broadcast_points(uint8_t* rdram, kalvo_context* ctx);  // 0x00227A04
 KALVO_FUNC void scenery_model_preload(uint8_t* rdram, kalvo_context* ctx);  // 0x00227BA0
 KALVO_FUNC void scenery_draw(uint8_t* rdram, kalvo_context* ctx);  // 0x00227738

@@ -11,6 +11,7 @@
 #include "actors/actors.h"
 #include "actors/lighting.h"
 #include "characters/characters.h"
+#include "characters/props.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
 #include "kernel/world.h"

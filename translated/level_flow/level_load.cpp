@@ -10,6 +10,7 @@
 #include "actors/pooled_actors.h"
 #include "audio/audio.h"
 #include "characters/characters.h"
+#include "characters/props.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
 #include "kernel/world.h"

@@ -5,6 +5,7 @@
 // gets the same viewport, scissor and projection for the 2D passes that follow
 // it. The scene draws the view's passes in a fixed order.
 #include "characters/characters.h"
+#include "characters/player_draw.h"
 #include "kernel/kernel.h"
 #include "level_flow/level_flow.h"
 #include "math/math.h"

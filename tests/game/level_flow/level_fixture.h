@@ -83,6 +83,8 @@ protected:
             const uint32_t prop = static_cast<uint32_t>(ctx->r4), stored = static_cast<uint32_t>(ctx->r5);
             kalvo::write_u16(r, prop + 0x16E, kalvo::read_u16(r, stored + 0x18));
         });
+        // The props' models are the characters' own loads: the cell tests count only theirs.
+        fakes.fake("actor_prop_model_load").args({"prop"}).returns(0);
         fakes.fake("backdrop_load").then(
             [](uint8_t* r, kalvo_context* ctx) { fh_test::call_real("game::backdrop_load", r, ctx); });
         fakes.fake("level_load").then([this](uint8_t* r, kalvo_context* ctx) {
