@@ -1,8 +1,6 @@
 // A prop built from its cell's 32-byte entry, and the prop's model taken from the
 // resource cache: the model's data group first, then the model block the group's
 // offset table names, prepared by the model builder when it loads.
-#include <bit>
-
 #include "characters/characters.h"
 #include "characters/props.h"
 #include "kernel/calls.h"
@@ -25,8 +23,6 @@ using kalvo::write_u8;
 using kernel::arg;
 using kernel::call;
 using kernel::call_stacked;
-
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 // prop_record fields.
 constexpr uint32_t p_kind = 0x00, p_model_index = 0x02, p_position = 0x04, p_floor_tri = 0x10, p_class = 0x14;
