@@ -52,6 +52,7 @@
 #include "rendering/data.h"
 #include "rendering/rendering.h"
 #include "support/camera_data.h"
+#include "play_run.h"
 #include "support/collision_kit.h"
 #include "support/game_run.h"
 #include "support/level_builder.h"
@@ -439,12 +440,6 @@ void world_start(uint8_t* rdram, kalvo_context* ctx) {
 
 int tri_index(uint32_t tri) { return tri < g_run.tri0 ? -1 : static_cast<int>((tri - g_run.tri0) / 32); }
 
-// The play mode's enter hands over to itself as the play mode.
-void play_enter(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t state = static_cast<uint32_t>(ctx->r4);
-    if (kalvo::read_s32(rdram, state + game::kernel::state::current_mode) != game::kernel::mode_play)
-        game::kernel::call(game::game_set_mode_now, rdram, ctx, {state, static_cast<uint32_t>(game::kernel::mode_play)});
-}
 void play_retrace(uint8_t*, kalvo_context*) {}
 
 bool shot_live(uint8_t* rdram) {
@@ -512,17 +507,9 @@ void play_draw(uint8_t* rdram, kalvo_context* ctx) {
     if (++g_run.frame == k_frames) g_run.done = true;
 }
 
-std::vector<uint8_t> cartridge(const std::string& name) {
-    fh_test::CartridgeBuilder rom = fh_test::boot_cartridge(name);
-    fh_test::play_mode_rows(rom, k_enter, k_retrace, k_draw);
-    const uint32_t play_row = game::kernel::mode_row::table + 12 * static_cast<uint32_t>(game::kernel::mode_play);
-    for (uint32_t i = 0; i < 3; ++i) fh_test::data_word(rom, play_row + 4 * i, (k_enter + 0x10 * i));
-    for (uint32_t address : {0x800A819Cu, 0x800A8190u}) fh_test::data_word(rom, address, fb(1.0f));
-    return rom.big_endian();
-}
-
 void entry(uint8_t* rdram, kalvo_context* ctx) {
-    fh_test::start_with_play_mode(rdram, ctx, {k_enter, k_retrace, k_draw, play_enter, play_retrace, play_draw});
+    fh_test::start_with_play_mode(
+        rdram, ctx, {k_enter, k_retrace, k_draw, character_run::enter_play_mode, play_retrace, play_draw});
 }
 
 void run_child() {
@@ -558,7 +545,7 @@ void run_child() {
     });
 
     fh_test::GameRun run;
-    run.image = cartridge(fh_test::TestGame().internal_name);
+    run.image = character_run::play_cartridge(fh_test::TestGame().internal_name, k_enter, k_retrace, k_draw);
     run.entry = entry;
     run.input = vornic::InputHooks{poll, read_pad, rumble, device_info};
     run.done = [] { return g_run.done.load(); };

@@ -44,6 +44,7 @@
 #include "world/world.h"
 #include "math/data.h"
 #include "rendering/rendering.h"
+#include "play_run.h"
 #include "support/collision_kit.h"
 #include "support/game_run.h"
 #include "support/level_builder.h"
@@ -302,13 +303,6 @@ void say(const char* format, ...) {
     g_run.frames += line;
 }
 
-// The boot's mode hands over to the play mode at once; the test's handlers are
-// the play mode's too.
-void play_enter(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t state = static_cast<uint32_t>(ctx->r4);
-    if (kalvo::read_s32(rdram, state + game::kernel::state::current_mode) != game::kernel::mode_play)
-        game::kernel::call(game::game_set_mode_now, rdram, ctx, {state, static_cast<uint32_t>(game::kernel::mode_play)});
-}
 void play_retrace(uint8_t*, kalvo_context*) {}
 
 // The play mode's frame: a steady frame time, the world pass, the report.
@@ -332,18 +326,9 @@ void play_draw(uint8_t* rdram, kalvo_context* ctx) {
     if (g_run.frame.fetch_add(1) + 1 == k_frames) g_run.done = true;
 }
 
-std::vector<uint8_t> cartridge(const std::string& name) {
-    fh_test::CartridgeBuilder rom = fh_test::boot_cartridge(name);
-    fh_test::play_mode_rows(rom, k_enter, k_retrace, k_draw);
-    const uint32_t play_row = game::kernel::mode_row::table + 12 * static_cast<uint32_t>(game::kernel::mode_play);
-    for (uint32_t i = 0; i < 3; ++i) fh_test::data_word(rom, play_row + 4 * i, (k_enter + 0x10 * i));
-    // The controller records take the stick at once: their smoothing is set at boot.
-    for (uint32_t address : {0x800A819Cu, 0x800A8190u}) fh_test::data_word(rom, address, fb(1.0f));
-    return rom.big_endian();
-}
-
 void entry(uint8_t* rdram, kalvo_context* ctx) {
-    fh_test::start_with_play_mode(rdram, ctx, {k_enter, k_retrace, k_draw, play_enter, play_retrace, play_draw});
+    fh_test::start_with_play_mode(
+        rdram, ctx, {k_enter, k_retrace, k_draw, character_run::enter_play_mode, play_retrace, play_draw});
 }
 
 void run_child() {
@@ -360,7 +345,7 @@ void run_child() {
         fakes.fake(name);
 
     fh_test::GameRun run;
-    run.image = cartridge(fh_test::TestGame().internal_name);
+    run.image = character_run::play_cartridge(fh_test::TestGame().internal_name, k_enter, k_retrace, k_draw);
     run.entry = entry;
     run.input = vornic::InputHooks{poll, read_pad, rumble, device_info};
     run.done = [] { return g_run.done.load(); };
