@@ -427,6 +427,10 @@ void world_start(uint8_t* rdram, kalvo_context* ctx) {
     shot_definitions(rdram, ctx, level);
 
     set_up_players(rdram, ctx);
+    // The HUD of each view reads the current weapon's record: weapon 0, without an ammunition slot.
+    const uint32_t weapon = level.alloc(0x40);
+    write_u16(rdram, weapon + 0x1C, 0xFFFF);
+    write_u32(rdram, 0x800ACE90, weapon);
     const uint32_t spawn = spawn_record(rdram, level);
     for (uint32_t c : g_run.players) game::kernel::call(game::player_spawn_from_record, rdram, ctx, {c, spawn, level.tri(0)});
     report_start(rdram, "spawned");
