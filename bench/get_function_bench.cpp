@@ -1,6 +1,7 @@
 // get_function: the one hash probe behind every indirect call of game code.
-// Two sections shaped like the game's (2482 and 354 functions, loaded at their
-// vram), looked up in a scattered order as indirect calls would.
+// Two sections shaped like the game's, with the 4,000 functions the table will
+// reach (3,500 and 500, loaded at their vram), looked up in a scattered order as
+// indirect calls would.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,7 +29,7 @@ struct GameShapedSections {
         struct Layout {
             uint32_t rom, vram, size, count;
         };
-        const Layout layouts[2] = {{0x1000, 0x00200400, 0xC1C00, 2482}, {0xC4000, 0x00400000, 0x16F10, 354}};
+        const Layout layouts[2] = {{0x1000, 0x00200400, 0xC1C00, 3500}, {0xC4000, 0x00400000, 0x16F10, 500}};
         std::mt19937 rng(7);
         for (int s = 0; s < 2; ++s) {
             const Layout& l = layouts[s];

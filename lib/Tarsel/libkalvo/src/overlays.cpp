@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -33,10 +34,19 @@ struct SectionState {
 };
 
 // Never destroyed: console threads still running while the process exits call
-// through the lookup.
-SectionState& state() {
+// through the lookup. Every indirect call of game code comes here, so once made
+// the state is reached by one load rather than a guarded static.
+std::atomic<SectionState*> g_state{nullptr};
+
+[[gnu::noinline]] SectionState& make_state() {
     static auto* s = new SectionState;
+    g_state.store(s, std::memory_order_release);
     return *s;
+}
+
+SectionState& state() {
+    if (SectionState* s = g_state.load(std::memory_order_acquire)) [[likely]] return *s;
+    return make_state();
 }
 
 void load_section(SectionState& s, uint16_t position, uint32_t address) {
@@ -122,10 +132,18 @@ void unload_code_sections(uint32_t ram, uint32_t size) {
     }
 }
 
-kalvo_func get_function(uint32_t address) {
-    if (kalvo_func f = state().lookup.find(address)) return f;
+namespace {
+
+[[noreturn, gnu::cold, gnu::noinline]] void missing_function(uint32_t address) {
     std::fprintf(stderr, "Failed to find function at 0x%08X\n", address);
     std::exit(1);
+}
+
+}  // namespace
+
+kalvo_func get_function(uint32_t address) {
+    if (kalvo_func f = state().lookup.find(address)) [[likely]] return f;
+    missing_function(address);
 }
 
 void add_function_lookup(uint32_t address, kalvo_func function) { state().lookup.insert(address, function); }
