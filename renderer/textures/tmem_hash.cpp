@@ -14,12 +14,18 @@ namespace Vesmer {
 
 namespace {
 
-// Collects the hashed spans and digests them as one byte string. Most tiles hash a few KiB,
-// which fit the buffer and go through the one-shot XXH3 (faster than feeding a state span by
-// span); longer inputs stream through a state, which gives the same digest.
+// Collects the hashed spans and digests them as one byte string. Short spans (rows, palette
+// entries) gather in the buffer and go through the one-shot XXH3 (faster than feeding a state
+// span by span); a long span streams through a state straight from TMEM rather than being
+// copied, which gives the same digest.
 class SpanHasher {
 public:
     void add(const uint8_t *data, uint32_t length) {
+        if (length >= DirectSpan) {
+            flush();
+            XXH3_64bits_update(&m_state, data, length);
+            return;
+        }
         while (length > 0) {
             if (m_size == sizeof(m_buffer)) {
                 flush();
@@ -41,6 +47,9 @@ public:
     }
 
 private:
+    // Spans this long cost more to copy than to feed the state directly.
+    static constexpr uint32_t DirectSpan = 1024;
+
     void flush() {
         if (!m_streaming) {
             XXH3_INITSTATE(&m_state);
