@@ -91,26 +91,17 @@ namespace {
 constexpr uint32_t stand_in_text_size = 0x400;
 constexpr uint32_t stand_in_data_size = 0x100;
 
-// The stand-in's text and data segments: patterns of their own.
-const std::vector<uint8_t>& stand_in_text() {
-    static const std::vector<uint8_t> text = [] {
-        std::vector<uint8_t> bytes(stand_in_text_size);
-        for (uint32_t i = 0; i < stand_in_text_size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
-        return bytes;
-    }();
-    return text;
+// The stand-in's text and data segments: patterns of their own, at the kit's
+// sizes or at the sizes the game's frame task names.
+std::vector<uint8_t> pattern(uint32_t size, uint32_t step, uint32_t start) {
+    std::vector<uint8_t> bytes(size);
+    for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * step + start);
+    return bytes;
 }
+std::vector<uint8_t> stand_in_text(uint32_t size) { return pattern(size, 7, 1); }
+std::vector<uint8_t> stand_in_data(uint32_t size) { return pattern(size, 13, 5); }
 
-const std::vector<uint8_t>& stand_in_data() {
-    static const std::vector<uint8_t> data = [] {
-        std::vector<uint8_t> bytes(stand_in_data_size);
-        for (uint32_t i = 0; i < stand_in_data_size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 5);
-        return bytes;
-    }();
-    return data;
-}
-
-// The built-in builds and the stand-in.
+// The built-in builds and the stand-in, at both sizes.
 const Vesmer::GBIDatabase& stand_in_database() {
     static const Vesmer::GBIDatabase database = [] {
         Vesmer::GBIDatabase d = Vesmer::builtInGBIDatabase();
@@ -118,11 +109,19 @@ const Vesmer::GBIDatabase& stand_in_database() {
         build.id = "end-to-end F3DEX2";
         build.family = Vesmer::GBIFamily::F3DEX2;
         const uint32_t index = d.addDescriptor(build);
-        d.textRecords.push_back({stand_in_text_size, XXH3_64bits(stand_in_text().data(), stand_in_text_size), {index}});
-        d.dataRecords.push_back({stand_in_data_size, XXH3_64bits(stand_in_data().data(), stand_in_data_size), {index}});
+        for (const auto& [text_size, data_size] : {std::pair{stand_in_text_size, stand_in_data_size},
+                                                   std::pair{game_stand_in_text_size, game_stand_in_data_size}}) {
+            const std::vector<uint8_t> text = stand_in_text(text_size), data = stand_in_data(data_size);
+            d.textRecords.push_back({text_size, XXH3_64bits(text.data(), text_size), {index}});
+            d.dataRecords.push_back({data_size, XXH3_64bits(data.data(), data_size), {index}});
+        }
         return d;
     }();
     return database;
+}
+
+void write_bytes(uint8_t* rdram, uint32_t at, const std::vector<uint8_t>& bytes) {
+    std::memcpy(kalvo::host_address(rdram, at), bytes.data(), bytes.size());
 }
 
 std::atomic<Vesmer::Application*> g_stand_in_application{nullptr};
@@ -130,8 +129,13 @@ std::atomic<Vesmer::Application*> g_stand_in_application{nullptr};
 }  // namespace
 
 void write_stand_in_microcode(uint8_t* rdram) {
-    std::memcpy(kalvo::host_address(rdram, stand_in_text_at), stand_in_text().data(), stand_in_text_size);
-    std::memcpy(kalvo::host_address(rdram, stand_in_data_at), stand_in_data().data(), stand_in_data_size);
+    write_bytes(rdram, stand_in_text_at, stand_in_text(stand_in_text_size));
+    write_bytes(rdram, stand_in_data_at, stand_in_data(stand_in_data_size));
+}
+
+void write_game_stand_in_microcode(uint8_t* rdram, uint32_t text_at, uint32_t data_at) {
+    write_bytes(rdram, text_at, stand_in_text(game_stand_in_text_size));
+    write_bytes(rdram, data_at, stand_in_data(game_stand_in_data_size));
 }
 
 void write_stand_in_task(uint8_t* rdram, uint32_t task_at, uint32_t list_at) {

@@ -64,6 +64,12 @@ inline constexpr uint32_t stand_in_data_at = 0x80012000;
 
 // The stand-in's text and data segments into console memory, where a task names them.
 void write_stand_in_microcode(uint8_t* rdram);
+// The stand-in at the segment sizes of the game's own frame task (4 KiB of
+// text, 2 KiB of data), at the places that task names; the renderer knows
+// this one too.
+inline constexpr uint32_t game_stand_in_text_size = 4096;
+inline constexpr uint32_t game_stand_in_data_size = 2048;
+void write_game_stand_in_microcode(uint8_t* rdram, uint32_t text_at, uint32_t data_at);
 // A graphics task at `task_at` running the list at `list_at` with the stand-in.
 void write_stand_in_task(uint8_t* rdram, uint32_t task_at, uint32_t list_at);
 // The renderer over the game window, knowing the stand-in: the runtime's

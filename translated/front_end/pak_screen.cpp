@@ -253,6 +253,20 @@ Listing list_notes(uint8_t* rdram, kalvo_context* ctx, bool stop_at_own) {
 }
 }  // namespace pak_screen
 
+namespace {
+// A page newer than the screen's own (a notice or a question) that has not
+// closed yet. The page count the set-up stored cannot tell this by itself: it
+// includes the page the screen was opened from, which closes right after.
+bool page_open_above(uint8_t* rdram) {
+    constexpr uint32_t link_tail = 0x1D4, state = 0x2C;
+    constexpr int16_t closed = 4;
+    const uint32_t own = read_u32(rdram, ps::page);
+    for (uint32_t p = read_u32(rdram, ps::main_list); p != 0 && p != own; p = read_u32(rdram, p + link_tail))
+        if (kalvo::read_s16(rdram, p + state) != closed) return true;
+    return false;
+}
+}  // namespace
+
 // pak_screen_step 0x00408C08: once a frame from the screen page's draw
 void pak_screen_step(uint8_t* rdram, kalvo_context* ctx) {
     int32_t result = 0;
@@ -260,7 +274,7 @@ void pak_screen_step(uint8_t* rdram, kalvo_context* ctx) {
     call(pak_screen_draw, rdram, ctx, {});
     if (s32(rdram, ps::active) == 0) return;
     // Notices are modal: nothing moves while one is open above the screen.
-    if (S32(call(menu_count_open, rdram, ctx, {ps::main_list})) > read_s16(rdram, ps::top_count)) return;
+    if (page_open_above(rdram)) return;
     const int32_t delay = s32(rdram, ps::delay);
     if (delay != 0) {
         set(rdram, ps::delay, delay - 1);

@@ -81,7 +81,11 @@ void pak_screen_init(uint8_t* rdram, kalvo_context* ctx) {
     write_f32(rdram, ps::presence, read_f32(rdram, k_presence_start));
     write_s32(rdram, ps::success, 0);
     write_s32(rdram, ps::back_opened, 0);
-    write_u32(rdram, page + k_page_controller, read_u32(rdram, ps::pad));
+    // The menu's save reaches the screen without naming a controller (the record
+    // word is still 0 after start-up): the page then follows the first
+    // controller instead of reading its buttons at console address 0.
+    const uint32_t pad = read_u32(rdram, ps::pad);
+    write_u32(rdram, page + k_page_controller, pad != 0 ? pad : ps::controllers);
     // The page being opened is linked only after its open callback: it counts itself,
     // so that the screen runs while it is the topmost page.
     const uint32_t list = default_view(rdram, ctx) + k_list_of_view;

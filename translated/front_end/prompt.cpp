@@ -83,7 +83,17 @@ void level_end_prompt(uint8_t* rdram, kalvo_context* ctx) {
 }
 
 // save_prompt_open 0x0040F1FC  a0=item a1=page a2=list -> v0=1
+// A menu's save names no controller for the screen (a finished level's does):
+// the screen follows the first controller with A or START down, as the menu's
+// load does, or the first controller. Without one the screen would ignore
+// every button.
 void save_prompt_open(uint8_t* rdram, kalvo_context* ctx) {
+    uint32_t chooser = k_controllers;
+    for (uint32_t c = 4; c-- > 0;) {
+        const uint32_t record = k_controllers + k_controller_bytes * c;
+        if (call(cont_confirm_pressed, rdram, ctx, {record}) != 0) chooser = record;
+    }
+    write_u32(rdram, k_pak_controller, chooser);
     prepare_save(rdram, ctx, arg(ctx, 2), arg(ctx, 1));
     kalvo::set_result_u32(ctx, 1);
 }

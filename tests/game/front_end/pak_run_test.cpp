@@ -9,19 +9,25 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "fh_os/fh_os.h"
 #include "front_end/front_end.h"
 #include "front_end/pak.h"
 #include "kalvo/memory.h"
+#include "kernel/calls.h"
+#include "kernel/kernel.h"
 #include "support/cartridge.h"
 #include "support/console_memory.h"
 #include "support/front_end_kit.h"
+#include "support/game_run.h"
 #include "support/maths_data.h"
 #include "support/neighbour_fakes.h"
 #include "support/program_start.h"
@@ -201,17 +207,18 @@ uint16_t be16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uin
 // The data folder both runs share. A death test's child runs the test again
 // from its start in a new process: it finds the parent's folder in the
 // environment instead of making one of its own.
-std::string shared_folder() {
-    constexpr const char* variable = "FH_TEST_PAK_RUN_FOLDER";
+// Each test has a variable of its own.
+std::string shared_folder(const char* variable) {
     if (const char* inherited = std::getenv(variable)) return inherited;
-    static fh_test::TempFolder folder;
-    setenv(variable, folder.path().c_str(), 1);
-    return folder.path();
+    static std::vector<std::unique_ptr<fh_test::TempFolder>> folders;
+    folders.push_back(std::make_unique<fh_test::TempFolder>());
+    setenv(variable, folders.back()->path().c_str(), 1);
+    return folders.back()->path();
 }
 
 TEST(ControllerPakRun, ASaveWrittenToThePakFileComesBackInTheNextRun) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string folder = shared_folder();
+    const std::string folder = shared_folder("FH_TEST_PAK_RUN_FOLDER");
 
     EXPECT_EXIT(run_child(folder, true), testing::ExitedWithCode(0),
                 "\\[test\\] save: listed 1, asked 0x004164A8, shown 0x00416770, state 4, success 1\n(.|\n)*"
@@ -245,3 +252,273 @@ TEST(ControllerPakRun, ASaveWrittenToThePakFileComesBackInTheNextRun) {
 }
 
 }  // namespace
+
+// ---- from the title, through the kernel's modes, with the pad script --------------------------
+//
+// The same two runs as the program plays them: the kernel boots into mode 1,
+// whose enter is the front end's and whose picture is the scene of the camera
+// views; the menus are the real pages over section-1 templates of the test's
+// own, stepped and drawn by the camera views; the pad is the host's, driven by
+// FH_PAD_SCRIPT; the frames go to the real renderer on the CPU Vulkan driver.
+// Mode 12 is the test's own: its enter reports and ends the run.
+namespace title_run {
+
+constexpr uint32_t title_page = 0x00415C20, main_page = 0x00415A90, options_page = 0x004157D8,
+                   save_question = 0x00416A60, slot_question = 0x004164A8;
+constexpr uint32_t mode_12_enter = 0x81F00000;  // the test's own handler
+constexpr uint32_t notice_draw = 0x81F00010;    // the notices' drawing, which records them
+// Callbacks of section 1 the templates name.
+constexpr uint32_t draw_text_item = 0x00403348, draw_label_value_item = 0x00403368, page_draw_plain = 0x0040F00C,
+                   title_open_main = 0x00406F28, open_options = 0x00404FB4, save_prompt_open = 0x0040F1FC,
+                   pak_screen_enter_from_menu = 0x00406A34, back_default = 0x0040559C,
+                   music_adjust = 0x00276A94, music_text = 0x00276AF0, open_pak_screen = 0x0040BEB0,
+                   leave_pak_screen = 0x0040BEE4, answer_yes = 0x0040BE04, answer_no = 0x0040BE18,
+                   notice_timer_init = 0x0040BB08, notice_timer_step = 0x0040BB28;
+// The test's texts and the music item's label-and-value record, in the free
+// end of the section-1 view.
+constexpr uint32_t strings_at = 0x00470000;
+constexpr uint32_t timed_notices[] = {notice_saved, notice_loaded, 0x004167F8, 0x004165D8, 0x00416880,
+                                      0x00416908, 0x00416990};
+
+struct Report {
+    std::vector<uint32_t> notices;  // the notice templates drawn, each once, in order
+    bool reported = false;
+};
+Report g_report;
+
+uint32_t g_next_string = strings_at;
+uint32_t text(uint8_t* rdram, const std::string& s) {
+    const uint32_t at = g_next_string;
+    for (size_t i = 0; i <= s.size(); ++i)
+        kalvo::write_u8(rdram, at + static_cast<uint32_t>(i), i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+    g_next_string = (at + static_cast<uint32_t>(s.size()) + 4) & ~3u;
+    return at;
+}
+
+fh_test::MenuItemTemplate text_item(uint32_t string, int16_t y, uint32_t action) {
+    return {.kind = 0, .flags = 0, .x = 0, .y = y, .up = -1, .down = 1, .data = string, .draw = draw_text_item,
+            .action = action};
+}
+
+// Pages, texts and game data the front end reads, written once the program's
+// entry has loaded the sections and the boot has mapped section 1.
+void write_front_end_data(uint8_t* rdram) {
+    g_next_string = strings_at;
+    fh_test::write_sdk_data(rdram);
+    fh_test::write_menu_timings(rdram, {.delay_full = 0.1f, .open_rate = 8.0f, .close_rate = 8.0f});
+    auto at = [rdram](uint32_t address, const std::string& s) {
+        for (size_t i = 0; i <= s.size(); ++i)
+            kalvo::write_u8(rdram, address + static_cast<uint32_t>(i), i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+    };
+    at(gp::char_table, k_chars);
+    at(0x800BC0EC, "FERNHOLLOW");
+    at(0x800BDBC0, "----");
+    at(0x800A9D60, "%d");  // the volume's number
+    kalvo::write_f32(rdram, 0x800BC244, 1.0f);   // the screen's presence, drained after leaving
+    kalvo::write_f32(rdram, 0x800BC248, 1.0f);   // at this rate
+    kalvo::write_f32(rdram, 0x800BC1A0, 1.0f);
+    kalvo::write_f32(rdram, 0x800BC1A4, 100.0f);
+    kalvo::write_f32(rdram, 0x800BC254, 20.0f);  // a notice's time
+
+    fh_test::write_menu_template(
+        rdram, title_page, {.items = {text_item(text(rdram, "PRESS START"), 0, title_open_main)}, .draw = page_draw_plain});
+    fh_test::write_menu_template(rdram, main_page,
+                                 {.items = {text_item(text(rdram, "OPTIONS"), 0, open_options),
+                                            text_item(text(rdram, "SAVE"), 16, save_prompt_open),
+                                            text_item(text(rdram, "LOAD"), 32, pak_screen_enter_from_menu)},
+                                  .flags = 1,
+                                  .draw = page_draw_plain});
+    const uint32_t music = g_next_string;
+    g_next_string += 16;
+    write_u32(rdram, music, 120);  // the row's width
+    write_u32(rdram, music + 4, text(rdram, "MUSIC"));
+    fh_test::MenuItemTemplate volume{.kind = 1, .flags = 0x20000, .x = 0, .y = 0, .up = -1, .down = 1, .data = music,
+                                     .draw = draw_label_value_item, .frame = music_text, .action = music_adjust};
+    fh_test::write_menu_template(rdram, options_page,
+                                 {.items = {volume, text_item(text(rdram, "BACK"), 16, back_default)},
+                                  .flags = 1,
+                                  .draw = page_draw_plain,
+                                  .back = main_page});
+    fh_test::write_menu_template(rdram, save_question,
+                                 {.items = {text_item(text(rdram, "SAVE YES"), 0, open_pak_screen),
+                                            text_item(text(rdram, "NO"), 16, leave_pak_screen)},
+                                  .flags = 1,
+                                  .draw = page_draw_plain});
+    fh_test::write_menu_template(rdram, slot_question,
+                                 {.items = {text_item(text(rdram, "YES"), 0, answer_yes),
+                                            text_item(text(rdram, "NO"), 16, answer_no)},
+                                  .flags = 1,
+                                  .draw = page_draw_plain});
+    // The screen reads the pad itself: its one item takes no menu input.
+    fh_test::write_menu_template(rdram, screen_template,
+                                 {.items = {{.kind = 3, .flags = 0x800000, .draw = nop}},
+                                  .open = 0x0040B904,
+                                  .close = 0x0040B974,
+                                  .draw = 0x0040BABC,
+                                  .frame = 0x0040B990});
+    for (uint32_t t : notices) {
+        if (t == slot_question) continue;
+        const bool timed = std::find(std::begin(timed_notices), std::end(timed_notices), t) != std::end(timed_notices);
+        fh_test::write_menu_template(rdram, t,
+                                     {.items = {text_item(text(rdram, "NOTICE"), 0, 0)},
+                                      .open = timed ? notice_timer_init : 0,
+                                      .draw = notice_draw,
+                                      .frame = timed ? notice_timer_step : 0});
+    }
+    fh_test::write_game_stand_in_microcode(rdram, game::kernel::frame::ucode, game::kernel::frame::ucode_data);
+}
+
+void record_notice(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t page = kalvo::arg_u32(rdram, ctx, 0);
+    const uint32_t t = read_u32(rdram, page + 0x18);
+    if (g_report.notices.empty() || g_report.notices.back() != t) g_report.notices.push_back(t);
+    game::kernel::call(game::menu_page_draw, rdram, ctx, {page, kalvo::arg_u32(rdram, ctx, 1)});
+}
+
+void mode_12(uint8_t* rdram, kalvo_context*) {
+    if (g_report.reported) return;
+    g_report.reported = true;
+    std::string shown;
+    for (uint32_t t : g_report.notices) {
+        char line[16];
+        std::snprintf(line, sizeof line, " 0x%08X", t);
+        shown += line;
+    }
+    std::string sounds;
+    for (const fh_test::FakeCall& c : g_fakes->calls_of("snd_play_flat")) sounds += " " + std::to_string(c.a[0]);
+    std::fprintf(stderr, "[test] mode 12: notices%s; music %u, exit reason %u, restore %u; sounds:%s\n",
+                 shown.c_str(), read_u16(rdram, music_volume), read_u32(rdram, exit_reason),
+                 read_u32(rdram, restore_pending), sounds.c_str());
+    fh_test::push_quit_event();
+}
+
+void entry(uint8_t* rdram, kalvo_context* ctx) {
+    kalvo::add_function_lookup(mode_12_enter, mode_12);
+    kalvo::add_function_lookup(notice_draw, record_notice);
+    write_u32(rdram, game::kernel::loop::os_tv_type, 1);
+    fh::kalvo_entrypoint(rdram, ctx);
+}
+
+std::vector<uint8_t> cartridge() {
+    fh_test::CartridgeBuilder rom = fh_test::boot_cartridge("FERNHOLLOW TEST");
+    const uint32_t table = game::kernel::mode_row::table;
+    // Mode 1: the front end's enter and the scene; mode 12: the test's; 16: the switch.
+    fh_test::data_word(rom, table + 12 * 1, 0x00208D2C);
+    fh_test::data_word(rom, table + 12 * 1 + 8, 0x0020A1F8);
+    fh_test::data_word(rom, table + 12 * 12, mode_12_enter);
+    fh_test::data_word(rom, table + 12 * 16 + 4, 0x0020910C);
+    // The frame's static set-up lists: each only its end.
+    fh_test::data_word(rom, game::kernel::frame::setup_list_a, 0xDF000000);
+    fh_test::data_word(rom, game::kernel::frame::setup_list_b, 0xDF000000);
+    return rom.big_endian();
+}
+
+// The pad script: one step every 1.5 seconds from the 16th (the renderer on
+// the CPU driver takes its time to start). A button is held
+// for 700 ms, so that slow frames still see its press (a held button acts
+// once); a direction for 150 ms, short of the controller's auto-repeat (the
+// 17th read of a held direction).
+std::string pad_script(const std::vector<std::string>& steps) {
+    std::string script;
+    uint32_t t = 16000;
+    for (const std::string& s : steps) {
+        const bool direction = s == "UP" || s == "DOWN" || s == "LEFT" || s == "RIGHT";
+        script += std::to_string(t) + ":" + s + ";" + std::to_string(t + (direction ? 150 : 700)) + ":;";
+        t += 1500;
+    }
+    return script;
+}
+
+void run_child(const std::string& folder, const std::vector<std::string>& steps) {
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    setenv("FH_PAD_SCRIPT", pad_script(steps).c_str(), 1);
+    static fh_test::Fakes fakes;
+    g_fakes = &fakes;
+    fakes.fake("video_alloc_buffers").then([](uint8_t* rdram, kalvo_context*) {
+        fh_test::write_video_buffers(rdram);
+        write_front_end_data(rdram);
+    });
+    fakes.fake("snd_play_flat").args({"id", "pan"});
+    fakes.fake("snd_music_play").args({"track"});
+    for (const char* name : {"level_request_level", "level_request_transition", "level_load_blob", "coll_init_tables",
+                             "fx_system_init", "char_pool_init", "text_begin", "text_set_scale", "text_set_color",
+                             "text_draw_string", "sprite_begin", "sprite_draw", "gfx2d_begin_fill",
+                             "gfx2d_fill_rect", "gfx2d_bevel_box"})
+        fakes.fake(name);
+    fakes.fake("level_pick_point").returns(0);
+    fh_test::ProgramStart start;
+    start.entry = entry;
+    start.image = cartridge();
+    start.data_folder = folder;
+    start.configure = [](kalvo::RuntimeConfiguration& config) {
+        config.renderer.create_render_context = fh_test::stand_in_renderer;
+    };
+    fh_test::run_until_quit(start);
+}
+
+}  // namespace title_run
+
+// The image file's note of the game: the number of notes, its directory entry
+// and the number of pages its chain holds.
+struct ImageNote {
+    int notes = 0;
+    size_t entry = 0;
+    int pages = 0;
+};
+ImageNote own_note_of(const std::vector<uint8_t>& image) {
+    constexpr size_t directory = 24 * 32, inodes = 256;
+    ImageNote n;
+    for (size_t e = 0; e < 16; ++e) {
+        const size_t at = directory + 32 * e;
+        if (be32(image, at) == 0 && be16(image, at + 4) == 0) continue;
+        ++n.notes;
+        n.entry = at;
+    }
+    if (n.notes == 0) return n;
+    // The chain in the inode page: each page's entry names the next, 1 ends it.
+    for (uint16_t page = be16(image, n.entry + 6); n.pages < 128; page = be16(image, inodes + 2 * (page & 0xFF))) {
+        ++n.pages;
+        if (be16(image, inodes + 2 * (page & 0xFF)) == 1) break;
+    }
+    return n;
+}
+
+TEST(ControllerPakRun, FromTheTitleASaveIsWrittenAndLoadedBackAfterARestart) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY: the window needs an X server (Xvfb)";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string folder = shared_folder("FH_TEST_PAK_TITLE_RUN_FOLDER");
+
+    // START on the title, options, music up one step, back, save, yes, the
+    // list, the empty slot 0, yes. Each menu activation sounds 750, each
+    // cursor move 751; the volume's own step asks for no sound, and the
+    // screen's own choices make none.
+    EXPECT_EXIT(title_run::run_child(folder, {"START", "A", "RIGHT", "DOWN", "A", "DOWN", "A", "A", "A", "A", "A"}),
+                testing::ExitedWithCode(0),
+                "\\[test\\] mode 12: notices 0x00416770; music 136, exit reason 0, restore 0; "
+                "sounds: 750 750 751 750 751 750 750 750\n(.|\n)*"
+                "\\[test\\] runtime returned: exit flag 1");
+
+    std::ifstream in(folder + "/controllerpak.mpk", std::ios::binary);
+    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(image.size(), 32768u);
+    const ImageNote note = own_note_of(image);
+    ASSERT_EQ(note.notes, 1);
+    EXPECT_EQ(be32(image, note.entry), gp::game_code);
+    EXPECT_EQ(be16(image, note.entry + 4), gp::company_code);
+    // The save asks the file system for 414 bytes (the 412-byte record plus its
+    // chunk count): two pages.
+    EXPECT_EQ(note.pages, 2);
+    const size_t chunk = static_cast<size_t>(image[note.entry + 7]) * 256;
+    EXPECT_EQ(be32(image, chunk), 11u) << "the record's version";
+    EXPECT_EQ(be16(image, chunk + 4 + 0x0C), 136u) << "the saved music volume";
+    uint8_t check = 0x27;
+    for (size_t i = 0; i < 412; ++i) check = static_cast<uint8_t>(check ^ (i & 0xFF) ^ image[chunk + i]);
+    EXPECT_EQ(image[chunk + 412], check) << "the chunk's check byte follows the record";
+
+    // START, down twice to load, the list, slot 0: the loaded notice, then mode 12.
+    EXPECT_EXIT(title_run::run_child(folder, {"START", "DOWN", "DOWN", "A", "A", "A"}), testing::ExitedWithCode(0),
+                "\\[test\\] mode 12: notices 0x004166E8; music 136, exit reason 1, restore 1; "
+                "sounds: 750 751 751 750\n(.|\n)*"
+                "\\[test\\] runtime returned: exit flag 1");
+}

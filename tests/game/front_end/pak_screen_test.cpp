@@ -159,6 +159,29 @@ TEST_F(ControllerPakScreenTest, SavingToAnEmptySlotWritesTheRecordAndShowsTheSav
     EXPECT_EQ((page[4 + 0x0C] << 8) | page[4 + 0x0D], 136);
 }
 
+// Opened as the save prompt opens it, a child of a page that closes right
+// after: its question still holds the screen until it is answered.
+TEST_F(ControllerPakScreenTest, OpenedFromAClosingPageItsQuestionStaysModal) {
+    const uint32_t prompt = open(main_list, add_template({}));
+    kalvo::write_u32(rdram, kind_word, 1);
+    kalvo::write_u32(rdram, pad_word, pad0);
+    kalvo::write_u32(rdram, success_mode, 12);
+    kalvo::write_u32(rdram, failure_mode, static_cast<uint32_t>(-1));
+    EXPECT_EQ(caller->call(game::pak_screen_open_child, {0, prompt, main_list}).v0, 1u);
+    caller->call(game::menu_page_close, {main_list, prompt});
+    ASSERT_EQ(top_template(), screen_template);
+    settle();
+    press_a();
+    press_a();
+    ASSERT_EQ(top_template(), 0x004164A8u);
+    kit.clear_log();
+    for (int i = 0; i < 8; ++i) step();
+    EXPECT_EQ(kalvo::read_s16(rdram, state_word), 2) << "still waiting for the answer";
+    EXPECT_EQ(kit.writes(), 0);
+    answer_and_close(1);
+    EXPECT_EQ(top_template(), 0x00416770u) << "the saved notice";
+}
+
 TEST_F(ControllerPakScreenTest, AUsedSlotAsksToSaveOverIt) {
     kit.port(0).chain(0, own_note(), {5, 6});
     open_screen(1);
@@ -352,6 +375,17 @@ TEST_F(ControllerPakScreenTest, EnteringFromTheMenuPreparesTheLoadKind) {
     EXPECT_EQ(s32(failure_mode), -1);
     EXPECT_EQ(word(screen_page), top());
     EXPECT_EQ(top_template(), screen_template);
+}
+
+// The save of the main menu (save_prompt_open) names no controller: the page
+// follows the first one rather than reading buttons at address 0.
+TEST_F(ControllerPakScreenTest, AScreenOpenedWithoutAControllerFollowsTheFirst) {
+    for (const uint32_t pad : {0u, pad0 + 560 * 3}) {
+        kalvo::write_u32(rdram, pad_word, pad);
+        const uint32_t page = open(main_list, screen_template);
+        EXPECT_EQ(word(page + 0x24), pad != 0 ? pad : pad0);
+        close_top();
+    }
 }
 
 TEST_F(ControllerPakScreenTest, LeavingDrainsThenGoesBackOnceOrToTheMode) {

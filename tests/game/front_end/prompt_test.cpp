@@ -8,6 +8,7 @@
 
 #include "front_end/front_end.h"
 #include "support/console_memory.h"
+#include "support/front_end_kit.h"
 #include "support/neighbour_fakes.h"
 
 namespace {
@@ -99,8 +100,23 @@ TEST_F(PromptTest, WithoutALevelSelectionThePakModeFollowsAtOnce) {
     EXPECT_EQ(caller->call(game::save_prompt_open, {0, page, list}).v0, 1u);
     EXPECT_EQ(opened(), 0x00416A60u);
     fakes.clear_calls();
+    kalvo::write_u32(rdram, pak_controller, 0x12345678);
+    caller->call(game::save_prompt_open_world, {page, list});
+    EXPECT_EQ(word(pak_controller), 0x12345678u) << "a finished level's save keeps its controller";
+    fakes.clear_calls();
     caller->call(game::save_prompt_open_world, {page, list});
     EXPECT_EQ(opened(), 0x00416A60u);
+}
+
+// The menu's save names the controller that chose it for the screen, else the first.
+TEST_F(PromptTest, TheMenusSaveIsDrivenByTheControllerThatChoseIt) {
+    kalvo::write_u32(rdram, world_selection, 4);
+    caller->call(game::save_prompt_open, {0, page, list});
+    EXPECT_EQ(word(pak_controller), 0x800E3EB0u) << "no controller pressed: the first";
+    fh_test::write_pad_frame(rdram, 0x800E3EB0u + 560 * 2, {.buttons = fh_test::pad_a});
+    fh_test::write_pad_frame(rdram, 0x800E3EB0u + 560 * 3, {.buttons = fh_test::pad_a});
+    caller->call(game::save_prompt_open, {0, page, list});
+    EXPECT_EQ(word(pak_controller), 0x800E3EB0u + 560 * 2);
 }
 
 TEST_F(PromptTest, PausePageOnlyInPlayAndFirstResults) {
