@@ -5,6 +5,8 @@
 // parent reads the file; the second starts from the defaults and loads the save
 // back. The screen runs on the real menu pages; its drawing and the sound player
 // are fakes, and the pad is written into the controller record the screen reads.
+// The second test plays the same two runs from the title, as the program does
+// (see title_run below).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -68,6 +70,25 @@ uint32_t g_heap_next = heap_base;
 bool g_saving = true;
 fh_test::Fakes* g_fakes = nullptr;
 
+// A text and its terminating 0 at `at`.
+void write_text(uint8_t* rdram, uint32_t at, const std::string& s) {
+    for (size_t i = 0; i <= s.size(); ++i)
+        kalvo::write_u8(rdram, at + static_cast<uint32_t>(i), i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+}
+
+// What the screen reads of the game's data: the maths tables, the pak's
+// character table, the note's name, the text of an empty name, the screen's
+// presence and its rows' grey levels.
+void write_screen_data(uint8_t* rdram) {
+    fh_test::write_sdk_data(rdram);
+    write_text(rdram, gp::char_table, k_chars);
+    write_text(rdram, 0x800BC0EC, "FERNHOLLOW");
+    write_text(rdram, 0x800BDBC0, "----");
+    kalvo::write_f32(rdram, 0x800BC244, 1.0f);
+    kalvo::write_f32(rdram, 0x800BC1A0, 1.0f);
+    kalvo::write_f32(rdram, 0x800BC1A4, 100.0f);
+}
+
 // What the screen needs of the game around it: its templates in the section-1
 // view, the menus' timings and the pak's character table, a heap, the controller
 // probe's answer that port 0 has an accessory, and the front end's mode.
@@ -78,18 +99,8 @@ void prepare(uint8_t* rdram) {
     }
     kalvo::load_code_sections(boot_rom, boot_vram, boot_size);
     kalvo::load_code_sections(front_rom, front_vram, front_size);
-    fh_test::write_sdk_data(rdram);
     fh_test::write_menu_timings(rdram, {});
-    auto text = [rdram](uint32_t at, const std::string& s) {
-        for (size_t i = 0; i <= s.size(); ++i)
-            kalvo::write_u8(rdram, at + static_cast<uint32_t>(i), i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
-    };
-    text(gp::char_table, k_chars);
-    text(0x800BC0EC, "FERNHOLLOW");
-    text(0x800BDBC0, "----");
-    kalvo::write_f32(rdram, 0x800BC244, 1.0f);
-    kalvo::write_f32(rdram, 0x800BC1A0, 1.0f);
-    kalvo::write_f32(rdram, 0x800BC1A4, 100.0f);
+    write_screen_data(rdram);
     for (uint32_t t : notices)
         fh_test::write_menu_template(rdram, t, {.items = {}, .open = nop, .close = nop, .draw = nop, .frame = nop});
     fh_test::write_menu_template(rdram, screen_template,
@@ -289,8 +300,7 @@ Report g_report;
 uint32_t g_next_string = strings_at;
 uint32_t text(uint8_t* rdram, const std::string& s) {
     const uint32_t at = g_next_string;
-    for (size_t i = 0; i <= s.size(); ++i)
-        kalvo::write_u8(rdram, at + static_cast<uint32_t>(i), i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+    write_text(rdram, at, s);
     g_next_string = (at + static_cast<uint32_t>(s.size()) + 4) & ~3u;
     return at;
 }
@@ -304,20 +314,10 @@ fh_test::MenuItemTemplate text_item(uint32_t string, int16_t y, uint32_t action)
 // entry has loaded the sections and the boot has mapped section 1.
 void write_front_end_data(uint8_t* rdram) {
     g_next_string = strings_at;
-    fh_test::write_sdk_data(rdram);
     fh_test::write_menu_timings(rdram, {.delay_full = 0.1f, .open_rate = 8.0f, .close_rate = 8.0f});
-    auto at = [rdram](uint32_t address, const std::string& s) {
-        for (size_t i = 0; i <= s.size(); ++i)
-            kalvo::write_u8(rdram, address + static_cast<uint32_t>(i), i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
-    };
-    at(gp::char_table, k_chars);
-    at(0x800BC0EC, "FERNHOLLOW");
-    at(0x800BDBC0, "----");
-    at(0x800A9D60, "%d");  // the volume's number
-    kalvo::write_f32(rdram, 0x800BC244, 1.0f);   // the screen's presence, drained after leaving
-    kalvo::write_f32(rdram, 0x800BC248, 1.0f);   // at this rate
-    kalvo::write_f32(rdram, 0x800BC1A0, 1.0f);
-    kalvo::write_f32(rdram, 0x800BC1A4, 100.0f);
+    write_screen_data(rdram);
+    write_text(rdram, 0x800A9D60, "%d");        // the volume's number
+    kalvo::write_f32(rdram, 0x800BC248, 1.0f);   // the presence drains after leaving
     kalvo::write_f32(rdram, 0x800BC254, 20.0f);  // a notice's time
 
     fh_test::write_menu_template(
