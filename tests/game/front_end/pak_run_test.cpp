@@ -413,14 +413,14 @@ std::vector<uint8_t> cartridge() {
     return rom.big_endian();
 }
 
-// The pad script: one step every 1.5 seconds from the 16th (the renderer on
-// the CPU driver takes its time to start). A button is held
+// The pad script: one step every 1.5 seconds from the 30th (the renderer on
+// the CPU driver takes its time to start, longer on a busy machine). A button is held
 // for 700 ms, so that slow frames still see its press (a held button acts
 // once); a direction for 150 ms, short of the controller's auto-repeat (the
 // 17th read of a held direction).
 std::string pad_script(const std::vector<std::string>& steps) {
     std::string script;
-    uint32_t t = 16000;
+    uint32_t t = 30000;
     for (const std::string& s : steps) {
         const bool direction = s == "UP" || s == "DOWN" || s == "LEFT" || s == "RIGHT";
         script += std::to_string(t) + ":" + s + ";" + std::to_string(t + (direction ? 150 : 700)) + ":;";
