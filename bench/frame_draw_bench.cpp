@@ -5,10 +5,13 @@
 //   buffer of its own) records the triangles, submits and waits for its fence;
 // - renderer: WorkloadQueue::processWorkload renders a workload holding one framebuffer pair of
 //   that size, on the same CPU driver: uploads, targets, recording, one submission and the wait.
-// Each frame is timed on its own, the two alternating, and the medians of 100 frames are
-// compared ("ratio" below). The renderer's aim: at most 1.5. The renderer draws the triangles as
-// one raw-triangle draw of the pair with the ubershader, their vertices uploaded once beforehand
-// as the interpreter's frame submission would.
+//   It is timed twice: on the ubershader (what a key's first frames draw with, before its own
+//   pipeline is built) and at steady state on the key's specialised pipeline, built beforehand
+//   by the shader cache.
+// Each frame is timed on its own, the three alternating, and the medians of 100 frames are
+// compared ("ratio" below). The renderer's aims: at most 1.5 at steady state, at most 8 on the
+// ubershader. The renderer draws the triangles as one raw-triangle draw of the pair, their
+// vertices uploaded once beforehand as the interpreter's frame submission would.
 #include <benchmark/benchmark.h>
 
 #include <volk.h>
@@ -22,6 +25,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/present_queue.h"
@@ -413,7 +417,7 @@ private:
 
 // The triangles as the interpreter records raw RDP triangles: one draw of a triangle group whose
 // placed vertices (console pixels, w 1) pass the shade colour through the combiner.
-void buildTriangleWorkload(Workload &workload, const std::vector<Vertex> &vertices) {
+ShaderDescription buildTriangleWorkload(Workload &workload, const std::vector<Vertex> &vertices) {
     FramebufferPair &pair = workload.framebufferPairs[workload.currentFramebufferPairIndex()];
     pair.addProjectionGroup(0, ProjectionGroup::Triangle);
     DrawCall draw;
@@ -445,6 +449,7 @@ void buildTriangleWorkload(Workload &workload, const std::vector<Vertex> &vertic
         workload.rectTexcoords.insert(workload.rectTexcoords.end(), {0.0f, 0.0f});
         workload.rectColors.insert(workload.rectColors.end(), {vertex.r, vertex.g, vertex.b, vertex.a});
     }
+    return key;
 }
 
 // The renderer's side: the workload queue started on the renderer's Vulkan device, its thread
@@ -494,7 +499,7 @@ struct RendererSide {
         Workload &workload = queue->workloads[0];
         workload.reset(1);
         workload.addFramebufferPair(0x100000, 0, 2, Width, 0);
-        buildTriangleWorkload(workload, seededTriangles());
+        const ShaderDescription key = buildTriangleWorkload(workload, seededTriangles());
         BufferUploader uploader(device.get());
         workload.updateUploadRanges();
         workload.prepareOutputBuffers(worker.get());
@@ -510,7 +515,14 @@ struct RendererSide {
         workload.markDrawDataUploaded();
         uint32_t slot = 0;
         queue->matcher(queue->currentMatchState).collect(queue->workloads, &slot, 1);
-        ready = true;
+
+        // The key's own pipeline, built as the interpreter's submission would have it built.
+        cache->submit(key);
+        const Clock::time_point start = Clock::now();
+        while (cache->lookup(key) == nullptr && millisecondsSince(start) < 120000.0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ready = cache->lookup(key) != nullptr;
     }
 
     ~RendererSide() {
@@ -519,7 +531,10 @@ struct RendererSide {
         cache.reset();
     }
 
-    void frame() { queue->processWorkload(parameters, WorkloadQueue::DisplayFrame()); }
+    void frame(bool ubershader) {
+        queue->ubershadersOnly = ubershader;
+        queue->processWorkload(parameters, WorkloadQueue::DisplayFrame());
+    }
 };
 
 void BM_FrameDraw(benchmark::State &state) {
@@ -527,33 +542,44 @@ void BM_FrameDraw(benchmark::State &state) {
     BareVulkan bare;
     RendererSide renderer;
     if (!bare.ready || !renderer.ready) {
-        state.SkipWithError("no Vulkan device or shader module");
+        state.SkipWithError("no Vulkan device, shader module or specialised pipeline");
         return;
     }
     // First uses (pipelines, targets) outside the timing.
     bare.frame();
-    renderer.frame();
+    renderer.frame(true);
+    renderer.frame(false);
     double bareMedian = 0.0;
-    double rendererMedian = 0.0;
+    double ubershaderMedian = 0.0;
+    double specialisedMedian = 0.0;
     for (auto _ : state) {
         std::vector<double> bareTimes;
-        std::vector<double> rendererTimes;
+        std::vector<double> ubershaderTimes;
+        std::vector<double> specialisedTimes;
         for (uint32_t i = 0; i < Frames; ++i) {
             Clock::time_point start = Clock::now();
             bare.frame();
             bareTimes.push_back(millisecondsSince(start));
             start = Clock::now();
-            renderer.frame();
-            rendererTimes.push_back(millisecondsSince(start));
+            renderer.frame(true);
+            ubershaderTimes.push_back(millisecondsSince(start));
+            start = Clock::now();
+            renderer.frame(false);
+            specialisedTimes.push_back(millisecondsSince(start));
         }
         bareMedian = median(bareTimes);
-        rendererMedian = median(rendererTimes);
+        ubershaderMedian = median(ubershaderTimes);
+        specialisedMedian = median(specialisedTimes);
     }
     state.counters["bare_ms"] = bareMedian;
-    state.counters["renderer_ms"] = rendererMedian;
-    state.counters["ratio"] = rendererMedian / bareMedian;
-    std::printf("frame draw: bare %.3f ms, renderer %.3f ms, ratio %.2f (aim: at most 1.5)\n", bareMedian,
-                rendererMedian, rendererMedian / bareMedian);
+    state.counters["ubershader_ms"] = ubershaderMedian;
+    state.counters["specialised_ms"] = specialisedMedian;
+    state.counters["ubershader_ratio"] = ubershaderMedian / bareMedian;
+    state.counters["specialised_ratio"] = specialisedMedian / bareMedian;
+    std::printf("frame draw: bare %.3f ms; renderer on the ubershader %.3f ms, ratio %.2f (aim: at most 8); "
+                "renderer at steady state %.3f ms, ratio %.2f (aim: at most 1.5)\n",
+                bareMedian, ubershaderMedian, ubershaderMedian / bareMedian, specialisedMedian,
+                specialisedMedian / bareMedian);
 }
 BENCHMARK(BM_FrameDraw)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -88,11 +88,18 @@ void main() {
                                                                : vec4(flatColor.rgb, vertexSmoothColor.a);
 
     const vec2 pixel = floor(gl_FragCoord.xy);
-    const uvec2 pixelIndex = uvec2(pixel);
-    const uint seed = initRand(frameCount, indices.instanceIndex * pixelIndex.y * pixelIndex.x, 16u);
-    const uint noiseValue = nextNoise(seed);
-    const float noise = noiseFraction(noiseValue);
-    const float alphaDither = noiseFraction(nextNoise(noiseValue));
+    // The seed takes sixteen mixing rounds a pixel: only a draw whose combiner (its A input of
+    // either cycle) or alpha compare reads the noise pays them.
+    const uint alphaCompare = bitsOf(rp.omL, 0u, 2u);
+    float noise = 0.0;
+    float alphaDither = 0.0;
+    if (bitsOf(rp.ccL, 5u, 4u) == 7u || bitsOf(rp.ccL, 20u, 4u) == 7u || alphaCompare == 3u) {
+        const uvec2 pixelIndex = uvec2(pixel);
+        const uint seed = initRand(frameCount, indices.instanceIndex * pixelIndex.y * pixelIndex.x, 16u);
+        const uint noiseValue = nextNoise(seed);
+        noise = noiseFraction(noiseValue);
+        alphaDither = noiseFraction(nextNoise(noiseValue));
+    }
 
     if ((rp.flags & FLAG_NO_DEPTH_CLIP) != 0u) {
         if (z > 1.0) {
@@ -186,7 +193,6 @@ void main() {
     const CombinerResult combined = combine(rp, inputs);
 
     // Alpha compare: 1 against the blend colour's alpha, 3 against the dither noise.
-    const uint alphaCompare = bitsOf(rp.omL, 0u, 2u);
     if (alphaCompare == 1u && combined.compareAlpha < rdp.blendColor.a) {
         discard;
     } else if (alphaCompare == 3u && combined.compareAlpha < alphaDither) {

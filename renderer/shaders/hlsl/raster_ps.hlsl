@@ -66,11 +66,18 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
                                                                  : float4(vertexFlatColor.rgb, vertexSmoothColor.a);
 
     const float2 pixel = floor(vertexPosition.xy);
-    const uint2 pixelIndex = uint2(pixel);
-    const uint seed = initRand(frameCount, indices.instanceIndex * pixelIndex.y * pixelIndex.x, 16u);
-    const uint noiseValue = nextNoise(seed);
-    const float noise = noiseFraction(noiseValue);
-    const float alphaDither = noiseFraction(nextNoise(noiseValue));
+    // The seed takes sixteen mixing rounds a pixel: only a draw whose combiner (its A input of
+    // either cycle) or alpha compare reads the noise pays them.
+    const uint alphaCompare = bitsOf(rp.omL, 0u, 2u);
+    float noise = 0.0;
+    float alphaDither = 0.0;
+    if (bitsOf(rp.ccL, 5u, 4u) == 7u || bitsOf(rp.ccL, 20u, 4u) == 7u || alphaCompare == 3u) {
+        const uint2 pixelIndex = uint2(pixel);
+        const uint seed = initRand(frameCount, indices.instanceIndex * pixelIndex.y * pixelIndex.x, 16u);
+        const uint noiseValue = nextNoise(seed);
+        noise = noiseFraction(noiseValue);
+        alphaDither = noiseFraction(nextNoise(noiseValue));
+    }
 
     if ((rp.flags & FLAG_NO_DEPTH_CLIP) != 0u) {
         if (z > 1.0) {
@@ -164,7 +171,6 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     const CombinerResult combined = combine(rp, inputs);
 
     // Alpha compare: 1 against the blend colour's alpha, 3 against the dither noise.
-    const uint alphaCompare = bitsOf(rp.omL, 0u, 2u);
     if (alphaCompare == 1u && combined.compareAlpha < rdp.blendColor.a) {
         return false;
     } else if (alphaCompare == 3u && combined.compareAlpha < alphaDither) {
