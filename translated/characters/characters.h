@@ -13,7 +13,7 @@ namespace game {
 KALVO_FUNC void player_take_damage(uint8_t* rdram, kalvo_context* ctx);  // 0x0022E83C
 KALVO_FUNC void player_body_on_message(uint8_t* rdram, kalvo_context* ctx);  // 0x0022D5B4
 
-// ---- scaffolds.cpp: routines whose own area is not translated yet ----------------
+// ---- routines of the scenery, HUD, weapon and aim files that older callers reach here ----
 KALVO_FUNC void scenery_init_euler(uint8_t* rdram, kalvo_context* ctx);  // 0x002271D8
 KALVO_FUNC void scenery_init_quat(uint8_t* rdram, kalvo_context* ctx);  // 0x002274D0
 KALVO_FUNC void char_pool_draw_hud(uint8_t* rdram, kalvo_context* ctx);  // 0x00236ABC
@@ -24,7 +24,7 @@ KALVO_FUNC void model_vertex_glow(uint8_t* rdram, kalvo_context* ctx);    // 0x0
 // The actor services the collision hooks ask.
 KALVO_FUNC void scenery_model_load(uint8_t* rdram, kalvo_context* ctx);  // 0x00227C2C
 
-// Routines of later character issues.
+// The weapon actor, the kill message, the aim and the time left.
 KALVO_FUNC void weapon_actor_set_state(uint8_t* rdram, kalvo_context* ctx);  // 0x00225990
 KALVO_FUNC void weapon_actor_init(uint8_t* rdram, kalvo_context* ctx);  // 0x00225A14
 KALVO_FUNC void hud_post_kill_message(uint8_t* rdram, kalvo_context* ctx);  // 0x002364A0
@@ -351,9 +351,7 @@ KALVO_FUNC void actor_move_by_class_profile(uint8_t* rdram, kalvo_context* ctx);
 KALVO_FUNC void class_flags_0010(uint8_t* rdram, kalvo_context* ctx);  // 0x00228F34
 KALVO_FUNC void class_extra_param(uint8_t* rdram, kalvo_context* ctx);  // 0x00229680
 
-// The actor events' neighbours (scaffolds).
+// The actor events' neighbour: a weapon's pending shot.
 KALVO_FUNC void player_release_pending_shot(uint8_t* rdram, kalvo_context* ctx);  // 0x002259C8
-
-// The items' neighbours (scaffolds).
 
 }  // namespace game

@@ -6,12 +6,17 @@
 #include "characters/scenery.h"
 #include "characters/weapon_control.h"
 #include "kernel/kernel.h"
+#include "characters/weapon_actor.h"
 #include "functions.h"
 
 namespace game {
 
 namespace {
 const FunctionRow g_rows[] = {
+    GAME_ROW(0x00222F80, weapon_view_transform, 0),
+    GAME_ROW(0x00223174, weapon_view_variant, 0),
+    GAME_ROW(0x002232B0, weapon_view_draw, 0),
+    GAME_ROW(0x002234F0, weapon_view_think, 0),
     GAME_ROW(0x0022372C, func_0022372C, 0),
     GAME_ROW(0x00223874, func_00223874, 0),
     GAME_ROW(0x002239D8, func_002239D8, 0),
@@ -28,31 +33,42 @@ const FunctionRow g_rows[] = {
     GAME_ROW(0x00224C74, weapon_charge_try_fire, 0),
     GAME_ROW(0x00224F0C, func_00224F0C, 0),
     GAME_ROW(0x00225074, weapon_mode_try_fire, 0),
+    GAME_ROW(0x00225180, func_00225180, 0),
     GAME_ROW(0x002252B0, func_002252B0, 0),
     GAME_ROW(0x002256AC, func_002256AC, 0),
+    GAME_ROW(0x00225844, weapon_put_away_step, 0),
     GAME_ROW(0x00225990, weapon_actor_set_state, 0),
     GAME_ROW(0x002259C8, player_release_pending_shot, 0),
     GAME_ROW(0x00225A14, weapon_actor_init, 0),
+    GAME_ROW(0x00225A7C, weapon_actor_take_requested, 0),
+    GAME_ROW(0x00225B68, weapon_hook_nop, 0),
+    GAME_ROW(0x00225B70, func_00225B70, 0),
+    GAME_ROW(0x00225C30, func_00225C30, 0),
     GAME_ROW(0x00225CF0, func_00225CF0, 0),
     GAME_ROW(0x00225DC0, func_00225DC0, 0),
     GAME_ROW(0x00225E7C, func_00225E7C, 0),
     GAME_ROW(0x00225F90, weapon_arm_shot, 0),
     GAME_ROW(0x00225FD8, func_00225FD8, 0),
     GAME_ROW(0x002260A4, func_002260A4, 0),
+    GAME_ROW(0x002261B8, func_002261B8, 0),
     GAME_ROW(0x0022627C, func_0022627C, 0),
     GAME_ROW(0x002262BC, func_002262BC, 0),
     GAME_ROW(0x002263D8, func_002263D8, 0),
     GAME_ROW(0x002264B8, func_002264B8, 0),
+    GAME_ROW(0x002265F8, func_002265F8, 0),
     GAME_ROW(0x002266FC, func_002266FC, 0),
     GAME_ROW(0x00226840, func_00226840, 0),
     GAME_ROW(0x0022689C, func_0022689C, 0),
+    GAME_ROW(0x00226958, func_00226958, 0),
     GAME_ROW(0x00226A2C, func_00226A2C, 0),
     GAME_ROW(0x00226A6C, func_00226A6C, 0),
     GAME_ROW(0x00226B4C, weapon_charge_fire_state, 0),
     GAME_ROW(0x00226B94, weapon_charge_mode_ready, 0),
     GAME_ROW(0x00226C0C, weapon_hum_timer, 0),
     GAME_ROW(0x00226CA4, func_00226CA4, 0),
+    GAME_ROW(0x00226DB8, func_00226DB8, 0),
     GAME_ROW(0x00226EA0, func_00226EA0, 0),
+    GAME_ROW(0x00226F98, func_00226F98, 0),
     GAME_ROW(0x00226FC8, func_00226FC8, 0),
     GAME_ROW(0x00227058, func_00227058, 0),
     GAME_ROW(0x00227098, level_material_entry_init, 0),

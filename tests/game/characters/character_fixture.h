@@ -60,8 +60,10 @@ protected:
             fakes.fake("player_place_at_free_point").args({"character", "group"});
         }
         fakes.fake("view_cover_reset").args({"block"});
-        fakes.fake("weapon_actor_init").args({"actor", "behaviour"});
-        fakes.fake("weapon_actor_set_state").args({"actor", "behaviour", "state"});
+        if (fake_weapon_actor) {
+            fakes.fake("weapon_actor_init").args({"actor", "behaviour"});
+            fakes.fake("weapon_actor_set_state").args({"actor", "behaviour", "state"});
+        }
         fakes.fake("level_variant_id").args({"world"}).returns(7);
         fakes.fake("cam_set_target").args({"view", "mode"}).then([this](uint8_t*, kalvo_context* ctx) {
             target_stack.clear();
@@ -127,6 +129,8 @@ protected:
 
     // False in the tests of the reset, placement and respawn themselves.
     bool fake_life_routines = true;
+    // False in the tests of the weapon actor itself.
+    bool fake_weapon_actor = true;
     bool heap_fails = false;
     uint32_t next_set_handle = 0x80F00000;
     std::vector<uint32_t> target_stack;  // cam_set_target's stack words of the last call
