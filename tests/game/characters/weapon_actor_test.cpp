@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "character_fixture.h"
+#include "actors/actors.h"
 #include "characters/weapon_actor.h"
 
 namespace character_test {
@@ -68,12 +69,13 @@ protected:
         at(c + ch::half_b9c).u16(2);
         at(b + 0x28).u32(table(2));
 
-        fakes.fake("actor_set_state").args({"actor", "behaviour", "state"}).then([this](uint8_t* rd, kalvo_context* ctx) {
-            const uint32_t bh = static_cast<uint32_t>(ctx->r5);
-            kalvo::write_u8(rd, bh + 0x30, static_cast<uint8_t>(ctx->r6));
-            log.push_back("state " + std::to_string(static_cast<int32_t>(ctx->r6)));
-            kalvo::set_result_u32(ctx, set_state_result);
-        });
+        if (fake_state_machine)
+            fakes.fake("actor_set_state").args({"actor", "behaviour", "state"}).then([this](uint8_t* rd, kalvo_context* ctx) {
+                const uint32_t bh = static_cast<uint32_t>(ctx->r5);
+                kalvo::write_u8(rd, bh + 0x30, static_cast<uint8_t>(ctx->r6));
+                log.push_back("state " + std::to_string(static_cast<int32_t>(ctx->r6)));
+                kalvo::set_result_u32(ctx, set_state_result);
+            });
         fakes.fake("levelflow_is_active").then([this](uint8_t*, kalvo_context* ctx) { kalvo::set_result_u32(ctx, sequence); });
         fakes.fake("player_stop_attached_sounds").args({"character"}).then([this](uint8_t*, kalvo_context*) {
             log.push_back("sounds stopped");
@@ -116,6 +118,7 @@ protected:
         return k;
     }
 
+    bool fake_state_machine = true;
     std::vector<std::string> log;
     std::vector<std::pair<std::string, Words>> draws;
     uint32_t sequence = 0, set_state_result = 1;
@@ -551,6 +554,58 @@ TEST_F(WeaponActorTest, PoseInFrontOfTheCameraWithSplitScreenOffsets) {
     at(m + 48).f32(-7.0f);
     call(game::weapon_view_transform, {a});
     EXPECT_EQ(f32(m + 48), -7.0f);
+}
+
+// The weapon change through the real state machine: the state tables are blocks
+// of rows {code, on-enter hook, per-frame hook, route, animation, speed, lead,
+// flags}; the rows play no animation, so each frame of a row counts as one
+// play-through.
+class WeaponChangeTest : public WeaponActorTest {
+protected:
+    WeaponChangeTest() { fake_state_machine = false; }
+    void block(uint32_t w) {
+        namespace sr = game::state_row;
+        const uint32_t t = table(w);
+        at(t).u32(0);
+        const uint32_t rows[3][2] = {{0, 0}, {1, 0x00225844}, {2, 0}};  // state 1: the put-away step
+        for (uint32_t i = 0; i < 3; ++i) {
+            const uint32_t row = t + 0x20 + sr::size * i;
+            at(row + sr::code).u32(rows[i][0]).u32(0).u32(rows[i][1]).u32(0).u32(0xFFFFFFFF).f32(1.0f).u32(0).u32(sr::own_speed);
+        }
+        at(t + 0x20 + 3 * sr::size).u32(0xFFFFFFFF);
+    }
+    void frame() {
+        call(game::weapon_view_think, {a, b});
+        call(game::actor_state_step, {a, b});
+    }
+};
+
+TEST_F(WeaponChangeTest, RequestedWeaponComesOutAfterThePutAwayPlayedThrough) {
+    at(W).u32(0);  // no level load in progress: state changes find their rows
+    block(2);
+    block(5);
+    at(b + 0xB2).u8(0xFF);  // no animation variant chosen
+    at(b + 0x28).u32(table(2));
+    call(game::actor_set_state, {a, b, 2});
+    frame();
+    ASSERT_EQ(kalvo::read_s8(rdram, b + 0x30), 2);
+    ASSERT_EQ(word(b + 0x2C), table(2) + 0x20 + 2 * 32);
+
+    at(c + ch::half_b9c).u16(5);
+    fakes.clear_calls();
+    std::vector<int> states, weapons;
+    for (int f = 0; f < 5; ++f) {
+        frame();
+        states.push_back(kalvo::read_s8(rdram, b + 0x30));
+        weapons.push_back(s16(c + ch::weapon));
+    }
+    // Put away on the request's frame, played through in the next, then out.
+    EXPECT_EQ(states, (std::vector<int>{1, 1, 0, 0, 0}));
+    EXPECT_EQ(weapons, (std::vector<int>{2, 2, 5, 5, 5}));
+    EXPECT_EQ(word(b + 0x28), table(5));
+    EXPECT_EQ(word(b + 0x2C), table(5) + 0x20) << "state 0 of the new weapon's table";
+    EXPECT_EQ(fakes.calls_of("hud_msg_post").size(), 1u);
+    EXPECT_EQ(kinds().back(), 65u) << "the new weapon's model";
 }
 
 }  // namespace
