@@ -608,5 +608,64 @@ TEST_F(WeaponChangeTest, RequestedWeaponComesOutAfterThePutAwayPlayedThrough) {
     EXPECT_EQ(kinds().back(), 65u) << "the new weapon's model";
 }
 
+// Held fire through the real state machine and the weapon's fire-control
+// handlers: state 2 readies (fire held starts state 4), state 4 arms a shot as it
+// is entered and ends the fire after its row has played through, firing again
+// when the cooldown has run out. Each frame ends with the shot event, which fires
+// only an armed shot: shots come one cooldown apart, a row lasting no less than
+// two frames.
+TEST_F(WeaponChangeTest, HeldFireShootsOncePerCooldown) {
+    namespace sr = game::state_row;
+    constexpr uint32_t ready = 0x002246F0, end_of_fire = 0x0022372C, arm = 0x00225F90;
+    at(W).u32(0);
+    at(0x800A7E1C).f32(1.0f);
+    at(0x800A7E5C).f32(1.0f);
+    const uint32_t t = table(2);
+    at(t).u32(0);
+    const uint32_t rows[2][3] = {{2, 0, ready}, {4, arm, end_of_fire}};
+    for (uint32_t i = 0; i < 2; ++i)
+        at(t + 0x20 + sr::size * i).u32(rows[i][0]).u32(rows[i][1]).u32(rows[i][2]).u32(0).u32(0xFFFFFFFF).f32(1.0f)
+            .u32(0).u32(sr::own_speed);
+    at(t + 0x20 + 2 * sr::size).u32(0xFFFFFFFF);
+    at(record(2) + 0x10).u32(0x4);  // repeats while held
+    rest(2);
+    struct Case {
+        float interval;
+        int spacing;
+    };
+    for (Case k : {Case{3.0f, 3}, Case{5.0f, 5}, Case{1.0f, 2}}) {
+        SCOPED_TRACE(k.interval);
+        at(record(2) + 0x14).f32(k.interval);
+        at(b + 0x160).f32(0.0f);
+        at(b + 0xB2).u8(0xFF);
+        at(b + 0x28).u32(t);
+        at(b + 0x30).u8(0);
+        call(game::actor_set_state, {a, b, 2});
+        frame();
+        at(c + 0xB0C).u32(0x2000);
+        fakes.clear_calls();
+        std::vector<int> shots;
+        for (int f = 0; f < 40; ++f) {
+            frame();
+            const size_t before = fakes.calls_of("player_fire_weapon").size();
+            call(game::player_release_pending_shot, {a, b, 0x2BC});
+            if (fakes.calls_of("player_fire_weapon").size() > before) shots.push_back(f);
+        }
+        ASSERT_FALSE(shots.empty());
+        EXPECT_EQ(shots.front(), 0) << "the first shot at once";
+        for (size_t i = 1; i < shots.size(); ++i) EXPECT_EQ(shots[i] - shots[i - 1], k.spacing) << i;
+        EXPECT_EQ(static_cast<int>(shots.size()), (39 / k.spacing) + 1);
+        // Fire let go: the weapon settles in state 2 and shoots no more.
+        at(c + 0xB0C).u32(0);
+        fakes.clear_calls();
+        for (int f = 0; f < 8; ++f) {
+            frame();
+            call(game::player_release_pending_shot, {a, b, 0x2BC});
+        }
+        EXPECT_EQ(kalvo::read_s8(rdram, b + 0x30), 2);
+        EXPECT_TRUE(fakes.calls_of("player_fire_weapon").empty());
+    }
+}
+
 }  // namespace
 }  // namespace character_test
