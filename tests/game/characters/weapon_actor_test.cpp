@@ -274,7 +274,7 @@ TEST_F(WeaponActorTest, TakingTheRequestedWeaponShowsItsEffectOnlyAfterFiveModeF
         EXPECT_EQ(log, (std::vector<std::string>{"state 0"}));
         const auto posts = fakes.calls_of("hud_msg_post");
         ASSERT_EQ(posts.size(), k.effect ? 1u : 0u) << k.frames;
-        if (k.effect) EXPECT_EQ((Words{posts[0].a[0], posts[0].a[1], posts[0].a[2]}), (Words{camera_manager, view, 0x80123406u}));
+        if (k.effect) { EXPECT_EQ((Words{posts[0].a[0], posts[0].a[1], posts[0].a[2]}), (Words{camera_manager, view, 0x80123406u})); }
     }
     // The weapon already current still comes out, with nothing swapped and no effect.
     at(b + 0x28).u32(0x1234);
@@ -409,8 +409,8 @@ TEST_F(WeaponActorTest, TakeHandlersByAddress) {
         EXPECT_EQ(word(c + ch::word_bb0), k.alternate_after);
         const auto sounds = fakes.calls_of("snd_play_flat");
         ASSERT_EQ(sounds.size(), k.sound < 0 ? 0u : 1u);
-        if (k.sound >= 0) EXPECT_EQ(sounds[0].a[0], static_cast<uint32_t>(k.sound));
-        if (k.address == 0x002265F8) EXPECT_EQ(fakes.calls_of("player_weapon_ammo")[0].a[1], 2u);  // before the take
+        if (k.sound >= 0) { EXPECT_EQ(sounds[0].a[0], static_cast<uint32_t>(k.sound)); }
+        if (k.address == 0x002265F8) { EXPECT_EQ(fakes.calls_of("player_weapon_ammo")[0].a[1], 2u); }  // before the take
         EXPECT_EQ(word(b + 0x17C), k.address == 0x002265F8 ? 0u : 5u);
         EXPECT_EQ(word(b + 0x184), k.address == 0x002261B8 ? 0u : 5u);
         for (uint32_t o : {0xC0Cu, 0xC10u, 0xC14u}) EXPECT_EQ(word(c + o), k.address == 0x00226958 ? 0u : 6u);
@@ -547,7 +547,7 @@ TEST_F(WeaponActorTest, PoseInFrontOfTheCameraWithSplitScreenOffsets) {
     const uint32_t m = a + 0x78;
     const float want[12] = {0, 0, -2, 0, 2, 0, 0, 0, 0, 2, 0, 0};
     for (uint32_t i = 0; i < 12; ++i)
-        if (i % 4 != 3) EXPECT_NEAR(f32(m + 4 * i), want[i], 1e-5) << i;
+        if (i % 4 != 3) { EXPECT_NEAR(f32(m + 4 * i), want[i], 1e-5) << i; }
 
     // Without a camera the matrix stays as it was.
     at(c + ch::view).u32(0);

@@ -52,9 +52,6 @@ uint32_t current_query(uint8_t* rdram) { return read_u32(rdram, collision::curre
 uint32_t definition_flags(uint8_t* rdram, uint32_t o) {
     return read_u32(rdram, read_u32(rdram, o + obj::definition) + def::flags);
 }
-void set_flags(uint8_t* rdram, uint32_t o, uint32_t set) {
-    write_u32(rdram, o + obj::flags, read_u32(rdram, o + obj::flags) | set);
-}
 void release(uint8_t* rdram, kalvo_context* ctx, uint32_t o, uint32_t list) {
     call(rdram, ctx, obj_release, {object_manager, o, list});
 }
