@@ -541,26 +541,15 @@ void run_child() {
     });
     fakes.fake("snd_play_voice_flat").returns(1);
     fakes.fake("snd_play").returns(0);
-    // The kill message (a later part of the HUD): who killed whom.
+    // The kill message: who killed whom (recorded here, not drawn).
     fakes.fake("hud_post_kill_message").then([](uint8_t*, kalvo_context* ctx) {
         char line[64];
         std::snprintf(line, sizeof line, "kill %08X %08X", static_cast<uint32_t>(ctx->r5), static_cast<uint32_t>(ctx->r6));
         g_run.events.emplace_back(line);
     });
 
-    fh_test::GameRun run;
-    run.image = character_run::play_cartridge(fh_test::TestGame().internal_name, k_enter, k_retrace, k_draw);
-    run.entry = entry;
-    run.input = vornic::InputHooks{poll, read_pad, rumble, device_info};
-    run.done = [] { return g_run.done.load(); };
-    run.folder_tag = "match_run";
-    if (!fh_test::run_game(run)) {
-        std::fprintf(stderr, "test cartridge import failed\n");
-        _exit(2);
-    }
-    std::fprintf(stderr, "report:\n%s--\n", g_run.report.c_str());
-    std::fflush(stderr);
-    _exit(0);
+    character_run::run_play_and_report(k_enter, k_retrace, k_draw, entry, vornic::InputHooks{poll, read_pad, rumble, device_info},
+                                       [] { return g_run.done.load(); }, "match_run", "report", g_run.report);
 }
 
 // ---- the parent's side ------------------------------------------------------------------------

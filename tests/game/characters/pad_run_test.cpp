@@ -344,19 +344,8 @@ void run_child() {
                              "snd_listener_update_off", "snd_attached_pause_all", "level_show_results"})
         fakes.fake(name);
 
-    fh_test::GameRun run;
-    run.image = character_run::play_cartridge(fh_test::TestGame().internal_name, k_enter, k_retrace, k_draw);
-    run.entry = entry;
-    run.input = vornic::InputHooks{poll, read_pad, rumble, device_info};
-    run.done = [] { return g_run.done.load(); };
-    run.folder_tag = "pad_run";
-    if (!fh_test::run_game(run)) {
-        std::fprintf(stderr, "test cartridge import failed\n");
-        _exit(2);
-    }
-    std::fprintf(stderr, "frames:\n%s--\n", g_run.frames.c_str());
-    std::fflush(stderr);
-    _exit(0);
+    character_run::run_play_and_report(k_enter, k_retrace, k_draw, entry, vornic::InputHooks{poll, read_pad, rumble, device_info},
+                                       [] { return g_run.done.load(); }, "pad_run", "frames", g_run.frames);
 }
 
 // ---- the parent's side ------------------------------------------------------------------------

@@ -4,14 +4,19 @@
 // controller records take the stick at once.
 #pragma once
 
+#include <unistd.h>
+
 #include <bit>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
 #include "support/game_run.h"
+#include "support/test_game.h"
 
 namespace character_run {
 
@@ -31,6 +36,27 @@ inline void enter_play_mode(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t state = static_cast<uint32_t>(ctx->r4);
     if (kalvo::read_s32(rdram, state + game::kernel::state::current_mode) != game::kernel::mode_play)
         game::kernel::call(game::game_set_mode_now, rdram, ctx, {state, static_cast<uint32_t>(game::kernel::mode_play)});
+}
+
+// The child's whole run: the play cartridge on the real kernel with the test's
+// entry and pads until `done`; then the child prints `report` under `label` for
+// the parent and ends (exit code 2 when the cartridge could not be imported).
+[[noreturn]] inline void run_play_and_report(uint32_t enter, uint32_t retrace, uint32_t draw, kalvo_func entry,
+                                             const vornic::InputHooks& input, std::function<bool()> done,
+                                             const char* tag, const char* label, const std::string& report) {
+    fh_test::GameRun run;
+    run.image = play_cartridge(fh_test::TestGame().internal_name, enter, retrace, draw);
+    run.entry = entry;
+    run.input = input;
+    run.done = std::move(done);
+    run.folder_tag = tag;
+    if (!fh_test::run_game(run)) {
+        std::fprintf(stderr, "test cartridge import failed\n");
+        _exit(2);
+    }
+    std::fprintf(stderr, "%s:\n%s--\n", label, report.c_str());
+    std::fflush(stderr);
+    _exit(0);
 }
 
 }  // namespace character_run
