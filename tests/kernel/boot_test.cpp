@@ -292,10 +292,7 @@ void run_child() {
     run.task_delay = g_run.pace ? 40000 : 0;
     run.done = [] { return g_run.done.load(); };
     run.folder_tag = "kernel_boot";
-    if (!fh_test::run_game(run)) {
-        std::fprintf(stderr, "test cartridge import failed\n");
-        _exit(2);
-    }
+    fh_test::run_game_in_child(run);
 
     std::lock_guard lock(g_run.mutex);
     std::fprintf(stderr, "boot: %s\n", g_run.boot.c_str());

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
@@ -222,6 +223,12 @@ bool run_game(const GameRun& run) {
     std::error_code ignored;
     std::filesystem::remove_all(data, ignored);
     return true;
+}
+
+void run_game_in_child(const GameRun& run) {
+    if (run_game(run)) return;
+    std::fprintf(stderr, "test cartridge import failed\n");
+    _exit(2);
 }
 
 }  // namespace fh_test

@@ -83,4 +83,8 @@ struct GameRun {
 // False when the cartridge could not be imported.
 bool run_game(const GameRun& run);
 
+// The same in a test's child process: a cartridge that could not be imported ends
+// the child with exit code 2 and a line saying so, for the parent to report.
+void run_game_in_child(const GameRun& run);
+
 }  // namespace fh_test

@@ -188,10 +188,7 @@ void run_child(const std::string& floats_path) {
         config.audio.set_rate = fh::set_audio_rate;
         config.events.on_vi_tick = fh::vi_tick_hook;
     };
-    if (!run_game(run)) {
-        std::fprintf(stderr, "test cartridge import failed\n");
-        _exit(2);
-    }
+    run_game_in_child(run);
     write_floats(floats_path, queued_floats());
     std::fprintf(stderr, "counters %u %u %u handle %d buffers %d odd %d\n", g_run.effect_counter, g_run.stop_counter,
                  g_run.music_counter, g_run.handle, g_run.buffers.load(), g_run.odd_buffers.load());

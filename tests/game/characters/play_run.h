@@ -50,10 +50,7 @@ inline void enter_play_mode(uint8_t* rdram, kalvo_context* ctx) {
     run.input = input;
     run.done = std::move(done);
     run.folder_tag = tag;
-    if (!fh_test::run_game(run)) {
-        std::fprintf(stderr, "test cartridge import failed\n");
-        _exit(2);
-    }
+    fh_test::run_game_in_child(run);
     std::fprintf(stderr, "%s:\n%s--\n", label, report.c_str());
     std::fflush(stderr);
     _exit(0);

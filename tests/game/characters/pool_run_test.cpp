@@ -178,10 +178,7 @@ void run_child() {
     run.input = fh_test::idle_pads();
     run.done = [] { return g_run.done.load(); };
     run.folder_tag = "pool_run";
-    if (!fh_test::run_game(run)) {
-        std::fprintf(stderr, "test cartridge import failed\n");
-        _exit(2);
-    }
+    fh_test::run_game_in_child(run);
     std::fprintf(stderr, "report:\n%s--\n", g_run.report.c_str());
     std::fflush(stderr);
     _exit(0);

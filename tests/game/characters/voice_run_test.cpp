@@ -337,10 +337,7 @@ void run_child() {
     run.input = fh_test::idle_pads();
     run.done = [] { return g_run.done.load(); };
     run.folder_tag = "voice_run";
-    if (!fh_test::run_game(run)) {
-        std::fprintf(stderr, "test cartridge import failed\n");
-        _exit(2);
-    }
+    fh_test::run_game_in_child(run);
     std::fprintf(stderr, "picks:");
     for (int32_t id : g_run.picks) std::fprintf(stderr, " %d", id);
     std::fprintf(stderr, "\nframes:\n%s--\n", g_run.report.c_str());

@@ -187,10 +187,7 @@ void run_child() {
     run.input = fh_test::idle_pads();
     run.done = [] { return g_run.done.load(); };
     run.folder_tag = "world_run";
-    if (!fh_test::run_game(run)) {
-        std::fprintf(stderr, "test cartridge import failed\n");
-        _exit(2);
-    }
+    fh_test::run_game_in_child(run);
     std::string frees;
     for (uint32_t e : g_run.level0_entries) {
         auto it = g_run.frees.find(e);

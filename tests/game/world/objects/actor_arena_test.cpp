@@ -621,10 +621,7 @@ void run_child() {
     run.input = fh_test::idle_pads();
     run.done = [] { return g_run.done.load(); };
     run.folder_tag = "actor_arena";
-    if (!fh_test::run_game(run)) {
-        std::fprintf(stderr, "test cartridge import failed\n");
-        _exit(2);
-    }
+    fh_test::run_game_in_child(run);
     std::fprintf(stderr, "fighter %08X stand-in %08X\n", g_run.actor[0], g_run.stand_in);
     std::fprintf(stderr, "frames %d\nactors:\n%s--\nmessages:\n%s--\n", g_run.frame, g_run.actors.c_str(),
                  g_run.messages.c_str());

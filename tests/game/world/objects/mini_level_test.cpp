@@ -1052,10 +1052,7 @@ void run_child() {
     run.input = fh_test::idle_pads();
     run.done = [] { return g_run.done.load(); };
     run.folder_tag = "mini_level";
-    if (!fh_test::run_game(run)) {
-        std::fprintf(stderr, "test cartridge import failed\n");
-        _exit(2);
-    }
+    fh_test::run_game_in_child(run);
     std::fprintf(stderr,
                  "frames %d\nfired %u\nobjects:\n%s--\nactors:\n%s--\nproblems:\n%s--\nframe times:\n%s--\n"
                  "thinkers:\n%s\n--\nsteering:\n%s--\nriders:\n%s--\nlift:\n%s--\nflash:\n%s--\n"
