@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/calls.h"
@@ -20,9 +21,15 @@
 
 namespace character_run {
 
-// The cartridge: the boot's rows and the play mode's row naming the test's handlers.
-inline std::vector<uint8_t> play_cartridge(const std::string& name, uint32_t enter, uint32_t retrace, uint32_t draw) {
+// Data a run lays into the cartridge: bytes at a cartridge address.
+using RomData = std::vector<std::pair<uint32_t, std::vector<uint8_t>>>;
+
+// The cartridge: the boot's rows and the play mode's row naming the test's
+// handlers, and the run's own data.
+inline std::vector<uint8_t> play_cartridge(const std::string& name, uint32_t enter, uint32_t retrace, uint32_t draw,
+                                           const RomData& data = {}) {
     fh_test::CartridgeBuilder rom = fh_test::boot_cartridge(name);
+    for (const auto& [address, bytes] : data) rom.bytes(address, bytes);
     fh_test::play_mode_rows(rom, enter, retrace, draw);
     const uint32_t play_row = game::kernel::mode_row::table + 12 * static_cast<uint32_t>(game::kernel::mode_play);
     for (uint32_t i = 0; i < 3; ++i) fh_test::data_word(rom, play_row + 4 * i, enter + 0x10 * i);
@@ -43,9 +50,10 @@ inline void enter_play_mode(uint8_t* rdram, kalvo_context* ctx) {
 // the parent and ends (exit code 2 when the cartridge could not be imported).
 [[noreturn]] inline void run_play_and_report(uint32_t enter, uint32_t retrace, uint32_t draw, kalvo_func entry,
                                              const vornic::InputHooks& input, std::function<bool()> done,
-                                             const char* tag, const char* label, const std::string& report) {
+                                             const char* tag, const char* label, const std::string& report,
+                                             const RomData& data = {}) {
     fh_test::GameRun run;
-    run.image = play_cartridge(fh_test::TestGame().internal_name, enter, retrace, draw);
+    run.image = play_cartridge(fh_test::TestGame().internal_name, enter, retrace, draw, data);
     run.entry = entry;
     run.input = input;
     run.done = std::move(done);
