@@ -33,7 +33,6 @@
 // think hook, state handlers and table; the parent checks its travel and that
 // its height and every corner of its top follow it each frame. (The walker and
 // the sliding platform reach quad 3 in the last frames and ride the lift there,
-// which the first run's checks do not model; the second run checks the lift.)
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -52,159 +51,26 @@
 #include <string>
 #include <vector>
 
-#include "fh_os/fh_os.h"
 #include "fh_paths.h"
-#include "kalvo/sections.h"
-#include "kernel/calls.h"
 #include "kernel/kernel.h"
-#include "kernel/world.h"
-#include "../../rendering/model_kit.h"
-#include "rendering/rendering.h"
-#include "support/camera_data.h"
-#include "../animation/anim_bank.h"
-#include "../animation/anim_fixture.h"
-#include "support/actor_models.h"
+#include "mini_level.h"
 #include "support/collision_kit.h"
 #include "support/game_display_list.h"
 #include "support/game_run.h"
-#include "support/level_builder.h"
-#include "support/maths_data.h"
 #include "support/neighbour_fakes.h"
-#include "support/object_kit.h"
 #include "support/test_game.h"
 #include "actors/actors.h"
 #include "actors/moving_kinds.h"
-#include "world/collision/collision.h"
-#include "world/objects/objects.h"
 
 namespace mini_level_test {
 namespace {
 
+using namespace mini_level;
 using kalvo::read_f32;
 using kalvo::read_u16;
 using kalvo::read_u32;
-using kalvo::write_f32;
 using kalvo::write_u32;
 using ::testing::ExitedWithCode;
-
-constexpr uint32_t k_enter = 0x81F00000, k_retrace = 0x81F00010, k_draw = 0x81F00020;
-constexpr uint32_t k_manager = 0x800C40FC;
-constexpr uint32_t k_camera_manager = 0x800CBF48;
-constexpr uint32_t k_active_area = 0x800E6EB0;
-constexpr uint32_t k_frame_time = 0x800AB698;
-constexpr uint32_t k_object_time = 0x800AB6A0;
-constexpr uint32_t k_level_bytes = 0x40000;
-constexpr uint32_t k_shot = 7, k_puff = 8, k_drifter = 9;
-// The level's one texture lies in the cartridge; the loader brings it in.
-constexpr uint32_t k_texture_rom = 0x00200000;
-constexpr int k_frames = 30;
-constexpr int16_t k_shot_life = 12;
-// The shot starts above stored triangle 1 (x -40..-20, the side of z = 4x + 100
-// toward larger x).
-constexpr uint32_t k_start_tri = 1;
-constexpr float k_fired_from[3] = {-30.0f, 10.0f, -30.0f};
-constexpr float k_fired_velocity[3] = {12.0f, 4.0f, 0.0f};
-constexpr float k_gravity = -4.0f;
-// The drifter: a second shot without gravity, fired north-west of the prop's
-// reach, that lives out its lifetime and makes a puff where it expires.
-constexpr int16_t k_drifter_life = 6;
-constexpr float k_drifter_from[3] = {-30.0f, 15.0f, 0.0f};
-constexpr float k_drifter_velocity[3] = {0.0f, 0.0f, 2.0f};
-// The objects' collision preset, the moves' hook list and the region walk.
-constexpr uint32_t k_object_class = 0x800EA328;
-constexpr uint32_t k_hook_list = 0x800B1F80;
-constexpr uint32_t k_region_path_hook = 0x0027C8E8;
-constexpr uint32_t k_scenery_hook = 0x00279E88;
-// Physics, and the scenery walk rather than the floor's (objects fly free).
-constexpr uint32_t k_class_flags = 0x800 | 0x200000;
-// The level's one grid cell, in the cartridge, and the builder the cell
-// fetches name: the level loader's.
-constexpr uint32_t k_cell_rom = 0x00210000;
-constexpr uint32_t k_cell_builder = 0x00413A84;
-constexpr uint32_t k_cell_tag = 0x800A7530;
-constexpr uint32_t k_world = 0x800C2A80;
-// The prop: a 40 x 20 wall model turned to face -x, standing at x = 3 across
-// the shot's path; its model in the cartridge.
-constexpr uint32_t k_prop_model_rom = 0x00220000;
-constexpr float k_prop_x = 3.0f;
-constexpr uint8_t k_prop_row = 0;  // the row of a solid scenery hit (tier 0)
-constexpr float k_step = 0.5f;  // the frame time the play mode keeps
-// Two walkers (class 1): the first walks east across the surfaces' border at
-// x = 0, the second stands. The surface-enter trigger is keyed to surface 1.
-// Their animation table (the box the world box comes from), their animation
-// bank (one two-frame animation) and their model lie in the cartridge.
-constexpr uint32_t k_anim_table_rom = 0x00230000;
-constexpr uint32_t k_anim_bank_rom = 0x00231000;
-constexpr uint32_t k_anim_offset = 0x10;  // of the one animation, past the bank's table
-constexpr uint32_t k_bank_table_bytes = 16;
-constexpr uint32_t k_bank_label = 0x800A7B8C;
-constexpr uint32_t k_anim_loaded = 0x0027F4F8;  // anim_on_loaded
-constexpr uint32_t k_anim_tag = 0x800A9E90;
-// Their model: two nodes, the second the first's child; prepared on loading.
-constexpr uint32_t k_model_rom = 0x00232000;
-constexpr uint32_t k_model_prepare = 0x0020D5A0;
-constexpr uint32_t k_model_tag = 0x800A7C2C;
-constexpr uint32_t k_in_play = 0x8000, k_updated = 0x100000;
-constexpr uint32_t k_class_flag_normal = 0x800;
-constexpr uint32_t k_actor_class = 0x800EA678;  // the moves' preset for a state without its own
-constexpr float k_walker_from[3] = {-9.5f, 0.0f, 0.0f};
-constexpr float k_walker_speed = 2.0f;  // per unit of frame time: on the floor all run
-// The walkers' state table: state 0 plays animation 1 at its own speed 1, state 1
-// (entered by the think hook once state 0 has played its animation twice) at 1.5.
-// The hook and the handler are named by console address in the actors' records.
-constexpr uint32_t k_think = 0x81F00030, k_handler = 0x81F00040;
-constexpr uint32_t k_walk_anim = 1;
-constexpr float k_second_speed = 1.5f;
-constexpr uint32_t k_own_speed = 0x10;
-constexpr int k_plays_before_change = 2;
-// Surface 0 is a damaging floor: 25 a time, every 2.0 of accumulated frame time
-// at the data's rate; and the game data the AI step and sensing read.
-constexpr float k_damage_interval = 2.0f, k_damage_rate = 1.0f;
-constexpr uint16_t k_damage = 25;
-constexpr uint32_t k_damaging = 0x80000;
-constexpr uint32_t k_countdown_start = 0x800A8908, k_near_floor = 0x800A88F8, k_damage_rate_at = 0x800A88FC;
-constexpr float k_stander_at[3] = {-30.0f, 0.0f, 10.0f};
-constexpr uint32_t k_turn_cosine_upper = 0x800A89EC, k_turn_cosine_lower = 0x800A89F0;
-constexpr uint32_t k_enter_event = 0x40;
-constexpr uint32_t k_pool_matrices = 32;
-// The platform (class 2, a box 4 wide, 2 deep and 3 high on the floor) slides
-// k_slide along x each frame; the rider, a walker dropped above it, falls under
-// gravity with its own preset (physics, actors answered) and rides it once it
-// lands. The third walker stands on a slope of its own: the plane
-// y = (x - 25) / 2 over the triangle (25, 0, 0), (25, 0, 20), (35, 5, 20).
-constexpr float k_platform_at[3] = {10.0f, 0.0f, -56.0f};
-constexpr float k_box_width = 4.0f, k_box_top = 3.0f, k_box_depth = 2.0f;
-constexpr float k_slide = 0.5f;
-constexpr float k_rider_from[3] = {10.5f, 6.0f, -56.0f};
-constexpr float k_rider_gravity = -4.0f;
-constexpr uint32_t k_rider_class = 0x800EA288;
-constexpr float k_slope_tri[3][3] = {{25, 0, 0}, {25, 0, 20}, {35, 5, 20}};
-constexpr float k_climber_at[3] = {30.0f, 2.5f, 15.0f};
-constexpr uint32_t k_still_think = 0x81F00050;
-constexpr uint32_t k_actor_hook = 0x0027AD68;  // coll_hook_actors
-constexpr uint32_t k_ridden = 0x8000;
-constexpr uint32_t k_platform_link = 0x30;
-// The walkers' animation sends event 30 at its frame 1; the event table's row
-// names the screen-flash handler, delivered to the walker alone (flags 0). The
-// event's words: peak alpha 200, colour (10, 20, 30); 2 frames up, 1 held, 2 down.
-constexpr uint32_t k_event_table = 0x800B0EA0, k_flash_handler = 0x00263C5C;
-constexpr uint16_t k_flash_event = 30;
-constexpr uint32_t k_flash_w3 = 0xC80A141E, k_flash_w4 = 0x02010200;
-// The flash fields of a camera view: timer, phase, then the bytes the flash set.
-constexpr uint32_t k_view_flash_timer = 0x500, k_view_flash_phase = 0x50C, k_view_flash_bytes = 0x51C;
-// The lift: a platform of the floor-triangle kind (class 2, shape 0) standing on
-// quad 3 of the floor, whose two triangles are a third surface over vertices of
-// their own (so that raising them moves no other quad's corner). It rises 4 over
-// a travel time of 2.0, linearly, waiting 1.0 at each end, without bob, yaw or
-// sinking; its state table is its kind's, with the kind's handlers in its rows.
-constexpr float k_lift_at[3] = {30.0f, 0.0f, -40.0f};  // over triangle 7 (east of z = 4x - 140)
-constexpr float k_lift_rise = 4.0f, k_lift_travel = 2.0f, k_lift_wait = 1.0f;
-constexpr uint32_t k_lift_top_surface = 2;
-bool g_with_lift = false;  // set by the lift's run, in the child as in the parent
-// The world's pool of pooled actors.
-constexpr uint32_t k_actor_pool = k_world + 0x171C;
-
-uint32_t fb(float v) { return std::bit_cast<uint32_t>(v); }
 
 // ---- what the child sees ---------------------------------------------------------------------
 struct Run {
@@ -214,441 +80,19 @@ struct Run {
     std::string actors_seen;
     std::string last_list;
     uint32_t list_start = 0;
-    uint32_t start_tri = 0;
-    std::array<uint32_t, 2> actors{};
-    uint32_t platform = 0, rider = 0, climber = 0, slope = 0, lift = 0;
     std::string lift_seen;  // the lift's state, progress, height and top, per frame
     std::string riders;  // the platform, the rider and the climber, per frame
-    uint32_t trigger = 0;
-    uint32_t prop_definition = 0;
     uint32_t fired = 0;
-    std::array<uint32_t, 8> tris{};
     std::string frame_times;  // the frame time each think hook saw, when not the play mode's
     std::string thinkers;     // the order the actors thought in, in the first frame
     std::string steering;     // the stander's target and yaw before and after its turn, per frame
     std::string flashes;      // the view's flash fields, per frame
     std::string pooled;       // the pooled actors' free and active counts, per frame
-    uint32_t view = 0;
     std::atomic<bool> done{false};
 };
 Run g_run;
 
-// The drawing's and the objects' game-data floats, with plain values.
-void write_object_constants(uint8_t* rdram) {
-    const std::pair<uint32_t, float> constants[] = {
-        {0x800A9318, 2.0f},   {0x800A931C, 0.5f},   {0x800A9210, 255.0f}, {0x800A9214, 1.0f},
-        {0x800A921C, 255.0f}, {0x800A9224, 255.0f}, {0x800A922C, 255.0f}, {0x800A9234, 255.0f},
-        {0x800A923C, 255.0f}, {0x800A9268, 4.0f},   {0x800A926C, 1.0f},   {0x800A91CC, 1.0f},
-        {0x800A91D0, 1.0f},   {k_object_time, 1.0f}, {0x800B0CE8, 1.0f},
-    };
-    for (const auto& [address, value] : constants) write_f32(rdram, address, value);
-}
-
-// The camera manager with one listed view, set up as a play mode does; the
-// kernel's frame updates it before the mode draws. The view stands at the
-// camera's position looking down -z, level, with the data's field of view.
-constexpr float k_camera[3] = {0.0f, 20.0f, 110.0f};
-void lay_out_view(uint8_t* rdram, kalvo_context* ctx) {
-    fh_test::camera_data::write(rdram);
-    game::kernel::call(game::cam_manager_init, rdram, ctx, {k_camera_manager, 1});
-    const uint32_t view = game::kernel::call(game::cam_pool_take, rdram, ctx, {k_camera_manager});
-    for (uint32_t i = 0; i < 3; ++i) write_f32(rdram, view + 0x24 + 4 * i, k_camera[i]);
-    g_run.view = view;
-}
-
-// The shot's texture: 4 images of 32 x 16 in format 0.
-fh_test::DataBlock texture() {
-    model_kit::Texture t;
-    t.log_h = 4;
-    t.images = 4;
-    t.palettes = 1;
-    return t.block();
-}
-
-// The grid: one column over x -40..40, one row over z -60..20, one cell.
-fh_test::DataBlock grid() {
-    using fh_test::DataBlock;
-    const DataBlock cell_box = DataBlock::bytes([] {
-        std::vector<uint8_t> b;
-        for (float v : {-40.0f, -60.0f, 40.0f, 20.0f, 0.0f})
-            for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(std::bit_cast<uint32_t>(v) >> shift));
-        return b;
-    }());
-    auto axis = [](float v) {
-        std::vector<uint8_t> b = {0, 0, 0, 0, 0, 0, 0, 1};
-        for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(std::bit_cast<uint32_t>(v) >> shift));
-        return DataBlock::bytes(b);
-    };
-    std::vector<uint8_t> cells = {0, 0, 0, 0, 0, 0, 0, 1};
-    cells.insert(cells.end(), cell_box.image().begin(), cell_box.image().end());
-    return DataBlock::offsets({axis(-40), axis(40), axis(-60), axis(20), DataBlock::bytes(cells)});
-}
-
-// The prop's model: a one-sided wall square in the model's z = 0 plane,
-// x -20..20, y 0..20, its front towards +z, packed as the cartridge holds
-// models: one vertex array of the four corners, one variant of one element
-// (no texture, no collision flags) whose stream loads the four vertices and
-// draws the two triangles (0, 2, 1) and (0, 3, 2). The model's preparation on
-// loading builds the collision list the scenery walk reads from it.
-fh_test::DataBlock prop_packed_model() {
-    using fh_test::DataBlock;
-    std::vector<std::vector<uint8_t>> corners;
-    for (const std::array<int16_t, 3>& c : {std::array<int16_t, 3>{-20, 0, 0}, {20, 0, 0}, {20, 20, 0}, {-20, 20, 0}}) {
-        std::vector<uint8_t> v(16, 0);
-        for (int i = 0; i < 3; ++i) {
-            v[2 * i] = static_cast<uint8_t>(static_cast<uint16_t>(c[i]) >> 8);
-            v[2 * i + 1] = static_cast<uint8_t>(c[i]);
-        }
-        corners.push_back(v);
-    }
-    const DataBlock material = DataBlock::words({0xFFFFFFFF, 0, 0, 0, 0, 0});
-    const DataBlock element = DataBlock::offsets({material, DataBlock::bytes({0x20, 0x04, 0x80, 0x41, 0x80, 0x62, 0x00})});
-    return DataBlock::offsets({DataBlock::offsets({DataBlock::array(16, corners, DataBlock::Order::planar)}),
-                               DataBlock::words({0}), DataBlock::offsets({DataBlock::offsets({element})}),
-                               DataBlock::words({0}), DataBlock::words({0}), DataBlock::words({0})});
-}
-
-// The prop's model group, as the level's model bank names it: sub-block 1 the
-// packed model, sub-block 3 its event points (none).
-fh_test::DataBlock prop_model() {
-    using fh_test::DataBlock;
-    return DataBlock::offsets({DataBlock::words({0}), prop_packed_model(), DataBlock::words({0}), DataBlock::words({0, 0})});
-}
-
-// Offset word i of the group's header: where its sub-block i starts.
-uint32_t prop_group_offset(uint32_t i) {
-    const std::vector<uint8_t> image = prop_model().image();
-    uint32_t v = 0;
-    for (uint32_t k = 0; k < 4; ++k) v = (v << 8) | image[4 + 4 * i + k];
-    return v;
-}
-
-// The prop's scenery record as the characters' scenery set-up leaves it: its
-// model turns +z to -x and stands at x = k_prop_x, z = -30, so that it spans z
-// -50..-10; every zone sees it.
-std::vector<uint8_t> prop_record() {
-    std::vector<uint8_t> record(144, 0);
-    auto put = [&record](uint32_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) record[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-    };
-    const std::array<float, 16> m = {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, k_prop_x, 0, -30, 1};
-    for (uint32_t k = 0; k < 16; ++k) {
-        const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(std::lround(m[k] * 65536.0)));
-        record[0x28 + 2 * k] = static_cast<uint8_t>(v >> 24);
-        record[0x29 + 2 * k] = static_cast<uint8_t>(v >> 16);
-        record[0x48 + 2 * k] = static_cast<uint8_t>(v >> 8);
-        record[0x49 + 2 * k] = static_cast<uint8_t>(v);
-    }
-    const float box[6] = {k_prop_x - 1, -1, -51, k_prop_x + 1, 21, -9};
-    for (uint32_t k = 0; k < 6; ++k) put(0x68 + 4 * k, std::bit_cast<uint32_t>(box[k]));
-    put(0x84, 0xFFFFFFFF);
-    return record;
-}
-
-// The grid cell's data as the cartridge stores it for the level loader's cell
-// builder: one Euler scenery entry of model 0 (the prop's), no quaternion
-// scenery, props or light definitions.
-fh_test::DataBlock cell() {
-    using fh_test::DataBlock;
-    std::vector<uint8_t> entry(28, 0);
-    return DataBlock::offsets({DataBlock::array(28, {entry}, DataBlock::Order::planar), DataBlock::words({52, 0}),
-                               DataBlock::words({32, 0}), DataBlock::words({72, 0})});
-}
-
-// The characters' scenery set-up for the cell builder: the prop's record, with
-// the prop's definition (variant 0, all zero) in its word +0x14 and the model
-// group the loader found in the level's model bank in +0x18; the model itself
-// is loaded through the characters' own scenery-model service.
-void scenery_set_up(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t record = static_cast<uint32_t>(ctx->r4);
-    const std::vector<uint8_t> bytes = prop_record();
-    for (uint32_t i = 0; i < bytes.size(); ++i) kalvo::write_u8(rdram, record + i, bytes[i]);
-    write_u32(rdram, record + 0x14, g_run.prop_definition);
-    write_u32(rdram, record + 0x18, static_cast<uint32_t>(ctx->r6));
-}
-
-fh_test::DataBlock walker_model();
-fh_test::DataBlock walker_animation();
-
-// The cell and the prop's model are fetched once with waiting, so that the prop
-// stands from the first frame whatever the loader's pace; the cell's reference is
-// kept for the run, the model's given back (the cache keeps both).
-void fetch_scenery(uint8_t* rdram, kalvo_context* ctx) {
-    game::kernel::call_stacked(game::res_get, rdram, ctx,
-                               {0, k_cell_rom, cell().size(), 4, k_world, k_cell_builder, k_cell_tag, 1});
-    // The prop's group header and its model, prepared, as the scenery-model
-    // service asks for them (it does not wait).
-    const uint32_t header = game::kernel::call_stacked(game::res_get, rdram, ctx,
-                                                       {0, k_prop_model_rom, 24, 4, 0, 0, k_cell_tag, 1});
-    if (header != 0) game::kernel::call(game::res_release, rdram, ctx, {0, header});
-    const uint32_t model = game::kernel::call_stacked(
-        game::res_get, rdram, ctx,
-        {0, k_prop_model_rom + prop_group_offset(1), prop_group_offset(2) - prop_group_offset(1), 8, 0, k_model_prepare,
-         k_model_tag, 1});
-    if (model != 0) game::kernel::call(game::res_release, rdram, ctx, {0, model});
-    // The walkers' model and animation bank likewise, kept for the run.
-    game::kernel::call_stacked(game::res_get, rdram, ctx,
-                               {0, k_model_rom, walker_model().size(), 8, 0, k_model_prepare, k_model_tag, 1});
-    game::kernel::call_stacked(game::res_get, rdram, ctx,
-                               {0, k_anim_bank_rom, k_bank_table_bytes, 4, 0, 0, k_bank_label, 1});
-    game::kernel::call_stacked(game::res_get, rdram, ctx,
-                               {0, k_anim_bank_rom + k_anim_offset, walker_animation().size(), 4,
-                                g_run.actors[0] + game::actor::current_anim, k_anim_loaded, k_anim_tag, 1});
-}
-
-// The walkers' animation table: entry 0 the model-space box, entry 1 the sorted id
-// list {unused, count, ids}: entry 0 of the bank is animation 1.
-fh_test::DataBlock anim_table() {
-    using fh_test::DataBlock;
-    return DataBlock::offsets({DataBlock::floats({-1, 0, -1, 1, 2, 1}), DataBlock::words({0, 1, k_walk_anim})});
-}
-
-// The walkers' one animation: two frames over the model's two nodes, the root
-// turned by the identity each frame and never moved (no root motion), with the
-// flash event at frame 1.
-fh_test::DataBlock walker_animation() {
-    fh_test::AnimationRom a = anim_test::plain_animation(2, 0, 1);
-    a.events.push_back({1, k_flash_event, -1, {}, k_flash_w3, k_flash_w4});
-    return a.block();
-}
-
-// The bank: its table {count, offsets of the animation and its end}, then the
-// animation.
-fh_test::DataBlock anim_bank() {
-    const std::vector<uint8_t> animation = walker_animation().image();
-    std::vector<uint8_t> bytes =
-        fh_test::be_words({1, k_anim_offset, k_anim_offset + static_cast<uint32_t>(animation.size()), 0});
-    bytes.insert(bytes.end(), animation.begin(), animation.end());
-    return fh_test::DataBlock::bytes(bytes);
-}
-
-// The walkers' model as the cartridge holds it: no vertex arrays and no
-// variants to build, the node table of two nodes and no attachment groups as
-// the posing reads them, and the two entries copied as they are.
-fh_test::DataBlock walker_model() {
-    using fh_test::DataBlock;
-    fh_test::ModelNode root, child;
-    root.children = {1};
-    child.parent = 0;
-    const DataBlock prepared = fh_test::model_block({root, child});
-    return DataBlock::offsets({DataBlock::words({0}), fh_test::entry_of(prepared, 1), DataBlock::words({0}), fh_test::entry_of(prepared, 3),
-                               DataBlock::words({0}), DataBlock::words({0})});
-}
-
-// The walkers' state table, one block of two rows {code, on-enter hook, per-frame
-// hook, route, animation, speed, lead, flags} and the end row.
-uint32_t state_table(fh_test::LevelBuilder& level, uint32_t coll_class = 0) {
-    namespace sr = game::state_row;
-    const uint32_t table = level.alloc(0x20 + 3 * sr::size);
-    const uint32_t rows[2][2] = {{0, std::bit_cast<uint32_t>(1.0f)}, {1, std::bit_cast<uint32_t>(k_second_speed)}};
-    for (uint32_t i = 0; i < 2; ++i) {
-        const uint32_t row = table + 0x20 + sr::size * i;
-        level.set_u32(row + sr::code, rows[i][0]);
-        level.set_u32(row + sr::anim, k_walk_anim);
-        level.set_u32(row + sr::speed, rows[i][1]);
-        level.set_u32(row + sr::flags, k_own_speed);
-        level.set_u32(row + sr::route, coll_class);  // the word the moves read as their collision class
-    }
-    level.set_u32(table + 0x20 + 2 * sr::size, 0xFFFFFFFF);
-    return table;
-}
-
-// One walker of class 1 in play, ready to be updated, standing at `at` over
-// triangle `tri`, wanting to stay; its states move it with the walkers' preset
-// (their rows name no class of their own) and the default transform. It thinks
-// with the test's hook, hears with its handler, and starts without a row or a
-// variant, its state set by the world's start-up.
-void place_actor(uint8_t* rdram, fh_test::LevelBuilder& level, uint32_t a, uint32_t class_record, const float at[3],
-                 uint32_t tri, uint32_t states) {
-    namespace ac = game::actor;
-    namespace bh = game::behaviour;
-    kalvo::write_u8(rdram, a, 1);
-    level.set_class(a, class_record);
-    level.set_u32(a + ac::flags, k_in_play | k_updated | ac::model_ready | ac::collision_move);
-    level.set_floats(a + ac::scale, {1, 1, 1});
-    for (uint32_t q : {ac::extra_rotation, ac::body_tilt, ac::floor_tilt}) level.set_f32(a + q + 12, 1.0f);
-    level.set_floats(a + ac::position, {at[0], at[1], at[2]});
-    level.set_floats(a + ac::behaviour + bh::wanted, {at[0], at[1], at[2]});
-    level.set_u32(a + ac::floor_tri, tri);
-    level.set_floats(a + ac::world_box, {at[0] - 1, at[1], at[2] - 1, at[0] + 1, at[1] + 2, at[2] + 1});
-    level.set_u32(a + ac::behaviour + bh::transform_hook, 0x00219E18);  // actor_transform_default
-    level.set_u32(a + ac::behaviour + bh::state_table, states);
-    level.set_u32(a + ac::behaviour + bh::think_hook, k_think);
-    level.set_u32(a + ac::behaviour + bh::message_hook, k_handler);
-    for (uint32_t byte : {bh::state, bh::entered_state, bh::row_variant}) kalvo::write_u8(rdram, a + ac::behaviour + byte, 0xFF);
-    kalvo::write_u16(rdram, a + ac::behaviour + bh::row_anim, 0xFFFF);
-    level.set_u32(a + ac::anim_table, k_anim_table_rom);
-    level.set_u32(a + ac::anim_table_size, anim_table().size());
-    level.set_u32(a + ac::anim_bank, k_anim_bank_rom);
-    kalvo::write_u16(rdram, a + ac::anim_entries, 1);
-    level.set_u32(a + ac::model, k_model_rom);
-    level.set_u32(a + ac::model_size, walker_model().size());
-    // No animation playing; the first one asked for.
-    for (uint32_t state : {ac::current_anim, ac::previous_anim})
-        for (uint32_t half : {4u, 6u}) kalvo::write_u16(rdram, a + state + half, 0xFFFF);
-    kalvo::write_u16(rdram, a + ac::current_anim + 6, 0);
-}
-
-// The two walkers and the trigger that fires when an actor enters surface 1.
-void place_actors(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& level) {
-    level.actors(g_with_lift ? 6 : 5);
-    const uint32_t walker = level.class_record(1);
-    level.set_u32(walker + 4, k_class_flag_normal);  // updated in normal play
-    const uint32_t states = state_table(level);
-    place_actor(rdram, level, level.actor(0), walker, k_walker_from, level.tri(2), states);
-    place_actor(rdram, level, level.actor(1), walker, k_stander_at, level.tri(0), states);
-    // The stander follows the walker: its companion, its health whole.
-    level.set_u32(level.actor(1) + game::actor::behaviour + game::behaviour::owner, level.actor(0));
-    kalvo::write_u16(rdram, level.actor(1) + game::actor::behaviour + game::behaviour::health, 100);
-    for (uint32_t i = 0; i < 2; ++i) {
-        g_run.actors[i] = level.actor(i);
-        game::kernel::call(game::actor_set_state, rdram, ctx, {level.actor(i), level.actor(i) + game::actor::behaviour, 0});
-    }
-
-    level.bits({{4, 4, 4, 4}}, 8);
-    level.set_level(0);
-    level.set_word(0x04, 1);  // the level runs
-    level.deferred_records(8);
-    // The world's matrix pool, which posing takes the node matrices from: 32
-    // matrices a frame, by parity.
-    const uint32_t matrices = level.alloc(2 * k_pool_matrices * 64);
-    game::kernel::call(game::gfx_mtx_pool_init, rdram, ctx, {k_world + 0xDC, matrices, 2 * k_pool_matrices});
-    fh_test::LevelBuilder::Trigger enter;
-    enter.condition = k_enter_event;
-    enter.kind = 3;  // a kind without action rows: firing marks and records it only
-    enter.compare = 1;
-    level.triggers(2, {1}, {enter});
-    g_run.trigger = level.trigger(2, 0);
-}
-
-// The platform, the rider dropped above it and the climber on the slope: they
-// think with a hook of their own and hear nothing. The platform's collision-move
-// flag is also what makes a class-2 actor solid; it keeps its snapshot from
-// before its move. The rider moves with its falling preset, the platform and
-// the climber with the walkers'.
-void place_platform_and_riders(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& level) {
-    namespace ac = game::actor;
-    namespace bh = game::behaviour;
-    const uint32_t box = level.class_record(2, 0, 0);
-    level.set_u32(box + 4, k_class_flag_normal);
-    kalvo::write_u16(rdram, box + 0x18, 2);  // shape: a box
-    level.set_f32(box + 0x20, k_box_width);
-    level.set_f32(box + 0x24, k_box_top);
-    level.set_f32(box + 0x28, k_box_depth);
-    const uint32_t walker = level.class_record(1);
-    level.set_u32(walker + 4, k_class_flag_normal);
-    const uint32_t plain = state_table(level), falling = state_table(level, k_rider_class);
-
-    // The slope's triangle, on its own: no neighbours, on surface 1.
-    const uint32_t vertices = level.alloc(3 * 16), tri = level.alloc(32);
-    kalvo::write_u16(rdram, tri, 1);
-    for (uint32_t k = 0; k < 3; ++k) {
-        level.set_floats(vertices + 16 * k, {k_slope_tri[k][0], k_slope_tri[k][1], k_slope_tri[k][2], 0.0f});
-        level.set_u32(tri + 4 + 4 * k, vertices + 16 * k);
-    }
-    level.set_u32(tri + 0x1C, 0xFFFFFFFF);
-    g_run.slope = tri;
-
-    const uint32_t under = level.tri(5);  // the floor's triangle under the platform and the rider
-    g_run.platform = level.actor(2);
-    g_run.rider = level.actor(3);
-    g_run.climber = level.actor(4);
-    place_actor(rdram, level, g_run.platform, box, k_platform_at, under, plain);
-    place_actor(rdram, level, g_run.rider, walker, k_rider_from, under, falling);
-    place_actor(rdram, level, g_run.climber, walker, k_climber_at, tri, plain);
-    for (uint32_t a : {g_run.platform, g_run.rider, g_run.climber}) {
-        level.set_u32(a + ac::behaviour + bh::think_hook, k_still_think);
-        level.set_u32(a + ac::behaviour + bh::message_hook, 0);
-        game::kernel::call(game::actor_set_state, rdram, ctx, {a, a + ac::behaviour, 0});
-    }
-
-    // The rider's preset: physics under its own gravity, walls, floors and
-    // actors answered; and the actors' hook after the level's.
-    const uint32_t table = level.alloc(80);
-    write_u32(rdram, table, k_rider_class);
-    write_u32(rdram, table + 4, 0x800);
-    for (uint32_t response : {8u, 12u, 16u}) write_u32(rdram, table + response, 1);
-    write_f32(rdram, table + 20, k_rider_gravity);
-    game::kernel::call(game::coll_class_init, rdram, ctx, {table});
-    write_u32(rdram, k_hook_list + 8, k_actor_hook);
-    write_u32(rdram, k_hook_list + 12, 0);
-
-    // The services' data: the riding tolerances, the box's half factor, the
-    // radius factor, the tilt's up axis, half factor and upright w, and a floor
-    // tilt that reaches the floor's in one frame.
-    const std::pair<uint32_t, float> constants[] = {
-        {0x800A7FD4, 1.0f}, {0x800A7FD8, 2.0f}, {0x800A8088, 0.125f}, {0x800A813C, 0.5f}, {0x800A8140, 0.5f},
-        {0x800A7FA8, 0.75f}, {0x800A8008, 1.0f}, {0x800A800C, 0.5f}, {0x800A8010, 1.0f},
-        {0x800A7B74, 2.0f}, {0x800A7B78, 1.0f},
-    };
-    for (const auto& [address, value] : constants) write_f32(rdram, address, value);
-}
-
-// The lift on quad 3: its class record of the platform kind, its kind's state
-// table where the game data has it (the travel handlers and the triggers they
-// fire on leaving each end), the kind's constants, and the kind's set-up after
-// the home point its creation records.
-void place_lift(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& level) {
-    namespace ac = game::actor;
-    namespace bh = game::behaviour;
-    namespace pf = game::platform;
-    namespace sr = game::state_row;
-    const uint32_t cls = level.alloc(0x80);
-    level.set_u32(cls, 2);
-    level.set_u32(cls + 4, k_class_flag_normal);
-    kalvo::write_u16(rdram, cls + pf::shape, 0);
-    kalvo::write_u8(rdram, cls + pf::bob_mode, 3);  // no bob
-    kalvo::write_u8(rdram, cls + pf::easing, 1);    // linear
-    kalvo::write_u8(rdram, cls + pf::yaw_mode, 3);  // fixed yaw
-    level.set_f32(cls + pf::rise, k_lift_rise);
-    level.set_f32(cls + pf::travel_time, k_lift_travel);
-    level.set_f32(cls + pf::home_wait, k_lift_wait);
-    level.set_f32(cls + pf::end_wait, k_lift_wait);
-    const uint32_t rows[4][3] = {{0, 0x0024A3E8, 0x0024A414},
-                                 {1, 0x0024A4B4, 0x0024A510},
-                                 {2, 0x0024A5B0, 0x0024A5DC},
-                                 {3, 0x0024A67C, 0x0024A6D8}};
-    write_u32(rdram, pf::state_table, 0);
-    for (uint32_t i = 0; i <= 4; ++i) {
-        const uint32_t row = pf::state_table + game::state_block::rows + sr::size * i;
-        for (uint32_t at = 0; at < sr::size; at += 4) write_u32(rdram, row + at, 0);
-        if (i == 4) {
-            write_u32(rdram, row + sr::code, static_cast<uint32_t>(sr::end));
-            break;
-        }
-        write_u32(rdram, row + sr::code, rows[i][0]);
-        write_u32(rdram, row + sr::enter_hook, rows[i][1]);
-        write_u32(rdram, row + sr::frame_hook, rows[i][2]);
-        write_u32(rdram, row + sr::anim, k_walk_anim);
-        write_f32(rdram, row + sr::speed, 1.0f);
-        write_u32(rdram, row + sr::flags, k_own_speed);
-    }
-    const std::pair<uint32_t, float> constants[] = {
-        {pf::progress_limit, 1.0f}, {pf::out_end, 1.0f}, {pf::half_yaw, 0.5f}, {pf::bob_start, 0.0f}};
-    for (const auto& [address, value] : constants) write_f32(rdram, address, value);
-
-    g_run.lift = level.actor(5);
-    const uint32_t b = g_run.lift + ac::behaviour;
-    place_actor(rdram, level, g_run.lift, cls, k_lift_at, level.tri(7), 0);
-    level.set_u32(b + bh::message_hook, 0);
-    level.set_floats(b + pf::home, {k_lift_at[0], k_lift_at[1], k_lift_at[2]});
-    game::kernel::call(game::platform_init, rdram, ctx, {g_run.lift, b});
-    // Its world bit enables it: without it the kind's think hook takes it out of
-    // the world pass after one frame.
-    game::kernel::call(game::world_actor_bit_set, rdram, ctx, {k_world, g_run.lift, 1});
-}
-
-// The platform's think hook slides it k_slide along x; the others want to stay
-// where they are, after any ride.
-void still_think(uint8_t* rdram, kalvo_context* ctx) {
-    namespace ac = game::actor;
-    const uint32_t a = kalvo::arg_u32(rdram, ctx, 0), b = kalvo::arg_u32(rdram, ctx, 1);
-    for (uint32_t i = 0; i < 3; ++i)
-        write_u32(rdram, b + game::behaviour::wanted + 4 * i, read_u32(rdram, a + ac::position + 4 * i));
-    if (a == g_run.platform) write_f32(rdram, b + game::behaviour::wanted, read_f32(rdram, a + ac::position) + k_slide);
-}
-
-int actor_number(uint32_t a) { return a == g_run.actors[0] ? 0 : a == g_run.actors[1] ? 1 : -1; }
+int actor_number(uint32_t a) { return a == layout().actors[0] ? 0 : a == layout().actors[1] ? 1 : -1; }
 
 // The turn from yaw t toward the plan offset (dx, dz) as the game computes it:
 // the arccosine of the facing (-sin t, -cos t) against the offset, from the
@@ -665,19 +109,10 @@ double table_turn(double t, double dx, double dz) {
     return s * static_cast<float>(dz) - c * static_cast<float>(dx) > 0 ? a : -a;
 }
 
-// The stander's AI: its target goal (its companion, the walker, chosen in its
-// frame slot) and a turn toward it at rate 0.2, reported with both positions.
-constexpr float k_stander_turn_rate = 0.2f;
-void steer_stander(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t b) {
+// The stander's turn, reported with both positions.
+void report_steering(uint8_t* rdram, uint32_t a, uint32_t b, float before) {
     namespace ac = game::actor;
-    constexpr uint32_t frame = 0x18 + game::goal::record_size;
-    const uint32_t sp = kalvo::open_frame(ctx, frame), goal = sp + 0x18;
-    write_u32(rdram, sp + 0x10, 1);  // the target goal only
-    game::kernel::call(game::actor_drive_movement, rdram, ctx, {a, b, goal, 0});
-    const float before = read_f32(rdram, a + ac::heading), delta = read_f32(rdram, goal + game::goal::yaw_delta);
-    game::kernel::call(game::actor_turn_toward, rdram, ctx, {a, 0, fb(k_stander_turn_rate), fb(delta)});
-    kalvo::close_frame(ctx, frame);
-    const uint32_t w = g_run.actors[0];
+    const uint32_t w = layout().actors[0];
     char line[200];
     std::snprintf(line, sizeof line, "%d target %d yaw %.7f %.7f at %.5f %.5f walker %.5f %.5f\n", g_run.frame,
                   actor_number(read_u32(rdram, b + game::behaviour::target)), before,
@@ -687,23 +122,12 @@ void steer_stander(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t b) {
     g_run.steering += line;
 }
 
-// The walkers' think hook: the first wants to be its speed further east each
-// frame, the second where it stands (where the AI step put its wanted position);
-// both take state 1 once state 0 has played its animation twice. It notes a frame
-// time other than the play mode's: the world pass puts it back after each actor.
-void walker_think(uint8_t* rdram, kalvo_context* ctx) {
-    namespace ac = game::actor;
-    namespace bh = game::behaviour;
-    const uint32_t a = kalvo::arg_u32(rdram, ctx, 0), b = kalvo::arg_u32(rdram, ctx, 1);
-    const float frame_time = read_f32(rdram, k_frame_time);
+// Each walker's think: a frame time other than the play mode's (the world pass
+// puts it back after each actor), and the order of the first frame's thinkers.
+void report_thought(uint8_t*, uint32_t a, float frame_time) {
     if (frame_time != k_step)
         g_run.frame_times += std::to_string(g_run.frame) + " " + std::to_string(actor_number(a)) + "\n";
     if (g_run.frame == 0) g_run.thinkers += std::to_string(actor_number(a));
-    if (a == g_run.actors[0])
-        write_f32(rdram, b + bh::wanted, read_f32(rdram, a + ac::position) + k_walker_speed * frame_time);
-    if (kalvo::read_s8(rdram, b + bh::state) == 0 && kalvo::read_u8(rdram, b + bh::play_count) >= k_plays_before_change)
-        game::kernel::call(game::actor_set_state, rdram, ctx, {a, b, 1});
-    if (a == g_run.actors[1]) steer_stander(rdram, ctx, a, b);
 }
 
 // The walkers' message handler: each message, in the report's frame lines.
@@ -716,143 +140,6 @@ void walker_hears(uint8_t* rdram, kalvo_context* ctx) {
     g_run.actors_seen += line;
 }
 
-// What the level's start-up leaves for moves: the default query current, the
-// objects' preset with physics, and the region and scenery walks as the
-// collision hooks.
-void set_up_moves(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& level) {
-    write_u32(rdram, 0x800EA264, 0x800EA4C8);
-    const uint32_t table = level.alloc(120);
-    write_u32(rdram, table, k_object_class);
-    write_u32(rdram, table + 4, k_class_flags);
-    // Walkers: no physics, walls and floors answered.
-    write_u32(rdram, table + 40, k_actor_class);
-    write_u32(rdram, table + 52, 1);
-    write_u32(rdram, table + 56, 1);
-    game::kernel::call(game::coll_class_init, rdram, ctx, {table});
-    const uint32_t hooks[] = {k_region_path_hook, k_scenery_hook, 0};
-    for (uint32_t i = 0; i < 3; ++i) write_u32(rdram, k_hook_list + 4 * i, hooks[i]);
-}
-
-// World start-up: the level in a block of the game's heap.
-void world_start(uint8_t* rdram, kalvo_context* ctx) {
-    fh_test::write_collision_data(rdram);
-    fh_test::write_sdk_data(rdram);
-    write_object_constants(rdram);
-    anim_test::write_anim_constants(rdram);
-    uint32_t entry = game::kernel::call(game::heap_alloc_tagged, rdram, ctx, {0, k_level_bytes, 3, 0});
-    uint32_t block = read_u32(rdram, entry);
-    fh_test::LevelBuilder level(rdram, block, block + k_level_bytes);
-
-    // No level table entries beyond this one; a grid of one cell over the
-    // floor, streamed from the cartridge.
-    level.level_table(1);
-    level.set_word(0x58, level.place(grid()));
-    level.separate_table(0x54, 0x24, k_cell_rom, {cell().size()});
-    // The cell builder's model bank (model 0 the prop's), level settings (scale 1)
-    // and the prop's definition.
-    level.separate_table(0x40, 0x18, k_prop_model_rom, {prop_model().size()});
-    const uint32_t settings = level.alloc(24);
-    level.set_f32(settings, 1.0f);
-    level.set_word(0x174C, settings);
-    g_run.prop_definition = level.alloc(16);
-
-    // The texture bank: one texture, in the cartridge.
-    level.separate_table(0x3C, 0x14, k_texture_rom, {static_cast<uint32_t>(texture().image().size())});
-
-    // The floor: four quads along x from -40 to 40, z from -60 to 20, height 0,
-    // over shared vertices with their neighbours linked; surface 0 west of
-    // x = 0, surface 1 east of it. Quad q is triangles 2q (west edge, north
-    // edge, diagonal) and 2q + 1 (diagonal, east edge, south edge).
-    // With the lift, quad 3 (x 20..40) is its top, surface 2, over four vertices
-    // of its own (10..13) at the same places.
-    std::vector<std::array<float, 4>> vertices;
-    for (int q = 0; q <= 4; ++q)
-        for (float z : {-60.0f, 20.0f}) vertices.push_back({-40.0f + 20.0f * static_cast<float>(q), 0.0f, z, 0.0f});
-    if (g_with_lift)
-        for (float x : {20.0f, 40.0f})
-            for (float z : {-60.0f, 20.0f}) vertices.push_back({x, 0.0f, z, 0.0f});
-    std::vector<fh_test::LevelBuilder::MeshTri> tris(8);
-    for (int q = 0; q < 4; ++q) {
-        const bool lift_top = g_with_lift && q == 3;
-        const auto v = [q, lift_top](int dq, int north) {
-            return static_cast<uint16_t>(lift_top ? 10 + 2 * dq + north : 2 * (q + dq) + north);
-        };
-        auto& west = tris[2 * q];
-        auto& east = tris[2 * q + 1];
-        west.v = {v(0, 0), v(0, 1), v(1, 1)};
-        west.adjacent = {q > 0 ? 2 * q - 1 : -1, -1, 2 * q + 1};
-        east.v = {v(0, 0), v(1, 1), v(1, 0)};
-        east.adjacent = {2 * q, q < 3 ? 2 * q + 2 : -1, -1};
-        west.surface = east.surface = q < 2 ? 0 : lift_top ? k_lift_top_surface : 1;
-        west.parameter = east.parameter = 0xFFFFFFFF;  // seen from every zone
-    }
-    level.mesh(g_with_lift ? 3 : 2, vertices, tris, {{-40, -60, 40, 20, 8}});
-    for (uint32_t i = 0; i < 8; ++i) g_run.tris[i] = level.tri(i);
-    const uint32_t damaging = level.surface(0);
-    level.set_u32(damaging + 0x44, k_damaging);
-    level.set_f32(damaging + 0x28, k_damage_interval);
-    kalvo::write_u16(rdram, damaging + 0x50, k_damage);
-    write_f32(rdram, k_countdown_start, 3.0f);
-    write_f32(rdram, k_near_floor, -0.5f);
-    write_f32(rdram, k_damage_rate_at, k_damage_rate);
-    // The bounds of the cosine of the AI's turn toward a point.
-    write_f32(rdram, k_turn_cosine_upper, 1.0f);
-    write_f32(rdram, k_turn_cosine_lower, -1.0f);
-    g_run.start_tri = level.tri(k_start_tri);
-    set_up_moves(rdram, ctx, level);
-    place_actors(rdram, ctx, level);
-    place_platform_and_riders(rdram, ctx, level);
-    if (g_with_lift) place_lift(rdram, ctx, level);
-
-    // The shot: flies under gravity, lives 12 frames, then makes a puff.
-    fh_test::ObjectDefinition shot, puff;
-    shot.flags = 0x20;  // the fired velocity is the shot's
-    shot.motion.gravity = fh_test::packed_range(k_gravity);
-    shot.behaviour.lifetime = k_shot_life;
-    shot.wall_response = 1;   // walls and scenery stop it
-    shot.actor_response = 1;  // and it goes when it hits
-    shot.texture_animation = 2;
-    puff.behaviour.lifetime = 15;  // still there in the last frame
-    uint32_t outcomes = level.alloc(0xC4);
-    for (uint32_t i = 0; i < 0x54; i += 2) kalvo::write_u16(rdram, outcomes + 0x70 + i, 0xFFFF);
-    kalvo::write_u16(rdram, outcomes + 0x70 + 2 * 10, static_cast<uint16_t>(k_puff));
-    kalvo::write_u16(rdram, outcomes + 0x70 + 2 * k_prop_row, static_cast<uint16_t>(k_puff));
-    shot.outcomes = outcomes;
-    fh_test::ObjectDefinition drifter = shot;
-    drifter.motion.gravity = 0;
-    drifter.behaviour.lifetime = k_drifter_life;
-    fh_test::DefinitionBlock defs(level, {{k_shot, shot}, {k_puff, puff}, {k_drifter, drifter}});
-    game::kernel::call(game::obj_alloc_object_array, rdram, ctx, {k_manager});
-    game::kernel::call(game::obj_init_records, rdram, ctx, {k_manager, defs.block()});
-
-    lay_out_view(rdram, ctx);
-    write_u32(rdram, k_event_table + 8 * k_flash_event, k_flash_handler);
-    write_u32(rdram, k_event_table + 8 * k_flash_event + 4, 0);
-    game::kernel::call(game::actor_pool_alloc_array, rdram, ctx, {k_actor_pool});
-    game::kernel::call(game::actor_pool_init_records, rdram, ctx, {k_actor_pool});
-    const float area[4] = {-1000, -1000, 1000, 1000};
-    for (uint32_t i = 0; i < 4; ++i) write_f32(rdram, k_active_area + 4 * i, area[i]);
-}
-
-// A shot of definition `id`, fired over the floor's second triangle; the number
-// of objects made.
-uint32_t fire(uint8_t* rdram, kalvo_context* ctx, uint32_t id, const float from[3], const float velocity[3]) {
-    return game::kernel::call_stacked(game::obj_spawn_from_params, rdram, ctx,
-                       {k_manager, 0, 0, 0, 0, id, fb(velocity[0]), fb(velocity[1]), fb(velocity[2]), 0, 0, 0,
-                        fb(1.0f), fb(from[0]), fb(from[1]), fb(from[2]), g_run.start_tri, 0, 0, 0});
-}
-
-// The shot's texture is fetched once with waiting, so that every frame draws
-// with it whatever the loader's pace; the cache keeps it after the release.
-void wait_for_texture(uint8_t* rdram, kalvo_context* ctx) {
-    const uint32_t shot = read_u32(rdram, k_manager + 0x30);
-    if (shot == 0) return;
-    const uint32_t handle = game::kernel::call(game::tex_acquire, rdram, ctx, {shot + 0xFC, 4, 1});
-    if (handle != 0) game::kernel::call(game::res_release, rdram, ctx, {0, handle});
-}
-
-// The pool after a frame: every record either free or on exactly one category
-// list, live exactly when listed, the draw list within the live ones, the counts
 // as long as the lists.
 void check_pool(uint8_t* rdram) {
     uint32_t array = read_u32(rdram, k_manager + 4);
@@ -893,14 +180,14 @@ void check_pool(uint8_t* rdram) {
 // A floor triangle as its stored index, -1 for none.
 int tri_index(uint32_t tri) {
     for (int i = 0; i < 8; ++i)
-        if (g_run.tris[i] == tri) return i;
+        if (layout().tris[i] == tri) return i;
     return tri == 0 ? -1 : 99;
 }
 
 void report_actors(uint8_t* rdram) {
     namespace ac = game::actor;
     for (uint32_t i = 0; i < 2; ++i) {
-        const uint32_t a = g_run.actors[i];
+        const uint32_t a = layout().actors[i];
         const uint32_t b = a + ac::behaviour;
         char line[240];
         std::snprintf(line, sizeof line,
@@ -912,12 +199,12 @@ void report_actors(uint8_t* rdram) {
                       kalvo::read_u8(rdram, b + game::behaviour::play_count));
         g_run.actors_seen += line;
     }
-    g_run.actors_seen += "trigger " + std::to_string(kalvo::read_u8(rdram, g_run.trigger + 0x0E)) + "\n";
+    g_run.actors_seen += "trigger " + std::to_string(kalvo::read_u8(rdram, layout().trigger + 0x0E)) + "\n";
 }
 
 void report_riders(uint8_t* rdram) {
     namespace ac = game::actor;
-    const uint32_t p = g_run.platform, r = g_run.rider, c = g_run.climber;
+    const uint32_t p = layout().platform, r = layout().rider, c = layout().climber;
     auto v = [rdram](uint32_t a, uint32_t at) { return read_f32(rdram, a + at); };
     char line[400];
     std::snprintf(line, sizeof line,
@@ -926,7 +213,7 @@ void report_riders(uint8_t* rdram) {
                   g_run.frame, v(p, ac::position), v(p, ac::position + 4), v(p, ac::position + 8),
                   read_u32(rdram, p + ac::behaviour), v(r, ac::position), v(r, ac::position + 4), v(r, ac::position + 8),
                   v(r, ac::velocity + 4), read_u32(rdram, r + k_platform_link) == p ? 1 : 0, v(c, ac::position),
-                  v(c, ac::position + 4), v(c, ac::position + 8), read_u32(rdram, c + ac::floor_tri) == g_run.slope ? 1 : 0,
+                  v(c, ac::position + 4), v(c, ac::position + 8), read_u32(rdram, c + ac::floor_tri) == layout().slope ? 1 : 0,
                   v(c, ac::floor_tilt), v(c, ac::floor_tilt + 4), v(c, ac::floor_tilt + 8), v(c, ac::floor_tilt + 12));
     g_run.riders += line;
 }
@@ -951,7 +238,7 @@ void report_objects(uint8_t* rdram) {
 // flash started in it, and the pooled actors on each of the pool's lists (walked
 // and counted).
 void report_flash_and_pool(uint8_t* rdram) {
-    const uint32_t v = g_run.view;
+    const uint32_t v = layout().view;
     char line[160];
     std::snprintf(line, sizeof line, "%d phase %u timer %.3f bytes %08X %08X\n", g_run.frame,
                   read_u32(rdram, v + k_view_flash_phase), read_f32(rdram, v + k_view_flash_timer),
@@ -971,8 +258,8 @@ void report_flash_and_pool(uint8_t* rdram) {
 // corners of its top's two triangles (6 and 7).
 void report_lift(uint8_t* rdram) {
     namespace ac = game::actor;
-    if (g_run.lift == 0) return;
-    const uint32_t a = g_run.lift, b = a + ac::behaviour;
+    if (layout().lift == 0) return;
+    const uint32_t a = layout().lift, b = a + ac::behaviour;
     char line[320];
     int n = std::snprintf(line, sizeof line, "%d state %d progress %.9g y %.9g top", g_run.frame,
                           kalvo::read_s8(rdram, b + game::behaviour::state), read_f32(rdram, b + game::platform::progress),
@@ -980,27 +267,18 @@ void report_lift(uint8_t* rdram) {
     for (uint32_t t : {6u, 7u})
         for (uint32_t k = 0; k < 3; ++k)
             n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), " %.9g",
-                               read_f32(rdram, read_u32(rdram, g_run.tris[t] + 4 + 4 * k) + 4));
+                               read_f32(rdram, read_u32(rdram, layout().tris[t] + 4 + 4 * k) + 4));
     g_run.lift_seen += std::string(line) + "\n";
 }
-
-void play_enter(uint8_t*, kalvo_context*) {}
-void play_retrace(uint8_t*, kalvo_context*) {}
 
 // The play mode's picture: the shot at the first frame, a steady frame time,
 // the world's pass, then the report.
 void play_draw(uint8_t* rdram, kalvo_context* ctx) {
     if (g_run.done) return;
     const uint32_t state = U32(ctx->r4);
-    if (g_run.frame == 0) {
-        fetch_scenery(rdram, ctx);
-        g_run.fired = fire(rdram, ctx, k_shot, k_fired_from, k_fired_velocity) +
-                      fire(rdram, ctx, k_drifter, k_drifter_from, k_drifter_velocity);
-        wait_for_texture(rdram, ctx);
-    }
-    write_f32(rdram, k_frame_time, k_step);
+    if (g_run.frame == 0) g_run.fired = first_frame(rdram, ctx);
     g_run.list_start = read_u32(rdram, fh_test::gfx_dl_ptr);
-    game::kernel::call(game::mode_draw_world, rdram, ctx, {state});
+    world_pass(rdram, ctx, state);
     check_pool(rdram);
     report_objects(rdram);
     report_actors(rdram);
@@ -1014,40 +292,18 @@ void play_draw(uint8_t* rdram, kalvo_context* ctx) {
     }
 }
 
-std::vector<uint8_t> cartridge(const std::string& name) {
-    fh_test::CartridgeBuilder rom = fh_test::boot_cartridge(name);
-    fh_test::play_mode_rows(rom, k_enter, k_retrace, k_draw);
-    rom.bytes(k_texture_rom, texture().image());
-    rom.bytes(k_cell_rom, cell().image());
-    rom.bytes(k_prop_model_rom, prop_model().image());
-    rom.bytes(k_anim_table_rom, anim_table().image());
-    rom.bytes(k_anim_bank_rom, anim_bank().image());
-    rom.bytes(k_model_rom, walker_model().image());
-    return rom.big_endian();
-}
-
-
 void entry(uint8_t* rdram, kalvo_context* ctx) {
-    kalvo::add_function_lookup(k_think, walker_think);
-    kalvo::add_function_lookup(k_handler, walker_hears);
-    kalvo::add_function_lookup(k_still_think, still_think);
-    fh_test::start_with_play_mode(rdram, ctx, {k_enter, k_retrace, k_draw, play_enter, play_retrace, play_draw});
+    observer() = {report_thought, report_steering, walker_hears};
+    start(rdram, ctx, play_draw);
 }
 
 void run_child() {
     dup2(STDERR_FILENO, STDOUT_FILENO);
     fh_test::Fakes fakes;
-    fakes.fake("video_alloc_buffers").then([](uint8_t* rdram, kalvo_context*) { fh_test::write_video_buffers(rdram); });
-    fakes.fake("world_init").then(world_start);
-    // The actors' service the scenery walk asks: the prop's tier (0: solid scenery).
-    fakes.fake("actor_tier_of").args({"record"}).returns(0);
-    fakes.fake("scenery_init_euler").then(scenery_set_up);
-    for (const char* name : {"cam_fade_from_black", "char_pool_init", "char_pool_respawn_all",
-                             "coll_init_tables", "fx_system_init", "screen_fade_reset", "menu_list_init", "gfx2d_nop"})
-        fakes.fake(name);
+    fake_neighbours(fakes);
 
     fh_test::GameRun run;
-    run.image = cartridge(fh_test::TestGame().internal_name);
+    run.image = cartridge(fh_test::TestGame().internal_name).big_endian();
     run.entry = entry;
     run.input = fh_test::idle_pads();
     run.done = [] { return g_run.done.load(); };
@@ -1658,9 +914,9 @@ TEST(MiniLevel, ThirtyFramesOfTheWorldPassOnTheRealKernel) {
 
 // The same level with the lift on quad 3: its travel and its top, frame by frame.
 TEST(MiniLevel, LiftRaisesItsTopOfFloorTrianglesEachFrame) {
-    g_with_lift = true;
+    layout().with_lift = true;
     const std::string report = run_mini_level();
-    g_with_lift = false;
+    layout().with_lift = false;
     ASSERT_THAT(report, ::testing::HasSubstr("frames 30\n"));
     check_lift(section(report, "lift"));
 }
