@@ -107,10 +107,13 @@ fh_test::DataBlock prop_packed_model() {
         corners.push_back(v);
     }
     const DataBlock material = DataBlock::words({0xFFFFFFFF, 0, 0, 0, 0, 0});
-    const DataBlock element = DataBlock::offsets({material, DataBlock::bytes({0x20, 0x04, 0x80, 0x41, 0x80, 0x62, 0x00})});
-    return DataBlock::offsets({DataBlock::offsets({DataBlock::array(16, corners, DataBlock::Order::planar)}),
-                               DataBlock::words({0}), DataBlock::offsets({DataBlock::offsets({element})}),
-                               DataBlock::words({0}), DataBlock::words({0}), DataBlock::words({0})});
+    const uint32_t align = g_layout.aligned_lists ? 8 : 4;
+    const DataBlock element =
+        DataBlock::offsets({material, DataBlock::bytes({0x20, 0x04, 0x80, 0x41, 0x80, 0x62, 0x00})}, align);
+    return DataBlock::offsets({DataBlock::offsets({DataBlock::array(16, corners, DataBlock::Order::planar)}, align),
+                               DataBlock::words({0}), DataBlock::offsets({DataBlock::offsets({element}, align)}, align),
+                               DataBlock::words({0}), DataBlock::words({0}), DataBlock::words({0})},
+                              align);
 }
 
 // The prop's model group, as the level's model bank names it: sub-block 1 the
