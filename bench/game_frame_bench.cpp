@@ -3,8 +3,10 @@
 // process per output size (the program's own start-up and settings, the window
 // sized by FH_WINDOW; the default resolution setting renders at the window's
 // size). The child warms up, then counts a window of game frames and reports:
-// - game frames per second (the kernel paces frames by the 60 Hz retrace, so 60
-//   is the most there is) and the renderer's presents per second;
+// - game frames per second (the kernel paces frames by the 60 Hz retrace, at
+//   least two retraces a frame: 30 is the most there is) and the renderer's
+//   presents per second, at the game's frame rate and with the frame-rate setting
+//   "display", where the renderer makes frames up to the display's rate;
 // - where the time goes, as CPU time per game frame of each group of threads:
 //   the game's console threads (game code), the graphics thread (display-list
 //   interpretation and screen updates), the renderer's own threads (recording,
@@ -45,6 +47,8 @@
 #include "kernel/kernel.h"
 #include "support/game_run.h"
 #include "support/neighbour_fakes.h"
+#include "events/event_threads.h"
+#include "settings/settings.h"
 #include "support/program_start.h"
 #include "vi/vi.h"
 
@@ -224,8 +228,9 @@ Level level() {
 // ---- the child's run and the parent's report --------------------------------------------------
 
 std::string g_window_size;  // "0,0,W,H" for FH_WINDOW
+bool g_display_rate = false;  // the frame-rate setting "display": frames made up up to the display's rate
 
-[[noreturn]] void run_child(int width, int height, int report_fd) {
+[[noreturn]] void run_child(int width, int height, bool display_rate, int report_fd) {
     if (std::getenv("FH_BENCH_CHILD_LOG") == nullptr) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
@@ -233,6 +238,7 @@ std::string g_window_size;  // "0,0,W,H" for FH_WINDOW
     }
     g_measure.report_fd = report_fd;
     g_window_size = "0,0," + std::to_string(width) + "," + std::to_string(height);
+    g_display_rate = display_rate;
     static fh_test::Fakes fakes;
     const Level l = level();
     l.fake_neighbours(fakes);
@@ -244,6 +250,11 @@ std::string g_window_size;  // "0,0,W,H" for FH_WINDOW
         config.events.on_gfx_ready = note_graphics_thread;
         // The window's size is the output's; set here, past the start-up's own clearing of it.
         setenv("FH_WINDOW", g_window_size.c_str(), 1);
+        if (g_display_rate) {
+            std::string message;
+            fh::apply_setting_line("framerate=display", message);
+            vornic::store_graphics_config(fh::make_graphics_config(false));
+        }
     };
     fh_test::run_until_quit(start);
 }
@@ -261,6 +272,7 @@ std::map<std::string, double> parse(const std::string& line) {
 
 void BM_GameFrame(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = width * 3 / 4;
+    const bool display_rate = state.range(1) != 0;
     std::map<std::string, double> figures;
     for (auto _ : state) {
         int fds[2];
@@ -272,7 +284,7 @@ void BM_GameFrame(benchmark::State& state) {
         const pid_t child = fork();
         if (child == 0) {
             close(fds[0]);
-            run_child(width, height, fds[1]);
+            run_child(width, height, display_rate, fds[1]);
         }
         close(fds[1]);
         std::string text;
@@ -300,6 +312,15 @@ void BM_GameFrame(benchmark::State& state) {
     }
     for (const auto& [key, value] : figures) state.counters[key] = value;
 }
-BENCHMARK(BM_GameFrame)->Arg(320)->Arg(1280)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// At the game's own frame rate, and with the renderer making frames up to the display's.
+BENCHMARK(BM_GameFrame)
+    ->ArgNames({"width", "display_rate"})
+    ->Args({320, 0})
+    ->Args({1280, 0})
+    ->Args({320, 1})
+    ->Args({1280, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
