@@ -12,7 +12,7 @@
 //   interpretation and screen updates), the renderer's own threads (recording,
 //   uploads and submission), the CPU driver's threads (the driver's execution),
 //   the runtime's own and the rest; and the share of the cores they kept busy;
-// - the renderer's own timers over the last 120 frames: interpretation per list,
+// - the renderer's own timers over the last 120 frames: interpretation per frame,
 //   recording per frame, the workload thread's whole time per frame (including its
 //   waits for the driver) and the interval between presents.
 // Run it pinned, under an X server:
@@ -113,10 +113,9 @@ struct Measure {
 };
 Measure g_measure;
 
-double mean_ms(const Vesmer::SampleTimer& timer) { return timer.average(); }
-
-// The window's figures, as "key=value" words on one line to the parent.
-void report(uint8_t*) {
+// The window's figures, as "key=value" words on one line to the parent (after
+// the thread listing's lines, when asked for).
+void report() {
     const double seconds = std::chrono::duration<double>(Clock::now() - g_measure.window_start).count();
     const std::map<int, ThreadTime> now = thread_times();
     std::map<std::string, double> group_ms;
@@ -144,10 +143,10 @@ void report(uint8_t*) {
     line << " busy_cores=" << busy_ms * k_measured_frames / (seconds * 1000.0);
     line << " level_ms=" << static_cast<double>(g_measure.level_ns) * 1e-6 / k_measured_frames;
     if (Vesmer::Application* app = fh_test::stand_in_application()) {
-        line << " timer_interpret=" << mean_ms(app->rendererState->displayListTimer);
-        line << " timer_record=" << mean_ms(app->workloadQueue->rendererTimer);
-        line << " timer_workload=" << mean_ms(app->workloadQueue->workloadTimer);
-        const double present = mean_ms(app->presentQueue->presentTimer);
+        line << " timer_interpret=" << app->rendererState->displayListTimer.average();
+        line << " timer_record=" << app->workloadQueue->rendererTimer.average();
+        line << " timer_workload=" << app->workloadQueue->workloadTimer.average();
+        const double present = app->presentQueue->presentTimer.average();
         line << " presents=" << (present > 0 ? 1000.0 / present : 0.0);
     }
     int w = 0, h = 0;
@@ -166,10 +165,10 @@ void frame_begin() {
         g_measure.window_start = Clock::now();
     }
 }
-void frame_end(uint8_t* rdram, int64_t level_ns) {
+void frame_end(int64_t level_ns) {
     if (g_measure.frames >= k_warm_up_frames) g_measure.level_ns += level_ns;
     if (++g_measure.frames == k_warm_up_frames + k_measured_frames && !g_measure.reported.exchange(true)) {
-        report(rdram);
+        report();
         fh_test::push_quit_event();
     }
 }
@@ -199,7 +198,7 @@ void mini_level_frame(uint8_t* rdram, kalvo_context* ctx) {
         mini_level::fire_shots(rdram, ctx);
     }
     mini_level::world_pass(rdram, ctx, state);
-    frame_end(rdram, std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+    frame_end(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
 }
 
 constexpr uint32_t k_video_mode = 0x80B40000;  // above the game's memory and the kit's buffers
@@ -293,15 +292,15 @@ void BM_GameFrame(benchmark::State& state) {
         close(fds[0]);
         int status = 0;
         waitpid(child, &status, 0);
-        // The thread listing's lines first, then the figures' line.
-        for (size_t at = 0; text.compare(at, 8, "[bench] ") == 0;) {
-            const size_t end = text.find('\n', at);
-            std::fputs(text.substr(at, end - at + 1).c_str(), stderr);
-            at = end == std::string::npos ? text.size() : end + 1;
-            text.erase(0, at);
-            at = 0;
+        // The thread listing's lines go to standard error; the last line holds the figures.
+        std::istringstream lines(text);
+        for (std::string row; std::getline(lines, row);) {
+            if (row.rfind("[bench] ", 0) == 0) {
+                std::fprintf(stderr, "%s\n", row.c_str());
+            } else {
+                figures = parse(row);
+            }
         }
-        figures = parse(text);
         if (figures.count("fps") == 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError(("the game's run failed (status " + std::to_string(status) +
                                  "); FH_BENCH_CHILD_LOG=1 shows its output")
