@@ -5,8 +5,8 @@
 // size). The child warms up, then counts a window of game frames and reports:
 // - game frames per second (the kernel paces frames by the 60 Hz retrace, at
 //   least two retraces a frame: 30 is the most there is) and the renderer's
-//   presents per second, at the game's frame rate and with the frame-rate setting
-//   "display", where the renderer makes frames up to the display's rate;
+//   presents per second, at the game's frame rate and with the renderer making
+//   frames up to a 60 Hz display's rate (the frame-rate setting "display" there);
 // - where the time goes, as CPU time per game frame of each group of threads:
 //   the game's console threads (game code), the graphics thread (display-list
 //   interpretation and screen updates), the renderer's own threads (recording,
@@ -39,6 +39,7 @@
 
 #include "app/application.h"
 #include "app/present_queue.h"
+#include "app/queue_shared_state.h"
 #include "app/workload_queue.h"
 #include "display_list/renderer_state.h"
 #include "game/world/objects/mini_level.h"
@@ -48,6 +49,7 @@
 #include "support/game_run.h"
 #include "support/neighbour_fakes.h"
 #include "events/event_threads.h"
+#include "renderer_context/renderer_context.h"
 #include "settings/settings.h"
 #include "support/program_start.h"
 #include "vi/vi.h"
@@ -148,6 +150,9 @@ void report() {
         line << " timer_workload=" << app->workloadQueue->workloadTimer.average();
         const double present = app->presentQueue->presentTimer.average();
         line << " presents=" << (present > 0 ? 1000.0 / present : 0.0);
+        // The rates the renderer paces by: the game's as it sees it, and the one it makes frames up to.
+        line << " game_rate=" << app->queueSharedState->gameFrameRate.load();
+        line << " target_rate=" << app->queueSharedState->targetRate;
     }
     int w = 0, h = 0;
     if (SDL_Window* window = fh::game_window.load()) SDL_GetWindowSize(window, &w, &h);
@@ -227,7 +232,7 @@ Level level() {
 // ---- the child's run and the parent's report --------------------------------------------------
 
 std::string g_window_size;  // "0,0,W,H" for FH_WINDOW
-bool g_display_rate = false;  // the frame-rate setting "display": frames made up up to the display's rate
+bool g_display_rate = false;  // the renderer makes frames up to a 60 Hz display's rate
 
 [[noreturn]] void run_child(int width, int height, bool display_rate, int report_fd) {
     if (std::getenv("FH_BENCH_CHILD_LOG") == nullptr) {
@@ -250,9 +255,12 @@ bool g_display_rate = false;  // the frame-rate setting "display": frames made u
         // The window's size is the output's; set here, past the start-up's own clearing of it.
         setenv("FH_WINDOW", g_window_size.c_str(), 1);
         if (g_display_rate) {
-            std::string message;
-            fh::apply_setting_line("framerate=display", message);
-            vornic::store_graphics_config(fh::make_graphics_config(false));
+            // What the setting "display" gives on a 60 Hz display; the X server here
+            // tells no rate, where "display" would leave the game's own.
+            vornic::renderer::GraphicsConfig graphics = fh::make_graphics_config(false);
+            graphics.refresh_rate_mode = 2;  // a rate of its own
+            graphics.manual_refresh_rate = 60;
+            vornic::store_graphics_config(graphics);
         }
     };
     fh_test::run_until_quit(start);
@@ -311,7 +319,7 @@ void BM_GameFrame(benchmark::State& state) {
     }
     for (const auto& [key, value] : figures) state.counters[key] = value;
 }
-// At the game's own frame rate, and with the renderer making frames up to the display's.
+// At the game's own frame rate, and with the renderer making frames up to 60 a second.
 BENCHMARK(BM_GameFrame)
     ->ArgNames({"width", "display_rate"})
     ->Args({320, 0})
