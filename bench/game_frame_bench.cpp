@@ -10,8 +10,10 @@
 // - where the time goes, as CPU time per game frame of each group of threads:
 //   the game's console threads (game code), the graphics thread (display-list
 //   interpretation and screen updates), the renderer's own threads (recording,
-//   uploads and submission), the CPU driver's threads (the driver's execution),
-//   the runtime's own and the rest; and the share of the cores they kept busy;
+//   uploads and submission), the CPU driver's threads (its rasterizer, queue and
+//   window-system threads), the runtime's own and the rest; and how many of the
+//   cores they kept busy. The game's threads include the runtime's waits on
+//   their behalf (the hand-over's spin before it sleeps);
 // - the renderer's own timers over the last 120 frames: interpretation per frame,
 //   recording per frame, the workload thread's whole time per frame (including its
 //   waits for the driver) and the interval between presents.
