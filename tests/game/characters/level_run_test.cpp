@@ -1,0 +1,387 @@
+// One player's level end to end on the real runtime and kernel: start_runtime in
+// a child process boots a test cartridge whose first mode hands over at once to
+// the play mode, whose handlers are the test's own. At world start-up the
+// player-level kit lays out the level (the floor, a step, a deadly floor past
+// x = 40, the wall at z = -60), builds the pool, spawns the character from a
+// spawn record and starts the level. The pad's script, by game frame: idle,
+// the stick up (walk to the wall, which stops the walk), the stick right (a
+// turn), A (a jump), Z held, the stick down (walk back, up the step and onto
+// the deadly floor), then idle until the test mode's respawn. Every frame the
+// play mode keeps the frame time steady and runs the world pass; the child
+// reports the input block the character's update reads, then its state,
+// health, heading, place, speeds and the floor under it, and the HUD's health
+// sprites drawn. The parent integrates the movement in double from the
+// reported inputs and checks the character and the HUD against it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "actors/actor_record.h"
+#include "actors/character_record.h"
+#include "characters/characters.h"
+#include "kernel/calls.h"
+#include "kernel/kernel.h"
+#include "math/data.h"
+#include "world/collision/collision.h"
+#include "world/world.h"
+#include "play_run.h"
+#include "support/collision_kit.h"
+#include "support/game_run.h"
+#include "support/neighbour_fakes.h"
+#include "support/player_level.h"
+
+namespace level_run_test {
+namespace {
+
+using kalvo::read_f32;
+using kalvo::read_s16;
+using kalvo::read_u32;
+using kalvo::write_f32;
+using ::testing::ExitedWithCode;
+namespace ch = game::character;
+namespace ac = game::actor;
+namespace pl = fh_test::player_level;
+
+constexpr uint32_t k_enter = 0x81F00000, k_retrace = 0x81F00010, k_draw = 0x81F00020;
+constexpr uint32_t k_pool = game::char_pool::header;
+constexpr uint32_t k_image_health = 500;
+
+// The pad's script, by game frame.
+constexpr int k_idle_until = 10, k_up_until = 40, k_right_until = 50, k_a_until = 53, k_z_from = 70, k_z_until = 90,
+              k_down_until = 130, k_respawn_at = 140, k_frames = 150;
+
+struct Run {
+    std::string report;
+    pl::Level level;
+    std::vector<std::string> events;
+    std::atomic<int> frame{0};
+    std::atomic<bool> done{false};
+};
+Run g_run;
+
+uint32_t fb(float v) { return std::bit_cast<uint32_t>(v); }
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    g_run.report += line;
+}
+
+bool read_pad(int channel, uint16_t* buttons, float* x, float* y) {
+    if (channel != 0) return false;
+    const int f = g_run.frame.load();
+    *buttons = 0;
+    *x = *y = 0.0f;
+    if (f < k_idle_until) {
+    } else if (f < k_up_until) {
+        *y = 1.0f;
+    } else if (f < k_right_until) {
+        *x = 1.0f;
+    } else if (f < k_a_until) {
+        *buttons = pl::button_a;
+    } else if (f >= k_z_from && f < k_z_until) {
+        *buttons = pl::button_z;
+    } else if (f >= k_z_until && f < k_down_until) {
+        *y = -1.0f;
+    }
+    return true;
+}
+void poll() {}
+void rumble(int, bool) {}
+uint64_t device_info(int channel) { return channel == 0 ? 1 : 0; }
+
+void play_retrace(uint8_t*, kalvo_context*) {}
+
+int tri_index(uint32_t tri) { return tri < g_run.level.tri0 ? -1 : static_cast<int>((tri - g_run.level.tri0) / 32); }
+
+// The play mode's frame: the respawn when due, a steady frame time, the world
+// pass, the report.
+void play_draw(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t state = static_cast<uint32_t>(ctx->r4);
+    if (g_run.done || kalvo::read_s32(rdram, state + game::kernel::state::current_mode) != game::kernel::mode_play)
+        return;
+    const uint32_t c = g_run.level.character;
+    const int frame = g_run.frame.load();
+    write_f32(rdram, game::math_data::frame_time_factor, 1.0f);
+    if (frame == k_respawn_at) game::kernel::call(game::char_pool_respawn_all, rdram, ctx, {k_pool});
+    say("%d in turn %.9g forward %.9g held %X pressed %X\n", frame, read_f32(rdram, c + ch::turn),
+        read_f32(rdram, c + 0xB04), read_u32(rdram, c + 0xB0C), read_u32(rdram, c + ch::pressed_actions));
+    game::kernel::call(game::mode_draw_world, rdram, ctx, {state});
+    const float x = read_f32(rdram, c + ac::position), y = read_f32(rdram, c + ac::position + 4);
+    const float z = read_f32(rdram, c + ac::position + 8);
+    game::kernel::call(game::floor_height_at, rdram, ctx, {read_u32(rdram, c + ac::floor_tri), fb(x), fb(z)});
+    const float floor = ctx->f0.fl;
+    say("%d out state %d health %d heading %.9g pos %.9g %.9g %.9g vy %.9g speed %.9g floor %.9g tri %d\n", frame,
+        read_s16(rdram, c + ch::state), read_s16(rdram, c + ch::health), read_f32(rdram, c + ac::heading), x, y, z,
+        read_f32(rdram, c + ac::velocity + 4), read_f32(rdram, c + ch::forward_speed), floor,
+        tri_index(read_u32(rdram, c + ac::floor_tri)));
+    for (const std::string& event : g_run.events) say("%d %s\n", frame, event.c_str());
+    g_run.events.clear();
+    if (g_run.frame.fetch_add(1) + 1 == k_frames) g_run.done = true;
+}
+
+void entry(uint8_t* rdram, kalvo_context* ctx) {
+    fh_test::start_with_play_mode(
+        rdram, ctx, {k_enter, k_retrace, k_draw, character_run::enter_play_mode, play_retrace, play_draw});
+}
+
+// The HUD's sprites: the image, its frame and its place.
+void record_sprite(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t image = static_cast<uint32_t>(ctx->r4);
+    char line[96];
+    std::snprintf(line, sizeof line, "sprite %u frame %u at %d %d", image, static_cast<uint32_t>(ctx->r5),
+                  static_cast<int32_t>(ctx->r6), static_cast<int32_t>(ctx->r7));
+    g_run.events.emplace_back(line);
+    (void)rdram;
+}
+
+void run_child() {
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    fh_test::Fakes fakes;
+    fakes.fake("video_alloc_buffers").then([](uint8_t* rdram, kalvo_context*) { fh_test::write_video_buffers(rdram); });
+    fakes.fake("world_init").then([](uint8_t* rdram, kalvo_context* ctx) { g_run.level = pl::build(rdram, ctx); });
+    for (const char* name : {"coll_init_tables", "fx_system_init", "screen_fade_reset", "menu_list_init", "gfx2d_nop",
+                             "cam_fade_from_black", "hud_post_kill_message", "hud_radar_update", "hud_radar_draw"})
+        fakes.fake(name);
+    fakes.fake("rand_next").returns(0);
+    fakes.fake("snd_pick_variant").returns(0);
+    fakes.fake("snd_play_voice_flat").returns(1);
+    fakes.fake("snd_play").returns(0);
+    fakes.fake("sprite_draw").then(record_sprite);
+
+    character_run::run_play_and_report(k_enter, k_retrace, k_draw, entry, vornic::InputHooks{poll, read_pad, rumble, device_info},
+                                       [] { return g_run.done.load(); }, "level_run", "report", g_run.report);
+}
+
+// ---- the parent's side ------------------------------------------------------------------------
+
+struct Sprite {
+    uint32_t image = 0, frame = 0;
+    int x = 0, y = 0;
+};
+struct Frame {
+    int frame = -1;
+    double turn = 0, forward = 0;
+    uint32_t held = 0, pressed = 0;
+    int state = 0, health = 0, tri = -1;
+    double heading = 0, x = 0, y = 0, z = 0, vy = 0, speed = 0, floor = 0;
+    std::vector<Sprite> sprites;
+};
+
+std::vector<Frame> parse(const std::string& report) {
+    std::vector<Frame> frames;
+    std::istringstream in(report);
+    std::string line;
+    while (std::getline(in, line)) {
+        Frame f;
+        char word[16];
+        if (std::sscanf(line.c_str(), "%d %15s", &f.frame, word) != 2) continue;
+        const std::string w = word;
+        if (w == "in") {
+            std::sscanf(line.c_str(), "%d in turn %lf forward %lf held %X pressed %X", &f.frame, &f.turn, &f.forward,
+                        &f.held, &f.pressed);
+            frames.push_back(f);
+            continue;
+        }
+        if (frames.empty() || frames.back().frame != f.frame) continue;
+        Frame& g = frames.back();
+        if (w == "out") {
+            std::sscanf(line.c_str(),
+                        "%d out state %d health %d heading %lf pos %lf %lf %lf vy %lf speed %lf floor %lf tri %d",
+                        &g.frame, &g.state, &g.health, &g.heading, &g.x, &g.y, &g.z, &g.vy, &g.speed, &g.floor, &g.tri);
+        } else if (w == "sprite") {
+            Sprite s;
+            std::sscanf(line.c_str(), "%d sprite %u frame %u at %d %d", &f.frame, &s.image, &s.frame, &s.x, &s.y);
+            g.sprites.push_back(s);
+        }
+    }
+    return frames;
+}
+
+// The speed along the heading: toward the input's share of the limit by the
+// acceleration, else toward 0 by the deceleration (a frame time of 1).
+double drive(double v, double input) {
+    if (input != 0.0) {
+        const double a = pl::accel * input, limit = std::fabs(input) * pl::limit;
+        if (a > 0 && v >= limit) return v;
+        if (a < 0 && v <= -limit) return v;
+        const double next = v + a;
+        return a < 0 ? std::max(next, -limit) : std::min(next, limit);
+    }
+    return v > 0 ? std::max(0.0, v - pl::decel) : std::min(0.0, v + pl::decel);
+}
+
+TEST(PlayerLevelRun, WalksToTheWallTurnsJumpsDiesOnTheDeadlyFloorAndRespawns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string report;
+    EXPECT_EXIT(run_child(), ExitedWithCode(0), ::testing::Truly([&report](const std::string& s) {
+                    report = s;
+                    return true;
+                }));
+    const size_t from = report.find("report:\n");
+    ASSERT_NE(from, std::string::npos) << report;
+    const std::vector<Frame> frames = parse(report.substr(from));
+    ASSERT_EQ(frames.size(), static_cast<size_t>(k_frames)) << report.substr(0, 4000);
+    const double h = fh_test::collision_constant(0x800A9D78), dt = fh_test::collision_constant(0x800A9D6C);
+    ASSERT_EQ(dt, 1.0) << "the model takes a time step of 1";
+
+    // The model: the state, health, heading, place and speeds, integrated in
+    // double from the inputs the character's update read.
+    double heading = pl::start_yaw, x = pl::start[0], y = pl::start[1], z = pl::start[2], v = 0, vy = 0;
+    int state = pl::st_stand, health = 100, shown_health = 100;
+    double state_time = 0;
+    bool grounded = true;
+    std::vector<int> states{pl::st_stand};
+    double peak = y, model_peak = y;
+    int turn_frames = 0, wall_frames = 0, deaths = 0, died = -1, landed = -1;
+    for (const Frame& f : frames) {
+        SCOPED_TRACE("frame " + std::to_string(f.frame) + " state " + std::to_string(f.state));
+        const auto enter = [&](int s) {
+            state = s;
+            state_time = 0;
+        };
+        if (f.frame == k_respawn_at) {
+            // The test mode's respawn, before the frame's pass: back at the
+            // level's start point, standing, at full health.
+            x = pl::start[0], y = pl::start[1], z = pl::start[2], heading = pl::start_yaw;
+            v = vy = 0;
+            enter(pl::st_stand);
+            health = 100;
+            grounded = true;
+        }
+        state_time += 1.0;
+        // A body alive on the deadly floor dies in this frame's update (its
+        // state's hook and move still run).
+        const bool dies = state != pl::st_dead && pl::tri_under(x, z) >= 4;
+        const bool jump_pressed = (f.pressed & pl::jump_bit) != 0, jump_held = (f.held & pl::jump_bit) != 0;
+        heading += f.turn;
+        if (state == pl::st_stand) {
+            if (jump_pressed && grounded) enter(pl::st_jump);
+            else if (f.forward != 0.0) enter(pl::st_walk);
+        } else if (state == pl::st_walk) {
+            v = drive(v, f.forward);
+            if (jump_pressed && grounded) enter(pl::st_jump);
+            else if (v == 0.0) enter(pl::st_stand);
+        } else if (state == pl::st_jump || state == pl::st_air) {
+            if (state == pl::st_jump) {
+                if (jump_held && state_time < pl::lift_time) vy = pl::lift_factor * pl::class_jump;
+                else enter(pl::st_air);
+            }
+            v = drive(v, f.forward);
+            if (vy <= 0.0 && grounded) {
+                enter(pl::st_stand);
+                landed = f.frame;
+            }
+        } else {
+            v = 0.0;  // the death row's hook halts the body
+        }
+        if (dies) {
+            enter(pl::st_dead);
+            health = 0;
+            ++deaths;
+            died = f.frame;
+        }
+        // The move: the walk along the heading, stopped where it meets the
+        // wall; the physics step; the floor under the start holding a living
+        // body, a higher floor crossed onto lifting it.
+        const double start_floor = pl::floor_at(x), start_y = y;
+        double dx = v * std::sin(heading), dz = v * std::cos(heading);
+        if (z + dz < pl::wall_z) {
+            const double s = (pl::wall_z - z) / dz;
+            dx *= s;
+            dz = pl::wall_z - z;
+            ++wall_frames;
+        }
+        x += dx;
+        z += dz;
+        const double target = y + (h * dt * pl::gravity + vy) * dt;
+        vy += pl::gravity * dt;
+        if (state != pl::st_dead && target <= start_floor) {
+            y = start_floor;
+            vy *= 1.0 - pl::friction;
+            if (pl::floor_at(x) > y) y = pl::floor_at(x);
+            if (y - start_y < pl::climb) vy = (y - start_y) / dt;
+        } else {
+            y = target;
+        }
+        grounded = state != pl::st_dead && y == pl::floor_at(x);
+
+        if (states.back() != f.state) states.push_back(f.state);
+        ASSERT_EQ(f.state, state);
+        EXPECT_EQ(f.health, health);
+        EXPECT_NEAR(f.heading, heading, 1e-5);
+        EXPECT_NEAR(f.x, x, 1e-3);
+        EXPECT_NEAR(f.y, y, 1e-3);
+        EXPECT_NEAR(f.z, z, 1e-3);
+        EXPECT_NEAR(f.speed, v, 1e-6);
+        EXPECT_GE(f.z, pl::wall_z) << "never inside the wall";
+        if (grounded) {
+            EXPECT_EQ(f.y, f.floor) << "standing: on the floor under the body";
+            EXPECT_EQ(f.y, pl::floor_at(f.x)) << "at the floor's or the step's height";
+        } else if (state != pl::st_dead) {
+            EXPECT_NEAR(f.vy, vy, 1e-6) << "in the air";
+        }
+        if (state == pl::st_jump || state == pl::st_air) {
+            peak = std::max(peak, f.y);
+            model_peak = std::max(model_peak, y);
+        }
+        if (f.turn != 0.0) {
+            EXPECT_EQ(f.turn, static_cast<double>(pl::stick_full * pl::turn_scale)) << "a full stick's turn";
+            ++turn_frames;
+        }
+        // The HUD each frame: the health icon drawn once, its frame from the
+        // health the view was drawn with (the last frame's), at the health
+        // block's place in a match of one on the full screen.
+        const int icons = static_cast<int>(std::count_if(f.sprites.begin(), f.sprites.end(),
+                                                         [](const Sprite& s) { return s.image == k_image_health; }));
+        EXPECT_EQ(icons, 1) << "the health icon once a frame";
+        for (const Sprite& s : f.sprites) {
+            if (s.image != k_image_health) continue;
+            EXPECT_EQ(s.frame, static_cast<uint32_t>(9 - std::min(shown_health / 10, 9)));
+            EXPECT_EQ(s.x, static_cast<int>(pl::health_x) + pl::split_health_x);
+            EXPECT_EQ(s.y, static_cast<int>(pl::health_y) + pl::screen_height);
+        }
+        shown_health = f.frame + 1 == k_respawn_at ? 100 : health;
+    }
+    // Walked to the wall and stood, turned, jumped and landed, walked back up
+    // the step onto the deadly floor, died once, and stood again after the respawn.
+    EXPECT_THAT(states, ::testing::ElementsAre(pl::st_stand, pl::st_walk, pl::st_stand, pl::st_jump, pl::st_air,
+                                               pl::st_stand, pl::st_walk, pl::st_dead, pl::st_stand))
+        << "the states seen";
+    EXPECT_GT(wall_frames, 5) << "the wall stopped the walk for some frames";
+    EXPECT_EQ(turn_frames, k_right_until - k_up_until);
+    EXPECT_NEAR(frames[k_right_until].heading, pl::start_yaw + turn_frames * pl::stick_full * pl::turn_scale, 1e-5)
+        << "the heading after the turn";
+    EXPECT_GT(model_peak, 0.5) << "the jump lifts";
+    EXPECT_NEAR(peak, model_peak, 1e-3) << "to the model's peak";
+    ASSERT_GT(landed, 0);
+    EXPECT_EQ(frames[static_cast<size_t>(landed)].y, 0.0) << "landed on the floor";
+    EXPECT_EQ(deaths, 1);
+    ASSERT_GT(died, 0);
+    EXPECT_GE(frames[static_cast<size_t>(died) - 1].x, pl::strips[2].x0) << "on the deadly floor";
+    EXPECT_EQ(frames[static_cast<size_t>(died) - 1].health, 100);
+    const Frame& back = frames[k_respawn_at];
+    EXPECT_EQ(back.health, 100);
+    EXPECT_EQ(back.state, pl::st_stand);
+    EXPECT_EQ(back.x, pl::start[0]);
+    EXPECT_EQ(back.y, pl::start[1]);
+    EXPECT_EQ(back.z, pl::start[2]);
+    EXPECT_FLOAT_EQ(back.heading, pl::start_yaw);
+}
+
+}  // namespace
+}  // namespace level_run_test
