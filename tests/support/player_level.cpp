@@ -146,7 +146,15 @@ void floor_mesh(uint8_t* rdram, LevelBuilder& level) {
         tris.push_back(east);
     }
     level.mesh(2, vertices, tris, {{strips.front().x0, south, strips.back().x1, north, 6}});
-    for (uint32_t q = 0; q < 2; ++q) write_f32(rdram, level.surface(q) + 0x30, 1.0f);
+    for (uint32_t q = 0; q < 2; ++q) {
+        const uint32_t surface = level.surface(q);
+        write_f32(rdram, surface + 0x30, 1.0f);
+        // The air: the views' clear (fog) colour, fog from near the far end, the range and field of view.
+        for (uint32_t k = 0; k < 3; ++k) write_u8(rdram, surface + k, sky_colour[k]);
+        write_u32(rdram, surface + 0x08, 990);
+        write_f32(rdram, surface + 0x10, 1000.0f);
+        write_f32(rdram, surface + 0x14, 60.0f);
+    }
     write_u32(rdram, level.surface(deadly_surface) + 0x44, deadly_flags);
 }
 
@@ -199,6 +207,13 @@ uint32_t set_up_player(uint8_t* rdram, kalvo_context* ctx) {
     // The views' 2D scales: one layout unit a screen pixel on the full screen.
     write_f32(rdram, 0x800A9510, 1.0f / static_cast<float>(screen_width));
     write_f32(rdram, 0x800A9514, 1.0f / static_cast<float>(screen_height));
+    // Viewports and scissors in the display processor's units: the viewport's
+    // half size in quarter pixels (2 a pixel of size), and quarter pixels a
+    // pixel for its place, the views' scissors and the frame's.
+    write_f32(rdram, 0x800A952C, 2.0f);
+    write_f32(rdram, 0x800A9530, 4.0f);
+    write_f32(rdram, 0x800A9590, 4.0f);
+    write_f32(rdram, 0x800A75D0, 4.0f);
     game::kernel::call(game::cam_manager_init, rdram, ctx, {k_cameras, 1});
     game::kernel::call(game::char_pool_init, rdram, ctx, {k_pool, 1});
     return read_u32(rdram, k_pool + cp::first);

@@ -33,6 +33,9 @@ inline constexpr float start[3] = {30.0f, 0.0f, -50.0f};
 inline constexpr float start_yaw = static_cast<float>(std::numbers::pi);
 inline constexpr float spawn_at[3] = {0.0f, 0.0f, -20.0f};
 
+// The air's colour over both surfaces: the views clear to it.
+inline constexpr std::array<uint8_t, 3> sky_colour{64, 128, 248};
+
 // The character states the rows name.
 inline constexpr int st_stand = 2, st_walk = 3, st_jump = 4, st_air = 5, st_dead = 16;
 

@@ -9,9 +9,15 @@
 // the deadly floor), then idle until the test mode's respawn. Every frame the
 // play mode keeps the frame time steady and runs the world pass; the child
 // reports the input block the character's update reads, then its state,
-// health, heading, place, speeds and the floor under it, and the HUD's health
-// sprites drawn. The parent integrates the movement in double from the
-// reported inputs and checks the character and the HUD against it.
+// health, heading, place, speeds and the floor under it, and the HUD's sprites
+// drawn. The parent integrates the movement in double from the reported
+// inputs and checks the character and the HUD against it.
+//
+// The second run goes through the program's start-up with the real renderer
+// glue on the CPU Vulkan driver (the renderer's stand-in microcode written where
+// the kernel's frame task names it): the faked sprites paint rectangles of a
+// colour per image, and once the frames are done the game window is watched
+// until the HUD's health icon shows at the place the HUD computed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -22,23 +28,31 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actors/actor_record.h"
 #include "actors/character_record.h"
 #include "characters/characters.h"
+#include "front_end/front_end.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
 #include "math/data.h"
 #include "world/collision/collision.h"
+#include "vi/vi.h"
+#include "window/window.h"
 #include "world/world.h"
 #include "play_run.h"
 #include "support/collision_kit.h"
 #include "support/game_run.h"
 #include "support/neighbour_fakes.h"
 #include "support/player_level.h"
+#include "support/program_start.h"
+#include "support/window_pixels.h"
 
 namespace level_run_test {
 namespace {
@@ -55,12 +69,15 @@ namespace pl = fh_test::player_level;
 constexpr uint32_t k_enter = 0x81F00000, k_retrace = 0x81F00010, k_draw = 0x81F00020;
 constexpr uint32_t k_pool = game::char_pool::header;
 constexpr uint32_t k_image_health = 500;
+constexpr uint32_t k_video_mode = 0x80AF0000;
 
 // The pad's script, by game frame.
 constexpr int k_idle_until = 10, k_up_until = 40, k_right_until = 50, k_a_until = 53, k_z_from = 70, k_z_until = 90,
               k_down_until = 130, k_respawn_at = 140, k_frames = 150;
 
 struct Run {
+    bool rendered = false;  // the real renderer: the picture of the last frame is probed
+    bool watching = false;
     std::string report;
     pl::Level level;
     std::vector<std::string> events;
@@ -105,6 +122,8 @@ void rumble(int, bool) {}
 uint64_t device_info(int channel) { return channel == 0 ? 1 : 0; }
 
 void play_retrace(uint8_t*, kalvo_context*) {}
+void watch_picture();
+
 
 int tri_index(uint32_t tri) { return tri < g_run.level.tri0 ? -1 : static_cast<int>((tri - g_run.level.tri0) / 32); }
 
@@ -112,8 +131,17 @@ int tri_index(uint32_t tri) { return tri < g_run.level.tri0 ? -1 : static_cast<i
 // pass, the report.
 void play_draw(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t state = static_cast<uint32_t>(ctx->r4);
-    if (g_run.done || kalvo::read_s32(rdram, state + game::kernel::state::current_mode) != game::kernel::mode_play)
+    if (kalvo::read_s32(rdram, state + game::kernel::state::current_mode) != game::kernel::mode_play) return;
+    if (g_run.done) {
+        // The picture holds still for the probes: the pad rests and the
+        // character stands where the last frame left it.
+        if (g_run.rendered) {
+            write_f32(rdram, game::math_data::frame_time_factor, 1.0f);
+            game::kernel::call(game::mode_draw_world, rdram, ctx, {state});
+            watch_picture();
+        }
         return;
+    }
     const uint32_t c = g_run.level.character;
     const int frame = g_run.frame.load();
     write_f32(rdram, game::math_data::frame_time_factor, 1.0f);
@@ -134,7 +162,75 @@ void play_draw(uint8_t* rdram, kalvo_context* ctx) {
     if (g_run.frame.fetch_add(1) + 1 == k_frames) g_run.done = true;
 }
 
+// ---- the picture ----
+
+// The colour each faked sprite paints its rectangle in, by image.
+struct Paint {
+    uint32_t image;
+    uint8_t r, g, b;
+};
+constexpr Paint k_paints[] = {{k_image_health, 255, 255, 0}, {502, 0, 255, 255}, {950, 255, 0, 255}};
+constexpr int k_sprite_size = 16;
+const Paint* paint_of(uint32_t image) {
+    for (const Paint& p : k_paints)
+        if (p.image == image) return &p;
+    return nullptr;
+}
+
+// A probe of the last picture: a place in the game's 320 x 240 screen.
+struct Probe {
+    const char* name;
+    double x, y;
+};
+std::vector<Probe> probes() {
+    const double hx = pl::health_x + pl::split_health_x, hy = pl::health_y + pl::screen_height;
+    return {{"health", hx + k_sprite_size / 2.0, hy + k_sprite_size / 2.0}};
+}
+
+// The window's pixel under a place of the game's screen: the picture fills
+// the window's height at the screen's aspect, centred.
+fh_test::WindowPixel pixel_at(const std::vector<fh_test::WindowPixel>& pixels, int width, int height, double x, double y) {
+    const double scale = static_cast<double>(height) / pl::screen_height;
+    const double left = (width - scale * pl::screen_width) / 2.0;
+    const int px = std::clamp(static_cast<int>(left + x * scale), 0, width - 1);
+    const int py = std::clamp(static_cast<int>(y * scale), 0, height - 1);
+    return pixels[static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px)];
+}
+
+// Once the run's frames are done: a thread of its own watches the game window
+// until the picture holds the HUD's health icon, reports every probe's colour
+// and asks the window loop to quit.
+void watch_picture() {
+    if (g_run.watching) return;
+    g_run.watching = true;
+    std::fprintf(stderr, "report:\n%s--\n", g_run.report.c_str());
+    const uint64_t handle = fh_test::x11_window_id(fh::game_window.load());
+    std::thread([handle] {
+        void* display = fh_test::open_x_display();
+        std::string seen;
+        const auto look = [&seen](const std::vector<fh_test::WindowPixel>& pixels, int width, int height) {
+            seen.clear();
+            for (const Probe& p : probes()) {
+                const fh_test::WindowPixel c = pixel_at(pixels, width, height, p.x, p.y);
+                char line[96];
+                std::snprintf(line, sizeof line, "[test] probe %s %u %u %u\n", p.name, c.r, c.g, c.b);
+                seen += line;
+            }
+            const fh_test::WindowPixel icon = pixel_at(pixels, width, height, probes()[0].x, probes()[0].y);
+            const Paint& want = *paint_of(k_image_health);
+            return icon.r == want.r && icon.g == want.g && icon.b == want.b;
+        };
+        const bool shown = fh_test::redirect_window_on(display, handle) && fh_test::wait_for_picture(handle, display, {}, look);
+        std::fprintf(stderr, "%s[test] picture %s\n", seen.c_str(), shown ? "shown" : "missing");
+        fh_test::close_x_display(display);
+        fh_test::push_quit_event();
+    }).detach();
+}
+
 void entry(uint8_t* rdram, kalvo_context* ctx) {
+    // Every frame of the rendered run waits for the CPU driver: more time than
+    // the start-up kit's guard allows a hung run.
+    if (g_run.rendered) alarm(600);
     fh_test::start_with_play_mode(
         rdram, ctx, {k_enter, k_retrace, k_draw, character_run::enter_play_mode, play_retrace, play_draw});
 }
@@ -146,25 +242,72 @@ void record_sprite(uint8_t* rdram, kalvo_context* ctx) {
     std::snprintf(line, sizeof line, "sprite %u frame %u at %d %d", image, static_cast<uint32_t>(ctx->r5),
                   static_cast<int32_t>(ctx->r6), static_cast<int32_t>(ctx->r7));
     g_run.events.emplace_back(line);
-    (void)rdram;
+    const Paint* paint = paint_of(image);
+    if (!g_run.rendered || paint == nullptr) return;
+    const Paint& p = *paint;
+    const int32_t x = static_cast<int32_t>(ctx->r6), y = static_cast<int32_t>(ctx->r7);
+    game::kernel::call(game::gfx2d_begin_fill, rdram, ctx, {});
+    game::kernel::call_stacked(game::gfx2d_fill_rect, rdram, ctx,
+                               {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(x + k_sprite_size),
+                                static_cast<uint32_t>(y + k_sprite_size), p.r, p.g, p.b, 255});
 }
 
-void run_child() {
+vornic::InputHooks pads() { return vornic::InputHooks{poll, read_pad, rumble, device_info}; }
+
+void run_child(bool rendered) {
     dup2(STDERR_FILENO, STDOUT_FILENO);
-    fh_test::Fakes fakes;
-    fakes.fake("video_alloc_buffers").then([](uint8_t* rdram, kalvo_context*) { fh_test::write_video_buffers(rdram); });
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    g_run.rendered = rendered;
+    static fh_test::Fakes fakes;
+    fakes.fake("video_alloc_buffers").then([](uint8_t* rdram, kalvo_context*) {
+        fh_test::write_video_buffers(rdram);
+        // The frame task's microcode: the renderer's stand-in, where the task names it.
+        fh_test::write_game_stand_in_microcode(rdram, game::kernel::frame::ucode, game::kernel::frame::ucode_data);
+        // The video mode the front end's set-up would choose: a 320-wide picture.
+        fh_test::write_video_mode(rdram, k_video_mode, static_cast<uint32_t>(pl::screen_width));
+        vornic::vi_set_mode(rdram, k_video_mode);
+    });
     fakes.fake("world_init").then([](uint8_t* rdram, kalvo_context* ctx) { g_run.level = pl::build(rdram, ctx); });
-    for (const char* name : {"coll_init_tables", "fx_system_init", "screen_fade_reset", "menu_list_init", "gfx2d_nop",
-                             "cam_fade_from_black", "hud_post_kill_message", "hud_radar_update", "hud_radar_draw"})
+    for (const char* name : {"coll_init_tables", "fx_system_init", "menu_list_init", "gfx2d_nop", "hud_post_kill_message",
+                             "hud_radar_update", "hud_radar_draw", "screen_fade_reset"})
         fakes.fake(name);
+    // The views fade in from black on the renderer, which shows them.
+    if (!rendered) fakes.fake("cam_fade_from_black");
     fakes.fake("rand_next").returns(0);
     fakes.fake("snd_pick_variant").returns(0);
     fakes.fake("snd_play_voice_flat").returns(1);
     fakes.fake("snd_play").returns(0);
     fakes.fake("sprite_draw").then(record_sprite);
+    for (const char* name : {"sprite_begin", "sprite_draw_scaled", "sprite_draw_number", "text_begin", "text_draw_string"})
+        fakes.fake(name);
 
-    character_run::run_play_and_report(k_enter, k_retrace, k_draw, entry, vornic::InputHooks{poll, read_pad, rumble, device_info},
-                                       [] { return g_run.done.load(); }, "level_run", "report", g_run.report);
+    if (!rendered)
+        character_run::run_play_and_report(k_enter, k_retrace, k_draw, entry, pads(), [] { return g_run.done.load(); },
+                                           "level_run", "report", g_run.report);
+    // The frame's static set-up lists: each only its end.
+    const std::vector<uint8_t> end_only{0xDF, 0, 0, 0, 0, 0, 0, 0};
+    const character_run::RomData lists{
+        {static_cast<uint32_t>(fh_test::data_image_offset(game::kernel::frame::setup_list_a)), end_only},
+        {static_cast<uint32_t>(fh_test::data_image_offset(game::kernel::frame::setup_list_b)), end_only}};
+    // The picture at the original resolution without anti-aliasing: the CPU
+    // driver draws each frame in a fraction of the time.
+    static fh_test::TempFolder data;
+    {
+        std::FILE* settings = std::fopen(data.file("settings.cfg").c_str(), "w");
+        if (settings != nullptr) {
+            std::fputs("resolution = 1x\nmsaa = 0\n", settings);
+            std::fclose(settings);
+        }
+    }
+    fh_test::ProgramStart start;
+    start.entry = entry;
+    start.image = character_run::play_cartridge("FERNHOLLOW TEST", k_enter, k_retrace, k_draw, lists);
+    start.data_folder = data.path();
+    start.configure = [](kalvo::RuntimeConfiguration& config) {
+        config.renderer.create_render_context = fh_test::stand_in_renderer;
+        config.input = pads();
+    };
+    fh_test::run_until_quit(start);
 }
 
 // ---- the parent's side ------------------------------------------------------------------------
@@ -225,17 +368,10 @@ double drive(double v, double input) {
     return v > 0 ? std::max(0.0, v - pl::decel) : std::min(0.0, v + pl::decel);
 }
 
-TEST(PlayerLevelRun, WalksToTheWallTurnsJumpsDiesOnTheDeadlyFloorAndRespawns) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::string report;
-    EXPECT_EXIT(run_child(), ExitedWithCode(0), ::testing::Truly([&report](const std::string& s) {
-                    report = s;
-                    return true;
-                }));
-    const size_t from = report.find("report:\n");
-    ASSERT_NE(from, std::string::npos) << report;
-    const std::vector<Frame> frames = parse(report.substr(from));
-    ASSERT_EQ(frames.size(), static_cast<size_t>(k_frames)) << report.substr(0, 4000);
+// The run's frames against the model: the walk to the wall and its stop, the
+// turn, the jump, the walk up the step onto the deadly floor, the death, the
+// respawn, and the HUD's health icon each frame.
+void check_frames(const std::vector<Frame>& frames) {
     const double h = fh_test::collision_constant(0x800A9D78), dt = fh_test::collision_constant(0x800A9D6C);
     ASSERT_EQ(dt, 1.0) << "the model takes a time step of 1";
 
@@ -381,6 +517,63 @@ TEST(PlayerLevelRun, WalksToTheWallTurnsJumpsDiesOnTheDeadlyFloorAndRespawns) {
     EXPECT_EQ(back.y, pl::start[1]);
     EXPECT_EQ(back.z, pl::start[2]);
     EXPECT_FLOAT_EQ(back.heading, pl::start_yaw);
+}
+
+// The child's report: the frames, and the probes' colours of a rendered run.
+struct Seen {
+    std::vector<Frame> frames;
+    std::map<std::string, fh_test::WindowPixel> probes;
+    bool picture = false;
+};
+Seen run_and_parse(bool rendered) {
+    std::string report;
+    EXPECT_EXIT(run_child(rendered), ExitedWithCode(0), ::testing::Truly([&report](const std::string& s) {
+                    report = s;
+                    return true;
+                }));
+    Seen seen;
+    const size_t from = report.find("report:\n");
+    if (from == std::string::npos) {
+        ADD_FAILURE() << report.substr(0, 8000);
+        return seen;
+    }
+    seen.frames = parse(report.substr(from, report.find("--\n", from) - from));
+    std::istringstream in(report);
+    std::string line;
+    while (std::getline(in, line)) {
+        char name[32];
+        unsigned r = 0, g = 0, b = 0;
+        if (std::sscanf(line.c_str(), "[test] probe %31s %u %u %u", name, &r, &g, &b) == 4)
+            seen.probes[name] = {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+        if (line == "[test] picture shown") seen.picture = true;
+    }
+    EXPECT_EQ(seen.frames.size(), static_cast<size_t>(k_frames)) << report.substr(0, 4000);
+    return seen;
+}
+
+TEST(PlayerLevelRun, WalksToTheWallTurnsJumpsDiesOnTheDeadlyFloorAndRespawns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Seen seen = run_and_parse(false);
+    ASSERT_EQ(seen.frames.size(), static_cast<size_t>(k_frames));
+    check_frames(seen.frames);
+}
+
+std::string colour(const fh_test::WindowPixel& p) {
+    return std::to_string(p.r) + " " + std::to_string(p.g) + " " + std::to_string(p.b);
+}
+
+// The same run on the real renderer glue over the CPU Vulkan driver: the
+// faked sprites paint rectangles of their image's colour, so the last
+// picture shows the HUD's health icon where the HUD put it.
+TEST(PlayerLevelRun, OnTheRendererTheLastPictureShowsTheHudsHealthIcon) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY: the window needs an X server (Xvfb)";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Seen seen = run_and_parse(true);
+    ASSERT_EQ(seen.frames.size(), static_cast<size_t>(k_frames));
+    check_frames(seen.frames);
+    EXPECT_TRUE(seen.picture) << "the window never showed the HUD's health icon";
+    ASSERT_EQ(seen.probes.count("health"), 1u);
+    EXPECT_EQ(colour(seen.probes.at("health")), "255 255 0") << "the health icon's rectangle";
 }
 
 }  // namespace
