@@ -249,11 +249,13 @@ void text_begin_perspective(uint8_t* rdram, kalvo_context* ctx) {
 }
 
 // func_002662B8 0x002662B8  a0=text -> v0=the sum of its advance widths in the current font
+// A text of no address (an empty slot of a text table) measures 0: console
+// address 0 is no memory.
 void func_002662B8(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t text = U32(ctx->r4);
     const int32_t font = current_font(rdram);
     int32_t sum = 0;
-    if (font_valid(font)) {
+    if (font_valid(font) && text != 0) {
         const uint32_t table = font_table(k_fonts[font].table);
         for (uint8_t c; (c = read_u8(rdram, text)) != 0; ++text) sum += width_of(rdram, table, c);
     }
@@ -261,13 +263,14 @@ void func_002662B8(uint8_t* rdram, kalvo_context* ctx) {
 }
 
 // func_00266380 0x00266380  a0=text a1=x a2=y (float bits)
-// The glyphs as texture rectangles; the pen is never rounded.
+// The glyphs as texture rectangles; the pen is never rounded. A text of no
+// address draws nothing.
 void func_00266380(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t text = U32(ctx->r4);
     float x = from_bits(U32(ctx->r5));
     const float y = from_bits(U32(ctx->r6));
     const int32_t font = current_font(rdram);
-    if (!font_valid(font)) return;
+    if (!font_valid(font) || text == 0) return;
     const uint32_t table = font_table(k_fonts[font].table);
     const uint32_t image = get_image(rdram, ctx, k_fonts[font].image, 4);
     if (image == 0) return;
@@ -286,11 +289,12 @@ void func_00266380(uint8_t* rdram, kalvo_context* ctx) {
 
 // func_002665B8 0x002665B8  a0=text a1=x a2=y (float bits)
 // The glyphs as quads of the vertex buffer, until the frame's 512 quads are used.
+// A text of no address draws nothing.
 void func_002665B8(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t text = U32(ctx->r4);
     float x = from_bits(U32(ctx->r5));
     const float y_float = from_bits(U32(ctx->r6));
-    if (read_u32(rdram, overlay + ov::quad_data) == 0) return;
+    if (read_u32(rdram, overlay + ov::quad_data) == 0 || text == 0) return;
     const int32_t font = current_font(rdram);
     if (!font_valid(font)) return;
     const uint32_t table = font_table(k_fonts[font].table);

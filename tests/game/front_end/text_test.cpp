@@ -216,6 +216,21 @@ TEST_F(TextTest, FrameSelectWrapsAndRefusesAnEmptyTable) {
     EXPECT_EQ(word(out), 0u);
 }
 
+// A text table's empty slot holds no address: it measures 0 and draws like an
+// empty text in both forms, instead of reading console address 0.
+TEST_F(TextTest, NoTextAddressDrawsLikeAnEmptyText) {
+    call(game::gfx2d_quads_alloc, {overlay});
+    kalvo::write_u32(rdram, text_align, 1);
+    EXPECT_EQ(call(game::func_002662B8, {0}).v0, 0u);
+    for (const bool quads : {false, true}) {
+        SCOPED_TRACE(quads ? "quads" : "rectangles");
+        rewind_list();
+        call(quads ? game::text_draw_string_quads : game::text_draw_string, {0, 200, 0, 255});
+        EXPECT_TRUE(same_rows(commands(), {raw(0xE7000000, 0), raw(0xFA000000, 0xC8C832FF), raw(0xFB000000, 0xC8C832FF)}));
+        EXPECT_TRUE(fakes.calls_of("world_get_image_flags").empty());
+    }
+}
+
 TEST_F(TextTest, MissingFontImageDrawsNoGlyph) {
     kalvo::write_u32(rdram, text_font, 3);  // image 6 is not on the shelf
     draw("AB", 0, 0);
