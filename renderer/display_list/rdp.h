@@ -144,6 +144,8 @@ public:
     // Widens the texel ranges of the pending draw's tiles by a texture
     // coordinate (in texels); a coordinate that is not finite is left out.
     void extendTileTexcoordRange(float s, float t);
+    // The same for coordinates already truncated (low) and rounded up (high).
+    void extendTileTexelBox(int32_t lowS, int32_t lowT, int32_t highS, int32_t highT);
 
     // The tops of the stacks.
     uint64_t combine() const { return combineStack[combineDepth - 1]; }

@@ -326,11 +326,16 @@ void RDP::drawRawTriangle(const uint8_t* command) {
 }
 
 void RDP::extendTileTexcoordRange(float s, float t) {
+    int32_t lowS, highS, lowT, highT;
+    if (truncateAndCeil(s, lowS, highS) && truncateAndCeil(t, lowT, highT)) {
+        extendTileTexelBox(lowS, lowT, highS, highT);
+    }
+}
+
+void RDP::extendTileTexelBox(int32_t lowS, int32_t lowT, int32_t highS, int32_t highT) {
     const DrawCall& draw = state.pendingDrawCall;
     Workload* workload = state.currentWorkload();
-    int32_t lowS, highS, lowT, highT;
-    if (draw.tileCount == 0 || workload == nullptr || !truncateAndCeil(s, lowS, highS) ||
-        !truncateAndCeil(t, lowT, highT)) {
+    if (draw.tileCount == 0 || workload == nullptr) {
         return;
     }
     const uint64_t end = std::min<uint64_t>(uint64_t(draw.tileIndex) + draw.tileCount, workload->drawTiles.size());

@@ -278,7 +278,6 @@ public:
 private:
     void recordLoadedVertices(Workload& lists, uint32_t first, uint32_t end, bool zeroVelocity);
     void drawIndexedTriangles(const uint32_t (*triangles)[3], uint32_t count, bool rawIndices);
-    void growDrawnAreas(Workload& lists, const Float4& s0, const Float4& s1, const Float4& s2, bool culling);
     void appendWorldTransform(Workload& lists, const Matrix4& world);
     uint32_t duplicateVertex(Workload& lists, uint32_t index);
     // Jumps to the segmented address when branches are forced or behind(lists,
