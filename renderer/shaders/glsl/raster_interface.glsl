@@ -141,6 +141,34 @@ RenderParams loadRenderParams(uint instanceIndex) {
     return rp;
 }
 
+// The draw's RenderIndices, RDPParams and, in the ubershader, RenderParams reach the pixel stage
+// as flat values the vertex stage loads. Read in the pixel stage, the RDPParams and RenderParams
+// loads take their index from another buffer, and a CPU driver cannot tell that it is the same
+// for every pixel of the draw: it then fetches every field pixel by pixel and, in the
+// ubershader, branches on RenderParams pixel by pixel; the RenderIndices load, though uniform,
+// is still one bounds-checked fetch per pixel group. A flat value is passed bit for bit, so every
+// pixel computes what it computed from the buffers. Locations 0-2 are the texture coordinates
+// and the colours.
+#ifdef RASTER_VERTEX
+#define RASTER_DRAW_VARYING out
+#else
+#define RASTER_DRAW_VARYING in
+#endif
+layout(location = 3) flat RASTER_DRAW_VARYING vec4 drawPrimColor;
+layout(location = 4) flat RASTER_DRAW_VARYING vec4 drawEnvColor;
+layout(location = 5) flat RASTER_DRAW_VARYING vec4 drawFogColor;
+layout(location = 6) flat RASTER_DRAW_VARYING vec4 drawBlendColor;
+layout(location = 7) flat RASTER_DRAW_VARYING vec4 drawKeyCenterPrimLODFraction;
+layout(location = 8) flat RASTER_DRAW_VARYING vec4 drawKeyScaleMinLOD;
+layout(location = 9) flat RASTER_DRAW_VARYING ivec2 drawConvertK45;
+layout(location = 10) flat RASTER_DRAW_VARYING float drawDeltaDepth;
+// instanceIndex, rdpTileIndex, rdpTileCount, highlightColor.
+layout(location = 13) flat RASTER_DRAW_VARYING uvec4 drawIndices;
+#ifndef SPECIALIZED
+layout(location = 11) flat RASTER_DRAW_VARYING uvec4 drawRenderParams;
+layout(location = 12) flat RASTER_DRAW_VARYING uint drawRenderFlags;
+#endif
+
 // Render flags.
 const uint FLAG_RECTANGLE = 1u << 0;
 const uint FLAG_NO_DEPTH_CLIP = 1u << 1;
