@@ -62,17 +62,29 @@ float noiseFraction(uint value) {
 }
 
 void main() {
+#ifdef SPECIALIZED
+    const RenderIndices indices = instanceRenderIndices[renderIndex];
+    const RenderParams rp = loadRenderParams(indices.instanceIndex);
+    const RDPParams rdp = instanceRDPParams[indices.instanceIndex];
+#else
     RenderIndices indices;
     indices.instanceIndex = drawIndices.x;
     indices.faceIndicesStart = 0u; // not read by the pixel stage
     indices.rdpTileIndex = drawIndices.y;
     indices.rdpTileCount = drawIndices.z;
     indices.highlightColor = drawIndices.w;
-#ifdef SPECIALIZED
-    const RenderParams rp = loadRenderParams(indices.instanceIndex);
-#else
     const RenderParams rp = RenderParams(drawRenderParams.x, drawRenderParams.y, drawRenderParams.z,
         drawRenderParams.w, drawRenderFlags);
+    RDPParams rdp;
+    rdp.primColor = drawPrimColor;
+    rdp.primLOD = vec2(drawKeyCenterPrimLODFraction.w, drawKeyScaleMinLOD.w);
+    rdp.primDepth = vec2(0.0, drawDeltaDepth); // the depth itself is the vertex stage's
+    rdp.envColor = drawEnvColor;
+    rdp.fogColor = drawFogColor;
+    rdp.blendColor = drawBlendColor;
+    rdp.keyCenter = drawKeyCenterPrimLODFraction.xyz;
+    rdp.keyScale = drawKeyScaleMinLOD.xyz;
+    rdp.convertK = int[6](0, 0, 0, 0, drawConvertK45.x, drawConvertK45.y); // K0-K3 convert texels only
 #endif
     const uint cycleType = cycleTypeOf(rp);
     // Every derivative is taken before the first discard.
@@ -121,7 +133,7 @@ void main() {
     // Decal depth: only pixels on (or near) the depth already in the target.
     if (bitsOf(rp.omL, 10u, 2u) == 3u) {
         const float background = backgroundDepth(rp, ivec2(pixel));
-        const float delta = bitOf(rp.omL, 2u) ? drawDeltaDepth : (abs(zDx) + abs(zDy)) * resolutionScale.y;
+        const float delta = bitOf(rp.omL, 2u) ? rdp.primDepth.y : (abs(zDx) + abs(zDy)) * resolutionScale.y;
         const uint exponent = min(Depth18Exponent(uint(roundEven(clamp(background, 0.0, 1.0) * 262143.0))), 3u);
         const float depth = (rp.flags & FLAG_NO_DEPTH_CLIP) != 0u ? max(z, 0.0) : z;
         if (abs(depth - background) > max(0.0005 / exp2(float(exponent)), delta)) {
@@ -141,7 +153,7 @@ void main() {
             l *= resolutionScale.y;
         }
         if (sharpen || detail) {
-            l = max(l, drawKeyScaleMinLOD.w);
+            l = max(l, rdp.primLOD.y);
         }
         float t = floor(log2(l));
         precise float f = l / exp2(max(t, 0.0)) - 1.0;
@@ -189,20 +201,20 @@ void main() {
     inputs.combined = vec4(0.0);
     inputs.texel0 = texel0;
     inputs.texel1 = texel1;
-    inputs.prim = drawPrimColor;
+    inputs.prim = rdp.primColor;
     inputs.shade = shade;
-    inputs.env = drawEnvColor;
-    inputs.keyCenter = drawKeyCenterPrimLODFraction.xyz;
-    inputs.keyScale = drawKeyScaleMinLOD.xyz;
+    inputs.env = rdp.envColor;
+    inputs.keyCenter = rdp.keyCenter;
+    inputs.keyScale = rdp.keyScale;
     inputs.lodFraction = lodFraction;
-    inputs.primLODFraction = drawKeyCenterPrimLODFraction.w;
+    inputs.primLODFraction = rdp.primLOD.x;
     inputs.noise = noise;
-    inputs.k4 = float(drawConvertK45.x) / 255.0;
-    inputs.k5 = float(drawConvertK45.y) / 255.0;
+    inputs.k4 = float(rdp.convertK[4]) / 255.0;
+    inputs.k5 = float(rdp.convertK[5]) / 255.0;
     const CombinerResult combined = combine(rp, inputs);
 
     // Alpha compare: 1 against the blend colour's alpha, 3 against the dither noise.
-    if (alphaCompare == 1u && combined.compareAlpha < drawBlendColor.a) {
+    if (alphaCompare == 1u && combined.compareAlpha < rdp.blendColor.a) {
         discard;
     } else if (alphaCompare == 3u && combined.compareAlpha < alphaDither) {
         discard;
@@ -219,9 +231,9 @@ void main() {
     blenderInputs.combinedColor = combined.color.rgb;
     blenderInputs.combinedAlpha = combined.color.a;
     blenderInputs.shadeAlpha = shade.a;
-    blenderInputs.blendColor = drawBlendColor.rgb;
-    blenderInputs.fogColor = drawFogColor.rgb;
-    blenderInputs.fogAlpha = drawFogColor.a;
+    blenderInputs.blendColor = rdp.blendColor.rgb;
+    blenderInputs.fogColor = rdp.fogColor.rgb;
+    blenderInputs.fogAlpha = rdp.fogColor.a;
     const BlenderResult blended = blend(rp, blenderInputs);
 
     float alpha;

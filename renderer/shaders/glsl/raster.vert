@@ -20,7 +20,6 @@ layout(location = 2) flat out vec4 oFlatColor;
 void main() {
     const RenderIndices indices = instanceRenderIndices[renderIndex];
     const RenderParams rp = loadRenderParams(indices.instanceIndex);
-    const RDPParams rdp = instanceRDPParams[indices.instanceIndex];
     precise vec4 position = iPosition;
     if ((rp.flags & FLAG_RECTANGLE) == 0u) {
         position.xy = (position.xy - resolution * 0.5) / vec2(resolution.x * 0.5, -resolution.y * 0.5);
@@ -28,7 +27,7 @@ void main() {
     }
     position.xy += halfPixelOffset * position.w;
     if (cycleTypeOf(rp) != CYCLE_COPY && bitOf(rp.omL, 2u)) {
-        position.z = rdp.primDepth.x * position.w;
+        position.z = instanceRDPParams[indices.instanceIndex].primDepth.x * position.w;
     }
     // The positions are built in a clip space whose y points up; the target's points down.
     position.y = -position.y;
@@ -38,6 +37,8 @@ void main() {
 #ifdef FLAT_COLOR
     oFlatColor = iColor;
 #endif
+#ifndef SPECIALIZED
+    const RDPParams rdp = instanceRDPParams[indices.instanceIndex];
     drawPrimColor = rdp.primColor;
     drawEnvColor = rdp.envColor;
     drawFogColor = rdp.fogColor;
@@ -47,7 +48,6 @@ void main() {
     drawConvertK45 = ivec2(rdp.convertK[4], rdp.convertK[5]);
     drawDeltaDepth = rdp.primDepth.y;
     drawIndices = uvec4(indices.instanceIndex, indices.rdpTileIndex, indices.rdpTileCount, indices.highlightColor);
-#ifndef SPECIALIZED
     drawRenderParams = uvec4(rp.ccL, rp.ccH, rp.omL, rp.omH);
     drawRenderFlags = rp.flags;
 #endif

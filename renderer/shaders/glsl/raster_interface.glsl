@@ -141,14 +141,15 @@ RenderParams loadRenderParams(uint instanceIndex) {
     return rp;
 }
 
-// The draw's RenderIndices, RDPParams and, in the ubershader, RenderParams reach the pixel stage
+// In the ubershader, the draw's RenderIndices, RDPParams and RenderParams reach the pixel stage
 // as flat values the vertex stage loads. Read in the pixel stage, the RDPParams and RenderParams
 // loads take their index from another buffer, and a CPU driver cannot tell that it is the same
-// for every pixel of the draw: it then fetches every field pixel by pixel and, in the
-// ubershader, branches on RenderParams pixel by pixel; the RenderIndices load, though uniform,
-// is still one bounds-checked fetch per pixel group. A flat value is passed bit for bit, so every
-// pixel computes what it computed from the buffers. Locations 0-2 are the texture coordinates
-// and the colours.
+// for every pixel of the draw: it then fetches every field pixel by pixel and branches on every
+// RenderParams word pixel by pixel. A flat value is passed bit for bit, so every pixel computes
+// what it computed from the buffers. The specialised modules keep the loads: their RenderParams
+// are constants, and the few fields a key reads cost the driver less there than the extra values
+// every vertex and triangle would carry. Locations 0-2 are the texture coordinates and colours.
+#ifndef SPECIALIZED
 #ifdef RASTER_VERTEX
 #define RASTER_DRAW_VARYING out
 #else
@@ -162,11 +163,10 @@ layout(location = 7) flat RASTER_DRAW_VARYING vec4 drawKeyCenterPrimLODFraction;
 layout(location = 8) flat RASTER_DRAW_VARYING vec4 drawKeyScaleMinLOD;
 layout(location = 9) flat RASTER_DRAW_VARYING ivec2 drawConvertK45;
 layout(location = 10) flat RASTER_DRAW_VARYING float drawDeltaDepth;
-// instanceIndex, rdpTileIndex, rdpTileCount, highlightColor.
-layout(location = 13) flat RASTER_DRAW_VARYING uvec4 drawIndices;
-#ifndef SPECIALIZED
 layout(location = 11) flat RASTER_DRAW_VARYING uvec4 drawRenderParams;
 layout(location = 12) flat RASTER_DRAW_VARYING uint drawRenderFlags;
+// instanceIndex, rdpTileIndex, rdpTileCount, highlightColor.
+layout(location = 13) flat RASTER_DRAW_VARYING uvec4 drawIndices;
 #endif
 
 // Render flags.
