@@ -40,7 +40,6 @@
 #include <utility>
 #include <vector>
 
-#include "../world/animation/anim_bank.h"
 #include "actors/actor_record.h"
 #include "actors/actors.h"
 #include "actors/character_record.h"
@@ -52,6 +51,7 @@
 #include "rendering/data.h"
 #include "rendering/rendering.h"
 #include "play_run.h"
+#include "weapon_package.h"
 #include "support/actor_models.h"
 #include "support/camera_data.h"
 #include "support/collision_kit.h"
@@ -83,6 +83,7 @@ namespace ac = game::actor;
 namespace bh = game::behaviour;
 namespace sr = game::state_row;
 namespace wr = game::world::wr;
+using namespace weapon_package;
 
 constexpr uint32_t k_enter = 0x81F00000, k_retrace = 0x81F00010, k_draw = 0x81F00020;
 constexpr uint32_t k_pool = cp::header;
@@ -104,37 +105,9 @@ constexpr uint16_t k_button_z = 0x2000, k_button_r = 0x0010;
 constexpr uint32_t k_fire_bit = 0x2000, k_next_bit = 0x8000;
 // The script: Z held from k_fire_from for k_fire_frames, R held from k_r_at for k_r_frames.
 constexpr int k_fire_from = 5, k_fire_frames = 40, k_r_at = 60, k_r_frames = 3, k_frames = 75;
-
-// The weapons: 2 held, 5 the next; their model kinds and records.
-constexpr uint32_t k_weapon_table = 0x800ACE90;
+// The weapons: 2 held, 5 the next.
 constexpr int k_weapon = 2, k_next = 5;
-constexpr uint16_t k_kind_base = 60;  // view kind of weapon w: 60 + w
-constexpr uint32_t k_shot = 7;        // the fired object's definition id
 constexpr int16_t k_ammo = 30;
-constexpr float k_interval = 3.0f, k_cooldown_factor = 1.5f;
-// The cooldown's factor as the fire is entered from the ready state and as it
-// starts again at the end of a fire: the same, so every shot waits as long.
-constexpr uint32_t k_cooldown_on_entry = 0x800A7E5C, k_cooldown_on_repeat = 0x800A7E1C;
-// The real handlers the weapon's rows name.
-constexpr uint32_t k_ready = 0x002246F0, k_end_of_fire = 0x0022372C, k_arm = 0x00225F90, k_put_away = 0x00225844;
-constexpr int k_state_out = 0, k_state_away = 1, k_state_ready = 2, k_state_fire = 4;
-
-// The kind packages, the animation and its shot event.
-constexpr uint32_t k_package_rom = 0x00240000;
-constexpr uint32_t k_anim_id = 1;
-constexpr uint32_t k_anim_offset = 0x10;
-constexpr uint16_t k_shot_event = 31;
-constexpr uint32_t k_shot_handler = 0x00263CE8, k_event_table = 0x800B0EA0;
-constexpr int k_anim_frames = 2, k_event_frame = 1;
-constexpr float k_muzzle[3] = {0.25f, 0.5f, 2.0f};
-constexpr float k_weapon_offset[3] = {1.0f, -0.5f, 3.0f};
-constexpr uint32_t k_aim_half_angle = 0x800A7BA8;
-constexpr float k_aim_turn = 0.05f;
-
-// The object pool: the shot flies at k_shot_speed along the aim, without gravity.
-constexpr uint32_t k_manager = 0x800C40FC, k_first_list = 0x30, k_object_time = 0x800AB6A0;
-constexpr float k_shot_speed = 0.75f;
-constexpr uint32_t k_velocity_scale = 0x800B0CE8, k_next_shot_speed = 0x800ACC00, k_speed_reset = 0x800A81DC;
 
 // The character's fields the run reads: the held actions, the shot origin, the camera view.
 constexpr uint32_t k_held = 0xB0C, k_shot_origin = 0xBA0, k_view = 0xA54, k_view_quat = 0x14C;
@@ -142,8 +115,6 @@ constexpr uint32_t k_held = 0xB0C, k_shot_origin = 0xBA0, k_view = 0xA54, k_view
 constexpr float k_start[3] = {0.0f, 0.0f, -40.0f};
 constexpr float k_heading = static_cast<float>(std::numbers::pi / 4);
 constexpr float k_south = -200.0f, k_north = 200.0f, k_west = -200.0f, k_east = 200.0f;
-
-uint32_t fb(float v) { return std::bit_cast<uint32_t>(v); }
 
 struct Run {
     std::string report;
@@ -178,42 +149,6 @@ void poll() {}
 void rumble(int, bool) {}
 uint64_t device_info(int channel) { return channel == 0 ? 1 : 0; }
 
-// ---- the cartridge: each weapon's kind package ----------------------------------------------
-
-fh_test::DataBlock anim_table() {
-    using fh_test::DataBlock;
-    return DataBlock::offsets({DataBlock::floats({-1, 0, -1, 1, 2, 1}), DataBlock::words({0, 1, k_anim_id})});
-}
-
-// Two frames, the shot event at frame 1 carrying the fired object's id.
-fh_test::DataBlock animation() {
-    fh_test::AnimationRom a = anim_test::plain_animation(k_anim_frames, 0, 1);
-    a.events.push_back(
-        {static_cast<uint16_t>(k_event_frame), k_shot_event, -1, {k_muzzle[0], k_muzzle[1], k_muzzle[2]}, k_shot, 0});
-    return a.block();
-}
-
-fh_test::DataBlock anim_bank() {
-    const std::vector<uint8_t> a = animation().image();
-    std::vector<uint8_t> bytes =
-        fh_test::be_words({1, k_anim_offset, k_anim_offset + static_cast<uint32_t>(a.size()), 0});
-    bytes.insert(bytes.end(), a.begin(), a.end());
-    return fh_test::DataBlock::bytes(bytes);
-}
-
-fh_test::DataBlock model() {
-    using fh_test::DataBlock;
-    fh_test::ModelNode root, child;
-    root.children = {1};
-    child.parent = 0;
-    const DataBlock prepared = fh_test::model_block({root, child});
-    return DataBlock::offsets({DataBlock::words({0}), fh_test::entry_of(prepared, 1), DataBlock::words({0}),
-                               fh_test::entry_of(prepared, 3), DataBlock::words({0}), DataBlock::words({0})});
-}
-
-// A kind package: entry 0 the animation table, 1 the model, 2 the animation bank.
-fh_test::DataBlock package() { return fh_test::DataBlock::offsets({anim_table(), model(), anim_bank()}); }
-
 // ---- world start-up -------------------------------------------------------------------------
 
 void write_character_data(uint8_t* rdram) {
@@ -225,13 +160,9 @@ void write_character_data(uint8_t* rdram) {
         {0x800A8408, 1.0f}, {0x800A840C, 1.0f}, {0x800A8410, -1.0f}, {0x800A8414, 1.0f},
         {0x800A82C8, 1.0f}, {0x800A82CC, 0.0f}, {0x800A7A94, 1.0f}, {0x800A86A0, 0.5f}, {0x800A86A4, 1.0f},
         {0x800ADA58, 1000.0f},
-        // The weapon: the cooldown's factors, the pose and view constants, the aim's
-        // fixed half-angle, the shots' speed factors, the animation rate.
-        {k_cooldown_on_entry, k_cooldown_factor}, {k_cooldown_on_repeat, k_cooldown_factor}, {0x800A7E58, 0.375f},
-        {0x800ACF28, 1.5f}, {0x800ACF2C, 2.0f}, {0x800ACF30, 0.5f}, {k_aim_half_angle, k_aim_turn},
-        {k_next_shot_speed, 1.0f}, {k_speed_reset, 1.0f}, {0x800A9EA0, 1.0f}, {0x800A81D4, 1.0f}, {0x800A81D8, 0.0f},
     };
     for (const auto& [address, value] : constants) write_f32(rdram, address, value);
+    weapon_package::write_weapon_data(rdram);
     const float on_foot[8] = {0.125f, 0.5f, 0.0625f, 0.125f, 0.5f, 0.0625f, 0.0f, 0.0f};
     for (uint32_t i = 0; i < 8; ++i) write_f32(rdram, 0x800ADB54 + 4 * i, on_foot[i]);
     for (uint32_t i = 0; i < 6; ++i) write_f32(rdram, 0x800ADBC0 + 4 * i, 1.0f);
@@ -258,100 +189,6 @@ void set_up_moves(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& lev
     write_u32(rdram, row + 0x04, k_hook_stand);
     write_u32(rdram, row + 0x08, k_foot_class);
     write_u16(rdram, row + 0x14, static_cast<uint16_t>(k_state_ready));  // the weapon's rest state
-}
-
-// A weapon's state table: taking out and ready (fire held starts the fire),
-// the put-away step, the fire (armed as it is entered, ended after its row has
-// played through); every row plays the two-frame animation.
-uint32_t weapon_table(uint8_t* rdram, fh_test::LevelBuilder& level) {
-    const uint32_t t = level.alloc(0x20 + 5 * sr::size);
-    write_u32(rdram, t, 0);
-    write_u32(rdram, t + 0x10, k_anim_id);
-    const uint32_t rows[4][3] = {{k_state_out, 0, k_ready},
-                                 {k_state_away, 0, k_put_away},
-                                 {k_state_ready, 0, k_ready},
-                                 {k_state_fire, k_arm, k_end_of_fire}};
-    for (uint32_t i = 0; i < 4; ++i) {
-        const uint32_t row = t + 0x20 + sr::size * i;
-        const uint32_t words[8] = {rows[i][0], rows[i][1], rows[i][2], 0, k_anim_id, fb(1.0f), 0, sr::own_speed};
-        for (uint32_t k = 0; k < 8; ++k) write_u32(rdram, row + 4 * k, words[k]);
-    }
-    write_u32(rdram, t + 0x20 + 4 * sr::size, 0xFFFFFFFF);
-    return t;
-}
-
-void weapons(uint8_t* rdram, fh_test::LevelBuilder& level) {
-    for (uint32_t w = 0; w < 9; ++w) {
-        const uint32_t r = level.alloc(0x80);
-        write_u32(rdram, k_weapon_table + 4 * w, r);
-        write_u16(rdram, r + 0x04, static_cast<uint16_t>(k_kind_base + w));
-        write_u16(rdram, r + 0x06, static_cast<uint16_t>(k_kind_base + 20 + w));
-        write_u32(rdram, r + 0x10, 1 | 4);  // usable in the normal mode; repeats while held
-        write_f32(rdram, r + 0x14, k_interval);
-        write_u16(rdram, r + 0x1C, static_cast<uint16_t>(w));  // ammunition slot w
-        write_u16(rdram, r + 0x20, static_cast<uint16_t>(k_shot));
-        write_u16(rdram, r + 0x22, 0xFFFE);
-        write_u16(rdram, r + 0x24, 0xFFFD);
-        level.set_floats(r + 0x28, {k_weapon_offset[0], k_weapon_offset[1], k_weapon_offset[2]});
-        write_u32(rdram, r + 0x3C, weapon_table(rdram, level));
-    }
-    // The level's kinds: the view kinds of weapons 2 and 5, each with its package.
-    const uint32_t ids = level.alloc(16);
-    write_u32(rdram, ids + 4, 2);
-    write_u16(rdram, ids + 8, static_cast<uint16_t>(k_kind_base + k_weapon));
-    write_u16(rdram, ids + 10, static_cast<uint16_t>(k_kind_base + k_next));
-    level.set_word(wr::kind_ids, ids);
-    const uint32_t packages = level.alloc(16);
-    write_u32(rdram, packages, 2);
-    write_u32(rdram, packages + 4, 0);
-    write_u32(rdram, packages + 8, 0);
-    write_u32(rdram, packages + 12, static_cast<uint32_t>(package().size()));
-    level.set_word(wr::table_40, packages);
-    level.set_word(wr::table_base_40, k_package_rom);
-}
-
-void shot_definitions(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& level) {
-    const std::pair<uint32_t, float> constants[] = {
-        {0x800A9318, 2.0f},   {0x800A931C, 0.5f},   {0x800A9210, 255.0f}, {0x800A9214, 1.0f},
-        {0x800A921C, 255.0f}, {0x800A9224, 255.0f}, {0x800A922C, 255.0f}, {0x800A9234, 255.0f},
-        {0x800A923C, 255.0f}, {0x800A9268, 4.0f},   {0x800A926C, 1.0f},   {0x800A91CC, 1.0f},
-        {0x800A91D0, 1.0f},   {k_object_time, 1.0f}, {k_velocity_scale, 1.0f},
-        {0x800A97A8, 1.0f},   {0x800A97AC, 1.0f},
-    };
-    for (const auto& [address, value] : constants) write_f32(rdram, address, value);
-    fh_test::ObjectDefinition shot;
-    shot.motion.speed = fh_test::packed_range(k_shot_speed);
-    shot.headings = {fh_test::packed_range(0.0f), fh_test::packed_range(0.0f), fh_test::packed_range(1.0f)};
-    shot.behaviour.lifetime = 1000;
-    shot.behaviour.draw_mode = game::objects::beh::draw_never;
-    fh_test::DefinitionBlock defs(level, {{k_shot, shot}});
-    game::kernel::call(game::obj_alloc_object_array, rdram, ctx, {k_manager});
-    game::kernel::call(game::obj_init_records, rdram, ctx, {k_manager, defs.block()});
-    write_u32(rdram, k_event_table + 8 * k_shot_event, k_shot_handler);
-    write_u32(rdram, k_event_table + 8 * k_shot_event + 4, 0);
-}
-
-// Offset word i of a block's header: where its entry i starts.
-uint32_t entry_offset(const fh_test::DataBlock& block, uint32_t i) {
-    const std::vector<uint8_t> image = block.image();
-    uint32_t v = 0;
-    for (uint32_t k = 0; k < 4; ++k) v = (v << 8) | image[4 + 4 * i + k];
-    return v;
-}
-
-// The weapon's model, its bank's table and its animation, asked for at the
-// level's start as the level's loading does, kept for the run.
-void preload(uint8_t* rdram, kalvo_context* ctx, uint32_t actor) {
-    constexpr uint32_t bank_label = 0x800A7B8C, anim_loaded = 0x0027F4F8, anim_tag = 0x800A9E90;
-    constexpr uint32_t model_prepare = 0x0020D5A0, model_tag = 0x800A7C2C;
-    const fh_test::DataBlock p = package();
-    const uint32_t model_rom = k_package_rom + entry_offset(p, 1), bank_rom = k_package_rom + entry_offset(p, 2);
-    game::kernel::call_stacked(game::res_get, rdram, ctx,
-                               {0, model_rom, model().size(), 8, 0, model_prepare, model_tag, 1});
-    game::kernel::call_stacked(game::res_get, rdram, ctx, {0, bank_rom, 16, 4, 0, 0, bank_label, 1});
-    game::kernel::call_stacked(
-        game::res_get, rdram, ctx,
-        {0, bank_rom + k_anim_offset, animation().size(), 4, actor + ac::current_anim, anim_loaded, anim_tag, 1});
 }
 
 void place_character(uint8_t* rdram, kalvo_context* ctx, fh_test::LevelBuilder& level) {
@@ -435,7 +272,7 @@ void world_start(uint8_t* rdram, kalvo_context* ctx) {
     g_run.floor_tri = level.tri(1);
 
     set_up_moves(rdram, ctx, level);
-    weapons(rdram, level);
+    weapons(rdram, level, {k_weapon, k_next});
     shot_definitions(rdram, ctx, level);
     place_character(rdram, ctx, level);
     say("body %08X\n", g_run.character);
