@@ -16,8 +16,9 @@
 // The second run goes through the program's start-up with the real renderer
 // glue on the CPU Vulkan driver (the renderer's stand-in microcode written where
 // the kernel's frame task names it): the faked sprites paint rectangles of a
-// colour per image, and once the frames are done the game window is watched
-// until the HUD's health icon shows at the place the HUD computed.
+// colour per image, and once the frames are done and the death's red flash has
+// faded the game window is watched until the HUD's health icon shows at the
+// place the HUD computed and the air's colour above the horizon.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -42,6 +43,7 @@
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
 #include "math/data.h"
+#include "rendering/data.h"
 #include "world/collision/collision.h"
 #include "vi/vi.h"
 #include "window/window.h"
@@ -138,7 +140,10 @@ void play_draw(uint8_t* rdram, kalvo_context* ctx) {
         if (g_run.rendered) {
             write_f32(rdram, game::math_data::frame_time_factor, 1.0f);
             game::kernel::call(game::mode_draw_world, rdram, ctx, {state});
-            watch_picture();
+            // The deadly floor's last blow flashed the view red; the flash fades
+            // over the frames after the respawn, and the probes wait until it is over.
+            const uint32_t view = read_u32(rdram, g_run.level.character + ch::view);
+            if (view == 0 || read_u32(rdram, view + game::camera_view_field::flash_state) == 0) watch_picture();
         }
         return;
     }
@@ -184,7 +189,15 @@ struct Probe {
 };
 std::vector<Probe> probes() {
     const double hx = pl::health_x + pl::split_health_x, hy = pl::health_y + pl::screen_height;
-    return {{"health", hx + k_sprite_size / 2.0, hy + k_sprite_size / 2.0}};
+    return {{"health", hx + k_sprite_size / 2.0, hy + k_sprite_size / 2.0},
+            {"sky", pl::screen_width / 2.0, 20.0}};
+}
+
+// The air's colour as the view's clear shows it: each channel cut to five bits
+// and widened again.
+fh_test::WindowPixel sky_shown() {
+    const auto widen = [](uint8_t c) { return static_cast<uint8_t>(((c >> 3) << 3) | (c >> 5)); };
+    return {widen(pl::sky_colour[0]), widen(pl::sky_colour[1]), widen(pl::sky_colour[2])};
 }
 
 // The window's pixel under a place of the game's screen: the picture fills
@@ -217,8 +230,11 @@ void watch_picture() {
                 seen += line;
             }
             const fh_test::WindowPixel icon = pixel_at(pixels, width, height, probes()[0].x, probes()[0].y);
+            const fh_test::WindowPixel sky = pixel_at(pixels, width, height, probes()[1].x, probes()[1].y);
             const Paint& want = *paint_of(k_image_health);
-            return icon.r == want.r && icon.g == want.g && icon.b == want.b;
+            const fh_test::WindowPixel air = sky_shown();
+            return icon.r == want.r && icon.g == want.g && icon.b == want.b && sky.r == air.r && sky.g == air.g &&
+                   sky.b == air.b;
         };
         const bool shown = fh_test::redirect_window_on(display, handle) && fh_test::wait_for_picture(handle, display, {}, look);
         std::fprintf(stderr, "%s[test] picture %s\n", seen.c_str(), shown ? "shown" : "missing");
@@ -580,6 +596,8 @@ TEST(PlayerLevelRun, OnTheRendererTheLastPictureShowsTheHudsHealthIcon) {
     EXPECT_TRUE(seen.picture) << "the window never showed the HUD's health icon";
     ASSERT_EQ(seen.probes.count("health"), 1u);
     EXPECT_EQ(colour(seen.probes.at("health")), "255 255 0") << "the health icon's rectangle";
+    ASSERT_EQ(seen.probes.count("sky"), 1u);
+    EXPECT_EQ(colour(seen.probes.at("sky")), colour(sky_shown())) << "the clear colour above the horizon";
 }
 
 }  // namespace
