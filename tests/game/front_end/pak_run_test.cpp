@@ -393,6 +393,10 @@ void mode_12(uint8_t* rdram, kalvo_context*) {
 }
 
 void entry(uint8_t* rdram, kalvo_context* ctx) {
+    // The pad script's steps alone take a minute, and every frame waits for
+    // the CPU driver, which a busy machine slows several times over: more time
+    // than the start-up kit's guard allows.
+    alarm(600);
     kalvo::add_function_lookup(mode_12_enter, mode_12);
     kalvo::add_function_lookup(notice_draw, record_notice);
     write_u32(rdram, game::kernel::loop::os_tv_type, 1);
@@ -413,18 +417,19 @@ std::vector<uint8_t> cartridge() {
     return rom.big_endian();
 }
 
-// The pad script: one step every 1.5 seconds from the 30th (the renderer on
-// the CPU driver takes its time to start, longer on a busy machine). A button is held
-// for 700 ms, so that slow frames still see its press (a held button acts
-// once); a direction for 150 ms, short of the controller's auto-repeat (the
-// 17th read of a held direction).
+// The pad script: one step every 2.5 seconds from the 30th (the renderer on
+// the CPU driver takes its time to start, longer on a busy machine, and a page
+// takes no input until it has opened, which takes longer in slow frames). A
+// button is held for 700 ms, so that slow frames still see its press (a held
+// button acts once); a direction for 200 ms, short of the controller's
+// auto-repeat (the 17th read of a held direction, one read per retrace).
 std::string pad_script(const std::vector<std::string>& steps) {
     std::string script;
     uint32_t t = 30000;
     for (const std::string& s : steps) {
         const bool direction = s == "UP" || s == "DOWN" || s == "LEFT" || s == "RIGHT";
-        script += std::to_string(t) + ":" + s + ";" + std::to_string(t + (direction ? 150 : 700)) + ":;";
-        t += 1500;
+        script += std::to_string(t) + ":" + s + ";" + std::to_string(t + (direction ? 200 : 700)) + ":;";
+        t += 2500;
     }
     return script;
 }
@@ -433,6 +438,11 @@ void run_child(const std::string& folder, const std::vector<std::string>& steps)
     dup2(STDERR_FILENO, STDOUT_FILENO);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     setenv("FH_PAD_SCRIPT", pad_script(steps).c_str(), 1);
+    // The picture at the console's own resolution without anti-aliasing: the
+    // CPU driver's work per frame stays small, so that the frames (and the
+    // controller reads between them) keep up with the pad script on a busy
+    // machine.
+    std::ofstream(folder + "/settings.cfg") << "msaa = 0\nresolution = 1x\n";
     static fh_test::Fakes fakes;
     g_fakes = &fakes;
     fakes.fake("video_alloc_buffers").then([](uint8_t* rdram, kalvo_context*) {
