@@ -93,9 +93,8 @@ void write_character_data(uint8_t* rdram) {
     const float on_foot[8] = {accel, limit, decel, accel, limit, decel, 0.0f, 0.0f};
     for (uint32_t i = 0; i < 8; ++i) write_f32(rdram, k_on_foot + 4 * i, on_foot[i]);
     for (uint32_t i = 0; i < 6; ++i) write_f32(rdram, k_steering_block + 4 * i, 1.0f);
-    write_u32(rdram, k_binding_table, button_a);
-    write_u32(rdram, k_binding_table + 4, jump_bit);
-    write_u32(rdram, k_binding_table + 8, 0);
+    const uint32_t bindings[] = {button_a, jump_bit, button_z, fire_bit, 0};
+    for (uint32_t i = 0; i < 5; ++i) write_u32(rdram, k_binding_table + 4 * i, bindings[i]);
     write_u16(rdram, k_character_table, k_type_code);
     write_u32(rdram, k_hud_shown, 1);
 }
@@ -105,6 +104,7 @@ void state_row(uint8_t* rdram, int state, uint32_t hook) {
     for (uint32_t i = 0; i < k_row_size; i += 4) write_u32(rdram, row + i, 0);
     write_u32(rdram, row + 0x04, hook);
     write_u32(rdram, row + 0x08, k_foot_class);
+    if (state == st_stand) write_u16(rdram, row + 0x14, weapon_ready);  // the weapon's rest state
 }
 
 // The presets: the character's (physics under gravity, kept to its floor,
@@ -237,7 +237,7 @@ double floor_at(double x) {
     return strips.back().y;
 }
 
-Level build(uint8_t* rdram, kalvo_context* ctx) {
+Level build(uint8_t* rdram, kalvo_context* ctx, const Hooks& hooks) {
     Level made;
     write_collision_data(rdram);
     write_character_data(rdram);
@@ -274,9 +274,11 @@ Level build(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t weapon = level.alloc(0x40);
     write_u16(rdram, weapon + 0x1C, 0xFFFF);
     write_u32(rdram, k_weapon_records, weapon);
+    if (hooks.before_spawn) hooks.before_spawn(level, made.character);
     const uint32_t spawn = spawn_record(rdram, level);
     game::kernel::call(game::player_spawn_from_record, rdram, ctx, {made.character, spawn, level.tri(0)});
     game::kernel::call(game::char_pool_level_start, rdram, ctx, {k_pool});
+    if (hooks.after_start) hooks.after_start(level, made.character);
     return made;
 }
 

@@ -7,14 +7,21 @@
 // pool is built, the character spawned from a spawn record and the level
 // started, which puts it at the level's one start point facing the wall.
 // The state table's rows of standing, walking, the jump's lift, the fall and
-// death name the real hooks; the pad's A is bound to the jump.
+// death name the real hooks; the pad's A is bound to the jump and Z to the
+// fire, and standing leaves the weapon ready. A run that arms the player lays
+// out its weapons through the build's hooks.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 
 #include "kalvo/runtime.h"
+
+namespace fh_test {
+class LevelBuilder;
+}
 
 namespace fh_test::player_level {
 
@@ -48,9 +55,11 @@ inline constexpr float class_jump = 1.0f, lift_factor = 0.5f, lift_time = 3.0f;
 inline constexpr float climb = 0.5f;
 inline constexpr float radius = 0.5f, height = 2.0f;
 
-// The pad: A is the jump's action bit.
+// The pad: A is the jump's action bit, Z the fire's.
 inline constexpr uint16_t button_a = 0x8000, button_z = 0x2000;
-inline constexpr uint32_t jump_bit = 0x10;
+inline constexpr uint32_t jump_bit = 0x10, fire_bit = 0x2000;
+// The weapon's state standing leaves it in: ready to fire.
+inline constexpr uint16_t weapon_ready = 2;
 
 // The HUD's health block in a match of one: the layout's place plus the split
 // offset of player 0 alone (20 across, 0 down), from the view's bottom.
@@ -65,9 +74,16 @@ struct Level {
     uint32_t tri0 = 0;       // the first stored floor triangle
 };
 
+// A run's own additions to the level: `before_spawn` once the pool is built
+// (the character's record known), `after_start` once the level has started.
+struct Hooks {
+    std::function<void(LevelBuilder& level, uint32_t character)> before_spawn;
+    std::function<void(LevelBuilder& level, uint32_t character)> after_start;
+};
+
 // Everything at world start-up (the world_init fake's action): the game data
 // the characters read, the level, the pool, the spawn and the level's start.
-Level build(uint8_t* rdram, kalvo_context* ctx);
+Level build(uint8_t* rdram, kalvo_context* ctx, const Hooks& hooks = {});
 
 // The stored index of the floor triangle under (x, z), -1 off the floor.
 int tri_under(double x, double z);

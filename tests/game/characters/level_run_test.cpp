@@ -6,12 +6,16 @@
 // spawn record and starts the level. The pad's script, by game frame: idle,
 // the stick up (walk to the wall, which stops the walk), the stick right (a
 // turn), A (a jump), Z held, the stick down (walk back, up the step and onto
-// the deadly floor), then idle until the test mode's respawn. Every frame the
+// the deadly floor), then idle until the test mode's respawn. The player holds
+// weapon 0 with ammunition, laid out as the weapon run's set-up does (the kind
+// package in the cartridge, the shot in the object pool). Every frame the
 // play mode keeps the frame time steady and runs the world pass; the child
 // reports the input block the character's update reads, then its state,
-// health, heading, place, speeds and the floor under it, and the HUD's sprites
-// drawn. The parent integrates the movement in double from the reported
-// inputs and checks the character and the HUD against it.
+// health, heading, place, speeds and the floor under it, the HUD's sprites
+// drawn, the weapon's state and ammunition, every live shot, and for each fire
+// what the shot starts from (the real fire goes on unchanged). The parent
+// integrates the movement in double from the reported inputs and checks the
+// character and the HUD against it, and the shots of the Z hold.
 //
 // The second run goes through the program's start-up with the real renderer
 // glue on the CPU Vulkan driver (the renderer's stand-in microcode written where
@@ -30,6 +34,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -49,6 +54,7 @@
 #include "window/window.h"
 #include "world/world.h"
 #include "play_run.h"
+#include "weapon_package.h"
 #include "support/collision_kit.h"
 #include "support/game_run.h"
 #include "support/neighbour_fakes.h"
@@ -61,17 +67,24 @@ namespace {
 
 using kalvo::read_f32;
 using kalvo::read_s16;
+using kalvo::read_u16;
 using kalvo::read_u32;
 using kalvo::write_f32;
 using ::testing::ExitedWithCode;
 namespace ch = game::character;
 namespace ac = game::actor;
 namespace pl = fh_test::player_level;
+namespace wp = weapon_package;
 
 constexpr uint32_t k_enter = 0x81F00000, k_retrace = 0x81F00010, k_draw = 0x81F00020;
 constexpr uint32_t k_pool = game::char_pool::header;
 constexpr uint32_t k_image_health = 500;
 constexpr uint32_t k_video_mode = 0x80AF0000;
+// The weapon the player holds, its ammunition at the start.
+constexpr int16_t k_ammo = 30;
+// The character's fields the fire starts from: the shot origin and, in the
+// view, the camera's orientation.
+constexpr uint32_t k_shot_origin = 0xBA0, k_view_quat = 0x14C;
 
 // The pad's script, by game frame.
 constexpr int k_idle_until = 10, k_up_until = 40, k_right_until = 50, k_a_until = 53, k_z_from = 70, k_z_until = 90,
@@ -129,6 +142,72 @@ void watch_picture();
 
 int tri_index(uint32_t tri) { return tri < g_run.level.tri0 ? -1 : static_cast<int>((tri - g_run.level.tri0) / 32); }
 
+void say_floats(uint8_t* rdram, uint32_t at, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) say(" %.9g", read_f32(rdram, at + 4 * i));
+}
+
+// The weapon's state and ammunition, and every live shot.
+void say_weapon(uint8_t* rdram, int frame) {
+    const uint32_t c = g_run.level.character, a = c + ch::weapon_actor;
+    say("%d weapon state %d current %d ammo %d held %X\n", frame,
+        kalvo::read_s8(rdram, a + ac::behaviour + game::behaviour::state), read_s16(rdram, c + ch::weapon),
+        read_s16(rdram, c + ch::ammo), read_u32(rdram, c + 0xB0C));
+    namespace obj = game::objects::obj;
+    for (uint32_t o = read_u32(rdram, wp::k_manager + wp::k_first_list); o != 0; o = read_u32(rdram, o + obj::next)) {
+        if ((read_u32(rdram, o + obj::flags) & game::objects::flag::live) == 0 ||
+            read_u16(rdram, o + obj::kind) != wp::k_shot)
+            continue;
+        say("%d shot %08X source %08X pos", frame, o, read_u32(rdram, o + obj::source));
+        say_floats(rdram, o + obj::position, 3);
+        say(" v");
+        say_floats(rdram, o + obj::velocity, 3);
+        say(" launch");
+        say_floats(rdram, o + obj::launch, 3);
+        say("\n");
+    }
+}
+
+// The real fire goes on unchanged; the run notes what it starts from: the shot
+// origin the event left, the weapon actor's world matrix the event point came
+// through, and the camera's orientation the aim is taken from.
+void note_fire(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t c = g_run.level.character, view = read_u32(rdram, c + ch::view);
+    say("%d fire origin", g_run.frame.load());
+    say_floats(rdram, c + k_shot_origin, 3);
+    say(" matrix");
+    say_floats(rdram, c + ch::weapon_actor + ac::world_matrix, 16);
+    say(" view");
+    say_floats(rdram, view + k_view_quat, 4);
+    say("\n");
+    fh_test::call_real("game::player_fire_weapon", rdram, ctx);
+}
+
+// The player's arms: the weapons and the shot and weapon 0's ammunition; once
+// the level has started (the spawn has set the weapon actor up afresh), the
+// weapon actor with weapon 0's state table and its model and animation loaded.
+pl::Level build_level(uint8_t* rdram, kalvo_context* ctx) {
+    pl::Hooks hooks;
+    hooks.before_spawn = [rdram, ctx](fh_test::LevelBuilder& level, uint32_t character) {
+        wp::write_weapon_data(rdram);
+        wp::weapons(rdram, level, {0});
+        wp::shot_definitions(rdram, ctx, level);
+        kalvo::write_u16(rdram, character + ch::ammo, static_cast<uint16_t>(k_ammo));
+    };
+    hooks.after_start = [rdram, ctx](fh_test::LevelBuilder&, uint32_t character) {
+        // The weapon actor, the character's, takes weapon 0's table as a change
+        // of weapon does, from none to the requested weapon 0, and brings it out.
+        const uint32_t a = character + ch::weapon_actor;
+        kalvo::write_u32(rdram, a + ac::behaviour + game::behaviour::owner, character);
+        kalvo::write_u16(rdram, character + ch::weapon, 0xFFFF);
+        kalvo::write_u8(rdram, a + ac::behaviour + game::behaviour::state, 0xFF);
+        game::kernel::call(game::weapon_actor_init, rdram, ctx, {a, a + ac::behaviour});
+        wp::preload(rdram, ctx, a);
+    };
+    const pl::Level level = pl::build(rdram, ctx, hooks);
+    say("body %08X\n", level.character);
+    return level;
+}
+
 // The play mode's frame: the respawn when due, a steady frame time, the world
 // pass, the report.
 void play_draw(uint8_t* rdram, kalvo_context* ctx) {
@@ -164,6 +243,7 @@ void play_draw(uint8_t* rdram, kalvo_context* ctx) {
         tri_index(read_u32(rdram, c + ac::floor_tri)));
     for (const std::string& event : g_run.events) say("%d %s\n", frame, event.c_str());
     g_run.events.clear();
+    say_weapon(rdram, frame);
     if (g_run.frame.fetch_add(1) + 1 == k_frames) g_run.done = true;
 }
 
@@ -283,7 +363,8 @@ void run_child(bool rendered) {
         fh_test::write_video_mode(rdram, k_video_mode, static_cast<uint32_t>(pl::screen_width));
         vornic::vi_set_mode(rdram, k_video_mode);
     });
-    fakes.fake("world_init").then([](uint8_t* rdram, kalvo_context* ctx) { g_run.level = pl::build(rdram, ctx); });
+    fakes.fake("world_init").then([](uint8_t* rdram, kalvo_context* ctx) { g_run.level = build_level(rdram, ctx); });
+    fakes.fake("player_fire_weapon").then(note_fire);
     for (const char* name : {"coll_init_tables", "fx_system_init", "menu_list_init", "gfx2d_nop", "hud_post_kill_message",
                              "hud_radar_update", "hud_radar_draw", "screen_fade_reset"})
         fakes.fake(name);
@@ -299,12 +380,13 @@ void run_child(bool rendered) {
 
     if (!rendered)
         character_run::run_play_and_report(k_enter, k_retrace, k_draw, entry, pads(), [] { return g_run.done.load(); },
-                                           "level_run", "report", g_run.report);
+                                           "level_run", "report", g_run.report, {{wp::k_package_rom, wp::package().image()}});
     // The frame's static set-up lists: each only its end.
     const std::vector<uint8_t> end_only{0xDF, 0, 0, 0, 0, 0, 0, 0};
     const character_run::RomData lists{
         {static_cast<uint32_t>(fh_test::data_image_offset(game::kernel::frame::setup_list_a)), end_only},
-        {static_cast<uint32_t>(fh_test::data_image_offset(game::kernel::frame::setup_list_b)), end_only}};
+        {static_cast<uint32_t>(fh_test::data_image_offset(game::kernel::frame::setup_list_b)), end_only},
+        {wp::k_package_rom, wp::package().image()}};
     // The picture at the original resolution without anti-aliasing: the CPU
     // driver draws each frame in a fraction of the time.
     static fh_test::TempFolder data;
@@ -541,8 +623,125 @@ void check_frames(const std::vector<Frame>& frames) {
     EXPECT_FLOAT_EQ(back.heading, pl::start_yaw);
 }
 
+// The weapon in the run: each frame's state, ammunition and the actions held
+// after the frame's update; the fires and the shots.
+struct Arms {
+    struct Weapon {
+        int state = -1, current = -1, ammo = 0;
+        uint32_t held = 0;
+    };
+    uint32_t body = 0;
+    std::map<int, Weapon> frames;
+    std::vector<wp::Fire> fires;
+    std::map<uint32_t, wp::Shot> shots;
+};
+
+Arms parse_arms(const std::string& report) {
+    Arms r;
+    std::istringstream in(report);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (std::sscanf(line.c_str(), "body %X", &r.body) == 1) continue;
+        int f = 0;
+        Arms::Weapon s;
+        if (std::sscanf(line.c_str(), "%d weapon state %d current %d ammo %d held %X", &f, &s.state, &s.current,
+                        &s.ammo, &s.held) == 5)
+            r.frames[f] = s;
+        else
+            wp::read_fire_or_shot(line, r.fires, r.shots);
+    }
+    return r;
+}
+
+// The Z hold: while the game saw it held, the weapon (ready, as standing
+// leaves it) fires once a cooldown, each shot a new object of the real pool
+// owned by the character, spawned at the shot origin with the definition's
+// speed along the aim and flying straight on, in double, for as long as it
+// lives (it may leave the level); the ammunition down one a shot.
+void check_shots(const std::string& report) {
+    const Arms r = parse_arms(report);
+    ASSERT_NE(r.body, 0u);
+    ASSERT_EQ(r.frames.size(), static_cast<size_t>(k_frames));
+    std::vector<int> held;
+    for (const auto& [f, s] : r.frames)
+        if ((s.held & pl::fire_bit) != 0) held.push_back(f);
+    // The game's controller thread reads the pads on its own schedule: on a
+    // busy machine either end of the hold may move by a frame or two, and what
+    // follows is counted from the hold the game saw.
+    ASSERT_FALSE(held.empty()) << "Z reached the character as the fire";
+    ASSERT_NEAR(static_cast<int>(held.size()), k_z_until - k_z_from, 2);
+    ASSERT_EQ(held.back() - held.front() + 1, static_cast<int>(held.size())) << "one unbroken hold";
+    EXPECT_EQ(r.frames.at(held.front()).state, wp::k_state_ready) << "standing leaves the weapon ready";
+
+    ASSERT_FALSE(r.fires.empty());
+    ASSERT_EQ(r.shots.size(), r.fires.size());
+    std::vector<const wp::Shot*> shots;
+    for (const auto& [id, s] : r.shots) shots.push_back(&s);
+    std::sort(shots.begin(), shots.end(), [](const wp::Shot* a, const wp::Shot* b) {
+        return a->seen.front().frame < b->seen.front().frame;
+    });
+    // One fire as the hold is seen, then one a cooldown while it lasts.
+    std::vector<int> entries;
+    for (auto it = std::next(r.frames.begin()); it != r.frames.end(); ++it)
+        if (it->second.state == wp::k_state_fire && std::prev(it)->second.state != wp::k_state_fire)
+            entries.push_back(it->first);
+    ASSERT_EQ(entries.size(), r.fires.size());
+    EXPECT_EQ(entries.front(), held.front() + 1);
+    const int spacing = static_cast<int>(std::ceil(static_cast<double>(wp::k_interval) * wp::k_cooldown_factor));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(r.fires[i].frame - entries[i], wp::k_event_frame) << "shot " << i;
+        if (i > 0) {
+            EXPECT_EQ(entries[i] - entries[i - 1], spacing) << "shot " << i;
+        }
+    }
+    EXPECT_EQ(static_cast<int>(r.fires.size()), (static_cast<int>(held.size()) - 1) / spacing + 1);
+
+    // The ammunition: down by one in each shot's frame, nowhere else, until the
+    // respawn gives the weapons again.
+    int ammo = k_ammo;
+    size_t next = 0;
+    for (int f = 0; f < k_respawn_at; ++f) {
+        while (next < r.fires.size() && r.fires[next].frame == f) {
+            --ammo;
+            ++next;
+        }
+        EXPECT_EQ(r.frames.at(f).ammo, ammo) << "frame " << f;
+        EXPECT_EQ(r.frames.at(f).current, 0) << "frame " << f;
+    }
+
+    const wp::Vec point{wp::k_muzzle[0], wp::k_muzzle[2], wp::k_muzzle[1]};  // the event's floats 2 and 3 swapped
+    const std::array<double, 4> turn{0.0, std::sin(static_cast<double>(wp::k_aim_turn)), 0.0,
+                                     std::cos(static_cast<double>(wp::k_aim_turn))};
+    for (size_t i = 0; i < shots.size(); ++i) {
+        SCOPED_TRACE("shot " + std::to_string(i));
+        const wp::Fire& fire = r.fires[i];
+        const wp::Sighting& first = shots[i]->seen.front();
+        EXPECT_EQ(first.frame, fire.frame) << "first seen in its fire's frame";
+        EXPECT_EQ(shots[i]->source, r.body) << "owned by the character";
+        for (int k = 0; k < 3; ++k) {
+            const double expected = point[0] * fire.matrix[k] + point[1] * fire.matrix[4 + k] +
+                                    point[2] * fire.matrix[8 + k] + fire.matrix[12 + k];
+            EXPECT_NEAR(fire.origin[k], expected, 1e-4) << k;
+            EXPECT_EQ(first.launch[k], fire.origin[k]) << k;
+            EXPECT_EQ(first.p[k], fire.origin[k]) << k;
+        }
+        const wp::Vec aim = wp::rotate(wp::product(fire.view, turn), {0.0, 0.0, 1.0});
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(first.v[k], wp::k_shot_speed * aim[k], 1e-6) << k;
+        // While it lives: seen every frame, at start + n v.
+        for (size_t n = 0; n < shots[i]->seen.size(); ++n) {
+            const wp::Sighting& s = shots[i]->seen[n];
+            EXPECT_EQ(s.frame, first.frame + static_cast<int>(n)) << "seen every frame while it lives";
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(s.p[k], first.launch[k] + static_cast<double>(n) * first.v[k], 1e-3) << "frame " << s.frame;
+                EXPECT_EQ(s.v[k], first.v[k]) << "frame " << s.frame;
+            }
+        }
+    }
+}
+
 // The child's report: the frames, and the probes' colours of a rendered run.
 struct Seen {
+    std::string report;
     std::vector<Frame> frames;
     std::map<std::string, fh_test::WindowPixel> probes;
     bool picture = false;
@@ -559,7 +758,8 @@ Seen run_and_parse(bool rendered) {
         ADD_FAILURE() << report.substr(0, 8000);
         return seen;
     }
-    seen.frames = parse(report.substr(from, report.find("--\n", from) - from));
+    seen.report = report.substr(from, report.find("--\n", from) - from);
+    seen.frames = parse(seen.report);
     std::istringstream in(report);
     std::string line;
     while (std::getline(in, line)) {
@@ -578,6 +778,7 @@ TEST(PlayerLevelRun, WalksToTheWallTurnsJumpsDiesOnTheDeadlyFloorAndRespawns) {
     const Seen seen = run_and_parse(false);
     ASSERT_EQ(seen.frames.size(), static_cast<size_t>(k_frames));
     check_frames(seen.frames);
+    check_shots(seen.report);
 }
 
 std::string colour(const fh_test::WindowPixel& p) {
@@ -593,6 +794,7 @@ TEST(PlayerLevelRun, OnTheRendererTheLastPictureShowsTheHudsHealthIcon) {
     const Seen seen = run_and_parse(true);
     ASSERT_EQ(seen.frames.size(), static_cast<size_t>(k_frames));
     check_frames(seen.frames);
+    check_shots(seen.report);
     EXPECT_TRUE(seen.picture) << "the window never showed the HUD's health icon";
     ASSERT_EQ(seen.probes.count("health"), 1u);
     EXPECT_EQ(colour(seen.probes.at("health")), "255 255 0") << "the health icon's rectangle";

@@ -7,9 +7,15 @@
 // lay the package into the cartridge at `k_package_rom`.
 #pragma once
 
+#include <array>
 #include <bit>
+#include <cstring>
+#include <sstream>
+#include <string>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -18,6 +24,7 @@
 #include "actors/actors.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
+#include "kernel/world.h"
 #include "support/actor_models.h"
 #include "support/data_blocks.h"
 #include "support/level_builder.h"
@@ -210,5 +217,80 @@ inline void preload(uint8_t* rdram, kalvo_context* ctx, uint32_t actor) {
         {0, bank_rom + k_anim_offset, animation().size(), 4, actor + ac::current_anim, anim_loaded, anim_tag, 1});
 }
 
+// ---- the parents' side: reading the children's reports --------------------------------------
+
+using Vec = std::array<double, 3>;
+
+// A fire: the shot origin, the weapon actor's matrix and the camera's orientation.
+struct Fire {
+    int frame = 0;
+    Vec origin{};
+    std::array<double, 16> matrix{};
+    std::array<double, 4> view{};
+};
+// A live shot in one frame: its place, velocity and launch point.
+struct Sighting {
+    int frame = 0;
+    Vec p{}, v{}, launch{};
+};
+struct Shot {
+    uint32_t source = 0;
+    std::vector<Sighting> seen;  // frame by frame from its first
+};
+
+// Reads n numbers after `word` in the line into out; false when they are not all there.
+template <size_t N>
+bool numbers_after(const std::string& line, const char* word, std::array<double, N>& out) {
+    const size_t at = line.find(std::string(" ") + word + " ");
+    if (at == std::string::npos) return false;
+    std::istringstream in(line.substr(at + std::strlen(word) + 2));
+    for (double& v : out)
+        if (!(in >> v)) return false;
+    return true;
+}
+
+// A report's line "<frame> fire origin .. matrix .. view .." or "<frame> shot
+// <id> source <id> pos .. v .. launch ..": noted in `fires` or `shots`; false
+// for any other line.
+inline bool read_fire_or_shot(const std::string& line, std::vector<Fire>& fires, std::map<uint32_t, Shot>& shots) {
+    int f = 0;
+    char word[16];
+    if (std::sscanf(line.c_str(), "%d %15s", &f, word) != 2) return false;
+    const std::string w = word;
+    if (w == "fire") {
+        Fire s;
+        s.frame = f;
+        if (!numbers_after(line, "origin", s.origin) || !numbers_after(line, "matrix", s.matrix) ||
+            !numbers_after(line, "view", s.view))
+            return false;
+        fires.push_back(s);
+        return true;
+    }
+    if (w != "shot") return false;
+    uint32_t id = 0, source = 0;
+    Sighting s;
+    s.frame = f;
+    if (std::sscanf(line.c_str(), "%*d shot %X source %X", &id, &source) != 2 || !numbers_after(line, "pos", s.p) ||
+        !numbers_after(line, "v", s.v) || !numbers_after(line, "launch", s.launch))
+        return false;
+    shots[id].source = source;
+    shots[id].seen.push_back(s);
+    return true;
+}
+
+// q's rotation of v (Hamilton product q v q*), in double.
+inline Vec rotate(const std::array<double, 4>& q, const Vec& v) {
+    const double x = q[0], y = q[1], z = q[2], w = q[3];
+    const Vec t{2 * (y * v[2] - z * v[1]), 2 * (z * v[0] - x * v[2]), 2 * (x * v[1] - y * v[0])};
+    return {v[0] + w * t[0] + (y * t[2] - z * t[1]), v[1] + w * t[1] + (z * t[0] - x * t[2]),
+            v[2] + w * t[2] + (x * t[1] - y * t[0])};
+}
+
+// The Hamilton product a b.
+inline std::array<double, 4> product(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+    return {
+        a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+        a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+}
 
 }  // namespace weapon_package

@@ -355,44 +355,16 @@ void entry(uint8_t* rdram, kalvo_context* ctx) {
 
 // ---- the parent's side ------------------------------------------------------------------------
 
-using Vec = std::array<double, 3>;
-
 struct Frame {
     int state = -1, current = -1, requested = -1, ammo = 0;
     uint32_t held = 0, table = 0;
 };
-struct Fire {
-    int frame = 0;
-    Vec origin{};
-    std::array<double, 16> matrix{};
-    std::array<double, 4> view{};
-};
-struct Sighting {
-    int frame = 0;
-    Vec p{}, v{}, launch{};
-};
-struct Shot {
-    uint32_t source = 0;
-    std::vector<Sighting> seen;  // frame by frame from its first
-};
-
 struct Report {
     uint32_t body = 0;
     std::map<int, Frame> frames;
     std::vector<Fire> fires;
     std::map<uint32_t, Shot> shots;
 };
-
-// Reads n numbers after `word` in the line into out; false when they are not all there.
-template <size_t N>
-bool numbers_after(const std::string& line, const char* word, std::array<double, N>& out) {
-    const size_t at = line.find(std::string(" ") + word + " ");
-    if (at == std::string::npos) return false;
-    std::istringstream in(line.substr(at + std::strlen(word) + 2));
-    for (double& v : out)
-        if (!(in >> v)) return false;
-    return true;
-}
 
 Report parse(const std::string& text) {
     Report r;
@@ -409,40 +381,11 @@ Report parse(const std::string& text) {
             if (std::sscanf(line.c_str(), "%*d weapon state %d current %d requested %d ammo %d held %X table %X",
                             &s.state, &s.current, &s.requested, &s.ammo, &s.held, &s.table) == 6)
                 r.frames[f] = s;
-        } else if (w == "fire") {
-            Fire s;
-            s.frame = f;
-            if (numbers_after(line, "origin", s.origin) && numbers_after(line, "matrix", s.matrix) &&
-                numbers_after(line, "view", s.view))
-                r.fires.push_back(s);
-        } else if (w == "shot") {
-            uint32_t id = 0, source = 0;
-            Sighting s;
-            s.frame = f;
-            if (std::sscanf(line.c_str(), "%*d shot %X source %X", &id, &source) == 2 &&
-                numbers_after(line, "pos", s.p) && numbers_after(line, "v", s.v) &&
-                numbers_after(line, "launch", s.launch)) {
-                r.shots[id].source = source;
-                r.shots[id].seen.push_back(s);
-            }
+        } else {
+            read_fire_or_shot(line, r.fires, r.shots);
         }
     }
     return r;
-}
-
-// q's rotation of v (Hamilton product q v q*), in double.
-Vec rotate(const std::array<double, 4>& q, const Vec& v) {
-    const double x = q[0], y = q[1], z = q[2], w = q[3];
-    const Vec t{2 * (y * v[2] - z * v[1]), 2 * (z * v[0] - x * v[2]), 2 * (x * v[1] - y * v[0])};
-    return {v[0] + w * t[0] + (y * t[2] - z * t[1]), v[1] + w * t[1] + (z * t[0] - x * t[2]),
-            v[2] + w * t[2] + (x * t[1] - y * t[0])};
-}
-
-// The Hamilton product a b.
-std::array<double, 4> product(const std::array<double, 4>& a, const std::array<double, 4>& b) {
-    return {
-        a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
-        a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
 }
 
 // The frames, in order, whose report passes the test.
