@@ -681,31 +681,12 @@ void check_shots(const std::string& report) {
         return a->seen.front().frame < b->seen.front().frame;
     });
     // One fire as the hold is seen, then one a cooldown while it lasts.
-    std::vector<int> entries;
-    for (auto it = std::next(r.frames.begin()); it != r.frames.end(); ++it)
-        if (it->second.state == wp::k_state_fire && std::prev(it)->second.state != wp::k_state_fire)
-            entries.push_back(it->first);
-    ASSERT_EQ(entries.size(), r.fires.size());
-    EXPECT_EQ(entries.front(), held.front() + 1);
-    const int spacing = static_cast<int>(std::ceil(static_cast<double>(wp::k_interval) * wp::k_cooldown_factor));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        EXPECT_EQ(r.fires[i].frame - entries[i], wp::k_event_frame) << "shot " << i;
-        if (i > 0) {
-            EXPECT_EQ(entries[i] - entries[i - 1], spacing) << "shot " << i;
-        }
-    }
-    EXPECT_EQ(static_cast<int>(r.fires.size()), (static_cast<int>(held.size()) - 1) / spacing + 1);
+    wp::expect_fires_one_cooldown_apart(r.frames, r.fires, held);
 
     // The ammunition: down by one in each shot's frame, nowhere else, until the
     // respawn gives the weapons again.
-    int ammo = k_ammo;
-    size_t next = 0;
     for (int f = 0; f < k_respawn_at; ++f) {
-        while (next < r.fires.size() && r.fires[next].frame == f) {
-            --ammo;
-            ++next;
-        }
-        EXPECT_EQ(r.frames.at(f).ammo, ammo) << "frame " << f;
+        EXPECT_EQ(r.frames.at(f).ammo, wp::ammo_after_fires(k_ammo, r.fires, f)) << "frame " << f;
         EXPECT_EQ(r.frames.at(f).current, 0) << "frame " << f;
     }
 

@@ -7,14 +7,18 @@
 // lay the package into the cartridge at `k_package_rom`.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
@@ -291,6 +295,37 @@ inline std::array<double, 4> product(const std::array<double, 4>& a, const std::
     return {
         a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
         a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+}
+
+// The fires of a hold the game saw: the weapon goes into its fire state the frame
+// after the hold starts and again once a cooldown (the interval times its factor,
+// counted down a frame at a time: ceil(interval x factor) frames) while the fire
+// was still held the frame before the gate opened; each shot leaves at the
+// animation's event frame. `frames` maps frame numbers to reports with a `state`.
+template <class Frames>
+void expect_fires_one_cooldown_apart(const Frames& frames, const std::vector<Fire>& fires, const std::vector<int>& held) {
+    std::vector<int> entries;
+    for (auto it = std::next(frames.begin()); it != frames.end(); ++it)
+        if (it->second.state == k_state_fire && std::prev(it)->second.state != k_state_fire) entries.push_back(it->first);
+    ASSERT_EQ(entries.size(), fires.size());
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(entries.front(), held.front() + 1);
+    const int spacing = static_cast<int>(std::ceil(static_cast<double>(k_interval) * k_cooldown_factor));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(fires[i].frame - entries[i], k_event_frame) << "shot " << i;
+        if (i > 0) {
+            EXPECT_EQ(entries[i] - entries[i - 1], spacing) << "shot " << i;
+        }
+    }
+    EXPECT_EQ(static_cast<int>(fires.size()), (static_cast<int>(held.size()) - 1) / spacing + 1);
+}
+
+// The ammunition in frame `frame`: one round less for each fire up to it.
+inline int ammo_after_fires(int start, const std::vector<Fire>& fires, int frame) {
+    int ammo = start;
+    for (const Fire& f : fires)
+        if (f.frame <= frame) --ammo;
+    return ammo;
 }
 
 }  // namespace weapon_package

@@ -437,39 +437,14 @@ TEST(CharacterWeaponRun, HeldFireShootsOncePerCooldownAndTheNextWeaponFollowsThe
         EXPECT_EQ(shots[i]->source, r.body) << "shot " << i;
     }
 
-    // The cooldown spaces them: the interval times its factor, counted down a
-    // frame at a time, opens the gate again after ceil(interval x factor) frames;
-    // the fire row's own length (the animation played through) is shorter.
-    const int spacing = static_cast<int>(std::ceil(static_cast<double>(k_interval) * k_cooldown_factor));
+    // The cooldown, not the fire row's own length (the animation played
+    // through), spaces them.
     static_assert(k_interval * k_cooldown_factor > k_anim_frames + 1,
                   "the cooldown, not the row, must space the shots");
-    // Fire entries: the frames the weapon goes into the fire state. The first
-    // follows the first held frame; each shot leaves at the animation's event frame.
-    std::vector<int> entries;
-    for (int f = 1; f < k_frames; ++f)
-        if (r.frames.at(f).state == k_state_fire && r.frames.at(f - 1).state != k_state_fire) entries.push_back(f);
-    ASSERT_EQ(entries.size(), r.fires.size());
-    EXPECT_EQ(entries.front(), held.front() + 1);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        EXPECT_EQ(r.fires[i].frame - entries[i], k_event_frame) << "shot " << i;
-        if (i > 0) {
-            EXPECT_EQ(entries[i] - entries[i - 1], spacing) << "shot " << i;
-        }
-    }
-    // Another shot as long as the fire was still held the frame before the gate
-    // opened: over the held frames, one at the start and one per spacing after.
-    EXPECT_EQ(static_cast<int>(r.fires.size()), (static_cast<int>(held.size()) - 1) / spacing + 1);
+    expect_fires_one_cooldown_apart(r.frames, r.fires, held);
 
     // The ammunition: down by one in each shot's frame, nowhere else.
-    int ammo = k_ammo;
-    size_t next = 0;
-    for (int f = 0; f < k_frames; ++f) {
-        while (next < r.fires.size() && r.fires[next].frame == f) {
-            --ammo;
-            ++next;
-        }
-        EXPECT_EQ(r.frames.at(f).ammo, ammo) << "frame " << f;
-    }
+    for (int f = 0; f < k_frames; ++f) EXPECT_EQ(r.frames.at(f).ammo, ammo_after_fires(k_ammo, r.fires, f)) << "frame " << f;
 
     // Each shot: its event point through the weapon actor's matrix is the shot
     // origin; it starts there (no wall in the way), with the definition's speed
