@@ -275,35 +275,46 @@ void RSP::recordLoadedVertices(Workload& lists, uint32_t first, uint32_t end, bo
         lists.velShorts.resize(lists.velShorts.size() + 3 * count, 0);
     }
 
-    const RSPViewport& view = viewport();
+    // The slots' bookkeeping, then one tight pass per kind of output.
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t slot = first + i;
-        const uint8_t* vertex = vertexBuffer[slot];
+        vertexDrawIndex[first + i] = base + i;
+    }
+    for (uint32_t slot = first; slot < end; ++slot) {
+        clearBit(vertexUsed, slot);
+        setBit(vertexLoaded, slot);
+    }
+    const RSPViewport& view = viewport();
+    const Matrix4 matrix = combinedMatrix;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* vertex = vertexBuffer[first + i];
         const int16_t x = halfAt(vertex, 0);
         const int16_t y = halfAt(vertex, 2);
         const int16_t z = halfAt(vertex, 4);
         positions[3 * i] = x;
         positions[3 * i + 1] = y;
         positions[3 * i + 2] = z;
-        for (uint32_t k = 0; k < 4; ++k) {
-            colors[4 * i + k] = byteAt(vertex, 12 + k);
-        }
-        vertexDrawIndex[slot] = base + i;
-        clearBit(vertexUsed, slot);
-        setBit(vertexLoaded, slot);
-
-        clips[i] = transformPoint(x, y, z, combinedMatrix);
+        // The colour bytes in console order: the word at 12, byte-swapped.
+        uint32_t color;
+        std::memcpy(&color, vertex + 12, 4);
+        color = __builtin_bswap32(color);
+        std::memcpy(colors + 4 * i, &color, 4);
+        clips[i] = transformPoint(x, y, z, matrix);
         screens[i] = clipToScreen(clips[i], view);
-
-        if (textureGen) {
-            // The generated coordinates come from the normal; the vertex carries the
-            // scales.
+    }
+    if (textureGen) {
+        // The generated coordinates come from the normal; the vertex carries the
+        // scales.
+        for (uint32_t i = 0; i < count; ++i) {
             texcoords[2 * i] = textureScaleS;
             texcoords[2 * i + 1] = textureScaleT;
-        } else {
-            // 10.5 coordinates times 0.16 scales.
-            const int32_t s = halfAt(vertex, 8) * static_cast<int32_t>(textureScaleS);
-            const int32_t t = halfAt(vertex, 10) * static_cast<int32_t>(textureScaleT);
+        }
+    } else {
+        // 10.5 coordinates times 0.16 scales.
+        const int32_t scaleS = textureScaleS, scaleT = textureScaleT;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* vertex = vertexBuffer[first + i];
+            const int32_t s = halfAt(vertex, 8) * scaleS;
+            const int32_t t = halfAt(vertex, 10) * scaleT;
             texcoords[2 * i] = static_cast<float>(static_cast<double>(s) * (1.0 / (1 << 21)));
             texcoords[2 * i + 1] = static_cast<float>(static_cast<double>(t) * (1.0 / (1 << 21)));
         }
