@@ -81,6 +81,14 @@ void DisplayListWalker::interpretDisplayList(uint32_t address, const uint8_t* st
             const uint8_t op = static_cast<uint8_t>(commandWord(cursor, 0) >> 24);
             if (extendedOpcode != 0 && op == extendedOpcode) {
                 extendedHandler(*state, cursor);
+            } else if (table->runHandler != nullptr && ((table->runOpcodes[op >> 6] >> (op & 63)) & 1) != 0) {
+                // The commands a run takes after its first count against the
+                // budget and lie in console memory like any others.
+                GBIRunLimits limits;
+                limits.commands = std::min(commandBudget - commands + 1, (rdram.size() - offset) / 8);
+                limits.extendedOpcode = extendedOpcode;
+                limits.table = table;
+                commands += table->runHandler(*state, cursor, limits) - 1;
             } else if (table->handlers[op] != nullptr) {
                 table->handlers[op](*state, cursor);
             }

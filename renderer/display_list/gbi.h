@@ -52,6 +52,23 @@ enum GBIConstant : uint32_t {
 using GBICommandHandler = void (*)(RendererState& state, const uint8_t*& cursor);
 using GBIHook = void (*)(RendererState& state);
 
+struct GBIHandlerTable;
+
+// What a run handler may take: at most `commands` commands from the cursor on,
+// its first included (the walk's budget and the console memory left decide),
+// none at the extended opcode (0: none), and only those whose handler in the
+// table it stands in for.
+struct GBIRunLimits {
+    uint64_t commands = 1;
+    uint8_t extendedOpcode = 0;
+    const GBIHandlerTable* table = nullptr;
+};
+// A handler of a run of commands taken together: the cursor points at the
+// first, which the run always takes. It answers how many it took (at least 1)
+// and leaves the cursor on the last of them, so that the walk goes on after it.
+// What it records must be what the commands' own handlers record one by one.
+using GBIRunHandler = uint64_t (*)(RendererState& state, const uint8_t*& cursor, const GBIRunLimits& limits);
+
 // Moves a cursor by a byte distance without pointer arithmetic.
 inline const uint8_t* offsetCursor(const uint8_t* cursor, int64_t bytes) {
     return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(cursor) + static_cast<uintptr_t>(bytes));
@@ -81,6 +98,10 @@ struct GBIHandlerTable {
     GBIHook taskHook = nullptr;                  // when a graphics task selects the microcode
     GBIHook loadHook = nullptr;                  // after a load-microcode command
     GBICommandHandler handlers[256] = {};
+    // The opcodes a run may start at (a bit each) and the run's handler; a family
+    // without one leaves it null and every command goes to its own handler.
+    uint64_t runOpcodes[4] = {};
+    GBIRunHandler runHandler = nullptr;
     std::map<uint32_t, uint32_t> constants;
     uint8_t lite = 0;
     uint8_t noN = 0;  // no near clipping
@@ -158,6 +179,9 @@ void gbiTextureF3DEX2(RendererState& state, const uint8_t*& cursor);
 void gbiBranchZ(RendererState& state, const uint8_t*& cursor);
 void gbiBranchZF3DZEX2(RendererState& state, const uint8_t*& cursor);
 void gbiSpecial1(RendererState& state, const uint8_t*& cursor);
+// The vertex loads and triangle commands of F3DEX2 and its variants, taken
+// together while nothing else comes between them.
+uint64_t gbiGeometryRunF3DEX2(RendererState& state, const uint8_t*& cursor, const GBIRunLimits& limits);
 void gbiResetF3D(RendererState& state);
 
 // The RDP command handlers (HLE and raw layouts share them).

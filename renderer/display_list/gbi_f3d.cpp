@@ -297,6 +297,61 @@ void gbiTriangle4(RendererState& state, const uint8_t*& cursor) {
     drawTriangles4(rspOf(state), w1(cursor), commandWord(cursor, 0));
 }
 
+// --- Geometry runs -------------------------------------------------------------
+
+uint64_t gbiGeometryRunF3DEX2(RendererState& state, const uint8_t*& cursor, const GBIRunLimits& limits) {
+    // Triangles are gathered until a vertex load (which changes what their slots
+    // name) or the end of the run, then drawn together: consecutive triangle
+    // commands with nothing between them draw what they would draw one by one.
+    RSP& rsp = rspOf(state);
+    const GBIHandlerTable& table = *limits.table;
+    uint32_t triangles[RSP::RunTriangles][3];
+    uint32_t gathered = 0;
+    const auto drawGathered = [&] {
+        if (gathered != 0) {
+            rsp.drawTriangleRun(triangles, gathered);
+            gathered = 0;
+        }
+    };
+    const uint8_t* command = cursor;
+    uint64_t taken = 0;
+    while (true) {
+        const uint8_t op = static_cast<uint8_t>(commandWord(command, 0) >> 24);
+        const GBICommandHandler handler = table.handlers[op];
+        if (taken != 0 && limits.extendedOpcode != 0 && op == limits.extendedOpcode) {
+            break;
+        }
+        if (handler == gbiVertexF3DEX2) {
+            drawGathered();
+            const uint8_t* load = command;
+            gbiVertexF3DEX2(state, load);
+        } else if (handler == gbiTriangle1F3DEX2) {
+            sevenBitTriangle(commandWord(command, 0), triangles[gathered++]);
+        } else if (handler == gbiTriangle2F3DEX2 || handler == gbiQuadF3DEX2) {
+            sevenBitTriangle(commandWord(command, 0), triangles[gathered++]);
+            sevenBitTriangle(w1(command), triangles[gathered++]);
+        } else if (taken == 0) {
+            // Not a command of the run: its own handler takes it.
+            if (handler != nullptr) {
+                handler(state, cursor);
+            }
+            return 1;
+        } else {
+            break;
+        }
+        cursor = command;
+        if (++taken == limits.commands) {
+            break;
+        }
+        if (gathered > RSP::RunTriangles - 2) {
+            drawGathered();
+        }
+        command = offsetCursor(command, 8);
+    }
+    drawGathered();
+    return taken;
+}
+
 // --- Modes and texture -------------------------------------------------------
 
 void gbiSetOtherModeH(RendererState& state, const uint8_t*& cursor) {

@@ -147,6 +147,13 @@ void setupF3DEX2(GBIHandlerTable& table) {
     place(table, F3DEX2Entries);
     place(table, ImageEntries);
     assignF3DEX2Constants(table);
+    // Vertex loads and triangles: a run handles those that follow one another
+    // (a variant that gives one of these opcodes another handler ends the run
+    // there).
+    for (const uint8_t opcode : {0x01, 0x05, 0x06, 0x07}) {
+        table.runOpcodes[opcode >> 6] |= uint64_t(1) << (opcode & 63);
+    }
+    table.runHandler = gbiGeometryRunF3DEX2;
 }
 
 void setupF3DZEX2(GBIHandlerTable& table) {

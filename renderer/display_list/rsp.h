@@ -10,6 +10,7 @@ namespace Vesmer {
 
 class RendererState;
 struct GBIHandlerTable;
+struct TriangleDraw;
 struct Workload;
 
 // The geometry coprocessor's state between commands: segments, matrix stacks,
@@ -29,6 +30,8 @@ public:
     // light that follows them.
     static constexpr uint32_t MaxLightCount = LightSlots - 1;
     static constexpr uint16_t NoOrigin = 2048;
+    // Most triangles a run gathers before it draws them.
+    static constexpr uint32_t RunTriangles = 64;
 
     explicit RSP(RendererState& state);
     RSP(const RSP&) = delete;
@@ -133,6 +136,11 @@ public:
     void drawTriangle(uint32_t a, uint32_t b, uint32_t c) { drawIndexedTriangle(a, b, c, false); }
     // The triangles of one command, each as drawTriangle would draw it.
     void drawTriangles(const uint32_t (*triangles)[3], uint32_t count);
+    // The triangles of consecutive commands with nothing between them, recorded
+    // as drawTriangles records them: each vertex named is looked at once, then
+    // the triangles are appended and bounded together. A slot that is not loaded
+    // sends them all through drawTriangles, which reports it.
+    void drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count);
     void vertexTestZ(uint32_t slot);
     void endVertexTestZ();
 
@@ -278,6 +286,8 @@ public:
 private:
     void recordLoadedVertices(Workload& lists, uint32_t first, uint32_t end, bool zeroVelocity);
     void drawIndexedTriangles(const uint32_t (*triangles)[3], uint32_t count, bool rawIndices);
+    void prepareTriangleDraw(Workload& lists, TriangleDraw& out);
+    void finishTriangleDraw(Workload& lists, const TriangleDraw& totals);
     void appendWorldTransform(Workload& lists, const Matrix4& world);
     uint32_t duplicateVertex(Workload& lists, uint32_t index);
     // Jumps to the segmented address when branches are forced or behind(lists,

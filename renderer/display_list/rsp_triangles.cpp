@@ -42,6 +42,64 @@ bool inExactRange(const Float4& p) {
     return p.x > -Limit && p.x < Limit && p.y > -Limit && p.y < Limit;
 }
 
+
+} // namespace
+
+// What a draw of triangles takes once: the pending draw made ready for them,
+// and the ranges they grow, merged into the draw and the pair at the end.
+struct TriangleDraw {
+    bool tiles = false;
+    SubpixelRect scissor;
+    bool scissorUsed = false;
+    // The drawn area as plain values (the union of the non-null overlaps).
+    int32_t drawnUlx = INT32_MAX, drawnUly = INT32_MAX, drawnLrx = INT32_MIN, drawnLry = INT32_MIN;
+    float minS = INFINITY, minT = INFINITY, maxS = -INFINITY, maxT = -INFINITY;
+    bool texelsReached = false;
+    uint32_t minWorld = 0;
+    uint32_t maxWorld = 0;
+    uint32_t drawn = 0;
+
+    // A triangle's quarter-pixel bounds, cut to the (non-null) scissor; a
+    // triangle the scissor cuts away whole gives an inverted overlap, which must
+    // not widen the area.
+    void addBounds(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) {
+        scissorUsed = true;
+        ulx = std::max(ulx, scissor.ulx);
+        uly = std::max(uly, scissor.uly);
+        lrx = std::min(lrx, scissor.lrx);
+        lry = std::min(lry, scissor.lry);
+        if (ulx <= lrx && uly <= lry) {
+            drawnUlx = std::min(drawnUlx, ulx);
+            drawnUly = std::min(drawnUly, uly);
+            drawnLrx = std::max(drawnLrx, lrx);
+            drawnLry = std::max(drawnLry, lry);
+        }
+    }
+};
+
+namespace {
+
+// Only a triangle facing the viewer draws anything when culling is on.
+bool facesViewer(const Float4& s0, const Float4& s1, const Float4& s2) {
+    const float e1x = s1.x - s0.x, e1y = s1.y - s0.y;
+    const float e2x = s2.x - s0.x, e2y = s2.y - s0.y;
+    return e1y * e2x - e2y * e1x >= 0.0f;
+}
+
+// The quarter-pixel edges of one screen position in exact range: x x 4 is exact
+// and needs no clamping, and truncation (of x x 4) and rounding up (of x, then x
+// 4) are monotonic, so the smallest and largest of three vertices' edges are
+// the edges quarterPixelBounds takes from their smallest and largest values.
+struct QuarterEdges {
+    int32_t ulx, uly, lrx, lry;
+};
+inline __attribute__((always_inline)) QuarterEdges quarterEdges(const Float4& p) {
+    const int32_t truncX = static_cast<int32_t>(p.x), truncY = static_cast<int32_t>(p.y);
+    return {static_cast<int32_t>(p.x * 4.0f), static_cast<int32_t>(p.y * 4.0f),
+            (truncX + (static_cast<float>(truncX) < p.x ? 1 : 0)) * 4,
+            (truncY + (static_cast<float>(truncY) < p.y ? 1 : 0)) * 4};
+}
+
 } // namespace
 
 void RSP::drawIndexedTriangle(uint32_t a, uint32_t b, uint32_t c, bool rawIndices) {
@@ -53,6 +111,68 @@ void RSP::drawTriangles(const uint32_t (*triangles)[3], uint32_t count) {
     drawIndexedTriangles(triangles, count, false);
 }
 
+// The state a draw takes. After the first triangle of a command nothing here can
+// change any more, so it is done once per command (and doing it again changes
+// nothing).
+void RSP::prepareTriangleDraw(Workload& lists, TriangleDraw& out) {
+    RDP& rdp = *state.rdp;
+    DrawCall& draw = state.pendingDrawCall;
+    rdp.applyImageChanges();
+    const uint32_t type = projectionType();
+    if (!lists.framebufferPairs[lists.currentFramebufferPairIndex()].lastProjectionGroupMatches(curViewProjIndex,
+                                                                                               type)) {
+        state.flush();
+        addProjection(type);
+    }
+    if (draw.textureOn != textureOn || draw.textureTile != textureTile || draw.textureLevels != textureLevels) {
+        draw.textureOn = textureOn;
+        draw.textureTile = textureTile;
+        draw.textureLevels = textureLevels;
+        state.markDrawAttributeChanged(DrawAttribute::Texture);
+    }
+    if (state.flushIfAttributesChanged()) {
+        state.updateDrawCall();
+    }
+    out.tiles = draw.tileCount != 0;
+    out.scissor = rdp.scissor();
+    out.minWorld = draw.minWorldIndex;
+    out.maxWorld = draw.maxWorldIndex;
+}
+
+// The drawn areas, texel ranges and world range collected over the triangles,
+// merged once: each is a union of per-triangle boxes, so the order does not
+// matter.
+void RSP::finishTriangleDraw(Workload& lists, const TriangleDraw& totals) {
+    RDP& rdp = *state.rdp;
+    DrawCall& draw = state.pendingDrawCall;
+    draw.triangleCount += totals.drawn;
+    draw.minWorldIndex = static_cast<uint16_t>(totals.minWorld);
+    draw.maxWorldIndex = static_cast<uint16_t>(totals.maxWorld);
+    if (totals.texelsReached) {
+        // Truncation and rounding up are monotonic (and so is truncateAndCeil's
+        // clamping): the smallest and largest coordinates give what the
+        // coordinates one by one give.
+        int32_t lowS = 0, lowT = 0, highS = 0, highT = 0, unused = 0;
+        truncateAndCeil(totals.minS, lowS, unused);
+        truncateAndCeil(totals.minT, lowT, unused);
+        truncateAndCeil(totals.maxS, unused, highS);
+        truncateAndCeil(totals.maxT, unused, highT);
+        rdp.extendTileTexelBox(lowS, lowT, highS, highT);
+    }
+    if (totals.scissorUsed) {
+        FramebufferPair& pair = lists.framebufferPairs[lists.currentFramebufferPairIndex()];
+        pair.scissorArea.merge(totals.scissor);
+        if (totals.drawnUlx <= totals.drawnLrx) {
+            const SubpixelRect drawnArea(totals.drawnUlx, totals.drawnUly, totals.drawnLrx, totals.drawnLry);
+            pair.drawColorArea.merge(drawnArea);
+            // The depth image is written only with depth update on.
+            if (rdp.otherModeLow & 0x20) {
+                pair.drawDepthArea.merge(drawnArea);
+            }
+        }
+    }
+}
+
 void RSP::drawIndexedTriangles(const uint32_t (*triangles)[3], uint32_t count, bool rawIndices) {
     const uint32_t mode = geometryMode();
     if ((mode & cullBothMask) == cullBothMask) {
@@ -62,17 +182,13 @@ void RSP::drawIndexedTriangles(const uint32_t (*triangles)[3], uint32_t count, b
     if (lists == nullptr) {
         return;
     }
-    RDP& rdp = *state.rdp;
-    DrawCall& draw = state.pendingDrawCall;
     const uint32_t vertexCount = lists->vertexCount();
     const bool reverse = (cullBothMask & mode) == cullFrontMask;
     const bool culling = (cullBothMask & mode) != 0;
 
     // Nothing the loop reads changes while it runs: the command's triangles are
     // checked, appended and bounded in one pass, with the face indices written
-    // in place, and the drawn areas, texel ranges and world range collected here
-    // and merged once at the end (each is a union of per-triangle boxes, so the
-    // order does not matter).
+    // in place.
     const Float4* screens = lists->screenPositions.data();
     const float* texcoords = lists->texcoords.data();
     const uint16_t* worldIndices = lists->worldIndices.data();
@@ -82,16 +198,7 @@ void RSP::drawIndexedTriangles(const uint32_t (*triangles)[3], uint32_t count, b
     uint32_t written = 0;
 
     bool prepared = false;
-    bool tiles = false;
-    bool scissorUsed = false;
-    SubpixelRect scissor;
-    // The drawn area as plain values (the union of the non-null overlaps).
-    int32_t drawnUlx = INT32_MAX, drawnUly = INT32_MAX, drawnLrx = INT32_MIN, drawnLry = INT32_MIN;
-    float minS = INFINITY, minT = INFINITY, maxS = -INFINITY, maxT = -INFINITY;
-    bool texelsReached = false;
-    uint32_t minWorld = 0;
-    uint32_t maxWorld = 0;
-    uint32_t drawn = 0;
+    TriangleDraw totals;
     for (uint32_t t = 0; t < count; ++t) {
         // Draw-data vertex numbers, each checked against the lists being recorded.
         const uint32_t* given = triangles[t];
@@ -119,31 +226,9 @@ void RSP::drawIndexedTriangles(const uint32_t (*triangles)[3], uint32_t count, b
             }
         }
 
-        // The state a draw takes. After the first triangle of a command nothing
-        // here can change any more, so it is checked once per command.
         if (!prepared) {
             prepared = true;
-            rdp.applyImageChanges();
-            const uint32_t type = projectionType();
-            if (!lists->framebufferPairs[lists->currentFramebufferPairIndex()].lastProjectionGroupMatches(
-                    curViewProjIndex, type)) {
-                state.flush();
-                addProjection(type);
-            }
-            if (draw.textureOn != textureOn || draw.textureTile != textureTile ||
-                draw.textureLevels != textureLevels) {
-                draw.textureOn = textureOn;
-                draw.textureTile = textureTile;
-                draw.textureLevels = textureLevels;
-                state.markDrawAttributeChanged(DrawAttribute::Texture);
-            }
-            if (state.flushIfAttributesChanged()) {
-                state.updateDrawCall();
-            }
-            tiles = draw.tileCount != 0;
-            scissor = rdp.scissor();
-            minWorld = draw.minWorldIndex;
-            maxWorld = draw.maxWorldIndex;
+            prepareTriangleDraw(*lists, totals);
             faceList.resize(facesBefore + 3 * size_t{count - t});
             faces = faceList.data() + facesBefore;
         }
@@ -162,104 +247,164 @@ void RSP::drawIndexedTriangles(const uint32_t (*triangles)[3], uint32_t count, b
         faces[written + 1] = indices[1];
         faces[written + 2] = indices[2];
         written += 3;
-        ++drawn;
+        ++totals.drawn;
         for (const uint32_t index : indices) {
-            if (tiles) {
+            if (totals.tiles) {
                 // A coordinate pair with a part that is not finite widens no range.
                 const float s = texcoords[2 * index], tc = texcoords[2 * index + 1];
                 if (s - s == 0.0f && tc - tc == 0.0f) {
-                    minS = std::min(minS, s);
-                    maxS = std::max(maxS, s);
-                    minT = std::min(minT, tc);
-                    maxT = std::max(maxT, tc);
-                    texelsReached = true;
+                    totals.minS = std::min(totals.minS, s);
+                    totals.maxS = std::max(totals.maxS, s);
+                    totals.minT = std::min(totals.minT, tc);
+                    totals.maxT = std::max(totals.maxT, tc);
+                    totals.texelsReached = true;
                 }
             }
             const uint32_t world = worldIndices[index];
-            minWorld = std::min(minWorld, world);
-            maxWorld = std::max(maxWorld, world);
+            totals.minWorld = std::min(totals.minWorld, world);
+            totals.maxWorld = std::max(totals.maxWorld, world);
         }
 
-        // The drawn areas: only a triangle facing the viewer draws anything when
-        // culling is on, and a null scissor lets nothing through.
+        // The drawn areas: a null scissor lets nothing through.
         const Float4& s0 = screens[indices[0]];
         const Float4& s1 = screens[indices[1]];
         const Float4& s2 = screens[indices[2]];
-        if (culling) {
-            const float e1x = s1.x - s0.x, e1y = s1.y - s0.y;
-            const float e2x = s2.x - s0.x, e2y = s2.y - s0.y;
-            if (!(e1y * e2x - e2y * e1x >= 0.0f)) {
-                continue;
-            }
-        }
-        if (scissor.isNull()) {
+        if ((culling && !facesViewer(s0, s1, s2)) || totals.scissor.isNull()) {
             continue;
         }
-        scissorUsed = true;
-        int32_t ulx, uly, lrx, lry;
         if (inExactRange(s0) && inExactRange(s1) && inExactRange(s2)) {
-            // x x 4 is exact and needs no clamping here: the plain conversions
-            // give what quarterPixelBounds gives.
-            const float minX = std::min(std::min(s0.x, s1.x), s2.x), maxX = std::max(std::max(s0.x, s1.x), s2.x);
-            const float minY = std::min(std::min(s0.y, s1.y), s2.y), maxY = std::max(std::max(s0.y, s1.y), s2.y);
-            ulx = static_cast<int32_t>(minX * 4.0f);
-            uly = static_cast<int32_t>(minY * 4.0f);
-            const int32_t truncX = static_cast<int32_t>(maxX), truncY = static_cast<int32_t>(maxY);
-            lrx = (truncX + (static_cast<float>(truncX) < maxX ? 1 : 0)) * 4;
-            lry = (truncY + (static_cast<float>(truncY) < maxY ? 1 : 0)) * 4;
+            const QuarterEdges e0 = quarterEdges(s0), e1 = quarterEdges(s1), e2 = quarterEdges(s2);
+            totals.addBounds(std::min(std::min(e0.ulx, e1.ulx), e2.ulx), std::min(std::min(e0.uly, e1.uly), e2.uly),
+                             std::max(std::max(e0.lrx, e1.lrx), e2.lrx), std::max(std::max(e0.lry, e1.lry), e2.lry));
         } else {
             SubpixelRect bounds;
             if (!quarterPixelBounds(s0, s1, s2, bounds)) {
+                // Recorded, but grows no area; the scissor still counts as used.
+                totals.scissorUsed = true;
                 continue;
             }
-            ulx = bounds.ulx;
-            uly = bounds.uly;
-            lrx = bounds.lrx;
-            lry = bounds.lry;
-        }
-        // The overlap with the (non-null) scissor; a triangle the scissor cuts
-        // away whole gives an inverted overlap, which must not widen the area.
-        ulx = std::max(ulx, scissor.ulx);
-        uly = std::max(uly, scissor.uly);
-        lrx = std::min(lrx, scissor.lrx);
-        lry = std::min(lry, scissor.lry);
-        if (ulx <= lrx && uly <= lry) {
-            drawnUlx = std::min(drawnUlx, ulx);
-            drawnUly = std::min(drawnUly, uly);
-            drawnLrx = std::max(drawnLrx, lrx);
-            drawnLry = std::max(drawnLry, lry);
+            totals.addBounds(bounds.ulx, bounds.uly, bounds.lrx, bounds.lry);
         }
     }
     if (!prepared) {
         return;
     }
     faceList.resize(facesBefore + written);
-    draw.triangleCount += drawn;
-    draw.minWorldIndex = static_cast<uint16_t>(minWorld);
-    draw.maxWorldIndex = static_cast<uint16_t>(maxWorld);
-    if (texelsReached) {
-        // Truncation and rounding up are monotonic (and so is truncateAndCeil's
-        // clamping): the smallest and largest coordinates give what the
-        // coordinates one by one give.
-        int32_t lowS, lowT, highS, highT, unused;
-        truncateAndCeil(minS, lowS, unused);
-        truncateAndCeil(minT, lowT, unused);
-        truncateAndCeil(maxS, unused, highS);
-        truncateAndCeil(maxT, unused, highT);
-        rdp.extendTileTexelBox(lowS, lowT, highS, highT);
+    finishTriangleDraw(*lists, totals);
+}
+
+void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
+    const uint32_t mode = geometryMode();
+    Workload* lists = frameLists();
+    if ((mode & cullBothMask) == cullBothMask || lists == nullptr || count == 0) {
+        return;
     }
-    if (scissorUsed) {
-        FramebufferPair& pair = lists->framebufferPairs[lists->currentFramebufferPairIndex()];
-        pair.scissorArea.merge(scissor);
-        if (drawnUlx <= drawnLrx) {
-            const SubpixelRect drawnArea(drawnUlx, drawnUly, drawnLrx, drawnLry);
-            pair.drawColorArea.merge(drawnArea);
-            // The depth image is written only with depth update on.
-            if (rdp.otherModeLow & 0x20) {
-                pair.drawDepthArea.merge(drawnArea);
+    // The slots the triangles name, each once. A slot that is not loaded, or
+    // names no recorded vertex, goes the general way, which reports it.
+    uint64_t used[4] = {};
+    for (uint32_t t = 0; t < count; ++t) {
+        for (const uint32_t slot : triangles[t]) {
+            if (slot >= VertexCount) {
+                drawIndexedTriangles(triangles, count, false);
+                return;
             }
+            setBit(used, slot);
         }
     }
+    for (uint32_t w = 0; w < 4; ++w) {
+        if ((used[w] & ~vertexLoaded[w]) != 0) {
+            drawIndexedTriangles(triangles, count, false);
+            return;
+        }
+    }
+
+    // Each vertex once: its draw index, screen position and quarter-pixel edges,
+    // and its share of the texel and world ranges (culled triangles widen those
+    // too, so every vertex named counts). A position out of exact range (w 0, a
+    // singular projection) has no edges: its triangles are bounded as
+    // quarterPixelBounds bounds them.
+    struct RunVertex {
+        uint32_t index;
+        bool exact;
+        QuarterEdges edges;
+        const Float4* screen;
+    };
+    RunVertex vertices[VertexCount];
+    const uint32_t vertexCount = lists->vertexCount();
+    const Float4* screens = lists->screenPositions.data();
+    const float* texcoords = lists->texcoords.data();
+    const uint16_t* worldIndices = lists->worldIndices.data();
+    TriangleDraw totals;
+    uint32_t minWorld = UINT32_MAX, maxWorld = 0;
+    for (uint32_t w = 0; w < 4; ++w) {
+        for (uint64_t bits = used[w]; bits != 0; bits &= bits - 1) {
+            const uint32_t slot = 64 * w + static_cast<uint32_t>(__builtin_ctzll(bits));
+            const uint32_t index = vertexDrawIndex[slot];
+            if (index >= vertexCount) {
+                drawIndexedTriangles(triangles, count, false);
+                return;
+            }
+            RunVertex& vertex = vertices[slot];
+            vertex.index = index;
+            vertex.screen = &screens[index];
+            vertex.exact = inExactRange(screens[index]);
+            if (vertex.exact) {
+                vertex.edges = quarterEdges(screens[index]);
+            }
+            const float s = texcoords[2 * index], tc = texcoords[2 * index + 1];
+            if (s - s == 0.0f && tc - tc == 0.0f) {
+                totals.minS = std::min(totals.minS, s);
+                totals.maxS = std::max(totals.maxS, s);
+                totals.minT = std::min(totals.minT, tc);
+                totals.maxT = std::max(totals.maxT, tc);
+                totals.texelsReached = true;
+            }
+            minWorld = std::min<uint32_t>(minWorld, worldIndices[index]);
+            maxWorld = std::max<uint32_t>(maxWorld, worldIndices[index]);
+        }
+    }
+
+    prepareTriangleDraw(*lists, totals);
+    totals.texelsReached = totals.texelsReached && totals.tiles;
+    totals.minWorld = std::min(totals.minWorld, minWorld);
+    totals.maxWorld = std::max(totals.maxWorld, maxWorld);
+    totals.drawn = count;
+    for (uint32_t w = 0; w < 4; ++w) {
+        vertexUsed[w] |= used[w];
+    }
+
+    const bool reverse = (cullBothMask & mode) == cullFrontMask;
+    const bool culling = (cullBothMask & mode) != 0;
+    const bool scissored = !totals.scissor.isNull();
+    std::vector<uint32_t>& faceList = lists->faceIndices;
+    const size_t facesBefore = faceList.size();
+    faceList.resize(facesBefore + 3 * size_t{count});
+    uint32_t* faces = faceList.data() + facesBefore;
+    for (uint32_t t = 0; t < count; ++t) {
+        const RunVertex& v0 = vertices[triangles[t][reverse ? 2 : 0]];
+        const RunVertex& v1 = vertices[triangles[t][1]];
+        const RunVertex& v2 = vertices[triangles[t][reverse ? 0 : 2]];
+        faces[3 * t] = v0.index;
+        faces[3 * t + 1] = v1.index;
+        faces[3 * t + 2] = v2.index;
+        if ((culling && !facesViewer(*v0.screen, *v1.screen, *v2.screen)) || !scissored) {
+            continue;
+        }
+        if (!(v0.exact && v1.exact && v2.exact)) {
+            SubpixelRect bounds;
+            if (quarterPixelBounds(*v0.screen, *v1.screen, *v2.screen, bounds)) {
+                totals.addBounds(bounds.ulx, bounds.uly, bounds.lrx, bounds.lry);
+            } else {
+                totals.scissorUsed = true;
+            }
+            continue;
+        }
+        totals.addBounds(std::min(std::min(v0.edges.ulx, v1.edges.ulx), v2.edges.ulx),
+                         std::min(std::min(v0.edges.uly, v1.edges.uly), v2.edges.uly),
+                         std::max(std::max(v0.edges.lrx, v1.edges.lrx), v2.edges.lrx),
+                         std::max(std::max(v0.edges.lry, v1.edges.lry), v2.edges.lry));
+    }
+    finishTriangleDraw(*lists, totals);
 }
 
 void RSP::vertexTestZ(uint32_t slot) {
