@@ -303,13 +303,15 @@ void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
     // names no recorded vertex, goes the general way, which reports it.
     uint64_t used[4] = {};
     for (uint32_t t = 0; t < count; ++t) {
-        for (const uint32_t slot : triangles[t]) {
-            if (slot >= VertexCount) {
-                drawIndexedTriangles(triangles, count, false);
-                return;
-            }
-            setBit(used, slot);
+        const uint32_t a = triangles[t][0], b = triangles[t][1], c = triangles[t][2];
+        static_assert((VertexCount & (VertexCount - 1)) == 0, "one test covers the three slots");
+        if ((a | b | c) >= VertexCount) {
+            drawIndexedTriangles(triangles, count, false);
+            return;
         }
+        setBit(used, a);
+        setBit(used, b);
+        setBit(used, c);
     }
     for (uint32_t w = 0; w < 4; ++w) {
         if ((used[w] & ~vertexLoaded[w]) != 0) {
@@ -326,6 +328,7 @@ void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
     struct RunVertex {
         uint32_t index;
         bool exact;
+        uint8_t outside;  // a bit per scissor edge the vertex lies beyond
         QuarterEdges edges;
         const Float4* screen;
     };
@@ -336,6 +339,9 @@ void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
     const uint16_t* worldIndices = lists->worldIndices.data();
     TriangleDraw totals;
     uint32_t minWorld = UINT32_MAX, maxWorld = 0;
+    bool allExact = true;
+    // The draw's preparation leaves the scissor as it is.
+    const SubpixelRect scissor = state.rdp->scissor();
     for (uint32_t w = 0; w < 4; ++w) {
         for (uint64_t bits = used[w]; bits != 0; bits &= bits - 1) {
             const uint32_t slot = 64 * w + static_cast<uint32_t>(__builtin_ctzll(bits));
@@ -349,7 +355,12 @@ void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
             vertex.screen = &screens[index];
             vertex.exact = inExactRange(screens[index]);
             if (vertex.exact) {
-                vertex.edges = quarterEdges(screens[index]);
+                const QuarterEdges edges = quarterEdges(screens[index]);
+                vertex.edges = edges;
+                vertex.outside = static_cast<uint8_t>((edges.lrx < scissor.ulx ? 1 : 0) | (edges.ulx > scissor.lrx ? 2 : 0) |
+                                                      (edges.lry < scissor.uly ? 4 : 0) | (edges.uly > scissor.lry ? 8 : 0));
+            } else {
+                allExact = false;
             }
             const float s = texcoords[2 * index], tc = texcoords[2 * index + 1];
             if (s - s == 0.0f && tc - tc == 0.0f) {
@@ -375,34 +386,63 @@ void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
 
     const bool reverse = (cullBothMask & mode) == cullFrontMask;
     const bool culling = (cullBothMask & mode) != 0;
-    const bool scissored = !totals.scissor.isNull();
+    const bool scissored = !scissor.isNull();
     std::vector<uint32_t>& faceList = lists->faceIndices;
     const size_t facesBefore = faceList.size();
     faceList.resize(facesBefore + 3 * size_t{count});
     uint32_t* faces = faceList.data() + facesBefore;
+    // With every position in exact range, a triangle's box cut to the scissor
+    // is empty exactly when its three vertices lie beyond one scissor edge, and
+    // the union of the boxes that are not, each cut to the scissor, is the box
+    // of their vertices cut to it: the triangles only mark the vertices of
+    // those that draw.
+    uint64_t drawing[4] = {};
+    bool anyDrawing = false;
     for (uint32_t t = 0; t < count; ++t) {
-        const RunVertex& v0 = vertices[triangles[t][reverse ? 2 : 0]];
-        const RunVertex& v1 = vertices[triangles[t][1]];
-        const RunVertex& v2 = vertices[triangles[t][reverse ? 0 : 2]];
+        const uint32_t a = triangles[t][reverse ? 2 : 0], b = triangles[t][1], c = triangles[t][reverse ? 0 : 2];
+        const RunVertex& v0 = vertices[a];
+        const RunVertex& v1 = vertices[b];
+        const RunVertex& v2 = vertices[c];
         faces[3 * t] = v0.index;
         faces[3 * t + 1] = v1.index;
         faces[3 * t + 2] = v2.index;
         if ((culling && !facesViewer(*v0.screen, *v1.screen, *v2.screen)) || !scissored) {
             continue;
         }
-        if (!(v0.exact && v1.exact && v2.exact)) {
+        if (allExact) {
+            totals.scissorUsed = true;
+            if ((v0.outside & v1.outside & v2.outside) == 0) {
+                setBit(drawing, a);
+                setBit(drawing, b);
+                setBit(drawing, c);
+                anyDrawing = true;
+            }
+        } else if (v0.exact && v1.exact && v2.exact) {
+            totals.addBounds(std::min(std::min(v0.edges.ulx, v1.edges.ulx), v2.edges.ulx),
+                             std::min(std::min(v0.edges.uly, v1.edges.uly), v2.edges.uly),
+                             std::max(std::max(v0.edges.lrx, v1.edges.lrx), v2.edges.lrx),
+                             std::max(std::max(v0.edges.lry, v1.edges.lry), v2.edges.lry));
+        } else {
             SubpixelRect bounds;
             if (quarterPixelBounds(*v0.screen, *v1.screen, *v2.screen, bounds)) {
                 totals.addBounds(bounds.ulx, bounds.uly, bounds.lrx, bounds.lry);
             } else {
                 totals.scissorUsed = true;
             }
-            continue;
         }
-        totals.addBounds(std::min(std::min(v0.edges.ulx, v1.edges.ulx), v2.edges.ulx),
-                         std::min(std::min(v0.edges.uly, v1.edges.uly), v2.edges.uly),
-                         std::max(std::max(v0.edges.lrx, v1.edges.lrx), v2.edges.lrx),
-                         std::max(std::max(v0.edges.lry, v1.edges.lry), v2.edges.lry));
+    }
+    if (anyDrawing) {
+        QuarterEdges box = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (uint32_t w = 0; w < 4; ++w) {
+            for (uint64_t bits = drawing[w]; bits != 0; bits &= bits - 1) {
+                const QuarterEdges& edges = vertices[64 * w + static_cast<uint32_t>(__builtin_ctzll(bits))].edges;
+                box.ulx = std::min(box.ulx, edges.ulx);
+                box.uly = std::min(box.uly, edges.uly);
+                box.lrx = std::max(box.lrx, edges.lrx);
+                box.lry = std::max(box.lry, edges.lry);
+            }
+        }
+        totals.addBounds(box.ulx, box.uly, box.lrx, box.lry);
     }
     finishTriangleDraw(*lists, totals);
 }
