@@ -233,6 +233,20 @@ const std::vector<Case>& cases() {
              gridQuads(list);
              return list;
          }},
+        {"triangles wholly beyond one scissor edge beside ones inside it",
+         [] {
+             // Block 0's columns lie near x 142, 154, 166 and 178: the scissor
+             // ends at 163, so the quads of columns 0-1 draw inside it, short of
+             // its edge, and those of columns 2-3 lie wholly beyond it.
+             std::vector<Command> list = {rdp::setColorImage(0, 2, 320, 0x90000),
+                                          rdp::setScissor(0, 0, 0, 4 * 163, 4 * 240),
+                                          f3dex2::vtx(16, 0, block(0)),
+                                          f3dex2::tri2(0, 1, 5, 0, 5, 4),
+                                          f3dex2::tri2(2, 3, 7, 2, 7, 6),
+                                          f3dex2::tri2(8, 9, 13, 8, 13, 12),
+                                          f3dex2::tri2(10, 11, 15, 10, 15, 14)};
+             return list;
+         }},
         {"vertices with w = 0 among finite ones",
          [] {
              std::vector<Command> list = {modelView(3), f3dex2::vtx(16, 0, block(FlatBlock)),
