@@ -1,8 +1,10 @@
 // Frames of the game end to end: a level on the real runtime and kernel, drawn by
-// the real renderer on the CPU Vulkan driver into the game window, one child
-// process per output size (the program's own start-up and settings, the window
-// sized by FH_WINDOW; the default resolution setting renders at the window's
-// size). The child warms up, then counts a window of game frames and reports:
+// the real renderer on the CPU Vulkan driver into the game window (the player
+// level of the characters' runs, its player walking, turning, jumping and
+// firing on a scripted pad), one child process per output size (the program's
+// own start-up and settings, the window sized by FH_WINDOW; the default
+// resolution setting renders at the window's size). The child warms up, then
+// counts a window of game frames and reports:
 // - game frames per second (the kernel paces frames by the 60 Hz retrace, at
 //   least two retraces a frame: 30 is the most there is) and the renderer's
 //   presents per second, at the game's frame rate and with the renderer making
@@ -16,7 +18,9 @@
 //   their behalf (the hand-over's spin before it sleeps);
 // - the renderer's own timers over the last 120 frames: interpretation per frame,
 //   recording per frame, the workload thread's whole time per frame (including its
-//   waits for the driver) and the interval between presents.
+//   waits for the driver) and the interval between presents;
+// - what the player did in the window (ground covered, shots, jumps), so that a
+//   run whose pad never reached the game shows it.
 // Run it pinned, under an X server:
 //     xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c 0,1 build/rel/bench/game_frame_bench
 // FH_BENCH_THREADS=1 lists every thread's CPU time per frame on standard error;
@@ -28,8 +32,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,17 +45,26 @@
 #include <string>
 #include <vector>
 
+#include "actors/actor_record.h"
+#include "actors/character_record.h"
 #include "app/application.h"
 #include "app/present_queue.h"
 #include "app/queue_shared_state.h"
 #include "app/workload_queue.h"
+#include "characters/characters.h"
 #include "display_list/renderer_state.h"
-#include "game/world/objects/mini_level.h"
+#include "front_end/front_end.h"
+#include "game/characters/play_run.h"
+#include "game/characters/weapon_package.h"
 #include "window/window.h"
 #include "kalvo/runtime.h"
+#include "kernel/calls.h"
 #include "kernel/kernel.h"
+#include "math/data.h"
 #include "support/game_run.h"
 #include "support/neighbour_fakes.h"
+#include "support/player_level.h"
+#include "support/seams.h"
 #include "events/event_threads.h"
 #include "renderer_context/renderer_context.h"
 #include "settings/settings.h"
@@ -112,6 +127,10 @@ struct Measure {
     Clock::time_point window_start;
     std::map<int, ThreadTime> threads_at_start;
     int64_t level_ns = 0;  // wall time of the level's own frame code in the window
+    // What the level did in the window, so that a run that stood still shows it:
+    // the ground the player covered, the shots fired and the jumps begun.
+    double walked = 0;
+    int shots = 0, jumps = 0;
     std::atomic<bool> reported{false};
     int report_fd = -1;
 };
@@ -146,6 +165,7 @@ void report() {
     for (const auto& [g, ms] : group_ms) line << " cpu_" << g << "=" << ms;
     line << " busy_cores=" << busy_ms * k_measured_frames / (seconds * 1000.0);
     line << " level_ms=" << static_cast<double>(g_measure.level_ns) * 1e-6 / k_measured_frames;
+    line << " walked=" << g_measure.walked << " shots=" << g_measure.shots << " jumps=" << g_measure.jumps;
     if (Vesmer::Application* app = fh_test::stand_in_application()) {
         line << " timer_interpret=" << app->rendererState->displayListTimer.average();
         line << " timer_record=" << app->workloadQueue->rendererTimer.average();
@@ -183,51 +203,178 @@ void frame_end(int64_t level_ns) {
 // ---- the level --------------------------------------------------------------------------------
 
 // The level the frames run: its cartridge, its entry (whose play mode wraps each
-// frame in frame_begin and frame_end) and the neighbours its run replaces. The
-// world objects' mini-level stands in until the characters' player level is
-// there; swapping the level is this function alone.
+// frame in frame_begin and frame_end), the neighbours its run replaces and the
+// pads it reads. Swapping the level is this function alone.
 struct Level {
     std::vector<uint8_t> image;
     kalvo_func entry = nullptr;
     void (*fake_neighbours)(fh_test::Fakes& fakes) = nullptr;
+    vornic::InputHooks input{};  // empty: the program's own
 };
 
-// The mini-level's frames: the first fetches the scenery and fires the shots,
-// and every 30th fires them again, so that objects keep flying and hitting.
-void mini_level_frame(uint8_t* rdram, kalvo_context* ctx) {
+namespace pl = fh_test::player_level;
+namespace wp = weapon_package;
+
+// The player level of the characters' runs, the player armed with weapon 0 as
+// the level run arms it, on a pad script that repeats every k_script_frames
+// game frames so that the character's and the weapon's code run every frame:
+// the stick up (the walk to the wall, which stops it), the stick right (about
+// half a turn), A (a jump), Z held (the fires, one a cooldown), the stick up
+// again (the walk away from the wall) and the stick left (the turn back, to the
+// heading the cycle began with). The walks stay on the plain floor, short of
+// the step and the deadly floor.
+constexpr uint32_t k_enter = 0x81F00000, k_retrace = 0x81F00010, k_draw = 0x81F00020;
+constexpr uint32_t k_video_mode = 0x80AF0000;
+constexpr int16_t k_ammo = 1000;  // enough that the fires never run out
+constexpr int k_script_frames = 130;
+
+std::atomic<int> g_game_frame{0};  // the play mode's frames so far, for the pads' thread
+uint32_t g_character = 0;
+
+bool read_pad(int channel, uint16_t* buttons, float* x, float* y) {
+    if (channel != 0) return false;
+    const int f = g_game_frame.load(std::memory_order_relaxed) % k_script_frames;
+    *buttons = 0;
+    *x = *y = 0.0f;
+    if (f < 30) {
+        *y = 1.0f;
+    } else if (f < 55) {
+        *x = 1.0f;
+    } else if (f < 58) {
+        *buttons = pl::button_a;
+    } else if (f >= 70 && f < 90) {
+        *buttons = pl::button_z;
+    } else if (f >= 90 && f < 105) {
+        *y = 1.0f;
+    } else if (f >= 105) {
+        *x = -1.0f;
+    }
+    return true;
+}
+void poll_pads() {}
+void rumble(int, bool) {}
+uint64_t device_info(int channel) { return channel == 0 ? 1 : 0; }
+
+// The level run's arms: the weapons, the shot and weapon 0's ammunition before
+// the spawn; after the level's start the weapon actor takes weapon 0's table and
+// its model and animation are loaded.
+void build_player_level(uint8_t* rdram, kalvo_context* ctx) {
+    pl::Hooks hooks;
+    hooks.before_spawn = [rdram, ctx](fh_test::LevelBuilder& level, uint32_t character) {
+        wp::write_weapon_data(rdram);
+        wp::weapons(rdram, level, {0});
+        wp::shot_definitions(rdram, ctx, level);
+        kalvo::write_u16(rdram, character + game::character::ammo, static_cast<uint16_t>(k_ammo));
+    };
+    hooks.after_start = [rdram, ctx](fh_test::LevelBuilder&, uint32_t character) {
+        namespace ac = game::actor;
+        const uint32_t a = character + game::character::weapon_actor;
+        kalvo::write_u32(rdram, a + ac::behaviour + game::behaviour::owner, character);
+        kalvo::write_u16(rdram, character + game::character::weapon, 0xFFFF);
+        kalvo::write_u8(rdram, a + ac::behaviour + game::behaviour::state, 0xFF);
+        game::kernel::call(game::weapon_actor_init, rdram, ctx, {a, a + ac::behaviour});
+        wp::preload(rdram, ctx, a);
+    };
+    g_character = pl::build(rdram, ctx, hooks).character;
+}
+
+// The HUD's sprites have no images here: each paints a small rectangle, so the
+// frame's 2D drawing still reaches the renderer.
+void paint_sprite(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t x = static_cast<uint32_t>(ctx->r6), y = static_cast<uint32_t>(ctx->r7);
+    game::kernel::call(game::gfx2d_begin_fill, rdram, ctx, {});
+    game::kernel::call_stacked(game::gfx2d_fill_rect, rdram, ctx, {x, y, x + 16, y + 16, 255, 255, 0, 255});
+}
+
+// The player's place on the floor, its ammunition and its state.
+struct Place {
+    double x, z;
+    int ammo, state;
+};
+Place place_of(uint8_t* rdram) {
+    const uint32_t c = g_character;
+    return {kalvo::read_f32(rdram, c + game::actor::position), kalvo::read_f32(rdram, c + game::actor::position + 8),
+            kalvo::read_s16(rdram, c + game::character::ammo), kalvo::read_s16(rdram, c + game::character::state)};
+}
+
+// The play mode's frame: a steady frame time and the world pass; should the
+// character ever die, the pool's respawn brings it back to the start.
+void player_level_frame(uint8_t* rdram, kalvo_context* ctx) {
+    const uint32_t state = static_cast<uint32_t>(ctx->r4);
+    if (kalvo::read_s32(rdram, state + game::kernel::state::current_mode) != game::kernel::mode_play) return;
     if (g_measure.reported) return;
     frame_begin();
     const auto start = Clock::now();
-    const uint32_t state = U32(ctx->r4);
-    if (g_measure.frames == 0) {
-        mini_level::first_frame(rdram, ctx);
-    } else if (g_measure.frames % 30 == 0) {
-        mini_level::fire_shots(rdram, ctx);
+    kalvo::write_f32(rdram, game::math_data::frame_time_factor, 1.0f);
+    if (kalvo::read_s16(rdram, g_character + game::character::state) == pl::st_dead)
+        game::kernel::call(game::char_pool_respawn_all, rdram, ctx, {game::char_pool::header});
+    const Place before = place_of(rdram);
+    game::kernel::call(game::mode_draw_world, rdram, ctx, {state});
+    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    g_game_frame.fetch_add(1, std::memory_order_relaxed);
+    const Place after = place_of(rdram);
+    if (g_measure.frames >= k_warm_up_frames) {
+        g_measure.walked += std::hypot(after.x - before.x, after.z - before.z);
+        g_measure.shots += std::max(0, before.ammo - after.ammo);
+        g_measure.jumps += after.state == pl::st_jump && before.state != pl::st_jump ? 1 : 0;
     }
-    mini_level::world_pass(rdram, ctx, state);
-    frame_end(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+    frame_end(ns);
 }
 
-constexpr uint32_t k_video_mode = 0x80B40000;  // above the game's memory and the kit's buffers
+void player_level_retrace(uint8_t*, kalvo_context*) {}
+
+// The functions the run replaces: each must be a seam of this program (CMake's
+// list), or its fake would never be reached.
+void fake(fh_test::Fakes& fakes, const char* name, kalvo_func action = nullptr) {
+    if (!fh_test::seam_listed((std::string("game::") + name).c_str())) {
+        std::fprintf(stderr, "game_frame_bench: game::%s is not a seam of the benchmark\n", name);
+        std::_Exit(3);
+    }
+    if (action != nullptr) fakes.fake(name).then(action);
+    else fakes.fake(name);
+}
 
 Level level() {
-    mini_level::layout().aligned_lists = true;
-    fh_test::CartridgeBuilder rom = mini_level::cartridge("FERNHOLLOW TEST");
     // The frame's static set-up lists, which the renderer walks: each only its end.
-    fh_test::data_word(rom, game::kernel::frame::setup_list_a, 0xDF000000);
-    fh_test::data_word(rom, game::kernel::frame::setup_list_b, 0xDF000000);
+    const std::vector<uint8_t> end_only{0xDF, 0, 0, 0, 0, 0, 0, 0};
+    const character_run::RomData data{
+        {static_cast<uint32_t>(fh_test::data_image_offset(game::kernel::frame::setup_list_a)), end_only},
+        {static_cast<uint32_t>(fh_test::data_image_offset(game::kernel::frame::setup_list_b)), end_only},
+        {wp::k_package_rom, wp::package().image()}};
     Level l;
-    l.image = rom.big_endian();
-    l.entry = [](uint8_t* rdram, kalvo_context* ctx) { mini_level::start(rdram, ctx, mini_level_frame); };
+    l.image = character_run::play_cartridge("FERNHOLLOW TEST", k_enter, k_retrace, k_draw, data);
+    l.entry = [](uint8_t* rdram, kalvo_context* ctx) {
+        // Every frame waits for the CPU driver: more time than the start-up kit's guard.
+        alarm(900);
+        fh_test::start_with_play_mode(rdram, ctx,
+                                      {k_enter, k_retrace, k_draw, character_run::enter_play_mode,
+                                       player_level_retrace, player_level_frame});
+    };
     l.fake_neighbours = [](fh_test::Fakes& fakes) {
-        // The renderer identifies the game's frame task by its microcode: the stand-in's.
-        // The video mode the front end would have set: the kernel's swaps are shown.
-        mini_level::fake_neighbours(fakes, [](uint8_t* rdram, kalvo_context*) {
+        fake(fakes, "video_alloc_buffers", [](uint8_t* rdram, kalvo_context*) {
+            fh_test::write_video_buffers(rdram);
+            // The renderer identifies the game's frame task by its microcode: the stand-in's.
             fh_test::write_game_stand_in_microcode(rdram, game::kernel::frame::ucode, game::kernel::frame::ucode_data);
-            fh_test::write_video_mode(rdram, k_video_mode, 320);
+            // The video mode the front end would have set: the kernel's swaps are shown.
+            fh_test::write_video_mode(rdram, k_video_mode, static_cast<uint32_t>(pl::screen_width));
             vornic::vi_set_mode(rdram, k_video_mode);
         });
+        fake(fakes, "world_init", build_player_level);
+        fake(fakes, "sprite_draw", paint_sprite);
+        // The boot's effects, menus and fades, the HUD's radar and messages, the
+        // sound (no sound set here) and the text and the other sprites (no images).
+        for (const char* name : {"coll_init_tables", "fx_system_init", "menu_list_init", "gfx2d_nop",
+                                 "hud_post_kill_message", "hud_radar_update", "hud_radar_draw", "screen_fade_reset",
+                                 "sprite_begin", "sprite_draw_scaled", "sprite_draw_number", "text_begin",
+                                 "text_draw_string"})
+            fake(fakes, name);
+        // Fixed answers: the same run each time.
+        fakes.fake("rand_next").returns(0);
+        fakes.fake("snd_pick_variant").returns(0);
+        fakes.fake("snd_play_voice_flat").returns(1);
+        fakes.fake("snd_play").returns(0);
     };
+    l.input = vornic::InputHooks{poll_pads, read_pad, rumble, device_info};
     return l;
 }
 
@@ -251,8 +398,11 @@ bool g_display_rate = false;  // the renderer makes frames up to a 60 Hz display
     fh_test::ProgramStart start;
     start.entry = l.entry;
     start.image = l.image;
+    static vornic::InputHooks input;
+    input = l.input;
     start.configure = [](kalvo::RuntimeConfiguration& config) {
         config.renderer.create_render_context = fh_test::stand_in_renderer;
+        if (input.read_pad != nullptr) config.input = input;
         config.events.on_gfx_ready = note_graphics_thread;
         // The window's size is the output's; set here, past the start-up's own clearing of it.
         setenv("FH_WINDOW", g_window_size.c_str(), 1);
