@@ -1,34 +1,232 @@
 #include "textures/tmem_hash.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
-// Inlined, so the one-shot hash of the gathered spans is specialised here.
+// Inlined, so the one-shot hash of the gathered spans is specialised here. On x86-64 the
+// library's AVX2 stripe functions are compiled too (for that target alone), so the long inputs
+// take them where the CPU has AVX2; the build's baseline is SSE2.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TMEM_HASH_AVX2 1
+#define XXH_DISPATCH_AVX2 1
+#define XXH_TARGET_AVX2 __attribute__((__target__("avx2")))
+#include <immintrin.h>
+#else
+#define TMEM_HASH_AVX2 0
+#endif
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include "display_list/rdp_records.h"
 
+// The pieces' one-pass hash follows the long-input loop of these library versions (its stripe,
+// block and secret offsets); another version streams the pieces through a state instead.
+#if XXH_VERSION_NUMBER >= 800 && XXH_VERSION_NUMBER <= 801
+#define TMEM_HASH_LONG_PIECES 1
+#else
+#define TMEM_HASH_LONG_PIECES 0
+#endif
+
 namespace Vesmer {
 
 namespace {
 
-// Collects the hashed spans and digests them as one byte string. Short spans (rows, palette
-// entries) gather in the buffer and go through the one-shot XXH3 (faster than feeding a state
-// span by span); a long span streams through a state straight from TMEM rather than being
-// copied, which gives the same digest.
+std::atomic<bool> g_wideVectors{true};
+
+// A run of the bytes to hash, where it lies.
+struct Piece {
+    const uint8_t *data;
+    size_t length;
+};
+
+#if TMEM_HASH_LONG_PIECES
+using AccumulateStripe = void (*)(void *, const void *, const void *);
+using ScrambleAccumulators = void (*)(void *, const void *);
+
+// XXH3-64 (seed 0, the default secret) of the pieces joined, for more than 240 bytes: the
+// library's long-input loop with the given stripe functions, each stripe read in place when one
+// piece holds it whole and gathered otherwise. Inlined into each target's caller, so that the
+// stripe functions inline for that target.
+[[gnu::always_inline]] inline uint64_t hashPiecesWith(const Piece *pieces, uint32_t count, size_t total,
+    AccumulateStripe accumulate, ScrambleAccumulators scramble) {
+    constexpr size_t stripeBytes = XXH_STRIPE_LEN;
+    constexpr size_t secretSize = sizeof(XXH3_kSecret);
+    constexpr size_t stripesPerBlock = (secretSize - stripeBytes) / XXH_SECRET_CONSUME_RATE;
+    const uint8_t *const secret = XXH3_kSecret;
+    XXH_ALIGN(XXH_ACC_ALIGN) xxh_u64 acc[XXH_ACC_NB] = XXH3_INIT_ACC;
+
+    // Every stripe that ends before the final byte, in blocks of stripesPerBlock with a scramble
+    // after each whole block.
+    const size_t stripes = (total - 1) / stripeBytes;
+    uint32_t piece = 0;
+    size_t offset = 0; // within the piece
+    alignas(64) uint8_t gathered[stripeBytes];
+    for (size_t done = 0; done < stripes;) {
+        const size_t inBlock = done % stripesPerBlock;
+        const size_t whole = (pieces[piece].length - offset) / stripeBytes;
+        if (whole > 0) {
+            const size_t run = std::min({whole, stripesPerBlock - inBlock, stripes - done});
+            XXH3_accumulate(acc, pieces[piece].data + offset, secret + inBlock * XXH_SECRET_CONSUME_RATE, run,
+                accumulate);
+            offset += run * stripeBytes;
+            done += run;
+        } else {
+            size_t filled = 0;
+            while (filled < stripeBytes) {
+                const size_t take = std::min(stripeBytes - filled, pieces[piece].length - offset);
+                std::memcpy(gathered + filled, pieces[piece].data + offset, take);
+                filled += take;
+                offset += take;
+                if (offset == pieces[piece].length) {
+                    piece++;
+                    offset = 0;
+                }
+            }
+            accumulate(acc, gathered, secret + inBlock * XXH_SECRET_CONSUME_RATE);
+            done++;
+        }
+        if (piece < count && offset == pieces[piece].length) {
+            piece++;
+            offset = 0;
+        }
+        if (done % stripesPerBlock == 0) {
+            scramble(acc, secret + secretSize - stripeBytes);
+        }
+    }
+
+    // The last stripe: the final 64 bytes, which may overlap the stripes before.
+    const uint8_t *last;
+    const Piece &tail = pieces[count - 1];
+    if (tail.length >= stripeBytes) {
+        last = tail.data + tail.length - stripeBytes;
+    } else {
+        size_t need = stripeBytes;
+        for (uint32_t i = count; need > 0;) {
+            i--;
+            const size_t take = std::min(need, pieces[i].length);
+            std::memcpy(gathered + need - take, pieces[i].data + pieces[i].length - take, take);
+            need -= take;
+        }
+        last = gathered;
+    }
+    accumulate(acc, last, secret + secretSize - stripeBytes - XXH_SECRET_LASTACC_START);
+    return XXH3_mergeAccs(acc, secret + XXH_SECRET_MERGEACCS_START, xxh_u64(total) * XXH_PRIME64_1);
+}
+
+uint64_t hashPiecesBaseline(const Piece *pieces, uint32_t count, size_t total) {
+    return hashPiecesWith(pieces, count, total, XXH3_accumulate_512, XXH3_scrambleAcc);
+}
+
+#if TMEM_HASH_AVX2
+XXH_TARGET_AVX2 uint64_t hashPiecesAVX2(const Piece *pieces, uint32_t count, size_t total) {
+    const uint64_t hash = hashPiecesWith(pieces, count, total, XXH3_accumulate_512_avx2, XXH3_scrambleAcc_avx2);
+    // The compiler leaves the vector registers' upper halves dirty here; the SSE code that runs
+    // next anywhere in the program would pay for every instruction until they are cleared.
+    _mm256_zeroupper();
+    return hash;
+}
+#endif
+
+uint64_t hashLongPieces(const Piece *pieces, uint32_t count, size_t total) {
+#if TMEM_HASH_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && g_wideVectors.load(std::memory_order_relaxed)) {
+        return hashPiecesAVX2(pieces, count, total);
+    }
+#endif
+    return hashPiecesBaseline(pieces, count, total);
+}
+#endif
+
+// Collects the hashed spans and digests them as one byte string, as XXH3-64 of their
+// concatenation. Short spans (rows, palette entries) gather in the buffer; a long span is kept
+// as a pointer into TMEM rather than copied. At the end the pieces (runs of the buffer and the
+// long spans, in order) are hashed in one pass that reads each 64-byte stripe where it lies, as
+// the one-shot hash would over the joined bytes: no copy and none of the streaming state's
+// buffering. Inputs with more pieces or more short bytes than that holds stream through a
+// state instead, which gives the same digest.
 class SpanHasher {
 public:
     void add(const uint8_t *data, uint32_t length) {
+        if (m_streaming) {
+            stream(data, length);
+            return;
+        }
+        // Room for the buffer's open piece, this span and a last run of the buffer after it.
+        if (length >= DirectSpan && m_pieceCount + 3 <= MaxPieces) {
+            closeBufferPiece();
+            m_pieces[m_pieceCount++] = {data, length};
+            m_total += length;
+            return;
+        }
+        if (m_size + length > sizeof(m_buffer)) {
+            startStreaming();
+            stream(data, length);
+            return;
+        }
+        std::memcpy(m_buffer + m_size, data, length);
+        m_size += length;
+        m_total += length;
+    }
+
+    uint64_t digest() {
+        if (m_streaming) {
+            XXH3_64bits_update(&m_state, m_buffer, m_size);
+            return XXH3_64bits_digest(&m_state);
+        }
+        // A long span is at least DirectSpan bytes: a short input is all in the buffer.
+        static_assert(DirectSpan > XXH3_MIDSIZE_MAX);
+        if (m_total <= XXH3_MIDSIZE_MAX) {
+            return XXH3_64bits(m_buffer, m_size);
+        }
+        closeBufferPiece();
+#if TMEM_HASH_LONG_PIECES
+        return hashLongPieces(m_pieces, m_pieceCount, m_total);
+#else
+        startStreaming();
+        return XXH3_64bits_digest(&m_state);
+#endif
+    }
+
+private:
+    // Spans this long cost more to copy than to read where they lie.
+    static constexpr uint32_t DirectSpan = 1024;
+    static constexpr uint32_t MaxPieces = 8;
+
+    // The buffered bytes since the last piece become a piece of their own.
+    void closeBufferPiece() {
+        if (m_size > m_pieceStart) {
+            m_pieces[m_pieceCount++] = {m_buffer + m_pieceStart, m_size - m_pieceStart};
+            m_pieceStart = m_size;
+        }
+    }
+
+    // Feeds what is gathered so far into the streaming state; later spans go there too.
+    void startStreaming() {
+        closeBufferPiece();
+        XXH3_INITSTATE(&m_state);
+        XXH3_64bits_reset(&m_state);
+        for (uint32_t i = 0; i < m_pieceCount; i++) {
+            XXH3_64bits_update(&m_state, m_pieces[i].data, m_pieces[i].length);
+        }
+        m_streaming = true;
+        m_size = 0;
+        m_pieceStart = 0;
+    }
+
+    void stream(const uint8_t *data, uint32_t length) {
         if (length >= DirectSpan) {
-            flush();
+            XXH3_64bits_update(&m_state, m_buffer, m_size);
+            m_size = 0;
             XXH3_64bits_update(&m_state, data, length);
             return;
         }
         while (length > 0) {
             if (m_size == sizeof(m_buffer)) {
-                flush();
+                XXH3_64bits_update(&m_state, m_buffer, m_size);
+                m_size = 0;
             }
             uint32_t take = std::min<uint32_t>(length, sizeof(m_buffer) - m_size);
             std::memcpy(m_buffer + m_size, data, take);
@@ -38,28 +236,10 @@ public:
         }
     }
 
-    uint64_t digest() {
-        if (!m_streaming) {
-            return XXH3_64bits(m_buffer, m_size);
-        }
-        XXH3_64bits_update(&m_state, m_buffer, m_size);
-        return XXH3_64bits_digest(&m_state);
-    }
-
-private:
-    // Spans this long cost more to copy than to feed the state directly.
-    static constexpr uint32_t DirectSpan = 1024;
-
-    void flush() {
-        if (!m_streaming) {
-            XXH3_INITSTATE(&m_state);
-            XXH3_64bits_reset(&m_state);
-            m_streaming = true;
-        }
-        XXH3_64bits_update(&m_state, m_buffer, m_size);
-        m_size = 0;
-    }
-
+    Piece m_pieces[MaxPieces];
+    uint32_t m_pieceCount = 0;
+    uint32_t m_pieceStart = 0; // where the buffer's open piece begins
+    size_t m_total = 0;
     uint8_t m_buffer[8192];
     uint32_t m_size = 0;
     bool m_streaming = false;
@@ -146,6 +326,10 @@ private:
 };
 
 } // namespace
+
+void allowTMEMHashWideVectors(bool allowed) {
+    g_wideVectors.store(allowed, std::memory_order_relaxed);
+}
 
 uint32_t countTrailingZeros(uint64_t value) {
     return uint32_t(std::countr_zero(value));

@@ -21,6 +21,11 @@ constexpr uint32_t CurrentTMEMHashVersion = 5;
 uint64_t hashTMEMTile(const uint8_t *tmem, const TileDescriptor &tile, uint32_t width, uint32_t height,
     uint32_t tlut, uint32_t version);
 
+// Whether long inputs may use the CPU's wider vector instructions (AVX2, where it has them; on by
+// default) or only the build's baseline. The digests are the same either way; the switch is there
+// to check that they are.
+void allowTMEMHashWideVectors(bool allowed);
+
 // Index of the lowest set bit; 64 for 0.
 uint32_t countTrailingZeros(uint64_t value);
 

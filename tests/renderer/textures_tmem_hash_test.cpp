@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 #include <xxhash.h>
 
@@ -225,6 +227,62 @@ TEST(TMEMHashTest, SpansPastTheWindowEndContinueAtZero) {
     f.span(4088, 8);
     f.span(0, 4088);
     EXPECT_EQ(f.hash(rows, 4, 3, 0, 1), f.expected(rows, 4, 3, 0));
+}
+
+// Long inputs are hashed from their spans where they lie, each 64-byte stripe read in place or
+// gathered across spans, in blocks of 1024 bytes; many short spans stream instead. Whatever the
+// lengths, where stripes and blocks fall and how the spans mix, the digest is XXH3 of the bytes
+// joined.
+TEST(TMEMHashTest, LongInputsHashAsTheirJoinedBytesWhereverStripesAndBlocksFall) {
+    struct Case {
+        const char *name;
+        TileDescriptor tile;
+        uint32_t width, height, tlut, version;
+        std::vector<std::pair<uint32_t, uint32_t>> spans; // offset, length
+    };
+    // 8-bit intensity, one row: a single span of `width` bytes, then the 12 parameter bytes.
+    const auto row = [](const char *name, uint32_t length) {
+        return Case{name, tileOf(FmtI, Siz8, 0, 0), length, 1, 0, 5, {{0, length}}};
+    };
+    // Many rows of 8 bytes every 16: more short bytes than are gathered, so they stream.
+    std::vector<std::pair<uint32_t, uint32_t>> manyRows;
+    for (uint32_t r = 0; r < 1100; r++) {
+        manyRows.push_back({(r * 16) & 4095, 8});
+    }
+    const Case cases[] = {
+        row("short span, one block in all", 1012),
+        row("short span, a block and a byte", 1013),
+        row("long span, stripes straddle the parameters", 1024),
+        row("whole stripes", 1076),
+        row("two whole blocks", 2036),
+        row("two blocks and a byte", 2037),
+        row("four whole blocks", 4084),
+        row("all of TMEM", 4096),
+        // 32-bit RGBA: the same span in both halves; the stripe at 1024 straddles them.
+        {"both halves, straddling", tileOf(FmtRGBA, Siz32, 0, 0), 515, 1, 0, 5, {{0, 1030}, {2048, 1030}}},
+        {"both halves whole", tileOf(FmtRGBA, Siz32, 0, 0), 1024, 1, 0, 5, {{0, 2048}, {2048, 2048}}},
+        // Each half's span runs past the 2048-byte window and continues at its start: short and
+        // long spans alternate.
+        {"both halves wrapped", tileOf(FmtRGBA, Siz32, 0, 250), 550, 1, 0, 5,
+            {{2000, 48}, {0, 1052}, {4048, 48}, {2048, 1052}}},
+        // Short texels, the whole palette read where it lies, the short parameters.
+        {"texels then palette", tileOf(FmtCI, Siz8, 0, 0), 100, 1, TLUTRGBA16, 4, {{0, 100}, {2048, 2048}}},
+        {"many short rows", tileOf(FmtI, Siz8, 2, 0), 8, 1100, 0, 3, manyRows},
+    };
+    // With the CPU's wider vectors where it has them, and with the build's baseline alone.
+    for (const bool wide : {true, false}) {
+        allowTMEMHashWideVectors(wide);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (wide ? ", wide vectors" : ", baseline"));
+            TMEMFixture f;
+            for (const auto &[offset, length] : c.spans) {
+                f.span(offset, length);
+            }
+            EXPECT_EQ(f.hash(c.tile, c.width, c.height, c.tlut, c.version),
+                f.expected(c.tile, c.width, c.height, c.tlut));
+        }
+    }
+    allowTMEMHashWideVectors(true);
 }
 
 TEST(TMEMHashTest, HeightZeroAndSizesModuloSixtyFiveThousand) {
