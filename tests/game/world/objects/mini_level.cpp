@@ -107,7 +107,7 @@ fh_test::DataBlock prop_packed_model() {
         corners.push_back(v);
     }
     const DataBlock material = DataBlock::words({0xFFFFFFFF, 0, 0, 0, 0, 0});
-    const uint32_t align = g_layout.aligned_lists ? 8 : 4;
+    const uint32_t align = 4;
     const DataBlock element =
         DataBlock::offsets({material, DataBlock::bytes({0x20, 0x04, 0x80, 0x41, 0x80, 0x62, 0x00})}, align);
     return DataBlock::offsets({DataBlock::offsets({DataBlock::array(16, corners, DataBlock::Order::planar)}, align),

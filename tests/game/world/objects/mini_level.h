@@ -154,11 +154,6 @@ constexpr float k_stander_turn_rate = 0.2f;
 // Where the level's pieces were laid out, for the caller's reports.
 struct Layout {
     bool with_lift = false;  // set before the run: lay the lift out too
-    // Set before the run: the prop's model packed with its blocks at 8-byte
-    // boundaries, so that the display list its preparation builds starts on one,
-    // where a renderer reads lists from as the console's signal processor does
-    // (the tests' recorded frames keep the word-aligned packing).
-    bool aligned_lists = false;
     std::array<uint32_t, 2> actors{};  // the walker and the stander
     uint32_t platform = 0, rider = 0, climber = 0, slope = 0, lift = 0;
     uint32_t trigger = 0;
