@@ -17,6 +17,10 @@
 // integrates the movement in double from the reported inputs and checks the
 // character and the HUD against it, and the shots of the Z hold.
 //
+// The level has furniture in a cell of its grid, streamed and built by the
+// game's own code: a red scenery wall along the floor's south edge and a green
+// prop before it, beside the walk to the wall; the weapon's model is blue.
+//
 // The second run goes through the program's start-up with the real renderer
 // glue on the CPU Vulkan driver (the renderer's stand-in microcode written where
 // the kernel's frame task names it): the faked sprites paint rectangles of a
@@ -53,6 +57,7 @@
 #include "vi/vi.h"
 #include "window/window.h"
 #include "world/world.h"
+#include "level_scenery.h"
 #include "play_run.h"
 #include "weapon_package.h"
 #include "support/collision_kit.h"
@@ -85,6 +90,19 @@ constexpr int16_t k_ammo = 30;
 // The character's fields the fire starts from: the shot origin and, in the
 // view, the camera's orientation.
 constexpr uint32_t k_shot_origin = 0xBA0, k_view_quat = 0x14C;
+
+// The floor triangle under the prop.
+uint16_t prop_tri() {
+    return static_cast<uint16_t>(pl::tri_under(level_scenery::k_prop_at[0], level_scenery::k_prop_at[2]));
+}
+
+// The cartridge's data of both runs: the weapon's kind package, the furniture's
+// models and cell.
+character_run::RomData level_rom() {
+    character_run::RomData data{{wp::k_package_rom, wp::package().image()}};
+    for (auto& piece : level_scenery::rom_data(wp::k_package_rom, wp::package().size(), prop_tri())) data.push_back(piece);
+    return data;
+}
 
 // The pad's script, by game frame.
 constexpr int k_idle_until = 10, k_up_until = 40, k_right_until = 50, k_a_until = 53, k_z_from = 70, k_z_until = 90,
@@ -192,6 +210,8 @@ pl::Level build_level(uint8_t* rdram, kalvo_context* ctx) {
         wp::weapons(rdram, level, {0});
         wp::shot_definitions(rdram, ctx, level);
         kalvo::write_u16(rdram, character + ch::ammo, static_cast<uint16_t>(k_ammo));
+        // The furniture: the wall and the prop in a cell of the level's grid.
+        level_scenery::lay_out(rdram, level, wp::k_package_rom, wp::package().size(), prop_tri());
     };
     hooks.after_start = [rdram, ctx](fh_test::LevelBuilder&, uint32_t character) {
         // The weapon actor, the character's, takes weapon 0's table as a change
@@ -380,13 +400,13 @@ void run_child(bool rendered) {
 
     if (!rendered)
         character_run::run_play_and_report(k_enter, k_retrace, k_draw, entry, pads(), [] { return g_run.done.load(); },
-                                           "level_run", "report", g_run.report, {{wp::k_package_rom, wp::package().image()}});
+                                           "level_run", "report", g_run.report, level_rom());
     // The frame's static set-up lists: each only its end.
     const std::vector<uint8_t> end_only{0xDF, 0, 0, 0, 0, 0, 0, 0};
-    const character_run::RomData lists{
+    character_run::RomData lists{
         {static_cast<uint32_t>(fh_test::data_image_offset(game::kernel::frame::setup_list_a)), end_only},
-        {static_cast<uint32_t>(fh_test::data_image_offset(game::kernel::frame::setup_list_b)), end_only},
-        {wp::k_package_rom, wp::package().image()}};
+        {static_cast<uint32_t>(fh_test::data_image_offset(game::kernel::frame::setup_list_b)), end_only}};
+    for (auto& piece : level_rom()) lists.push_back(piece);
     // The picture at the original resolution without anti-aliasing: the CPU
     // driver draws each frame in a fraction of the time.
     static fh_test::TempFolder data;

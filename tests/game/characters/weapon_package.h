@@ -26,6 +26,7 @@
 #include "../world/animation/anim_bank.h"
 #include "actors/actor_record.h"
 #include "actors/actors.h"
+#include "level_scenery.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
 #include "kernel/world.h"
@@ -96,18 +97,28 @@ inline fh_test::DataBlock anim_bank() {
     return fh_test::DataBlock::bytes(bytes);
 }
 
+// The weapon's model: two nodes, the second the first's child, and one variant
+// in the weapon's flat colour on node 0: two squares of k_weapon_half model
+// units about its origin, one across each of the model's y and z axes, so that
+// whichever of them the view looks along, one faces it.
+constexpr int16_t k_weapon_half = 2;
 inline fh_test::DataBlock model() {
     using fh_test::DataBlock;
     fh_test::ModelNode root, child;
     root.children = {1};
     child.parent = 0;
     const DataBlock prepared = fh_test::model_block({root, child});
-    return DataBlock::offsets({DataBlock::words({0}), fh_test::entry_of(prepared, 1), DataBlock::words({0}),
-                               fh_test::entry_of(prepared, 3), DataBlock::words({0}), DataBlock::words({0})});
+    constexpr int16_t h = k_weapon_half;
+    const std::vector<level_scenery::Quad> squares{
+        level_scenery::Quad{{{-h, 0, -h}, {h, 0, -h}, {h, 0, h}, {-h, 0, h}}},
+        level_scenery::Quad{{{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}}}};
+    return level_scenery::flat_packed_model(level_scenery::k_weapon_colour, squares, true, fh_test::entry_of(prepared, 1),
+                                            fh_test::entry_of(prepared, 3));
 }
 
 // A kind package: entry 0 the animation table, 1 the model, 2 the animation bank.
-inline fh_test::DataBlock package() { return fh_test::DataBlock::offsets({anim_table(), model(), anim_bank()}); }
+// Entries at 8-byte boundaries, as the model's own blocks are.
+inline fh_test::DataBlock package() { return fh_test::DataBlock::offsets({anim_table(), model(), anim_bank()}, 8); }
 
 
 // The weapon's constants of the game's data: the cooldown's factors, the pose
