@@ -33,6 +33,8 @@ struct Colour {
 
 // The colours: the wall red, the prop green, the weapon blue.
 constexpr Colour k_wall_colour{255, 0, 0}, k_prop_colour{0, 255, 0}, k_weapon_colour{0, 0, 255};
+// Their materials' ids.
+constexpr uint32_t k_wall_material = 1, k_prop_material = 2, k_weapon_material = 3;
 
 // The wall: across x 10..50 from the floor up to k_wall_top, in the plane z = -60.
 constexpr float k_wall_x = 30.0f, k_wall_z = -60.0f, k_wall_half = 20.0f, k_wall_top = 4.0f;
@@ -71,9 +73,11 @@ using Quad = std::array<std::array<int16_t, 3>, 4>;
 // them): one vertex array of the quads' corners, the given node table and
 // attachment entries, and one variant of one element in `colour` whose stream
 // loads node 0's matrix first when `node_matrix` is set (a posed model), then
-// the corners, then the quads' triangles.
-inline DataBlock flat_packed_model(Colour colour, const std::vector<Quad>& quads, bool node_matrix = false,
-                                   DataBlock nodes = DataBlock::words({0}), DataBlock attachments = DataBlock::words({0})) {
+// the corners, then the quads' triangles. The batched model pass sorts draws by
+// the material's id, so every colour has an id of its own.
+inline DataBlock flat_packed_model(Colour colour, uint32_t material_id, const std::vector<Quad>& quads,
+                                   bool node_matrix = false, DataBlock nodes = DataBlock::words({0}),
+                                   DataBlock attachments = DataBlock::words({0})) {
     constexpr uint32_t align = 8;
     std::vector<std::vector<uint8_t>> corners;
     for (const Quad& q : quads)
@@ -87,7 +91,7 @@ inline DataBlock flat_packed_model(Colour colour, const std::vector<Quad>& quads
             corners.push_back(v);
         }
     const uint32_t rgba = (uint32_t{colour.r} << 24) | (uint32_t{colour.g} << 16) | (uint32_t{colour.b} << 8) | 255;
-    const DataBlock material = DataBlock::words({0xFFFFFFFF, 0, k_unshaded | k_double_sided, rgba, 0, 0});
+    const DataBlock material = DataBlock::words({0xFFFFFFFF, material_id, k_unshaded | k_double_sided, rgba, 0, 0});
     std::vector<uint8_t> stream;
     if (node_matrix) stream.insert(stream.end(), {0x40, 0x00});
     const auto count = static_cast<uint8_t>(corners.size());
@@ -118,14 +122,14 @@ inline DataBlock model_group(const DataBlock& packed) {
 // The wall's square: x across, z up, in its plane y = 0.
 inline DataBlock wall_group() {
     const auto h = static_cast<int16_t>(k_wall_half), top = static_cast<int16_t>(k_wall_top);
-    return model_group(flat_packed_model(k_wall_colour, {Quad{{{-h, 0, 0}, {h, 0, 0}, {h, 0, top}, {-h, 0, top}}}}));
+    return model_group(flat_packed_model(k_wall_colour, k_wall_material, {Quad{{{-h, 0, 0}, {h, 0, 0}, {h, 0, top}, {-h, 0, top}}}}));
 }
 
 // The prop's square likewise, in units of a sixteenth (the prop's scale is 1/16).
 constexpr float k_prop_units = 16.0f;
 inline DataBlock prop_group() {
     const auto h = static_cast<int16_t>(k_prop_half * k_prop_units), top = static_cast<int16_t>(k_prop_top * k_prop_units);
-    return model_group(flat_packed_model(k_prop_colour, {Quad{{{-h, 0, 0}, {h, 0, 0}, {h, 0, top}, {-h, 0, top}}}}));
+    return model_group(flat_packed_model(k_prop_colour, k_prop_material, {Quad{{{-h, 0, 0}, {h, 0, 0}, {h, 0, top}, {-h, 0, top}}}}));
 }
 
 inline uint32_t padded(uint32_t size) { return (size + 15) & ~15u; }

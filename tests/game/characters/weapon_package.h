@@ -112,7 +112,7 @@ inline fh_test::DataBlock model() {
     const std::vector<level_scenery::Quad> squares{
         level_scenery::Quad{{{-h, 0, -h}, {h, 0, -h}, {h, 0, h}, {-h, 0, h}}},
         level_scenery::Quad{{{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}}}};
-    return level_scenery::flat_packed_model(level_scenery::k_weapon_colour, squares, true, fh_test::entry_of(prepared, 1),
+    return level_scenery::flat_packed_model(level_scenery::k_weapon_colour, level_scenery::k_weapon_material, squares, true, fh_test::entry_of(prepared, 1),
                                             fh_test::entry_of(prepared, 3));
 }
 
