@@ -25,6 +25,12 @@
 #include "support/cartridge.h"
 #include "window/window.h"
 
+// SDL's start-up opens the desktop bus, and without a session bus (as under
+// Xvfb on a bare machine) the bus library keeps a buffer it never frees: the
+// leak check at the child's exit would turn every run of the program's
+// start-up into a failure that is none of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace fh_test {
 
 void push_quit_event() {
