@@ -34,32 +34,49 @@ Image& Image::count(int16_t n) {
     return *this;
 }
 
+Image& Image::texels(uint8_t byte) {
+    m_texel_byte = byte;
+    return *this;
+}
+
+std::vector<uint8_t> Image::lay_out(uint32_t at, std::vector<Frame>* placed) const {
+    std::vector<uint8_t> b;
+    const auto u8 = [&b](uint32_t v) { b.push_back(static_cast<uint8_t>(v)); };
+    const auto u16 = [&u8](uint32_t v) { u8(v >> 8), u8(v); };
+    const auto u32 = [&u16](uint32_t v) { u16(v >> 16), u16(v); };
+    u16(static_cast<uint16_t>(m_count >= 0 ? m_count : static_cast<int16_t>(m_specs.size())));
+    b.resize(8 + 8 * m_specs.size());
+    for (size_t f = 0; f < m_specs.size(); ++f) {
+        const FrameSpec& spec = m_specs[f];
+        const uint32_t start = static_cast<uint32_t>(b.size());
+        for (uint32_t k = 0; k < 4; ++k) b[8 + 8 * f + k] = static_cast<uint8_t>(start >> (24 - 8 * k));
+        b[8 + 8 * f + 4] = spec.format;
+        Frame frame{at + start, spec.format, {}};
+        u16(spec.columns), u16(spec.rows), u16(spec.total_w), u16(spec.total_h);
+        for (size_t i = 0; i < spec.tiles.size(); ++i) {
+            const TileSize t = spec.tiles[i];
+            const uint32_t header = at + static_cast<uint32_t>(b.size());
+            const uint32_t colour_bytes = spec.format == 0 ? 2 * t.w * t.h : 0;
+            frame.tiles.push_back({header, header + 8, spec.format == 0 ? header + 8 + colour_bytes : 0, t.w, t.h});
+            u32(t.w), u32(t.h);
+            const uint32_t bytes = colour_bytes + t.w * t.h / 2;
+            for (uint32_t k = 0; k < bytes; ++k) u8(m_texel_byte >= 0 ? static_cast<uint32_t>(m_texel_byte) : i * 31 + k);
+        }
+        b.resize((b.size() + 7) & ~size_t{7});
+        if (placed != nullptr) placed->push_back(std::move(frame));
+    }
+    return b;
+}
+
+std::vector<uint8_t> Image::bytes() const { return lay_out(0, nullptr); }
+
 uint32_t Image::write(uint8_t* rdram, uint32_t at) {
     address = at;
     frames.clear();
-    BeWriter head(rdram, at);
-    head.s16(m_count >= 0 ? m_count : static_cast<int16_t>(m_specs.size())).skip(6);
-    uint32_t next = at + 8 + 8 * static_cast<uint32_t>(m_specs.size());
-    for (const FrameSpec& spec : m_specs) {
-        head.u32(next - at).u8(spec.format).skip(3);
-        Frame frame{next, spec.format, {}};
-        BeWriter w(rdram, next);
-        w.u16(static_cast<uint16_t>(spec.columns)).u16(static_cast<uint16_t>(spec.rows));
-        w.u16(static_cast<uint16_t>(spec.total_w)).u16(static_cast<uint16_t>(spec.total_h));
-        for (size_t i = 0; i < spec.tiles.size(); ++i) {
-            const TileSize t = spec.tiles[i];
-            Tile tile{w.address(), w.address() + 8, 0, t.w, t.h};
-            w.u32(t.w).u32(t.h);
-            const uint32_t colour_bytes = spec.format == 0 ? 2 * t.w * t.h : 0;
-            tile.mask = spec.format == 0 ? tile.texels + colour_bytes : 0;
-            const uint32_t bytes = colour_bytes + t.w * t.h / 2;
-            for (uint32_t b = 0; b < bytes; ++b) w.u8(static_cast<uint8_t>(i * 31 + b));
-            frame.tiles.push_back(tile);
-        }
-        next = (w.address() + 7) & ~7u;
-        frames.push_back(frame);
-    }
-    return next;
+    const std::vector<uint8_t> b = lay_out(at, &frames);
+    BeWriter w(rdram, at);
+    for (uint8_t v : b) w.u8(v);
+    return at + static_cast<uint32_t>(b.size());
 }
 
 ImageShelf::ImageShelf(uint8_t* rdram, Fakes& fakes, uint32_t base) : m_rdram(rdram), m_next(base) {

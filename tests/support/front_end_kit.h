@@ -32,6 +32,9 @@ public:
                              uint32_t total_h = 0);
     // The frame count written at +0 (for images whose table is damaged).
     Image& count(int16_t n);
+    // Every texel byte (and mask byte) this value, instead of a pattern that
+    // differs from byte to byte: 0xFF makes solid intensity tiles.
+    Image& texels(uint8_t byte);
 
     struct Tile {
         uint32_t header;  // the tile's {w, h}
@@ -46,6 +49,8 @@ public:
     };
     // Writes the image at `address`; returns the address past its end.
     uint32_t write(uint8_t* rdram, uint32_t address);
+    // The image as the cartridge stores it (big-endian), each frame 8-aligned.
+    std::vector<uint8_t> bytes() const;
     uint32_t address = 0;
     std::vector<Frame> frames;
 
@@ -55,8 +60,12 @@ private:
         uint32_t columns, rows, total_w, total_h;
         std::vector<TileSize> tiles;
     };
+    // The image's bytes placed at `at`, and the frames' places when asked.
+    std::vector<uint8_t> lay_out(uint32_t at, std::vector<Frame>* placed) const;
+
     std::vector<FrameSpec> m_specs;
     int16_t m_count = -1;
+    int m_texel_byte = -1;  // -1: the pattern
 };
 
 // Images by id behind a world_get_image_flags fake (and a world_get_image one for

@@ -189,6 +189,14 @@ DataBlock WorldCartridge::directory() const {
         point_ids.push_back(b);
         point_rows.push_back(p);
     }
+    std::vector<Bytes> image_ids;
+    std::vector<DataBlock> image_data;
+    for (const auto& [id, data] : images) {
+        Bytes b;
+        put32(b, id);
+        image_ids.push_back(b);
+        image_data.push_back(DataBlock::bytes(data));
+    }
     std::vector<DataBlock> classes;
     for (const Bytes& c : class_records) classes.push_back(DataBlock::bytes(c));
     std::vector<DataBlock> level_bits;
@@ -215,8 +223,8 @@ DataBlock WorldCartridge::directory() const {
         DataBlock::words({4, 0}),                                                                // 12
         DataBlock::words({4, 0}),                                                                // 13
         ids,                                                                                     // 14
-        empty_table,                                                                             // 15 second image bank
-        ids,                                                                                     // 16
+        DataBlock::offsets(image_data, 8),                                                       // 15 second image bank
+        row_array(4, image_ids),                                                                 // 16 its ids
         sequences,                                                                               // 17 sequences
         DataBlock::offsets(backdrops, 8),                                                        // 18 backdrops
     };

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "support/cartridge.h"
@@ -87,6 +88,9 @@ public:
     std::vector<std::pair<uint32_t, Bytes>> start_points;  // entry 7: sorted ids, 20-byte points
     DataBlock sequences = DataBlock::offsets({});           // entry 17: the sequence file
     std::vector<DataBlock> backdrops;                       // entry 18
+    // Entries 16 and 15: the ids of the 2D images (fonts, sprites) the world's
+    // image lookup finds, sorted, and each id's image data.
+    std::vector<std::pair<uint32_t, Bytes>> images;
 
     // Building blocks.
     static Bytes class_record(uint32_t id, uint8_t flags6 = 0, int16_t key_c = 1);
