@@ -122,6 +122,16 @@ void main() {
         alphaDither = noiseFraction(nextNoise(noiseValue));
     }
 
+    // The ubershader's pipelines clamp depth instead of clipping it, and so do the specialised
+    // ones of a key without depth clipping: there the pixel stage drops what lies past the range.
+    // A specialised key that clips has its pipeline do it and needs no test here, and a pixel
+    // stage that never discards lets the CPU driver drop the work of whatever a later opaque
+    // triangle covers.
+#ifdef SPECIALIZED
+    if ((rp.flags & FLAG_NO_DEPTH_CLIP) != 0u && z > 1.0) {
+        discard;
+    }
+#else
     if ((rp.flags & FLAG_NO_DEPTH_CLIP) != 0u) {
         if (z > 1.0) {
             discard;
@@ -129,6 +139,7 @@ void main() {
     } else if (z < 0.0 || z > 1.0) {
         discard;
     }
+#endif
 
     // Decal depth: only pixels on (or near) the depth already in the target.
     if (bitsOf(rp.omL, 10u, 2u) == 3u) {
