@@ -362,9 +362,12 @@ void FramebufferRenderer::addFramebufferPair(const PairParams& params) {
             }
             instruction.scissor = clampToTarget(instruction.scissor, params.targetWidth, params.targetHeight);
             instruction.shaderDesc = describeDraw(*workload, draw);
-            instruction.pipeline = params.shaderCache != nullptr
-                                       ? params.shaderCache->rasterPipeline(instruction.shaderDesc, params.ubershadersOnly)
-                                       : nullptr;
+            if (params.shaderCache != nullptr) {
+                const ShaderCache::RasterPipelines pipelines =
+                    params.shaderCache->rasterPipelines(instruction.shaderDesc, params.ubershadersOnly);
+                instruction.pipeline = pipelines.withDepth;
+                instruction.colorOnlyPipeline = pipelines.colorOnly;
+            }
             if (inTest) {
                 instruction.flags |= FromTestedIndices;
                 if (instruction.kind == InstructionKind::IndexedDraw) {
@@ -386,6 +389,27 @@ void FramebufferRenderer::addFramebufferPair(const PairParams& params) {
     if (!list.empty()) {
         record.listCount = 1;
     }
+    record.colorOnly = entry != nullptr && entry->colorTexture != nullptr && entry->depthTexture != nullptr &&
+                       std::all_of(list.begin(), list.end(),
+                                   [this](uint32_t i) { return drawsWithoutDepth(m_instructions[i]); }) &&
+                       entry->colorOnly(m_device) != nullptr;
+}
+
+bool FramebufferRenderer::drawsWithoutDepth(const Instruction& instruction) {
+    switch (instruction.kind) {
+    case InstructionKind::IndexedDraw:
+    case InstructionKind::TriangleDraw:
+    case InstructionKind::RectangleDraw:
+        // The noise passes' pipelines are made for the framebuffer with depth.
+        return instruction.colorOnlyPipeline != nullptr && (instruction.flags & PostBlendNoise) == 0;
+    case InstructionKind::Clear:
+        return !instruction.clearsDepth;
+    case InstructionKind::VertexDepthTest:
+        return false;
+    case InstructionKind::Skip:
+        return true;
+    }
+    return false;
 }
 
 void FramebufferRenderer::uploadParams(RenderWorker* worker, Workload* workload) {
@@ -596,7 +620,9 @@ void FramebufferRenderer::recordFramebufferPair(RenderWorker* worker, uint32_t p
         list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers.data(),
                        static_cast<uint32_t>(barriers.size()));
     }
-    list->setFramebuffer(entry->framebuffer.get());
+    // A pair whose draws all leave depth alone is drawn without the depth image, so that the
+    // CPU driver can drop the work of what later opaque triangles cover.
+    list->setFramebuffer(record.colorOnly ? entry->colorOnlyFramebuffer.get() : entry->framebuffer.get());
     m_depthReadOnly = false;
     for (uint32_t i = 0; i < record.listCount; ++i) {
         useDepthRead(worker, record, false);
@@ -659,7 +685,8 @@ void FramebufferRenderer::recordDraws(RenderWorker* worker, PairRecord& record, 
         case InstructionKind::IndexedDraw:
         case InstructionKind::TriangleDraw:
         case InstructionKind::RectangleDraw: {
-            if (!canDraw || instruction.pipeline == nullptr) {
+            const RenderPipeline* chosen = record.colorOnly ? instruction.colorOnlyPipeline : instruction.pipeline;
+            if (!canDraw || chosen == nullptr) {
                 break;
             }
             const bool indexed = instruction.kind == InstructionKind::IndexedDraw;
@@ -709,9 +736,9 @@ void FramebufferRenderer::recordDraws(RenderWorker* worker, PairRecord& record, 
                 list->setScissors(&s, 1);
                 scissor = s;
             }
-            if (instruction.pipeline != pipeline) {
-                list->setPipeline(instruction.pipeline);
-                pipeline = instruction.pipeline;
+            if (chosen != pipeline) {
+                list->setPipeline(chosen);
+                pipeline = chosen;
             }
             RasterParams constants;
             constants.renderIndex = i;

@@ -69,6 +69,7 @@ public:
         // Draws.
         ShaderDescription shaderDesc;
         const RenderPipeline* pipeline = nullptr;
+        const RenderPipeline* colorOnlyPipeline = nullptr;  // the same for a framebuffer without depth
         // Clears: the rectangle in target pixels and the colour, or the depth in clearValue[0].
         RenderRect clearRect;
         float clearValue[4] = {};
@@ -116,6 +117,7 @@ public:
         RenderFramebufferEntry* framebufferEntry = nullptr;
         std::vector<std::vector<uint32_t>> instructionLists;  // one per addFramebufferPair
         uint32_t listCount = 0;
+        bool colorOnly = false;  // drawn into the framebuffer without the depth image
     };
 
     // Creates the uploader and the raster set on the worker's device.
@@ -175,6 +177,8 @@ private:
     void updateTestDescriptors(Workload* workload);
     void recordDraws(RenderWorker* worker, PairRecord& record, const std::vector<uint32_t>& list);
     bool useDepthRead(RenderWorker* worker, PairRecord& record, bool readOnly);
+    // Whether an instruction can be recorded into the framebuffer without the depth image.
+    static bool drawsWithoutDepth(const Instruction& instruction);
     void bindRasterState(RenderCommandList* list, PairRecord& record);
 
     const ShaderLibrary* m_library;

@@ -43,6 +43,7 @@ RenderFramebufferEntry& RenderFramebufferManager::get(const RenderFramebufferKey
 
 void RenderFramebufferManager::build(RenderFramebufferEntry& entry) {
     // Framebuffers go before the textures they were made from could.
+    entry.colorOnlyFramebuffer.reset();
     entry.readOnlyDepthFramebuffer.reset();
     entry.framebuffer.reset();
     entry.colorRevision = revisionOf(entry.colorTarget);
@@ -62,6 +63,17 @@ void RenderFramebufferManager::build(RenderFramebufferEntry& entry) {
         desc.depthAttachmentReadOnly = true;
         entry.readOnlyDepthFramebuffer = m_device->createFramebuffer(desc);
     }
+}
+
+RenderFramebuffer* RenderFramebufferEntry::colorOnly(RenderDevice* device) {
+    if (colorOnlyFramebuffer == nullptr && colorTexture != nullptr && depthTexture != nullptr && device != nullptr) {
+        const RenderTexture* colorAttachments[] = {colorTexture};
+        RenderFramebufferDesc desc;
+        desc.colorAttachments = colorAttachments;
+        desc.colorAttachmentsCount = 1;
+        colorOnlyFramebuffer = device->createFramebuffer(desc);
+    }
+    return colorOnlyFramebuffer.get();
 }
 
 void RenderFramebufferManager::destroyAllWith(const RenderTarget* target) {

@@ -32,10 +32,15 @@ struct RenderFramebufferEntry {
     RenderTarget* depthTarget = nullptr;
     std::unique_ptr<RenderFramebuffer> framebuffer;
     std::unique_ptr<RenderFramebuffer> readOnlyDepthFramebuffer;  // only with a depth target
+    std::unique_ptr<RenderFramebuffer> colorOnlyFramebuffer;      // made by colorOnly
     uint64_t colorRevision = 0;  // the targets' textureRevision then (0 without the target)
     uint64_t depthRevision = 0;
     const RenderTexture* colorTexture = nullptr;
     const RenderTexture* depthTexture = nullptr;
+
+    // The colour image alone, made on first use, for pairs whose draws leave depth alone; none
+    // without both images.
+    RenderFramebuffer* colorOnly(RenderDevice* device);
 };
 
 // GPU framebuffers by the pair of images they bind, so that drawing into the same pair again

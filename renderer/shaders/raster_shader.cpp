@@ -115,6 +115,12 @@ RasterPipelineOptions RasterPipelineOptions::fromKey(const ShaderDescription &ke
     return options;
 }
 
+bool RasterPipelineOptions::keyNeedsNoDepth(const ShaderDescription &key) {
+    const RasterPipelineOptions options = fromKey(key);
+    const bool textured = bitOf(key.flags, 17) || bitOf(key.flags, 18);
+    return !options.depthTest && !options.depthWrite && bitsOf(key.omL, 10, 2) != 3 && !textured;
+}
+
 RasterSpirvModules::Role RasterSpirvModules::vertexRole(const ShaderDescription &key) {
     return bitOf(key.flags, 3) ? VertexSmooth : Vertex;
 }
@@ -177,8 +183,17 @@ std::unique_ptr<RasterShader> RasterShader::build(RenderDevice *device, const Sh
         buildFailed(key, "the device refused the pipeline");
         return nullptr;
     }
-    // The shaders go now: the pipeline keeps what it needs of them.
-    return std::make_unique<RasterShader>(key, device, std::move(pipeline));
+    auto shader = std::make_unique<RasterShader>(key, device, std::move(pipeline));
+    // A framebuffer without a depth image lets the CPU driver drop what later opaque draws
+    // cover, which it cannot do with one bound; a key that needs no depth gets that pipeline too.
+    // Without it the key's draws keep the framebuffer with depth.
+    if (RasterPipelineOptions::keyNeedsNoDepth(key)) {
+        RasterPipelineDesc colorOnly = request;
+        colorOnly.options.colorOnly = true;
+        shader->colorOnlyPipeline = createPipeline(colorOnly);
+    }
+    // The shaders go now: the pipelines keep what they need of them.
+    return shader;
 }
 
 RasterShaderText RasterShader::generateShaderText(const ShaderDescription &key) {
@@ -262,7 +277,7 @@ RenderGraphicsPipelineDesc RasterShader::graphicsPipelineDesc(const RasterPipeli
     desc.depthEnabled = options.depthTest || options.depthWrite;
     desc.depthFunction = options.depthTest ? RenderComparisonFunction::LESS : RenderComparisonFunction::ALWAYS;
     desc.depthWriteEnabled = options.depthWrite;
-    desc.depthTargetFormat = RenderTarget::depthBufferFormat();
+    desc.depthTargetFormat = options.colorOnly ? RenderFormat::UNKNOWN : RenderTarget::depthBufferFormat();
 
     desc.renderTargetCount = 1;
     desc.renderTargetFormat[0] = RenderTarget::colorBufferFormat(options.usesHDR);

@@ -31,6 +31,12 @@ struct RasterPipelineOptions {
     bool depthWrite = false;
     bool alphaAccumulate = false; // the target's alpha adds the shader's
     bool usesHDR = false;         // high-precision colour target
+    bool colorOnly = false;       // for framebuffers without a depth image
+
+    // Whether a key's draws go to a framebuffer without a depth image: they neither test nor
+    // write depth nor read the target's depth as decals, and sample no texture (the CPU driver
+    // rounds the average filter differently in code made without the depth image).
+    static bool keyNeedsNoDepth(const ShaderDescription &key);
 
     // From the key's other-mode words and flags. Copy mode never blends with the target, culls
     // or touches depth.
@@ -80,6 +86,8 @@ public:
     ShaderDescription desc;
     RenderDevice *device = nullptr;
     std::unique_ptr<RenderPipeline> pipeline;
+    // The same shaders for a framebuffer without a depth image; only for keys that need no depth.
+    std::unique_ptr<RenderPipeline> colorOnlyPipeline;
 
     RasterShader(const ShaderDescription &desc, RenderDevice *device, std::unique_ptr<RenderPipeline> pipeline);
     ~RasterShader();

@@ -96,17 +96,25 @@ const RasterShader *ShaderCache::lookup(const ShaderDescription &key) const {
 }
 
 const RenderPipeline *ShaderCache::rasterPipeline(const ShaderDescription &key, bool ubershadersOnly) const {
+    return rasterPipelines(key, ubershadersOnly).withDepth;
+}
+
+ShaderCache::RasterPipelines ShaderCache::rasterPipelines(const ShaderDescription &key, bool ubershadersOnly) const {
+    RasterPipelines pipelines;
     if (!ubershadersOnly) {
         const RasterShader *shader = lookup(key);
         if (shader != nullptr) {
-            return shader->pipeline.get();
+            pipelines.withDepth = shader->pipeline.get();
+            pipelines.colorOnly = shader->colorOnlyPipeline.get();
+            return pipelines;
         }
     }
     if (m_ubershader == nullptr) {
-        return nullptr;
+        return pipelines;
     }
     const RasterPipelineOptions options = RasterPipelineOptions::fromKey(key);
-    return m_ubershader->getPipeline(options.depthTest, options.depthWrite, options.alphaAccumulate);
+    pipelines.withDepth = m_ubershader->getPipeline(options.depthTest, options.depthWrite, options.alphaAccumulate);
+    return pipelines;
 }
 
 void ShaderCache::waitForIdle() {

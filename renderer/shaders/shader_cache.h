@@ -71,6 +71,13 @@ public:
     // framebuffer pair asks for ubershaders only), else the ubershader variant for the same
     // depth and alpha options. Needs the ubershader's pipelines created.
     const RenderPipeline *rasterPipeline(const ShaderDescription &key, bool ubershadersOnly = false) const;
+    // rasterPipeline, and from the same look-up the key's specialised pipeline for framebuffers
+    // without a depth image: none on the ubershader or for a key that needs depth.
+    struct RasterPipelines {
+        const RenderPipeline *withDepth = nullptr;
+        const RenderPipeline *colorOnly = nullptr;
+    };
+    RasterPipelines rasterPipelines(const ShaderDescription &key, bool ubershadersOnly = false) const;
 
     // Drops the queued keys (they stay submitted) and waits until no key is being built.
     void waitForIdle();

@@ -174,6 +174,34 @@ TEST(RasterPipelineOptions, FollowTheKeysOtherModeAndFlags) {
     }
 }
 
+TEST(RasterPipelineOptions, OnlyKeysThatLeaveDepthAloneDrawWithoutTheDepthImage) {
+    struct Row {
+        const char *name;
+        ShaderDescription key;
+        bool needsNoDepth;
+    };
+    const Row rows[] = {
+        {"plain one-cycle", key(0, 0, 0, OneCycle, 0), true},
+        {"blending and no depth clip", key(0, 0, blender(1, 3, 0, 3), OneCycle, 0x2u), true},
+        {"Z compare", key(0, 0, 0x10u, OneCycle, 0), false},
+        {"Z update", key(0, 0, 0x20u, OneCycle, 0), false},
+        {"Z mode 3 reads the target's depth", key(0, 0, 3u << 10, OneCycle, 0), false},
+        {"Z mode 3 in copy mode is still kept with depth", key(0, 0, 3u << 10, Copy, 0), false},
+        {"copy mode ignores Z compare and update", key(0, 0, 0x30u, Copy, 0), true},
+        {"two-cycle with Z mode 2", key(0, 0, 2u << 10, TwoCycle, 0), true},
+        {"texel 0 sampled", key(0, 0, 0, OneCycle, 1u << 17), false},
+        {"texel 1 sampled", key(0, 0, 0, TwoCycle, 1u << 18), false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(RasterPipelineOptions::keyNeedsNoDepth(row.key), row.needsNoDepth);
+    }
+    RasterPipelineDesc request;
+    EXPECT_EQ(RasterShader::graphicsPipelineDesc(request).depthTargetFormat, RenderFormat::D32_FLOAT);
+    request.options.colorOnly = true;
+    EXPECT_EQ(RasterShader::graphicsPipelineDesc(request).depthTargetFormat, RenderFormat::UNKNOWN);
+}
+
 TEST(RasterPipelineDesc, RequestBecomesTheGraphicsPipelineDescription) {
     RasterPipelineDesc request;
     RenderMultisampling multisampling;

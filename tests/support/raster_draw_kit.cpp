@@ -59,7 +59,7 @@ RasterDrawKit::RasterDrawKit(RenderDevice *device, RenderCommandQueue *queue, co
 }
 
 std::vector<uint32_t> RasterDrawKit::render(const RasterDraw &draw, const RenderPipeline *pipeline,
-    const RenderPipelineLayout *layout) {
+    const RenderPipelineLayout *layout, bool withDepth) {
     if (pipeline == nullptr || layout == nullptr || draw.vertices.empty()) {
         ADD_FAILURE() << "no pipeline, layout or vertices";
         return {};
@@ -181,7 +181,7 @@ std::vector<uint32_t> RasterDrawKit::render(const RasterDraw &draw, const Render
     RenderFramebufferDesc framebufferDesc;
     framebufferDesc.colorAttachments = colorAttachments;
     framebufferDesc.colorAttachmentsCount = 1;
-    framebufferDesc.depthAttachment = depth.get();
+    framebufferDesc.depthAttachment = withDepth ? depth.get() : nullptr;
     std::unique_ptr<RenderFramebuffer> framebuffer = device->createFramebuffer(framebufferDesc);
     const RenderTexture *backgroundAttachments[] = {background.get()};
     RenderFramebufferDesc backgroundDesc;
@@ -208,7 +208,9 @@ std::vector<uint32_t> RasterDrawKit::render(const RasterDraw &draw, const Render
 
         list->setFramebuffer(framebuffer.get());
         list->clearColor(0, unpack(draw.clearColor));
-        list->clearDepth(true, draw.clearDepth);
+        if (withDepth) {
+            list->clearDepth(true, draw.clearDepth);
+        }
         list->setPipeline(pipeline);
         list->setGraphicsPipelineLayout(layout);
         list->setGraphicsDescriptorSet(set0.get(), 0);

@@ -66,9 +66,10 @@ public:
         uint32_t height, uint32_t sampleCount);
 
     // The target's pixels after `draw` with `pipeline` (made on `layout`, the raster layout);
-    // empty, with a test failure, when something could not be made.
+    // empty, with a test failure, when something could not be made. Without `withDepth` the
+    // framebuffer holds the colour image alone, for the pipelines made without depth.
     std::vector<uint32_t> render(const RasterDraw &draw, const RenderPipeline *pipeline,
-        const RenderPipelineLayout *layout);
+        const RenderPipelineLayout *layout, bool withDepth = true);
 
     uint32_t width() const { return m_width; }
     uint32_t height() const { return m_height; }

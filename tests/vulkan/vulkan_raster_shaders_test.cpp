@@ -157,6 +157,44 @@ TEST_F(RasterShaderTest, UbershaderAndSpecializedPipelinesDrawTheSamePixels) {
     }
 }
 
+// A key that leaves depth alone also gets a pipeline for framebuffers without a depth image
+// (where the CPU driver can skip covered work); drawn there it gives the pixels of its pipeline
+// with depth. A key that tests, writes or reads depth gets none.
+TEST_F(RasterShaderTest, KeysThatLeaveDepthAloneDrawTheSamePixelsWithoutTheDepthImage) {
+    RasterUbershader *uber = ubershader(1);
+    ASSERT_NE(uber, nullptr);
+    size_t colorOnlyCases = 0;
+    constexpr uint32_t Texels = (1u << 17) | (1u << 18);
+    for (const RasterKeyCase &c : rasterKeyCases()) {
+        for (const bool textured : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (textured ? "" : " without textures"));
+            RasterDraw draw = texturedDraw();
+            c.make(draw);
+            if (!textured) {
+                draw.key.flags &= ~Texels;
+            }
+            RasterDrawKit kit(device(), s_queue.get(), s_library.get(), Size, Size, 1);
+            std::unique_ptr<RasterShader> shader = RasterShader::build(device(), draw.key, uber->getPipelineLayout(),
+                RenderShaderFormat::SPIRV, kit.multisampling(), nullptr, s_modules);
+            ASSERT_NE(shader, nullptr);
+            if (!RasterPipelineOptions::keyNeedsNoDepth(draw.key)) {
+                EXPECT_EQ(shader->colorOnlyPipeline, nullptr);
+                continue;
+            }
+            ASSERT_NE(shader->colorOnlyPipeline, nullptr);
+            colorOnlyCases++;
+            const std::vector<uint32_t> withDepth = kit.render(draw, shader->pipeline.get(), uber->getPipelineLayout());
+            const std::vector<uint32_t> colorOnly =
+                kit.render(draw, shader->colorOnlyPipeline.get(), uber->getPipelineLayout(), false);
+            ASSERT_FALSE(withDepth.empty());
+            EXPECT_TRUE(colorOnly == withDepth) << differences(colorOnly, withDepth);
+        }
+    }
+    // The table holds keys of both kinds.
+    EXPECT_GT(colorOnlyCases, 0u);
+    EXPECT_LT(colorOnlyCases, 2 * rasterKeyCases().size());
+}
+
 // A quad in one shade colour whose combiner passes the primitive colour and alpha on:
 // (PRIM - 0) * K5 + 0 with K5 = 1.
 RasterDraw primitiveDraw(const float (&prim)[4], const float (&shade)[4], uint32_t omL) {
