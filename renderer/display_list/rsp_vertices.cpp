@@ -265,14 +265,17 @@ void RSP::recordLoadedVertices(Workload& lists, uint32_t first, uint32_t end, bo
     float* texcoords = extend(lists.texcoords, 2 * count);
     Float4* clips = extend(lists.transformedPositions, count);
     Float4* screens = extend(lists.screenPositions, count);
-    lists.viewProjIndices.resize(base + count, curViewProjIndex);
-    lists.worldIndices.resize(base + count, curWorldIndex);
-    lists.fogIndices.resize(base + count, curFogIndex);
-    lists.lightIndices.resize(base + count, curLightIndex);
-    lists.lightCounts.resize(base + count, curLightCount);
-    lists.lookAtIndices.resize(base + count, curLookAtIndex);
+    // The per-vertex indices are written in the pass below rather than filled by
+    // the lists' general insertion code, which costs more than the writes for the
+    // few vertices of a load.
+    uint16_t* viewProjIndices = extend(lists.viewProjIndices, count);
+    uint16_t* worldIndices = extend(lists.worldIndices, count);
+    uint16_t* fogIndices = extend(lists.fogIndices, count);
+    uint16_t* lightIndices = extend(lists.lightIndices, count);
+    uint8_t* lightCounts = extend(lists.lightCounts, count);
+    uint16_t* lookAtIndices = extend(lists.lookAtIndices, count);
     if (zeroVelocity) {
-        lists.velShorts.resize(lists.velShorts.size() + 3 * count, 0);
+        extend(lists.velShorts, 3 * count);  // value-initialised: zero
     }
 
     // The slots' bookkeeping, then one tight pass per kind of output.
@@ -285,6 +288,10 @@ void RSP::recordLoadedVertices(Workload& lists, uint32_t first, uint32_t end, bo
     }
     const RSPViewport& view = viewport();
     const Matrix4 matrix = combinedMatrix;
+    // Locals, so that the writes through the list pointers need not reload them.
+    const uint16_t viewProjIndex = curViewProjIndex, worldIndex = curWorldIndex, fogIndex = curFogIndex;
+    const uint16_t lightIndex = curLightIndex, lookAtIndex = curLookAtIndex;
+    const uint8_t vertexLightCount = curLightCount;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* vertex = vertexBuffer[first + i];
         const int16_t x = halfAt(vertex, 0);
@@ -300,6 +307,12 @@ void RSP::recordLoadedVertices(Workload& lists, uint32_t first, uint32_t end, bo
         std::memcpy(colors + 4 * i, &color, 4);
         clips[i] = transformPoint(x, y, z, matrix);
         screens[i] = clipToScreen(clips[i], view);
+        viewProjIndices[i] = viewProjIndex;
+        worldIndices[i] = worldIndex;
+        fogIndices[i] = fogIndex;
+        lightIndices[i] = lightIndex;
+        lightCounts[i] = vertexLightCount;
+        lookAtIndices[i] = lookAtIndex;
     }
     if (textureGen) {
         // The generated coordinates come from the normal; the vertex carries the
