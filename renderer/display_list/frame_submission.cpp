@@ -257,8 +257,9 @@ void RendererState::keyDraws(Workload& workload, bool developerMode) {
                 }
                 flags |= linear ? LinearFilteringFlag : 0;
                 const bool oneCycle = cycleType == CycleTypeOne;
-                flags |= combinerUsesTexel(draw.combine, draw.otherModeH, 0, oneCycle) ? Texel0Flag : 0;
-                flags |= combinerUsesTexel(draw.combine, draw.otherModeH, 1, oneCycle) ? Texel1Flag : 0;
+                const uint32_t texels = combinerTexelUse(draw.combine, draw.otherModeH, oneCycle);
+                flags |= (texels & 1) != 0 ? Texel0Flag : 0;
+                flags |= (texels & 2) != 0 ? Texel1Flag : 0;
                 flags |= hdr ? HDRFlag : 0;
                 flags |= (sampleCountShift & 3) << 30;
                 const bool textureLOD = (draw.otherModeH & OtherModeHTextureLOD) != 0;

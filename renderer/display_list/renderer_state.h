@@ -79,6 +79,8 @@ struct RendererSetup {
 // Whether the colour combiner reads texel 0 or texel 1 (texel is 0 or 1) with this
 // combine word (first command word in the low half) and other-mode high word.
 bool combinerUsesTexel(uint64_t combine, uint32_t otherModeH, uint32_t texel, bool separateTexels);
+// Both answers at once: bit 0 set when texel 0 is read, bit 1 when texel 1 is.
+uint32_t combinerTexelUse(uint64_t combine, uint32_t otherModeH, bool separateTexels);
 // The coordinate scale of a tile's shift field.
 float tileShiftScale(uint8_t shift);
 // Whether a tile that can address this many texels reads past what TMEM holds.

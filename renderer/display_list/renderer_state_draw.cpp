@@ -151,44 +151,49 @@ void RendererState::updateDrawCall() {
     drawAttributeChanges.clear();
 }
 
-bool combinerUsesTexel(uint64_t combine, uint32_t otherModeH, uint32_t texel, bool separateTexels) {
+uint32_t combinerTexelUse(uint64_t combine, uint32_t otherModeH, bool separateTexels) {
     const uint32_t cycleType = (otherModeH >> 20) & 3;
     if (cycleType == 2) {
-        return texel == 0;
+        return 1;
     }
     if (cycleType == 3) {
-        return false;
+        return 0;
     }
     const uint32_t w0 = static_cast<uint32_t>(combine);
     const uint32_t w1 = static_cast<uint32_t>(combine >> 32);
     const auto bits = [](uint32_t word, uint32_t shift, uint32_t width) { return (word >> shift) & ((1u << width) - 1); };
-    // One cycle's fields: colour a, b, c, d, then alpha a, b, c, d.
-    struct Cycle {
-        uint32_t fields[8];
-    };
-    const Cycle first = {{bits(w0, 20, 4), bits(w1, 28, 4), bits(w0, 15, 5), bits(w1, 15, 3), bits(w0, 12, 3),
-                          bits(w1, 12, 3), bits(w0, 9, 3), bits(w1, 9, 3)}};
-    const Cycle second = {{bits(w0, 5, 4), bits(w1, 24, 4), bits(w0, 0, 5), bits(w1, 6, 3), bits(w1, 21, 3),
-                           bits(w1, 3, 3), bits(w1, 18, 3), bits(w1, 0, 3)}};
-    // TEXEL0 and TEXEL1 are inputs 1 and 2 of every field; colour c also takes
-    // their alphas as 8 and 9.
-    const auto reads = [](const Cycle& cycle, uint32_t input) {
-        for (uint32_t field : cycle.fields) {
-            if (field == input) {
-                return true;
-            }
+    // Each cycle's inputs as a set of bits over its colour a, b, c, d and alpha
+    // a, b, c, d fields (every field is below 32). TEXEL0 and TEXEL1 are inputs 1
+    // and 2 of every field; colour c also takes their alphas as 8 and 9.
+    const auto inputs = [](const uint32_t (&fields)[8]) {
+        uint32_t set = 0;
+        for (uint32_t field : fields) {
+            set |= 1u << field;
         }
-        return cycle.fields[2] == input + 7;
+        set |= ((1u << fields[2]) >> 7) & 6;
+        return set;
     };
+    const uint32_t firstFields[8] = {bits(w0, 20, 4), bits(w1, 28, 4), bits(w0, 15, 5), bits(w1, 15, 3),
+                                     bits(w0, 12, 3), bits(w1, 12, 3), bits(w0, 9, 3),  bits(w1, 9, 3)};
+    const uint32_t secondFields[8] = {bits(w0, 5, 4),  bits(w1, 24, 4), bits(w0, 0, 5), bits(w1, 6, 3),
+                                      bits(w1, 21, 3), bits(w1, 3, 3),  bits(w1, 18, 3), bits(w1, 0, 3)};
+    // Bit 0 of these: TEXEL0 read; bit 1: TEXEL1 read.
+    const uint32_t second = (inputs(secondFields) >> 1) & 3;
     const bool oneCycle = cycleType == 0;
     if (oneCycle && !separateTexels) {
-        return texel == 0 && (reads(second, 1) || reads(second, 2));
+        return second != 0 ? 1 : 0;
     }
-    if (reads(oneCycle ? second : first, texel + 1)) {
-        return true;
+    if (oneCycle) {
+        return second;
     }
+    const uint32_t first = (inputs(firstFields) >> 1) & 3;
     // The second cycle sees the texels swapped: its TEXEL1 is the first texel.
-    return !oneCycle && reads(second, texel == 0 ? 2 : 1);
+    const uint32_t swapped = ((second & 1) << 1) | (second >> 1);
+    return first | swapped;
+}
+
+bool combinerUsesTexel(uint64_t combine, uint32_t otherModeH, uint32_t texel, bool separateTexels) {
+    return ((combinerTexelUse(combine, otherModeH, separateTexels) >> texel) & 1) != 0;
 }
 
 float tileShiftScale(uint8_t shift) {
@@ -245,8 +250,9 @@ void RendererState::rebuildDrawTiles() {
     if (rdpState.otherModeHigh & OtherModeHTextureLOD) {
         count = draw.textureLevels;
     } else {
-        const bool texel0 = combinerUsesTexel(rdpState.combine(), rdpState.otherModeHigh, 0, false);
-        const bool texel1 = combinerUsesTexel(rdpState.combine(), rdpState.otherModeHigh, 1, false);
+        const uint32_t texels = combinerTexelUse(rdpState.combine(), rdpState.otherModeHigh, false);
+        const bool texel0 = (texels & 1) != 0;
+        const bool texel1 = (texels & 2) != 0;
         count = (texel0 || texel1) ? 1 + (texel1 ? 1 : 0) : 0;
     }
     if (count == 0) {

@@ -72,6 +72,8 @@ TEST(CombinerUsesTexel, FollowsTheCycleTypeAndTheSwapOfTheSecondCycle) {
         {"two cycles, second cycle TEXEL0 in alpha d: texel 1", with(1, 7, 1), TwoCycle, false, false, true},
         {"two cycles, second cycle TEXEL1 alpha in colour c: texel 0", with(1, 2, 9), TwoCycle, false, true, false},
         {"two cycles, inputs beyond the texels never count", with(0, 0, 9), TwoCycle, false, false, false},
+        {"one cycle, colour c of 7 is no texel's alpha", with(1, 2, 7), OneCycle, true, false, false},
+        {"two cycles, colour c of 31 reads no texel", with(0, 2, 31), TwoCycle, false, false, false},
         {"copy reads texel 0 only", {}, Copy, false, true, false},
         {"fill reads none", with(1, 0, 1), Fill, false, false, false},
     };
