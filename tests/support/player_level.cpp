@@ -59,8 +59,10 @@ void write_character_data(uint8_t* rdram) {
         // bounds and a smoothing that takes the stick at once.
         {0x800A815C, turn_scale}, {0x800A8184, forward_scale},
         {0x800A8194, -stick_full}, {0x800A8198, stick_full}, {0x800A819C, 1.0f}, {0x800A8190, 1.0f},
-        // Ground movement: both factors 1, the angles 0, the cooldown 1.
+        // Ground movement: both factors 1, the forward walk's angle a half turn
+        // (the way a body faces), the other angles 0, the cooldown 1.
         {0x800A8300, 1.0f}, {0x800A8304, 1.0f}, {0x800A8308, 1.0f}, {0x800A8310, 1.0f}, {0x800A8330, 1.0f},
+        {0x800A830C, walk_angle},
         // Steering on foot, walking and falling: rates and factors 1, the pitch bounds wide.
         {0x800A83F4, 1.0f}, {0x800A83F8, 1.0f}, {0x800A83FC, 1.0f}, {0x800A8400, 1.0f}, {0x800A8404, 1.0f},
         {0x800A8408, 1.0f}, {0x800A840C, 1.0f}, {0x800A8410, -1.0f}, {0x800A8414, 1.0f},
@@ -153,7 +155,7 @@ void floor_mesh(uint8_t* rdram, LevelBuilder& level) {
         for (uint32_t k = 0; k < 3; ++k) write_u8(rdram, surface + k, sky_colour[k]);
         write_u32(rdram, surface + 0x08, 990);
         write_f32(rdram, surface + 0x10, 1000.0f);
-        write_f32(rdram, surface + 0x14, 60.0f);
+        write_f32(rdram, surface + 0x14, view_fov);
     }
     write_u32(rdram, level.surface(deadly_surface) + 0x44, deadly_flags);
 }
@@ -204,6 +206,10 @@ uint32_t set_up_player(uint8_t* rdram, kalvo_context* ctx) {
     write_u8(rdram, entry + se::port, 0);
     write_u8(rdram, entry + se::choice, 0);
     camera_data::write(rdram);
+    // Both perspective projections' near distance: close enough that the
+    // first-person weapon a few units before the eye, and the wall ten units
+    // from the start point, stand inside the views.
+    write_f32(rdram, 0x800A94F8, near_distance);
     // The views' 2D scales: one layout unit a screen pixel on the full screen.
     write_f32(rdram, 0x800A9510, 1.0f / static_cast<float>(screen_width));
     write_f32(rdram, 0x800A9514, 1.0f / static_cast<float>(screen_height));

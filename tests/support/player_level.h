@@ -37,11 +37,20 @@ inline constexpr uint32_t deadly_surface = 1, deadly_flags = 0x4000;
 
 // The start point (the match variant's only one) and the spawn record's place.
 inline constexpr float start[3] = {30.0f, 0.0f, -50.0f};
-inline constexpr float start_yaw = static_cast<float>(std::numbers::pi);
+// The game's yaw faces (-sin yaw, -cos yaw): yaw 0 faces -z, toward the wall.
+inline constexpr float start_yaw = 0.0f;
+// The walk's angle: the ground move's displacement (sin, cos of the heading
+// plus it) goes the way a body faces.
+inline constexpr float walk_angle = static_cast<float>(std::numbers::pi);
+// The perspective views' near distance: the first-person model a few units
+// before the eye and the wall ten units from the start point stand beyond it.
+inline constexpr float near_distance = 0.25f;
 inline constexpr float spawn_at[3] = {0.0f, 0.0f, -20.0f};
 
 // The air's colour over both surfaces: the views clear to it.
 inline constexpr std::array<uint8_t, 3> sky_colour{64, 128, 248};
+// The views' field of view (degrees, across the screen's width) over both surfaces.
+inline constexpr float view_fov = 60.0f;
 
 // The character states the rows name.
 inline constexpr int st_stand = 2, st_walk = 3, st_jump = 4, st_air = 5, st_dead = 16;

@@ -553,7 +553,8 @@ void check_frames(const std::vector<Frame>& frames) {
         // wall; the physics step; the floor under the start holding a living
         // body, a higher floor crossed onto lifting it.
         const double start_floor = pl::floor_at(x), start_y = y;
-        double dx = v * std::sin(heading), dz = v * std::cos(heading);
+        const double along = heading + static_cast<double>(pl::walk_angle);
+        double dx = v * std::sin(along), dz = v * std::cos(along);
         if (z + dz < pl::wall_z) {
             const double s = (pl::wall_z - z) / dz;
             dx *= s;

@@ -20,6 +20,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <map>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -65,9 +66,17 @@ constexpr uint16_t k_shot_event = 31;
 constexpr uint32_t k_shot_handler = 0x00263CE8, k_event_table = 0x800B0EA0;
 constexpr int k_anim_frames = 2, k_event_frame = 1;
 constexpr float k_muzzle[3] = {0.25f, 0.5f, 2.0f};
-constexpr float k_weapon_offset[3] = {1.0f, -0.5f, 3.0f};
+// The view model's offset from the camera (halved by the game's factor): right,
+// down and before the eye (the camera looks along its -z), so that it shows in
+// the view's lower right, clear of the view's centre.
+constexpr float k_weapon_offset[3] = {2.0f, -1.0f, -6.0f};
+constexpr float k_weapon_offset_factor = 0.5f;
+// The view model's scale: model units to view units.
+constexpr float k_weapon_scale = 0.25f;
 constexpr uint32_t k_aim_half_angle = 0x800A7BA8;
-constexpr float k_aim_turn = 0.05f;
+// The aim's fixed half-angle: a half turn, so that the shots fly along the
+// camera's -z where it looks, and a little more.
+constexpr float k_aim_turn = static_cast<float>(std::numbers::pi / 2) + 0.05f;
 
 // The object pool: the shot flies at k_shot_speed along the aim, without gravity.
 constexpr uint32_t k_manager = 0x800C40FC, k_first_list = 0x30, k_object_time = 0x800AB6A0;
@@ -127,7 +136,7 @@ inline fh_test::DataBlock package() { return fh_test::DataBlock::offsets({anim_t
 inline void write_weapon_data(uint8_t* rdram) {
     const std::pair<uint32_t, float> constants[] = {
         {k_cooldown_on_entry, k_cooldown_factor}, {k_cooldown_on_repeat, k_cooldown_factor}, {0x800A7E58, 0.375f},
-        {0x800ACF28, 1.5f}, {0x800ACF2C, 2.0f}, {0x800ACF30, 0.5f}, {k_aim_half_angle, k_aim_turn},
+        {0x800ACF28, 1.5f}, {0x800ACF2C, k_weapon_scale}, {0x800ACF30, k_weapon_offset_factor}, {k_aim_half_angle, k_aim_turn},
         {k_next_shot_speed, 1.0f}, {k_speed_reset, 1.0f}, {0x800A9EA0, 1.0f}, {0x800A81D4, 1.0f}, {0x800A81D8, 0.0f},
     };
     for (const auto& [address, value] : constants) write_f32(rdram, address, value);
