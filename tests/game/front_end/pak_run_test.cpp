@@ -12,16 +12,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fh_os/fh_os.h"
 #include "front_end/front_end.h"
+#include "front_end/menu.h"
 #include "front_end/pak.h"
 #include "kalvo/memory.h"
 #include "kernel/calls.h"
@@ -33,6 +37,9 @@
 #include "support/maths_data.h"
 #include "support/neighbour_fakes.h"
 #include "support/program_start.h"
+#include "support/window_pixels.h"
+#include "support/world_cartridge.h"
+#include "window/window.h"
 
 namespace {
 
@@ -271,13 +278,17 @@ TEST(ControllerPakRun, ASaveWrittenToThePakFileComesBackInTheNextRun) {
 // views; the menus are the real pages over section-1 templates of the test's
 // own, stepped and drawn by the camera views; the pad is the host's, driven by
 // FH_PAD_SCRIPT; the frames go to the real renderer on the CPU Vulkan driver.
-// Mode 12 is the test's own: its enter reports and ends the run.
+// Mode 12 is the test's own: its enter reports and ends the run. The save runs
+// fake the menus' text and panel drawing, which under the sanitizer slows the
+// frames until the pad script's direction presses go unread; a short run of
+// its own draws them for real and has the options page's picture probed.
 namespace title_run {
 
 constexpr uint32_t title_page = 0x00415C20, main_page = 0x00415A90, options_page = 0x004157D8,
                    save_question = 0x00416A60, slot_question = 0x004164A8;
 constexpr uint32_t mode_12_enter = 0x81F00000;  // the test's own handler
 constexpr uint32_t notice_draw = 0x81F00010;    // the notices' drawing, which records them
+constexpr uint32_t options_draw = 0x81F00020;   // the options page's drawing, which has its picture probed
 // Callbacks of section 1 the templates name.
 constexpr uint32_t draw_text_item = 0x00403348, draw_label_value_item = 0x00403368, page_draw_plain = 0x0040F00C,
                    title_open_main = 0x00406F28, open_options = 0x00404FB4, save_prompt_open = 0x0040F1FC,
@@ -310,12 +321,194 @@ fh_test::MenuItemTemplate text_item(uint32_t string, int16_t y, uint32_t action)
             .action = action};
 }
 
+// ---- the picture ----
+
+constexpr int screen_width = 320, screen_height = 240;
+// The menus' font (font record 0 makes font 1 current, whose image is id 2):
+// every character a solid glyph 16 wide and 8 high, 20 pixels apart; a space
+// only advances. (The text layer loads an intensity tile in rows of at least
+// 16 texels: a narrower glyph would show only part of its rows.)
+constexpr int32_t menu_font = 1, font_image = 2;
+constexpr uint8_t glyph_width = 16, glyph_height = 8, advance = 20;
+constexpr uint32_t font_records = 0x800BD8A0, font_source_1 = 0x800B1578;
+struct Rgb {
+    uint8_t r, g, b;
+};
+// The font's own colour, which the menus' text keeps at a brightness of 1
+// (each channel survives a cut to five bits and widening again).
+constexpr Rgb text_colour{255, 198, 66};
+// A label-and-value row draws its value in this colour.
+constexpr Rgb value_colour{0, 255, 255};
+// The panel border's top band.
+constexpr Rgb border_top{188, 174, 150};
+// What shows behind the panel.
+constexpr Rgb background{0, 0, 0};
+
+// The font as the cartridge holds it: one frame of one 16 x 8 tile of full intensity.
+std::vector<uint8_t> font_image_bytes() {
+    return fh_test::Image().texels(0xFF).i4_frame(1, 1, {{glyph_width, glyph_height}}).bytes();
+}
+
+// What the picture needs of the game's data. The console's stock row of
+// 320 x 240 is the chosen display row and none is applied yet, so that the
+// first retrace sets its VI mode from the stock mode table and lays out the
+// views; the views' 2D scale is one layout unit a pixel; the viewports' and
+// scissors' display units (a viewport's half size in quarter pixels, and
+// quarter pixels a pixel for its place, the views' scissors and the frame's);
+// the text layer's scale, centring and tile factor; the menus' font record,
+// brightness, alphas and panel centre; the font's characters.
+void write_picture_data(uint8_t* rdram) {
+    constexpr uint32_t rows_ntsc = 0x800BD6D0, row_count = 0x800BD6C8, selected_row = 0x800BD6A8,
+                       applied_row = 0x800BD6AC, stock_numbers = 0x800BD834, vi_modes = 0x800B3590;
+    constexpr uint32_t stock_mode = 2;
+    fh_test::BeWriter(rdram, rows_ntsc).s32(screen_width).s32(screen_height).s32(0).s32(0).s32(0).s32(0).s32(0);
+    write_u32(rdram, row_count, 1);
+    write_u32(rdram, selected_row, 0);
+    write_u32(rdram, applied_row, static_cast<uint32_t>(-1));
+    write_u32(rdram, stock_numbers, stock_mode);
+    fh_test::write_video_mode(rdram, vi_modes + 80 * stock_mode, screen_width);
+
+    kalvo::write_f32(rdram, 0x800A9510, 1.0f / screen_width);
+    kalvo::write_f32(rdram, 0x800A9514, 1.0f / screen_height);
+    kalvo::write_f32(rdram, 0x800A952C, 2.0f);
+    kalvo::write_f32(rdram, 0x800A9530, 4.0f);
+    kalvo::write_f32(rdram, 0x800A9590, 4.0f);
+    kalvo::write_f32(rdram, game::kernel::frame::scissor_scale, 4.0f);
+
+    kalvo::write_f32(rdram, 0x800A9848, 1.0f);  // text_begin's scale
+    kalvo::write_f32(rdram, 0x800A98CC, 0.5f);  // centring
+    kalvo::write_f32(rdram, 0x800A98D8, 4.0f);  // positions to 10.2 fixed point
+
+    fh_test::BeWriter(rdram, font_records)
+        .s32(menu_font)
+        .s32(glyph_width)
+        .s32(glyph_height)
+        .f32(1.0f)
+        .f32(1.0f)
+        .u8(0)  // no shadow
+        .bytes({text_colour.r, text_colour.g, text_colour.b});
+    for (uint32_t brightness : {0x800BBCF8u, 0x800BBCFCu, 0x800BBD00u}) kalvo::write_f32(rdram, brightness, 1.0f);
+    for (uint32_t alpha : {0x800BBD04u, 0x800BBD30u, 0x800BBD54u}) kalvo::write_f32(rdram, alpha, 255.0f);
+    kalvo::write_f32(rdram, 0x800BBD2C, 0.5f);  // the panel's centre: the view's middle
+    // The cursor's highlight: a steady alpha of 48.
+    kalvo::write_f32(rdram, 0x800BBD40, 0.0f);
+    kalvo::write_f32(rdram, 0x800BBD44, 0.0f);
+    kalvo::write_f32(rdram, 0x800BBD48, 48.0f);
+
+    fh_test::BeWriter font(rdram, font_source_1);
+    for (char c : k_chars) font.u8(static_cast<uint8_t>(c)).u8(advance).u8(c == ' ' ? 0xFF : 0);
+    font.u8(0x80).u8(0).u8(0);
+}
+
+// A probe of the options page's picture: a pixel of the game's screen and the
+// colour it must show.
+struct Probe {
+    const char* name;
+    int x, y;
+    Rgb want;
+};
+// The places, worked out by hand. The rows MUSIC (160 wide, at y 0) and BACK
+// (four characters, 80 wide, at y 16), each a glyph (8) high, span 160 x 24;
+// the panel of that size centred on the 320 x 240 view has its left edge at
+// 80 and its top at 108, its right edge at 240 and its bottom at 132. So:
+// MUSIC's first glyph covers x 80-95, y 108-115; its value (the volume / 8,
+// two digits, right-aligned) ends at the panel's right edge, its first glyph
+// at x 200-215; BACK's first glyph covers x 80-95, y 124-131, its last one
+// ends at 155. The gap between the rows is y 116-123. The cursor's highlight
+// reaches 4 pixels past a row's ends (x 76-243 on MUSIC's, 76-163 on BACK's);
+// the border's rings start 8 pixels outside the panel (x 248 on the right).
+// The border's top band is the rows y 97-100; the left band's columns 69-72
+// start one row lower for each ring inward, so x 73, y 98 is in the top band
+// clear of the left one.
+std::vector<Probe> probes() {
+    return {{"MUSIC's first glyph", 88, 112, text_colour},
+            {"the value's first glyph", 208, 112, value_colour},
+            {"BACK's first glyph", 88, 128, text_colour},
+            {"the gap between the rows", 88, 120, background},
+            {"after MUSIC's end", 246, 112, background},
+            {"after BACK's end", 200, 128, background},
+            {"the border's top-left", 73, 98, border_top}};
+}
+
+// The window's pixel at the centre of a pixel of the game's screen: the
+// picture fills the window's height at the screen's aspect, centred.
+fh_test::WindowPixel pixel_at(const std::vector<fh_test::WindowPixel>& pixels, int width, int height, int x, int y) {
+    const double scale = static_cast<double>(height) / screen_height;
+    const double left = (width - scale * screen_width) / 2.0;
+    const int px = std::clamp(static_cast<int>(left + (x + 0.5) * scale), 0, width - 1);
+    const int py = std::clamp(static_cast<int>((y + 0.5) * scale), 0, height - 1);
+    return pixels[static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px)];
+}
+
+bool near(uint8_t a, uint8_t b) { return std::abs(int{a} - int{b}) <= 8; }
+
+// True while the options page is drawn fully open.
+std::atomic<bool> g_options_open{false};
+bool g_options_watched = false;
+
+// From the first frame that draws the options page fully open, a thread of
+// the child's own reads the game window (once a second, a few times, as the
+// window may still show an earlier frame) until every probe shows its colour,
+// then writes every probe's colour and the verdict on standard error and ends
+// the run.
+void watch_options_page() {
+    const uint64_t handle = fh_test::x11_window_id(fh::game_window.load());
+    std::thread([handle] {
+        void* display = fh_test::open_x_display();
+        const bool redirected = display != nullptr && fh_test::redirect_window_on(display, handle);
+        std::string seen = "[test] the game window could not be read\n";
+        bool shown = false;
+        for (int attempt = 0; redirected && !shown && attempt < 20; ++attempt) {
+            int width = 0, height = 0;
+            const std::vector<fh_test::WindowPixel> pixels = fh_test::window_pixels(handle, width, height, display);
+            if (!pixels.empty() && g_options_open.load()) {
+                seen.clear();
+                shown = true;
+                for (const Probe& p : probes()) {
+                    const fh_test::WindowPixel c = pixel_at(pixels, width, height, p.x, p.y);
+                    const bool match = near(c.r, p.want.r) && near(c.g, p.want.g) && near(c.b, p.want.b);
+                    shown = shown && match;
+                    char line[160];
+                    std::snprintf(line, sizeof line, "[test] probe %s at %d %d: %u %u %u, want %u %u %u%s\n", p.name,
+                                  p.x, p.y, c.r, c.g, c.b, p.want.r, p.want.g, p.want.b, match ? "" : " (differs)");
+                    seen += line;
+                }
+            }
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
+        std::fprintf(stderr, "%s[test] options picture %s\n", seen.c_str(), shown ? "shown" : "missing");
+        if (display != nullptr) fh_test::close_x_display(display);
+        fh_test::push_quit_event();
+    }).detach();
+}
+
+// The options page's draw callback: the page's plain drawing, then whether the
+// page is open with its fade complete.
+void draw_options(uint8_t* rdram, kalvo_context* ctx) {
+    namespace pg = game::menu::pg;
+    const uint32_t page = kalvo::arg_u32(rdram, ctx, 0);
+    game::kernel::call(game::page_draw_plain, rdram, ctx, {page, kalvo::arg_u32(rdram, ctx, 1)});
+    const bool open = read_s16(rdram, page + pg::state) == 2 &&
+                      kalvo::read_f32(rdram, page + pg::delay) * kalvo::read_f32(rdram, page + pg::progress) == 1.0f;
+    g_options_open = open;
+    if (open && !g_options_watched) {
+        g_options_watched = true;
+        watch_options_page();
+    }
+}
+
 // Pages, texts and game data the front end reads, written once the program's
 // entry has loaded the sections and the boot has mapped section 1.
+bool g_picture = false;  // the run that draws the menus for real
+
 void write_front_end_data(uint8_t* rdram) {
     g_next_string = strings_at;
-    fh_test::write_menu_timings(rdram, {.delay_full = 0.1f, .open_rate = 8.0f, .close_rate = 8.0f});
+    // Drawn for real, a page waits one frame and opens in the next; open, it
+    // is drawn opaque.
+    fh_test::write_menu_timings(rdram,
+                                {.delay_full = g_picture ? 1.0f : 0.1f, .open_rate = 8.0f, .close_rate = 8.0f});
     write_screen_data(rdram);
+    if (g_picture) write_picture_data(rdram);
     write_text(rdram, 0x800A9D60, "%d");        // the volume's number
     kalvo::write_f32(rdram, 0x800BC248, 1.0f);   // the presence drains after leaving
     kalvo::write_f32(rdram, 0x800BC254, 20.0f);  // a notice's time
@@ -330,14 +523,14 @@ void write_front_end_data(uint8_t* rdram) {
                                   .draw = page_draw_plain});
     const uint32_t music = g_next_string;
     g_next_string += 16;
-    write_u32(rdram, music, 120);  // the row's width
+    write_u32(rdram, music, g_picture ? 160 : 120);  // the row's width
     write_u32(rdram, music + 4, text(rdram, "MUSIC"));
     fh_test::MenuItemTemplate volume{.kind = 1, .flags = 0x20000, .x = 0, .y = 0, .up = -1, .down = 1, .data = music,
                                      .draw = draw_label_value_item, .frame = music_text, .action = music_adjust};
     fh_test::write_menu_template(rdram, options_page,
                                  {.items = {volume, text_item(text(rdram, "BACK"), 16, back_default)},
                                   .flags = 1,
-                                  .draw = page_draw_plain,
+                                  .draw = g_picture ? options_draw : page_draw_plain,
                                   .back = main_page});
     fh_test::write_menu_template(rdram, save_question,
                                  {.items = {text_item(text(rdram, "SAVE YES"), 0, open_pak_screen),
@@ -395,10 +588,11 @@ void mode_12(uint8_t* rdram, kalvo_context*) {
 void entry(uint8_t* rdram, kalvo_context* ctx) {
     // The pad script's steps alone take a minute, and every frame waits for
     // the CPU driver, which a busy machine slows several times over: more time
-    // than the start-up kit's guard allows.
-    alarm(600);
+    // than the start-up kit's guard allows. The picture's run takes two steps.
+    alarm(g_picture ? 240 : 600);
     kalvo::add_function_lookup(mode_12_enter, mode_12);
     kalvo::add_function_lookup(notice_draw, record_notice);
+    kalvo::add_function_lookup(options_draw, draw_options);
     write_u32(rdram, game::kernel::loop::os_tv_type, 1);
     fh::kalvo_entrypoint(rdram, ctx);
 }
@@ -414,6 +608,13 @@ std::vector<uint8_t> cartridge() {
     // The frame's static set-up lists: each only its end.
     fh_test::data_word(rom, game::kernel::frame::setup_list_a, 0xDF000000);
     fh_test::data_word(rom, game::kernel::frame::setup_list_b, 0xDF000000);
+    // The world directory the boot loads: no levels (their loading is faked),
+    // and the menus' font among the images the world's image lookup finds.
+    if (g_picture) {
+        fh_test::WorldCartridge world;
+        world.images = {{font_image, font_image_bytes()}};
+        world.place(rom);
+    }
     return rom.big_endian();
 }
 
@@ -434,7 +635,8 @@ std::string pad_script(const std::vector<std::string>& steps) {
     return script;
 }
 
-void run_child(const std::string& folder, const std::vector<std::string>& steps) {
+void run_child(const std::string& folder, const std::vector<std::string>& steps, bool picture = false) {
+    g_picture = picture;
     dup2(STDERR_FILENO, STDOUT_FILENO);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     setenv("FH_PAD_SCRIPT", pad_script(steps).c_str(), 1);
@@ -451,11 +653,14 @@ void run_child(const std::string& folder, const std::vector<std::string>& steps)
     });
     fakes.fake("snd_play_flat").args({"id", "pan"});
     fakes.fake("snd_music_play").args({"track"});
-    for (const char* name : {"level_request_level", "level_request_transition", "level_load_blob", "coll_init_tables",
-                             "fx_system_init", "char_pool_init", "text_begin", "text_set_scale", "text_set_color",
-                             "text_draw_string", "sprite_begin", "sprite_draw", "gfx2d_begin_fill",
-                             "gfx2d_fill_rect", "gfx2d_bevel_box"})
+    for (const char* name :
+         {"level_request_level", "level_request_transition", "level_load_blob", "coll_init_tables", "fx_system_init",
+          "char_pool_init"})
         fakes.fake(name);
+    if (!picture)
+        for (const char* name : {"text_begin", "text_set_scale", "text_set_color", "text_draw_string", "sprite_begin",
+                                 "sprite_draw", "gfx2d_begin_fill", "gfx2d_fill_rect", "gfx2d_bevel_box"})
+            fakes.fake(name);
     fakes.fake("level_pick_point").returns(0);
     fh_test::ProgramStart start;
     start.entry = entry;
@@ -530,5 +735,18 @@ TEST(ControllerPakRun, FromTheTitleASaveIsWrittenAndLoadedBackAfterARestart) {
     EXPECT_EXIT(title_run::run_child(folder, {"START", "DOWN", "DOWN", "A", "A", "A"}), testing::ExitedWithCode(0),
                 "\\[test\\] mode 12: notices 0x004166E8; music 136, exit reason 1, restore 1; "
                 "sounds: 750 751 751 750\n(.|\n)*"
+                "\\[test\\] runtime returned: exit flag 1");
+}
+
+TEST(ControllerPakRun, TheOptionsPageShowsItsRowsInsideTheBorderedPanel) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY: the window needs an X server (Xvfb)";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string folder = shared_folder("FH_TEST_PAK_PICTURE_RUN_FOLDER");
+
+    // START on the title, then options (the main page's first row): once the
+    // page is fully open its rows' text, the panel and the border show where
+    // they were worked out to be, and the watcher ends the run.
+    EXPECT_EXIT(title_run::run_child(folder, {"START", "A"}, true), testing::ExitedWithCode(0),
+                "\\[test\\] options picture shown\n(.|\n)*"
                 "\\[test\\] runtime returned: exit flag 1");
 }
