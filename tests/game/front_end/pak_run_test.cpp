@@ -624,13 +624,15 @@ std::vector<uint8_t> cartridge() {
 // button is held for 700 ms, so that slow frames still see its press (a held
 // button acts once); a direction for 200 ms, short of the controller's
 // auto-repeat (the 17th read of a held direction, one read per retrace).
+// The run that draws the menus for real has slower frames, most of all while
+// the renderer warms up: it starts later and leaves more time between steps.
 std::string pad_script(const std::vector<std::string>& steps) {
     std::string script;
-    uint32_t t = 30000;
+    uint32_t t = g_picture ? 40000 : 30000;
     for (const std::string& s : steps) {
         const bool direction = s == "UP" || s == "DOWN" || s == "LEFT" || s == "RIGHT";
         script += std::to_string(t) + ":" + s + ";" + std::to_string(t + (direction ? 200 : 700)) + ":;";
-        t += 2500;
+        t += g_picture ? 8000 : 2500;
     }
     return script;
 }
