@@ -59,6 +59,17 @@ struct TriangleDraw {
     uint32_t maxWorld = 0;
     uint32_t drawn = 0;
 
+    // A coordinate pair with a part that is not finite widens no range.
+    void addTexels(float s, float t) {
+        if (s - s == 0.0f && t - t == 0.0f) {
+            minS = std::min(minS, s);
+            maxS = std::max(maxS, s);
+            minT = std::min(minT, t);
+            maxT = std::max(maxT, t);
+            texelsReached = true;
+        }
+    }
+
     // A triangle's quarter-pixel bounds, cut to the (non-null) scissor; a
     // triangle the scissor cuts away whole gives an inverted overlap, which must
     // not widen the area.
@@ -250,15 +261,7 @@ void RSP::drawIndexedTriangles(const uint32_t (*triangles)[3], uint32_t count, b
         ++totals.drawn;
         for (const uint32_t index : indices) {
             if (totals.tiles) {
-                // A coordinate pair with a part that is not finite widens no range.
-                const float s = texcoords[2 * index], tc = texcoords[2 * index + 1];
-                if (s - s == 0.0f && tc - tc == 0.0f) {
-                    totals.minS = std::min(totals.minS, s);
-                    totals.maxS = std::max(totals.maxS, s);
-                    totals.minT = std::min(totals.minT, tc);
-                    totals.maxT = std::max(totals.maxT, tc);
-                    totals.texelsReached = true;
-                }
+                totals.addTexels(texcoords[2 * index], texcoords[2 * index + 1]);
             }
             const uint32_t world = worldIndices[index];
             totals.minWorld = std::min(totals.minWorld, world);
@@ -362,14 +365,7 @@ void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
             } else {
                 allExact = false;
             }
-            const float s = texcoords[2 * index], tc = texcoords[2 * index + 1];
-            if (s - s == 0.0f && tc - tc == 0.0f) {
-                totals.minS = std::min(totals.minS, s);
-                totals.maxS = std::max(totals.maxS, s);
-                totals.minT = std::min(totals.minT, tc);
-                totals.maxT = std::max(totals.maxT, tc);
-                totals.texelsReached = true;
-            }
+            totals.addTexels(texcoords[2 * index], texcoords[2 * index + 1]);
             minWorld = std::min<uint32_t>(minWorld, worldIndices[index]);
             maxWorld = std::max<uint32_t>(maxWorld, worldIndices[index]);
         }
