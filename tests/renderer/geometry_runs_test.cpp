@@ -142,21 +142,12 @@ Recording record(const std::vector<Command>& commands, bool runs,
     return result;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        result.push_back(line);
-    }
-    return result;
-}
-
 void expectSameRecord(const std::vector<Command>& commands,
                       const std::function<void(RendererHarness&)>& adjust = nullptr) {
     const Recording general = record(commands, false, adjust);
     const Recording fast = record(commands, true, adjust);
-    const std::vector<std::string> want = lines(general.workload);
-    const std::vector<std::string> have = lines(fast.workload);
+    const std::vector<std::string> want = fh_test::workloadLines(general.workload);
+    const std::vector<std::string> have = fh_test::workloadLines(fast.workload);
     for (size_t i = 0; i < want.size() && i < have.size(); ++i) {
         ASSERT_EQ(have[i], want[i]) << "first difference at line " << i + 1;
     }

@@ -202,15 +202,6 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        result.push_back(line);
-    }
-    return result;
-}
-
 TEST(InterpretedWorkload, TenThousandTrianglesRecordTheGoldenWorkload) {
     TestRdram memory(MemorySize);
     auto harness = RendererHarness::withF3DEX2(memory);
@@ -230,8 +221,8 @@ TEST(InterpretedWorkload, TenThousandTrianglesRecordTheGoldenWorkload) {
         std::ofstream(path, std::ios::binary) << got;
         GTEST_SKIP() << "recorded " << path;
     }
-    const std::vector<std::string> want = lines(readFile(path));
-    const std::vector<std::string> have = lines(got);
+    const std::vector<std::string> want = fh_test::workloadLines(readFile(path));
+    const std::vector<std::string> have = fh_test::workloadLines(got);
     ASSERT_FALSE(want.empty()) << "no golden file at " << path;
     for (size_t i = 0; i < want.size() && i < have.size(); ++i) {
         ASSERT_EQ(have[i], want[i]) << "first difference at line " << i + 1 << " of " << path;
@@ -251,7 +242,7 @@ TEST(InterpretedWorkload, RecordNamesTheFieldThatDiffers) {
     Vesmer::Workload& frame = harness->submitted();
     const std::string original = describeWorkload(frame);
     const auto firstDifference = [&original](const std::string& changed) {
-        const std::vector<std::string> a = lines(original), b = lines(changed);
+        const std::vector<std::string> a = fh_test::workloadLines(original), b = fh_test::workloadLines(changed);
         for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
             if (a[i] != b[i]) {
                 const size_t start = b[i].find_first_not_of(' ');

@@ -169,4 +169,13 @@ std::string describeWorkload(const Vesmer::Workload& w) {
     return out.str();
 }
 
+std::vector<std::string> workloadLines(const std::string& record) {
+    std::vector<std::string> result;
+    std::istringstream in(record);
+    for (std::string line; std::getline(in, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
 } // namespace fh_test

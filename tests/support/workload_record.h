@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Vesmer {
 struct Workload;
@@ -13,5 +14,8 @@ struct Workload;
 namespace fh_test {
 
 std::string describeWorkload(const Vesmer::Workload& workload);
+
+// A record's lines, for comparing two records line by line.
+std::vector<std::string> workloadLines(const std::string& record);
 
 } // namespace fh_test
