@@ -8,7 +8,8 @@
 // colour stands in), MULTISAMPLED (the background depth has several samples).
 #extension GL_GOOGLE_include_directive : require
 #extension GL_EXT_control_flow_attributes : require
-// The specialisable modules hold no loop; the ubershader keeps one copy of each loop's body.
+// The specialisable modules hold no loop; the ubershader keeps one copy of the body of each loop
+// inside the texel sampling, but not of the loop over the two texels (see there).
 #ifdef SPECIALIZED
 #define UNROLL [[unroll]]
 #else
@@ -194,8 +195,11 @@ void main() {
     // Texel 1 reads texel 0's tile in one-cycle mode (one texel to the right in rectangles) and
     // the next tile otherwise, with its own clamp, mirror and sampler bits outside one-cycle mode.
     const bool oneCycle = cycleType == CYCLE_ONE;
+    // Unrolled in the ubershader too. As a loop, the CPU driver paid for it on every pixel of
+    // every draw, textured or not, even when both texel flags are off and the body is skipped;
+    // unrolled, an untextured draw runs past two skipped blocks.
     vec4 texels[2] = vec4[2](vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0));
-    UNROLL for (uint t = 0u; t < 2u; t++) {
+    [[unroll]] for (uint t = 0u; t < 2u; t++) {
         if ((rp.flags & (t == 0u ? FLAG_TEXEL0 : FLAG_TEXEL1)) != 0u) {
             const bool own = t == 1u && !oneCycle;
             const uint modes = own ? bitsOf(rp.flags, 13u, 4u) | (bitsOf(rp.flags, 23u, 4u) << 4)
