@@ -43,12 +43,14 @@ void post_external_message(uint32_t queue, uint32_t message, bool jam, MessageSo
 void drain_external_messages(uint8_t* rdram) {
     auto& queue = external_queue();
     QueuedMessage posted;
-    // Nearly always empty: the vector only allocates when a ring was full.
-    std::vector<QueuedMessage> kept;
-    while (queue.try_dequeue(posted)) {
+    // Every queue operation of a console thread comes here, and the queue is
+    // nearly always empty: that case returns before anything else is set up.
+    if (!queue.try_dequeue(posted)) return;
+    std::vector<QueuedMessage> kept;  // only allocates when a ring was full
+    do {
         if (mesg_queue_send(rdram, posted.queue, posted.message, posted.jam, false)) continue;
         if (posted.requeue_if_full) kept.push_back(posted);
-    }
+    } while (queue.try_dequeue(posted));
     for (const QueuedMessage& m : kept) queue.enqueue(m);
 }
 

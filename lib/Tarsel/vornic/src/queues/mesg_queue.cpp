@@ -23,6 +23,9 @@ bool is_empty(uint8_t* rdram, uint32_t queue) { return field(rdram, queue, q::va
 void wait_in(uint8_t* rdram, uint32_t list) {
     thread_queue_insert(rdram, list, current_console_thread());
     yield_cpu(rdram);
+    // The thread that woke this one wrote the queue's record last; the caller
+    // reads it next (see wait_for_cpu).
+    __builtin_prefetch(kalvo::host_address(rdram, list), 1);
 }
 
 void wake_first(uint8_t* rdram, uint32_t list) {

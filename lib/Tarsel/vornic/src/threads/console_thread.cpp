@@ -94,6 +94,7 @@ void create_console_thread(uint8_t* rdram, uint32_t thread, int32_t id, uint32_t
 
     auto context = std::make_unique<UltraThreadContext>();
     UltraThreadContext* raw = context.get();
+    raw->record = kalvo::host_address(rdram, thread);
     set_thread_context(rdram, thread, raw);
     count_thread_created();
     // From here the context belongs to its host thread, and after that to the cleaner.

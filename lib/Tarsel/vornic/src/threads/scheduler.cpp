@@ -32,6 +32,13 @@ void wait_for_cpu() {
     UltraThreadContext* self = current_thread_context();
     self->run_semaphore.wait();
     if (self->destroyed.load(std::memory_order_acquire)) throw thread_terminated();
+    // The thread that handed the CPU over wrote the run queue's head and this
+    // thread's record on its own core just now, and nearly every path from here
+    // reads and writes both. Asked for together, their misses overlap instead of
+    // coming one after another on the way to the next hand-over.
+    prefetch_run_queue();
+    __builtin_prefetch(self->record, 1);
+    __builtin_prefetch(self->record + os_thread::stack, 1);
 }
 
 void run_next_thread(uint8_t* rdram) {

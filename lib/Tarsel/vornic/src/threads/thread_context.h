@@ -9,12 +9,21 @@
 
 namespace vornic {
 
+// Spins of a waiting console thread before it sleeps.
+constexpr int run_spins = 50000;
+
 // One per console thread; created by create_console_thread, freed by the cleaner
 // once its host thread has been joined.
 struct UltraThreadContext {
     std::thread host_thread;
-    // Released once each time the thread is given the CPU.
-    moodycamel::LightweightSemaphore run_semaphore{0, 10000};
+    // Released once each time the thread is given the CPU. The thread that hands
+    // the CPU back mostly does so within microseconds, but once one side has gone
+    // to sleep, waking it takes tens of microseconds on a busy or virtual machine:
+    // a short spin then ran out on the other side too, and every hand-over after
+    // it paid a sleep and a wake-up, one after another. The spin (about 40 us
+    // here) outlasts such a wake-up, which ends the chain at the first sleep; a
+    // thread that waits for longer still sleeps after it.
+    moodycamel::LightweightSemaphore run_semaphore{0, run_spins};
     // Released once by the new host thread when it has named itself.
     moodycamel::LightweightSemaphore startup_semaphore{0, 10000};
     // Set by a destroy from another thread before it releases the run semaphore, so
@@ -25,6 +34,9 @@ struct UltraThreadContext {
     // first start, and again while it has stopped itself. A thread that is ready,
     // waiting, running or released must not enter the run queue a second time.
     std::atomic<bool> startable{true};
+    // Host address of the thread's OSThread record (set at creation; the record
+    // stays where it was created).
+    uint8_t* record = nullptr;
 };
 
 // The host pointer stored in an OSThread record (null once the thread ended).
@@ -40,6 +52,8 @@ UltraThreadContext* current_thread_context();
 void wait_for_cpu();
 // Releases the first ready thread; "No threads left to run!" when there is none.
 void run_next_thread(uint8_t* rdram);
+// Asks for the run queue's head word ahead of its use (see wait_for_cpu).
+void prefetch_run_queue();
 
 // Hands an ended thread's host side to the cleaner.
 void queue_for_cleanup(UltraThreadContext* context);

@@ -60,4 +60,6 @@ bool thread_queue_remove(uint8_t* rdram, uint32_t queue, uint32_t thread) {
 
 uint32_t run_queue_head() { return g_run_queue; }
 
+void prefetch_run_queue() { __builtin_prefetch(&g_run_queue, 1); }
+
 }  // namespace vornic
