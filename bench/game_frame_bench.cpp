@@ -2,9 +2,9 @@
 // the real renderer on the CPU Vulkan driver into the game window (the player
 // level of the characters' runs, its player walking, turning, jumping and
 // firing on a scripted pad), one child process per output size (the program's
-// own start-up and settings, the window sized by FH_WINDOW; the default
-// resolution setting renders at the window's size). The child warms up, then
-// counts a window of game frames and reports:
+// own start-up, sound device (SDL's dummy driver) and settings, the window sized
+// by FH_WINDOW; the default resolution setting renders at the window's size).
+// The child warms up, then counts a window of game frames and reports:
 // - game frames per second (the kernel paces frames by the 60 Hz retrace, at
 //   least two retraces a frame: 30 is the most there is) and the renderer's
 //   presents per second, at the game's frame rate and with the renderer making
@@ -51,6 +51,7 @@
 #include "app/present_queue.h"
 #include "app/queue_shared_state.h"
 #include "app/workload_queue.h"
+#include "audio/sound.h"
 #include "characters/characters.h"
 #include "display_list/renderer_state.h"
 #include "front_end/front_end.h"
@@ -401,6 +402,13 @@ bool g_display_rate = false;  // the renderer makes frames up to a 60 Hz display
     static vornic::InputHooks input;
     input = l.input;
     start.configure = [](kalvo::RuntimeConfiguration& config) {
+        // The program opens its sound before its window. Without a device the
+        // game's audio thread never finds the interface full and makes audio frames
+        // without end, hundreds a game frame, whose hand-overs take the cores the
+        // frames are measured on. The start-up kit chose SDL's dummy driver, which
+        // drains the queue at about the real rate.
+        SDL_InitSubSystem(SDL_INIT_AUDIO);
+        fh::open_audio_output();
         config.renderer.create_render_context = fh_test::stand_in_renderer;
         if (input.read_pad != nullptr) config.input = input;
         config.events.on_gfx_ready = note_graphics_thread;
