@@ -9,21 +9,14 @@
 
 namespace vornic {
 
-// Spins of a waiting console thread before it sleeps.
-constexpr int run_spins = 50000;
-
 // One per console thread; created by create_console_thread, freed by the cleaner
 // once its host thread has been joined.
 struct UltraThreadContext {
     std::thread host_thread;
-    // Released once each time the thread is given the CPU. The thread that hands
-    // the CPU back mostly does so within microseconds, but once one side has gone
-    // to sleep, waking it takes tens of microseconds on a busy or virtual machine:
-    // a short spin then ran out on the other side too, and every hand-over after
-    // it paid a sleep and a wake-up, one after another. The spin (about 40 us
-    // here) outlasts such a wake-up, which ends the chain at the first sleep; a
-    // thread that waits for longer still sleeps after it.
-    moodycamel::LightweightSemaphore run_semaphore{0, run_spins};
+    // Released once each time the thread is given the CPU. A longer spin would
+    // outlast more futex wake-ups on a busy machine, but every waiting console
+    // thread would burn it, which a two-core player cannot spare.
+    moodycamel::LightweightSemaphore run_semaphore{0, 10000};
     // Released once by the new host thread when it has named itself.
     moodycamel::LightweightSemaphore startup_semaphore{0, 10000};
     // Set by a destroy from another thread before it releases the run semaphore, so
