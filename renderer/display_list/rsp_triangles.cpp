@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "app/workload.h"
 #include "display_list/rdp.h"
@@ -110,6 +111,72 @@ inline __attribute__((always_inline)) QuarterEdges quarterEdges(const Float4& p)
             (truncX + (static_cast<float>(truncX) < p.x ? 1 : 0)) * 4,
             (truncY + (static_cast<float>(truncY) < p.y ? 1 : 0)) * 4};
 }
+
+// Four floats handled lane by lane (a compiler vector, so the loops over a
+// run's vertices take a vertex's screen position and texel pair in one step).
+// a < b ? a : b on lanes keeps a lane of b where a is NaN, as std::min(b, a)
+// does.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef float Pair __attribute__((vector_size(8)));
+
+inline Pair pairAt(const float* at) {
+    Pair pair;
+    std::memcpy(&pair, at, sizeof(pair));
+    return pair;
+}
+
+inline Lanes joinPairs(Pair a, Pair b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3); }
+
+inline Lanes lanesAt(const Float4& p) {
+    Lanes lanes;
+    std::memcpy(&lanes, &p, sizeof(lanes));
+    return lanes;
+}
+
+// The largest float at or below the quarter of an integer, and the largest
+// float short of it. Scissor edges are 12-bit fields, whose quarters every
+// float holds exactly; a wider edge goes through a double and the rounding is
+// undone where it went up.
+float quarterAtOrBelow(int64_t value) {
+    constexpr int64_t Exact = int64_t{1} << 24;
+    if (value > -Exact && value < Exact) {
+        return static_cast<float>(value) * 0.25f;
+    }
+    const double quarter = static_cast<double>(value) / 4.0;
+    const float f = static_cast<float>(quarter);
+    return static_cast<double>(f) > quarter ? std::nextafter(f, -INFINITY) : f;
+}
+
+float quarterBelow(int64_t value) {
+    const float atOrBelow = quarterAtOrBelow(value);
+    return static_cast<double>(atOrBelow) * 4.0 == static_cast<double>(value) ? std::nextafter(atOrBelow, -INFINITY)
+                                                                             : atOrBelow;
+}
+
+// Limits on an exact-range coordinate for the scissor edges. A vertex lies
+// beyond the left (top) edge at ul when its rounded-up edge is short of it,
+// 4 ceil(x) < ul, that is x <= floor((ul - 1) / 4): x <= nearLimit(ul). It
+// lies beyond the right (bottom) edge at lr when its truncated edge passes it,
+// trunc(4 x) >= lr + 1 = m: 4 x >= m for m >= 1, 4 x > m - 1 otherwise, both
+// x > farLimit(lr).
+float nearLimit(int32_t ul) { return quarterAtOrBelow(((int64_t{ul} - 1) >> 2) * 4); }
+
+float farLimit(int32_t lr) {
+    const int64_t m = int64_t{lr} + 1;
+    return m <= 0 ? quarterAtOrBelow(m - 1) : quarterBelow(m);
+}
+
+// A slot's bit in the first word of a slot set, or none for slots of the other
+// words: a load where a shift by a variable count takes several instructions.
+struct SlotBitTable {
+    uint64_t bits[RSP::VertexCount];
+    constexpr SlotBitTable() : bits() {
+        for (uint32_t slot = 0; slot < 64; ++slot) {
+            bits[slot] = uint64_t{1} << slot;
+        }
+    }
+};
+constexpr SlotBitTable LowSlotBits;
 
 } // namespace
 
@@ -297,24 +364,52 @@ void RSP::drawIndexedTriangles(const uint32_t (*triangles)[3], uint32_t count, b
 }
 
 void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
+    // Longer runs go in batches of what the run handler gathers at once.
+    for (; count > RunTriangles; triangles += RunTriangles, count -= RunTriangles) {
+        drawTriangleRun(triangles, RunTriangles);
+    }
     const uint32_t mode = geometryMode();
     Workload* lists = frameLists();
     if ((mode & cullBothMask) == cullBothMask || lists == nullptr || count == 0) {
         return;
     }
-    // The slots the triangles name, each once. A slot that is not loaded, or
-    // names no recorded vertex, goes the general way, which reports it.
+    const bool reverse = (cullBothMask & mode) == cullFrontMask;
+    const bool culling = (cullBothMask & mode) != 0;
+    // Only front faces culled: reversing the order lets the GPU cull back faces
+    // instead.
+    const uint32_t first = reverse ? 2 : 0, last = reverse ? 0 : 2;
+
+    // The slots the triangles name, each once, and the face indices they give,
+    // gathered before the draw is prepared (which may close the last one at the
+    // lists' current end). A slot that is not loaded, or names no recorded
+    // vertex, sends the triangles the general way, which reports it; until then
+    // an index read from such a slot is never used. Slots below 64 (every slot
+    // of the usual vertex buffers) are marked in one word; others are marked
+    // again over the four.
     uint64_t used[4] = {};
+    uint32_t faces[3 * RunTriangles];
+    uint32_t named = 0;
     for (uint32_t t = 0; t < count; ++t) {
-        const uint32_t a = triangles[t][0], b = triangles[t][1], c = triangles[t][2];
-        static_assert((VertexCount & (VertexCount - 1)) == 0, "one test covers the three slots");
-        if ((a | b | c) >= VertexCount) {
-            drawIndexedTriangles(triangles, count, false);
-            return;
+        const uint32_t a = triangles[t][first] & (VertexCount - 1), b = triangles[t][1] & (VertexCount - 1),
+                       c = triangles[t][last] & (VertexCount - 1);
+        named |= triangles[t][0] | triangles[t][1] | triangles[t][2];
+        used[0] |= LowSlotBits.bits[a] | LowSlotBits.bits[b] | LowSlotBits.bits[c];
+        faces[3 * t] = vertexDrawIndex[a];
+        faces[3 * t + 1] = vertexDrawIndex[b];
+        faces[3 * t + 2] = vertexDrawIndex[c];
+    }
+    static_assert((VertexCount & (VertexCount - 1)) == 0, "one test covers every slot named");
+    if (named >= VertexCount) {
+        drawIndexedTriangles(triangles, count, false);
+        return;
+    }
+    if (named >= 64) {
+        used[0] = 0;
+        for (uint32_t t = 0; t < count; ++t) {
+            setBit(used, triangles[t][0]);
+            setBit(used, triangles[t][1]);
+            setBit(used, triangles[t][2]);
         }
-        setBit(used, a);
-        setBit(used, b);
-        setBit(used, c);
     }
     for (uint32_t w = 0; w < 4; ++w) {
         if ((used[w] & ~vertexLoaded[w]) != 0) {
@@ -323,53 +418,57 @@ void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
         }
     }
 
-    // Each vertex once: its draw index, screen position and quarter-pixel edges,
-    // and its share of the texel and world ranges (culled triangles widen those
-    // too, so every vertex named counts). A position out of exact range (w 0, a
-    // singular projection) has no edges: its triangles are bounded as
-    // quarterPixelBounds bounds them.
-    struct RunVertex {
-        uint32_t index;
-        bool exact;
-        uint8_t outside;  // a bit per scissor edge the vertex lies beyond
-        QuarterEdges edges;
-        const Float4* screen;
-    };
-    RunVertex vertices[VertexCount];
+    // Each vertex once: its share of the texel and world ranges (culled
+    // triangles widen those too, so every vertex named counts) and of the box
+    // of the screen positions. The quarter-pixel edges of positions in exact
+    // range are monotonic in the coordinates, so the box's extremes answer
+    // whether any vertex lies beyond a scissor edge and, when none does and
+    // nothing is culled, what the triangles draw.
     const uint32_t vertexCount = lists->vertexCount();
     const Float4* screens = lists->screenPositions.data();
     const float* texcoords = lists->texcoords.data();
     const uint16_t* worldIndices = lists->worldIndices.data();
-    TriangleDraw totals;
     uint32_t minWorld = UINT32_MAX, maxWorld = 0;
-    bool allExact = true;
-    // The draw's preparation leaves the scissor as it is.
-    const SubpixelRect scissor = state.rdp->scissor();
+    // Screen x and y with texel s and t, four lanes taken at once.
+    Lanes lowest = {INFINITY, INFINITY, INFINITY, INFINITY};
+    Lanes highest = {-INFINITY, -INFINITY, -INFINITY, -INFINITY};
+    // x - x is 0 for every finite x and NaN otherwise, and a sum keeps the NaN.
+    Lanes notFinite = {0.0f, 0.0f, 0.0f, 0.0f};
     for (uint32_t w = 0; w < 4; ++w) {
         for (uint64_t bits = used[w]; bits != 0; bits &= bits - 1) {
-            const uint32_t slot = 64 * w + static_cast<uint32_t>(__builtin_ctzll(bits));
-            const uint32_t index = vertexDrawIndex[slot];
+            const uint32_t index = vertexDrawIndex[64 * w + static_cast<uint32_t>(__builtin_ctzll(bits))];
             if (index >= vertexCount) {
                 drawIndexedTriangles(triangles, count, false);
                 return;
             }
-            RunVertex& vertex = vertices[slot];
-            vertex.index = index;
-            vertex.screen = &screens[index];
-            vertex.exact = inExactRange(screens[index]);
-            if (vertex.exact) {
-                const QuarterEdges edges = quarterEdges(screens[index]);
-                vertex.edges = edges;
-                vertex.outside = static_cast<uint8_t>((edges.lrx < scissor.ulx ? 1 : 0) | (edges.ulx > scissor.lrx ? 2 : 0) |
-                                                      (edges.lry < scissor.uly ? 4 : 0) | (edges.uly > scissor.lry ? 8 : 0));
-            } else {
-                allExact = false;
-            }
-            totals.addTexels(texcoords[2 * index], texcoords[2 * index + 1]);
+            const Lanes vertex = joinPairs(pairAt(&screens[index].x), pairAt(&texcoords[2 * index]));
+            notFinite += vertex - vertex;
+            lowest = vertex < lowest ? vertex : lowest;
+            highest = vertex > highest ? vertex : highest;
             minWorld = std::min<uint32_t>(minWorld, worldIndices[index]);
             maxWorld = std::max<uint32_t>(maxWorld, worldIndices[index]);
         }
     }
+    const float lowX = lowest[0], lowY = lowest[1], highX = highest[0], highY = highest[1];
+    const float positionsNotFinite = notFinite[0] + notFinite[1];
+    TriangleDraw totals;
+    if (notFinite[2] + notFinite[3] == 0.0f) {
+        totals.minS = lowest[2];
+        totals.minT = lowest[3];
+        totals.maxS = highest[2];
+        totals.maxT = highest[3];
+        totals.texelsReached = true;
+    } else {
+        // A pair with a part that is not finite widens nothing: the pairs one by one.
+        for (uint32_t w = 0; w < 4; ++w) {
+            for (uint64_t bits = used[w]; bits != 0; bits &= bits - 1) {
+                const uint32_t index = vertexDrawIndex[64 * w + static_cast<uint32_t>(__builtin_ctzll(bits))];
+                totals.addTexels(texcoords[2 * index], texcoords[2 * index + 1]);
+            }
+        }
+    }
+    const bool allExact = positionsNotFinite == 0.0f && inExactRange({lowX, lowY, 0.0f, 0.0f}) &&
+                          inExactRange({highX, highY, 0.0f, 0.0f});
 
     prepareTriangleDraw(*lists, totals);
     totals.texelsReached = totals.texelsReached && totals.tiles;
@@ -379,66 +478,92 @@ void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
     for (uint32_t w = 0; w < 4; ++w) {
         vertexUsed[w] |= used[w];
     }
-
-    const bool reverse = (cullBothMask & mode) == cullFrontMask;
-    const bool culling = (cullBothMask & mode) != 0;
-    const bool scissored = !scissor.isNull();
     std::vector<uint32_t>& faceList = lists->faceIndices;
     const size_t facesBefore = faceList.size();
     faceList.resize(facesBefore + 3 * size_t{count});
-    uint32_t* faces = faceList.data() + facesBefore;
+    std::memcpy(faceList.data() + facesBefore, faces, sizeof(uint32_t) * 3 * count);
+
+    // The drawn areas: a null scissor lets nothing through.
+    const SubpixelRect& scissor = totals.scissor;
+    if (scissor.isNull()) {
+        finishTriangleDraw(*lists, totals);
+        return;
+    }
+    if (!allExact) {
+        // Some position out of exact range (w 0, a singular projection): each
+        // triangle bounded as the general path bounds it.
+        for (uint32_t t = 0; t < count; ++t) {
+            const Float4& s0 = screens[faces[3 * t]];
+            const Float4& s1 = screens[faces[3 * t + 1]];
+            const Float4& s2 = screens[faces[3 * t + 2]];
+            if (culling && !facesViewer(s0, s1, s2)) {
+                continue;
+            }
+            if (inExactRange(s0) && inExactRange(s1) && inExactRange(s2)) {
+                const QuarterEdges e0 = quarterEdges(s0), e1 = quarterEdges(s1), e2 = quarterEdges(s2);
+                totals.addBounds(std::min(std::min(e0.ulx, e1.ulx), e2.ulx),
+                                 std::min(std::min(e0.uly, e1.uly), e2.uly),
+                                 std::max(std::max(e0.lrx, e1.lrx), e2.lrx),
+                                 std::max(std::max(e0.lry, e1.lry), e2.lry));
+            } else {
+                SubpixelRect bounds;
+                if (quarterPixelBounds(s0, s1, s2, bounds)) {
+                    totals.addBounds(bounds.ulx, bounds.uly, bounds.lrx, bounds.lry);
+                } else {
+                    totals.scissorUsed = true;
+                }
+            }
+        }
+        finishTriangleDraw(*lists, totals);
+        return;
+    }
+
     // With every position in exact range, a triangle's box cut to the scissor
-    // is empty exactly when its three vertices lie beyond one scissor edge, and
-    // the union of the boxes that are not, each cut to the scissor, is the box
-    // of their vertices cut to it: the triangles only mark the vertices of
-    // those that draw.
-    uint64_t drawing[4] = {};
+    // is empty exactly when it lies beyond one scissor edge, and the union of
+    // the boxes that are not, each cut to the scissor, is the box of their
+    // vertices cut to it. Beyond an edge is a comparison of the box's x and y
+    // with limits from the scissor, in lanes 0 and 1.
+    const Lanes nearLimits = {nearLimit(scissor.ulx), nearLimit(scissor.uly), 0.0f, 0.0f};
+    const Lanes farLimits = {farLimit(scissor.lrx), farLimit(scissor.lry), 0.0f, 0.0f};
+    const auto beyondAnEdge = [&nearLimits, &farLimits](const Lanes& low, const Lanes& high) {
+        const auto beyond = (high <= nearLimits) | (low > farLimits);
+        return (beyond[0] | beyond[1]) != 0;
+    };
+    // A box whose corners are swapped lies beyond an edge when any vertex does.
+    if (!culling && !beyondAnEdge(highest, lowest)) {
+        // Every triangle draws: the box of all their vertices.
+        const QuarterEdges low = quarterEdges({lowX, lowY, 0.0f, 0.0f});
+        const QuarterEdges high = quarterEdges({highX, highY, 0.0f, 0.0f});
+        totals.scissorUsed = true;
+        totals.addBounds(low.ulx, low.uly, high.lrx, high.lry);
+        finishTriangleDraw(*lists, totals);
+        return;
+    }
+    Lanes drawnLow = {INFINITY, INFINITY, INFINITY, INFINITY};
+    Lanes drawnHigh = {-INFINITY, -INFINITY, -INFINITY, -INFINITY};
     bool anyDrawing = false;
     for (uint32_t t = 0; t < count; ++t) {
-        const uint32_t a = triangles[t][reverse ? 2 : 0], b = triangles[t][1], c = triangles[t][reverse ? 0 : 2];
-        const RunVertex& v0 = vertices[a];
-        const RunVertex& v1 = vertices[b];
-        const RunVertex& v2 = vertices[c];
-        faces[3 * t] = v0.index;
-        faces[3 * t + 1] = v1.index;
-        faces[3 * t + 2] = v2.index;
-        if ((culling && !facesViewer(*v0.screen, *v1.screen, *v2.screen)) || !scissored) {
+        const Float4& s0 = screens[faces[3 * t]];
+        const Float4& s1 = screens[faces[3 * t + 1]];
+        const Float4& s2 = screens[faces[3 * t + 2]];
+        if (culling && !facesViewer(s0, s1, s2)) {
             continue;
         }
-        if (allExact) {
-            totals.scissorUsed = true;
-            if ((v0.outside & v1.outside & v2.outside) == 0) {
-                setBit(drawing, a);
-                setBit(drawing, b);
-                setBit(drawing, c);
-                anyDrawing = true;
-            }
-        } else if (v0.exact && v1.exact && v2.exact) {
-            totals.addBounds(std::min(std::min(v0.edges.ulx, v1.edges.ulx), v2.edges.ulx),
-                             std::min(std::min(v0.edges.uly, v1.edges.uly), v2.edges.uly),
-                             std::max(std::max(v0.edges.lrx, v1.edges.lrx), v2.edges.lrx),
-                             std::max(std::max(v0.edges.lry, v1.edges.lry), v2.edges.lry));
-        } else {
-            SubpixelRect bounds;
-            if (quarterPixelBounds(*v0.screen, *v1.screen, *v2.screen, bounds)) {
-                totals.addBounds(bounds.ulx, bounds.uly, bounds.lrx, bounds.lry);
-            } else {
-                totals.scissorUsed = true;
-            }
+        totals.scissorUsed = true;
+        const Lanes p0 = lanesAt(s0), p1 = lanesAt(s1), p2 = lanesAt(s2);
+        const Lanes low01 = p0 < p1 ? p0 : p1, high01 = p0 > p1 ? p0 : p1;
+        const Lanes low = p2 < low01 ? p2 : low01, high = p2 > high01 ? p2 : high01;
+        if (beyondAnEdge(low, high)) {
+            continue;
         }
+        drawnLow = low < drawnLow ? low : drawnLow;
+        drawnHigh = high > drawnHigh ? high : drawnHigh;
+        anyDrawing = true;
     }
     if (anyDrawing) {
-        QuarterEdges box = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-        for (uint32_t w = 0; w < 4; ++w) {
-            for (uint64_t bits = drawing[w]; bits != 0; bits &= bits - 1) {
-                const QuarterEdges& edges = vertices[64 * w + static_cast<uint32_t>(__builtin_ctzll(bits))].edges;
-                box.ulx = std::min(box.ulx, edges.ulx);
-                box.uly = std::min(box.uly, edges.uly);
-                box.lrx = std::max(box.lrx, edges.lrx);
-                box.lry = std::max(box.lry, edges.lry);
-            }
-        }
-        totals.addBounds(box.ulx, box.uly, box.lrx, box.lry);
+        const QuarterEdges drawnLowEdges = quarterEdges({drawnLow[0], drawnLow[1], 0.0f, 0.0f});
+        const QuarterEdges drawnHighEdges = quarterEdges({drawnHigh[0], drawnHigh[1], 0.0f, 0.0f});
+        totals.addBounds(drawnLowEdges.ulx, drawnLowEdges.uly, drawnHighEdges.lrx, drawnHighEdges.lry);
     }
     finishTriangleDraw(*lists, totals);
 }
