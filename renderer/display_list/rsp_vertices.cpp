@@ -5,6 +5,7 @@
 // changed; the vertex pass does the rest once per frame on the GPU. The clip and
 // screen positions computed here serve triangle bounds, the depth branches and
 // the debugger.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -282,9 +283,12 @@ void RSP::recordLoadedVertices(Workload& lists, uint32_t first, uint32_t end, bo
     for (uint32_t i = 0; i < count; ++i) {
         vertexDrawIndex[first + i] = base + i;
     }
-    for (uint32_t slot = first; slot < end; ++slot) {
-        clearBit(vertexUsed, slot);
-        setBit(vertexLoaded, slot);
+    // A word of slots at a time: the slots of [first, end) in word w.
+    for (uint32_t w = first / 64; w < 4 && 64 * w < end; ++w) {
+        const uint32_t from = std::max(first, 64 * w) - 64 * w, to = std::min(end, 64 * w + 64) - 64 * w;
+        const uint64_t slots = to - from == 64 ? ~uint64_t{0} : ((uint64_t{1} << (to - from)) - 1) << from;
+        vertexUsed[w] &= ~slots;
+        vertexLoaded[w] |= slots;
     }
     const RSPViewport& view = viewport();
     const Matrix4 matrix = combinedMatrix;
