@@ -164,21 +164,19 @@ uint32_t combinerTexelUse(uint64_t combine, uint32_t otherModeH, bool separateTe
     const auto bits = [](uint32_t word, uint32_t shift, uint32_t width) { return (word >> shift) & ((1u << width) - 1); };
     // Each cycle's inputs as a set of bits over its colour a, b, c, d and alpha
     // a, b, c, d fields (every field is below 32). TEXEL0 and TEXEL1 are inputs 1
-    // and 2 of every field; colour c also takes their alphas as 8 and 9.
-    const auto inputs = [](const uint32_t (&fields)[8]) {
-        uint32_t set = 0;
-        for (uint32_t field : fields) {
-            set |= 1u << field;
-        }
-        set |= ((1u << fields[2]) >> 7) & 6;
-        return set;
+    // and 2 of every field; colour c also takes their alphas as 8 and 9. Written
+    // out field by field: a loop over an array of them is kept as one in memory.
+    const auto inputs = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t alphaA, uint32_t alphaB,
+                           uint32_t alphaC, uint32_t alphaD) {
+        const uint32_t set = (1u << a) | (1u << b) | (1u << c) | (1u << d) | (1u << alphaA) | (1u << alphaB) |
+                             (1u << alphaC) | (1u << alphaD);
+        return set | (((1u << c) >> 7) & 6);
     };
-    const uint32_t firstFields[8] = {bits(w0, 20, 4), bits(w1, 28, 4), bits(w0, 15, 5), bits(w1, 15, 3),
-                                     bits(w0, 12, 3), bits(w1, 12, 3), bits(w0, 9, 3),  bits(w1, 9, 3)};
-    const uint32_t secondFields[8] = {bits(w0, 5, 4),  bits(w1, 24, 4), bits(w0, 0, 5), bits(w1, 6, 3),
-                                      bits(w1, 21, 3), bits(w1, 3, 3),  bits(w1, 18, 3), bits(w1, 0, 3)};
     // Bit 0 of these: TEXEL0 read; bit 1: TEXEL1 read.
-    const uint32_t second = (inputs(secondFields) >> 1) & 3;
+    const uint32_t second = (inputs(bits(w0, 5, 4), bits(w1, 24, 4), bits(w0, 0, 5), bits(w1, 6, 3), bits(w1, 21, 3),
+                                    bits(w1, 3, 3), bits(w1, 18, 3), bits(w1, 0, 3)) >>
+                             1) &
+                            3;
     const bool oneCycle = cycleType == 0;
     if (oneCycle && !separateTexels) {
         return second != 0 ? 1 : 0;
@@ -186,7 +184,10 @@ uint32_t combinerTexelUse(uint64_t combine, uint32_t otherModeH, bool separateTe
     if (oneCycle) {
         return second;
     }
-    const uint32_t first = (inputs(firstFields) >> 1) & 3;
+    const uint32_t first = (inputs(bits(w0, 20, 4), bits(w1, 28, 4), bits(w0, 15, 5), bits(w1, 15, 3), bits(w0, 12, 3),
+                                   bits(w1, 12, 3), bits(w0, 9, 3), bits(w1, 9, 3)) >>
+                            1) &
+                           3;
     // The second cycle sees the texels swapped: its TEXEL1 is the first texel.
     const uint32_t swapped = ((second & 1) << 1) | (second >> 1);
     return first | swapped;
