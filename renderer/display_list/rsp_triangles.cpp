@@ -3,10 +3,12 @@
 // (the GPU culls with the mode the draw carries), and grows the framebuffer
 // pair's drawn areas by its screen bounds.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "app/workload.h"
 #include "display_list/rdp.h"
@@ -133,6 +135,15 @@ inline Lanes lanesAt(const Float4& p) {
     return lanes;
 }
 
+// The float next below a finite one.
+float floatBefore(float f) {
+    if (f == 0.0f) {
+        return -std::numeric_limits<float>::denorm_min();
+    }
+    const uint32_t bits = std::bit_cast<uint32_t>(f);
+    return std::bit_cast<float>(f > 0.0f ? bits - 1 : bits + 1);
+}
+
 // The largest float at or below the quarter of an integer, and the largest
 // float short of it. Scissor edges are 12-bit fields, whose quarters every
 // float holds exactly; a wider edge goes through a double and the rounding is
@@ -144,13 +155,12 @@ float quarterAtOrBelow(int64_t value) {
     }
     const double quarter = static_cast<double>(value) / 4.0;
     const float f = static_cast<float>(quarter);
-    return static_cast<double>(f) > quarter ? std::nextafter(f, -INFINITY) : f;
+    return static_cast<double>(f) > quarter ? floatBefore(f) : f;
 }
 
 float quarterBelow(int64_t value) {
     const float atOrBelow = quarterAtOrBelow(value);
-    return static_cast<double>(atOrBelow) * 4.0 == static_cast<double>(value) ? std::nextafter(atOrBelow, -INFINITY)
-                                                                             : atOrBelow;
+    return static_cast<double>(atOrBelow) * 4.0 == static_cast<double>(value) ? floatBefore(atOrBelow) : atOrBelow;
 }
 
 // Limits on an exact-range coordinate for the scissor edges. A vertex lies
@@ -390,9 +400,9 @@ void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
     uint32_t faces[3 * RunTriangles];
     uint32_t named = 0;
     for (uint32_t t = 0; t < count; ++t) {
-        const uint32_t a = triangles[t][first] & (VertexCount - 1), b = triangles[t][1] & (VertexCount - 1),
-                       c = triangles[t][last] & (VertexCount - 1);
-        named |= triangles[t][0] | triangles[t][1] | triangles[t][2];
+        const uint32_t slotA = triangles[t][first], slotB = triangles[t][1], slotC = triangles[t][last];
+        named |= slotA | slotB | slotC;
+        const uint32_t a = slotA & (VertexCount - 1), b = slotB & (VertexCount - 1), c = slotC & (VertexCount - 1);
         used[0] |= LowSlotBits.bits[a] | LowSlotBits.bits[b] | LowSlotBits.bits[c];
         faces[3 * t] = vertexDrawIndex[a];
         faces[3 * t + 1] = vertexDrawIndex[b];
@@ -527,7 +537,9 @@ void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
     const Lanes farLimits = {farLimit(scissor.lrx), farLimit(scissor.lry), 0.0f, 0.0f};
     const auto beyondAnEdge = [&nearLimits, &farLimits](const Lanes& low, const Lanes& high) {
         const auto beyond = (high <= nearLimits) | (low > farLimits);
-        return (beyond[0] | beyond[1]) != 0;
+        uint64_t xy;
+        std::memcpy(&xy, &beyond, sizeof(xy));
+        return xy != 0;
     };
     // A box whose corners are swapped lies beyond an edge when any vertex does.
     if (!culling && !beyondAnEdge(highest, lowest)) {
