@@ -321,15 +321,16 @@ uint64_t gbiGeometryRunF3DEX2(RendererState& state, const uint8_t*& cursor, cons
         if (taken != 0 && limits.extendedOpcode != 0 && op == limits.extendedOpcode) {
             break;
         }
-        if (handler == gbiVertexF3DEX2) {
+        // The commonest command first.
+        if (handler == gbiTriangle2F3DEX2 || handler == gbiQuadF3DEX2) {
+            sevenBitTriangle(commandWord(command, 0), triangles[gathered++]);
+            sevenBitTriangle(w1(command), triangles[gathered++]);
+        } else if (handler == gbiVertexF3DEX2) {
             drawGathered();
             const uint8_t* load = command;
             gbiVertexF3DEX2(state, load);
         } else if (handler == gbiTriangle1F3DEX2) {
             sevenBitTriangle(commandWord(command, 0), triangles[gathered++]);
-        } else if (handler == gbiTriangle2F3DEX2 || handler == gbiQuadF3DEX2) {
-            sevenBitTriangle(commandWord(command, 0), triangles[gathered++]);
-            sevenBitTriangle(w1(command), triangles[gathered++]);
         } else if (taken == 0) {
             // Not a command of the run: its own handler takes it.
             if (handler != nullptr) {
