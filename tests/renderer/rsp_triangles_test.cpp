@@ -253,4 +253,53 @@ TEST_F(TriangleBoundsTest, TexelRangesOfTheDrawsTilesFollowItsVertices) {
     EXPECT_EQ(frame.drawTiles[0].minS, INT_MAX);
 }
 
+// A run of triangles widens the tile's texel range as the triangles one by one
+// do: a coordinate pair with a part that is not finite widens nothing, also
+// among finite pairs, and a triangle with no finite pair leaves the range as it
+// was.
+TEST_F(TriangleBoundsTest, RunsWidenTexelRangesAsSingleTrianglesDo) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row {
+        const char* name;
+        float texcoords[3][2];
+        int32_t minS, minT, maxS, maxT;
+    };
+    const Row rows[] = {
+        {"every pair finite", {{1.5f, -2.25f}, {7.0f, 3.5f}, {-0.5f, 12.0f}}, 0, -2, 7, 12},
+        {"an s not a number", {{nan, -2.25f}, {7.0f, 3.5f}, {-0.5f, 12.0f}}, 0, 3, 7, 12},
+        {"an infinite t", {{1.5f, -2.25f}, {7.0f, inf}, {-0.5f, 12.0f}}, 0, -2, 2, 12},
+        {"no pair finite", {{nan, 1.0f}, {2.0f, -inf}, {inf, inf}}, INT_MAX, INT_MAX, INT_MIN, INT_MIN},
+    };
+    Vesmer::Workload& frame = harness->workload();
+    frame.drawTiles.resize(1);
+    harness->state.pendingDrawCall.tileIndex = 0;
+    harness->state.pendingDrawCall.tileCount = 1;
+    // The tile is set by hand: no changed attribute may rebuild it.
+    harness->state.drawAttributeChanges.clear();
+    const uint32_t triangle[1][3] = {{0, 1, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (uint32_t i = 0; i < 3; ++i) {
+            const uint32_t p = harness->rsp().vertexDrawIndex[i];
+            frame.texcoords[2 * p] = row.texcoords[i][0];
+            frame.texcoords[2 * p + 1] = row.texcoords[i][1];
+        }
+        for (const bool run : {false, true}) {
+            SCOPED_TRACE(run ? "run" : "one by one");
+            frame.drawTiles[0].resetTexcoordRange();
+            if (run) {
+                harness->rsp().drawTriangleRun(triangle, 1);
+            } else {
+                harness->rsp().drawTriangles(triangle, 1);
+            }
+            const Vesmer::DrawCallTile& range = frame.drawTiles[0];
+            EXPECT_EQ(range.minS, row.minS);
+            EXPECT_EQ(range.minT, row.minT);
+            EXPECT_EQ(range.maxS, row.maxS);
+            EXPECT_EQ(range.maxT, row.maxT);
+        }
+    }
+}
+
 } // namespace
