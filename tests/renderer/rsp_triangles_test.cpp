@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,28 @@ TEST_F(TriangleBoundsTest, RunsWidenTexelRangesAsSingleTrianglesDo) {
             EXPECT_EQ(range.maxT, row.maxT);
         }
     }
+}
+
+// A run longer than the run handler gathers at once (whose triangles a caller
+// may hand over together) records every triangle, as the general path does.
+TEST_F(TriangleBoundsTest, RunsLongerThanABatchRecordEveryTriangle) {
+    const uint32_t count = 3 * Vesmer::RSP::RunTriangles + 5;
+    const auto triangles = std::make_unique<uint32_t[][3]>(count);
+    for (uint32_t t = 0; t < count; ++t) {
+        triangles[t][0] = t % 3;
+        triangles[t][1] = (t + 1) % 3;
+        triangles[t][2] = (t + 2) % 3;
+    }
+    const uint32_t (*list)[3] = triangles.get();
+    Vesmer::Workload& frame = harness->workload();
+    harness->rsp().drawTriangles(list, count);
+    const std::vector<uint32_t> general = frame.faceIndices;
+    harness->rsp().drawTriangleRun(list, count);
+    ASSERT_EQ(frame.faceIndices.size(), 2 * general.size());
+    EXPECT_EQ(std::vector<uint32_t>(frame.faceIndices.begin() + static_cast<ptrdiff_t>(general.size()),
+                                    frame.faceIndices.end()),
+              general);
+    EXPECT_EQ(harness->state.pendingDrawCall.triangleCount, 2 * count);
 }
 
 } // namespace
