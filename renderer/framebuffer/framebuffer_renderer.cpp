@@ -740,10 +740,15 @@ void FramebufferRenderer::recordDraws(RenderWorker* worker, PairRecord& record, 
                 list->setPipeline(chosen);
                 pipeline = chosen;
             }
+            const RenderIndices& drawIndices = m_renderIndices[i];
             RasterParams constants;
             constants.renderIndex = i;
             constants.halfPixelOffset[0] = halfPixelOffset[0];
             constants.halfPixelOffset[1] = halfPixelOffset[1];
+            constants.instanceIndex = drawIndices.instanceIndex;
+            constants.rdpTileIndex = drawIndices.rdpTileIndex;
+            constants.rdpTileCount = drawIndices.rdpTileCount;
+            constants.highlightColor = drawIndices.highlightColor;
             list->setGraphicsPushConstants(0, &constants);
             const uint32_t count = instruction.triangleCount * 3;
             const auto draw = [&] {

@@ -169,10 +169,15 @@ struct RSPLookAt {
 // colours and depths, is the draw call's own record (display_list/draw_call.h); the per-draw
 // RenderParams record is the ShaderDescription (shaders/shader_description.h).
 
-// Push constants of every raster draw.
+// Push constants of every raster draw. The draw's RenderIndices fields come again after
+// renderIndex, for the specialised shaders, which read them here rather than from the buffer.
 struct RasterParams {
     uint32_t renderIndex = 0;
     float halfPixelOffset[2] = {};
+    uint32_t instanceIndex = 0;
+    uint32_t rdpTileIndex = 0;
+    uint32_t rdpTileCount = 0;
+    uint32_t highlightColor = 0;
 };
 
 // Uniform buffer FrParams.
@@ -325,7 +330,9 @@ static_assert(sizeof(RDPParams) == 128 && offsetof(RDPParams, primLOD) == 16 && 
     offsetof(RDPParams, envColor) == 32 && offsetof(RDPParams, fogColor) == 48 &&
     offsetof(RDPParams, blendColor) == 64 && offsetof(RDPParams, keyCenter) == 80 &&
     offsetof(RDPParams, keyScale) == 92 && offsetof(RDPParams, convertK) == 104);
-static_assert(sizeof(RasterParams) == 12 && offsetof(RasterParams, halfPixelOffset) == 4);
+static_assert(sizeof(RasterParams) == 28 && offsetof(RasterParams, halfPixelOffset) == 4 &&
+    offsetof(RasterParams, instanceIndex) == 12 && offsetof(RasterParams, rdpTileIndex) == 16 &&
+    offsetof(RasterParams, rdpTileCount) == 20 && offsetof(RasterParams, highlightColor) == 24);
 static_assert(sizeof(FrameParams) == 12 && offsetof(FrameParams, viewUbershaders) == 4 &&
     offsetof(FrameParams, ditherNoiseStrength) == 8);
 static_assert(sizeof(FramebufferParams) == 20 && offsetof(FramebufferParams, resolutionScale) == 8 &&

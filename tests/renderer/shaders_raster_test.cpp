@@ -559,11 +559,12 @@ TEST_F(RasterUbershaderTest, GetPipelineIndexesTheVariantsAndWaitingTwiceJoinsOn
     EXPECT_NE(ubershader.postBlendNoiseSubtractNegative, nullptr);
     ASSERT_NE(ubershader.getPipelineLayout(), nullptr);
 
-    // One 12-byte push-constant block for both stages, then the four raster sets.
+    // One 28-byte push-constant block for both stages (render index, half-pixel offset and the
+    // draw's four pushed render indices), then the four raster sets.
     const auto *layout = dynamic_cast<const RecordingPipelineLayout *>(ubershader.getPipelineLayout());
     ASSERT_NE(layout, nullptr);
     ASSERT_EQ(layout->pushConstantRanges.size(), 1u);
-    EXPECT_EQ(layout->pushConstantRanges[0].size, 12u);
+    EXPECT_EQ(layout->pushConstantRanges[0].size, 28u);
     EXPECT_EQ(layout->pushConstantRanges[0].stageFlags, RenderShaderStageFlag::VERTEX | RenderShaderStageFlag::PIXEL);
     ASSERT_EQ(layout->setRanges.size(), 4u);
     EXPECT_EQ(layout->setRanges[1].size(), 1u);

@@ -221,6 +221,10 @@ std::vector<uint32_t> RasterDrawKit::render(const RasterDraw &draw, const Render
         push.renderIndex = 0;
         push.halfPixelOffset[0] = draw.halfPixelOffset[0];
         push.halfPixelOffset[1] = draw.halfPixelOffset[1];
+        push.instanceIndex = indices.instanceIndex;
+        push.rdpTileIndex = indices.rdpTileIndex;
+        push.rdpTileCount = indices.rdpTileCount;
+        push.highlightColor = indices.highlightColor;
         list->setGraphicsPushConstants(0, &push);
         list->setVertexBuffers(0, views, 3, slots, 3);
         const RenderViewport viewport = {0.0f, 0.0f, float(m_width), float(m_height), 0.0f, 1.0f};

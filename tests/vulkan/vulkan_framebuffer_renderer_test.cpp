@@ -1,6 +1,7 @@
 // A frame's framebuffer pairs drawn for real on the CPU driver: a fill, an ubershader rectangle
-// and an indexed triangle through the vertex pass into a 16-bit colour image, and a fill into a
-// depth image, written back into console memory at scale 1 and compared pixel by pixel.
+// and an indexed triangle through the vertex pass into a 16-bit colour image (and the same on the
+// keys' own pipelines), and a fill into a depth image, written back into console memory at scale 1
+// and compared pixel by pixel.
 #include "shader_pass_kit.h"
 
 #include "app/rdram_view.h"
@@ -15,7 +16,9 @@
 #include "shaders/shader_cache.h"
 #include "support/display_list_kit.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace Vesmer {
@@ -176,7 +179,8 @@ protected:
 
     // Uploads the draw data, records the pairs and the write-back of the first pair's image
     // (`target`, console format `fmt`) into RAM, runs it and stores the result.
-    void drawAndWriteBack(RenderFramebufferEntry &entry, RenderTarget &target, uint32_t address, uint8_t fmt) {
+    void drawAndWriteBack(RenderFramebufferEntry &entry, RenderTarget &target, uint32_t address, uint8_t fmt,
+                          bool ubershadersOnly = true) {
         workload.updateUploadRanges();
         workload.prepareOutputBuffers(worker.get());
         RenderCommandList *list = worker->commandList.get();
@@ -198,7 +202,7 @@ protected:
         params.targetWidth = Width;
         params.targetHeight = Height;
         params.shaderCache = s_cache.get();
-        params.ubershadersOnly = true;
+        params.ubershadersOnly = ubershadersOnly;
         renderer->copyTextureCacheState(nullptr);
         renderer->resetPairs(worker.get(), false, 1.0f, RenderMultisampling());
         renderer->addFramebufferPair(params);
@@ -282,6 +286,78 @@ TEST_F(FramebufferRendererDrawTest, AFillARectangleAndATriangleReachTheColourIma
         EXPECT_EQ(rgb(pixel(ColorImage, probe.x, probe.y)), rgb(probe.want));
     }
     EXPECT_EQ(pixel(ColorImage, 5, 230), Green) << "filled words keep their alpha bit";
+}
+
+// The same kind of scene on the keys' own pipelines, which take the draw's record indices and
+// highlight from the push constants: each draw must read its own records (the fill's record 0
+// holds a zero K5 and primitive colour, which would draw the others black) and only the
+// highlighted draw may take the highlight.
+TEST_F(FramebufferRendererDrawTest, DrawsOnTheirKeysOwnPipelinesReadTheirOwnRecords) {
+    constexpr uint16_t Green = 0x07C1;  // 5-5-5-1 words
+    constexpr uint16_t Blue = 0x003F;
+    constexpr uint16_t Red = 0xF801;
+    constexpr uint16_t White = 0xFFFF;
+    workload.addFramebufferPair(ColorImage, 0, 2, Width, DepthImage);
+    pair().scissorArea = pixels(0, 0, Width, Height);
+    fill(uint32_t{Green} << 16 | Green);
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    rectangle(pixels(200, 100, 300, 200), blue);
+    const int16_t corners[3][2] = {{20, 20}, {110, 20}, {20, 110}};
+    const uint8_t red[4] = {255, 0, 0, 255};
+    triangle(corners, red);
+    const int16_t second[3][2] = {{200, 20}, {290, 20}, {200, 90}};
+    triangle(second, red);
+    pair().projectionGroups[1].draws[1].highlightColor = 0xFFFFFFFFu;  // opaque white: the highlight alone
+
+    const RenderFramebufferKey key{{ColorImage, Width, 2, RenderTarget::UsageColor},
+                                   {DepthImage, Width, 2, RenderTarget::UsageDepth}};
+    RenderFramebufferEntry &entry = framebuffers->get(key, &color, &depth);
+    // A first frame on the ubershader names the draws' keys; the cache builds their pipelines.
+    drawAndWriteBack(entry, color, ColorImage, 0);
+    if (HasFatalFailure()) {
+        return;
+    }
+    std::vector<ShaderDescription> keys;
+    for (const FramebufferRenderer::Instruction &instruction : renderer->instructions()) {
+        if (instruction.kind != FramebufferRenderer::InstructionKind::Clear) {
+            keys.push_back(instruction.shaderDesc);
+            s_cache->submit(instruction.shaderDesc);
+        }
+    }
+    ASSERT_EQ(keys.size(), 3u);
+    for (const ShaderDescription &drawKey : keys) {
+        for (int wait = 0; wait < 6000 && s_cache->lookup(drawKey) == nullptr; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_NE(s_cache->lookup(drawKey), nullptr) << "the key's pipeline was not built";
+    }
+
+    drawAndWriteBack(entry, color, ColorImage, 0, false);
+    if (HasFatalFailure()) {
+        return;
+    }
+    for (const FramebufferRenderer::Instruction &instruction : renderer->instructions()) {
+        if (instruction.kind != FramebufferRenderer::InstructionKind::Clear) {
+            EXPECT_EQ(instruction.pipeline, s_cache->lookup(instruction.shaderDesc)->pipeline.get())
+                << "a draw stayed on the ubershader";
+        }
+    }
+    const auto rgb = [](uint16_t word) { return word & 0xFFFE; };
+    struct Probe {
+        const char *what;
+        uint32_t x, y;
+        uint16_t want;
+    };
+    const Probe probes[] = {
+        {"fill", 160, 220, Green},
+        {"rectangle: its own primitive colour and K5", 250, 150, Blue},
+        {"first triangle: its own K5, no highlight", 50, 50, Red},
+        {"second triangle: highlighted", 230, 40, White},
+    };
+    for (const Probe &probe : probes) {
+        SCOPED_TRACE(probe.what);
+        EXPECT_EQ(rgb(pixel(ColorImage, probe.x, probe.y)), rgb(probe.want));
+    }
 }
 
 TEST_F(FramebufferRendererDrawTest, ADepthFillWritesBackItsValue) {

@@ -64,7 +64,7 @@ float noiseFraction(uint value) {
 
 void main() {
 #ifdef SPECIALIZED
-    const RenderIndices indices = instanceRenderIndices[renderIndex];
+    const RenderIndices indices = drawRenderIndices();
     const RenderParams rp = loadRenderParams(indices.instanceIndex);
     const RDPParams rdp = instanceRDPParams[indices.instanceIndex];
 #else

@@ -18,7 +18,7 @@ layout(location = 2) flat out vec4 oFlatColor;
 #endif
 
 void main() {
-    const RenderIndices indices = instanceRenderIndices[renderIndex];
+    const RenderIndices indices = drawRenderIndices();
     const RenderParams rp = loadRenderParams(indices.instanceIndex);
     precise vec4 position = iPosition;
     if ((rp.flags & FLAG_RECTANGLE) == 0u) {

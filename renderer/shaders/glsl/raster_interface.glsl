@@ -70,9 +70,17 @@ struct GPUTile {
     uint flags;
 };
 
+// The draw's RenderIndices fields follow renderIndex: the specialised stages take them from here.
+// A CPU driver knows a push constant is the same for every pixel of the draw, so the records they
+// index are fetched once per block of pixels; an index loaded from the RenderIndices buffer is a
+// per-pixel value to it, and every record it reaches is fetched pixel by pixel.
 layout(push_constant, scalar) uniform RasterParams {
     uint renderIndex;
     vec2 halfPixelOffset;
+    uint pushedInstanceIndex;
+    uint pushedRdpTileIndex;
+    uint pushedRdpTileCount;
+    uint pushedHighlightColor;
 };
 
 layout(set = 0, binding = 1) uniform FrParams {
@@ -139,6 +147,16 @@ RenderParams loadRenderParams(uint instanceIndex) {
     rp = DynamicRenderParams[instanceIndex];
 #endif
     return rp;
+}
+
+// The draw's RenderIndices: the specialised stages read the pushed copy (faceIndicesStart, which
+// neither stage reads, is not pushed).
+RenderIndices drawRenderIndices() {
+#ifdef SPECIALIZED
+    return RenderIndices(pushedInstanceIndex, 0u, pushedRdpTileIndex, pushedRdpTileCount, pushedHighlightColor);
+#else
+    return instanceRenderIndices[renderIndex];
+#endif
 }
 
 // In the ubershader, the draw's RenderIndices, RDPParams and RenderParams reach the pixel stage
