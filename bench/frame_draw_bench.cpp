@@ -8,10 +8,17 @@
 //   It is timed twice: on the ubershader (what a key's first frames draw with, before its own
 //   pipeline is built) and at steady state on the key's specialised pipeline, built beforehand
 //   by the shader cache.
-// Each frame is timed on its own, the three alternating, and the medians of 100 frames are
-// compared ("ratio" below). The renderer's aims: at most 1.5 at steady state, at most 8 on the
-// ubershader. The renderer draws the triangles as one raw-triangle draw of the pair, their
-// vertices uploaded once beforehand as the interpreter's frame submission would.
+// Each frame is timed on its own and the medians of 100 frames are compared ("ratio" below),
+// in two runs as a player meets them: the key's first frames, bare and ubershader frames
+// alternating, then steady state, bare and specialised frames alternating after a few untimed
+// ones. Each ratio is to the bare frames of its own run. Steady state is not timed between
+// ubershader frames: the CPU driver's memory for a frame on the ubershader is several times a
+// specialised frame's, the C library hands what the driver frees back to the system, and the
+// frame after faults it in again page by page (a third of a steady frame's time on this
+// machine), which a player at steady state, drawing no ubershader frames, never pays. The
+// renderer's aims: at most 1.5 at steady state, at most 8 on the ubershader. The renderer draws
+// the triangles as one raw-triangle draw of the pair, their vertices uploaded once beforehand as
+// the interpreter's frame submission would.
 #include <benchmark/benchmark.h>
 
 #include <volk.h>
@@ -537,6 +544,35 @@ struct RendererSide {
     }
 };
 
+// Frames of the renderer's mode drawn before the timing of its run starts, so that the driver's
+// and the allocator's memory have the size that mode's frames keep.
+constexpr uint32_t SettlingFrames = 5;
+
+struct Medians {
+    double bare = 0.0;
+    double renderer = 0.0;
+};
+
+// Times Frames frames of the bare program and as many of the renderer (one call of rendererFrame),
+// alternating, after settling untimed renderer frames.
+template <typename RendererFrame>
+Medians timeAlternating(BareVulkan &bare, RendererFrame rendererFrame, uint32_t settling) {
+    for (uint32_t i = 0; i < settling; ++i) {
+        rendererFrame();
+    }
+    std::vector<double> bareTimes;
+    std::vector<double> rendererTimes;
+    for (uint32_t i = 0; i < Frames; ++i) {
+        Clock::time_point start = Clock::now();
+        bare.frame();
+        bareTimes.push_back(millisecondsSince(start));
+        start = Clock::now();
+        rendererFrame();
+        rendererTimes.push_back(millisecondsSince(start));
+    }
+    return {median(bareTimes), median(rendererTimes)};
+}
+
 void BM_FrameDraw(benchmark::State &state) {
     useCpuDriver();
     BareVulkan bare;
@@ -549,37 +585,22 @@ void BM_FrameDraw(benchmark::State &state) {
     bare.frame();
     renderer.frame(true);
     renderer.frame(false);
-    double bareMedian = 0.0;
-    double ubershaderMedian = 0.0;
-    double specialisedMedian = 0.0;
+    Medians first;
+    Medians steady;
     for (auto _ : state) {
-        std::vector<double> bareTimes;
-        std::vector<double> ubershaderTimes;
-        std::vector<double> specialisedTimes;
-        for (uint32_t i = 0; i < Frames; ++i) {
-            Clock::time_point start = Clock::now();
-            bare.frame();
-            bareTimes.push_back(millisecondsSince(start));
-            start = Clock::now();
-            renderer.frame(true);
-            ubershaderTimes.push_back(millisecondsSince(start));
-            start = Clock::now();
-            renderer.frame(false);
-            specialisedTimes.push_back(millisecondsSince(start));
-        }
-        bareMedian = median(bareTimes);
-        ubershaderMedian = median(ubershaderTimes);
-        specialisedMedian = median(specialisedTimes);
+        first = timeAlternating(bare, [&] { renderer.frame(true); }, 0);
+        steady = timeAlternating(bare, [&] { renderer.frame(false); }, SettlingFrames);
     }
-    state.counters["bare_ms"] = bareMedian;
-    state.counters["ubershader_ms"] = ubershaderMedian;
-    state.counters["specialised_ms"] = specialisedMedian;
-    state.counters["ubershader_ratio"] = ubershaderMedian / bareMedian;
-    state.counters["specialised_ratio"] = specialisedMedian / bareMedian;
-    std::printf("frame draw: bare %.3f ms; renderer on the ubershader %.3f ms, ratio %.2f (aim: at most 8); "
-                "renderer at steady state %.3f ms, ratio %.2f (aim: at most 1.5)\n",
-                bareMedian, ubershaderMedian, ubershaderMedian / bareMedian, specialisedMedian,
-                specialisedMedian / bareMedian);
+    state.counters["bare_ms"] = steady.bare;
+    state.counters["bare_beside_ubershader_ms"] = first.bare;
+    state.counters["ubershader_ms"] = first.renderer;
+    state.counters["specialised_ms"] = steady.renderer;
+    state.counters["ubershader_ratio"] = first.renderer / first.bare;
+    state.counters["specialised_ratio"] = steady.renderer / steady.bare;
+    std::printf("frame draw: bare %.3f ms (%.3f ms beside the ubershader); renderer on the ubershader %.3f ms, "
+                "ratio %.2f (aim: at most 8); renderer at steady state %.3f ms, ratio %.2f (aim: at most 1.5)\n",
+                steady.bare, first.bare, first.renderer, first.renderer / first.bare, steady.renderer,
+                steady.renderer / steady.bare);
 }
 BENCHMARK(BM_FrameDraw)->Iterations(1)->Unit(benchmark::kMillisecond);
 
