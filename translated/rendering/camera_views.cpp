@@ -39,6 +39,8 @@ constexpr uint32_t k_approach_timers[4][2] = {
 constexpr uint32_t k_shake_count = 8;
 constexpr uint32_t k_message_count = 16;
 constexpr uint32_t k_message_size = 36;
+// A viewport's depth scale: the whole depth range.
+constexpr uint16_t k_viewport_depth_scale = 0x3FF;
 constexpr uint32_t k_approach_step = 16;
 
 void init_list(uint8_t* rdram, kalvo_context* ctx, uint32_t list) { call(rdram, ctx, list_init, {list, 0, 4}); }
@@ -125,6 +127,14 @@ void cam_view_init(uint8_t* rdram, kalvo_context* ctx) {
     write_f32(rdram, view + cv::height, CVT_S_W(read_u32(rdram, screen_height)));
     write_f32(rdram, view + cv::x, 0.0f);
     write_f32(rdram, view + cv::y, 0.0f);
+    // The depth half of both frames' viewports: the view emission fills in only
+    // the screen rectangle's half, so without this every vertex of the view
+    // would land at depth 0 and no draw could hide behind another.
+    for (uint32_t p = 0; p < 2; ++p) {
+        const uint32_t viewport = view + cv::viewports + cv::viewport_size * p;
+        write_u16(rdram, viewport + 4, k_viewport_depth_scale);
+        write_u16(rdram, viewport + 12, 0);
+    }
 
     write_u32(rdram, view + cv::region, 0xFFFFFFFF);
     write_u32(rdram, view + cv::fog_start, 998);

@@ -188,6 +188,23 @@ TEST_F(CameraViewsTest, ViewResetKeepsTheShakeTypesAndRunsTheModeHandler) {
     EXPECT_EQ(entered.size(), 4u);
 }
 
+// The view emission writes only the screen half of a viewport; the depth half
+// (scale, then translation) is the reset's, in both frames' records, or every
+// vertex of the view would lie at one depth.
+TEST_F(CameraViewsTest, ViewResetGivesBothViewportsTheWholeDepthRange) {
+    constexpr uint32_t k_viewports = 0x2B8, k_viewport_size = 16;
+    uint32_t view = scratch;
+    for (uint32_t p = 0; p < 2; ++p)
+        at(view + k_viewports + k_viewport_size * p).u32(0xAAAAAAAA).u32(0xAAAAAAAA).u32(0xAAAAAAAA).u32(0xAAAAAAAA);
+    run(game::cam_view_init, {view});
+    for (uint32_t p = 0; p < 2; ++p) {
+        SCOPED_TRACE(p);
+        const uint32_t viewport = view + k_viewports + k_viewport_size * p;
+        EXPECT_EQ(kalvo::read_u16(rdram, viewport + 4), 0x3FFu) << "depth scale";
+        EXPECT_EQ(kalvo::read_u16(rdram, viewport + 12), 0u) << "depth translation";
+    }
+}
+
 using CameraHeapDeathTest = CameraViewsTest;
 
 TEST_F(CameraHeapDeathTest, AFailedAllocationEndsTheGameNamingBlockAndSize) {
