@@ -14,6 +14,7 @@
 #include "support/camera_data.h"
 #include "support/collision_kit.h"
 #include "support/level_builder.h"
+#include "support/maths_data.h"
 #include "rendering/rendering.h"
 #include "world/collision/collision.h"
 #include "world/world.h"
@@ -36,6 +37,8 @@ namespace wr = game::world::wr;
 constexpr uint32_t k_pool = cp::header;
 constexpr uint32_t k_cameras = 0x800CBF48;
 constexpr uint32_t k_level_bytes = 0x20000;
+// The matrix pool's matrices a frame (it holds two frames', by parity).
+constexpr uint32_t k_pool_matrices = 32, k_matrix_bytes = 64;
 constexpr uint32_t k_hook_list = 0x800B1F80, k_region_path_hook = 0x0027C8E8, k_actors_hook = 0x0027AD68;
 
 constexpr uint32_t k_state_table = 0x800ADC38, k_row_size = 24;
@@ -206,6 +209,12 @@ uint32_t set_up_player(uint8_t* rdram, kalvo_context* ctx) {
     write_u8(rdram, entry + se::port, 0);
     write_u8(rdram, entry + se::choice, 0);
     camera_data::write(rdram);
+    // The matrix builders' constants (the look-at's and the perspective's): without
+    // them the view matrix and every projection the views build are not numbers,
+    // and no model shows on the renderer. The game's own maths data goes back
+    // over the SDK's shared sine and cosine words.
+    write_sdk_data(rdram);
+    write_game_maths_data(rdram);
     // Both perspective projections' near distance: close enough that the
     // first-person weapon a few units before the eye, and the wall ten units
     // from the start point, stand inside the views.
@@ -213,10 +222,11 @@ uint32_t set_up_player(uint8_t* rdram, kalvo_context* ctx) {
     // The views' 2D scales: one layout unit a screen pixel on the full screen.
     write_f32(rdram, 0x800A9510, 1.0f / static_cast<float>(screen_width));
     write_f32(rdram, 0x800A9514, 1.0f / static_cast<float>(screen_height));
-    // Viewports and scissors in the display processor's units: the viewport's
-    // half size in quarter pixels (2 a pixel of size), and quarter pixels a
-    // pixel for its place, the views' scissors and the frame's.
-    write_f32(rdram, 0x800A952C, 2.0f);
+    // Viewports and scissors in the display processor's quarter pixels: a
+    // view's viewport scale is twice its size and its translation its centre,
+    // (x + 0.25 x scale) x 4; the views' scissors and the frame's are four
+    // quarter pixels a pixel too.
+    write_f32(rdram, 0x800A952C, 0.25f);
     write_f32(rdram, 0x800A9530, 4.0f);
     write_f32(rdram, 0x800A9590, 4.0f);
     write_f32(rdram, 0x800A75D0, 4.0f);
@@ -263,6 +273,12 @@ Level build(uint8_t* rdram, kalvo_context* ctx, const Hooks& hooks) {
     level.set_word(wr::table_40, level.alloc(16));  // no kind packages
     level.u32_ids(wr::effect_ids, {});               // no rumble effects
     level.separate_table(wr::table_3c, wr::table_base_3c, 0, {0});
+    // The world's matrix pool, which posing takes a posed model's node matrices
+    // from (the level loader's set-up): without it no posed model, such as the
+    // character's body or its weapon, is ever drawn.
+    const uint32_t matrices = level.alloc(2 * k_pool_matrices * k_matrix_bytes);
+    game::kernel::call(game::gfx_mtx_pool_init, rdram, ctx,
+                       {game::world::record + wr::mtx_pool, matrices, 2 * k_pool_matrices});
 
     floor_mesh(rdram, level);
     made.tri0 = level.tri(0);
