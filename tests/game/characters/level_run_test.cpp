@@ -26,12 +26,15 @@
 // the kernel's frame task names it): the faked sprites paint rectangles of a
 // colour per image, and once the frames are done and the death's red flash has
 // faded the game window is watched until the HUD's health icon shows at the
-// place the HUD computed and the air's colour above the horizon.
+// place the HUD computed and the air's colour above the horizon; then the
+// wall, the prop and the weapon's view model must show their colours where the
+// view's projection puts them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -40,9 +43,11 @@
 #include <cstdlib>
 #include <iterator>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "actors/actor_record.h"
@@ -59,6 +64,7 @@
 #include "world/world.h"
 #include "level_scenery.h"
 #include "play_run.h"
+#include "support/camera_data.h"
 #include "weapon_package.h"
 #include "support/collision_kit.h"
 #include "support/game_run.h"
@@ -287,10 +293,45 @@ struct Probe {
     const char* name;
     double x, y;
 };
+
+// Where a point of the world lands in the last picture. Its view: the
+// character back at the start point after the respawn, at yaw 0, so facing -z
+// (the wall) with x to its right; the kit's floor surfaces give the view no eye
+// level, so the eye is the start point itself. The main projection: the view's
+// field of view across the screen's width at the screen's aspect, x further
+// scaled by the projection's own x scale.
+struct ScreenPoint {
+    double x, y;
+};
+ScreenPoint in_last_picture(const std::array<double, 3>& world) {
+    const double half = 0.5 * pl::view_fov * std::numbers::pi / 180.0;
+    const double aspect = static_cast<double>(pl::screen_width) / pl::screen_height;
+    const double cot_x = fh_test::camera_data::scale_entry / std::tan(half), cot_y = aspect / std::tan(half);
+    const double x = world[0] - pl::start[0], y = world[1] - pl::start[1], depth = pl::start[2] - world[2];
+    const double hw = pl::screen_width / 2.0, hh = pl::screen_height / 2.0;
+    return {hw + cot_x * x / depth * hw, hh - cot_y * y / depth * hh};
+}
+
+// The probes: the health icon's middle; the air above the wall, halfway from
+// the screen's top to the wall's top edge, in the view's centre column; the
+// wall in that column at half its height (the eye level is the wall's foot);
+// the prop's middle; the middle of the weapon's square that faces the eye,
+// which the weapon's view placement puts at the scaled offset before the eye
+// (the view's axes are the world's at yaw 0).
 std::vector<Probe> probes() {
+    namespace ls = level_scenery;
     const double hx = pl::health_x + pl::split_health_x, hy = pl::health_y + pl::screen_height;
+    const ScreenPoint wall_top = in_last_picture({pl::start[0], ls::k_wall_top, ls::k_wall_z});
+    const ScreenPoint wall = in_last_picture({pl::start[0], ls::k_wall_top / 2.0, ls::k_wall_z});
+    const ScreenPoint prop = in_last_picture({ls::k_prop_at[0], ls::k_prop_top / 2.0, ls::k_prop_at[2]});
+    std::array<double, 3> held{};
+    for (size_t i = 0; i < 3; ++i) held[i] = pl::start[i] + wp::k_weapon_offset[i] * wp::k_weapon_offset_factor;
+    const ScreenPoint weapon = in_last_picture(held);
     return {{"health", hx + k_sprite_size / 2.0, hy + k_sprite_size / 2.0},
-            {"sky", pl::screen_width / 2.0, 20.0}};
+            {"sky", wall_top.x, wall_top.y / 2.0},
+            {"wall", wall.x, wall.y},
+            {"prop", prop.x, prop.y},
+            {"weapon", weapon.x, weapon.y}};
 }
 
 // The air's colour as the view's clear shows it: each channel cut to five bits
@@ -789,7 +830,8 @@ std::string colour(const fh_test::WindowPixel& p) {
 
 // The same run on the real renderer glue over the CPU Vulkan driver: the
 // faked sprites paint rectangles of their image's colour, so the last
-// picture shows the HUD's health icon where the HUD put it.
+// picture shows the HUD's health icon where the HUD put it; the furniture and
+// the weapon are drawn by the game's own model code.
 TEST(PlayerLevelRun, OnTheRendererTheLastPictureShowsTheHudsHealthIcon) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY: the window needs an X server (Xvfb)";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -802,6 +844,16 @@ TEST(PlayerLevelRun, OnTheRendererTheLastPictureShowsTheHudsHealthIcon) {
     EXPECT_EQ(colour(seen.probes.at("health")), "255 255 0") << "the health icon's rectangle";
     ASSERT_EQ(seen.probes.count("sky"), 1u);
     EXPECT_EQ(colour(seen.probes.at("sky")), colour(sky_shown())) << "the clear colour above the horizon";
+    // The furniture and the view model, flat-coloured and unshaded, where they
+    // project: the wall at the centre of the view that faces it, the prop before
+    // it, the weapon before the eye.
+    const std::pair<const char*, level_scenery::Colour> shapes[] = {
+        {"wall", level_scenery::k_wall_colour}, {"prop", level_scenery::k_prop_colour}, {"weapon", level_scenery::k_weapon_colour}};
+    for (const auto& [name, want] : shapes) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(seen.probes.count(name), 1u);
+        EXPECT_EQ(colour(seen.probes.at(name)), colour({want.r, want.g, want.b}));
+    }
 }
 
 }  // namespace
