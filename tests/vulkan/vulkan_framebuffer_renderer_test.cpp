@@ -17,6 +17,7 @@
 #include "support/display_list_kit.h"
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -231,6 +232,41 @@ protected:
         return value;
     }
 
+    // 5-5-5-1 words of the scene's colours.
+    static constexpr uint16_t Green = 0x07C1;
+    static constexpr uint16_t Blue = 0x003F;
+    static constexpr uint16_t Red = 0xF801;
+
+    // A colour-and-depth pair filled green, with a blue rectangle at (200, 100)-(300, 200) and a
+    // red triangle in the top left corner; returns the pair's framebuffer.
+    RenderFramebufferEntry &fillRectangleAndTriangle() {
+        workload.addFramebufferPair(ColorImage, 0, 2, Width, DepthImage);
+        pair().scissorArea = pixels(0, 0, Width, Height);
+        fill(uint32_t{Green} << 16 | Green);
+        const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        rectangle(pixels(200, 100, 300, 200), blue);
+        const int16_t corners[3][2] = {{20, 20}, {110, 20}, {20, 110}};
+        const uint8_t red[4] = {255, 0, 0, 255};
+        triangle(corners, red);
+        const RenderFramebufferKey key{{ColorImage, Width, 2, RenderTarget::UsageColor},
+                                       {DepthImage, Width, 2, RenderTarget::UsageDepth}};
+        return framebuffers->get(key, &color, &depth);
+    }
+
+    struct ColourProbe {
+        const char *what;
+        uint32_t x, y;
+        uint16_t want;
+    };
+    // Colour bits only: the alpha bit of drawn pixels is their coverage.
+    void expectColours(std::initializer_list<ColourProbe> probes) {
+        const auto rgb = [](uint16_t word) { return word & 0xFFFE; };
+        for (const ColourProbe &probe : probes) {
+            SCOPED_TRACE(probe.what);
+            EXPECT_EQ(rgb(pixel(ColorImage, probe.x, probe.y)), rgb(probe.want));
+        }
+    }
+
     static std::unique_ptr<ShaderCache> s_cache;
     fh_test::TestRdram memory{0x80000};
     RDRAMView view{memory.base(), memory.size()};
@@ -248,43 +284,18 @@ protected:
 std::unique_ptr<ShaderCache> FramebufferRendererDrawTest::s_cache;
 
 TEST_F(FramebufferRendererDrawTest, AFillARectangleAndATriangleReachTheColourImage) {
-    constexpr uint16_t Green = 0x07C1;  // 5-5-5-1 words
-    constexpr uint16_t Blue = 0x003F;
-    constexpr uint16_t Red = 0xF801;
-    workload.addFramebufferPair(ColorImage, 0, 2, Width, DepthImage);
-    pair().scissorArea = pixels(0, 0, Width, Height);
-    fill(uint32_t{Green} << 16 | Green);
-    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    rectangle(pixels(200, 100, 300, 200), blue);
-    const int16_t corners[3][2] = {{20, 20}, {110, 20}, {20, 110}};
-    const uint8_t red[4] = {255, 0, 0, 255};
-    triangle(corners, red);
-
-    const RenderFramebufferKey key{{ColorImage, Width, 2, RenderTarget::UsageColor},
-                                   {DepthImage, Width, 2, RenderTarget::UsageDepth}};
-    RenderFramebufferEntry &entry = framebuffers->get(key, &color, &depth);
+    RenderFramebufferEntry &entry = fillRectangleAndTriangle();
     drawAndWriteBack(entry, color, ColorImage, 0);
     if (HasFatalFailure()) {
         return;
     }
-    // Colour bits only: the alpha bit of drawn pixels is their coverage.
-    const auto rgb = [](uint16_t word) { return word & 0xFFFE; };
-    struct Probe {
-        const char *what;
-        uint32_t x, y;
-        uint16_t want;
-    };
-    const Probe probes[] = {
+    expectColours({
         {"fill, top left", 0, 0, Green},          {"fill, bottom right", 319, 239, Green},
         {"fill, left of the rectangle", 199, 150, Green}, {"rectangle, inside", 250, 150, Blue},
         {"rectangle, first pixel", 200, 100, Blue}, {"rectangle, last pixel", 299, 199, Blue},
         {"fill, right of the rectangle", 300, 150, Green}, {"triangle, centroid", 50, 50, Red},
         {"fill, past the hypotenuse", 100, 100, Green},
-    };
-    for (const Probe &probe : probes) {
-        SCOPED_TRACE(probe.what);
-        EXPECT_EQ(rgb(pixel(ColorImage, probe.x, probe.y)), rgb(probe.want));
-    }
+    });
     EXPECT_EQ(pixel(ColorImage, 5, 230), Green) << "filled words keep their alpha bit";
 }
 
@@ -293,25 +304,13 @@ TEST_F(FramebufferRendererDrawTest, AFillARectangleAndATriangleReachTheColourIma
 // holds a zero K5 and primitive colour, which would draw the others black) and only the
 // highlighted draw may take the highlight.
 TEST_F(FramebufferRendererDrawTest, DrawsOnTheirKeysOwnPipelinesReadTheirOwnRecords) {
-    constexpr uint16_t Green = 0x07C1;  // 5-5-5-1 words
-    constexpr uint16_t Blue = 0x003F;
-    constexpr uint16_t Red = 0xF801;
     constexpr uint16_t White = 0xFFFF;
-    workload.addFramebufferPair(ColorImage, 0, 2, Width, DepthImage);
-    pair().scissorArea = pixels(0, 0, Width, Height);
-    fill(uint32_t{Green} << 16 | Green);
-    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    rectangle(pixels(200, 100, 300, 200), blue);
-    const int16_t corners[3][2] = {{20, 20}, {110, 20}, {20, 110}};
-    const uint8_t red[4] = {255, 0, 0, 255};
-    triangle(corners, red);
+    RenderFramebufferEntry &entry = fillRectangleAndTriangle();
     const int16_t second[3][2] = {{200, 20}, {290, 20}, {200, 90}};
+    const uint8_t red[4] = {255, 0, 0, 255};
     triangle(second, red);
     pair().projectionGroups[1].draws[1].highlightColor = 0xFFFFFFFFu;  // opaque white: the highlight alone
 
-    const RenderFramebufferKey key{{ColorImage, Width, 2, RenderTarget::UsageColor},
-                                   {DepthImage, Width, 2, RenderTarget::UsageDepth}};
-    RenderFramebufferEntry &entry = framebuffers->get(key, &color, &depth);
     // A first frame on the ubershader names the draws' keys; the cache builds their pipelines.
     drawAndWriteBack(entry, color, ColorImage, 0);
     if (HasFatalFailure()) {
@@ -342,22 +341,12 @@ TEST_F(FramebufferRendererDrawTest, DrawsOnTheirKeysOwnPipelinesReadTheirOwnReco
                 << "a draw stayed on the ubershader";
         }
     }
-    const auto rgb = [](uint16_t word) { return word & 0xFFFE; };
-    struct Probe {
-        const char *what;
-        uint32_t x, y;
-        uint16_t want;
-    };
-    const Probe probes[] = {
+    expectColours({
         {"fill", 160, 220, Green},
         {"rectangle: its own primitive colour and K5", 250, 150, Blue},
         {"first triangle: its own K5, no highlight", 50, 50, Red},
         {"second triangle: highlighted", 230, 40, White},
-    };
-    for (const Probe &probe : probes) {
-        SCOPED_TRACE(probe.what);
-        EXPECT_EQ(rgb(pixel(ColorImage, probe.x, probe.y)), rgb(probe.want));
-    }
+    });
 }
 
 TEST_F(FramebufferRendererDrawTest, ADepthFillWritesBackItsValue) {
