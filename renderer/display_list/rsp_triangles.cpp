@@ -499,16 +499,21 @@ void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
         finishTriangleDraw(*lists, totals);
         return;
     }
-    if (!allExact) {
-        // Some position out of exact range (w 0, a singular projection): each
-        // triangle bounded as the general path bounds it.
+    // Hands `visit` the screen positions of each triangle that culling keeps.
+    const auto eachKeptTriangle = [&](auto&& visit) {
         for (uint32_t t = 0; t < count; ++t) {
             const Float4& s0 = screens[faces[3 * t]];
             const Float4& s1 = screens[faces[3 * t + 1]];
             const Float4& s2 = screens[faces[3 * t + 2]];
-            if (culling && !facesViewer(s0, s1, s2)) {
-                continue;
+            if (!culling || facesViewer(s0, s1, s2)) {
+                visit(s0, s1, s2);
             }
+        }
+    };
+    if (!allExact) {
+        // Some position out of exact range (w 0, a singular projection): each
+        // triangle bounded as the general path bounds it.
+        eachKeptTriangle([&totals](const Float4& s0, const Float4& s1, const Float4& s2) {
             if (inExactRange(s0) && inExactRange(s1) && inExactRange(s2)) {
                 const QuarterEdges e0 = quarterEdges(s0), e1 = quarterEdges(s1), e2 = quarterEdges(s2);
                 totals.addBounds(std::min(std::min(e0.ulx, e1.ulx), e2.ulx),
@@ -523,7 +528,7 @@ void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
                     totals.scissorUsed = true;
                 }
             }
-        }
+        });
         finishTriangleDraw(*lists, totals);
         return;
     }
@@ -554,24 +559,18 @@ void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
     Lanes drawnLow = {INFINITY, INFINITY, INFINITY, INFINITY};
     Lanes drawnHigh = {-INFINITY, -INFINITY, -INFINITY, -INFINITY};
     bool anyDrawing = false;
-    for (uint32_t t = 0; t < count; ++t) {
-        const Float4& s0 = screens[faces[3 * t]];
-        const Float4& s1 = screens[faces[3 * t + 1]];
-        const Float4& s2 = screens[faces[3 * t + 2]];
-        if (culling && !facesViewer(s0, s1, s2)) {
-            continue;
-        }
+    eachKeptTriangle([&](const Float4& s0, const Float4& s1, const Float4& s2) {
         totals.scissorUsed = true;
         const Lanes p0 = lanesAt(s0), p1 = lanesAt(s1), p2 = lanesAt(s2);
         const Lanes low01 = p0 < p1 ? p0 : p1, high01 = p0 > p1 ? p0 : p1;
         const Lanes low = p2 < low01 ? p2 : low01, high = p2 > high01 ? p2 : high01;
         if (beyondAnEdge(low, high)) {
-            continue;
+            return;
         }
         drawnLow = low < drawnLow ? low : drawnLow;
         drawnHigh = high > drawnHigh ? high : drawnHigh;
         anyDrawing = true;
-    }
+    });
     if (anyDrawing) {
         const QuarterEdges drawnLowEdges = quarterEdges({drawnLow[0], drawnLow[1], 0.0f, 0.0f});
         const QuarterEdges drawnHighEdges = quarterEdges({drawnHigh[0], drawnHigh[1], 0.0f, 0.0f});
