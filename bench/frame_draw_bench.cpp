@@ -604,4 +604,28 @@ void BM_FrameDraw(benchmark::State &state) {
 }
 BENCHMARK(BM_FrameDraw)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Steady state alone, for working on the specialised pixel stage without the ubershader's run,
+// which takes most of BM_FrameDraw's minute.
+void BM_FrameDrawSteady(benchmark::State &state) {
+    useCpuDriver();
+    BareVulkan bare;
+    RendererSide renderer;
+    if (!bare.ready || !renderer.ready) {
+        state.SkipWithError("no Vulkan device, shader module or specialised pipeline");
+        return;
+    }
+    bare.frame();
+    renderer.frame(false);
+    Medians steady;
+    for (auto _ : state) {
+        steady = timeAlternating(bare, [&] { renderer.frame(false); }, SettlingFrames);
+    }
+    state.counters["bare_ms"] = steady.bare;
+    state.counters["specialised_ms"] = steady.renderer;
+    state.counters["specialised_ratio"] = steady.renderer / steady.bare;
+    std::printf("frame draw, steady state alone: bare %.3f ms; renderer %.3f ms, ratio %.2f (aim: at most 1.5)\n",
+        steady.bare, steady.renderer, steady.renderer / steady.bare);
+}
+BENCHMARK(BM_FrameDrawSteady)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
