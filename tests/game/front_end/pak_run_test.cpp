@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,8 @@
 #include "front_end/front_end.h"
 #include "front_end/menu.h"
 #include "front_end/pak.h"
+#include "front_end/pak_screen.h"
+#include "input/input.h"
 #include "kalvo/memory.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
@@ -276,12 +279,13 @@ TEST(ControllerPakRun, ASaveWrittenToThePakFileComesBackInTheNextRun) {
 // The same two runs as the program plays them: the kernel boots into mode 1,
 // whose enter is the front end's and whose picture is the scene of the camera
 // views; the menus are the real pages over section-1 templates of the test's
-// own, stepped and drawn by the camera views; the pad is the host's, driven by
-// FH_PAD_SCRIPT; the frames go to the real renderer on the CPU Vulkan driver.
-// Mode 12 is the test's own: its enter reports and ends the run. The save runs
-// fake the menus' text and panel drawing, which under the sanitizer slows the
-// frames until the pad script's direction presses go unread; a short run of
-// its own draws them for real and has the options page's picture probed.
+// own, stepped and drawn by the camera views; the pad is the host's, with the
+// run's presses added on port 0 as the game becomes ready for each (see
+// SteppedPad below); the frames go to the real renderer on the CPU Vulkan
+// driver. Mode 12 is the test's own: its enter reports and ends the run. The
+// save runs fake the menus' text and panel drawing, which keeps their frames
+// short under the sanitizer; a short run of its own draws them for real and
+// has the options page's picture probed.
 namespace title_run {
 
 constexpr uint32_t title_page = 0x00415C20, main_page = 0x00415A90, options_page = 0x004157D8,
@@ -307,6 +311,8 @@ struct Report {
     bool reported = false;
 };
 Report g_report;
+// Console memory, for the pad reads on the runtime's threads.
+std::atomic<uint8_t*> g_rdram{nullptr};
 
 uint32_t g_next_string = strings_at;
 uint32_t text(uint8_t* rdram, const std::string& s) {
@@ -586,9 +592,11 @@ void mode_12(uint8_t* rdram, kalvo_context*) {
 }
 
 void entry(uint8_t* rdram, kalvo_context* ctx) {
-    // The pad script's steps alone take a minute, and every frame waits for
-    // the CPU driver, which a busy machine slows several times over: more time
-    // than the start-up kit's guard allows. The picture's run takes two steps.
+    // Only a guard against a run that stops moving: the presses follow the
+    // game's frames, so a slow machine makes a run longer, never lost. Every
+    // frame waits for the CPU driver, which a busy machine slows several times
+    // over: more time than the start-up kit's own guard allows.
+    g_rdram.store(rdram);
     alarm(g_picture ? 240 : 600);
     kalvo::add_function_lookup(mode_12_enter, mode_12);
     kalvo::add_function_lookup(notice_draw, record_notice);
@@ -618,34 +626,125 @@ std::vector<uint8_t> cartridge() {
     return rom.big_endian();
 }
 
-// The pad script: one step every 2.5 seconds from the 30th (the renderer on
-// the CPU driver takes its time to start, longer on a busy machine, and a page
-// takes no input until it has opened, which takes longer in slow frames). A
-// button is held for 700 ms, so that slow frames still see its press (a held
-// button acts once); a direction for 200 ms, short of the controller's
-// auto-repeat (the 17th read of a held direction, one read per retrace).
-// The run that draws the menus for real has slower frames, most of all while
-// the renderer warms up: it starts later and leaves more time between steps.
-std::string pad_script(const std::vector<std::string>& steps) {
-    std::string script;
-    uint32_t t = g_picture ? 40000 : 30000;
-    for (const std::string& s : steps) {
-        const bool direction = s == "UP" || s == "DOWN" || s == "LEFT" || s == "RIGHT";
-        script += std::to_string(t) + ":" + s + ";" + std::to_string(t + (direction ? 200 : 700)) + ":;";
-        t += g_picture ? 8000 : 2500;
+// The run's presses, each pressed once the game waits for input and released
+// once a frame has taken it, so that a run keeps in step with its frames however
+// slow they are. The game reads the pad once a retrace, into events its frame
+// takes all at once; a page that is not yet open (or a pak screen not yet
+// browsing) drops the press, and a direction held over two frames acts twice
+// (it repeats after 16 reads). So a step waits until the newest page of the
+// front end's list is open, with no mode fade, and a pak screen on top browses
+// a listed pak, and has stayed so over a frame's end; it then holds its press
+// until the frame's latch has cleared the press event the read left in port 0's
+// controller record, releases it at that read and lets the frame finish before
+// the next step looks again.
+class SteppedPad {
+public:
+    void start(const std::vector<std::string>& steps) {
+        std::lock_guard lock(m_mutex);
+        m_steps.clear();
+        for (const std::string& s : steps) {
+            // The host's pad script knows the names; its parser gives the state.
+            const std::vector<fh::PadScriptEntry> parsed = fh::parse_pad_script(("0:" + s).c_str());
+            const fh::PadState pad = parsed.empty() ? fh::PadState{} : parsed.front().pad;
+            if (pad.buttons == 0 && pad.x == 0.0f && pad.y == 0.0f) {
+                // A step that presses nothing would wait for its press forever.
+                std::fprintf(stderr, "[test] the pad step \"%s\" names no input\n", s.c_str());
+                _exit(3);
+            }
+            m_steps.push_back({s, pad});
+        }
+        m_next = 0;
+        m_phase = Phase::waiting;
     }
-    return script;
-}
+
+    // The runtime's read of a port: the host's own, plus on port 0 the step
+    // being pressed.
+    static bool read(int port, uint16_t* buttons, float* x, float* y) {
+        const bool answered = fh::read_pad(port, buttons, x, y);
+        uint8_t* rdram = g_rdram.load();
+        if (port != 0 || !answered || rdram == nullptr) return answered;
+        if (const fh::PadState* press = instance().step(rdram)) {
+            *buttons |= press->buttons;
+            *x = std::clamp(*x + press->x, -1.0f, 1.0f);
+            *y = std::clamp(*y + press->y, -1.0f, 1.0f);
+        }
+        return answered;
+    }
+
+    static SteppedPad& instance() {
+        static SteppedPad pad;
+        return pad;
+    }
+
+private:
+    struct Step {
+        std::string name;
+        fh::PadState pad;
+    };
+    enum class Phase { waiting, pressing };
+
+    static bool waits_for_input(uint8_t* rdram) {
+        namespace pg = game::menu::pg;
+        namespace ps = game::pak_screen;
+        constexpr uint32_t mode_fade = 0x800CD348;
+        constexpr int16_t page_open = 2;
+        if (read_u16(rdram, mode_fade) != 0) return false;
+        const uint32_t top = read_u32(rdram, main_list);
+        if (top == 0 || read_s16(rdram, top + pg::state) != page_open) return false;
+        if (read_u32(rdram, top + pg::tmpl) != ps::screen_template) return true;
+        return read_s32(rdram, ps::active) == 1 && read_s32(rdram, ps::delay) == 0 &&
+               read_s16(rdram, ps::state) == ps::browse && read_s32(rdram, ps::status) == 0;
+    }
+
+    // The press to add to this read, or null.
+    const fh::PadState* step(uint8_t* rdram) {
+        namespace cr = game::kernel::cont_record;
+        constexpr uint32_t port_0 = game::kernel::cont::records;
+        std::lock_guard lock(m_mutex);
+        if (m_next >= m_steps.size()) return nullptr;
+        const uint32_t frame = read_u32(rdram, game::kernel::frame_counter);
+        if (m_phase == Phase::waiting) {
+            if (!waits_for_input(rdram)) {
+                m_ready_since = no_frame;
+                return nullptr;
+            }
+            if (m_ready_since == no_frame || frame < m_ready_since) m_ready_since = frame;
+            if (frame < m_ready_since + 1 || frame < m_after) return nullptr;
+            m_phase = Phase::pressing;
+            std::fprintf(stderr, "[test] pad step %zu: %s at frame %u\n", m_next + 1, m_steps[m_next].name.c_str(),
+                         frame);
+            return &m_steps[m_next].pad;
+        }
+        // The record still holds the press's input word from the last read
+        // (nothing else presses); its event is cleared once a frame took it.
+        const uint32_t word = read_u32(rdram, port_0 + cr::current);
+        if (word == 0 || (read_u32(rdram, port_0 + cr::pressed) & word) != 0) return &m_steps[m_next].pad;
+        ++m_next;
+        m_phase = Phase::waiting;
+        m_ready_since = no_frame;
+        m_after = frame + 1;
+        return nullptr;
+    }
+
+    static constexpr uint32_t no_frame = 0xFFFFFFFF;
+    std::mutex m_mutex;
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+    Phase m_phase = Phase::waiting;
+    uint32_t m_ready_since = no_frame;  // the frame since which the game waits for input
+    uint32_t m_after = 0;               // the first frame after the one that took the last press
+};
 
 void run_child(const std::string& folder, const std::vector<std::string>& steps, bool picture = false) {
     g_picture = picture;
     dup2(STDERR_FILENO, STDOUT_FILENO);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    setenv("FH_PAD_SCRIPT", pad_script(steps).c_str(), 1);
+    // The run's presses come from the stepped pad alone.
+    unsetenv("FH_PAD_SCRIPT");
+    SteppedPad::instance().start(steps);
     // The picture at the console's own resolution without anti-aliasing: the
-    // CPU driver's work per frame stays small, so that the frames (and the
-    // controller reads between them) keep up with the pad script on a busy
-    // machine.
+    // CPU driver's work per frame stays small, so that a busy machine slows
+    // the run's frames as little as it can.
     std::ofstream(folder + "/settings.cfg") << "msaa = 0\nresolution = 1x\n";
     static fh_test::Fakes fakes;
     g_fakes = &fakes;
@@ -670,6 +769,7 @@ void run_child(const std::string& folder, const std::vector<std::string>& steps,
     start.data_folder = folder;
     start.configure = [](kalvo::RuntimeConfiguration& config) {
         config.renderer.create_render_context = fh_test::stand_in_renderer;
+        config.input.read_pad = SteppedPad::read;
     };
     fh_test::run_until_quit(start);
 }
