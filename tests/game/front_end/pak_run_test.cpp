@@ -627,16 +627,21 @@ std::vector<uint8_t> cartridge() {
 }
 
 // The run's presses, each pressed once the game waits for input and released
-// once a frame has taken it, so that a run keeps in step with its frames however
-// slow they are. The game reads the pad once a retrace, into events its frame
-// takes all at once; a page that is not yet open (or a pak screen not yet
-// browsing) drops the press, and a direction held over two frames acts twice
-// (it repeats after 16 reads). So a step waits until the newest page of the
-// front end's list is open, with no mode fade, and a pak screen on top browses
-// a listed pak, and has stayed so over a frame's end; it then holds its press
-// until the frame's latch has cleared the press event the read left in port 0's
-// controller record, releases it at that read and lets the frame finish before
-// the next step looks again.
+// once the game has taken it, so that a run keeps in step with its frames
+// however slow they are. The game reads the pad once a retrace, into events
+// each frame latches all at once; a page that is not yet open (or a pak screen
+// not yet browsing) drops the press, and a direction held over two frames acts
+// twice (it repeats after 16 reads). So a step waits until the newest page of
+// the front end's list is open, with no mode fade, and a pak screen on top
+// browses a listed pak, and has stayed so over a frame's end; it then holds its
+// press until a frame's latch has cleared the press event the read left in port
+// 0's controller record, releases it at the next read and lets the frame finish
+// before the next step looks again.
+// The menus read the merged record, whose latched words each read gathers from
+// the four records and each latch clears: a press reaches them only when a read
+// falls between its latch and the next one. On a starved machine two frames can
+// pass without a read; then the page never saw the press, and the step presses
+// again. (The pak screen reads port 0's record itself, which keeps every latch.)
 class SteppedPad {
 public:
     void start(const std::vector<std::string>& steps) {
@@ -716,14 +721,32 @@ private:
             return &m_steps[m_next].pad;
         }
         // The record still holds the press's input word from the last read
-        // (nothing else presses); its event is cleared once a frame took it.
+        // (nothing else presses); its event is cleared once a frame latched it.
         const uint32_t word = read_u32(rdram, port_0 + cr::current);
         if (word == 0 || (read_u32(rdram, port_0 + cr::pressed) & word) != 0) return &m_steps[m_next].pad;
-        ++m_next;
+        // Latched, and still in the latched words at this read, which passes
+        // it on to the merged record; or latched over since, which only a
+        // reader of port 0's record has seen.
+        const bool passed_on = (read_u32(rdram, port_0 + cr::snapshot + (cr::pressed - cr::previous)) & word) != 0;
+        if (passed_on || reader(rdram) == port_0) {
+            ++m_next;
+        } else {
+            std::fprintf(stderr, "[test] pad step %zu: %s went unread at frame %u, pressed again\n", m_next + 1,
+                         m_steps[m_next].name.c_str(), frame);
+        }
         m_phase = Phase::waiting;
         m_ready_since = no_frame;
         m_after = frame + 1;
         return nullptr;
+    }
+
+    // The controller record the newest page takes its input from.
+    static uint32_t reader(uint8_t* rdram) {
+        namespace ps = game::pak_screen;
+        const uint32_t top = read_u32(rdram, main_list);
+        if (top == 0) return 0;
+        if (read_u32(rdram, top + game::menu::pg::tmpl) == ps::screen_template) return read_u32(rdram, ps::pad);
+        return read_u32(rdram, top + game::menu::pg::controller);
     }
 
     static constexpr uint32_t no_frame = 0xFFFFFFFF;
