@@ -14,7 +14,9 @@ moodycamel::BlockingConcurrentQueue<QueuedMessage>& external_queue() {
     static auto* queue = new moodycamel::BlockingConcurrentQueue<QueuedMessage>;
     return *queue;
 }
-[[maybe_unused]] auto& g_external_queue_at_start = external_queue();
+// Set at static initialisation, so the console threads' hot path reads it without
+// the function's guard.
+moodycamel::BlockingConcurrentQueue<QueuedMessage>* const g_external_queue = &external_queue();
 
 // Bit n set: messages of MessageSource n are requeued when their ring is full.
 std::atomic<uint8_t> g_requeue_flags{0};
@@ -40,18 +42,28 @@ void post_external_message(uint32_t queue, uint32_t message, bool jam, MessageSo
     post_message_from_host(queue, message, jam, requeue_flag(source));
 }
 
-void drain_external_messages(uint8_t* rdram) {
-    auto& queue = external_queue();
+namespace {
+
+// Delivers what was posted; only reached when something was.
+[[gnu::noinline]] void deliver_posted(uint8_t* rdram, moodycamel::BlockingConcurrentQueue<QueuedMessage>& queue) {
     QueuedMessage posted;
-    // Every queue operation of a console thread comes here, and the queue is
-    // nearly always empty: that case returns before anything else is set up.
-    if (!queue.try_dequeue(posted)) return;
     std::vector<QueuedMessage> kept;  // only allocates when a ring was full
-    do {
+    while (queue.try_dequeue(posted)) {
         if (mesg_queue_send(rdram, posted.queue, posted.message, posted.jam, false)) continue;
         if (posted.requeue_if_full) kept.push_back(posted);
-    } while (queue.try_dequeue(posted));
+    }
     for (const QueuedMessage& m : kept) queue.enqueue(m);
+}
+
+}  // namespace
+
+void drain_external_messages(uint8_t* rdram) {
+    // Every queue operation of a console thread comes here, and the queue is
+    // nearly always empty: that case reads one count (a line no hand-over writes)
+    // and returns before anything else is set up.
+    auto& queue = *g_external_queue;
+    if (queue.size_approx() == 0) return;
+    deliver_posted(rdram, queue);
 }
 
 void wait_external_message(uint8_t* rdram) {

@@ -1,4 +1,3 @@
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -10,11 +9,17 @@
 
 namespace vornic {
 
+namespace detail {
+constinit thread_local uint32_t t_current_thread = 0;
+constinit thread_local UltraThreadContext* t_current_context = nullptr;
+constinit thread_local bool t_game_thread = false;
+}  // namespace detail
+
 namespace {
 
-thread_local uint32_t t_current_thread = 0;
-thread_local UltraThreadContext* t_current_context = nullptr;
-thread_local bool t_game_thread = false;
+using detail::t_current_context;
+using detail::t_current_thread;
+using detail::t_game_thread;
 
 std::atomic<size_t> g_live_threads{0};
 
@@ -42,7 +47,7 @@ void console_thread_body(uint8_t* rdram, uint32_t thread, uint32_t entry, uint32
 
     bool run = true;
     try {
-        wait_for_cpu();
+        wait_for_cpu(rdram);
     } catch (const thread_terminated&) {
         run = false;
     }
@@ -64,17 +69,6 @@ void console_thread_body(uint8_t* rdram, uint32_t thread, uint32_t entry, uint32
 
 }  // namespace
 
-UltraThreadContext* thread_context(uint8_t* rdram, uint32_t thread) {
-    UltraThreadContext* context = nullptr;
-    std::memcpy(&context, kalvo::host_address(rdram, thread + os_thread::context), sizeof context);
-    return context;
-}
-
-void set_thread_context(uint8_t* rdram, uint32_t thread, UltraThreadContext* context) {
-    std::memcpy(kalvo::host_address(rdram, thread + os_thread::context), &context, sizeof context);
-}
-
-UltraThreadContext* current_thread_context() { return t_current_context; }
 uint32_t current_console_thread() { return t_current_thread; }
 bool is_game_thread() { return t_game_thread; }
 void mark_game_thread() { t_game_thread = true; }
@@ -94,7 +88,6 @@ void create_console_thread(uint8_t* rdram, uint32_t thread, int32_t id, uint32_t
 
     auto context = std::make_unique<UltraThreadContext>();
     UltraThreadContext* raw = context.get();
-    raw->record = kalvo::host_address(rdram, thread);
     set_thread_context(rdram, thread, raw);
     count_thread_created();
     // From here the context belongs to its host thread, and after that to the cleaner.

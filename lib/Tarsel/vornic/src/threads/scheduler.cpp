@@ -9,60 +9,58 @@ namespace vornic {
 
 namespace {
 
-int32_t priority_of(uint8_t* rdram, uint32_t thread) { return kalvo::read_s32(rdram, thread + os_thread::priority); }
+using detail::g_run_queue;
+using detail::priority_of;
 
 uint32_t resolve(uint32_t thread) { return thread == 0 ? current_console_thread() : thread; }
 
 void release_thread(uint8_t* rdram, uint32_t thread) { thread_context(rdram, thread)->run_semaphore.signal(); }
 
-// Releases the target and waits until some thread hands the CPU back.
-void switch_to_thread(uint8_t* rdram, uint32_t target) {
-    release_thread(rdram, target);
-    wait_for_cpu();
-}
-
-void preempt_self(uint8_t* rdram, uint32_t target) {
-    make_runnable(rdram, current_console_thread());
-    switch_to_thread(rdram, target);
-}
-
 }  // namespace
 
-void wait_for_cpu() {
+void wait_for_cpu(uint8_t* rdram) {
     UltraThreadContext* self = current_thread_context();
     self->run_semaphore.wait();
     if (self->destroyed.load(std::memory_order_acquire)) throw thread_terminated();
     // The thread that handed the CPU over wrote the run queue's head and this
     // thread's record on its own core just now, and nearly every path from here
-    // reads and writes both. Asked for together, their misses overlap instead of
-    // coming one after another on the way to the next hand-over.
-    prefetch_run_queue();
-    __builtin_prefetch(self->record, 1);
-    __builtin_prefetch(self->record + os_thread::stack, 1);
+    // writes both and reads the record of the first ready thread. Asked for
+    // together, their misses overlap instead of coming one after another on the
+    // way to the next hand-over. The record's fields used (next to state) may
+    // straddle two lines.
+    uint8_t* record = kalvo::host_address(rdram, detail::t_current_thread);
+    detail::prefetch_for_write(&g_run_queue);
+    detail::prefetch_for_write(record);
+    detail::prefetch_for_write(record + os_thread::state + 3);
+    // Only read: when every game thread waits, the head is the idle thread, whose
+    // record each insertion reads and nobody writes; taken for writing it would
+    // move between the cores on every hand-over.
+    if (const uint32_t head = g_run_queue.head) __builtin_prefetch(kalvo::host_address(rdram, head));
 }
 
 void run_next_thread(uint8_t* rdram) {
-    uint32_t next = thread_queue_pop(rdram, run_queue_address);
+    const uint32_t next = detail::queue_pop(rdram, run_queue_address);
     if (next == 0) throw std::runtime_error("No threads left to run!\n");
     release_thread(rdram, next);
 }
 
-void make_runnable(uint8_t* rdram, uint32_t thread) {
-    thread_queue_insert(rdram, run_queue_address, thread);
-    kalvo::write_u16(rdram, thread + os_thread::state, 1);
-}
+void make_runnable(uint8_t* rdram, uint32_t thread) { detail::make_ready(rdram, thread); }
 
 void reschedule(uint8_t* rdram) {
-    const uint32_t self = current_console_thread();
+    const uint32_t self = detail::t_current_thread;
     if (self == 0) return;
-    const uint32_t head = run_queue_head();
+    const uint32_t head = g_run_queue.head;
     if (head == 0 || priority_of(rdram, head) <= priority_of(rdram, self)) return;
-    preempt_self(rdram, thread_queue_pop(rdram, run_queue_address));
+    // Preempted: the head leaves the run queue, the caller waits in it.
+    detail::queue_pop(rdram, run_queue_address);
+    detail::make_ready(rdram, self);
+    release_thread(rdram, head);
+    wait_for_cpu(rdram);
 }
 
 void yield_cpu(uint8_t* rdram) {
     run_next_thread(rdram);
-    wait_for_cpu();
+    wait_for_cpu(rdram);
 }
 
 void start_console_thread(uint8_t* rdram, uint32_t thread) {
