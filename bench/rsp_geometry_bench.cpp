@@ -132,7 +132,9 @@ struct Interpreter {
         walkOnly.handlers[0xDF] = gbiEndDisplayList;
     }
 
-    void frame(GBIHandlerTable& commands) {
+    // Out of line, as straightLineFrame is, so that a profiler can count one
+    // frame of each side by itself (callgrind --toggle-collect).
+    [[gnu::noinline]] void frame(GBIHandlerTable& commands) {
         queue.workloads[0].reset(1);
         state.rsp->reset();
         walker.currentTable = &commands;
@@ -181,7 +183,7 @@ T* extend(std::vector<T>& list, size_t n) {
 }
 
 // What any interpreter of this frame must do, written straight.
-void straightLineFrame(const uint8_t* memory, Workload& frame) {
+[[gnu::noinline]] void straightLineFrame(const uint8_t* memory, Workload& frame) {
     frame.reset(1);
     const Matrix4 projection = decodeMatrix(memory + ProjectionAt);
     const RSPViewport viewport{{160, 120, 0.5f}, {160, 120, 0.5f}};
