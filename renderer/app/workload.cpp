@@ -1,5 +1,6 @@
 #include "app/workload.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace Vesmer {
@@ -182,16 +183,28 @@ void Workload::clearDrawData() {
     }
 }
 
-void Workload::addTransformAddress(uint32_t address, uint32_t index) {
-    if (spareAddressNodes.empty()) {
-        transformAddressMap.emplace(address, index);
-        return;
+TransformAddressMap::const_iterator TransformAddressMap::begin() const {
+    if (!m_sorted) {
+        // Stable: equal addresses keep their recording order.
+        std::stable_sort(m_entries.begin(), m_entries.end(),
+                         [](const value_type& a, const value_type& b) { return a.first < b.first; });
+        m_sorted = true;
     }
-    auto node = std::move(spareAddressNodes.back());
-    spareAddressNodes.pop_back();
-    node.key() = address;
-    node.mapped() = index;
-    transformAddressMap.insert(std::move(node));
+    return m_entries.begin();
+}
+
+TransformAddressMap::const_iterator TransformAddressMap::end() const {
+    begin();
+    return m_entries.end();
+}
+
+bool operator==(const TransformAddressMap& map, const std::multimap<uint32_t, uint32_t>& ordered) {
+    return map.size() == ordered.size() && std::equal(map.begin(), map.end(), ordered.begin(),
+                                                      [](const TransformAddressMap::value_type& entry,
+                                                         const std::pair<const uint32_t, uint32_t>& other) {
+                                                          return entry.first == other.first &&
+                                                                 entry.second == other.second;
+                                                      });
 }
 
 void Workload::clearArrays() {
@@ -239,9 +252,7 @@ void Workload::clearArrays() {
     lights.clear();
     lookAts.clear();
     transformGroups.assign(1, TransformGroup());
-    while (!transformAddressMap.empty()) {
-        spareAddressNodes.push_back(transformAddressMap.extract(transformAddressMap.begin()));
-    }
+    transformAddressMap.clear();
     drawTiles.clear();
     rdpTiles.clear();
     loadOperations.clear();

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "display_list/draw_call.h"
@@ -193,6 +194,51 @@ struct ViewOverride {
     Matrix4 projection = Matrix4::identity();
 };
 
+// Physical matrix addresses, each with the index of the record loaded from it
+// (a modelview's in worldGroupIndices, a projection's in viewProjGroupIndices).
+// A load appends one pair, the common case while recording, so the pairs are
+// kept in recording order and put in address order only when read in order:
+// then they read as an ordered multimap holds them, by address and equal
+// addresses in recording order. Lookups by address need no order. Not for
+// readers on several threads at once: the first ordered read sorts in place.
+class TransformAddressMap {
+public:
+    using value_type = std::pair<uint32_t, uint32_t>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    using iterator = const_iterator;
+
+    // Inline in the recording: one per matrix load.
+    __attribute__((always_inline)) void add(uint32_t address, uint32_t index) {
+        m_sorted = m_sorted && (m_entries.empty() || m_entries.back().first <= address);
+        m_entries.emplace_back(address, index);
+    }
+    // Keeps the storage for the next frame.
+    void clear() {
+        m_entries.clear();
+        m_sorted = true;
+    }
+    size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    // Hands visit(index) each index recorded at the address, in recording order.
+    template <typename Visit>
+    void forEachAt(uint32_t address, Visit&& visit) const {
+        for (const value_type& entry : m_entries) {
+            if (entry.first == address) {
+                visit(entry.second);
+            }
+        }
+    }
+    // In address order (sorting first when a pair came in out of order).
+    const_iterator begin() const;
+    const_iterator end() const;
+
+private:
+    mutable std::vector<value_type> m_entries;
+    mutable bool m_sorted = true;
+};
+// Pair by pair in address order, as recorded maps are compared with expected ones.
+bool operator==(const TransformAddressMap& map, const std::multimap<uint32_t, uint32_t>& ordered);
+
 // Everything collected for one game frame: its framebuffer pairs with their
 // projection groups and draws, the draw data the vertex pass reads, and the
 // values that tie it to the queues. The workload queue owns four and reuses
@@ -259,10 +305,8 @@ struct Workload {
     std::vector<RSPLookAt> lookAts;
     std::vector<TransformGroup> transformGroups;
     // Physical matrix address to the index of its record in worldGroupIndices
-    // (modelview) or viewProjGroupIndices (projection); filled through
-    // addTransformAddress, which reuses the nodes of earlier frames.
-    std::multimap<uint32_t, uint32_t> transformAddressMap;
-    std::vector<std::multimap<uint32_t, uint32_t>::node_type> spareAddressNodes;
+    // (modelview) or viewProjGroupIndices (projection).
+    TransformAddressMap transformAddressMap;
     // The texture tiles the draws use (a draw's tileIndex and tileCount), and the
     // shaders' record of each at the same index.
     std::vector<DrawCallTile> drawTiles;
@@ -338,7 +382,6 @@ struct Workload {
     // (identity matrices, a unit viewport, the default group) so that vertices
     // recorded before any matrix load name valid records.
     void clearArrays();
-    void addTransformAddress(uint32_t address, uint32_t index);
     // Vertices recorded so far (the length of every per-vertex list).
     uint32_t vertexCount() const { return static_cast<uint32_t>(worldIndices.size()); }
     // Starts the pair of a new colour or depth image. An empty last pair is reused

@@ -353,25 +353,23 @@ void RSP::setTransformGroup(uint32_t idOrAddress, bool push, bool projection, co
         if (lists == nullptr) {
             return;
         }
-        const auto range = lists->transformAddressMap.equal_range(resolveAddress8(idOrAddress));
-        for (auto entry = range.first; entry != range.second; ++entry) {
-            const uint32_t index = entry->second;
+        lists->transformAddressMap.forEachAt(resolveAddress8(idOrAddress), [&](uint32_t index) {
             uint32_t group = 0;
             if (projection && index < lists->viewProjGroupIndices.size()) {
                 group = lists->viewProjGroupIndices[index];
             } else if (index < lists->worldGroupIndices.size()) {
                 group = lists->worldGroupIndices[index];
             } else {
-                continue;
+                return;
             }
             if (group >= lists->transformGroups.size() || lists->transformGroups[group].editable != 1) {
-                continue;
+                return;
             }
             TransformGroup& recorded = lists->transformGroups[group];
             const uint32_t groupId = recorded.groupId;
             recorded = fields;
             recorded.groupId = groupId;
-        }
+        });
         return;
     }
     TransformGroupStack& stack = projection ? projectionGroups : modelViewGroups;

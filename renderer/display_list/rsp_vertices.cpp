@@ -176,8 +176,8 @@ void RSP::recordVerticesWithVelocity(uint32_t first, uint32_t end) {
 
 void RSP::appendWorldTransform(Workload& lists, const Matrix4& world) {
     curWorldIndex = static_cast<uint16_t>(lists.worldTransforms.size());
-    lists.addTransformAddress(modelViewPhysicalAddresses[modelViewStackDepth - 1],
-                              static_cast<uint32_t>(lists.worldGroupIndices.size()));
+    lists.transformAddressMap.add(modelViewPhysicalAddresses[modelViewStackDepth - 1],
+                                  static_cast<uint32_t>(lists.worldGroupIndices.size()));
     lists.worldTransforms.push_back(world);
     lists.worldGroupIndices.push_back(modelViewGroups.recordedIndex);
     lists.worldSegmentedAddresses.push_back(modelViewSegmentedAddresses[modelViewStackDepth - 1]);
@@ -375,8 +375,8 @@ void RSP::addProjection(uint32_t type) {
     if (projectionChanged || viewportChanged) {
         const int32_t top = projectionStackDepth - 1;
         curViewProjIndex = static_cast<uint16_t>(lists->viewTransforms.size());
-        lists->addTransformAddress(projectionPhysicalAddresses[top],
-                                   static_cast<uint32_t>(lists->viewProjGroupIndices.size()));
+        lists->transformAddressMap.add(projectionPhysicalAddresses[top],
+                                       static_cast<uint32_t>(lists->viewProjGroupIndices.size()));
         lists->viewTransforms.push_back(viewEstimate[top]);
         lists->projTransforms.push_back(projectionEstimate[top]);
         lists->viewProjTransforms.push_back(mergedProjection[top]);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "app/workload.h"
@@ -11,6 +13,7 @@ using Vesmer::DrawCall;
 using Vesmer::FramebufferOperation;
 using Vesmer::FramebufferPair;
 using Vesmer::ProjectionGroup;
+using Vesmer::TransformAddressMap;
 using Vesmer::Workload;
 
 constexpr uint32_t OneCycle = 0u << 20, TwoCycle = 1u << 20, CopyCycle = 2u << 20, FillCycle = 3u << 20;
@@ -245,6 +248,55 @@ TEST(WorkloadRecords, FramebufferOperationTypeFollowsItsStep) {
     EXPECT_EQ(copy.type(), FramebufferOperation::Type::CreateTileCopy);
     EXPECT_EQ(reinterpret.type(), FramebufferOperation::Type::ReinterpretTile);
     EXPECT_EQ(static_cast<uint32_t>(reinterpret.type()), 3u);
+}
+
+// Matrix addresses are recorded as they come, out of order and repeated, and
+// must read as an ordered multimap holds them (by address, equal addresses in
+// recording order) however often they were read in between, and be found by
+// address in recording order.
+TEST(WorkloadRecords, TransformAddressesReadAsAnOrderedMultimap) {
+    using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+    Pairs many;  // more than a sort handles by insertion alone
+    for (uint32_t i = 0; i < 64; ++i) {
+        many.push_back({0x1000 + 0x40 * ((7 * i) % 5), i});
+    }
+    struct Row {
+        const char* name;
+        Pairs added;
+        size_t readAfter;  // read in order after this many as well (0: only at the end)
+    };
+    const Row rows[] = {
+        {"in order, one repeated", {{0x100, 1}, {0x140, 2}, {0x140, 3}, {0x200, 4}}, 0},
+        {"out of order, repeated", {{0x300, 1}, {0x100, 2}, {0x300, 3}, {0x200, 4}, {0x100, 5}, {0x300, 6}}, 0},
+        {"read in order, then earlier addresses", {{0x200, 1}, {0x300, 2}, {0x100, 3}, {0x200, 4}, {0x100, 5}}, 2},
+        {"read out of order, then more of both", {{0x300, 1}, {0x100, 2}, {0x300, 3}, {0x100, 4}}, 2},
+        {"many, read halfway", many, 32},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TransformAddressMap map;
+        map.add(0x5000, 99);
+        map.clear();  // a new frame: nothing of the last is left
+        std::multimap<uint32_t, uint32_t> expected;
+        for (size_t i = 0; i < row.added.size(); ++i) {
+            map.add(row.added[i].first, row.added[i].second);
+            expected.insert(row.added[i]);
+            if (i + 1 == row.readAfter) {
+                EXPECT_EQ(map, expected);
+            }
+        }
+        EXPECT_EQ(map, expected);
+        for (const uint32_t address : {0x100u, 0x200u, 0x300u, 0x1000u, 0x1080u, 0x5000u}) {
+            std::vector<uint32_t> found;
+            map.forEachAt(address, [&found](uint32_t index) { found.push_back(index); });
+            std::vector<uint32_t> want;
+            const auto range = expected.equal_range(address);
+            for (auto entry = range.first; entry != range.second; ++entry) {
+                want.push_back(entry->second);
+            }
+            EXPECT_EQ(found, want) << std::hex << address;
+        }
+    }
 }
 
 } // namespace
