@@ -6,24 +6,6 @@
 
 namespace Vesmer {
 
-bool RDRAMView::containsPointer(const void* pointer, uint64_t length, uint64_t* offset) const {
-    // Compared as integers: the pointer may come from console data and point
-    // anywhere, and relational comparison of unrelated pointers is not defined.
-    const uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
-    const uintptr_t start = reinterpret_cast<uintptr_t>(m_base);
-    if (m_base == nullptr || address < start) {
-        return false;
-    }
-    const uint64_t relative = static_cast<uint64_t>(address - start);
-    if (!contains(relative, length)) {
-        return false;
-    }
-    if (offset != nullptr) {
-        *offset = relative;
-    }
-    return true;
-}
-
 void RDRAMView::refuse(uint64_t offset, uint64_t length, const char* access, const char* what) const {
     if (m_refusals.fetch_add(1, std::memory_order_relaxed) == 0) {
         std::fprintf(stderr,

@@ -29,8 +29,21 @@ public:
         return offset <= m_size && length <= m_size - offset;
     }
     // The same for a host pointer (compared as an address, so any pointer value
-    // may be asked about); gives the offset when it does.
-    bool containsPointer(const void* pointer, uint64_t length, uint64_t* offset = nullptr) const;
+    // may be asked about); gives the offset when it does. Inline: the display-list
+    // walk asks once per command.
+    bool containsPointer(const void* pointer, uint64_t length, uint64_t* offset = nullptr) const {
+        // Compared as integers: the pointer may come from console data and point
+        // anywhere, and relational comparison of unrelated pointers is not defined.
+        const uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+        const uintptr_t start = reinterpret_cast<uintptr_t>(m_base);
+        if (m_base == nullptr || address < start || !contains(address - start, length)) {
+            return false;
+        }
+        if (offset != nullptr) {
+            *offset = address - start;
+        }
+        return true;
+    }
 
     // The host address of [offset, offset + length), or null after reporting
     // (what names the reader in the line).
