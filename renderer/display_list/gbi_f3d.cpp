@@ -315,10 +315,15 @@ uint64_t gbiGeometryRunF3DEX2(RendererState& state, const uint8_t*& cursor, cons
     };
     const uint8_t* command = cursor;
     uint64_t taken = 0;
+    // Held in locals: the drawing and loading calls could otherwise change them
+    // for all the compiler knows. No opcode matches an extended opcode of 0.
+    const uint32_t extendedOpcode = limits.extendedOpcode != 0 ? limits.extendedOpcode : 0x100;
+    const uint64_t commandLimit = limits.commands;
+    const GBICommandHandler* const handlers = table.handlers;
     while (true) {
-        const uint8_t op = static_cast<uint8_t>(commandWord(command, 0) >> 24);
-        const GBICommandHandler handler = table.handlers[op];
-        if (taken != 0 && limits.extendedOpcode != 0 && op == limits.extendedOpcode) {
+        const uint32_t op = commandWord(command, 0) >> 24;
+        const GBICommandHandler handler = handlers[op];
+        if (op == extendedOpcode && taken != 0) {
             break;
         }
         // The commonest command first.
@@ -341,7 +346,7 @@ uint64_t gbiGeometryRunF3DEX2(RendererState& state, const uint8_t*& cursor, cons
             break;
         }
         cursor = command;
-        if (++taken == limits.commands) {
+        if (++taken == commandLimit) {
             break;
         }
         if (gathered > RSP::RunTriangles - 2) {
