@@ -283,6 +283,16 @@ public:
     // A triangle on a slot that is not loaded was reported in these lists.
     uint8_t unloadedSlotReported = 0;
 
+    // The limits on screen positions beyond the scissor's edges, for the
+    // scissor they were taken from: scissors change far less often than runs
+    // are drawn.
+    struct ScissorLimits {
+        int32_t ulx = 0, uly = 0, lrx = -1, lry = -1;
+        float nearX = 0.0f, nearY = 0.0f, farX = 0.0f, farY = 0.0f;
+        bool valid = false;
+    };
+    ScissorLimits scissorLimits;
+
 private:
     void recordLoadedVertices(Workload& lists, uint32_t first, uint32_t end, bool zeroVelocity);
     void drawIndexedTriangles(const uint32_t (*triangles)[3], uint32_t count, bool rawIndices);

@@ -40,9 +40,9 @@ bool quarterPixelBounds(const Float4& a, const Float4& b, const Float4& c, Subpi
 
 // Finite, and small enough that x x 4 is exact and inside truncateAndCeil's
 // limit (false for NaN).
+constexpr float ExactLimit = 1 << 26;
 bool inExactRange(const Float4& p) {
-    constexpr float Limit = 1 << 26;
-    return p.x > -Limit && p.x < Limit && p.y > -Limit && p.y < Limit;
+    return p.x > -ExactLimit && p.x < ExactLimit && p.y > -ExactLimit && p.y < ExactLimit;
 }
 
 
@@ -510,36 +510,27 @@ void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
             }
         }
     };
-    if (!allExact) {
-        // Some position out of exact range (w 0, a singular projection): each
-        // triangle bounded as the general path bounds it.
-        eachKeptTriangle([&totals](const Float4& s0, const Float4& s1, const Float4& s2) {
-            if (inExactRange(s0) && inExactRange(s1) && inExactRange(s2)) {
-                const QuarterEdges e0 = quarterEdges(s0), e1 = quarterEdges(s1), e2 = quarterEdges(s2);
-                totals.addBounds(std::min(std::min(e0.ulx, e1.ulx), e2.ulx),
-                                 std::min(std::min(e0.uly, e1.uly), e2.uly),
-                                 std::max(std::max(e0.lrx, e1.lrx), e2.lrx),
-                                 std::max(std::max(e0.lry, e1.lry), e2.lry));
-            } else {
-                SubpixelRect bounds;
-                if (quarterPixelBounds(s0, s1, s2, bounds)) {
-                    totals.addBounds(bounds.ulx, bounds.uly, bounds.lrx, bounds.lry);
-                } else {
-                    totals.scissorUsed = true;
-                }
-            }
-        });
-        finishTriangleDraw(*lists, totals);
-        return;
-    }
-
-    // With every position in exact range, a triangle's box cut to the scissor
-    // is empty exactly when it lies beyond one scissor edge, and the union of
-    // the boxes that are not, each cut to the scissor, is the box of their
-    // vertices cut to it. Beyond an edge is a comparison of the box's x and y
+    // With every position of a triangle in exact range, its box cut to the
+    // scissor is empty exactly when it lies beyond one scissor edge, and the
+    // union of the boxes that are not, each cut to the scissor, is the box of
+    // their vertices cut to it (per edge, the nearest of the cut edges is the
+    // nearest edge cut). Beyond an edge is a comparison of the box's x and y
     // with limits from the scissor, in lanes 0 and 1.
-    const Lanes nearLimits = {nearLimit(scissor.ulx), nearLimit(scissor.uly), 0.0f, 0.0f};
-    const Lanes farLimits = {farLimit(scissor.lrx), farLimit(scissor.lry), 0.0f, 0.0f};
+    ScissorLimits& limits = scissorLimits;
+    if (!limits.valid || limits.ulx != scissor.ulx || limits.uly != scissor.uly || limits.lrx != scissor.lrx ||
+        limits.lry != scissor.lry) {
+        limits.ulx = scissor.ulx;
+        limits.uly = scissor.uly;
+        limits.lrx = scissor.lrx;
+        limits.lry = scissor.lry;
+        limits.nearX = nearLimit(scissor.ulx);
+        limits.nearY = nearLimit(scissor.uly);
+        limits.farX = farLimit(scissor.lrx);
+        limits.farY = farLimit(scissor.lry);
+        limits.valid = true;
+    }
+    const Lanes nearLimits = {limits.nearX, limits.nearY, 0.0f, 0.0f};
+    const Lanes farLimits = {limits.farX, limits.farY, 0.0f, 0.0f};
     const auto beyondAnEdge = [&nearLimits, &farLimits](const Lanes& low, const Lanes& high) {
         const auto beyond = (high <= nearLimits) | (low > farLimits);
         uint64_t xy;
@@ -547,7 +538,7 @@ void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
         return xy != 0;
     };
     // A box whose corners are swapped lies beyond an edge when any vertex does.
-    if (!culling && !beyondAnEdge(highest, lowest)) {
+    if (allExact && !culling && !beyondAnEdge(highest, lowest)) {
         // Every triangle draws: the box of all their vertices.
         const QuarterEdges low = quarterEdges({lowX, lowY, 0.0f, 0.0f});
         const QuarterEdges high = quarterEdges({highX, highY, 0.0f, 0.0f});
@@ -559,9 +550,10 @@ void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
     Lanes drawnLow = {INFINITY, INFINITY, INFINITY, INFINITY};
     Lanes drawnHigh = {-INFINITY, -INFINITY, -INFINITY, -INFINITY};
     bool anyDrawing = false;
-    eachKeptTriangle([&](const Float4& s0, const Float4& s1, const Float4& s2) {
+    // The box of a kept triangle in exact range joins the drawn box unless it
+    // lies beyond an edge.
+    const auto boxExactTriangle = [&](const Lanes& p0, const Lanes& p1, const Lanes& p2) {
         totals.scissorUsed = true;
-        const Lanes p0 = lanesAt(s0), p1 = lanesAt(s1), p2 = lanesAt(s2);
         const Lanes low01 = p0 < p1 ? p0 : p1, high01 = p0 > p1 ? p0 : p1;
         const Lanes low = p2 < low01 ? p2 : low01, high = p2 > high01 ? p2 : high01;
         if (beyondAnEdge(low, high)) {
@@ -570,7 +562,34 @@ void RSP::drawTriangleRun(const uint32_t (*triangles)[3], uint32_t count) {
         drawnLow = low < drawnLow ? low : drawnLow;
         drawnHigh = high > drawnHigh ? high : drawnHigh;
         anyDrawing = true;
-    });
+    };
+    if (allExact) {
+        eachKeptTriangle([&](const Float4& s0, const Float4& s1, const Float4& s2) {
+            boxExactTriangle(lanesAt(s0), lanesAt(s1), lanesAt(s2));
+        });
+    } else {
+        // Some position out of exact range (w 0, a singular projection): the
+        // triangles with a position out of it are bounded one by one as the
+        // general path bounds them. In range is inExactRange on lanes 0 and 1
+        // (false for NaN).
+        const Lanes high = {ExactLimit, ExactLimit, ExactLimit, ExactLimit}, low = -high;
+        eachKeptTriangle([&](const Float4& s0, const Float4& s1, const Float4& s2) {
+            const Lanes p0 = lanesAt(s0), p1 = lanesAt(s1), p2 = lanesAt(s2);
+            const auto inRange = (p0 > low) & (p0 < high) & (p1 > low) & (p1 < high) & (p2 > low) & (p2 < high);
+            uint64_t xy;
+            std::memcpy(&xy, &inRange, sizeof(xy));
+            if (xy == ~uint64_t{0}) {
+                boxExactTriangle(p0, p1, p2);
+                return;
+            }
+            SubpixelRect bounds;
+            if (quarterPixelBounds(s0, s1, s2, bounds)) {
+                totals.addBounds(bounds.ulx, bounds.uly, bounds.lrx, bounds.lry);
+            } else {
+                totals.scissorUsed = true;
+            }
+        });
+    }
     if (anyDrawing) {
         const QuarterEdges drawnLowEdges = quarterEdges({drawnLow[0], drawnLow[1], 0.0f, 0.0f});
         const QuarterEdges drawnHighEdges = quarterEdges({drawnHigh[0], drawnHigh[1], 0.0f, 0.0f});

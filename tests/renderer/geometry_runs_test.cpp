@@ -155,6 +155,40 @@ void expectSameRecord(const std::vector<Command>& commands,
     EXPECT_EQ(fast.report, general.report);
 }
 
+// Each scissor edge alone, moved a quarter pixel at a time across block 0's
+// second column (x 153.5 to 154.5) or third row (y 125.6 to 126.5), in a pair of
+// its own: whether a vertex lies beyond the edge, and where the drawn area ends,
+// change at every step somewhere. Every other sweep culls back faces. With
+// triangles on a vertex at w = 0 (slots 16 and up hold the flat block) in every
+// run, the runs' other triangles are bounded beside ones not in exact range.
+std::vector<Command> edgeSweeps(bool withFlat) {
+    std::vector<Command> list;
+    if (withFlat) {
+        list = {modelView(3), f3dex2::vtx(16, 16, block(FlatBlock)), modelView(0)};
+    }
+    uint32_t image = 0x80000;
+    for (uint32_t edge = 0; edge < 4; ++edge) {
+        for (uint32_t d = 0; d < 24; ++d) {
+            const uint32_t x = 604 + d, y = 496 + d;
+            image += 0x400;
+            list.push_back(rdp::setColorImage(0, 2, 320, image));
+            list.push_back(edge == 0   ? rdp::setScissor(0, 0, 0, x, 960)
+                           : edge == 1 ? rdp::setScissor(0, x, 0, 1280, 960)
+                           : edge == 2 ? rdp::setScissor(0, 0, 0, 1280, y)
+                                       : rdp::setScissor(0, 0, y, 1280, 960));
+            list.push_back(f3dex2::geometryMode(0xFFFFFF, ZBuffer | (edge % 2 == 1 ? CullBack : 0)));
+            list.push_back(f3dex2::vtx(16, 0, block(0)));
+            gridQuads(list);
+            if (withFlat) {
+                // The vertex at w = 0 at each corner in turn.
+                list.push_back(f3dex2::tri2(16, 5, 6, 5, 16, 6));
+                list.push_back(f3dex2::tri1(5, 6, 16));
+            }
+        }
+    }
+    return list;
+}
+
 struct Case {
     const char* name;
     std::function<std::vector<Command>()> commands;
@@ -238,31 +272,9 @@ const std::vector<Case>& cases() {
                                           f3dex2::tri2(10, 11, 15, 10, 15, 14)};
              return list;
          }},
-        {"scissor edges at every quarter pixel across the vertices",
-         [] {
-             // Each edge alone, moved a quarter pixel at a time across block 0's
-             // second column (x 153.5 to 154.5) or third row (y 125.6 to 126.5),
-             // in a pair of its own: whether a vertex lies beyond the edge, and
-             // where the drawn area ends, change at every step somewhere. Every
-             // other sweep culls back faces.
-             std::vector<Command> list;
-             uint32_t image = 0x80000;
-             for (uint32_t edge = 0; edge < 4; ++edge) {
-                 for (uint32_t d = 0; d < 24; ++d) {
-                     const uint32_t x = 604 + d, y = 496 + d;
-                     image += 0x400;
-                     list.push_back(rdp::setColorImage(0, 2, 320, image));
-                     list.push_back(edge == 0   ? rdp::setScissor(0, 0, 0, x, 960)
-                                    : edge == 1 ? rdp::setScissor(0, x, 0, 1280, 960)
-                                    : edge == 2 ? rdp::setScissor(0, 0, 0, 1280, y)
-                                                : rdp::setScissor(0, 0, y, 1280, 960));
-                     list.push_back(f3dex2::geometryMode(0xFFFFFF, ZBuffer | (edge % 2 == 1 ? CullBack : 0)));
-                     list.push_back(f3dex2::vtx(16, 0, block(0)));
-                     gridQuads(list);
-                 }
-             }
-             return list;
-         }},
+        {"scissor edges at every quarter pixel across the vertices", [] { return edgeSweeps(false); }},
+        {"scissor edges at every quarter pixel, each run with triangles on a vertex at w = 0",
+         [] { return edgeSweeps(true); }},
         {"slots on both sides of the 64th",
          [] {
              std::vector<Command> list = {f3dex2::vtx(16, 0, block(1)), f3dex2::vtx(16, 56, block(0))};
