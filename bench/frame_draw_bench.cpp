@@ -573,14 +573,18 @@ Medians timeAlternating(BareVulkan &bare, RendererFrame rendererFrame, uint32_t 
     return {median(bareTimes), median(rendererTimes)};
 }
 
+// Whether both sides came up; a run that cannot time them says why.
+bool sidesReady(benchmark::State &state, const BareVulkan &bare, const RendererSide &renderer) {
+    if (bare.ready && renderer.ready) return true;
+    state.SkipWithError("no Vulkan device, shader module or specialised pipeline");
+    return false;
+}
+
 void BM_FrameDraw(benchmark::State &state) {
     useCpuDriver();
     BareVulkan bare;
     RendererSide renderer;
-    if (!bare.ready || !renderer.ready) {
-        state.SkipWithError("no Vulkan device, shader module or specialised pipeline");
-        return;
-    }
+    if (!sidesReady(state, bare, renderer)) return;
     // First uses (pipelines, targets) outside the timing.
     bare.frame();
     renderer.frame(true);
@@ -610,10 +614,7 @@ void BM_FrameDrawSteady(benchmark::State &state) {
     useCpuDriver();
     BareVulkan bare;
     RendererSide renderer;
-    if (!bare.ready || !renderer.ready) {
-        state.SkipWithError("no Vulkan device, shader module or specialised pipeline");
-        return;
-    }
+    if (!sidesReady(state, bare, renderer)) return;
     bare.frame();
     renderer.frame(false);
     Medians steady;
