@@ -283,6 +283,7 @@ public:
     // A triangle on a slot that is not loaded was reported in these lists.
     uint8_t unloadedSlotReported = 0;
 
+private:
     // The limits on screen positions beyond the scissor's edges, for the
     // scissor they were taken from: scissors change far less often than runs
     // are drawn.
@@ -293,7 +294,6 @@ public:
     };
     ScissorLimits scissorLimits;
 
-private:
     void recordLoadedVertices(Workload& lists, uint32_t first, uint32_t end, bool zeroVelocity);
     void drawIndexedTriangles(const uint32_t (*triangles)[3], uint32_t count, bool rawIndices);
     void prepareTriangleDraw(Workload& lists, TriangleDraw& out);

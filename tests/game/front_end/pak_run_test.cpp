@@ -33,6 +33,7 @@
 #include "kalvo/memory.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
+#include "menu_fixture.h"
 #include "support/cartridge.h"
 #include "support/console_memory.h"
 #include "support/front_end_kit.h"
@@ -59,7 +60,7 @@ constexpr uint32_t notices[] = {0x004160F8, 0x00416310, 0x00416398, 0x00416420, 
                                 0x004165D8, 0x00416660, 0x004166E8, 0x00416770, 0x004167F8, 0x00416880,
                                 0x00416908, 0x00416990, 0x004169D8, 0x004161C0, 0x00416268};
 constexpr uint32_t notice_saved = 0x00416770, notice_loaded = 0x004166E8;
-constexpr uint32_t main_list = 0x800CC4B0;
+using menu_test::main_list;
 constexpr uint32_t pad0 = 0x800E3EB0;
 constexpr uint32_t status_array = 0x800E4798;
 constexpr uint32_t current_mode = 0x800CD340;
@@ -691,9 +692,8 @@ private:
     static bool waits_for_input(uint8_t* rdram) {
         namespace pg = game::menu::pg;
         namespace ps = game::pak_screen;
-        constexpr uint32_t mode_fade = 0x800CD348;
         constexpr int16_t page_open = 2;
-        if (read_u16(rdram, mode_fade) != 0) return false;
+        if (read_u16(rdram, menu_test::fade_state) != 0) return false;
         const uint32_t top = read_u32(rdram, main_list);
         if (top == 0 || read_s16(rdram, top + pg::state) != page_open) return false;
         if (read_u32(rdram, top + pg::tmpl) != ps::screen_template) return true;
