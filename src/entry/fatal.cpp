@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "entry/end_signals.h"
 #include "window/window.h"
 
 namespace fh {
 
 void fatal_error_exit(const std::string& message, int status) {
-    if (std::getenv("KALVOLAUNCHER") != nullptr) {
+    // While the box is up, a signal ends the program as OK would.
+    const bool show_box = enter_final_wait(status);
+    if (std::getenv("KALVOLAUNCHER") != nullptr || !show_box) {
         std::fprintf(stderr, "%s\n", message.c_str());
     } else {
         show_fatal_box(message);

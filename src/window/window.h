@@ -46,8 +46,11 @@ void open_game_window(vornic::WindowInfo* out, void* gfx_data);
 // the window title; returns SDL's result. Any thread.
 int show_fatal_box(const std::string& message);
 // The error-display hook of the runtime: the runtime's report already wrote the
-// line to standard error, so this only shows the box.
+// line to standard error, so this only shows the box. Any thread.
 void display_runtime_error(const std::string& message);
+// A warning box titled with the window title, after which the program goes on
+// (the caller writes the standard-error line). Any thread.
+void show_warning_box(const std::string& message);
 
 // The options menu's commands, sent by keys, controller buttons, sticks and the
 // menu script.
