@@ -12,6 +12,7 @@
 
 #include "entry/end_signals.h"
 #include "entry/fatal.h"
+#include "tools/smallest_window.h"
 
 namespace fh {
 
@@ -123,6 +124,8 @@ void open_game_window(vornic::WindowInfo* out, void*) {
     if (window == nullptr) {
         fatal_error_exit(std::string("Failed to create window: ") + SDL_GetError(), exit_setup_failure);
     }
+    // The renderer's tools are laid out to fit this; the picture itself scales to any size.
+    SDL_SetWindowMinimumSize(window, Vesmer::SmallestGameWindowWidth, Vesmer::SmallestGameWindowHeight);
     game_window.store(window);
 
     SDL_SysWMinfo info;

@@ -3,7 +3,9 @@
 // they are the files they were loaded from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "display_list/renderer_state.h"
 #include "fh_paths.h"
 #include "preset_windows_kit.h"
+#include "tools/smallest_window.h"
 #include "support/display_list_kit.h"
 #include "support/cartridge.h"
 
@@ -141,6 +144,104 @@ TEST_F(PresetWindowsOnTheStateTest, ALibraryThatDoesNotLoadLeavesTheHeldOneAndIt
     click("Load library", "Scene presets");
     EXPECT_EQ(harness->state.presets->scenes.presets.size(), 1u);
     EXPECT_TRUE(harness->state.presetEditors->scenes.libraryPath.empty());
+}
+
+// At the smallest game window the program allows, each preset window fits the window, and with
+// every line it can show (an open light preset with its selected light, a material with every
+// attribute on and a light preset named, a draw call with every test on), scrolled from top to
+// bottom, no label overlaps another or a field and none is cut.
+TEST(PresetWindowsLayoutTest, EachFitsTheSmallestGameWindow) {
+    fh_test::resetDialogAnswers();
+    fh_test::ImGuiFrames ui{float(SmallestGameWindowWidth), float(SmallestGameWindowHeight)};
+    PresetLibraries libraries;
+    PresetEditors editors;
+    WorldOverlay world;
+    PresetLights lights;
+    lights.lights["point_00"] = LightEntry{};
+    lights.lights["point_01"] = LightEntry{};
+    libraries.lights.presets["Cellar lights"] = lights;
+    libraries.lights.presets["Hall"] = PresetLights();
+    editors.lights.selectedPresetName = "Cellar lights";
+    editors.lights.selectedLightName = "point_01";
+    libraries.scenes.presets["Evening"].estimateAmbientLight = false;
+    editors.scenes.selectedPresetName = "Evening";
+    PresetMaterial& material = libraries.materials.presets["Polished metal"];
+    material.description.enabledAttributes = ~0u;
+    material.lightPresetName = "Cellar lights";
+    editors.materials.selectedPresetName = "Polished metal";
+    PresetDrawCall& door = libraries.drawCalls.presets["Door"];
+    door.mask.attribute = DrawCallMask::Texture | DrawCallMask::Combine | DrawCallMask::OtherMode |
+                          DrawCallMask::GeometryMode;
+    door.key.tmemHashes[0] = ~uint64_t{0};
+    door.materialPresetName = "Polished metal";
+    libraries.drawCalls.presets["Window"] = door;  // a duplicate is listed under the editor
+    editors.drawCalls.selectedPresetName = "Door";
+
+    WorldOverlay::FrameInput view;
+    const auto draw = [&] {
+        world.beginFrame(view);
+        drawPresetWindows(libraries, editors, world);
+        world.endFrame();
+    };
+    ui.frames(2, draw);
+    // The light preset's header opens with a click.
+    ui.click(ui.require("Cellar lights", "Light presets/##list"), draw);
+
+    struct WindowCase {
+        const char* name;
+        const char* list;                 // the list's own child region
+        std::vector<std::string> labels;  // each shown whole somewhere in the window
+    };
+    const WindowCase windows[] = {
+        {"Scene presets", "##scenePresets",
+         {"Evening", "Rename", "Delete", "New preset", "Load library", "Save library", "Estimate Ambient",
+          "Ambient No GI Color", "Eye Light Specular Color", "Eye Adaption Update Time"}},
+        {"Draw call library", "##drawCallPresets",
+         {"Door", "Texture hashes", "Hash", "Combine", "Geometry mode", "Material preset", "Duplicate calls:"}},
+        {"Material presets", "##materialPresets",
+         {"Polished metal", "Reflection fresnel factor", "Diffuse color mix", "Light group mask bits",
+          "Light prim alpha attenuation", "Light env alpha attenuation", "Interpolation"}},
+        {"Light presets", "##lightPresets",
+         {"Cellar lights", "point_01", "New", "Duplicate", "Delete", "Rename", "Load library", "Name", "Position",
+          "Spot maximum cosine", "Attenuation exponent", "Group bits"}},
+    };
+    for (const WindowCase& window : windows) {
+        SCOPED_TRACE(window.name);
+        const std::optional<fh_test::DrawnRect> rect = ui.windowRect(window.name);
+        ASSERT_TRUE(rect.has_value());
+        EXPECT_GE(rect->x0, 0.0f);
+        EXPECT_GE(rect->y0, 0.0f);
+        EXPECT_LE(rect->x1, float(SmallestGameWindowWidth));
+        EXPECT_LE(rect->y1, float(SmallestGameWindowHeight));
+
+        std::vector<std::string> shown;
+        const std::string list = window.list;
+        const std::string editor = std::string(window.name) + "/##editor";
+        for (const std::string& part : {list, editor}) {
+            const float limit = ui.scrollLimit(part);
+            for (float y = 0.0f;; y = std::min(y + 60.0f, limit)) {
+                ui.scrollTo(part, y);
+                ui.frames(2, draw);
+                const std::vector<std::string> faults = ui.layoutFaults(window.name);
+                EXPECT_TRUE(faults.empty()) << part << " scrolled to " << y << ":\n"
+                                            << testing::PrintToString(faults) << "\n" << ui.dump();
+                for (const fh_test::DrawnText& text : ui.texts()) {
+                    if (!text.cut && text.window.rfind(window.name, 0) == 0) {
+                        shown.push_back(text.text);
+                    }
+                }
+                if (y >= limit) {
+                    break;
+                }
+            }
+            ui.scrollTo(part, 0.0f);
+        }
+        for (const std::string& label : window.labels) {
+            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                    [&](const std::string& text) { return text.find(label) != std::string::npos; }))
+                << "\"" << label << "\" is not shown whole\n" << testing::PrintToString(shown);
+        }
+    }
 }
 
 } // namespace
