@@ -3,7 +3,6 @@
 // dialog seam, and the render tab's texts.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -429,35 +428,7 @@ TEST_F(GameEditorTexturesTest, EveryTabFitsTheSmallestGameWindow) {
             });
         };
         small.frames(3, drawTab);
-        const std::optional<fh_test::DrawnRect> window = small.windowRect("Game editor");
-        ASSERT_TRUE(window.has_value());
-        EXPECT_GE(window->x0, 0.0f);
-        EXPECT_GE(window->y0, 0.0f);
-        EXPECT_LE(window->x1, float(SmallestGameWindowWidth));
-        EXPECT_LE(window->y1, float(SmallestGameWindowHeight));
-
-        std::vector<std::string> shown;
-        const float limit = small.scrollLimit("Game editor");
-        for (float y = 0.0f;; y = std::min(y + 100.0f, limit)) {
-            small.scrollTo("Game editor", y);
-            small.frames(2, drawTab);
-            const std::vector<std::string> faults = small.layoutFaults("Game editor");
-            EXPECT_TRUE(faults.empty()) << "scrolled to " << y << ":\n" << testing::PrintToString(faults) << "\n"
-                                        << small.dump();
-            for (const fh_test::DrawnText& text : small.texts()) {
-                if (!text.cut) {
-                    shown.push_back(text.text);
-                }
-            }
-            if (y >= limit) {
-                break;
-            }
-        }
-        for (const std::string& label : tabCase.labels) {
-            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
-                                    [&](const std::string& text) { return text.find(label) != std::string::npos; }))
-                << "\"" << label << "\" is not shown whole";
-        }
+        small.expectLayoutFits("Game editor", {"Game editor"}, 100.0f, tabCase.labels, drawTab);
     }
 }
 

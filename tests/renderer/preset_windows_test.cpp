@@ -3,9 +3,7 @@
 // they are the files they were loaded from.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,40 +205,8 @@ TEST(PresetWindowsLayoutTest, EachFitsTheSmallestGameWindow) {
     };
     for (const WindowCase& window : windows) {
         SCOPED_TRACE(window.name);
-        const std::optional<fh_test::DrawnRect> rect = ui.windowRect(window.name);
-        ASSERT_TRUE(rect.has_value());
-        EXPECT_GE(rect->x0, 0.0f);
-        EXPECT_GE(rect->y0, 0.0f);
-        EXPECT_LE(rect->x1, float(SmallestGameWindowWidth));
-        EXPECT_LE(rect->y1, float(SmallestGameWindowHeight));
-
-        std::vector<std::string> shown;
-        const std::string list = window.list;
-        const std::string editor = std::string(window.name) + "/##editor";
-        for (const std::string& part : {list, editor}) {
-            const float limit = ui.scrollLimit(part);
-            for (float y = 0.0f;; y = std::min(y + 60.0f, limit)) {
-                ui.scrollTo(part, y);
-                ui.frames(2, draw);
-                const std::vector<std::string> faults = ui.layoutFaults(window.name);
-                EXPECT_TRUE(faults.empty()) << part << " scrolled to " << y << ":\n"
-                                            << testing::PrintToString(faults) << "\n" << ui.dump();
-                for (const fh_test::DrawnText& text : ui.texts()) {
-                    if (!text.cut && text.window.rfind(window.name, 0) == 0) {
-                        shown.push_back(text.text);
-                    }
-                }
-                if (y >= limit) {
-                    break;
-                }
-            }
-            ui.scrollTo(part, 0.0f);
-        }
-        for (const std::string& label : window.labels) {
-            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
-                                    [&](const std::string& text) { return text.find(label) != std::string::npos; }))
-                << "\"" << label << "\" is not shown whole\n" << testing::PrintToString(shown);
-        }
+        ui.expectLayoutFits(window.name, {window.list, std::string(window.name) + "/##editor"}, 60.0f, window.labels,
+                            draw);
     }
 }
 

@@ -465,6 +465,40 @@ void ImGuiFrames::scrollTo(const std::string& window, float y) {
     }
 }
 
+void ImGuiFrames::expectLayoutFits(const std::string& window, const std::vector<std::string>& parts, float step,
+                                   const std::vector<std::string>& labels, const Draw& draw) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const std::optional<DrawnRect> rect = windowRect(window);
+    ASSERT_TRUE(rect.has_value()) << window << " is not drawn";
+    EXPECT_TRUE(rect->x0 >= 0.0f && rect->y0 >= 0.0f && rect->x1 <= display.x && rect->y1 <= display.y)
+        << window << " reaches out of the display: " << place(*rect);
+
+    std::vector<std::string> shown;
+    for (const std::string& part : parts) {
+        const float limit = scrollLimit(part);
+        for (float y = 0.0f;; y = std::min(y + step, limit)) {
+            scrollTo(part, y);
+            frames(2, draw);
+            const std::vector<std::string> faults = layoutFaults(window);
+            EXPECT_TRUE(faults.empty()) << part << " scrolled to " << y << ":\n" << testing::PrintToString(faults);
+            for (const DrawnText& text : m_texts) {
+                if (!text.cut && startsWith(text.window, window)) {
+                    shown.push_back(text.text);
+                }
+            }
+            if (y >= limit) {
+                break;
+            }
+        }
+        scrollTo(part, 0.0f);
+    }
+    for (const std::string& label : labels) {
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                [&](const std::string& text) { return text.find(label) != std::string::npos; }))
+            << "\"" << label << "\" is not shown whole in " << window;
+    }
+}
+
 std::vector<uint32_t> ImGuiFrames::vertexColors(const std::string& list) const {
     for (const auto& [name, colors] : m_listColors) {
         if (name == list) {

@@ -115,6 +115,14 @@ public:
     // from the next frame on.
     float scrollLimit(const std::string& window) const;
     void scrollTo(const std::string& window, float y);
+
+    // The layout check of a window at a display of the frames' size: the window
+    // `window` lies inside the display; each of `parts` (the window itself or its
+    // child regions) is scrolled from top to bottom, `step` pixels at a time, and at
+    // every place the windows starting with `window` have no layoutFaults; each of
+    // `labels` is shown whole (not cut) at some place. Failures are the test's.
+    void expectLayoutFits(const std::string& window, const std::vector<std::string>& parts, float step,
+                          const std::vector<std::string>& labels, const Draw& draw);
     // The vertex colours of the named draw list in the last frame.
     std::vector<uint32_t> vertexColors(const std::string& list) const;
     // Every text of the last frame, one per line, for failure messages.
