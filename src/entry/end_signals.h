@@ -2,8 +2,9 @@
 // manager, `timeout`, a desktop's "end process"), SIGINT (Ctrl+C) and SIGHUP (its
 // terminal went away). While the game runs, such a signal quits it as closing the
 // window does. While the program waits on a message box, or winds down after a
-// quit, it ends at once with the status that wait would have led to: a box
-// nobody answers, or a shutdown that hangs, must not keep it alive.
+// quit, and at a second signal, it ends at once with the status that wait would
+// have led to: a box nobody answers, or a shutdown that hangs, must not keep it
+// alive.
 #pragma once
 
 namespace fh {
@@ -16,13 +17,15 @@ void install_end_signal_handlers();
 // True once a signal asked the program to end. The window loop quits the game on it.
 bool end_requested();
 
-// A wait that ends the program with `status` once it is over (a fatal error's
-// box): from now on a signal ends the program at once with that status. False
-// when a signal asked for the end already, so the box is better left unshown.
+// A box that ends the program with `status` once it is answered (a fatal
+// error's), shown by this thread: from now on a signal ends the program at once
+// with that status, and the box with it. False when a signal asked for the end
+// already, so the box is better left unshown.
 bool enter_final_wait(int status);
-// A wait after which the program goes on (an error or warning box): while it
-// lasts a signal ends the program at once with status 0, as quitting would.
-// False (and nothing to leave) when a signal asked for the end already.
+// A box after which the program goes on (an error or warning), shown by this
+// thread: while it is up a signal ends the program, and the box, at once with
+// status 0, as quitting would. False (and nothing to leave) when a signal asked
+// for the end already.
 bool enter_box_wait();
 void leave_box_wait();
 

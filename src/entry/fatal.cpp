@@ -10,11 +10,10 @@ namespace fh {
 
 void fatal_error_exit(const std::string& message, int status) {
     // While the box is up, a signal ends the program as OK would.
-    const bool show_box = enter_final_wait(status);
-    if (std::getenv("KALVOLAUNCHER") != nullptr || !show_box) {
-        std::fprintf(stderr, "%s\n", message.c_str());
-    } else {
+    if (std::getenv("KALVOLAUNCHER") == nullptr && enter_final_wait(status)) {
         show_fatal_box(message);
+    } else {
+        std::fprintf(stderr, "%s\n", message.c_str());
     }
     std::exit(status);
 }
