@@ -34,10 +34,18 @@ void* window_display(SDL_Window* window) {
 
 void* open_x_display() { return XOpenDisplay(nullptr); }
 
+namespace {
+// A window listed by the tree query can be gone by the time it is asked about (a box closing
+// while the list is read); Xlib's default handler would end the process on that error.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
 std::vector<std::string> dialog_window_titles(void* display) {
     std::vector<std::string> titles;
     auto* x = static_cast<Display*>(display);
     if (x == nullptr) return titles;
+    XSync(x, False);
+    const XErrorHandler previous = XSetErrorHandler(ignore_x_errors);
     const Atom type = XInternAtom(x, "_NET_WM_WINDOW_TYPE", False);
     const Atom dialog = XInternAtom(x, "_NET_WM_WINDOW_TYPE_DIALOG", False);
     const Atom name_atom = XInternAtom(x, "_NET_WM_NAME", False);
@@ -45,7 +53,10 @@ std::vector<std::string> dialog_window_titles(void* display) {
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) == 0) return titles;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) == 0) {
+        XSetErrorHandler(previous);
+        return titles;
+    }
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(x, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
@@ -67,6 +78,9 @@ std::vector<std::string> dialog_window_titles(void* display) {
         if (value != nullptr) XFree(value);
     }
     if (children != nullptr) XFree(children);
+    // Errors of the requests above arrive by now, while they are still ignored.
+    XSync(x, False);
+    XSetErrorHandler(previous);
     return titles;
 }
 
