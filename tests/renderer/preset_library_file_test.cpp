@@ -367,6 +367,21 @@ TEST_F(PresetLibraryFiles, AFailedLoadNamesThePathAndLosesNothing) {
     }
 }
 
+// A library nested deeper than any preset is refused before a tree is built, and says why.
+TEST_F(PresetLibraryFiles, DeepFilesAreRefusedWithTheReason) {
+    const fs::path path = folder / "deep.json";
+    writeFileText(path, "{\"presets\": " + std::string(200000, '[') + std::string(200000, ']') + "}");
+    PresetSceneLibrary library;
+    library.presets["held"].tonemapWhite = 5.0f;
+    const auto before = library.presets;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(library.load(path));
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(library.presets, before);
+    EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+    EXPECT_NE(message.find("nested deeper than 64 levels"), std::string::npos) << message;
+}
+
 TEST_F(PresetLibraryFiles, LoadAddsToWhatIsHeld) {
     const fs::path path = folder / "materials.json";
     writeFileText(path, R"({"presets": [{"name": "b", "description": {}}, {"name": "a", "description": {}}]})");
