@@ -82,6 +82,16 @@ TEST(OutsideJsonTest, DeepListsAndOptionFilesFallBackToTheirBackups) {
     config.add_number_option("n", "N", "", 0, 10, 1, 0, false, 1, false);
     kalvo::mods::parse_mod_config_storage("m", config);
     EXPECT_EQ(config.value_of("n"), OptionValue{4.0});
+    // Without a backup the values stay, and the file's refusal says why.
+    fs::remove(folder / "m.json.bak");
+    config.store_value("n", OptionValue{7.0});
+    testing::internal::CaptureStderr();
+    kalvo::mods::parse_mod_config_storage("m", config);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(config.value_of("n"), OptionValue{7.0});
+    EXPECT_NE(err.find("m.json and its backup cannot be read: arrays and objects nested deeper than 64 levels"),
+              std::string::npos)
+        << err;
 }
 
 // 174,000 Enum entries, then 2,000 options whose conditions name that Enum and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -452,6 +453,11 @@ OptionValue Config::value_from_json(const nlohmann::json& value, const OptionSpe
 
 bool Config::load_with(const DocumentCheck& check) {
     const SafeRead read = read_file_with_fallback(file_path(), json_check());
+    if (!read.whole && read.source != ReadSource::none) {
+        const std::string depth = json_depth_error(read.content);
+        std::fprintf(stderr, "[config] %s and its backup cannot be read%s%s; the options keep their values\n",
+                     file_path().c_str(), depth.empty() ? "" : ": ", depth.c_str());
+    }
     if (read.whole) {
         // Whole content is content that parses.
         nlohmann::json document;
