@@ -93,8 +93,12 @@ Parts texture_parts(uint8_t* rdram, uint32_t tex) {
     Parts p;
     const uint32_t block = read_u32(rdram, tex + kernel::res_entry::block);
     p.end = uint64_t{block} + read_u32(rdram, tex + kernel::res_entry::size);
-    // The block's count and the offset words of its three entries.
-    if (uint64_t{block} + 16 > p.end || read_u32(rdram, block) == 0) return p;
+    // The block's count (0: no texture), then the offset words of its three entries.
+    if (uint64_t{block} + 4 <= p.end && read_u32(rdram, block) == 0) return p;
+    if (uint64_t{block} + 16 > p.end) {
+        report_damaged_texture();
+        return p;
+    }
     // A byte is read through the word that holds it (the xor-3 rule): whole words count.
     auto part = [&](uint32_t i, uint64_t bytes) -> uint32_t {
         const uint64_t address = uint64_t{block} + read_u32(rdram, block + 4 + 4 * i);
