@@ -1,11 +1,16 @@
 // The textures game data names, as a patched ROM or a mod could change it. The
 // first byte picks what runs:
 // - even: a model's materials looked up in the level's shared data bank. Then a
-//   placement byte, the bank's base (a word), the size of its offset table (two
-//   bytes), the table, and a packed model. The table lies against a page nothing
-//   may read (0 bytes: the world has no table), the model against the resource
-//   kit's guard pages; model preparation turns each material's texture index into
-//   a texture id through tex_level_entry.
+//   placement byte, the bank's base (a word), the length of the table's bytes
+//   (two bytes), those bytes, and a packed model. The table is sized from its
+//   count word as res_get_sized loads it (4 x count + 15 rounded down to 8 bytes,
+//   in 32 bits; a length that wrapped below 8 gets 8, since on the console the
+//   count word is then read from heap memory, which is there), filled from the
+//   bytes (zeros past them), and lies against a page nothing may read; without a
+//   count word, or larger than its area (a heap that could not hold it), the
+//   world has no table. The model lies against the resource kit's guard pages;
+//   model preparation turns each material's texture index into a texture id
+//   through tex_level_entry.
 // - odd: a loaded texture block drawn: an image index, a palette index and a
 //   placement byte, then the block, against the resource kit's guard pages;
 //   tex_resolve_parts and tex_load with both indexes.
@@ -13,6 +18,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -53,13 +59,18 @@ void model_with_level_table(uint8_t* rdram, fuzz::Input& in) {
     const uint32_t base = in.word();
     uint32_t n = static_cast<uint32_t>(in.byte()) << 8;
     n |= in.byte();
-    if (n > table_bytes) n = table_bytes;
     if (n > in.left()) n = static_cast<uint32_t>(in.left());
-    const uint32_t table = table_guard_high - n;
-    for (uint32_t i = 0; i < n; ++i) kalvo::write_u8(rdram, table + i, in.rest()[i]);
+    fuzz::Input table_bytes_in(in.rest(), n);
     fuzz::Input model(in.rest() + n, in.left() - n);
+    const uint32_t count = n >= 4 ? table_bytes_in.word() : 0;
+    const uint32_t loaded = std::max((4 * count + 15) & ~7u, 8u);
+    uint32_t table = 0;
+    if (n >= 4 && loaded <= table_bytes) {
+        table = table_guard_high - loaded;
+        for (uint32_t i = 0; i < loaded; ++i) kalvo::write_u8(rdram, table + i, i < n ? in.rest()[i] : 0);
+    }
     const uint32_t world = game::rendering_data::world_record;
-    kalvo::write_u32(rdram, world + game::world::wr::table_3c, n == 0 ? 0 : table);
+    kalvo::write_u32(rdram, world + game::world::wr::table_3c, table);
     kalvo::write_u32(rdram, world + game::world::wr::table_base_3c, base);
     const uint32_t m = static_cast<uint32_t>(model.left() < fuzz::k_area_bytes ? model.left() : fuzz::k_area_bytes);
     const uint32_t slot = fuzz::place_resource(rdram, model.rest(), m, (placement & 1) != 0);

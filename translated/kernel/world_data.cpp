@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "characters/characters.h"
+#include "kalvo/memory_map.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
 #include "kernel/world.h"
@@ -33,11 +34,14 @@ uint32_t word(uint8_t* rdram, uint32_t w, uint32_t offset) { return read_u32(rdr
 // Whether the offset table loaded whole at `table` (its count word, then the
 // offsets, as res_get_sized sizes it: 4 x count + 15 rounded down to 8 bytes, in
 // the console's 32-bit arithmetic) holds the start and end offsets of entry i.
+// A count whose length wrapped loaded less than the count says, and the words
+// read stay inside console memory whatever the count.
 bool sized_table_holds(uint8_t* rdram, uint32_t table, uint32_t i) {
     if (table == 0) return false;
     const uint32_t count = read_u32(rdram, table);
     const uint32_t loaded = (4 * count + 15) & ~7u;
-    return i < count && 4 * uint64_t{i} + 12 <= loaded;
+    const uint64_t words_end = 4 * uint64_t{i} + 12;
+    return i < count && words_end <= loaded && table + words_end <= kalvo::memory_map::rdram_view_end;
 }
 
 // Record i of a stride table {stride, count, records}.

@@ -105,6 +105,7 @@ TEST_F(AccessorsTest, Block3cIndexesOutsideItsTableNameNothing) {
         {"minus one", table, 3, 0xFFFFFFFF},
         {"no table", 0, 3, 0},
         {"a wrapped table length", table, 0x40000000, 5},
+        {"words past console memory", table, 0x3FFFFFF0, 0x3FFFFF00},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
