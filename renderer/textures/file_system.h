@@ -78,7 +78,10 @@ private:
 
 // A pack that is a zip archive, or a folder inside one. The archive is mapped once and never
 // copied; entries are stored, deflate or zstd (method 93); others are left out, like entries
-// outside the base folder and entries whose name is absolute or climbs out with "..".
+// outside the base folder and entries whose name is absolute or climbs out with "..". An entry
+// whose stated sizes its data cannot have (a stored entry of another size than its data,
+// compressed data larger than the archive, a decoded size beyond what the method can make of
+// its data) is listed without a size (0) and never loads, with one line for the archive.
 class FileSystemZip final : public FileSystem {
 public:
     // Null when the archive cannot be mapped or its central directory cannot be read.

@@ -258,6 +258,42 @@ TEST_F(PackFileSystemTest, HostileEntriesFailToLoadAndTheRestStillDoes) {
     EXPECT_EQ(loaded(*zip, "good.png"), good);
 }
 
+// Readers size their buffers by an entry's stated size: a size its data cannot have (a
+// stored entry longer than its data, compressed data larger than the archive, more than
+// the method can make of its data) is no size at all, and the archive says so once.
+TEST_F(PackFileSystemTest, StatedSizesTheDataCannotHaveGiveNoSize) {
+    const Bytes content = noiseBytes(100, 8);
+    const Bytes zeros(1 << 20, 0);
+    constexpr uint64_t huge = uint64_t(200) << 20;
+    struct Row {
+        const char *what;
+        ZipEntrySpec entry;
+        uint64_t size; // what getSize answers
+    };
+    const Row rows[] = {
+        {"stored, stating more than its data", {"x.png", content, 0, {}, {}, huge, huge}, 0},
+        {"deflate, stating more than it can inflate to", {"x.png", content, 8, {}, {}, {}, huge}, 0},
+        {"zstd, stating more than it can decode to", {"x.png", content, 93, {}, {}, {}, huge}, 0},
+        {"compressed data larger than the archive", {"x.png", content, 8, {}, {}, uint64_t(1) << 20}, 0},
+        {"deflate, a megabyte of zeros", {"x.png", zeros, 8}, zeros.size()},
+        {"zstd, a megabyte of zeros", {"x.png", zeros, 93}, zeros.size()},
+        {"stored as it is", {"x.png", content, 0}, content.size()},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        testing::internal::CaptureStderr();
+        auto zip = zipOf(archive(), {{"good.png", content, 8}, row.entry});
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_NE(zip, nullptr);
+        EXPECT_TRUE(zip->exists("x.png"));
+        EXPECT_EQ(zip->getSize("x.png"), row.size);
+        EXPECT_EQ(loaded(*zip, "x.png").has_value(), row.size != 0);
+        EXPECT_EQ(err.find("1 entries state sizes their data cannot have") != std::string::npos, row.size == 0)
+            << err;
+        EXPECT_EQ(loaded(*zip, "good.png"), content);
+    }
+}
+
 TEST_F(PackFileSystemTest, ArchivesThatCannotBeReadGiveNoFileSystem) {
     const Bytes valid = buildZip({{"a.png", noiseBytes(20, 1)}});
     Bytes cutEnd = valid;

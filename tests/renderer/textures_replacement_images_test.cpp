@@ -199,6 +199,25 @@ TEST_F(ReplacementImageTest, FilesThatAreNoPNGOrDDSGiveNothing) {
     EXPECT_EQ(width * 10 + height, 44u);
 }
 
+// The sides the header states are checked before anything is decoded, and a refusal says why.
+TEST_F(ReplacementImageTest, PNGSidesAboveTheLimitAreRefusedWithTheirSize) {
+    struct Row {
+        uint32_t width, height;
+        bool loads;
+    };
+    const Row rows[] = {{16385, 1, false}, {1, 16385, false}, {16384, 1, true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << " x " << row.height);
+        const Bytes png = encodePNG(row.width, row.height, Bytes(size_t(row.width) * row.height * 4, 0x7F));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load(png), row.loads);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string size = std::to_string(row.width) + " x " + std::to_string(row.height);
+        EXPECT_EQ(err.find(size + " texels is refused: at most 16384 on a side") != std::string::npos, !row.loads)
+            << err;
+    }
+}
+
 TEST_F(ReplacementImageTest, RefusedGPUObjectsGiveNoTexture) {
     auto &recordingDevice = dynamic_cast<RecordingDevice &>(*device);
     const Bytes png = encodePNG(2, 2, noiseBytes(16, 4));
