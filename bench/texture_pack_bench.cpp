@@ -158,7 +158,8 @@ double loadPreloaded(Setup &s) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The pack streamed: every texture drawn once, until each has its full replacement.
+// The pack streamed: every texture drawn once, until each has its full replacement; a negative
+// time when one has not arrived after a long wait (a file whose load failed is never tried again).
 double loadStreamed(Setup &s) {
     TextureCache cache(s.direct.get(), s.copy.get(), streamThreadCount(), s.library.get());
     cache.setMemoryBudget(uint64_t(2) << 30);
@@ -169,10 +170,14 @@ double loadStreamed(Setup &s) {
         cache.queueGPUUploadTMEM(hashOf(i), 0, nullptr, 0, Side, Side, 0, tile, false);
     }
     cache.waitForUploads();
+    auto progress = Clock::now();
     for (uint32_t i = 0; i < FileCount;) {
         TextureUse use;
         if (cache.useTexture(hashOf(i), 0, use) && use.hasReplacement) {
             i++;
+            progress = Clock::now();
+        } else if (Clock::now() - progress > std::chrono::seconds(60)) {
+            return -1.0;
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -199,12 +204,19 @@ void runAgainstReference(benchmark::State &state, const char *operation, double 
     for (auto _ : state) {
         const double cpuBefore = processCpuSeconds();
         const double seconds = load(s);
+        if (seconds < 0) {
+            state.SkipWithError("a replacement never arrived");
+            break;
+        }
         const double cpuBetween = processCpuSeconds();
         cacheSeconds += seconds;
         referenceSeconds += decodeWithStbImage(s.files, streamThreadCount());
         cacheCpu += cpuBetween - cpuBefore;
         referenceCpu += processCpuSeconds() - cpuBetween;
         state.SetIterationTime(seconds);
+    }
+    if (state.error_occurred()) {
+        return;
     }
     const double iterations = double(state.iterations());
     state.counters["stream_threads"] = streamThreadCount();
