@@ -376,6 +376,70 @@ TEST_F(PackFileSystemTest, FolderReadsOnlyWholeFiles) {
     EXPECT_THROW(missing.begin(), fs::filesystem_error);
 }
 
+// Whole-file reads in one call answer what getSize then load answer, for both kinds of pack, the
+// size limit and every path that must give nothing.
+TEST_F(PackFileSystemTest, WholeFilesInOneCallAnswerAsSizeThenLoad) {
+    const fs::path outside = fs::path(temp.path()) / "outside";
+    writeFile(outside / "secret.png", noiseBytes(10, 11));
+    fs::create_symlink(outside / "secret.png", folder() / "link_out.png");
+    fs::create_symlink(folder() / "a.png", folder() / "sub" / "link_in.png");
+    ASSERT_EQ(mkfifo((folder() / "pipe.png").c_str(), 0600), 0);
+    struct Kind {
+        const char *what;
+        std::shared_ptr<FileSystem> fileSystem;
+    };
+    const Kind kinds[] = {
+        {"folder", std::make_shared<FileSystemDirectory>(folder())},
+        {"archive", FileSystemZip::create(archive(), "")},
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        ASSERT_NE(kind.fileSystem, nullptr);
+        for (const auto &[path, bytes] : files) {
+            SCOPED_TRACE(path);
+            Bytes whole(7, 0xEE);
+            uint64_t size = 99;
+            EXPECT_TRUE(kind.fileSystem->loadWhole(path, whole, MaxReplacementFileBytes, size));
+            EXPECT_EQ(size, bytes.size());
+            EXPECT_EQ(whole, bytes);
+            // Over the limit: nothing read, the size known.
+            Bytes untouched(3, 0xEE);
+            EXPECT_FALSE(kind.fileSystem->loadWhole(path, untouched, bytes.size() - 1, size));
+            EXPECT_EQ(size, bytes.size());
+            EXPECT_EQ(untouched, Bytes(3, 0xEE));
+        }
+        for (const std::string &path : {std::string("missing.png"), std::string(""), std::string("../outside/secret.png"),
+                 std::string("link_out.png"), std::string("pipe.png"), std::string("sub/only_a_folder")}) {
+            SCOPED_TRACE(path);
+            Bytes whole(3, 0xEE);
+            uint64_t size = 99;
+            EXPECT_FALSE(kind.fileSystem->loadWhole(path, whole, MaxReplacementFileBytes, size));
+            EXPECT_EQ(size, 0u);
+            EXPECT_EQ(whole, Bytes(3, 0xEE));
+        }
+    }
+    Bytes linked;
+    uint64_t size = 0;
+    EXPECT_TRUE(FileSystemDirectory(folder()).loadWhole("sub/link_in.png", linked, MaxReplacementFileBytes, size));
+    EXPECT_EQ(linked, files.at("a.png"));
+}
+
+// A folder that appears after its file system was made is found then, with links out of it
+// still refused.
+TEST_F(PackFileSystemTest, FolderMadeAfterItsFileSystemIsReadThen) {
+    const fs::path late = fs::path(temp.path()) / "late";
+    FileSystemDirectory directory(late);
+    EXPECT_EQ(directory.getSize("a.png"), 0u);
+    writeFile(late / "a.png", files.at("a.png"));
+    writeFile(fs::path(temp.path()) / "outside" / "secret.png", noiseBytes(10, 11));
+    fs::create_symlink(fs::path(temp.path()) / "outside" / "secret.png", late / "link_out.png");
+    EXPECT_EQ(directory.getSize("a.png"), files.at("a.png").size());
+    EXPECT_EQ(loaded(directory, "a.png"), files.at("a.png"));
+    EXPECT_EQ(directory.makeCanonical("a.png"), "a.png");
+    EXPECT_EQ(directory.getSize("link_out.png"), 0u);
+    EXPECT_FALSE(directory.exists("link_out.png"));
+}
+
 // --- Threads -----------------------------------------------------------------------------------
 
 TEST_F(PackFileSystemTest, EightThreadsReadOneArchiveAndOneFolderAtOnce) {
