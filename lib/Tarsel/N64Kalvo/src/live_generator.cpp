@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cfenv>
 #include <ostream>
 
 #include "N64Kalvo/analysis.h"
@@ -265,9 +264,7 @@ void LiveGenerator::callNamedFunction(const std::string&) { m_state->fail(); }
 
 void LiveGenerator::jumpToLabel(const std::string& label) {
     State& s = *m_state;
-    auto [entry, inserted] = s.labels.try_emplace(label);
-    if (inserted) entry->second.label = s.a().newLabel();
-    s.a().jmp(entry->second.label);
+    s.a().jmp(s.namedLabel(label));
 }
 
 void LiveGenerator::placeLabel(const std::string& label) {
@@ -327,43 +324,104 @@ void LiveGenerator::closeBranch() {
 
 // ---- jump tables -----------------------------------------------------------------------------
 
-// The jr register holds the address of the chosen entry (the entry's load was
-// translated as an address computation); its distance from the table, rounded
-// down to a whole entry as the C text's index >> 2 is, picks the native entry.
+asmjit::Label LiveGenerator::State::namedLabel(const std::string& name) {
+    auto [entry, inserted] = labels.try_emplace(name);
+    if (inserted) entry->second.label = a().newLabel();
+    return entry->second.label;
+}
+
+// A dispatch on the index: the jr register holds the address of the chosen
+// entry (the entry's load was translated as an address computation); its
+// distance from the table, rounded down to a whole entry as the C text's
+// index >> 2 (>> 3 for .dword tables) is, picks the native entry.
+// A dispatch on the target: the register holds the address of a label of the
+// function (as linked: a relocatable section's run-time base is taken off);
+// a native slot per word from the lowest label to the highest jumps to the
+// label there, or, for words no label holds and addresses off the range, to
+// the miss: switch_error, or the code after the dispatch.
 void LiveGenerator::openJumpTable(const TranslationContext& context, const JumpTable& table, int reg) {
     State& s = *m_state;
     x86::Assembler& a = s.a();
-    if (table.entries.empty() || !s.setup.switchError || reg < 0 || reg > 31 ||
-        table.sectionIndex >= context.sections.size()) {
+    if (table.entries.empty() || !s.setup.switchError || reg < 0 || reg > kSavedJumpTarget ||
+        table.sectionIndex >= context.sections.size() || (table.entrySize != 4 && table.entrySize != 8)) {
         return s.fail();
     }
-    State::FunctionTable native;
-    for (uint32_t entry : table.entries) native.labelNames.push_back(labelNameOf(entry));
-    native.memory = std::make_unique<uint64_t[]>(table.entries.size());
-    const uint64_t memory = reinterpret_cast<uint64_t>(native.memory.get());
-
-    s.gprLoad(x86::rax, reg);
     const SectionInfo& section = context.sections[table.sectionIndex];
-    if (section.relocatable) {
-        uint32_t runtimeSection = table.sectionIndex;
-        if (!s.setup.sectionIndexMap.empty()) {
-            if (table.sectionIndex >= s.setup.sectionIndexMap.size()) return s.fail();
-            runtimeSection = s.setup.sectionIndexMap[table.sectionIndex] & 0xFFFF;
-        }
-        if (!s.relocatedValue(x86::rcx, false, runtimeSection, table.vram - section.vram)) return;
-    } else {
-        a.mov(x86::rcx, imm(static_cast<int64_t>(static_cast<int32_t>(table.vram))));
+    uint32_t runtimeSection = table.sectionIndex;
+    if (section.relocatable && !s.setup.sectionIndexMap.empty()) {
+        if (table.sectionIndex >= s.setup.sectionIndexMap.size()) return s.fail();
+        runtimeSection = s.setup.sectionIndexMap[table.sectionIndex] & 0xFFFF;
     }
-    a.sub(x86::rax, x86::rcx);
-    a.mov(x86::ecx, imm(static_cast<uint32_t>(4 * table.entries.size())));
-    a.cmp(x86::rax, x86::rcx);
+    if (reg == kSavedJumpTarget) {
+        a.mov(x86::rax, x86::qword_ptr(x86::rsp));
+    } else {
+        s.gprLoad(x86::rax, reg);
+    }
+    State::FunctionTable native;
     const asmjit::Label stub = a.newLabel();
-    a.jae(stub);
-    s.rangeSites.push_back({s.functionName, table.jrVram, table.vram, stub});
-    a.and_(x86::eax, imm(~3u));
-    a.mov(x86::rcx, imm(memory));
-    a.jmp(x86::qword_ptr(x86::rcx, x86::rax, 1));
+    if (!table.dispatchOnTarget) {
+        for (uint32_t entry : table.entries) native.labelNames.push_back(labelNameOf(entry));
+        if (section.relocatable) {
+            if (!s.relocatedValue(x86::rcx, false, runtimeSection, table.vram - section.vram)) return;
+        } else {
+            a.mov(x86::rcx, imm(static_cast<int64_t>(static_cast<int32_t>(table.vram))));
+        }
+        a.sub(x86::rax, x86::rcx);
+        a.mov(x86::ecx, imm(static_cast<uint32_t>(table.entrySize * table.entries.size())));
+        a.cmp(x86::rax, x86::rcx);
+        a.jae(stub);
+        a.and_(x86::eax, imm(~(table.entrySize - 1)));
+        native.memory = std::make_unique<uint64_t[]>(native.labelNames.size());
+        a.mov(x86::rcx, imm(reinterpret_cast<uint64_t>(native.memory.get())));
+        a.jmp(x86::qword_ptr(x86::rcx, x86::rax, table.entrySize == 4 ? 1 : 0));
+    } else {
+        const uint32_t low = table.entries.front();
+        const uint32_t high = table.entries.back();
+        if (high < low) return s.fail();
+        const std::string miss = fmt::format("jt_miss_{:08X}", table.jrVram);
+        native.labelNames.assign((high - low) / 4 + 1, miss);
+        for (uint32_t entry : table.entries) {
+            if ((entry - low) % 4 != 0) return s.fail();
+            native.labelNames[(entry - low) / 4] = labelNameOf(entry);
+        }
+        const asmjit::Label missed = s.namedLabel(miss);
+        if (section.relocatable) {
+            if (!s.relocatedValue(x86::rcx, false, runtimeSection, 0)) return;
+            a.sub(x86::eax, x86::ecx);
+            a.add(x86::eax, imm(section.vram));
+        }
+        a.sub(x86::eax, imm(low));
+        a.cmp(x86::eax, imm(static_cast<uint32_t>(4 * native.labelNames.size())));
+        a.jae(missed);
+        a.test(x86::al, imm(3));
+        a.jnz(missed);
+        native.memory = std::make_unique<uint64_t[]>(native.labelNames.size());
+        a.mov(x86::rcx, imm(reinterpret_cast<uint64_t>(native.memory.get())));
+        a.jmp(x86::qword_ptr(x86::rcx, x86::rax, 1));
+        placeLabel(miss);
+        // Falling through, the code after the dispatch runs (an indirect tail call).
+        if (!table.missFallsThrough) a.jmp(stub);
+    }
+    if (!table.missFallsThrough) s.rangeSites.push_back({s.functionName, table.jrVram, table.vram, stub});
     s.functionTables.push_back(std::move(native));
+}
+
+// The value lives in the frame's own slot at [rsp] (the 8 bytes that keep the
+// stack aligned), which no call below this frame reaches.
+void LiveGenerator::saveJumpTarget(uint32_t, int reg) {
+    State& s = *m_state;
+    if (reg < 0 || reg > 31) return s.fail();
+    s.gprLoad(x86::rax, reg);
+    s.a().mov(x86::qword_ptr(x86::rsp), x86::rax);
+}
+
+void LiveGenerator::callBySavedTarget(uint32_t) {
+    State& s = *m_state;
+    if (!s.setup.getFunction) return s.fail();
+    s.syncOut();
+    s.a().mov(x86::edi, x86::dword_ptr(x86::rsp));
+    s.hostCall(reinterpret_cast<const void*>(s.setup.getFunction));
+    callReturnedFunction(s);
 }
 
 void LiveGenerator::jumpTableCase(size_t, const std::string&) {}
@@ -374,24 +432,6 @@ void LiveGenerator::checkNan(int, bool) {}
 void LiveGenerator::comment(const std::string&) {}
 
 // ---- runtime services --------------------------------------------------------------------------
-
-namespace {
-
-uint64_t readHostRoundingMode() {
-    switch (std::fegetround()) {
-    case FE_TOWARDZERO: return 1;
-    case FE_UPWARD: return 2;
-    case FE_DOWNWARD: return 3;
-    default: return 0;
-    }
-}
-
-void writeHostRoundingMode(uint32_t value) {
-    static const int kModes[4] = {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD};
-    std::fesetround(kModes[value & 3]);
-}
-
-}  // namespace
 
 void LiveGenerator::readStatusRegister(int reg) {
     State& s = *m_state;
@@ -418,12 +458,15 @@ void LiveGenerator::writeStatusRegister(int reg) {
     s.syncIn();
 }
 
+// cfc1 and ctc1 go through the runtime's own word, so C text and live code
+// see one FPU control word, and its rounding mode and flush bit reach the
+// host's floating point there.
 void LiveGenerator::readFpuControl(int reg) {
     State& s = *m_state;
     if (reg == 0) return;
-    if (reg < 0 || reg > 31) return s.fail();
+    if (reg < 0 || reg > 31 || !s.setup.getCop1Cs) return s.fail();
     s.syncOut();
-    s.hostCall(reinterpret_cast<const void*>(&readHostRoundingMode));
+    s.hostCall(reinterpret_cast<const void*>(s.setup.getCop1Cs));
     s.a().movsxd(x86::rax, x86::eax);
     s.a().mov(gprSlot(reg), x86::rax);
     s.syncIn();
@@ -431,14 +474,14 @@ void LiveGenerator::readFpuControl(int reg) {
 
 void LiveGenerator::writeFpuControl(int reg) {
     State& s = *m_state;
-    if (reg < 0 || reg > 31) return s.fail();
+    if (reg < 0 || reg > 31 || !s.setup.setCop1Cs) return s.fail();
     s.syncOut();
     if (reg == 0) {
         s.a().xor_(x86::edi, x86::edi);
     } else {
         s.a().mov(x86::edi, x86::dword_ptr(S1, 8 * reg));
     }
-    s.hostCall(reinterpret_cast<const void*>(&writeHostRoundingMode));
+    s.hostCall(reinterpret_cast<const void*>(s.setup.setCop1Cs));
     s.syncIn();
 }
 

@@ -550,6 +550,10 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
         if (!s.loadInteger(x86::r9, desc.output, fields)) return s.fail();
         a.and_(rdx, x86::r9);
         a.or_(rdx, rax);
+        // In 64-bit code the merged word is sign-extended into the whole
+        // register (lwr too, when it leaves bit 31 as it was), as the
+        // processor's operation gives it.
+        if (!isDword) a.movsxd(rdx, x86::edx);
         finish(rdx);
         s.cacheOn = true;
         s.syncIn();

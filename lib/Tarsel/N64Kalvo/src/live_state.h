@@ -115,6 +115,8 @@ struct LiveGenerator::State {
     asmjit::Label openBranch;
 
     x86::Assembler& a() { return *assembler; }
+    // The label of that name in the current function, made on first use.
+    asmjit::Label namedLabel(const std::string& name);
     void fail() { failed = true; }
 
     // ---- emission helpers (live_operations.cpp) ----
