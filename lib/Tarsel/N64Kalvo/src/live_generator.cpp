@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <ostream>
 
 #include "N64Kalvo/analysis.h"
@@ -49,35 +50,104 @@ void LiveGenerator::State::hostCall(const void* function) {
     a().call(x86::r11);
 }
 
-void LiveGenerator::State::rdramArgument(const x86::Gp& dst) {
-    a().lea(dst, x86::ptr(S0, INT32_MIN));
+void LiveGenerator::State::rdramArgument(const x86::Gp& dst) { a().mov(dst, S0); }
+
+void LiveGenerator::State::realize(int reg) {
+    if (!isDeferred(reg)) return;
+    const Deferred d = deferred[reg];
+    deferred[reg] = Deferred{};
+    const x86::Gp& r = host(reg);
+    if (d.base >= 0) {
+        a().lea(r.r32(), x86::ptr(host(d.base), r, d.shift));
+    } else {
+        a().shl(r.r32(), imm(d.shift));
+    }
+    held[reg] = Held::Low32;
+}
+
+void LiveGenerator::State::prepareWrite(int reg) {
+    if (reg <= 0 || reg > 31) return;
+    for (int other : cachedRegisters) {
+        if (deferred[other].active && deferred[other].base == reg) realize(other);
+    }
+    deferred[reg] = Deferred{};
+}
+
+void LiveGenerator::State::materialize(int reg) {
+    realize(reg);
+    if (!isCached(reg) || held[reg] == Held::Exact) return;
+    const x86::Gp& r = host(reg);
+    a().movsxd(r, r.r32());
+    held[reg] = Held::Exact;
+}
+
+void LiveGenerator::State::materializeAll() {
+    // Sums first: their bases are never deferred, but may be low words.
+    for (int reg : cachedRegisters) realize(reg);
+    for (int reg : cachedRegisters) materialize(reg);
 }
 
 void LiveGenerator::State::gprLoad(const x86::Gp& dst, int reg) {
     if (reg == 0) {
         a().xor_(dst.r32(), dst.r32());
-    } else if (cacheOn && cacheOf[reg] >= 0) {
-        a().mov(dst, kCacheRegisters[cacheOf[reg]]);
+    } else if (isCached(reg)) {
+        materialize(reg);
+        if (dst != host(reg)) a().mov(dst, host(reg));
     } else {
         a().mov(dst, gprSlot(reg));
     }
 }
 
-void LiveGenerator::State::gprStore(int reg, const x86::Gp& src) {
-    if (reg == 0) return;
-    if (cacheOn && cacheOf[reg] >= 0) {
-        a().mov(kCacheRegisters[cacheOf[reg]], src);
+void LiveGenerator::State::gprLoad32(const x86::Gp& dst, int reg) {
+    realize(reg);
+    if (reg == 0) {
+        a().xor_(dst.r32(), dst.r32());
+    } else if (isCached(reg)) {
+        if (dst.r32() != host(reg).r32()) a().mov(dst.r32(), host(reg).r32());
     } else {
-        a().mov(gprSlot(reg), src);
+        a().mov(dst.r32(), x86::dword_ptr(S1, 8 * reg));
     }
 }
 
+void LiveGenerator::State::gprStore(int reg, const x86::Gp& src, Held how) {
+    if (reg == 0) return;
+    prepareWrite(reg);
+    if (isCached(reg)) {
+        if (src != host(reg)) a().mov(host(reg), src);
+        held[reg] = how;
+        return;
+    }
+    if (how == Held::Low32) a().movsxd(src, src.r32());
+    a().mov(gprSlot(reg), src);
+}
+
+asmjit::Operand LiveGenerator::State::gprOperand(int reg) {
+    if (reg == 0) return imm(0);
+    if (isCached(reg)) {
+        materialize(reg);
+        return host(reg);
+    }
+    return gprSlot(reg);
+}
+
+asmjit::Operand LiveGenerator::State::gprOperand32(int reg) {
+    realize(reg);
+    if (reg == 0) return imm(0);
+    if (isCached(reg)) return host(reg).r32();
+    return x86::dword_ptr(S1, 8 * reg);
+}
+
 void LiveGenerator::State::syncOut() {
-    for (int reg : cachedRegisters) a().mov(gprSlot(reg), kCacheRegisters[cacheOf[reg]]);
+    materializeAll();
+    for (int reg : cachedRegisters) a().mov(gprSlot(reg), host(reg));
 }
 
 void LiveGenerator::State::syncIn() {
-    for (int reg : cachedRegisters) a().mov(kCacheRegisters[cacheOf[reg]], gprSlot(reg));
+    for (int reg : cachedRegisters) {
+        a().mov(host(reg), gprSlot(reg));
+        held[reg] = Held::Exact;
+        deferred[reg] = Deferred{};
+    }
 }
 
 void LiveGenerator::State::epilogue(bool sync) {
@@ -106,16 +176,25 @@ void LiveGenerator::beginFunction(const std::string& name, size_t functionIndex)
     if (functionIndex >= s.entryLabels.size() || s.begun[functionIndex]) return s.fail();
     s.functionName = name;
     s.cacheOf.fill(-1);
+    s.held.fill(State::Held::Exact);
+    s.deferred.fill(State::Deferred{});
     s.cachedRegisters.clear();
     s.cacheOn = true;
-    for (int reg : s.nextPlan) {
-        if (reg <= 0 || reg > 31 || s.cacheOf[reg] >= 0 || s.cachedRegisters.size() == std::size(kCacheRegisters)) {
-            continue;
-        }
+    s.usesHiLo = s.nextPlan.usesHiLo;
+    s.usesCondition = s.nextPlan.usesCondition;
+    size_t hostCount = 0;
+    for (const x86::Gp& r : kCacheRegisters) s.hosts[hostCount++] = r;
+    if (!s.usesCondition) s.hosts[hostCount++] = S2;
+    if (!s.usesHiLo) {
+        s.hosts[hostCount++] = S3;
+        s.hosts[hostCount++] = S4;
+    }
+    for (int reg : s.nextPlan.registers) {
+        if (reg <= 0 || reg > 31 || s.cacheOf[reg] >= 0 || s.cachedRegisters.size() == hostCount) continue;
         s.cacheOf[reg] = static_cast<int8_t>(s.cachedRegisters.size());
         s.cachedRegisters.push_back(reg);
     }
-    s.nextPlan.clear();
+    s.nextPlan = RegisterPlan{};
     s.labels.clear();
     s.functionTables.clear();
     s.branchOpen = false;
@@ -132,13 +211,13 @@ void LiveGenerator::beginFunction(const std::string& name, size_t functionIndex)
     a.push(x86::rbp);
     a.sub(x86::rsp, imm(8));
     a.mov(S0, x86::rdi);
-    a.mov(x86::eax, imm(0x80000000u));
-    a.add(S0, x86::rax);
     a.mov(S1, x86::rsi);
     // hi, lo and the condition start at 0, as the C text's locals do.
-    a.xor_(S2.r32(), S2.r32());
-    a.xor_(S3.r32(), S3.r32());
-    a.xor_(S4.r32(), S4.r32());
+    if (s.usesCondition) a.xor_(S2.r32(), S2.r32());
+    if (s.usesHiLo) {
+        a.xor_(S3.r32(), S3.r32());
+        a.xor_(S4.r32(), S4.r32());
+    }
     if (const auto hook = s.setup.entryHooks.find(functionIndex); hook != s.setup.entryHooks.end()) {
         if (!s.setup.runHook) return s.fail();
         s.rdramArgument(x86::rdi);
@@ -149,7 +228,7 @@ void LiveGenerator::beginFunction(const std::string& name, size_t functionIndex)
     s.syncIn();
 }
 
-void LiveGenerator::planRegisters(const std::vector<int>& registers) { m_state->nextPlan = registers; }
+void LiveGenerator::planRegisters(const RegisterPlan& plan) { m_state->nextPlan = plan; }
 
 void LiveGenerator::endFunction() {
     State& s = *m_state;
@@ -262,8 +341,10 @@ void LiveGenerator::callNamedFunction(const std::string&) { m_state->fail(); }
 
 // ---- labels and branches ---------------------------------------------------------------------
 
+// Every cached register is exact wherever control meets: at labels and jumps.
 void LiveGenerator::jumpToLabel(const std::string& label) {
     State& s = *m_state;
+    s.materializeAll();
     s.a().jmp(s.namedLabel(label));
 }
 
@@ -273,6 +354,7 @@ void LiveGenerator::placeLabel(const std::string& label) {
     if (inserted) entry->second.label = s.a().newLabel();
     // A name placed twice keeps its first place.
     if (entry->second.placed) return;
+    s.materializeAll();
     s.a().bind(entry->second.label);
     entry->second.placed = true;
 }
@@ -296,8 +378,32 @@ void LiveGenerator::openBranch(const BranchOpDesc& desc, const InstrFields& fiel
         isWordLowKind(desc.inputs.kinds[0]) || isWordLowKind(desc.inputs.kinds[1]) || fields.relocType != 0) {
         return s.fail();
     }
-    if (!s.loadInteger(x86::rax, desc.inputs.kinds[0], fields)) return s.fail();
-    if (!s.loadInteger(x86::rcx, desc.inputs.kinds[1], fields)) return s.fail();
+    s.materializeAll();
+    // The operands as they are (host register, context slot or 0): cmp takes
+    // a register or a slot first, so 0 or a slot against a slot goes through rax.
+    auto operand = [&](OperandKind kind) -> std::optional<asmjit::Operand> {
+        switch (kind) {
+        case OperandKind::GprRd:
+        case OperandKind::GprRs:
+        case OperandKind::GprRt:
+            return s.gprOperand(operandRegister(kind, fields));
+        case OperandKind::FpuCondition:
+            if (!s.usesCondition) return std::nullopt;
+            return S2;
+        case OperandKind::Zero:
+            return imm(0);
+        default:
+            return std::nullopt;
+        }
+    };
+    const std::optional<asmjit::Operand> first = operand(desc.inputs.kinds[0]);
+    const std::optional<asmjit::Operand> second = operand(desc.inputs.kinds[1]);
+    if (!first || !second) return s.fail();
+    asmjit::Operand left = *first;
+    if (left.isImm() || (left.isMem() && second->isMem())) {
+        s.a().emit(x86::Inst::kIdMov, x86::rax, left);
+        left = x86::rax;
+    }
     const bool isSigned = m0 == UnaryKind::AsSigned;
     using asmjit::x86::CondCode;
     CondCode skip = CondCode::kNE;
@@ -309,7 +415,7 @@ void LiveGenerator::openBranch(const BranchOpDesc& desc, const InstrFields& fiel
     case BinaryKind::Gt: skip = isSigned ? CondCode::kLE : CondCode::kBE; break;
     default: skip = isSigned ? CondCode::kL : CondCode::kB; break;
     }
-    s.a().cmp(x86::rax, x86::rcx);
+    s.a().emit(x86::Inst::kIdCmp, left, *second);
     s.openBranch = s.a().newLabel();
     s.a().j(skip, s.openBranch);
     s.branchOpen = true;
@@ -318,6 +424,7 @@ void LiveGenerator::openBranch(const BranchOpDesc& desc, const InstrFields& fiel
 void LiveGenerator::closeBranch() {
     State& s = *m_state;
     if (!s.branchOpen) return s.fail();
+    s.materializeAll();
     s.a().bind(s.openBranch);
     s.branchOpen = false;
 }
@@ -346,6 +453,7 @@ void LiveGenerator::openJumpTable(const TranslationContext& context, const JumpT
         table.sectionIndex >= context.sections.size() || (table.entrySize != 4 && table.entrySize != 8)) {
         return s.fail();
     }
+    s.materializeAll();
     const SectionInfo& section = context.sections[table.sectionIndex];
     uint32_t runtimeSection = table.sectionIndex;
     if (section.relocatable && !s.setup.sectionIndexMap.empty()) {
@@ -640,9 +748,13 @@ void NativeThunk::release() {
     entry = nullptr;
 }
 
-// The general registers the function names most often, for the register cache.
-std::vector<int> mostUsedRegisters(const FunctionInfo& function) {
-    // Instructions inside a backward branch's range (a loop) count eight times.
+// The general registers the function names most often, for the register
+// cache, and whether it uses hi and lo or the FPU condition at all.
+LiveGenerator::RegisterPlan planOf(const FunctionInfo& function) {
+    LiveGenerator::RegisterPlan plan;
+    plan.usesHiLo = false;
+    plan.usesCondition = false;
+    // An instruction counts eight times for every loop (backward branch) around it.
     std::vector<int> weight(function.words.size(), 1);
     std::vector<Instruction> instructions;
     instructions.reserve(function.words.size());
@@ -651,7 +763,7 @@ std::vector<int> mostUsedRegisters(const FunctionInfo& function) {
             instructions.emplace_back(decodeImageWord(function.words[i], function.vram + 4 * static_cast<uint32_t>(i)));
         const uint32_t target = instruction.branchTarget();
         if (instruction.isBranch() && target >= function.vram && target <= instruction.vram()) {
-            for (size_t k = (target - function.vram) / 4; k <= i; ++k) weight[k] = 8;
+            for (size_t k = (target - function.vram) / 4; k <= i; ++k) weight[k] = std::min(weight[k] * 8, 1 << 15);
         }
     }
     std::array<int, 32> uses{};
@@ -661,18 +773,41 @@ std::vector<int> mostUsedRegisters(const FunctionInfo& function) {
         uses[instruction.rs()] += weight[i];
         uses[instruction.rt()] += weight[i];
         if (instruction.opcode() == 0) uses[instruction.rd()] += weight[i];
+        switch (instruction.id()) {
+        case InstrId::Mult:
+        case InstrId::Multu:
+        case InstrId::Div:
+        case InstrId::Divu:
+        case InstrId::Dmult:
+        case InstrId::Dmultu:
+        case InstrId::Ddiv:
+        case InstrId::Ddivu:
+        case InstrId::Mfhi:
+        case InstrId::Mflo:
+        case InstrId::Mthi:
+        case InstrId::Mtlo:
+            plan.usesHiLo = true;
+            break;
+        default:
+            break;
+        }
+        const BinaryOpDesc* binary = findBinaryOp(instruction.id());
+        const BranchOpDesc* branch = findBranchOp(instruction.id());
+        if ((binary && binary->output == OperandKind::FpuCondition) ||
+            (branch && branch->inputs.kinds[0] == OperandKind::FpuCondition)) {
+            plan.usesCondition = true;
+        }
     }
-    std::vector<int> registers;
     for (int reg = 1; reg < 32; ++reg) {
-        if (uses[reg] >= 2) registers.push_back(reg);
+        if (uses[reg] >= 2) plan.registers.push_back(reg);
     }
-    std::stable_sort(registers.begin(), registers.end(), [&](int a, int b) { return uses[a] > uses[b]; });
-    return registers;
+    std::stable_sort(plan.registers.begin(), plan.registers.end(), [&](int a, int b) { return uses[a] > uses[b]; });
+    return plan;
 }
 
 bool translateFunctionLive(LiveGenerator& generator, const TranslationContext& context, size_t functionIndex,
                            std::ostream& output, StaticFunctionLists staticFunctions, bool tagReferences) {
-    if (functionIndex < context.functions.size()) generator.planRegisters(mostUsedRegisters(context.functions[functionIndex]));
+    if (functionIndex < context.functions.size()) generator.planRegisters(planOf(context.functions[functionIndex]));
     return translateFunction(generator, context, functionIndex, output, staticFunctions, tagReferences);
 }
 

@@ -117,8 +117,15 @@ public:
     void finalize(NativeCodeBlock& block);
     bool failed() const;
     // The general registers the next function begun keeps in host registers,
-    // most used first (at most six are taken); translateFunctionLive plans them.
-    void planRegisters(const std::vector<int>& registers);
+    // most used first (at most six are taken, nine when the function uses
+    // neither hi and lo nor the FPU condition, whose host registers it then
+    // takes too); translateFunctionLive plans them.
+    struct RegisterPlan {
+        std::vector<int> registers;
+        bool usesHiLo = true;
+        bool usesCondition = true;
+    };
+    void planRegisters(const RegisterPlan& plan);
 
     void binaryOperation(const BinaryOpDesc& desc, const InstrFields& fields) override;
     void unaryOperation(const UnaryOpDesc& desc, const InstrFields& fields) override;
