@@ -93,7 +93,7 @@ function(fh_mips_corpus_file compiler abi_var level runtime image_base source ou
   set(driver ${out_dir}/${name}.driver.o)
   set(program ${out_dir}/${name}.prog)
   set(image ${out_dir}/${name}.img)
-  set(kit_sources ${kit_dir}/kit/corpus.h ${kit_dir}/kit/driver.c ${kit_dir}/kit/image.ld)
+  set(kit_sources ${kit_dir}/kit/corpus.h ${kit_dir}/kit/driver.c ${kit_dir}/kit/syscalls.h ${kit_dir}/kit/image.ld)
   add_custom_command(OUTPUT ${object}
     COMMAND ${compiler} ${flags} -I${kit_dir} -c ${source} -o ${object}
     DEPENDS ${source} ${kit_dir}/kit/corpus.h

@@ -404,17 +404,8 @@ void LiveGenerator::openBranch(const BranchOpDesc& desc, const InstrFields& fiel
         s.a().emit(x86::Inst::kIdMov, x86::rax, left);
         left = x86::rax;
     }
-    const bool isSigned = m0 == UnaryKind::AsSigned;
-    using asmjit::x86::CondCode;
-    CondCode skip = CondCode::kNE;
-    switch (desc.comparison) {
-    case BinaryKind::Eq: skip = CondCode::kNE; break;
-    case BinaryKind::Ne: skip = CondCode::kE; break;
-    case BinaryKind::Lt: skip = isSigned ? CondCode::kGE : CondCode::kAE; break;
-    case BinaryKind::Le: skip = isSigned ? CondCode::kG : CondCode::kA; break;
-    case BinaryKind::Gt: skip = isSigned ? CondCode::kLE : CondCode::kBE; break;
-    default: skip = isSigned ? CondCode::kL : CondCode::kB; break;
-    }
+    // The jump skips the taken path: the opposite condition.
+    const x86::CondCode skip = x86::negateCond(integerCondition(desc.comparison, m0 == UnaryKind::AsSigned));
     s.a().emit(x86::Inst::kIdCmp, left, *second);
     s.openBranch = s.a().newLabel();
     s.a().j(skip, s.openBranch);

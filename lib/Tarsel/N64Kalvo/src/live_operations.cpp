@@ -251,6 +251,37 @@ bool addressInEax(LiveGenerator::State& s, OperandKind baseKind, const InstrFiel
 // The host address of the window offset in rax.
 x86::Mem hostAt(uint32_t size) { return x86::ptr(S0, x86::rax, 0, 0, size); }
 
+// The address bits a load of `kind` flips: half-words sit at A xor 2, bytes at A xor 3.
+uint32_t loadFlip(BinaryKind kind) {
+    switch (kind) {
+    case BinaryKind::LoadH:
+    case BinaryKind::LoadHU:
+        return 2;
+    case BinaryKind::LoadB:
+    case BinaryKind::LoadBU:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+// The load of `kind` (LoadD to LoadBU) from the window offset in rax into `to`,
+// extended to 64 bits as the instruction extends it.
+void loadInto(x86::Assembler& a, BinaryKind kind, const x86::Gp& to) {
+    switch (kind) {
+    case BinaryKind::LoadD:
+        a.mov(to, hostAt(8));
+        a.rol(to, imm(32));
+        break;
+    case BinaryKind::LoadW: a.movsxd(to, hostAt(4)); break;
+    case BinaryKind::LoadWU: a.mov(to.r32(), hostAt(4)); break;
+    case BinaryKind::LoadH: a.movsx(to, hostAt(2)); break;
+    case BinaryKind::LoadHU: a.movzx(to.r32(), hostAt(2)); break;
+    case BinaryKind::LoadB: a.movsx(to, hostAt(1)); break;
+    default: a.movzx(to.r32(), hostAt(1)); break;
+    }
+}
+
 // The merging loads and stores (lwl/lwr/ldl/ldr and their stores) from the
 // window offset in eax: rax becomes the aligned offset, `word` the aligned
 // word or double word as the console holds it, and ecx the merge's shift in
@@ -297,24 +328,10 @@ bool integerOperation(LiveGenerator::State& s, const BinaryOpDesc& desc, const I
     const x86::Gp rax = x86::rax, rcx = x86::rcx;
 
     if (isLoad) {
-        const uint32_t flip = kind == BinaryKind::LoadH || kind == BinaryKind::LoadHU ? 2
-                              : kind == BinaryKind::LoadB || kind == BinaryKind::LoadBU ? 3
-                                                                                          : 0;
-        if (!addressInEax(s, in0, fields, flip)) return s.fail(), true;
+        if (!addressInEax(s, in0, fields, loadFlip(kind))) return s.fail(), true;
         s.prepareWrite(d);
         const x86::Gp to = dCached ? s.host(d) : rax;
-        switch (kind) {
-        case BinaryKind::LoadD:
-            a.mov(to, hostAt(8));
-            a.rol(to, imm(32));
-            break;
-        case BinaryKind::LoadW: a.movsxd(to, hostAt(4)); break;
-        case BinaryKind::LoadWU: a.mov(to.r32(), hostAt(4)); break;
-        case BinaryKind::LoadH: a.movsx(to, hostAt(2)); break;
-        case BinaryKind::LoadHU: a.movzx(to.r32(), hostAt(2)); break;
-        case BinaryKind::LoadB: a.movsx(to, hostAt(1)); break;
-        default: a.movzx(to.r32(), hostAt(1)); break;
-        }
+        loadInto(a, kind, to);
         s.gprStore(d, to);
         return true;
     }
@@ -519,16 +536,7 @@ bool integerOperation(LiveGenerator::State& s, const BinaryOpDesc& desc, const I
     case BinaryKind::Le:
     case BinaryKind::Gt:
     case BinaryKind::Ge: {
-        const bool isSigned = desc.inputs.modifiers[0] == UnaryKind::AsSigned;
-        CondCode cc = CondCode::kE;
-        switch (kind) {
-        case BinaryKind::Eq: cc = CondCode::kE; break;
-        case BinaryKind::Ne: cc = CondCode::kNE; break;
-        case BinaryKind::Lt: cc = isSigned ? CondCode::kL : CondCode::kB; break;
-        case BinaryKind::Le: cc = isSigned ? CondCode::kLE : CondCode::kBE; break;
-        case BinaryKind::Gt: cc = isSigned ? CondCode::kG : CondCode::kA; break;
-        default: cc = isSigned ? CondCode::kGE : CondCode::kAE; break;
-        }
+        const CondCode cc = integerCondition(kind, desc.inputs.modifiers[0] == UnaryKind::AsSigned);
         asmjit::Operand left = s.gprOperand(ra);
         const asmjit::Operand right = second64();
         if (!left.isReg() && !(left.isMem() && !right.isMem())) {
@@ -575,46 +583,9 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
     }
     if (kind == BinaryKind::ConstTrue) return s.fail();
     if (integerOperation(s, desc, fields)) return;
-    const bool isSigned = m0 == UnaryKind::AsSigned;
     x86::Assembler& a = s.a();
-    const x86::Gp rax = x86::rax, rcx = x86::rcx, rdx = x86::rdx;
+    const x86::Gp rax = x86::rax, rdx = x86::rdx;
 
-    // An immediate second input without a relocation stays an immediate operand.
-    const bool immediateB = fields.relocType == 0 &&
-                            (isImmediate(in1) || in1 == OperandKind::ShiftAmount ||
-                             in1 == OperandKind::ShiftAmountPlus32 || in1 == OperandKind::Zero);
-    int64_t bValue = 0;
-    switch (in1) {
-    case OperandKind::ImmUnsigned16: bValue = fields.imm16; break;
-    case OperandKind::ImmSigned16: bValue = static_cast<int16_t>(fields.imm16); break;
-    case OperandKind::ShiftAmount: bValue = fields.sa; break;
-    case OperandKind::ShiftAmountPlus32: bValue = fields.sa + 32; break;
-    default: break;
-    }
-    const asmjit::Imm bImm = imm(bValue);
-    auto loadFirst = [&]() { return s.loadInteger(rax, in0, fields); };
-    auto loadInputs = [&]() {
-        if (!s.loadInteger(rax, in0, fields)) return false;
-        if (fields.relocType != 0) {
-            if (!s.relocatedValue(rcx, fields.relocIsReference, fields.relocSection, fields.relocTargetOffset)) {
-                return false;
-            }
-            a.movsx(rcx, x86::cx);
-            return true;
-        }
-        return s.loadInteger(rcx, in1, fields);
-    };
-    // Loads the first input into rax and emits with the second one as the
-    // immediate, or loaded into rcx (a count in cl) when it is a register.
-    auto withSecond = [&](auto&& emit, const asmjit::Imm& immediate, const x86::Gp& inRegister) {
-        if (!(immediateB ? loadFirst() : loadInputs())) return false;
-        if (immediateB) {
-            emit(immediate);
-        } else {
-            emit(inRegister);
-        }
-        return true;
-    };
     auto finish = [&](const x86::Gp& result) {
         if (!s.storeInteger(desc.output, result, fields)) s.fail();
     };
@@ -659,39 +630,9 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
         finish(rax);
     };
 
+    // The integer kinds reach here only with operands no table row gives them
+    // (integerOperation takes every general-register form).
     switch (kind) {
-    case BinaryKind::Add32:
-    case BinaryKind::Sub32: {
-        const auto emit = [&](const auto& b) {
-            if (kind == BinaryKind::Add32) {
-                a.add(x86::eax, b);
-            } else {
-                a.sub(x86::eax, b);
-            }
-            a.movsxd(rax, x86::eax);
-        };
-        if (!withSecond(emit, bImm, x86::ecx)) return s.fail();
-        return finish(rax);
-    }
-    case BinaryKind::Add64:
-    case BinaryKind::Sub64:
-    case BinaryKind::And:
-    case BinaryKind::Or:
-    case BinaryKind::Xor:
-    case BinaryKind::Nor: {
-        const auto emit = [&](const auto& b) {
-            switch (kind) {
-            case BinaryKind::Add64: a.add(rax, b); break;
-            case BinaryKind::Sub64: a.sub(rax, b); break;
-            case BinaryKind::And: a.and_(rax, b); break;
-            case BinaryKind::Xor: a.xor_(rax, b); break;
-            default: a.or_(rax, b); break;
-            }
-            if (kind == BinaryKind::Nor) a.not_(rax);
-        };
-        if (!withSecond(emit, bImm, rcx)) return s.fail();
-        return finish(rax);
-    }
     case BinaryKind::AddSingle: return floatOp(false, [&](const x86::Mem& b) { a.addss(x86::xmm0, b); });
     case BinaryKind::SubSingle: return floatOp(false, [&](const x86::Mem& b) { a.subss(x86::xmm0, b); });
     case BinaryKind::MulSingle: return floatOp(false, [&](const x86::Mem& b) { a.mulss(x86::xmm0, b); });
@@ -700,60 +641,6 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
     case BinaryKind::SubDouble: return floatOp(true, [&](const x86::Mem& b) { a.subsd(x86::xmm0, b); });
     case BinaryKind::MulDouble: return floatOp(true, [&](const x86::Mem& b) { a.mulsd(x86::xmm0, b); });
     case BinaryKind::DivDouble: return floatOp(true, [&](const x86::Mem& b) { a.divsd(x86::xmm0, b); });
-    case BinaryKind::Sll32:
-    case BinaryKind::Srl32: {
-        const auto emit = [&](const auto& count) {
-            if (kind == BinaryKind::Sll32) {
-                a.shl(x86::eax, count);
-            } else {
-                a.shr(x86::eax, count);
-            }
-            a.movsxd(rax, x86::eax);
-        };
-        if (!withSecond(emit, imm(bValue & 31), x86::cl)) return s.fail();
-        return finish(rax);
-    }
-    case BinaryKind::Sll64:
-    case BinaryKind::Srl64:
-    case BinaryKind::Sra64: {
-        const auto emit = [&](const auto& count) {
-            if (kind == BinaryKind::Sll64) {
-                a.shl(rax, count);
-            } else if (kind == BinaryKind::Srl64) {
-                a.shr(rax, count);
-            } else {
-                a.sar(rax, count);
-            }
-        };
-        if (!withSecond(emit, imm(bValue & 63), x86::cl)) return s.fail();
-        return finish(rax);
-    }
-    case BinaryKind::Sra32:
-        if (!loadInputs()) return s.fail();
-        a.and_(x86::ecx, imm(31));
-        a.sar(rax, x86::cl);
-        a.movsxd(rax, x86::eax);
-        return finish(rax);
-    case BinaryKind::Eq:
-    case BinaryKind::Ne:
-    case BinaryKind::Lt:
-    case BinaryKind::Le:
-    case BinaryKind::Gt:
-    case BinaryKind::Ge: {
-        CondCode cc = CondCode::kE;
-        switch (kind) {
-        case BinaryKind::Eq: cc = CondCode::kE; break;
-        case BinaryKind::Ne: cc = CondCode::kNE; break;
-        case BinaryKind::Lt: cc = isSigned ? CondCode::kL : CondCode::kB; break;
-        case BinaryKind::Le: cc = isSigned ? CondCode::kLE : CondCode::kBE; break;
-        case BinaryKind::Gt: cc = isSigned ? CondCode::kG : CondCode::kA; break;
-        default: cc = isSigned ? CondCode::kGE : CondCode::kAE; break;
-        }
-        if (!withSecond([&](const auto& b) { a.cmp(rax, b); }, bImm, rcx)) return s.fail();
-        a.set(cc, x86::al);
-        a.movzx(x86::eax, x86::al);
-        return finish(rax);
-    }
     case BinaryKind::EqSingle: return floatCompare(false, false, CondCode::kE, true);
     case BinaryKind::LtSingle: return floatCompare(false, true, CondCode::kA, false);
     case BinaryKind::LeSingle: return floatCompare(false, true, CondCode::kAE, false);
@@ -778,25 +665,9 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
     case BinaryKind::LoadHU:
     case BinaryKind::LoadB:
     case BinaryKind::LoadBU:
-    {
-        const uint32_t flip = kind == BinaryKind::LoadH || kind == BinaryKind::LoadHU ? 2
-                              : kind == BinaryKind::LoadB || kind == BinaryKind::LoadBU ? 3
-                                                                                          : 0;
-        if (!addressInEax(s, in0, fields, flip)) return s.fail();
-        switch (kind) {
-        case BinaryKind::LoadD:
-            a.mov(rax, hostAt(8));
-            a.rol(rax, imm(32));
-            break;
-        case BinaryKind::LoadW: a.movsxd(rax, hostAt(4)); break;
-        case BinaryKind::LoadWU: a.mov(x86::eax, hostAt(4)); break;
-        case BinaryKind::LoadH: a.movsx(rax, hostAt(2)); break;
-        case BinaryKind::LoadHU: a.movzx(x86::eax, hostAt(2)); break;
-        case BinaryKind::LoadB: a.movsx(rax, hostAt(1)); break;
-        default: a.movzx(x86::eax, hostAt(1)); break;
-        }
+        if (!addressInEax(s, in0, fields, loadFlip(kind))) return s.fail();
+        loadInto(a, kind, rax);
         return finish(rax);
-    }
     case BinaryKind::LoadDL:
     case BinaryKind::LoadDR:
     case BinaryKind::LoadWL:

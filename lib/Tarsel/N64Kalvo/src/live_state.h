@@ -64,6 +64,20 @@ inline x86::Mem fprSlot(int reg, uint32_t size) { return x86::ptr(S1, kFprBase +
 // Executable memory of every block and thunk.
 asmjit::JitRuntime& jitRuntime();
 
+// The x86 condition of an integer comparison (Eq to Ge) after cmp a, b:
+// signed or unsigned for the orderings.
+inline x86::CondCode integerCondition(BinaryKind kind, bool isSigned) {
+    using x86::CondCode;
+    switch (kind) {
+    case BinaryKind::Eq: return CondCode::kE;
+    case BinaryKind::Ne: return CondCode::kNE;
+    case BinaryKind::Lt: return isSigned ? CondCode::kL : CondCode::kB;
+    case BinaryKind::Le: return isSigned ? CondCode::kLE : CondCode::kBE;
+    case BinaryKind::Gt: return isSigned ? CondCode::kG : CondCode::kA;
+    default: return isSigned ? CondCode::kGE : CondCode::kAE;
+    }
+}
+
 }  // namespace live
 
 class LiveErrorFlag final : public asmjit::ErrorHandler {
