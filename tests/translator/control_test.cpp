@@ -282,8 +282,6 @@ TEST(CallsJumpsAndBranches, JalTargetResolution) {
 
 namespace {
 
-bool hasOp(const Translation& t, const std::string& op) { return std::find(t.ops.begin(), t.ops.end(), op) != t.ops.end(); }
-
 // A jr that a branch reaches besides its own addu and load: no index is
 // kept, the entry's load stays a load, and the dispatch compares the value
 // with each label's address; the same jr reached only through its own load
@@ -298,6 +296,9 @@ TEST(CallsJumpsAndBranches, AJrOtherPathsReachLooksItsTargetUp) {
         c.word(kTable, at(6));
         c.word(kTable + 4, at(8));
         return translate(c.context, 0);
+    };
+    const auto hasOp = [](const Translation& t, const std::string& op) {
+        return std::find(t.ops.begin(), t.ops.end(), op) != t.ops.end();
     };
     const Translation shared = build(true);
     ASSERT_TRUE(shared.ok) << shared.err;

@@ -17,7 +17,7 @@
 #include "translator/mips_assembler.h"
 #include "translator/translation_fixture.h"
 
-namespace {
+namespace live_registers_test {
 
 using namespace translator_test;
 
@@ -173,4 +173,4 @@ TEST_F(LiveRegisters, DeferredWorkIsDoneBeforeAnythingDependsOnIt) {
     }
 }
 
-}  // namespace
+}  // namespace live_registers_test
