@@ -264,8 +264,9 @@ std::set<uint32_t> addressTakenLabels(const TranslationContext& context, const F
 // shared jr) the index would be stale, and the jr compares its register's
 // value with the labels instead. A load that serves such a jr stays a load for
 // every table that shares it.
-void classifyDispatch(std::span<const Instruction> instructions, std::span<JumpTable> tables) {
-    std::set<uint32_t> labels;
+void classifyDispatch(std::span<const Instruction> instructions, std::span<JumpTable> tables,
+                      const std::set<uint32_t>& taken) {
+    std::set<uint32_t> labels(taken);
     for (const Instruction& instruction : instructions) {
         if (instruction.isBranch() || instruction.id() == InstrId::J) labels.insert(instruction.branchTarget());
     }
@@ -361,11 +362,6 @@ bool analyzeFunction(const TranslationContext& context, const FunctionInfo& func
     tables.resize(kept);
 
     const std::span<JumpTable> found(tables.begin() + static_cast<std::ptrdiff_t>(firstNew), tables.end());
-    classifyDispatch(instructions, found);
-
-    // The jr that compare their register with labels: those of a table that
-    // other paths reach, and those without a table in a function some of whose
-    // labels have their address taken.
     std::vector<uint32_t> tableless;
     for (const Instruction& instruction : instructions) {
         if (instruction.id() != InstrId::Jr || instruction.rs() == kRa) continue;
@@ -373,10 +369,14 @@ bool analyzeFunction(const TranslationContext& context, const FunctionInfo& func
                                           [&](const JumpTable& t) { return t.jrVram == instruction.vram(); });
         if (!hasTable) tableless.push_back(instruction.vram());
     }
-    const bool anyTarget =
-        std::any_of(found.begin(), found.end(), [](const JumpTable& t) { return t.dispatchOnTarget; });
-    if (!anyTarget && tableless.empty()) return true;
+    if (found.empty() && tableless.empty()) return true;
+    // Labels whose address is taken are reached from elsewhere too.
     const std::set<uint32_t> taken = addressTakenLabels(context, function);
+    classifyDispatch(instructions, found, taken);
+
+    // The jr that compare their register with labels: those of a table that
+    // other paths reach, and those without a table in a function some of whose
+    // labels have their address taken.
     for (JumpTable& table : found) {
         if (!table.dispatchOnTarget) continue;
         std::set<uint32_t> labels(table.entries.begin(), table.entries.end());
