@@ -4,7 +4,7 @@
 #include "kit/corpus.h"
 
 static const uint8_t pattern[12] = {0x81, 0x92, 0xA3, 0xB4, 0x45, 0x56, 0x67, 0x78, 0xC9, 0xDA, 0xEB, 0xFC};
-static uint8_t cells[12];
+static uint8_t cells[16];
 
 static void reset_cells(void) {
     for (int i = 0; i < 12; ++i) ((volatile uint8_t*)cells)[i] = pattern[i];
@@ -46,6 +46,19 @@ uint32_t lone_swr(uint32_t offset, uint32_t value, uint32_t c, uint32_t d) {
     reset_cells();
     __asm__ volatile("swr %0, 0(%1)" : : "r"(value), "r"(cells + (offset & 7)) : "memory");
     return cells_after();
+}
+
+/* A walk to the end of the cells: gcc keeps a pointer one past the array,
+ * the image's last bytes, built with a HI16/LO16 pair whose address is the
+ * end of the image. */
+uint32_t walk_to_end(uint32_t seed, uint32_t b, uint32_t c, uint32_t d) {
+    (void)b;
+    (void)c;
+    (void)d;
+    reset_cells();
+    uint32_t sum = seed;
+    for (const volatile uint8_t* p = cells; p != cells + sizeof(cells); ++p) sum = sum * 31 + *p;
+    return sum;
 }
 
 /* The usual pair, as gcc writes an unaligned word copy. */

@@ -35,4 +35,5 @@
     CASE(paired_copy, CORPUS_W, 0, 0xF1E2D3C4, 0, 0)  \
     CASE(paired_copy, CORPUS_W, 1, 0xF1E2D3C4, 0, 0)  \
     CASE(paired_copy, CORPUS_W, 2, 0xF1E2D3C4, 0, 0)  \
-    CASE(paired_copy, CORPUS_W, 3, 0xF1E2D3C4, 0, 0)
+    CASE(paired_copy, CORPUS_W, 3, 0xF1E2D3C4, 0, 0) \
+    CASE(walk_to_end, CORPUS_W, 7, 0, 0, 0)
