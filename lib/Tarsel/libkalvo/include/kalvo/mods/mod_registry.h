@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -226,7 +227,7 @@ struct ModRecord {
     N64Kalvo::TranslationContext context;  // the mod's code once it is loaded
     std::vector<uint32_t> section_load_addresses;
     std::vector<uint64_t> content_kinds_present;
-    std::vector<uint8_t> thumbnail;
+    std::vector<uint8_t> thumbnail;  // one handed to add_mod_record; else read from the files when shown
     std::vector<uint64_t> game_indices;  // of the registered games named by game_ids
     bool allows_runtime_toggle = true;
     // Loading state: the code handle, the name tables of the mod's exports and
@@ -418,7 +419,8 @@ public:
     uint64_t game_mode_count(const std::string& mod_game_id, bool include_disabled) const;
     const config::ConfigSchema& config_schema_of(const std::string& mod_id) const;
     const config::Config* config_of(const std::string& mod_id) const;
-    const std::vector<uint8_t>& thumbnail_of(const std::string& mod_id) const;
+    // Read when asked (a few are kept, kThumbnailCacheCap bytes in all); empty when unknown.
+    std::vector<uint8_t> thumbnail_of(const std::string& mod_id) const;
     config::OptionValue config_value_at(uint64_t index, const std::string& option_id) const;
     config::OptionValue config_value(const std::string& mod_id, const std::string& option_id) const;
     void set_config_value_at(uint64_t index, const std::string& option_id, const config::OptionValue& value);
@@ -449,6 +451,7 @@ private:
     bool config_thread_running() const;
     void end_config_thread(bool write_pending);
     const ModRecord* record_for(const std::string& mod_id) const;
+    void drop_thumbnails();
     bool belongs_to_game(const ModRecord& record, int64_t game) const;
     // Adds to `into` the required dependencies reachable from the mod, not below
     // ids already there and without blocked versions; `inserted` gets them in
@@ -487,7 +490,10 @@ private:
     std::string m_latest_game_mode_id;
     std::unordered_map<std::string, std::array<uint8_t, 16>> m_keyed_values;
     const config::ConfigSchema m_empty_schema;
-    const std::vector<uint8_t> m_empty_thumbnail;
+    // Recently shown thumbnails by mod id, the latest first, and their bytes in all.
+    mutable std::mutex m_thumbnail_mutex;
+    mutable std::list<std::pair<std::string, std::vector<uint8_t>>> m_thumbnail_cache;
+    mutable size_t m_thumbnail_cache_bytes = 0;
     uint64_t m_code_content_kind = 0;
     uint64_t m_patch_content_kind = 0;
     int64_t m_loaded_game = -1;
