@@ -380,7 +380,8 @@ public:
     // when it needs a newer program, else 0.
     ModLoadStatus activate_mod_content(ModRecord& record, std::string& detail);
     // Undoes a load: replaced and redirected functions get their bytes back, the
-    // ROM image its unpatched bytes, the tables are emptied.
+    // ROM image its unpatched bytes, the function lookup the entries it had, the
+    // tables are emptied.
     void unload_mods();
     bool mods_loaded() const { return m_loaded_game != -1 || !m_patched_functions.empty(); }
     void check_dependency_versions(ModRecord& record, std::vector<std::pair<ModLoadStatus, std::string>>& failures);
@@ -502,6 +503,9 @@ private:
     std::map<HookSlotKey, size_t> m_hook_slot_map;
     std::vector<bool> m_handled_hook_slots;
     std::vector<void*> m_native_thunks;  // thunk code, released on unload
+    // Function-lookup entries the load added, each with what the address held
+    // before (null: nothing), in the order they were added.
+    std::vector<std::pair<uint32_t, ModFunction>> m_added_lookups;
     std::unique_ptr<ModCodeHandle> m_regenerated_game_code;
     std::unique_ptr<ModCodeHandle> m_regenerated_patch_code;
     // Compiled functions sent to regenerated code, with the bytes the jump covered.
