@@ -292,6 +292,81 @@ TEST_F(ReplacementImageTest, PNGSidesAboveTheLimitAreRefusedWithTheirSize) {
     }
 }
 
+// The image data must inflate to exactly what the header states, and is counted before the
+// decoder allocates for it: a file that states one texel but inflates to 64 MiB is refused as
+// soon as its data runs past the size, as is data one byte short or long, non-interlaced or
+// interlaced (a 3 x 3 RGBA image holds 5 + 5 + 9 + 10 + 13 bytes in its seven passes).
+TEST_F(ReplacementImageTest, PNGDataMustInflateToTheSizeTheHeaderStates) {
+    struct Row {
+        uint32_t width, height;
+        uint8_t colorType, depth, interlace;
+        uint64_t zeros;
+        bool loads;
+    };
+    const Row rows[] = {
+        {1, 1, 6, 8, 0, 5, true},
+        {1, 1, 6, 8, 0, 4, false},
+        {1, 1, 6, 8, 0, 6, false},
+        {1, 1, 6, 8, 0, uint64_t(64) << 20, false},
+        {3, 3, 6, 8, 1, 42, true},
+        {3, 3, 6, 8, 1, 41, false},
+        {3, 3, 6, 8, 1, 43, false},
+        {5, 2, 0, 1, 0, 4, true}, // one-bit grey: one byte of texels and a filter byte per row
+        {5, 2, 2, 16, 0, 62, true},
+        {5, 2, 2, 16, 0, 63, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << " x " << row.height << " type " << int(row.colorType)
+                                        << " depth " << int(row.depth) << " interlace " << int(row.interlace)
+                                        << " with " << row.zeros << " bytes");
+        const Bytes png = zeroDataPNG(row.width, row.height, row.zeros, row.colorType, row.depth, row.interlace);
+        testing::internal::CaptureStderr();
+        PNGImage image;
+        EXPECT_EQ(decodePNG(png.data(), png.size(), image), row.loads);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("does not inflate to the") != std::string::npos, !row.loads) << err;
+        log().clear();
+        texture.reset();
+        uploadBuffer.reset();
+        EXPECT_EQ(load(png), row.loads);
+        if (row.loads) {
+            EXPECT_EQ(image.width * 100 + image.height, row.width * 100 + row.height);
+        } else {
+            EXPECT_EQ(uploadBuffer, nullptr);
+            EXPECT_EQ(count("createBuffer"), 0u);
+        }
+    }
+}
+
+// The decoded size (4 bytes a texel, or the texels' own bytes where they take more) is checked
+// against its cap from the header alone. An image at the cap passes that check and is refused
+// only because its data is short.
+TEST_F(ReplacementImageTest, PNGDecodedSizeAboveTheCapIsRefusedBeforeDecoding) {
+    struct Row {
+        uint32_t width, height;
+        uint8_t depth;
+        bool overCap;
+    };
+    const Row rows[] = {
+        {16384, 4096, 8, false},
+        {16384, 4097, 8, true},
+        {4096, 16384, 8, false},
+        {8192, 4096, 16, false},
+        {8192, 4097, 16, true},
+    };
+    static_assert(MaxReplacementDecodedBytes == uint64_t(16384) * 4096 * 4);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << " x " << row.height << " depth " << int(row.depth));
+        const Bytes png = zeroDataPNG(row.width, row.height, 1000, 6, row.depth);
+        testing::internal::CaptureStderr();
+        PNGImage image;
+        EXPECT_FALSE(decodePNG(png.data(), png.size(), image));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("is refused: it would decode to") != std::string::npos, row.overCap) << err;
+        EXPECT_EQ(err.find("does not inflate to the") != std::string::npos, !row.overCap) << err;
+    }
+}
+
 TEST_F(ReplacementImageTest, RefusedGPUObjectsGiveNoTexture) {
     auto &recordingDevice = dynamic_cast<RecordingDevice &>(*device);
     const Bytes png = encodePNG(2, 2, noiseBytes(16, 4));
