@@ -54,6 +54,7 @@
 #include "actors/character_record.h"
 #include "characters/characters.h"
 #include "front_end/front_end.h"
+#include "input/input.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
 #include "math/data.h"
@@ -137,23 +138,32 @@ void say(const char* format, ...) {
     g_run.report += line;
 }
 
+// The script as the pad plays it: the host's pad script in its frame-counted
+// form over the play frames. The game reads the pad on its own schedule and
+// may build frames without a read (on a busy machine, several after a stall);
+// a pad that answered each read by the play frame alone could then show a
+// three-frame press to the game in only one frame. The script holds each entry
+// for at least its own number of frames, and what comes late delays the rest.
+fh::PadScript& pad_script() {
+    static fh::PadScript script(
+        {{k_idle_until, {0, 0.0f, 1.0f}},
+         {k_up_until, {0, 1.0f, 0.0f}},
+         {k_right_until, {pl::button_a, 0.0f, 0.0f}},
+         {k_a_until, {}},
+         {k_z_from, {pl::button_z, 0.0f, 0.0f}},
+         {k_z_until, {0, 0.0f, -1.0f}},
+         {k_down_until, {}}},
+        fh::PadScriptClock::frames);
+    return script;
+}
+
 bool read_pad(int channel, uint16_t* buttons, float* x, float* y) {
     if (channel != 0) return false;
-    const int f = g_run.frame.load();
-    *buttons = 0;
-    *x = *y = 0.0f;
-    if (f < k_idle_until) {
-    } else if (f < k_up_until) {
-        *y = 1.0f;
-    } else if (f < k_right_until) {
-        *x = 1.0f;
-    } else if (f < k_a_until) {
-        *buttons = pl::button_a;
-    } else if (f >= k_z_from && f < k_z_until) {
-        *buttons = pl::button_z;
-    } else if (f >= k_z_until && f < k_down_until) {
-        *y = -1.0f;
-    }
+    const fh::PadScriptEntry* entry = pad_script().active(0, static_cast<uint32_t>(g_run.frame.load()));
+    const fh::PadState pad = entry != nullptr ? entry->pad : fh::PadState{};
+    *buttons = pad.buttons;
+    *x = pad.x;
+    *y = pad.y;
     return true;
 }
 void poll() {}
