@@ -117,6 +117,8 @@ constexpr int k_idle_until = 10, k_up_until = 40, k_right_until = 50, k_a_until 
 
 struct Run {
     bool rendered = false;  // the real renderer: the picture of the last frame is probed
+    // Set on the game thread once the picture holds still (the frames done, the
+    // flash over); from the next frame on the health icon is painted.
     bool watching = false;
     std::string report;
     pl::Level level;
@@ -411,6 +413,12 @@ void record_sprite(uint8_t* rdram, kalvo_context* ctx) {
     g_run.events.emplace_back(line);
     const Paint* paint = paint_of(image);
     if (!g_run.rendered || paint == nullptr) return;
+    // The window shows a frame's picture some time after the game built it, on
+    // a busy machine many frames later; a picture from before the watch began
+    // (the dead body's fall, its flash not yet drawn) shows the air at the top
+    // and the wall elsewhere. Only the pictures built since the watch began show
+    // the icon the watch waits for, so the probes read one of those.
+    if (image == k_image_health && !g_run.watching) return;
     const Paint& p = *paint;
     const int32_t x = static_cast<int32_t>(ctx->r6), y = static_cast<int32_t>(ctx->r7);
     game::kernel::call(game::gfx2d_begin_fill, rdram, ctx, {});
