@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -452,35 +451,32 @@ std::atomic<bool> g_options_open{false};
 bool g_options_watched = false;
 
 // From the first frame that draws the options page fully open, a thread of
-// the child's own reads the game window (once a second, a few times, as the
-// window may still show an earlier frame) until every probe shows its colour,
-// then writes every probe's colour and the verdict on standard error and ends
-// the run.
+// the child's own reads the game window until every probe shows its colour
+// (the window shows a frame's picture some time after the game built it, on a
+// busy machine much later), then writes every probe's colour and the verdict
+// on standard error and ends the run.
 void watch_options_page() {
     const uint64_t handle = fh_test::x11_window_id(fh::game_window.load());
     std::thread([handle] {
         void* display = fh_test::open_x_display();
         const bool redirected = display != nullptr && fh_test::redirect_window_on(display, handle);
         std::string seen = "[test] the game window could not be read\n";
-        bool shown = false;
-        for (int attempt = 0; redirected && !shown && attempt < 20; ++attempt) {
-            int width = 0, height = 0;
-            const std::vector<fh_test::WindowPixel> pixels = fh_test::window_pixels(handle, width, height, display);
-            if (!pixels.empty() && g_options_open.load()) {
-                seen.clear();
-                shown = true;
-                for (const Probe& p : probes()) {
-                    const fh_test::WindowPixel c = pixel_at(pixels, width, height, p.x, p.y);
-                    const bool match = near(c.r, p.want.r) && near(c.g, p.want.g) && near(c.b, p.want.b);
-                    shown = shown && match;
-                    char line[160];
-                    std::snprintf(line, sizeof line, "[test] probe %s at %d %d: %u %u %u, want %u %u %u%s\n", p.name,
-                                  p.x, p.y, c.r, c.g, c.b, p.want.r, p.want.g, p.want.b, match ? "" : " (differs)");
-                    seen += line;
-                }
+        const auto look = [&seen](const std::vector<fh_test::WindowPixel>& pixels, int width, int height) {
+            if (!g_options_open.load()) return false;
+            seen.clear();
+            bool shown = true;
+            for (const Probe& p : probes()) {
+                const fh_test::WindowPixel c = pixel_at(pixels, width, height, p.x, p.y);
+                const bool match = near(c.r, p.want.r) && near(c.g, p.want.g) && near(c.b, p.want.b);
+                shown = shown && match;
+                char line[160];
+                std::snprintf(line, sizeof line, "[test] probe %s at %d %d: %u %u %u, want %u %u %u%s\n", p.name, p.x,
+                              p.y, c.r, c.g, c.b, p.want.r, p.want.g, p.want.b, match ? "" : " (differs)");
+                seen += line;
             }
-            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        }
+            return shown;
+        };
+        const bool shown = redirected && fh_test::wait_for_window(handle, display, look);
         std::fprintf(stderr, "%s[test] options picture %s\n", seen.c_str(), shown ? "shown" : "missing");
         if (display != nullptr) fh_test::close_x_display(display);
         fh_test::push_quit_event();
