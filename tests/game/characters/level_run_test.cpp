@@ -25,10 +25,11 @@
 // glue on the CPU Vulkan driver (the renderer's stand-in microcode written where
 // the kernel's frame task names it): the faked sprites paint rectangles of a
 // colour per image, and once the frames are done and the death's red flash has
-// faded the game window is watched until the HUD's health icon shows at the
-// place the HUD computed and the air's colour above the horizon; then the
-// wall, the prop and the weapon's view model must show their colours where the
-// view's projection puts them.
+// faded the game window is watched until the HUD's health icon (painted only
+// in the frames built from then on) shows at the place the HUD computed and
+// the air's colour above the horizon; then the wall, the prop and the
+// weapon's view model must show their colours where the view's projection
+// puts them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
