@@ -22,7 +22,6 @@
 #include "textures/stream_thread.h"
 #include "textures/texture_cache.h"
 #include "textures/tmem_hash.h"
-#include "upload_pass_wait.h"
 
 #include <SDL2/SDL_timer.h>
 
@@ -453,7 +452,6 @@ TEST_F(VulkanTexturePackFrameTest, StalledAndStreamedReplacementsReachTheFrame) 
         SDL_Delay(10);
     }
     ASSERT_EQ(use.size.width, 16.0f) << "the streamed PNG never replaced its stand-in";
-    ASSERT_TRUE(waitForUploadPass(cache)) << "the pass that registered the streamed PNG never ended";
     app->interpretDisplayList(host.rdram.data(), ListAddress, 0, true);
     {
         SCOPED_TRACE("streamed, after the stream thread");

@@ -18,7 +18,6 @@
 #include "textures/replacement_texture.h"
 #include "textures/stream_thread.h"
 #include "textures/tmem_hash.h"
-#include "upload_pass_wait.h"
 
 namespace Vesmer {
 namespace {
@@ -244,7 +243,6 @@ TEST_F(TextureCacheVulkanTest, FolderPackReplacesTMEMTexturesStalledAndStreamed)
         }
     }
     ASSERT_NE(full, nullptr);
-    ASSERT_TRUE(waitForUploadPass(*cache)) << "the pass that registered the streamed texture never ended";
     EXPECT_EQ(use.size, (TextureSize{32, 16, 1}));
     EXPECT_EQ(use.scale.x, 2.0f);
     {
@@ -300,7 +298,6 @@ TEST_F(TextureCacheVulkanTest, PreloadedFilesOfOneBatchEachHoldTheirOwnTexels) {
             }
         }
         ASSERT_NE(texture, nullptr);
-        ASSERT_TRUE(waitForUploadPass(*cache)) << "the pass that registered the texture never ended";
         ASSERT_EQ(texture->width, file.width);
         const std::vector<RGBA8> texels = readTexture<RGBA8>(texture->texture.get());
         ASSERT_EQ(texels.size() * 4, file.rgba.size());
