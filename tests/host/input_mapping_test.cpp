@@ -8,7 +8,7 @@
 
 #include "input/input.h"
 
-namespace {
+namespace input_mapping_test {
 
 using namespace fh::pad_button;
 

@@ -39,7 +39,7 @@ extern "C" __attribute__((noinline, aligned(16))) void fh_test_game_patched(uint
     ctx->r2 = 2;
 }
 
-namespace {
+namespace mod_loading_test {
 
 namespace fs = std::filesystem;
 using kalvo::mods::CodeLoadStatus;

@@ -13,7 +13,7 @@
 #include "support/mod_kit.h"
 #include "support/texture_pack_files.h"
 
-namespace {
+namespace mod_open_test {
 
 namespace fs = std::filesystem;
 

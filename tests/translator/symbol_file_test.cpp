@@ -11,7 +11,7 @@
 #include "N64Kalvo/symbol_file.h"
 #include "symbol_file_builder.h"
 
-namespace {
+namespace symbol_file_test {
 
 using N64Kalvo::TranslationContext;
 using namespace translator_test;
