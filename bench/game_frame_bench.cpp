@@ -23,7 +23,7 @@
 //   and how many cores other programs took from the ones it may use;
 // - each renderer stage's wall time and each of its waits per game frame (ms),
 //   from the renderer's timeline: the graphics thread's tasks and their
-//   interpretation alone, the workload thread's display frames and their
+//   work alone, the workload thread's display frames and their
 //   recording alone, the present thread's drawing, and the waits of the three
 //   (wait_<thread>_<what it waits on>: the driver, a queue slot, a present or
 //   workload id, a frame the display has still to show or the workload thread
@@ -274,8 +274,10 @@ void report() {
 
     // The renderer's stages from its timeline, wall milliseconds per game frame:
     // - graphics thread: its graphics tasks whole (task_ms), and without their
-    //   waits for the driver and for a free workload slot (interpret_ms: the
-    //   display lists interpreted, the frame submitted); its screen updates;
+    //   waits for the driver and for a free queue slot (task_work_ms: the
+    //   display lists interpreted, the frame submitted and its render to RAM
+    //   recorded, with the waits for the upload threads; the thread's CPU time
+    //   is cpu_interpret); its screen updates;
     // - workload thread: its display frames whole (display_frame_ms) and their
     //   recording alone (record_ms, without the wait for the driver);
     // - present thread: drawing the picture into the swap chain (present_draw_ms);
@@ -288,7 +290,7 @@ void report() {
     const double graphics_waits = ms(Lane::graphics, TimelineKind::WorkloadSlotWait) +
                                   ms(Lane::graphics, TimelineKind::PresentSlotWait) +
                                   ms(Lane::graphics, TimelineKind::GpuWait);
-    line << " task_ms=" << task << " interpret_ms=" << task - graphics_waits
+    line << " task_ms=" << task << " task_work_ms=" << task - graphics_waits
          << " screen_update_ms=" << ms(Lane::graphics, TimelineKind::ScreenUpdate);
     line << " display_frame_ms=" << ms(Lane::workload, TimelineKind::DisplayFrame)
          << " record_ms="

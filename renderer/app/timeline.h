@@ -45,14 +45,15 @@ struct TimelineSpan {
 
 // A profile of the renderer's threads as a timeline: each thread records the spans of its stages
 // and of its waits, so that a tool can see when each stage ran and what it waited on. Off unless a
-// tool starts it; then one relaxed load per span site is all it costs. Process-wide, since the
+// tool starts it, and until then a span site costs one atomic load. Process-wide, since the
 // graphics, workload and present threads all write to it.
 class Timeline {
 public:
     // Starts recording into room for `capacity` spans, allocated here and never grown: once it is
     // full, later spans are dropped. Call once, before the threads to be recorded start.
     static void start(uint32_t capacity);
-    static bool recording() { return s_recording.load(std::memory_order_relaxed); }
+    // Acquire: a thread that sees the timeline recording sees the room start() made.
+    static bool recording() { return s_recording.load(std::memory_order_acquire); }
     // Records one span of the calling thread; nothing unless recording.
     static void record(TimelineKind kind, uint64_t begin, uint64_t end, uint32_t id = 0);
     // Every span recorded and complete so far, in recording order; callable while threads record.

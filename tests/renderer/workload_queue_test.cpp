@@ -390,6 +390,23 @@ protected:
         queue->waitForIdle();
     }
 
+    // Returns once the workload thread waits for the display to show a target (or after a minute).
+    void waitUntilTheThreadWaitsForAShownTarget() {
+        for (int i = 0; i < 60000 && queue->shownTargetWaits == 0; ++i) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    // The display shows the first `count` interpolated frames of the counters at `index`, one by one.
+    void showInterpolatedFrames(uint32_t index, uint32_t count) {
+        for (uint32_t shown = 1; shown <= count; ++shown) {
+            {
+                std::lock_guard lock(shared.frameCounterMutex);
+                shared.frameCounters[index & 1].presentedCount = shown;
+            }
+            shared.frameCounterCondition.notify_all();
+        }
+    }
+
     size_t submissions() {
         size_t count = 0;
         for (const std::string& operation : renderInterface.log().operations()) {
@@ -515,18 +532,10 @@ TEST_F(WorkloadQueueTest, WaitingForAnUnshownTargetDropsAFrameNext) {
     fill(2, 20, 2);
     presents.publishCompletedId(2);
     ASSERT_TRUE(queue->advanceWriteCursor());
-    for (int i = 0; i < 60000 && queue->shownTargetWaits == 0; ++i) {
-        std::this_thread::sleep_for(1ms);
-    }
+    waitUntilTheThreadWaitsForAShownTarget();
     ASSERT_EQ(queue->shownTargetWaits.load(), 1u);
     EXPECT_EQ(submissions(), 3u);
-    for (uint32_t shown = 1; shown <= 3; ++shown) {
-        {
-            std::lock_guard lock(shared.frameCounterMutex);
-            shared.frameCounters[first].presentedCount = shown;
-        }
-        shared.frameCounterCondition.notify_all();
-    }
+    showInterpolatedFrames(first, 3);
     queue->waitForWorkloadId(2);
     queue->waitForIdle();
     EXPECT_EQ(submissions(), 6u);
@@ -570,17 +579,9 @@ TEST_F(WorkloadQueueTest, WaitingForATargetTheDisplayIsDueToShowLaterDropsNothin
         fill(2, 20, 2);
         presents.publishCompletedId(2);
         ASSERT_TRUE(queue->advanceWriteCursor());
-        for (int i = 0; i < 60000 && queue->shownTargetWaits == 0; ++i) {
-            std::this_thread::sleep_for(1ms);
-        }
+        waitUntilTheThreadWaitsForAShownTarget();
         ASSERT_EQ(queue->shownTargetWaits.load(), 1u);
-        for (uint32_t shown = 1; shown <= 3; ++shown) {
-            {
-                std::lock_guard lock(shared.frameCounterMutex);
-                shared.frameCounters[first].presentedCount = shown;
-            }
-            shared.frameCounterCondition.notify_all();
-        }
+        showInterpolatedFrames(first, 3);
         queue->waitForWorkloadId(2);
         queue->waitForIdle();
         fill(3, 20, 2);
