@@ -53,6 +53,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -190,20 +192,48 @@ Lane lane_of(const std::string& name, TimelineKind kind) {
     return Lane::other;
 }
 
+// The stage span each lane's waits may lie in: the graphics thread's tasks, the
+// workload thread's display frames, the present thread's drawing.
+TimelineKind stage_of(Lane lane) {
+    switch (lane) {
+        case Lane::graphics: return TimelineKind::GraphicsTask;
+        case Lane::workload: return TimelineKind::DisplayFrame;
+        case Lane::present: return TimelineKind::PresentDraw;
+        default: return TimelineKind::Count;
+    }
+}
+
 // What the timeline of the window says: each lane's time per kind of span (ms
-// per game frame), the number of spans of each kind and the presents' times.
+// per game frame), and the part of it inside the lane's stage spans; the number
+// of spans of each kind and the presents' times.
 struct TimelineFigures {
     std::map<std::pair<Lane, TimelineKind>, double> ms;
+    std::map<std::pair<Lane, TimelineKind>, double> in_stage_ms;
     std::map<TimelineKind, int> count;
     std::vector<uint64_t> presents;  // when each present call began
 };
 TimelineFigures timeline_figures(uint64_t start, uint64_t end, const std::vector<Vesmer::TimelineSpan>& spans,
                                  const std::vector<std::string>& lanes) {
     TimelineFigures f;
+    // Each lane's stage spans (one thread's spans of one kind never overlap), by their start.
+    std::map<Lane, std::vector<std::pair<uint64_t, uint64_t>>> stages;
+    for (const Vesmer::TimelineSpan& span : spans) {
+        const Lane lane = lane_of(lanes[span.lane], span.kind);
+        if (span.kind == stage_of(lane)) stages[lane].emplace_back(span.begin, span.end);
+    }
+    for (auto& [lane, list] : stages) std::sort(list.begin(), list.end());
+    const auto in_stage = [&](Lane lane, const Vesmer::TimelineSpan& span) {
+        const auto& list = stages[lane];
+        auto after = std::upper_bound(list.begin(), list.end(), std::make_pair(span.begin, UINT64_MAX));
+        return after != list.begin() && std::prev(after)->second >= span.end;
+    };
     for (const Vesmer::TimelineSpan& span : spans) {
         if (span.end <= start || span.begin >= end) continue;
+        const Lane lane = lane_of(lanes[span.lane], span.kind);
         const uint64_t from = std::max(span.begin, start), to = std::min(span.end, end);
-        f.ms[{lane_of(lanes[span.lane], span.kind), span.kind}] += static_cast<double>(to - from) * 1e-6 / k_measured_frames;
+        const double ms = static_cast<double>(to - from) * 1e-6 / k_measured_frames;
+        f.ms[{lane, span.kind}] += ms;
+        if (span.kind != stage_of(lane) && in_stage(lane, span)) f.in_stage_ms[{lane, span.kind}] += ms;
         if (span.begin >= start) ++f.count[span.kind];
         if (span.kind == TimelineKind::Present && span.begin >= start) f.presents.push_back(span.begin);
     }
@@ -286,18 +316,20 @@ void report() {
     const std::vector<std::string> lanes = Vesmer::Timeline::laneNames();
     TimelineFigures f = timeline_figures(g_measure.window_start_ns, end_ns, spans, lanes);
     const auto ms = [&](Lane lane, TimelineKind kind) { return f.ms[{lane, kind}]; };
-    const double task = ms(Lane::graphics, TimelineKind::GraphicsTask);
-    const double graphics_waits = ms(Lane::graphics, TimelineKind::WorkloadSlotWait) +
-                                  ms(Lane::graphics, TimelineKind::PresentSlotWait) +
-                                  ms(Lane::graphics, TimelineKind::GpuWait);
-    line << " task_ms=" << task << " task_work_ms=" << task - graphics_waits
+    // A stage's time without the waits that lie inside it.
+    const auto work = [&](Lane lane, std::initializer_list<TimelineKind> waits) {
+        double total = ms(lane, stage_of(lane));
+        for (TimelineKind kind : waits) total -= f.in_stage_ms[{lane, kind}];
+        return total;
+    };
+    line << " task_ms=" << ms(Lane::graphics, TimelineKind::GraphicsTask) << " task_work_ms="
+         << work(Lane::graphics,
+                 {TimelineKind::WorkloadSlotWait, TimelineKind::PresentSlotWait, TimelineKind::GpuWait})
          << " screen_update_ms=" << ms(Lane::graphics, TimelineKind::ScreenUpdate);
-    line << " display_frame_ms=" << ms(Lane::workload, TimelineKind::DisplayFrame)
-         << " record_ms="
-         << ms(Lane::workload, TimelineKind::DisplayFrame) - ms(Lane::workload, TimelineKind::GpuWait) -
-                ms(Lane::workload, TimelineKind::TargetAccessWait) - ms(Lane::workload, TimelineKind::WorkerWait)
+    line << " display_frame_ms=" << ms(Lane::workload, TimelineKind::DisplayFrame) << " record_ms="
+         << work(Lane::workload, {TimelineKind::GpuWait, TimelineKind::TargetAccessWait, TimelineKind::WorkerWait})
          << " display_frames=" << static_cast<double>(f.count[TimelineKind::DisplayFrame]) / k_measured_frames;
-    line << " present_draw_ms=" << ms(Lane::present, TimelineKind::PresentDraw) - ms(Lane::present, TimelineKind::GpuWait);
+    line << " present_draw_ms=" << work(Lane::present, {TimelineKind::GpuWait});
     const struct {
         const char* key;
         Lane lane;
