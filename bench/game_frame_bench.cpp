@@ -21,6 +21,7 @@
 //   window-system threads), the runtime's own and the rest; how many of the
 //   cores they kept busy, how many of its threads waited for a core on average
 //   and how many cores other programs took from the ones it may use;
+// - the share of the window in which the driver had the renderer's work to do;
 // - each renderer stage's wall time and each of its waits per game frame (ms),
 //   from the renderer's timeline: the graphics thread's tasks and their
 //   work alone, the workload thread's display frames and their
@@ -354,6 +355,28 @@ void report() {
         {"wait_present_call", Lane::present, TimelineKind::Present},
     };
     for (const auto& w : waits) line << ' ' << w.key << '=' << ms(w.lane, w.kind);
+
+    // The share of the window in which the driver had the renderer's work: some
+    // graphics, workload or present thread waited for it (the idle thread's
+    // dispatches left out). Near 1, the driver is the limit, not the stages'
+    // waits on each other.
+    std::vector<std::pair<uint64_t, int>> edges;
+    for (const Vesmer::TimelineSpan& span : spans) {
+        const Lane lane = lane_of(lanes[span.lane], span.kind);
+        if (span.kind != TimelineKind::GpuWait || lane == Lane::other) continue;
+        if (span.end <= g_measure.window_start_ns || span.begin >= end_ns) continue;
+        edges.emplace_back(std::max(span.begin, g_measure.window_start_ns), 1);
+        edges.emplace_back(std::min(span.end, end_ns), -1);
+    }
+    std::sort(edges.begin(), edges.end());
+    uint64_t fed_ns = 0, last = 0;
+    int waiting = 0;
+    for (const auto& [at, step] : edges) {
+        if (waiting > 0) fed_ns += at - last;
+        waiting += step;
+        last = at;
+    }
+    line << " driver_fed=" << static_cast<double>(fed_ns) / static_cast<double>(end_ns - g_measure.window_start_ns);
 
     // Presents: how many a second, and the intervals between them (ms).
     std::vector<double> intervals;
