@@ -93,13 +93,12 @@ public:
     uint64_t deadline(uint32_t targetRate, uint32_t gameRate) const;
     // A present was made at `now`; `deadline` is what deadline() gave for it.
     void presented(uint64_t now, uint64_t deadline);
-    // The due time of the last present: its deadline, or its own time when it was not paced or came
-    // late; 0 before the first.
-    uint64_t anchor() const { return m_anchor; }
 
     static uint64_t period(uint32_t targetRate) { return targetRate != 0 ? 1000000000ull / targetRate : 0; }
 
 private:
+    // The due time of the last present: its deadline, or its own time when it was not paced or came
+    // late; 0 before the first.
     uint64_t m_anchor = 0;
 };
 
