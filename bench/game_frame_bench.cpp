@@ -4,7 +4,9 @@
 // firing on a scripted pad), one child process per output size (320x240,
 // 640x480 and 1280x960: the program's own start-up, sound device (SDL's dummy
 // driver) and settings, the window sized by FH_WINDOW; the default resolution
-// setting renders at the window's size). The child warms up, then counts a
+// setting renders at the window's size, and 320x240, smaller than any game
+// window, is the console's own resolution scaled up to a 640x480 window). The
+// child warms up, then counts a
 // window of game frames and reports:
 // - game frames per second (the kernel paces frames by the 60 Hz retrace, at
 //   least two retraces a frame: 30 is the most there is) and the renderer's
@@ -74,6 +76,7 @@
 #include "front_end/front_end.h"
 #include "game/characters/play_run.h"
 #include "game/characters/weapon_package.h"
+#include "tools/smallest_window.h"
 #include "window/window.h"
 #include "kalvo/runtime.h"
 #include "kernel/calls.h"
@@ -405,7 +408,7 @@ void report() {
     }
     int w = 0, h = 0;
     if (SDL_Window* window = fh::game_window.load()) SDL_GetWindowSize(window, &w, &h);
-    line << " width=" << w << " height=" << h << "\n";
+    line << " window_width=" << w << " window_height=" << h << "\n";
     const std::string text = line.str();
     if (write(g_measure.report_fd, text.data(), text.size()) < 0) std::perror("report");
     close(g_measure.report_fd);
@@ -619,6 +622,7 @@ Level level() {
 
 std::string g_window_size;  // "0,0,W,H" for FH_WINDOW
 bool g_display_rate = false;  // the renderer makes frames up to a 60 Hz display's rate
+bool g_original_resolution = false;  // rendered at the console's resolution, not the window's
 
 [[noreturn]] void run_child(int width, int height, bool display_rate, int report_fd) {
     if (std::getenv("FH_BENCH_CHILD_LOG") == nullptr) {
@@ -627,7 +631,12 @@ bool g_display_rate = false;  // the renderer makes frames up to a 60 Hz display
         dup2(null, STDERR_FILENO);
     }
     g_measure.report_fd = report_fd;
-    g_window_size = "0,0," + std::to_string(width) + "," + std::to_string(height);
+    // The game window is never smaller than the smallest one the program opens: a smaller
+    // output is rendered at the console's own resolution and scaled up to that window.
+    g_original_resolution = width < Vesmer::SmallestGameWindowWidth;
+    const int window_width = std::max(width, Vesmer::SmallestGameWindowWidth);
+    const int window_height = std::max(height, Vesmer::SmallestGameWindowHeight);
+    g_window_size = "0,0," + std::to_string(window_width) + "," + std::to_string(window_height);
     g_display_rate = display_rate;
     // The renderer's threads record their stages from the start: room for every
     // span of the run (a few tens a frame), so the window's are all there.
@@ -657,14 +666,15 @@ bool g_display_rate = false;  // the renderer makes frames up to a 60 Hz display
         config.events.on_gfx_ready = note_graphics_thread;
         // The window's size is the output's; set here, past the start-up's own clearing of it.
         setenv("FH_WINDOW", g_window_size.c_str(), 1);
+        vornic::renderer::GraphicsConfig graphics = fh::make_graphics_config(false);
+        if (g_original_resolution) graphics.resolution_mode = 0;  // the console's 320x240
         if (g_display_rate) {
             // What the setting "display" gives on a 60 Hz display; the X server here
             // tells no rate, where "display" would leave the game's own.
-            vornic::renderer::GraphicsConfig graphics = fh::make_graphics_config(false);
             graphics.refresh_rate_mode = 2;  // a rate of its own
             graphics.manual_refresh_rate = 60;
-            vornic::store_graphics_config(graphics);
         }
+        vornic::store_graphics_config(graphics);
     };
     fh_test::run_until_quit(start);
 }
