@@ -14,8 +14,11 @@
 //   percentile and longest, ms), at the game's frame rate and with the renderer
 //   making frames up to a 60 Hz display's rate (the frame-rate setting
 //   "display" there); how late the present thread's pacing sleeps ended (99th
-//   percentile, us); the game's rate as the renderer estimated it (the median
-//   over the window, and the share of frames it had no estimate);
+//   percentile, us); the game's rate as the renderer estimated it
+//   (renderer_game_rate, the median over the window, and
+//   renderer_game_rate_none, the share of frames it had no estimate: frames of
+//   unequal length, as a game below its own pace makes them; fps is the rate
+//   the game ran at);
 // - where the time goes, as CPU time per game frame of each group of threads:
 //   the game's console threads (game code), the graphics thread (display-list
 //   interpretation and screen updates), the renderer's own threads (recording,
@@ -402,7 +405,7 @@ void report() {
     std::vector<double> rates(g_measure.game_rates.begin(), g_measure.game_rates.end());
     const double unknown = rates.empty() ? 0.0
         : static_cast<double>(std::count(rates.begin(), rates.end(), 0.0)) / static_cast<double>(rates.size());
-    line << " game_rate=" << quantile(rates, 0.5) << " game_rate_unknown=" << unknown;
+    line << " renderer_game_rate=" << quantile(rates, 0.5) << " renderer_game_rate_none=" << unknown;
     if (Vesmer::Application* app = fh_test::stand_in_application()) {
         line << " target_rate=" << app->queueSharedState->targetRate;
     }
