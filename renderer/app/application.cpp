@@ -12,6 +12,7 @@
 #include "app/platform.h"
 #include "app/present_queue.h"
 #include "app/queue_shared_state.h"
+#include "app/timeline.h"
 #include "app/vi.h"
 #include "app/workload_queue.h"
 #include "display_list/display_list_walker.h"
@@ -367,6 +368,7 @@ void Application::interpretDisplayList(uint8_t* rdram, uint32_t start, uint32_t 
             rendererState->raiseSPInterrupt();
         }
     } else if (isHLE) {
+        const TimelineScope span(TimelineKind::GraphicsTask, static_cast<uint32_t>(rendererState->workloadCounter));
         displayListTimer.logAndRestart();
         // The offsets come from the game: the pointers are formed as integers and checked by the
         // walker against console memory.
@@ -394,6 +396,7 @@ void Application::interpretDisplayList(uint8_t* rdram, uint32_t start, uint32_t 
 void Application::updateScreen() {
     appWindow->sdlCheckFilterInstallation();
     screenUpdateTimer.logAndRestart();
+    const TimelineScope span(TimelineKind::ScreenUpdate, static_cast<uint32_t>(rendererState->presentCounter));
     rendererState->updateScreen(VI(hostInfo), false);
 }
 

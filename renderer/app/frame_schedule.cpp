@@ -141,4 +141,20 @@ uint32_t DisplayFrameSchedule::targetsNeeded(const Plan& plan, uint32_t sampleCo
     return plan.frames;
 }
 
+uint64_t PresentPacer::deadline(uint32_t targetRate, uint32_t gameRate) const {
+    if (m_anchor == 0 || targetRate == 0 || gameRate >= targetRate) {
+        return 0;
+    }
+    return m_anchor + period(targetRate);
+}
+
+void PresentPacer::presented(uint64_t now, uint64_t deadline) {
+    if (deadline == 0) {
+        m_anchor = now;
+        return;
+    }
+    const uint64_t periodNanoseconds = deadline > m_anchor ? deadline - m_anchor : 0;
+    m_anchor = now <= deadline + periodNanoseconds / 2 ? deadline : now;
+}
+
 } // namespace Vesmer

@@ -81,4 +81,25 @@ private:
     uint32_t m_targetRate = 0;
 };
 
+// When the present thread shows its next display frame while it paces the display (the game runs
+// below the target rate): one display period after the last present's due time, so that the
+// presents keep to a grid of display periods. A present that came late by less than half a period
+// keeps the grid, and the next one makes the lateness up; one that came later stands for a missed
+// refresh and starts the grid again from itself, so no two presents come closer than half a period.
+class PresentPacer {
+public:
+    // The deadline of the next present (steady-clock nanoseconds), or 0 when it is not paced: the
+    // first present, no target rate, or a game at or above the target rate.
+    uint64_t deadline(uint32_t targetRate, uint32_t gameRate) const;
+    // A present was made at `now`; `deadline` is what deadline() gave for it.
+    void presented(uint64_t now, uint64_t deadline);
+
+    static uint64_t period(uint32_t targetRate) { return targetRate != 0 ? 1000000000ull / targetRate : 0; }
+
+private:
+    // The due time of the last present: its deadline, or its own time when it was not paced or came
+    // late; 0 before the first.
+    uint64_t m_anchor = 0;
+};
+
 } // namespace Vesmer

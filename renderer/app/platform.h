@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "app/user_configuration.h"
@@ -25,6 +26,8 @@ inline constexpr size_t MaxThreadNameBytes = 15;
 
 // Names the calling thread; the name must already fit MaxThreadNameBytes.
 bool setPlatformThreadName(std::string_view name);
+// The calling thread's name; empty when the system does not tell.
+std::string currentPlatformThreadName();
 
 // Sets the calling thread's nice value; raising priority above the default may be
 // refused without privileges, which reports false.

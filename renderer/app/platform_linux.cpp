@@ -48,6 +48,14 @@ bool setPlatformThreadName(std::string_view name) {
     return pthread_setname_np(pthread_self(), terminated.c_str()) == 0;
 }
 
+std::string currentPlatformThreadName() {
+    char name[MaxThreadNameBytes + 1] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) {
+        return {};
+    }
+    return name;
+}
+
 bool setPlatformThreadNice(int niceValue) {
     // On Linux the nice value of a thread id applies to that thread alone.
     return setPlatformThreadNiceOf(platformThreadId(), niceValue);

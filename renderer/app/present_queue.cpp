@@ -6,6 +6,7 @@
 #include "app/application_window.h"
 #include "app/queue_shared_state.h"
 #include "app/threads.h"
+#include "app/timeline.h"
 #include "app/vi_renderer.h"
 #include "app/workload_queue.h"
 #include "display_list/subpixel_rect.h"
@@ -19,6 +20,14 @@ namespace {
 
 constexpr uint32_t NvidiaVendorId = 0x10DE;
 
+// Takes the render targets from the workload thread, recording the wait when it held them.
+void lockTargetAccess(std::unique_lock<std::mutex>& access) {
+    if (!access.try_lock()) {
+        const TimelineScope wait(TimelineKind::TargetAccessWait);
+        access.lock();
+    }
+}
+
 void textureBarrier(RenderCommandList* list, uint32_t stages, RenderTexture* texture, RenderTextureLayout layout) {
     RenderTextureBarrier barrier;
     barrier.texture = texture;
@@ -28,7 +37,7 @@ void textureBarrier(RenderCommandList* list, uint32_t stages, RenderTexture* tex
 
 } // namespace
 
-PresentQueue::PresentQueue() : QueueRing(0) { reset(); }
+PresentQueue::PresentQueue() : QueueRing(0, TimelineKind::PresentSlotWait, TimelineKind::PresentIdWait) { reset(); }
 
 PresentQueue::~PresentQueue() {
     stopThread();
@@ -280,7 +289,7 @@ void PresentQueue::presentFrame(PresentEntry& entry, bool& swapChainValid) {
             ramFramebuffer.height = viewRect[1];
             ramFramebuffer.addressEnd =
                 ramFramebuffer.addressStart + static_cast<uint32_t>(ramFramebuffer.imageRowBytes(viewRect[0]) * viewRect[1]);
-            targetAccess.lock();
+            lockTargetAccess(targetAccess);
             RenderTargetKey key{vi.fbAddress(), viewRect[0], vi.fbSiz(), Framebuffer::UsageColor};
             RenderTarget& target = shared.renderTargetManager.get(key, true);
             target.resize(worker, viewRect[0], viewRect[1]);
@@ -353,7 +362,7 @@ void PresentQueue::presentFrame(PresentEntry& entry, bool& swapChainValid) {
                 if (shown->presentTaken) {
                     frames = frameCount;
                 } else {
-                    targetAccess.lock();
+                    lockTargetAccess(targetAccess);
                     frames = 1;
                 }
             }
@@ -398,7 +407,7 @@ void PresentQueue::presentFrame(PresentEntry& entry, bool& swapChainValid) {
             const uint32_t k = sampleCount < 2 ? i - 1 : i;
             std::unique_lock lock(shared.frameCounterMutex);
             FrameCounters& counters = shared.frameCounters[countersIndex];
-            shared.frameCounterCondition.wait(lock, [&] {
+            timelineWait(TimelineKind::RenderedWait, shared.frameCounterCondition, lock, [&] {
                 return counters.renderedCount > k || counters.framesCut || !running;
             });
             if (counters.renderedCount <= k) {
@@ -423,6 +432,7 @@ void PresentQueue::presentFrame(PresentEntry& entry, bool& swapChainValid) {
 
         bool acquired = false;
         uint32_t textureIndex = 0;
+        TimelineScope drawSpan(TimelineKind::PresentDraw, static_cast<uint32_t>(entry.presentId));
         if (!endedEarly && swapChainValid) {
             swapChainValid = swapChain->acquireTexture(acquireSemaphore.get(), &textureIndex);
             acquired = swapChainValid;
@@ -476,6 +486,7 @@ void PresentQueue::presentFrame(PresentEntry& entry, bool& swapChainValid) {
             worker->commandQueue->executeCommandLists(&list, 1, &wait, 1, &signal, 1, worker->commandFence.get());
             worker->wait();
         }
+        drawSpan.end();
         if (i == 0 && targetAccess.owns_lock()) {
             targetAccess.unlock();
         }
@@ -488,15 +499,33 @@ void PresentQueue::presentFrame(PresentEntry& entry, bool& swapChainValid) {
             publishCompletedId(entry);
         }
         if (acquired) {
-            if (lastPresentTime != 0 && targetRate != 0 && gameFrameRate < targetRate) {
-                context.sleepUntil(lastPresentTime + 1000000000ull / targetRate);
+            const uint64_t deadline = pacer.deadline(targetRate, gameFrameRate);
+            if (deadline != 0) {
+                const uint64_t sleepBegin = Timeline::recording() ? steadyNanoseconds() : 0;
+                context.sleepUntil(deadline);
+                if (sleepBegin != 0) {
+                    // The span's id tells how late the sleep ended, in microseconds.
+                    const uint64_t end = steadyNanoseconds();
+                    const uint64_t late = end > deadline ? (end - deadline) / 1000 : 0;
+                    Timeline::record(TimelineKind::PacingSleep, sleepBegin, end,
+                                     static_cast<uint32_t>(std::min<uint64_t>(late, UINT32_MAX)));
+                }
             }
             if (usePresentWait) {
+                const TimelineScope wait(TimelineKind::SwapChainWait);
                 swapChain->wait();
             }
             lastPresentTime = context.clock();
+            pacer.presented(lastPresentTime, deadline);
+            {
+                std::lock_guard lock(shared.frameCounterMutex);
+                shared.nextPresentDue = pacer.deadline(targetRate, gameFrameRate);
+            }
             RenderCommandSemaphore* wait = drawSemaphore.get();
-            swapChainValid = swapChain->present(textureIndex, &wait, 1);
+            {
+                const TimelineScope present(TimelineKind::Present, static_cast<uint32_t>(entry.presentId));
+                swapChainValid = swapChain->present(textureIndex, &wait, 1);
+            }
             presentTimer.logAndRestart();
         }
         if (endedEarly) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/frame_schedule.h"
 #include "app/queue_ring.h"
 #include "app/timing.h"
 #include "app/vi.h"
@@ -84,7 +85,8 @@ public:
     std::unique_ptr<VIRenderer> viRenderer;
     std::unique_ptr<Inspector> inspector;
     SampleTimer presentTimer{120};
-    uint64_t lastPresentTime = 0;
+    uint64_t lastPresentTime = 0;  // clock reading just before the last present
+    PresentPacer pacer;
     VIHistory viHistory;
     bool usePresentWait = false;
 

@@ -19,7 +19,7 @@ bool QueueRing::advanceWriteCursor() {
     {
         std::unique_lock lock(cursorMutex);
         // A condition wait rather than a spin: the graphics thread sleeps while the GPU stalls.
-        cursorCondition.wait(lock, [&] { return releasedCursor != next || !running; });
+        timelineWait(m_slotWaitKind, cursorCondition, lock, [&] { return releasedCursor != next || !running; });
         if (releasedCursor == next) {
             return false;
         }
@@ -39,7 +39,7 @@ void QueueRing::skipToLatest() {
 
 int QueueRing::takeNextSlot() {
     std::unique_lock lock(cursorMutex);
-    cursorCondition.wait(lock, [&] { return writeCursor != readCursor || !running; });
+    timelineWait(TimelineKind::WorkWait, cursorCondition, lock, [&] { return writeCursor != readCursor || !running; });
     if (!running) {
         return -1;
     }
@@ -63,7 +63,7 @@ bool QueueRing::hasQueuedSlot() {
 
 void QueueRing::waitForId(uint64_t id, const std::atomic<bool>* alsoRunning) {
     std::unique_lock lock(idMutex);
-    idCondition.wait(lock, [&] {
+    timelineWait(m_idWaitKind, idCondition, lock, [&] {
         return completedId >= id || !running || (alsoRunning != nullptr && !*alsoRunning);
     });
 }

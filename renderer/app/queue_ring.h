@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "app/timeline.h"
+
 namespace Vesmer {
 
 // The four-slot ring shared by the workload and present queues: a producer fills the slot at
@@ -32,7 +34,11 @@ public:
     std::mutex processingMutex;
     std::atomic<bool> running{false};
 
-    explicit QueueRing(int firstReleased) : releasedCursor(firstReleased) {}
+    // The kinds under which a timeline records the producer's wait for a slot and the waits for
+    // this ring's ids.
+    explicit QueueRing(int firstReleased, TimelineKind slotWaitKind = TimelineKind::WorkloadSlotWait,
+                       TimelineKind idWaitKind = TimelineKind::WorkloadIdWait)
+        : releasedCursor(firstReleased), m_slotWaitKind(slotWaitKind), m_idWaitKind(idWaitKind) {}
     QueueRing(const QueueRing&) = delete;
     QueueRing& operator=(const QueueRing&) = delete;
 
@@ -66,6 +72,10 @@ public:
 
     // Clears `running` and wakes the producer, the consumer and the id waiters.
     void stopRing();
+
+private:
+    TimelineKind m_slotWaitKind;
+    TimelineKind m_idWaitKind;
 };
 
 } // namespace Vesmer

@@ -70,6 +70,9 @@ struct QueueSharedState {
     // --- Guarded by frameCounterMutex ---
     FrameCounters frameCounters[2];
     uint32_t frameCountersIndex = 0;
+    // When the present thread, pacing the display, is due to show its next display frame
+    // (steady-clock nanoseconds); 0 while it does not pace.
+    uint64_t nextPresentDue = 0;
     std::mutex frameCounterMutex;
     std::condition_variable frameCounterCondition;
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/queue_shared_state.h"
+#include "app/timeline.h"
 #include "app/workload_rendering.h"
 #include "framebuffer/render_worker.h"
 #include "textures/texture_cache.h"
@@ -164,7 +165,7 @@ void WorkloadQueue::processWorkload(const FrameParameters& parameters, const Dis
     QueueSharedState& shared = *context.sharedState;
     WorkloadRendering& rendering = *m_rendering;
     RenderWorker* worker = context.worker;
-    std::lock_guard access(shared.targetAccessMutex);
+    const std::unique_lock access = timelineLock(TimelineKind::TargetAccessWait, shared.targetAccessMutex);
     const RenderMultisampling multisampling = shared.renderTargetManager.multisampling();
     rendererTimer.start();
 
@@ -363,7 +364,7 @@ void WorkloadQueue::processSlot(Workload& workload, const FrameParameters& param
     }
     applyTileRecords(workload);
 
-    std::lock_guard workerLock(workerMutex);
+    const std::unique_lock workerLock = timelineLock(TimelineKind::WorkerWait, workerMutex);
     RenderCommandList* list = worker->commandList.get();
     list->begin();
     rendering.framebufferRenderer->uploadParams(worker, &workload);

@@ -13,7 +13,8 @@ constexpr int FirstReleasedSlot = 3;
 
 } // namespace
 
-WorkloadQueue::WorkloadQueue() : QueueRing(FirstReleasedSlot) {
+WorkloadQueue::WorkloadQueue()
+    : QueueRing(FirstReleasedSlot, TimelineKind::WorkloadSlotWait, TimelineKind::WorkloadIdWait) {
     reset();
 }
 

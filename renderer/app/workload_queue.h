@@ -155,6 +155,9 @@ private:
     void renderWorkload(uint32_t slot, DisplayFrameSchedule& schedule, FrameParameters& parameters);
     FrameParameters updateFrameParameters();
     void finishConfiguration();
+    // Waits until the display has shown interpolation target `target` of the previous workload's
+    // counters, when it still has to; true when the display was behind its pace, so that the next
+    // workload drops a frame.
     bool waitForShownTarget(uint32_t previousIndex, uint32_t target);
     // workload_processing.cpp
     // Drops the GPU framebuffers of every target (the targets go next).

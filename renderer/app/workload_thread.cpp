@@ -3,6 +3,7 @@
 #include "app/present_queue.h"
 #include "app/queue_shared_state.h"
 #include "app/threads.h"
+#include "app/timeline.h"
 #include "app/workload_queue.h"
 #include "app/workload_rendering.h"
 #include "framebuffer/frame_matcher.h"
@@ -117,7 +118,7 @@ void WorkloadQueue::renderWorkload(uint32_t slot, DisplayFrameSchedule& schedule
             lastPresentId = workload.presentId;
         } else if (plan.interpolating) {
             const FrameCounters& shown = shared.frameCounters[shared.frameCountersIndex];
-            shared.frameCounterCondition.wait(counters, [&] {
+            timelineWait(TimelineKind::ShownWait, shared.frameCounterCondition, counters, [&] {
                 return shown.presentedCount == 0 || shown.presentedCount >= shown.renderedCount || !running;
             });
         }
@@ -181,7 +182,10 @@ void WorkloadQueue::renderWorkload(uint32_t slot, DisplayFrameSchedule& schedule
                 frame.interpolationTargetCount = targetsUsed;
             }
         }
-        processWorkload(parameters, frame);
+        {
+            const TimelineScope span(TimelineKind::DisplayFrame, static_cast<uint32_t>(workload.workloadId));
+            processWorkload(parameters, frame);
+        }
         if (i == 0) {
             publishCompletedId(workload.workloadId);
         }
@@ -228,8 +232,13 @@ bool WorkloadQueue::waitForShownTarget(uint32_t previousIndex, uint32_t target) 
         return false;
     }
     ++shownTargetWaits;
-    shared.frameCounterCondition.wait(counters, [&] { return previous.presentedCount > target || !running; });
-    return true;
+    // The display shows its frames at its own pace: a wait for a frame it is due to show later is
+    // no sign that it falls behind the game, and drops nothing. Only a frame whose present is
+    // overdue (or a display that does not pace) makes the next workload drop one.
+    const bool displayBehind = shared.nextPresentDue == 0 || context.clock() >= shared.nextPresentDue;
+    timelineWait(TimelineKind::ShownWait, shared.frameCounterCondition, counters,
+                 [&] { return previous.presentedCount > target || !running; });
+    return displayBehind;
 }
 
 FrameParameters WorkloadQueue::updateFrameParameters() {
@@ -249,8 +258,8 @@ FrameParameters WorkloadQueue::updateFrameParameters() {
         {
             std::unique_lock counters(shared.frameCounterMutex);
             const FrameCounters& shown = shared.frameCounters[shared.frameCountersIndex];
-            shared.frameCounterCondition.wait(
-                counters, [&] { return shown.presentedCount >= shown.renderedCount || !running; });
+            timelineWait(TimelineKind::ShownWait, shared.frameCounterCondition, counters,
+                         [&] { return shown.presentedCount >= shown.renderedCount || !running; });
         }
         lock.lock();
         std::lock_guard targets(shared.renderTargetMutex);

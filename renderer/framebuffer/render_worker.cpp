@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/timeline.h"
+
 namespace Vesmer {
 
 RenderWorker::RenderWorker(RenderDevice* device, const std::string& name, RenderCommandListType type)
@@ -31,6 +33,7 @@ void RenderWorker::wait() {
     if (!isValid()) {
         return;
     }
+    const TimelineScope scope(TimelineKind::GpuWait);
     commandQueue->waitForCommandFence(commandFence.get());
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,11 +77,15 @@ private:
 std::atomic<uint64_t> fakeNow{0};
 std::mutex sleepsMutex;
 std::vector<uint64_t> sleeps;
+// How late the fake pacing sleep wakes: when not 0, it moves the fake clock to its deadline plus
+// this much.
+std::atomic<uint64_t> sleepLateness{0};
 
 class PresentQueueTest : public testing::Test {
 protected:
     void SetUp() override {
         fakeNow = 1000;
+        sleepLateness = 0;
         {
             std::lock_guard lock(sleepsMutex);
             sleeps.clear();
@@ -119,6 +124,9 @@ protected:
         context.sleepUntil = [](uint64_t deadline) {
             std::lock_guard lock(sleepsMutex);
             sleeps.push_back(deadline);
+            if (sleepLateness != 0) {
+                fakeNow = deadline + sleepLateness;
+            }
         };
         presents.start(context);
     }
@@ -293,6 +301,112 @@ TEST_F(PresentQueueTest, FirstPresentDoesNotSleepAndBlankVIPresentsBlack) {
     ASSERT_EQ(sleeps.size(), 1u);
     // One target interval after the first present (the fake clock moves 1 ms per reading).
     EXPECT_EQ(sleeps[0], presents.lastPresentTime - 1000000 + 1000000000ull / 60);
+}
+
+TEST_F(PresentQueueTest, LateWakeUpsAreMadeUpUnlessARefreshWasMissed) {
+    constexpr uint64_t Period = 1000000000ull / 60;
+    constexpr uint64_t Ms = 1000000;
+    struct Row {
+        uint64_t lateness;  // how late each pacing sleep wakes
+        uint64_t step;      // from one deadline to the next
+    } const rows[] = {
+        // Late by less than half a display period: the presents stay on the grid of periods, the
+        // next one coming that much sooner.
+        {3 * Ms, Period},
+        {Period / 2 - 2 * Ms, Period},
+        // Later than that stands for a missed refresh: the grid starts again from the present,
+        // one period after it (the fake clock moves 1 ms to the present's own reading).
+        {10 * Ms, Period + 10 * Ms + 1 * Ms},
+    };
+    {
+        std::lock_guard lock(shared.mutex);
+        shared.targetRate = 60;
+    }
+    shared.gameFrameRate = 30;
+    start();
+    uint64_t presentId = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lateness);
+        sleepLateness = row.lateness;
+        {
+            std::lock_guard lock(sleepsMutex);
+            sleeps.clear();
+        }
+        for (int i = 0; i < 5; ++i) {
+            push(++presentId, 0, VI{});
+            presents.waitForPresentId(presentId);
+            presents.waitForIdle();
+        }
+        std::lock_guard lock(sleepsMutex);
+        ASSERT_GE(sleeps.size(), 4u);
+        for (size_t i = 1; i < sleeps.size(); ++i) {
+            EXPECT_EQ(sleeps[i] - sleeps[i - 1], row.step) << i;
+        }
+        // The workload thread learns when the display is due to show its next frame.
+        std::lock_guard counters(shared.frameCounterMutex);
+        EXPECT_EQ(shared.nextPresentDue, presents.pacer.deadline(60, 30));
+        EXPECT_NE(shared.nextPresentDue, 0u);
+    }
+
+    // A game at the display's rate is not paced, and the workload thread learns that too.
+    shared.gameFrameRate = 60;
+    push(++presentId, 0, VI{});
+    presents.waitForPresentId(presentId);
+    presents.waitForIdle();
+    std::lock_guard counters(shared.frameCounterMutex);
+    EXPECT_EQ(shared.nextPresentDue, 0u);
+}
+
+TEST(PresentPacer, DeadlinesKeepToTheGridOfDisplayPeriods) {
+    constexpr uint64_t P = 1000000000ull / 60;
+    constexpr uint64_t T0 = 5000;
+    struct Step {
+        uint32_t targetRate;
+        uint32_t gameRate;
+        uint64_t deadline;   // what the pacer asks for
+        uint64_t presentAt;  // when the present is made
+    } const steps[] = {
+        {60, 30, 0, T0},                         // the first present is not paced
+        {60, 30, T0 + P, T0 + P + 2000000},      // 2 ms late
+        {60, 30, T0 + 2 * P, T0 + 2 * P},        // the lateness is made up
+        {60, 30, T0 + 3 * P, T0 + 3 * P + P / 2},  // half a period late still keeps the grid
+        {60, 30, T0 + 4 * P, T0 + 4 * P + P / 2 + 1},  // a missed refresh: the grid restarts
+        {60, 30, T0 + 5 * P + P / 2 + 1, T0 + 5 * P + P / 2 + 1},
+        {60, 60, 0, T0 + 7 * P},                 // a game at the display's rate is not paced
+        {60, 30, T0 + 8 * P, T0 + 8 * P},        // and the grid goes on from its last present
+        {0, 30, 0, T0 + 9 * P},                  // no target rate: no pacing
+        {50, 25, T0 + 9 * P + 20000000, T0 + 9 * P + 20000000},
+    };
+    PresentPacer pacer;
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(index++);
+        const uint64_t deadline = pacer.deadline(step.targetRate, step.gameRate);
+        EXPECT_EQ(deadline, step.deadline);
+        pacer.presented(step.presentAt, deadline);
+    }
+}
+
+TEST(PresentPacer, AMinuteOfLateWakeUpsStillMakesSixtyPresentsASecond) {
+    // Wake-ups late by up to 3 ms, as a loaded machine gives them: paced from the grid, 3600
+    // presents take 3599 periods and never more, where pacing from each actual present lost
+    // every late wake-up for good.
+    constexpr uint64_t P = 1000000000ull / 60;
+    std::mt19937 random(121);
+    std::uniform_int_distribution<uint64_t> late(0, 3000000);
+    PresentPacer pacer;
+    uint64_t first = 0;
+    uint64_t last = 0;
+    for (int i = 0; i < 3600; ++i) {
+        const uint64_t deadline = pacer.deadline(60, 30);
+        const uint64_t now = (deadline == 0 ? 1000 : deadline) + late(random);
+        if (i == 0) {
+            first = now;
+        }
+        last = deadline;
+        pacer.presented(now, deadline);
+    }
+    EXPECT_EQ(last - first, 3599 * P);
 }
 
 TEST_F(PresentQueueTest, FailedAcquireResizesBeforeTheNextEntry) {

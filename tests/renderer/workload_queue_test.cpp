@@ -310,6 +310,9 @@ constexpr uint32_t ColorA = 0x100000;
 constexpr uint32_t ColorB = 0x200000;
 constexpr uint32_t DepthA = 0x300000;
 
+// The clock of a test that sets its own, standing still where the test puts it.
+std::atomic<uint64_t> fixedNow{0};
+
 class WorkloadQueueTest : public testing::Test {
 protected:
     void SetUp() override { device = renderInterface.createDevice(); }
@@ -385,6 +388,23 @@ protected:
         ASSERT_TRUE(queue->advanceWriteCursor());
         queue->waitForWorkloadId(id);
         queue->waitForIdle();
+    }
+
+    // Returns once the workload thread waits for the display to show a target (or after a minute).
+    void waitUntilTheThreadWaitsForAShownTarget() {
+        for (int i = 0; i < 60000 && queue->shownTargetWaits == 0; ++i) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    // The display shows the first `count` interpolated frames of the counters at `index`, one by one.
+    void showInterpolatedFrames(uint32_t index, uint32_t count) {
+        for (uint32_t shown = 1; shown <= count; ++shown) {
+            {
+                std::lock_guard lock(shared.frameCounterMutex);
+                shared.frameCounters[index & 1].presentedCount = shown;
+            }
+            shared.frameCounterCondition.notify_all();
+        }
     }
 
     size_t submissions() {
@@ -512,18 +532,10 @@ TEST_F(WorkloadQueueTest, WaitingForAnUnshownTargetDropsAFrameNext) {
     fill(2, 20, 2);
     presents.publishCompletedId(2);
     ASSERT_TRUE(queue->advanceWriteCursor());
-    for (int i = 0; i < 60000 && queue->shownTargetWaits == 0; ++i) {
-        std::this_thread::sleep_for(1ms);
-    }
+    waitUntilTheThreadWaitsForAShownTarget();
     ASSERT_EQ(queue->shownTargetWaits.load(), 1u);
     EXPECT_EQ(submissions(), 3u);
-    for (uint32_t shown = 1; shown <= 3; ++shown) {
-        {
-            std::lock_guard lock(shared.frameCounterMutex);
-            shared.frameCounters[first].presentedCount = shown;
-        }
-        shared.frameCounterCondition.notify_all();
-    }
+    showInterpolatedFrames(first, 3);
     queue->waitForWorkloadId(2);
     queue->waitForIdle();
     EXPECT_EQ(submissions(), 6u);
@@ -532,6 +544,53 @@ TEST_F(WorkloadQueueTest, WaitingForAnUnshownTargetDropsAFrameNext) {
     submitAndWait(3);
     EXPECT_EQ(counters(countersIndex()).frameCount, 2u);
     EXPECT_EQ(submissions(), 8u);
+}
+
+TEST_F(WorkloadQueueTest, WaitingForATargetTheDisplayIsDueToShowLaterDropsNothing) {
+    constexpr uint64_t Second = 1000000000;
+    struct Row {
+        uint64_t now;   // the workload thread's clock
+        uint64_t due;   // when the display is due to show its next frame
+        uint32_t frames;  // of the next workload of the same present
+    } const rows[] = {
+        // The display keeps its pace: the target is shown when due, and nothing is dropped.
+        {0, 1 * Second, 3},
+        // Its next frame is overdue: the display runs behind the game, and the next workload
+        // renders one frame less to catch up.
+        {5 * Second, 1 * Second, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.now);
+        fixedNow = row.now;
+        clock = [] { return fixedNow.load(); };
+        start(4, 60);
+        showColorA();
+        {
+            // Each row starts with counters nothing has rendered into.
+            std::lock_guard lock(shared.frameCounterMutex);
+            shared.frameCounters[0] = {};
+            shared.frameCounters[1] = {};
+            shared.nextPresentDue = row.due;
+        }
+        presents.publishCompletedId(1);
+        fill(1, 20, 1);
+        submitAndWait(1);
+        const uint32_t first = countersIndex();
+        fill(2, 20, 2);
+        presents.publishCompletedId(2);
+        ASSERT_TRUE(queue->advanceWriteCursor());
+        waitUntilTheThreadWaitsForAShownTarget();
+        ASSERT_EQ(queue->shownTargetWaits.load(), 1u);
+        showInterpolatedFrames(first, 3);
+        queue->waitForWorkloadId(2);
+        queue->waitForIdle();
+        fill(3, 20, 2);
+        submitAndWait(3);
+        EXPECT_EQ(counters(countersIndex()).frameCount, row.frames);
+        queue.reset();
+        shared.destroyInterpolationTargets();
+        shared.renderTargetManager.destroyAll();
+    }
 }
 
 TEST_F(WorkloadQueueTest, PausedWorkloadKeepsItsSlot) {
