@@ -26,7 +26,7 @@
 #include "shaders/shader_library.h"
 #include "shaders/raster_ubershader.h"
 #include "textures/texture_cache.h"
-#include "tools/inspector.h"
+#include "inspector/inspector.h"
 #include "vulkan/vulkan_render_interface.h"
 
 namespace Vesmer {

@@ -11,7 +11,7 @@
 #include "display_list/subpixel_rect.h"
 #include "framebuffer/console_words.h"
 #include "framebuffer/render_worker.h"
-#include "tools/inspector.h"
+#include "inspector/inspector.h"
 
 namespace Vesmer {
 

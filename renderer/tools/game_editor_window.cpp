@@ -12,7 +12,7 @@
 #include "display_list/renderer_state.h"
 #include "framebuffer/framebuffer_manager.h"
 #include "tools/game_editor.h"
-#include "tools/inspector.h"
+#include "inspector/inspector.h"
 #include "tools/preset_editors.h"
 #include "tools/presets.h"
 #include "tools/world_overlay.h"

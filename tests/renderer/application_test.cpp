@@ -21,7 +21,7 @@
 #include "display_list/renderer_state.h"
 #include "shaders/shader_cache.h"
 #include "textures/texture_cache.h"
-#include "tools/inspector.h"
+#include "inspector/inspector.h"
 #include "support/fake_window_system.h"
 #include "support/host_registers.h"
 #include "support/recording_render_interface.h"

@@ -18,7 +18,7 @@
 #include "support/gbi_words.h"
 #include "support/host_registers.h"
 #include "support/imgui_frames.h"
-#include "tools/inspector.h"
+#include "inspector/inspector.h"
 #include "tools/preset_editors.h"
 #include "tools/presets.h"
 

@@ -1,4 +1,4 @@
-#include "tools/inspector.h"
+#include "inspector/inspector.h"
 
 #include <SDL2/SDL_events.h>
 #include <SDL2/SDL_video.h>
