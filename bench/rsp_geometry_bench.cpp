@@ -25,7 +25,7 @@
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
 #include "display_list/rsp.h"
-#include "display_list/transform_math.h"
+#include "common/transform_math.h"
 
 namespace {
 

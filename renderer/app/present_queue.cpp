@@ -8,7 +8,7 @@
 #include "app/threads.h"
 #include "app/vi_renderer.h"
 #include "app/workload_queue.h"
-#include "display_list/subpixel_rect.h"
+#include "common/subpixel_rect.h"
 #include "framebuffer/console_words.h"
 #include "framebuffer/render_worker.h"
 #include "inspector/inspector.h"

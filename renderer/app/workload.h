@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "display_list/draw_call.h"
-#include "display_list/rsp_records.h"
-#include "display_list/subpixel_rect.h"
+#include "common/draw_call.h"
+#include "common/rsp_records.h"
+#include "common/subpixel_rect.h"
 #include "framebuffer/buffer_uploader.h"
 #include "framebuffer/framebuffer_operation.h"
 #include "framebuffer/framebuffer_storage.h"

@@ -3,8 +3,8 @@
 #include <span>
 #include <vector>
 
-#include "display_list/draw_call.h"
-#include "display_list/transform_math.h"
+#include "common/draw_call.h"
+#include "common/transform_math.h"
 #include "tools/light_description.h"
 
 namespace Vesmer {

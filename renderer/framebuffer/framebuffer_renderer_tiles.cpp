@@ -1,5 +1,5 @@
 // What each drawn tile samples: a tile copy of a framebuffer or the texture cache's texture.
-#include "display_list/draw_call.h"
+#include "common/draw_call.h"
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/framebuffer_renderer.h"
 #include "textures/texture_cache.h"

@@ -4,8 +4,8 @@
 // them in step with the shaders' layouts (4-byte scalars, no padding; float3 members packed).
 #pragma once
 
-#include "display_list/draw_call.h"
-#include "display_list/transform_math.h"
+#include "common/draw_call.h"
+#include "common/transform_math.h"
 #include "shaders/shader_description.h"
 
 #include <cstddef>

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "display_list/draw_call.h"
+#include "common/draw_call.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
 #include "textures/printf_to_string.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <xxhash.h>
 
-#include "display_list/draw_call.h"
+#include "common/draw_call.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
 #include "textures/texture_cache.h"

@@ -11,7 +11,7 @@
 
 #include "app/native_dialogs.h"
 #include "app/workload.h"
-#include "display_list/draw_attributes.h"
+#include "common/draw_attributes.h"
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/framebuffer_renderer.h"
 #include "shaders/raster_shader.h"

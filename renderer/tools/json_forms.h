@@ -4,8 +4,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "display_list/rdp_records.h"
-#include "display_list/transform_math.h"
+#include "common/rdp_records.h"
+#include "common/transform_math.h"
 
 namespace Vesmer {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "display_list/transform_math.h"
+#include "common/transform_math.h"
 #include "tools/preset_base.h"
 
 namespace Vesmer {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "display_list/draw_call.h"
+#include "common/draw_call.h"
 #include "tools/light_description.h"
 #include "tools/preset_base.h"
 #include "tools/preset_scene.h"

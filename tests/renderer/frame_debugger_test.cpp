@@ -8,7 +8,7 @@
 
 #include "app/vi.h"
 #include "app/workload.h"
-#include "display_list/transform_math.h"
+#include "common/transform_math.h"
 #include "matrix_testing.h"
 #include "support/imgui_frames.h"
 #include "tools/frame_debugger.h"

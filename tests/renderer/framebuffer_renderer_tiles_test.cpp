@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "display_list/draw_call.h"
+#include "common/draw_call.h"
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/framebuffer_renderer.h"
 #include "framebuffer/render_target_manager.h"

@@ -13,7 +13,7 @@
 #include <vector>
 #include <xxhash.h>
 
-#include "display_list/draw_call.h"
+#include "common/draw_call.h"
 #include "display_list/rdp.h"
 #include "framebuffer/render_worker.h"
 #include "shaders/shader_library.h"

@@ -1,4 +1,4 @@
-#include "display_list/transform_math.h"
+#include "common/transform_math.h"
 
 #include <algorithm>
 #include <cmath>

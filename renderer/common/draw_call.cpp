@@ -1,4 +1,4 @@
-#include "display_list/draw_call.h"
+#include "common/draw_call.h"
 
 namespace Vesmer {
 

@@ -1,4 +1,4 @@
-#include "display_list/subpixel_rect.h"
+#include "common/subpixel_rect.h"
 
 #include <algorithm>
 #include <cmath>

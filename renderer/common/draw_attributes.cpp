@@ -1,4 +1,4 @@
-#include "display_list/draw_attributes.h"
+#include "common/draw_attributes.h"
 
 namespace Vesmer {
 
