@@ -15,7 +15,7 @@
 #include <iterator>
 #include <vector>
 
-#include "app/rdram_view.h"
+#include "common/rdram_view.h"
 #include "cpu_driver.h"
 #include "fh_paths.h"
 #include "framebuffer/framebuffer.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/timing.h"
+#include "common/timing.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #define STBI_NO_STDIO
 #include <stb_image.h>
 
-#include "app/threads.h"
+#include "common/threads.h"
 #include "cpu_driver.h"
 #include "framebuffer/render_worker.h"
 #include "rhi/render_interface.h"

@@ -12,7 +12,7 @@
 #include "app/platform.h"
 #include "app/present_queue.h"
 #include "app/queue_shared_state.h"
-#include "app/vi.h"
+#include "common/vi.h"
 #include "app/workload_queue.h"
 #include "display_list/display_list_walker.h"
 #include "display_list/gbi.h"

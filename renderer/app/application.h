@@ -9,7 +9,7 @@
 #include "app/application_window.h"
 #include "app/configuration.h"
 #include "app/host_info.h"
-#include "app/timing.h"
+#include "common/timing.h"
 #include "app/user_configuration.h"
 #include "rhi/render_interface.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/application_window.h"
 #include "app/queue_shared_state.h"
-#include "app/threads.h"
+#include "common/threads.h"
 #include "app/vi_renderer.h"
 #include "app/workload_queue.h"
 #include "common/subpixel_rect.h"

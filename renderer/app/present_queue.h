@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/queue_ring.h"
-#include "app/timing.h"
-#include "app/vi.h"
+#include "common/timing.h"
+#include "common/vi.h"
 #include "framebuffer/framebuffer.h"
 #include "framebuffer/framebuffer_operation.h"
 #include "framebuffer/framebuffer_storage.h"

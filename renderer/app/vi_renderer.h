@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/user_configuration.h"
-#include "app/vi.h"
+#include "common/vi.h"
 #include "rhi/render_types.h"
 
 #include <array>

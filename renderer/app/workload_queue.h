@@ -9,7 +9,7 @@
 
 #include "app/frame_schedule.h"
 #include "app/queue_ring.h"
-#include "app/timing.h"
+#include "common/timing.h"
 #include "app/workload.h"
 #include "framebuffer/render_target.h"
 #include "tools/preset_scene.h"

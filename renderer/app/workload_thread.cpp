@@ -2,7 +2,7 @@
 
 #include "app/present_queue.h"
 #include "app/queue_shared_state.h"
-#include "app/threads.h"
+#include "common/threads.h"
 #include "app/workload_queue.h"
 #include "app/workload_rendering.h"
 #include "framebuffer/frame_matcher.h"

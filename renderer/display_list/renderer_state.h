@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/rdram_view.h"
-#include "app/timing.h"
-#include "app/vi.h"
+#include "common/rdram_view.h"
+#include "common/timing.h"
+#include "common/vi.h"
 #include "common/draw_attributes.h"
 #include "common/draw_call.h"
 #include "framebuffer/framebuffer_operation.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/threads.h"
+#include "common/threads.h"
 #include "framebuffer/render_worker.h"
 
 namespace Vesmer {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/rdram_view.h"
+#include "common/rdram_view.h"
 #include "framebuffer/framebuffer.h"
 #include "framebuffer/framebuffer_storage.h"
 #include "framebuffer/render_target.h"

@@ -1,6 +1,6 @@
 #include "shaders/shader_cache.h"
 
-#include "app/threads.h"
+#include "common/threads.h"
 
 #include <cinttypes>
 #include <cstdio>

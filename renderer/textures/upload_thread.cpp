@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "app/threads.h"
+#include "common/threads.h"
 #include "framebuffer/render_worker.h"
 #include "shaders/descriptor_sets.h"
 #include "shaders/shader_interfaces.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/vi.h"
+#include "common/vi.h"
 #include "app/workload.h"
 #include "tools/debugger_text.h"
 #include "tools/frame_debugger.h"

@@ -9,7 +9,7 @@
 #include "app/configuration.h"
 #include "app/native_dialogs.h"
 #include "app/queue_shared_state.h"
-#include "app/timing.h"
+#include "common/timing.h"
 #include "app/user_configuration.h"
 #include "app/workload_queue.h"
 #include "framebuffer/render_target.h"

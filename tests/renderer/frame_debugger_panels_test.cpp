@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/vi.h"
+#include "common/vi.h"
 #include "app/workload.h"
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/framebuffer_renderer.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/vi.h"
+#include "common/vi.h"
 #include "app/workload.h"
 #include "common/transform_math.h"
 #include "matrix_testing.h"

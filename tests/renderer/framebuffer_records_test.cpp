@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/rdram_view.h"
+#include "common/rdram_view.h"
 #include "app/workload.h"
 #include "framebuffer/framebuffer.h"
 #include "framebuffer/framebuffer_manager.h"

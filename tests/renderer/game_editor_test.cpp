@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/configuration.h"
-#include "app/timing.h"
-#include "app/vi.h"
+#include "common/timing.h"
+#include "common/vi.h"
 #include "app/workload.h"
 #include "app/present_queue.h"
 #include "app/queue_shared_state.h"

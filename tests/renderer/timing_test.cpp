@@ -15,8 +15,8 @@
 
 #include "app/native_dialogs.h"
 #include "app/platform.h"
-#include "app/threads.h"
-#include "app/timing.h"
+#include "common/threads.h"
+#include "common/timing.h"
 #include "support/cartridge.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "app/host_info.h"
-#include "app/vi.h"
+#include "common/vi.h"
 
 namespace {
 

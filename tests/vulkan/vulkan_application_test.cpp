@@ -7,7 +7,7 @@
 
 #include "app/application.h"
 #include "app/present_queue.h"
-#include "app/rdram_view.h"
+#include "common/rdram_view.h"
 #include "app/vi_renderer.h"
 #include "app/workload_queue.h"
 #include "support/display_list_kit.h"

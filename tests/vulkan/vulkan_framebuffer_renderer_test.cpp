@@ -4,7 +4,7 @@
 // and compared pixel by pixel.
 #include "shader_pass_kit.h"
 
-#include "app/rdram_view.h"
+#include "common/rdram_view.h"
 #include "app/workload.h"
 #include "framebuffer/buffer_uploader.h"
 #include "framebuffer/draw_data_descriptor_sets.h"

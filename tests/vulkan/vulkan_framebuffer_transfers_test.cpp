@@ -2,7 +2,7 @@
 // targets and written back into console memory, compared byte for byte with the console's rules.
 #include "shader_pass_kit.h"
 
-#include "app/rdram_view.h"
+#include "common/rdram_view.h"
 #include "framebuffer/framebuffer.h"
 #include "framebuffer/framebuffer_storage.h"
 #include "framebuffer/render_target.h"

@@ -1,4 +1,4 @@
-#include "app/rdram_view.h"
+#include "common/rdram_view.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "app/vi.h"
+#include "common/vi.h"
 
 #include <cmath>
 

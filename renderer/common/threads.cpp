@@ -1,4 +1,4 @@
-#include "app/threads.h"
+#include "common/threads.h"
 
 #include "app/platform.h"
 
