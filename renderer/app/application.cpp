@@ -9,7 +9,7 @@
 
 #include "app/application_setup.h"
 #include "app/native_dialogs.h"
-#include "app/platform.h"
+#include "common/platform.h"
 #include "app/present_queue.h"
 #include "app/queue_shared_state.h"
 #include "common/vi.h"

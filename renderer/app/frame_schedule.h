@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "app/configuration.h"
-#include "app/user_configuration.h"
+#include "common/configuration.h"
+#include "common/user_configuration.h"
 
 namespace Vesmer {
 

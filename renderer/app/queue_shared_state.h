@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/configuration.h"
-#include "app/user_configuration.h"
+#include "common/configuration.h"
+#include "common/user_configuration.h"
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/render_target_manager.h"
 

@@ -4,7 +4,7 @@
 // and calls it on the present thread only.
 #pragma once
 
-#include "app/user_configuration.h"
+#include "common/user_configuration.h"
 #include "common/vi.h"
 #include "rhi/render_types.h"
 

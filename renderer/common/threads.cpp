@@ -1,6 +1,6 @@
 #include "common/threads.h"
 
-#include "app/platform.h"
+#include "common/platform.h"
 
 namespace Vesmer {
 

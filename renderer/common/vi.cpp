@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/host_info.h"
+#include "common/host_info.h"
 
 namespace Vesmer {
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "app/configuration.h"
+#include "common/configuration.h"
 #include "app/present_queue.h"
-#include "app/user_configuration.h"
+#include "common/user_configuration.h"
 #include "app/workload_queue.h"
 #include "display_list/frame_presets.h"
 #include "display_list/rdp.h"

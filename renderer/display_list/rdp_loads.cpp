@@ -6,8 +6,8 @@
 
 #include <xxhash.h>
 
-#include "app/configuration.h"
-#include "app/user_configuration.h"
+#include "common/configuration.h"
+#include "common/user_configuration.h"
 #include "app/workload.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"

@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/configuration.h"
+#include "common/configuration.h"
 #include "app/workload.h"
 #include "display_list/renderer_state.h"
 #include "framebuffer/buffer_uploader.h"

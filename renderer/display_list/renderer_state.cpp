@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstdio>
 
-#include "app/user_configuration.h"
+#include "common/user_configuration.h"
 #include "app/workload_queue.h"
 #include "display_list/display_list_walker.h"
 #include "display_list/rdp.h"

@@ -2,7 +2,7 @@
 // the last draw and is closed into the current pair's last projection group.
 #include <algorithm>
 
-#include "app/configuration.h"
+#include "common/configuration.h"
 #include "app/workload.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"

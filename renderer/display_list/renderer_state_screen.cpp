@@ -3,9 +3,9 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "app/configuration.h"
+#include "common/configuration.h"
 #include "app/present_queue.h"
-#include "app/user_configuration.h"
+#include "common/user_configuration.h"
 #include "app/workload_queue.h"
 #include "display_list/renderer_state.h"
 #include "framebuffer/console_words.h"

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/configuration.h"
+#include "common/configuration.h"
 #include "app/workload.h"
 #include "display_list/display_list_walker.h"
 #include "display_list/gbi.h"

@@ -6,11 +6,11 @@
 #include <mutex>
 
 #include "app/application_window.h"
-#include "app/configuration.h"
+#include "common/configuration.h"
 #include "app/native_dialogs.h"
 #include "app/queue_shared_state.h"
 #include "common/timing.h"
-#include "app/user_configuration.h"
+#include "common/user_configuration.h"
 #include "app/workload_queue.h"
 #include "framebuffer/render_target.h"
 #include "rhi/render_interface.h"

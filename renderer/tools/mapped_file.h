@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "app/platform.h"
+#include "common/platform.h"
 
 namespace Vesmer {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/configuration.h"
+#include "common/configuration.h"
 #include "app/present_queue.h"
-#include "app/user_configuration.h"
+#include "common/user_configuration.h"
 #include "app/workload_queue.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"

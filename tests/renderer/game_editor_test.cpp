@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/configuration.h"
+#include "common/configuration.h"
 #include "common/timing.h"
 #include "common/vi.h"
 #include "app/workload.h"
 #include "app/present_queue.h"
 #include "app/queue_shared_state.h"
-#include "app/user_configuration.h"
+#include "common/user_configuration.h"
 #include "display_list/renderer_state.h"
 #include "framebuffer/render_worker.h"
 #include "shaders/shader_library.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/configuration.h"
+#include "common/configuration.h"
 #include "app/workload_queue.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"

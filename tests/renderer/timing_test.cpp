@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/native_dialogs.h"
-#include "app/platform.h"
+#include "common/platform.h"
 #include "common/threads.h"
 #include "common/timing.h"
 #include "support/cartridge.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/host_info.h"
+#include "common/host_info.h"
 #include "common/vi.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/configuration.h"
-#include "app/user_configuration.h"
+#include "common/configuration.h"
+#include "common/user_configuration.h"
 #include "app/workload_queue.h"
 #include "support/console_memory.h"
 #include "display_list/display_list_walker.h"

@@ -9,7 +9,7 @@
 #include "app/native_dialogs.h"
 #include "app/present_queue.h"
 #include "app/queue_shared_state.h"
-#include "app/user_configuration.h"
+#include "common/user_configuration.h"
 #include "app/workload_queue.h"
 #include "display_list/display_list_walker.h"
 #include "display_list/renderer_state.h"

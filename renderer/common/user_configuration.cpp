@@ -1,4 +1,4 @@
-#include "app/user_configuration.h"
+#include "common/user_configuration.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 
 #include "kalvo/json_input.h"
 
-#include "app/platform.h"
+#include "common/platform.h"
 
 namespace Vesmer {
 

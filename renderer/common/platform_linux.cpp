@@ -13,7 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "app/platform.h"
+#include "common/platform.h"
 
 namespace Vesmer {
 

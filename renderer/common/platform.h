@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/user_configuration.h"
+#include "common/user_configuration.h"
 
 namespace Vesmer {
 

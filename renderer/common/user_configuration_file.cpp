@@ -2,7 +2,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/user_configuration.h"
+#include "common/user_configuration.h"
 #include "kalvo/safe_file.h"
 
 namespace Vesmer {
