@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/application_setup.h"
-#include "app/native_dialogs.h"
+#include "common/native_dialogs.h"
 #include "common/platform.h"
 #include "app/present_queue.h"
 #include "app/queue_shared_state.h"

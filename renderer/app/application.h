@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/application_window.h"
+#include "common/application_window.h"
 #include "common/configuration.h"
 #include "common/host_info.h"
 #include "common/timing.h"

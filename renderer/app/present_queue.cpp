@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/application_window.h"
+#include "common/application_window.h"
 #include "app/queue_shared_state.h"
 #include "common/threads.h"
 #include "app/vi_renderer.h"

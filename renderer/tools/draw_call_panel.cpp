@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/native_dialogs.h"
+#include "common/native_dialogs.h"
 #include "app/workload.h"
 #include "common/draw_attributes.h"
 #include "framebuffer/framebuffer_manager.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/application_window.h"
+#include "common/application_window.h"
 #include "common/configuration.h"
-#include "app/native_dialogs.h"
+#include "common/native_dialogs.h"
 #include "app/queue_shared_state.h"
 #include "common/timing.h"
 #include "common/user_configuration.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/native_dialogs.h"
+#include "common/native_dialogs.h"
 #include "app/present_queue.h"
 #include "app/queue_shared_state.h"
 #include "app/workload_queue.h"

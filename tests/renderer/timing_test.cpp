@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/native_dialogs.h"
+#include "common/native_dialogs.h"
 #include "common/platform.h"
 #include "common/threads.h"
 #include "common/timing.h"

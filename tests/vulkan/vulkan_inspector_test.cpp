@@ -6,7 +6,7 @@
 #include "vulkan_window.h"
 
 #include "app/application.h"
-#include "app/native_dialogs.h"
+#include "common/native_dialogs.h"
 #include "app/present_queue.h"
 #include "app/queue_shared_state.h"
 #include "common/user_configuration.h"

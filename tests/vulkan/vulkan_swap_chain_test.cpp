@@ -3,7 +3,7 @@
 // and without vertical sync, and swap chains whose construction stopped.
 #include "vulkan_window.h"
 
-#include "app/application_window.h"
+#include "common/application_window.h"
 #include "app/vi_renderer.h"
 #include "shaders/shader_library.h"
 #include "vulkan/vulkan_command_queue.h"

@@ -1,4 +1,4 @@
-#include "app/native_dialogs.h"
+#include "common/native_dialogs.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -10,7 +10,7 @@
 // events.
 #pragma once
 
-#include "app/window_system.h"
+#include "common/window_system.h"
 
 #include <atomic>
 #include <cstdint>
