@@ -43,7 +43,7 @@
 #include "framebuffer/buffer_uploader.h"
 #include "framebuffer/frame_matcher.h"
 #include "framebuffer/render_target.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/shader_cache.h"
 #include "shaders/shader_library.h"
 #include "vulkan/vulkan_render_interface.h"

@@ -20,7 +20,7 @@
 #include "fh_paths.h"
 #include "framebuffer/framebuffer.h"
 #include "framebuffer/render_target.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "rhi/render_buffer_mapping.h"
 #include "rhi/render_interface.h"
 #include "shaders/descriptor_sets.h"

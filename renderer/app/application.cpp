@@ -20,7 +20,7 @@
 #include "display_list/renderer_state.h"
 #include "framebuffer/buffer_uploader.h"
 #include "framebuffer/render_target.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/shader_cache.h"
 #include "shaders/shader_compiler.h"
 #include "shaders/shader_library.h"

@@ -10,7 +10,7 @@
 #include "app/workload_queue.h"
 #include "common/subpixel_rect.h"
 #include "framebuffer/console_words.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "inspector/inspector.h"
 
 namespace Vesmer {

@@ -5,7 +5,7 @@
 
 #include "app/queue_shared_state.h"
 #include "app/workload_rendering.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "textures/texture_cache.h"
 
 namespace Vesmer {

@@ -6,7 +6,7 @@
 #include "app/workload_queue.h"
 #include "app/workload_rendering.h"
 #include "framebuffer/frame_matcher.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/shader_library.h"
 
 namespace Vesmer {

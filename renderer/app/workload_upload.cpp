@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/workload.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 
 namespace Vesmer {
 

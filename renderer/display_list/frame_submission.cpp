@@ -18,7 +18,7 @@
 #include "framebuffer/buffer_uploader.h"
 #include "framebuffer/draw_data_descriptor_sets.h"
 #include "framebuffer/framebuffer_manager.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/shader_cache.h"
 #include "shaders/shader_library.h"
 #include "textures/printf_to_string.h"

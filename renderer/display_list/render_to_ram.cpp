@@ -16,7 +16,7 @@
 #include "framebuffer/framebuffer_renderer.h"
 #include "framebuffer/render_framebuffer_manager.h"
 #include "framebuffer/render_target_manager.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "textures/texture_cache.h"
 
 namespace Vesmer {

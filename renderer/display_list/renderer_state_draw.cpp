@@ -9,7 +9,7 @@
 #include "display_list/rsp.h"
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/tile_copy.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 
 namespace Vesmer {
 

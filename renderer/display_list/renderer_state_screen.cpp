@@ -10,7 +10,7 @@
 #include "display_list/renderer_state.h"
 #include "framebuffer/console_words.h"
 #include "framebuffer/framebuffer_manager.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 
 namespace Vesmer {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/threads.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 
 namespace Vesmer {
 

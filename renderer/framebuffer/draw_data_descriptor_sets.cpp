@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/workload.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/descriptor_sets.h"
 #include "shaders/shader_library.h"
 

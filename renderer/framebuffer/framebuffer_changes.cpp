@@ -8,7 +8,7 @@
 #include "framebuffer/framebuffer.h"
 #include "framebuffer/framebuffer_storage.h"
 #include "framebuffer/render_target.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "rhi/render_buffer_mapping.h"
 #include "shaders/descriptor_sets.h"
 #include "shaders/shader_interfaces.h"

@@ -9,7 +9,7 @@
 #include "app/workload.h"
 #include "framebuffer/draw_data_descriptor_sets.h"
 #include "framebuffer/render_framebuffer_manager.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "framebuffer/target_geometry.h"
 #include "shaders/descriptor_sets.h"
 #include "shaders/shader_cache.h"

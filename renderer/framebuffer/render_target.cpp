@@ -9,7 +9,7 @@
 #include <xxhash.h>
 
 #include "framebuffer/framebuffer_storage.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/descriptor_sets.h"
 #include "shaders/shader_interfaces.h"
 #include "shaders/shader_library.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/threads.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/descriptor_sets.h"
 #include "shaders/shader_interfaces.h"
 #include "shaders/shader_library.h"

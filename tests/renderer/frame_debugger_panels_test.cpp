@@ -20,7 +20,7 @@
 #include "app/workload.h"
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/framebuffer_renderer.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/raster_shader.h"
 #include "shaders/shader_library.h"
 #include "support/cartridge.h"

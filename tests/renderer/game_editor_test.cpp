@@ -16,7 +16,7 @@
 #include "app/queue_shared_state.h"
 #include "common/user_configuration.h"
 #include "display_list/renderer_state.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/shader_library.h"
 #include "support/cartridge.h"
 #include "support/dialog_answers.h"

@@ -12,7 +12,7 @@
 #include "app/present_queue.h"
 #include "app/queue_shared_state.h"
 #include "app/workload_queue.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/shader_library.h"
 #include "support/recording_render_interface.h"
 

@@ -15,7 +15,7 @@
 
 #include "common/draw_call.h"
 #include "display_list/rdp.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/shader_library.h"
 #include "support/display_list_kit.h"
 #include "support/recording_render_interface.h"

@@ -20,7 +20,7 @@
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/framebuffer_renderer.h"
 #include "framebuffer/render_framebuffer_manager.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/shader_library.h"
 #include "support/recording_render_interface.h"
 

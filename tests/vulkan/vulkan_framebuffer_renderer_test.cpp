@@ -12,7 +12,7 @@
 #include "framebuffer/framebuffer_renderer.h"
 #include "framebuffer/render_framebuffer_manager.h"
 #include "framebuffer/render_target.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/shader_cache.h"
 #include "support/display_list_kit.h"
 

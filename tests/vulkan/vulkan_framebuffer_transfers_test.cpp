@@ -6,7 +6,7 @@
 #include "framebuffer/framebuffer.h"
 #include "framebuffer/framebuffer_storage.h"
 #include "framebuffer/render_target.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "support/display_list_kit.h"
 #include "support/framebuffer_oracle.h"
 #include "tools/packed_color.h"

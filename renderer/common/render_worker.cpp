@@ -1,4 +1,4 @@
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 
 #include <cstdio>
 
