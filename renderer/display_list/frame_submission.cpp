@@ -21,7 +21,7 @@
 #include "common/render_worker.h"
 #include "shaders/shader_cache.h"
 #include "shaders/shader_library.h"
-#include "textures/printf_to_string.h"
+#include "common/printf_to_string.h"
 #include "textures/texture_cache.h"
 #include "tools/presets.h"
 

@@ -14,7 +14,7 @@
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/tile_copy.h"
 #include "textures/texture_cache.h"
-#include "textures/printf_to_string.h"
+#include "common/printf_to_string.h"
 
 namespace Vesmer {
 

@@ -13,7 +13,7 @@
 #include "common/draw_call.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
-#include "textures/printf_to_string.h"
+#include "common/printf_to_string.h"
 #include "textures/texture_manager.h"
 #include "textures/tmem_hash.h"
 #include "tools/json_forms.h"

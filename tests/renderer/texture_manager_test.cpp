@@ -19,7 +19,7 @@
 #include "shaders/shader_library.h"
 #include "support/display_list_kit.h"
 #include "support/recording_render_interface.h"
-#include "textures/printf_to_string.h"
+#include "common/printf_to_string.h"
 #include "textures/texture_cache.h"
 #include "textures/texture_manager.h"
 #include "textures/tmem_hash.h"

@@ -1,4 +1,4 @@
-#include "textures/printf_to_string.h"
+#include "common/printf_to_string.h"
 
 #include <cstdarg>
 #include <cstdio>
