@@ -16,8 +16,8 @@
 #include "framebuffer/framebuffer_storage.h"
 #include "shaders/shader_description.h"
 #include "shaders/shader_interfaces.h"
-#include "tools/light_description.h"
-#include "tools/light_accumulation.h"
+#include "common/light_description.h"
+#include "common/light_accumulation.h"
 
 namespace Vesmer {
 

@@ -12,7 +12,7 @@
 #include "common/timing.h"
 #include "app/workload.h"
 #include "framebuffer/render_target.h"
-#include "tools/preset_scene.h"
+#include "common/preset_scene.h"
 
 namespace Vesmer {
 

@@ -5,7 +5,7 @@
 
 #include "common/draw_call.h"
 #include "common/transform_math.h"
-#include "tools/light_description.h"
+#include "common/light_description.h"
 
 namespace Vesmer {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/transform_match.h"
+#include "common/transform_match.h"
 
 namespace Vesmer {
 

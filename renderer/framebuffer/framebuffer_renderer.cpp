@@ -15,7 +15,7 @@
 #include "shaders/shader_cache.h"
 #include "shaders/shader_library.h"
 #include "textures/texture_cache.h"
-#include "tools/packed_color.h"
+#include "common/packed_color.h"
 
 namespace Vesmer {
 

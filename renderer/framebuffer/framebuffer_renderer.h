@@ -20,7 +20,7 @@
 #include "rhi/render_interface.h"
 #include "shaders/shader_description.h"
 #include "shaders/shader_interfaces.h"
-#include "tools/preset_scene.h"
+#include "common/preset_scene.h"
 
 namespace Vesmer {
 

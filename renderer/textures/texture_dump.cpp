@@ -16,7 +16,7 @@
 #include "common/printf_to_string.h"
 #include "textures/texture_manager.h"
 #include "textures/tmem_hash.h"
-#include "tools/json_forms.h"
+#include "common/json_forms.h"
 
 namespace Vesmer {
 

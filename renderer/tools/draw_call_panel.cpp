@@ -19,7 +19,7 @@
 #include "tools/combiner_text.h"
 #include "tools/debugger_text.h"
 #include "tools/frame_debugger.h"
-#include "tools/packed_color.h"
+#include "common/packed_color.h"
 #include "tools/presets.h"
 #include "tools/texture_replacement_panel.h"
 

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "app/workload.h"
-#include "tools/packed_color.h"
+#include "common/packed_color.h"
 #include "tools/texture_replacement_panel.h"
 #include "tools/tool_layout.h"
 

@@ -12,7 +12,7 @@
 #include "matrix_testing.h"
 #include "support/imgui_frames.h"
 #include "tools/frame_debugger.h"
-#include "tools/packed_color.h"
+#include "common/packed_color.h"
 #include "tools/presets.h"
 
 namespace {

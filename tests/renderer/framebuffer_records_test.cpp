@@ -20,7 +20,7 @@
 #include "shaders/descriptor_sets.h"
 #include "support/display_list_kit.h"
 #include "support/framebuffer_oracle.h"
-#include "tools/packed_color.h"
+#include "common/packed_color.h"
 
 namespace Vesmer {
 namespace {

@@ -9,7 +9,7 @@
 #include "common/render_worker.h"
 #include "support/display_list_kit.h"
 #include "support/framebuffer_oracle.h"
-#include "tools/packed_color.h"
+#include "common/packed_color.h"
 
 #include <memory>
 #include <string>

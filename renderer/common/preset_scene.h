@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/transform_math.h"
-#include "tools/preset_base.h"
+#include "common/preset_base.h"
 
 namespace Vesmer {
 

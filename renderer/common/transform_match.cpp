@@ -1,4 +1,4 @@
-#include "tools/transform_match.h"
+#include "common/transform_match.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tools/packed_color.h"
+#include "common/packed_color.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tools/mapped_file.h"
+#include "common/mapped_file.h"
 
 #include <cassert>
 

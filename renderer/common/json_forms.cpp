@@ -1,4 +1,4 @@
-#include "tools/json_forms.h"
+#include "common/json_forms.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tools/light_accumulation.h"
+#include "common/light_accumulation.h"
 
 namespace Vesmer {
 
