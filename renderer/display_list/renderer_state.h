@@ -11,7 +11,7 @@
 #include "common/draw_attributes.h"
 #include "common/draw_call.h"
 #include "framebuffer/framebuffer_operation.h"
-#include "textures/texture_manager.h"
+#include "display_list/texture_manager.h"
 #include "tools/frame_debugger.h"
 
 namespace Vesmer {

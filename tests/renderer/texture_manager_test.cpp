@@ -21,7 +21,7 @@
 #include "support/recording_render_interface.h"
 #include "common/printf_to_string.h"
 #include "textures/texture_cache.h"
-#include "textures/texture_manager.h"
+#include "display_list/texture_manager.h"
 #include "textures/tmem_hash.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "textures/texture_manager.h"
+#include "display_list/texture_manager.h"
 
 #include <algorithm>
 #include <cstring>

@@ -14,7 +14,7 @@
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
 #include "common/printf_to_string.h"
-#include "textures/texture_manager.h"
+#include "display_list/texture_manager.h"
 #include "textures/tmem_hash.h"
 #include "common/json_forms.h"
 
