@@ -35,9 +35,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/present_queue.h"
-#include "app/queue_shared_state.h"
-#include "app/workload_queue.h"
+#include "workload/present_queue.h"
+#include "workload/queue_shared_state.h"
+#include "workload/workload_queue.h"
 #include "cpu_driver.h"
 #include "fh_paths.h"
 #include "framebuffer/buffer_uploader.h"

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/workload_queue.h"
+#include "workload/workload_queue.h"
 #include "display_list/display_list_walker.h"
 #include "display_list/gbi.h"
 #include "display_list/rdp.h"

@@ -3,7 +3,7 @@
 // direction are merged, each weighted by how bright it is.
 #include <cmath>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "display_list/renderer_state.h"
 #include "display_list/rsp.h"
 

@@ -3,7 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/queue_shared_state.h"
+#include "workload/queue_shared_state.h"
 #include "app/workload_rendering.h"
 #include "common/render_worker.h"
 #include "textures/texture_cache.h"

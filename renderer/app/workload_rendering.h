@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/workload_queue.h"
+#include "workload/workload_queue.h"
 #include "framebuffer/draw_data_descriptor_sets.h"
 #include "framebuffer/frame_matcher.h"
 #include "framebuffer/frame_uploaders.h"

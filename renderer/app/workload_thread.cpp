@@ -1,9 +1,9 @@
 #include <algorithm>
 
-#include "app/present_queue.h"
-#include "app/queue_shared_state.h"
+#include "workload/present_queue.h"
+#include "workload/queue_shared_state.h"
 #include "common/threads.h"
-#include "app/workload_queue.h"
+#include "workload/workload_queue.h"
 #include "app/workload_rendering.h"
 #include "framebuffer/frame_matcher.h"
 #include "common/render_worker.h"

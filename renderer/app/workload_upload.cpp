@@ -2,7 +2,7 @@
 // only the elements added since the last upload, and the outputs of the vertex pass.
 #include <vector>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "common/render_worker.h"
 
 namespace Vesmer {

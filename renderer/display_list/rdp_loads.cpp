@@ -8,7 +8,7 @@
 
 #include "common/configuration.h"
 #include "common/user_configuration.h"
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
 #include "framebuffer/framebuffer_manager.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/configuration.h"
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "display_list/renderer_state.h"
 #include "framebuffer/buffer_uploader.h"
 #include "framebuffer/draw_data_descriptor_sets.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "common/user_configuration.h"
-#include "app/workload_queue.h"
+#include "workload/workload_queue.h"
 #include "display_list/display_list_walker.h"
 #include "display_list/rdp.h"
 #include "display_list/rsp.h"

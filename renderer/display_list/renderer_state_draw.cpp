@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/configuration.h"
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
 #include "display_list/rsp.h"

@@ -4,9 +4,9 @@
 #include <unordered_set>
 
 #include "common/configuration.h"
-#include "app/present_queue.h"
+#include "workload/present_queue.h"
 #include "common/user_configuration.h"
-#include "app/workload_queue.h"
+#include "workload/workload_queue.h"
 #include "display_list/renderer_state.h"
 #include "framebuffer/console_words.h"
 #include "framebuffer/framebuffer_manager.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "common/configuration.h"
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "display_list/display_list_walker.h"
 #include "display_list/gbi.h"
 #include "display_list/renderer_state.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "common/render_worker.h"
 #include "shaders/descriptor_sets.h"
 #include "shaders/shader_library.h"

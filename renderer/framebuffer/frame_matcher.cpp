@@ -8,7 +8,7 @@
 
 #include <xxhash.h>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "framebuffer/buffer_uploader.h"
 
 namespace Vesmer {

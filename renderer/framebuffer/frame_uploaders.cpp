@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 
 namespace Vesmer {
 

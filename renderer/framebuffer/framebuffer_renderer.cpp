@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "framebuffer/draw_data_descriptor_sets.h"
 #include "framebuffer/render_framebuffer_manager.h"
 #include "common/render_worker.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/native_dialogs.h"
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "common/draw_attributes.h"
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/framebuffer_renderer.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/vi.h"
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "tools/debugger_text.h"
 #include "tools/frame_debugger.h"
 #include "tools/texture_replacement_panel.h"

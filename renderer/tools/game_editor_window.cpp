@@ -5,10 +5,10 @@
 #include <mutex>
 
 #include "app/application.h"
-#include "app/present_queue.h"
-#include "app/queue_shared_state.h"
-#include "app/vi_renderer.h"
-#include "app/workload_queue.h"
+#include "workload/present_queue.h"
+#include "workload/queue_shared_state.h"
+#include "workload/vi_renderer.h"
+#include "workload/workload_queue.h"
 #include "display_list/renderer_state.h"
 #include "framebuffer/framebuffer_manager.h"
 #include "tools/game_editor.h"

@@ -15,9 +15,9 @@
 
 #include "app/application.h"
 #include "common/native_dialogs.h"
-#include "app/present_queue.h"
-#include "app/queue_shared_state.h"
-#include "app/workload_queue.h"
+#include "workload/present_queue.h"
+#include "workload/queue_shared_state.h"
+#include "workload/workload_queue.h"
 #include "display_list/renderer_state.h"
 #include "shaders/shader_cache.h"
 #include "textures/texture_cache.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "framebuffer/draw_data_descriptor_sets.h"
 #include "framebuffer_recording_kit.h"
 

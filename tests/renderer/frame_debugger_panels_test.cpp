@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/vi.h"
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/framebuffer_renderer.h"
 #include "common/render_worker.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/vi.h"
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "common/transform_math.h"
 #include "matrix_testing.h"
 #include "support/imgui_frames.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "framebuffer/buffer_uploader.h"
 #include "framebuffer/frame_matcher.h"
 #include "framebuffer/frame_uploaders.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/rdram_view.h"
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "framebuffer/framebuffer.h"
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/framebuffer_storage.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "framebuffer/buffer_uploader.h"
 #include "framebuffer/framebuffer_renderer.h"
 #include "framebuffer/render_framebuffer_manager.h"

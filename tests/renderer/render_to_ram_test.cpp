@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/configuration.h"
-#include "app/workload_queue.h"
+#include "workload/workload_queue.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
 #include "framebuffer/buffer_uploader.h"

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/present_queue.h"
-#include "app/queue_shared_state.h"
-#include "app/workload_queue.h"
+#include "workload/present_queue.h"
+#include "workload/queue_shared_state.h"
+#include "workload/workload_queue.h"
 #include "framebuffer/frame_matcher.h"
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/framebuffer_renderer.h"

@@ -17,7 +17,7 @@
 
 #include "common/configuration.h"
 #include "common/user_configuration.h"
-#include "app/workload_queue.h"
+#include "workload/workload_queue.h"
 #include "support/console_memory.h"
 #include "display_list/display_list_walker.h"
 #include "display_list/gbi_database.h"

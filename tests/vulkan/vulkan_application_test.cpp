@@ -6,10 +6,10 @@
 #include "vulkan_window.h"
 
 #include "app/application.h"
-#include "app/present_queue.h"
+#include "workload/present_queue.h"
 #include "common/rdram_view.h"
-#include "app/vi_renderer.h"
-#include "app/workload_queue.h"
+#include "workload/vi_renderer.h"
+#include "workload/workload_queue.h"
 #include "support/display_list_kit.h"
 #include "support/gbi_words.h"
 #include "support/host_registers.h"

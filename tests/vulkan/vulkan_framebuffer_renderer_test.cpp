@@ -5,7 +5,7 @@
 #include "shader_pass_kit.h"
 
 #include "common/rdram_view.h"
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "framebuffer/buffer_uploader.h"
 #include "framebuffer/draw_data_descriptor_sets.h"
 #include "framebuffer/framebuffer.h"

@@ -7,10 +7,10 @@
 
 #include "app/application.h"
 #include "common/native_dialogs.h"
-#include "app/present_queue.h"
-#include "app/queue_shared_state.h"
+#include "workload/present_queue.h"
+#include "workload/queue_shared_state.h"
 #include "common/user_configuration.h"
-#include "app/workload_queue.h"
+#include "workload/workload_queue.h"
 #include "display_list/display_list_walker.h"
 #include "display_list/renderer_state.h"
 #include "support/cartridge.h"

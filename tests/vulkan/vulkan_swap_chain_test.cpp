@@ -4,7 +4,7 @@
 #include "vulkan_window.h"
 
 #include "common/application_window.h"
-#include "app/vi_renderer.h"
+#include "workload/vi_renderer.h"
 #include "shaders/shader_library.h"
 #include "vulkan/vulkan_command_queue.h"
 #include "vulkan/vulkan_swap_chain.h"

@@ -1,4 +1,4 @@
-#include "app/frame_schedule.h"
+#include "workload/frame_schedule.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/queue_ring.h"
+#include "workload/queue_ring.h"
 #include "common/timing.h"
 #include "common/vi.h"
 #include "framebuffer/framebuffer.h"

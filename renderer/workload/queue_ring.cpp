@@ -1,4 +1,4 @@
-#include "app/queue_ring.h"
+#include "workload/queue_ring.h"
 
 namespace Vesmer {
 

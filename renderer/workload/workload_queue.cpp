@@ -1,7 +1,7 @@
-#include "app/workload_queue.h"
+#include "workload/workload_queue.h"
 
-#include "app/present_queue.h"
-#include "app/queue_shared_state.h"
+#include "workload/present_queue.h"
+#include "workload/queue_shared_state.h"
 
 namespace Vesmer {
 

@@ -1,4 +1,4 @@
-#include "app/vi_renderer.h"
+#include "workload/vi_renderer.h"
 
 #include "rhi/render_interface.h"
 #include "shaders/descriptor_sets.h"

@@ -1,4 +1,4 @@
-#include "app/workload.h"
+#include "workload/workload.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,4 +1,4 @@
-#include "app/queue_shared_state.h"
+#include "workload/queue_shared_state.h"
 
 namespace Vesmer {
 

@@ -7,10 +7,10 @@
 #include <mutex>
 #include <thread>
 
-#include "app/frame_schedule.h"
-#include "app/queue_ring.h"
+#include "workload/frame_schedule.h"
+#include "workload/queue_ring.h"
 #include "common/timing.h"
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "framebuffer/render_target.h"
 #include "common/preset_scene.h"
 

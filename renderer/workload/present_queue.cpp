@@ -1,13 +1,13 @@
-#include "app/present_queue.h"
+#include "workload/present_queue.h"
 
 #include <algorithm>
 #include <array>
 
 #include "common/application_window.h"
-#include "app/queue_shared_state.h"
+#include "workload/queue_shared_state.h"
 #include "common/threads.h"
-#include "app/vi_renderer.h"
-#include "app/workload_queue.h"
+#include "workload/vi_renderer.h"
+#include "workload/workload_queue.h"
 #include "common/subpixel_rect.h"
 #include "framebuffer/console_words.h"
 #include "common/render_worker.h"
