@@ -41,7 +41,7 @@
 #include "cpu_driver.h"
 #include "fh_paths.h"
 #include "framebuffer/buffer_uploader.h"
-#include "framebuffer/frame_matcher.h"
+#include "workload/frame_matcher.h"
 #include "framebuffer/render_target.h"
 #include "common/render_worker.h"
 #include "shaders/shader_cache.h"

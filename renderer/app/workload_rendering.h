@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "workload/workload_queue.h"
-#include "framebuffer/draw_data_descriptor_sets.h"
-#include "framebuffer/frame_matcher.h"
-#include "framebuffer/frame_uploaders.h"
-#include "framebuffer/framebuffer_renderer.h"
+#include "workload/draw_data_descriptor_sets.h"
+#include "workload/frame_matcher.h"
+#include "workload/frame_uploaders.h"
+#include "workload/framebuffer_renderer.h"
 #include "framebuffer/framebuffer_storage.h"
 #include "framebuffer/render_framebuffer_manager.h"
 

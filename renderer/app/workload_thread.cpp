@@ -5,7 +5,7 @@
 #include "common/threads.h"
 #include "workload/workload_queue.h"
 #include "app/workload_rendering.h"
-#include "framebuffer/frame_matcher.h"
+#include "workload/frame_matcher.h"
 #include "common/render_worker.h"
 #include "shaders/shader_library.h"
 

@@ -16,7 +16,7 @@
 #include "display_list/renderer_state.h"
 #include "display_list/rsp.h"
 #include "framebuffer/buffer_uploader.h"
-#include "framebuffer/draw_data_descriptor_sets.h"
+#include "workload/draw_data_descriptor_sets.h"
 #include "framebuffer/framebuffer_manager.h"
 #include "common/render_worker.h"
 #include "shaders/shader_cache.h"

@@ -13,7 +13,7 @@
 #include "workload/workload.h"
 #include "common/draw_attributes.h"
 #include "framebuffer/framebuffer_manager.h"
-#include "framebuffer/framebuffer_renderer.h"
+#include "workload/framebuffer_renderer.h"
 #include "shaders/raster_shader.h"
 #include "textures/texture_cache.h"
 #include "tools/combiner_text.h"

@@ -19,7 +19,7 @@
 #include "common/vi.h"
 #include "workload/workload.h"
 #include "framebuffer/framebuffer_manager.h"
-#include "framebuffer/framebuffer_renderer.h"
+#include "workload/framebuffer_renderer.h"
 #include "common/render_worker.h"
 #include "shaders/raster_shader.h"
 #include "shaders/shader_library.h"

@@ -11,7 +11,7 @@
 
 #include "common/draw_call.h"
 #include "framebuffer/framebuffer_manager.h"
-#include "framebuffer/framebuffer_renderer.h"
+#include "workload/framebuffer_renderer.h"
 #include "framebuffer/render_target_manager.h"
 #include "framebuffer_recording_kit.h"
 #include "textures/texture_cache.h"

@@ -1,4 +1,4 @@
-#include "framebuffer/draw_data_descriptor_sets.h"
+#include "workload/draw_data_descriptor_sets.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "framebuffer/frame_matcher.h"
+#include "workload/frame_matcher.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // What each drawn tile samples: a tile copy of a framebuffer or the texture cache's texture.
 #include "common/draw_call.h"
 #include "framebuffer/framebuffer_manager.h"
-#include "framebuffer/framebuffer_renderer.h"
+#include "workload/framebuffer_renderer.h"
 #include "textures/texture_cache.h"
 
 namespace Vesmer {

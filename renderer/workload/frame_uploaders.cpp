@@ -1,4 +1,4 @@
-#include "framebuffer/frame_uploaders.h"
+#include "workload/frame_uploaders.h"
 
 #include <algorithm>
 

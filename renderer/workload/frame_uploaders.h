@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "framebuffer/buffer_uploader.h"
-#include "framebuffer/frame_matcher.h"
+#include "workload/frame_matcher.h"
 
 namespace Vesmer {
 

@@ -1,4 +1,4 @@
-#include "framebuffer/framebuffer_renderer.h"
+#include "workload/framebuffer_renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "workload/workload.h"
-#include "framebuffer/draw_data_descriptor_sets.h"
+#include "workload/draw_data_descriptor_sets.h"
 #include "framebuffer/render_framebuffer_manager.h"
 #include "common/render_worker.h"
 #include "framebuffer/target_geometry.h"
