@@ -183,7 +183,7 @@ public:
     // Gives the workload the next workload id and the newest present id.
     void stampWorkload(Workload& workload, bool repeated);
 
-    // tools/game_editor_window.cpp: the developer's "Game editor" window over this workload,
+    // app/game_editor_window.cpp: the developer's "Game editor" window over this workload,
     // inside one inspector frame when the inspector is open; its changes go to the worker threads
     // afterwards.
     void drawGameEditor(Workload& workload);
