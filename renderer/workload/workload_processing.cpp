@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "workload/queue_shared_state.h"
-#include "app/workload_rendering.h"
+#include "workload/workload_rendering.h"
 #include "common/render_worker.h"
 #include "textures/texture_cache.h"
 

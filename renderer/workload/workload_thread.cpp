@@ -4,7 +4,7 @@
 #include "workload/queue_shared_state.h"
 #include "common/threads.h"
 #include "workload/workload_queue.h"
-#include "app/workload_rendering.h"
+#include "workload/workload_rendering.h"
 #include "workload/frame_matcher.h"
 #include "common/render_worker.h"
 #include "shaders/shader_library.h"
