@@ -1,5 +1,6 @@
 #include "shaders/shader_cache.h"
 
+#include "common/platform.h"
 #include "common/threads.h"
 
 #include <cinttypes>
@@ -32,6 +33,7 @@ ShaderCache::~ShaderCache() {
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_stopping = true;
+        liftBuildingThreadsLocked();
     }
     m_queueCondition.notify_all();
     for (std::thread &thread : m_threads) {
@@ -51,6 +53,7 @@ void ShaderCache::setup(RenderDevice *device, RenderShaderFormat format, const S
         // Nothing is taken from the queue, and nothing built, while the state changes.
         std::unique_lock<std::mutex> lock(m_queueMutex);
         m_ready = false;
+        liftBuildingThreadsLocked();
         m_idleCondition.wait(lock, [this] { return m_buildingCount == 0; });
     }
     m_device = device;
@@ -120,7 +123,17 @@ ShaderCache::RasterPipelines ShaderCache::rasterPipelines(const ShaderDescriptio
 void ShaderCache::waitForIdle() {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     m_pendingKeys.clear();
+    liftBuildingThreadsLocked();
     m_idleCondition.wait(lock, [this] { return m_buildingCount == 0; });
+}
+
+void ShaderCache::liftBuildingThreadsLocked() {
+    const int waiterNice = platformThreadNice();
+    for (const int threadId : m_buildingThreadIds) {
+        if (platformThreadNiceOf(threadId) > waiterNice) {
+            setPlatformThreadNiceOf(threadId, waiterNice);
+        }
+    }
 }
 
 void ShaderCache::reset() {
@@ -153,6 +166,7 @@ std::unique_ptr<RasterShader> ShaderCache::buildShader(const ShaderDescription &
 void ShaderCache::shaderThreadLoop() {
     setCurrentThreadName("Vesmer Shader");
     setCurrentThreadPriority(ThreadPriority::Idle);
+    const int threadId = platformThreadId();
     std::unique_lock<std::mutex> lock(m_queueMutex);
     while (true) {
         m_queueCondition.wait(lock, [this] { return m_stopping || (m_ready && !m_pendingKeys.empty()); });
@@ -162,6 +176,10 @@ void ShaderCache::shaderThreadLoop() {
         const ShaderDescription key = m_pendingKeys.front();
         m_pendingKeys.pop_front();
         m_buildingCount++;
+        // Back to the lowest level after a waiter lifted the last build; under the lock, so a
+        // lift (taken under it too) always comes after this.
+        setCurrentThreadPriority(ThreadPriority::Idle);
+        m_buildingThreadIds.push_back(threadId);
         lock.unlock();
 
         // A failed key stores nothing and stays submitted: its draws keep the ubershader.
@@ -178,6 +196,7 @@ void ShaderCache::shaderThreadLoop() {
         }
 
         lock.lock();
+        std::erase(m_buildingThreadIds, threadId);
         m_buildingCount--;
         if (m_buildingCount == 0) {
             m_idleCondition.notify_all();
