@@ -12,7 +12,7 @@
 #include "common/platform.h"
 #include "common/user_configuration.h"
 
-namespace {
+namespace config_user_configuration_test {
 
 using Vesmer::UserConfiguration;
 using Config = UserConfiguration;

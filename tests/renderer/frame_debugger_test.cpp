@@ -15,7 +15,7 @@
 #include "common/packed_color.h"
 #include "tools/presets.h"
 
-namespace {
+namespace frame_debugger_test {
 
 using namespace Vesmer;
 

@@ -9,7 +9,7 @@
 
 #include "common/mapped_file.h"
 
-namespace {
+namespace mapped_file_test {
 
 using Vesmer::MappedFile;
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 
 #include "common/packed_color.h"
 
-namespace {
+namespace packed_color_test {
 
 using namespace Vesmer;
 

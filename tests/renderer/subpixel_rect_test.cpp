@@ -5,7 +5,7 @@
 
 #include "common/subpixel_rect.h"
 
-namespace {
+namespace subpixel_rect_test {
 
 using Vesmer::SubpixelRect;
 

@@ -7,7 +7,7 @@
 #include "common/host_info.h"
 #include "common/vi.h"
 
-namespace {
+namespace vi_snapshot_test {
 
 using Vesmer::HostInfo;
 using Vesmer::VI;
