@@ -35,15 +35,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/present_queue.h"
-#include "app/queue_shared_state.h"
-#include "app/workload_queue.h"
+#include "workload/present_queue.h"
+#include "workload/queue_shared_state.h"
+#include "workload/workload_queue.h"
 #include "cpu_driver.h"
 #include "fh_paths.h"
 #include "framebuffer/buffer_uploader.h"
-#include "framebuffer/frame_matcher.h"
+#include "workload/frame_matcher.h"
 #include "framebuffer/render_target.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/shader_cache.h"
 #include "shaders/shader_library.h"
 #include "vulkan/vulkan_render_interface.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "display_list/frame_presets.h"
 #include "tools/presets.h"
-#include "tools/transform_match.h"
+#include "common/transform_match.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <iterator>
 #include <vector>
 
-#include "app/rdram_view.h"
+#include "common/rdram_view.h"
 #include "cpu_driver.h"
 #include "fh_paths.h"
 #include "framebuffer/framebuffer.h"
 #include "framebuffer/render_target.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "rhi/render_buffer_mapping.h"
 #include "rhi/render_interface.h"
 #include "shaders/descriptor_sets.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "cpu_driver.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "rhi/render_interface.h"
 #include "shaders/shader_library.h"
 #include "support/texture_pack_files.h"

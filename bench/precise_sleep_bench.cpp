@@ -12,7 +12,7 @@
 #include <numeric>
 #include <vector>
 
-#include "app/timing.h"
+#include "common/timing.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 #include <cstring>
 #include <vector>
 
-#include "app/workload_queue.h"
+#include "workload/workload_queue.h"
 #include "display_list/display_list_walker.h"
 #include "display_list/gbi.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
 #include "display_list/rsp.h"
-#include "display_list/transform_math.h"
+#include "common/transform_math.h"
 
 namespace {
 

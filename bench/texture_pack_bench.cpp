@@ -29,9 +29,9 @@
 #define STBI_NO_STDIO
 #include <stb_image.h>
 
-#include "app/threads.h"
+#include "common/threads.h"
 #include "cpu_driver.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "rhi/render_interface.h"
 #include "shaders/shader_library.h"
 #include "support/texture_pack_files.h"

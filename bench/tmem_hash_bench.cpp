@@ -21,7 +21,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include "display_list/rdp_records.h"
+#include "common/rdp_records.h"
 #include "textures/tmem_hash.h"
 
 namespace {

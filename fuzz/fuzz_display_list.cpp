@@ -9,7 +9,7 @@
 #include <vector>
 #include <xxhash.h>
 
-#include "app/workload_queue.h"
+#include "workload/workload_queue.h"
 #include "display_list/display_list_walker.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"

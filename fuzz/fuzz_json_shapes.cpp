@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/user_configuration.h"
+#include "common/user_configuration.h"
 #include "kalvo/json_input.h"
 #include "kalvo/mods/config.h"
 #include "kalvo/mods/mod_files.h"

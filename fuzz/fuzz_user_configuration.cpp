@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <sstream>
 
-#include "app/user_configuration.h"
+#include "common/user_configuration.h"
 #include "kit.h"
 #include "kalvo/safe_file.h"
 

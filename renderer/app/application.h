@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "app/application_window.h"
-#include "app/configuration.h"
-#include "app/host_info.h"
-#include "app/timing.h"
-#include "app/user_configuration.h"
+#include "common/application_window.h"
+#include "common/configuration.h"
+#include "common/host_info.h"
+#include "common/timing.h"
+#include "common/user_configuration.h"
 #include "rhi/render_interface.h"
 
 union SDL_Event;

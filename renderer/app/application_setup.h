@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/user_configuration.h"
+#include "common/user_configuration.h"
 #include "rhi/render_types.h"
 
 namespace Vesmer {

@@ -1,4 +1,4 @@
-#include "app/window_system.h"
+#include "common/window_system.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>

@@ -1,6 +1,6 @@
 #include "display_list/frame_presets.h"
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "tools/presets.h"
 
 namespace Vesmer {

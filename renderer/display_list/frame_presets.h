@@ -3,9 +3,9 @@
 #include <span>
 #include <vector>
 
-#include "display_list/draw_call.h"
-#include "display_list/transform_math.h"
-#include "tools/light_description.h"
+#include "common/draw_call.h"
+#include "common/transform_math.h"
+#include "common/light_description.h"
 
 namespace Vesmer {
 

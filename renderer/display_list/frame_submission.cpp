@@ -7,21 +7,21 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "app/configuration.h"
-#include "app/present_queue.h"
-#include "app/user_configuration.h"
-#include "app/workload_queue.h"
+#include "common/configuration.h"
+#include "workload/present_queue.h"
+#include "common/user_configuration.h"
+#include "workload/workload_queue.h"
 #include "display_list/frame_presets.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
 #include "display_list/rsp.h"
 #include "framebuffer/buffer_uploader.h"
-#include "framebuffer/draw_data_descriptor_sets.h"
+#include "workload/draw_data_descriptor_sets.h"
 #include "framebuffer/framebuffer_manager.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/shader_cache.h"
 #include "shaders/shader_library.h"
-#include "textures/printf_to_string.h"
+#include "common/printf_to_string.h"
 #include "textures/texture_cache.h"
 #include "tools/presets.h"
 

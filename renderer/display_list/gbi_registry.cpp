@@ -6,7 +6,7 @@
 #include <string_view>
 #include <xxhash.h>
 
-#include "app/rdram_view.h"
+#include "common/rdram_view.h"
 
 namespace Vesmer {
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/configuration.h"
+#include "common/configuration.h"
 #include "display_list/gbi.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"

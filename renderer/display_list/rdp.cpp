@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "display_list/display_list_walker.h"
 #include "display_list/renderer_state.h"
 

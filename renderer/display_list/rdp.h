@@ -3,9 +3,9 @@
 #include <climits>
 #include <cstdint>
 
-#include "display_list/rdp_records.h"
-#include "display_list/subpixel_rect.h"
-#include "display_list/transform_math.h"
+#include "common/rdp_records.h"
+#include "common/subpixel_rect.h"
+#include "common/transform_math.h"
 
 namespace Vesmer {
 

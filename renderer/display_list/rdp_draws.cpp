@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "display_list/gbi.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"

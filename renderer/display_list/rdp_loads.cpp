@@ -6,15 +6,15 @@
 
 #include <xxhash.h>
 
-#include "app/configuration.h"
-#include "app/user_configuration.h"
-#include "app/workload.h"
+#include "common/configuration.h"
+#include "common/user_configuration.h"
+#include "workload/workload.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/tile_copy.h"
 #include "textures/texture_cache.h"
-#include "textures/printf_to_string.h"
+#include "common/printf_to_string.h"
 
 namespace Vesmer {
 

@@ -7,16 +7,16 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/configuration.h"
-#include "app/workload.h"
+#include "common/configuration.h"
+#include "workload/workload.h"
 #include "display_list/renderer_state.h"
 #include "framebuffer/buffer_uploader.h"
-#include "framebuffer/draw_data_descriptor_sets.h"
+#include "workload/draw_data_descriptor_sets.h"
 #include "framebuffer/framebuffer_manager.h"
-#include "framebuffer/framebuffer_renderer.h"
+#include "workload/framebuffer_renderer.h"
 #include "framebuffer/render_framebuffer_manager.h"
 #include "framebuffer/render_target_manager.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "textures/texture_cache.h"
 
 namespace Vesmer {

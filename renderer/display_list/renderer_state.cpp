@@ -3,14 +3,14 @@
 #include <bit>
 #include <cstdio>
 
-#include "app/user_configuration.h"
-#include "app/workload_queue.h"
+#include "common/user_configuration.h"
+#include "workload/workload_queue.h"
 #include "display_list/display_list_walker.h"
 #include "display_list/rdp.h"
 #include "display_list/rsp.h"
-#include "framebuffer/draw_data_descriptor_sets.h"
+#include "workload/draw_data_descriptor_sets.h"
 #include "framebuffer/framebuffer_manager.h"
-#include "framebuffer/framebuffer_renderer.h"
+#include "workload/framebuffer_renderer.h"
 #include "framebuffer/render_framebuffer_manager.h"
 #include "framebuffer/render_target_manager.h"
 #include "shaders/shader_library.h"

@@ -5,13 +5,13 @@
 #include <memory>
 #include <vector>
 
-#include "app/rdram_view.h"
-#include "app/timing.h"
-#include "app/vi.h"
-#include "display_list/draw_attributes.h"
-#include "display_list/draw_call.h"
+#include "common/rdram_view.h"
+#include "common/timing.h"
+#include "common/vi.h"
+#include "common/draw_attributes.h"
+#include "common/draw_call.h"
 #include "framebuffer/framebuffer_operation.h"
-#include "textures/texture_manager.h"
+#include "display_list/texture_manager.h"
 #include "tools/frame_debugger.h"
 
 namespace Vesmer {
@@ -183,7 +183,7 @@ public:
     // Gives the workload the next workload id and the newest present id.
     void stampWorkload(Workload& workload, bool repeated);
 
-    // tools/game_editor_window.cpp: the developer's "Game editor" window over this workload,
+    // app/game_editor_window.cpp: the developer's "Game editor" window over this workload,
     // inside one inspector frame when the inspector is open; its changes go to the worker threads
     // afterwards.
     void drawGameEditor(Workload& workload);

@@ -2,14 +2,14 @@
 // the last draw and is closed into the current pair's last projection group.
 #include <algorithm>
 
-#include "app/configuration.h"
-#include "app/workload.h"
+#include "common/configuration.h"
+#include "workload/workload.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
 #include "display_list/rsp.h"
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/tile_copy.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 
 namespace Vesmer {
 

@@ -1,6 +1,6 @@
 // The console lights of lit draws, gathered per projection group, and the one
 // light per perspective group the renderer estimates from them.
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "display_list/display_list_walker.h"
 #include "display_list/gbi.h"
 #include "display_list/renderer_state.h"

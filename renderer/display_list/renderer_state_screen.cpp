@@ -3,14 +3,14 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "app/configuration.h"
-#include "app/present_queue.h"
-#include "app/user_configuration.h"
-#include "app/workload_queue.h"
+#include "common/configuration.h"
+#include "workload/present_queue.h"
+#include "common/user_configuration.h"
+#include "workload/workload_queue.h"
 #include "display_list/renderer_state.h"
 #include "framebuffer/console_words.h"
 #include "framebuffer/framebuffer_manager.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 
 namespace Vesmer {
 

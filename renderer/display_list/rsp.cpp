@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "display_list/gbi.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"

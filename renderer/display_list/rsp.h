@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "display_list/rsp_records.h"
-#include "display_list/transform_math.h"
+#include "common/rsp_records.h"
+#include "common/transform_math.h"
 #include "shaders/shader_interfaces.h"
 
 namespace Vesmer {

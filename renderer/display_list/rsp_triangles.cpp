@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
 #include "display_list/rsp.h"

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/configuration.h"
-#include "app/workload.h"
+#include "common/configuration.h"
+#include "workload/workload.h"
 #include "display_list/display_list_walker.h"
 #include "display_list/gbi.h"
 #include "display_list/renderer_state.h"

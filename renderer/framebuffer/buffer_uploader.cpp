@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/threads.h"
-#include "framebuffer/render_worker.h"
+#include "common/threads.h"
+#include "common/render_worker.h"
 
 namespace Vesmer {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "display_list/subpixel_rect.h"
+#include "common/subpixel_rect.h"
 #include "framebuffer/console_words.h"
 #include "rhi/render_interface.h"
 

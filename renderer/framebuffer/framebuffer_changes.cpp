@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/rdram_view.h"
+#include "common/rdram_view.h"
 #include "framebuffer/framebuffer.h"
 #include "framebuffer/framebuffer_storage.h"
 #include "framebuffer/render_target.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "rhi/render_buffer_mapping.h"
 #include "shaders/descriptor_sets.h"
 #include "shaders/shader_interfaces.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/rdram_view.h"
+#include "common/rdram_view.h"
 #include "framebuffer/render_target_manager.h"
 #include "shaders/shader_library.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/rdram_view.h"
+#include "common/rdram_view.h"
 #include "framebuffer/console_words.h"
 #include "shaders/descriptor_sets.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "framebuffer/render_target.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/descriptor_sets.h"
 
 namespace Vesmer {

@@ -9,10 +9,11 @@
 #include <xxhash.h>
 
 #include "framebuffer/framebuffer_storage.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/descriptor_sets.h"
 #include "shaders/shader_interfaces.h"
 #include "shaders/shader_library.h"
+#include "shaders/target_formats.h"
 
 namespace Vesmer {
 
@@ -100,11 +101,11 @@ void RenderTarget::releaseTextures() {
 }
 
 RenderFormat RenderTarget::colorBufferFormat(bool usesHDR) {
-    return usesHDR ? RenderFormat::R16G16B16A16_UNORM : RenderFormat::R8G8B8A8_UNORM;
+    return targetColorFormat(usesHDR);
 }
 
 RenderFormat RenderTarget::depthBufferFormat() {
-    return RenderFormat::D32_FLOAT;
+    return targetDepthFormat();
 }
 
 bool RenderTarget::resize(RenderWorker* worker, uint32_t newWidth, uint32_t newHeight) {

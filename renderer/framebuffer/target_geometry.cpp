@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "display_list/draw_call.h"
+#include "common/draw_call.h"
 
 namespace Vesmer {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "display_list/subpixel_rect.h"
+#include "common/subpixel_rect.h"
 #include "rhi/render_types.h"
 
 namespace Vesmer {

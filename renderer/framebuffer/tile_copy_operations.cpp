@@ -6,7 +6,7 @@
 
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/render_target_manager.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/descriptor_sets.h"
 #include "shaders/shader_interfaces.h"
 #include "shaders/shader_library.h"

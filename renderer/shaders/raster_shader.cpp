@@ -1,7 +1,7 @@
 #include "shaders/raster_shader.h"
 
-#include "framebuffer/render_target.h"
 #include "shaders/embedded_shaders.h"
+#include "shaders/target_formats.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -277,10 +277,10 @@ RenderGraphicsPipelineDesc RasterShader::graphicsPipelineDesc(const RasterPipeli
     desc.depthEnabled = options.depthTest || options.depthWrite;
     desc.depthFunction = options.depthTest ? RenderComparisonFunction::LESS : RenderComparisonFunction::ALWAYS;
     desc.depthWriteEnabled = options.depthWrite;
-    desc.depthTargetFormat = options.colorOnly ? RenderFormat::UNKNOWN : RenderTarget::depthBufferFormat();
+    desc.depthTargetFormat = options.colorOnly ? RenderFormat::UNKNOWN : targetDepthFormat();
 
     desc.renderTargetCount = 1;
-    desc.renderTargetFormat[0] = RenderTarget::colorBufferFormat(options.usesHDR);
+    desc.renderTargetFormat[0] = targetColorFormat(options.usesHDR);
     for (RenderBlendDesc &blend : desc.renderTargetBlend) {
         blend = RenderBlendDesc::Copy();
     }

@@ -1,11 +1,11 @@
 #include "shaders/raster_ubershader.h"
 
-#include "framebuffer/render_target.h"
 #include "shaders/descriptor_sets.h"
 #include "shaders/embedded_shaders.h"
 #include "shaders/pipeline_layout_builder.h"
 #include "shaders/shader_interfaces.h"
 #include "shaders/shader_library.h"
+#include "shaders/target_formats.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -161,9 +161,9 @@ bool RasterUbershader::createNoisePipelines(RenderDevice *device, const RenderMu
         desc.depthEnabled = false;
         desc.depthWriteEnabled = false;
         desc.depthClipEnabled = false;
-        desc.depthTargetFormat = RenderTarget::depthBufferFormat();
+        desc.depthTargetFormat = targetDepthFormat();
         desc.renderTargetCount = 1;
-        desc.renderTargetFormat[0] = RenderTarget::colorBufferFormat(usesHDR);
+        desc.renderTargetFormat[0] = targetColorFormat(usesHDR);
         for (RenderBlendDesc &blend : desc.renderTargetBlend) {
             blend = RenderBlendDesc::Copy();
         }

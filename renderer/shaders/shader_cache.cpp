@@ -1,7 +1,7 @@
 #include "shaders/shader_cache.h"
 
-#include "app/platform.h"
-#include "app/threads.h"
+#include "common/platform.h"
+#include "common/threads.h"
 
 #include <cinttypes>
 #include <cstdio>

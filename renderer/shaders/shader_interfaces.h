@@ -4,8 +4,8 @@
 // them in step with the shaders' layouts (4-byte scalars, no padding; float3 members packed).
 #pragma once
 
-#include "display_list/draw_call.h"
-#include "display_list/transform_math.h"
+#include "common/draw_call.h"
+#include "common/transform_math.h"
 #include "shaders/shader_description.h"
 
 #include <cstddef>
@@ -166,7 +166,7 @@ struct RSPLookAt {
 // --- Raster records ---------------------------------------------------------------------------
 // What the raster shaders read per frame, framebuffer, draw and tile. The records of the
 // structured buffers use the scalar layout (float3 members packed). RDPParams, the per-draw
-// colours and depths, is the draw call's own record (display_list/draw_call.h); the per-draw
+// colours and depths, is the draw call's own record (common/draw_call.h); the per-draw
 // RenderParams record is the ShaderDescription (shaders/shader_description.h).
 
 // Push constants of every raster draw. The draw's RenderIndices fields come again after

@@ -1,10 +1,10 @@
 #include "shaders/shader_library.h"
 
-#include "framebuffer/render_target.h"
 #include "shaders/descriptor_sets.h"
 #include "shaders/embedded_shaders.h"
 #include "shaders/pipeline_layout_builder.h"
 #include "shaders/shader_interfaces.h"
+#include "shaders/target_formats.h"
 
 #include <cfloat>
 #include <cstdio>
@@ -48,7 +48,7 @@ RenderGraphicsPipelineDesc graphicsDesc(const RenderPipelineLayout *layout, cons
         desc.depthEnabled = true;
         desc.depthWriteEnabled = true;
         desc.depthFunction = RenderComparisonFunction::ALWAYS;
-        desc.depthTargetFormat = RenderTarget::depthBufferFormat();
+        desc.depthTargetFormat = targetDepthFormat();
     }
     desc.multisampling = state.multisampling;
     desc.logicOpEnabled = false;
@@ -218,7 +218,7 @@ bool ShaderLibrary::setupCommonShaders(RenderInterface *renderInterface, RenderD
         return false;
     }
 
-    const RenderFormat colorFormat = RenderTarget::colorBufferFormat(usesHDR);
+    const RenderFormat colorFormat = targetColorFormat(usesHDR);
     RenderPipelineLayoutBuilder builder;
 
     describeLayout(builder, sizeof(BicubicCB), ComputeStage, BicubicDescriptorSet(this));
@@ -380,7 +380,7 @@ bool ShaderLibrary::setupMultisamplingShaders(RenderInterface *renderInterface, 
         }
     }
 
-    const RenderFormat colorFormat = RenderTarget::colorBufferFormat(usesHDR);
+    const RenderFormat colorFormat = targetColorFormat(usesHDR);
     GraphicsState single;
     single.target = colorFormat;
     GraphicsState multi = single;

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tools/mapped_file.h"
+#include "common/mapped_file.h"
 
 namespace Vesmer {
 

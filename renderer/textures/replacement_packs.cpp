@@ -7,7 +7,7 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "kalvo/json_input.h"
 #include "textures/replacement_texture.h"
 #include "textures/texture_cache.h"

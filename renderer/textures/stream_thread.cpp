@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "app/threads.h"
+#include "common/threads.h"
 #include "textures/replacement_texture.h"
 #include "textures/texture_cache.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "textures/replacement_texture.h"
 
 namespace Vesmer {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "display_list/rdp_records.h"
+#include "common/rdp_records.h"
 #include "rhi/render_interface.h"
 
 namespace Vesmer {

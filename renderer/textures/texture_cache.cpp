@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/descriptor_sets.h"
 #include "textures/stream_thread.h"
 #include "textures/tmem_hash.h"

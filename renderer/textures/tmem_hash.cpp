@@ -19,7 +19,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include "display_list/rdp_records.h"
+#include "common/rdp_records.h"
 
 // The pieces' one-pass hash follows the long-input loop of these library versions (its stripe,
 // block and secret offsets); another version streams the pieces through a state instead.

@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "app/threads.h"
-#include "framebuffer/render_worker.h"
+#include "common/threads.h"
+#include "common/render_worker.h"
 #include "shaders/descriptor_sets.h"
 #include "shaders/shader_interfaces.h"
 #include "shaders/shader_library.h"

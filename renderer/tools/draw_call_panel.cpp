@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "app/native_dialogs.h"
-#include "app/workload.h"
-#include "display_list/draw_attributes.h"
+#include "common/native_dialogs.h"
+#include "workload/workload.h"
+#include "common/draw_attributes.h"
 #include "framebuffer/framebuffer_manager.h"
-#include "framebuffer/framebuffer_renderer.h"
+#include "workload/framebuffer_renderer.h"
 #include "shaders/raster_shader.h"
 #include "textures/texture_cache.h"
 #include "tools/combiner_text.h"
 #include "tools/debugger_text.h"
 #include "tools/frame_debugger.h"
-#include "tools/packed_color.h"
+#include "common/packed_color.h"
 #include "tools/presets.h"
 #include "tools/texture_replacement_panel.h"
 

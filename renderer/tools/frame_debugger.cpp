@@ -6,8 +6,8 @@
 #include <cmath>
 #include <set>
 
-#include "app/workload.h"
-#include "tools/packed_color.h"
+#include "workload/workload.h"
+#include "common/packed_color.h"
 #include "tools/texture_replacement_panel.h"
 #include "tools/tool_layout.h"
 

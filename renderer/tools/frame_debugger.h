@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "display_list/transform_math.h"
+#include "common/transform_math.h"
 
 namespace Vesmer {
 

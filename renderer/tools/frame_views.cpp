@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/vi.h"
-#include "app/workload.h"
+#include "common/vi.h"
+#include "workload/workload.h"
 #include "tools/debugger_text.h"
 #include "tools/frame_debugger.h"
 #include "tools/texture_replacement_panel.h"

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/application_window.h"
-#include "app/configuration.h"
-#include "app/native_dialogs.h"
-#include "app/queue_shared_state.h"
-#include "app/timing.h"
-#include "app/user_configuration.h"
-#include "app/workload_queue.h"
+#include "common/application_window.h"
+#include "common/configuration.h"
+#include "common/native_dialogs.h"
+#include "workload/queue_shared_state.h"
+#include "common/timing.h"
+#include "common/user_configuration.h"
+#include "workload/workload_queue.h"
 #include "framebuffer/render_target.h"
 #include "rhi/render_interface.h"
 #include "shaders/shader_cache.h"

@@ -10,7 +10,7 @@
 
 #include <imgui.h>
 
-#include "app/native_dialogs.h"
+#include "common/native_dialogs.h"
 #include "tools/preset_editors.h"
 
 namespace Vesmer {

@@ -9,10 +9,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "display_list/draw_call.h"
-#include "tools/light_description.h"
-#include "tools/preset_base.h"
-#include "tools/preset_scene.h"
+#include "common/draw_call.h"
+#include "common/light_description.h"
+#include "common/preset_base.h"
+#include "common/preset_scene.h"
 
 namespace Vesmer {
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <xxhash.h>
 
-#include "tools/json_forms.h"
+#include "common/json_forms.h"
 
 namespace Vesmer {
 

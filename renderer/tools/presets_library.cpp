@@ -9,7 +9,7 @@
 
 #include "kalvo/json_input.h"
 #include "kalvo/safe_file.h"
-#include "tools/json_forms.h"
+#include "common/json_forms.h"
 #include "tools/presets.h"
 
 namespace Vesmer {

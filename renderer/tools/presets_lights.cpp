@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/json_forms.h"
+#include "common/json_forms.h"
 #include "tools/presets.h"
 
 namespace Vesmer {

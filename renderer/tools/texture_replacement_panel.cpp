@@ -8,7 +8,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/native_dialogs.h"
+#include "common/native_dialogs.h"
 #include "textures/texture_cache.h"
 
 namespace Vesmer {

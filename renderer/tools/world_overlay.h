@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "display_list/transform_math.h"
+#include "common/transform_math.h"
 
 namespace Vesmer {
 

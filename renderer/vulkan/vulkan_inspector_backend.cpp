@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "tools/inspector.h"
+#include "inspector/inspector.h"
 #include "vulkan/vulkan_command_list.h"
 #include "vulkan/vulkan_command_queue.h"
 #include "vulkan/vulkan_conversions.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/application.h"
-#include "app/queue_shared_state.h"
+#include "workload/queue_shared_state.h"
 #include "display_list/display_list_walker.h"
 #include "display_list/renderer_state.h"
 #include "display_list/rsp.h"

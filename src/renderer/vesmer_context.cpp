@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/configuration.h"
-#include "app/user_configuration.h"
+#include "common/configuration.h"
+#include "common/user_configuration.h"
 #include "debug/ring.h"
 #include "fh_os/values.h"
 #include "kalvo/runtime.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/configuration.h"
-#include "app/user_configuration.h"
+#include "common/configuration.h"
+#include "common/user_configuration.h"
 #include "fh_os/values.h"
 #include "kalvo/runtime.h"
 #include "renderer/vesmer_context.h"

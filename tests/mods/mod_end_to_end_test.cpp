@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "display_list/rdp_records.h"
+#include "common/rdp_records.h"
 #include "events/event_threads.h"
 #include "fh_paths.h"
 #include "kalvo/game.h"

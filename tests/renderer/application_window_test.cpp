@@ -1,7 +1,7 @@
 // The renderer's window glue over a window system of the test's own (what it asks the window
 // system, the rate and corner it keeps, full screen and back) and over SDL's real event filter
 // (routing input to the listener and on to the filter installed before).
-#include "app/application_window.h"
+#include "common/application_window.h"
 #include "support/fake_window_system.h"
 
 #include <SDL2/SDL.h>

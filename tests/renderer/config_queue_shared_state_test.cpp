@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/queue_shared_state.h"
+#include "workload/queue_shared_state.h"
 #include "rhi/render_interface.h"
 
 namespace config_queue_shared_state_test {

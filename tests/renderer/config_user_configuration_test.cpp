@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/platform.h"
-#include "app/user_configuration.h"
+#include "common/platform.h"
+#include "common/user_configuration.h"
 
 namespace config_user_configuration_test {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/workload.h"
-#include "framebuffer/draw_data_descriptor_sets.h"
+#include "workload/workload.h"
+#include "workload/draw_data_descriptor_sets.h"
 #include "framebuffer_recording_kit.h"
 
 namespace Vesmer {

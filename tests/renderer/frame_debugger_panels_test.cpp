@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "app/vi.h"
-#include "app/workload.h"
+#include "common/vi.h"
+#include "workload/workload.h"
 #include "framebuffer/framebuffer_manager.h"
-#include "framebuffer/framebuffer_renderer.h"
-#include "framebuffer/render_worker.h"
+#include "workload/framebuffer_renderer.h"
+#include "common/render_worker.h"
 #include "shaders/raster_shader.h"
 #include "shaders/shader_library.h"
 #include "support/cartridge.h"

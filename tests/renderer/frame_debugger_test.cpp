@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "app/vi.h"
-#include "app/workload.h"
-#include "display_list/transform_math.h"
+#include "common/vi.h"
+#include "workload/workload.h"
+#include "common/transform_math.h"
 #include "matrix_testing.h"
 #include "support/imgui_frames.h"
 #include "tools/frame_debugger.h"
-#include "tools/packed_color.h"
+#include "common/packed_color.h"
 #include "tools/presets.h"
 
 namespace frame_debugger_test {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "framebuffer/buffer_uploader.h"
-#include "framebuffer/frame_matcher.h"
-#include "framebuffer/frame_uploaders.h"
+#include "workload/frame_matcher.h"
+#include "workload/frame_uploaders.h"
 #include "framebuffer_recording_kit.h"
 #include "support/recording_render_interface.h"
 #include "tools/presets.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "display_list/frame_presets.h"
 #include "tools/presets.h"
 

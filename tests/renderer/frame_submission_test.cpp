@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/configuration.h"
-#include "app/present_queue.h"
-#include "app/user_configuration.h"
-#include "app/workload_queue.h"
+#include "common/configuration.h"
+#include "workload/present_queue.h"
+#include "common/user_configuration.h"
+#include "workload/workload_queue.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
 #include "framebuffer/framebuffer_manager.h"

@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/rdram_view.h"
+#include "common/rdram_view.h"
 #include "framebuffer/framebuffer.h"
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/framebuffer_storage.h"

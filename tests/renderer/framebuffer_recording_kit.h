@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/shader_library.h"
 #include "support/recording_render_interface.h"
 

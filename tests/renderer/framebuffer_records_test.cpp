@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/rdram_view.h"
-#include "app/workload.h"
+#include "common/rdram_view.h"
+#include "workload/workload.h"
 #include "framebuffer/framebuffer.h"
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/framebuffer_storage.h"
@@ -20,7 +20,7 @@
 #include "shaders/descriptor_sets.h"
 #include "support/display_list_kit.h"
 #include "support/framebuffer_oracle.h"
-#include "tools/packed_color.h"
+#include "common/packed_color.h"
 
 namespace Vesmer {
 namespace {

@@ -9,9 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "display_list/draw_call.h"
+#include "common/draw_call.h"
 #include "framebuffer/framebuffer_manager.h"
-#include "framebuffer/framebuffer_renderer.h"
+#include "workload/framebuffer_renderer.h"
 #include "framebuffer/render_target_manager.h"
 #include "framebuffer_recording_kit.h"
 #include "textures/texture_cache.h"

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "app/configuration.h"
-#include "app/timing.h"
-#include "app/vi.h"
-#include "app/workload.h"
-#include "app/present_queue.h"
-#include "app/queue_shared_state.h"
-#include "app/user_configuration.h"
+#include "common/configuration.h"
+#include "common/timing.h"
+#include "common/vi.h"
+#include "workload/workload.h"
+#include "workload/present_queue.h"
+#include "workload/queue_shared_state.h"
+#include "common/user_configuration.h"
 #include "display_list/renderer_state.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/shader_library.h"
 #include "support/cartridge.h"
 #include "support/dialog_answers.h"

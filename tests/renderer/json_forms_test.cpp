@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/json_forms.h"
+#include "common/json_forms.h"
 
 namespace json_forms_test {
 

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "tools/mapped_file.h"
+#include "common/mapped_file.h"
 
 namespace mapped_file_test {
 

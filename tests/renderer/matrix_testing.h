@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "display_list/transform_math.h"
+#include "common/transform_math.h"
 
 namespace Vesmer {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "tools/packed_color.h"
+#include "common/packed_color.h"
 
 namespace packed_color_test {
 

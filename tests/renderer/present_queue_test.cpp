@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/present_queue.h"
-#include "app/queue_shared_state.h"
-#include "app/workload_queue.h"
-#include "framebuffer/render_worker.h"
+#include "workload/present_queue.h"
+#include "workload/queue_shared_state.h"
+#include "workload/workload_queue.h"
+#include "common/render_worker.h"
 #include "shaders/shader_library.h"
 #include "support/recording_render_interface.h"
 

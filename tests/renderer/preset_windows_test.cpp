@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/present_queue.h"
-#include "app/workload.h"
+#include "workload/present_queue.h"
+#include "workload/workload.h"
 #include "display_list/renderer_state.h"
 #include "fh_paths.h"
 #include "preset_windows_kit.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
 #include "support/display_list_kit.h"

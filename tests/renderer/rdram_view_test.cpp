@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "app/rdram_view.h"
+#include "common/rdram_view.h"
 #include "support/display_list_kit.h"
 
 namespace rdram_view_test {

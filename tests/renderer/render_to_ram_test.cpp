@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/configuration.h"
-#include "app/workload_queue.h"
+#include "common/configuration.h"
+#include "workload/workload_queue.h"
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
 #include "framebuffer/buffer_uploader.h"

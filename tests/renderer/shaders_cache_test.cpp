@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/platform.h"
-#include "app/threads.h"
+#include "common/platform.h"
+#include "common/threads.h"
 #include "shaders/shader_cache.h"
 #include "shaders/shader_library.h"
 #include "support/recording_render_interface.h"

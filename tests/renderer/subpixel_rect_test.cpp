@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "display_list/subpixel_rect.h"
+#include "common/subpixel_rect.h"
 
 namespace subpixel_rect_test {
 

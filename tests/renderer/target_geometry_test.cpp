@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "display_list/draw_call.h"
+#include "common/draw_call.h"
 #include "framebuffer/target_geometry.h"
 
 namespace Vesmer {

@@ -13,15 +13,15 @@
 #include <vector>
 #include <xxhash.h>
 
-#include "display_list/draw_call.h"
+#include "common/draw_call.h"
 #include "display_list/rdp.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/shader_library.h"
 #include "support/display_list_kit.h"
 #include "support/recording_render_interface.h"
-#include "textures/printf_to_string.h"
+#include "common/printf_to_string.h"
 #include "textures/texture_cache.h"
-#include "textures/texture_manager.h"
+#include "display_list/texture_manager.h"
 #include "textures/tmem_hash.h"
 
 namespace texture_manager_test {

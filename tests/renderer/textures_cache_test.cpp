@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/shader_library.h"
 #include "support/cartridge.h"
 #include "support/recording_render_interface.h"

@@ -7,7 +7,7 @@
 #include <vector>
 #include <xxhash.h>
 
-#include "display_list/rdp_records.h"
+#include "common/rdp_records.h"
 #include "textures/tmem_hash.h"
 
 namespace Vesmer {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/threads.h"
-#include "app/timeline.h"
+#include "common/threads.h"
+#include "common/timeline.h"
 
 namespace Vesmer {
 namespace {

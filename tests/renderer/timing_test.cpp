@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/native_dialogs.h"
-#include "app/platform.h"
-#include "app/threads.h"
-#include "app/timing.h"
+#include "common/native_dialogs.h"
+#include "common/platform.h"
+#include "common/threads.h"
+#include "common/timing.h"
 #include "support/cartridge.h"
 
 namespace timing_test {

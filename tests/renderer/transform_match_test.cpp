@@ -4,7 +4,7 @@
 #include <numbers>
 
 #include "renderer/matrix_testing.h"
-#include "tools/transform_match.h"
+#include "common/transform_match.h"
 
 namespace transform_match_test {
 

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <random>
 
-#include "display_list/transform_math.h"
+#include "common/transform_math.h"
 #include "renderer/matrix_testing.h"
 
 namespace transform_math_test {

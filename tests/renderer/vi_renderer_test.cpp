@@ -2,7 +2,7 @@
 // shape, the draw it records with its push constants, and when it needs a new descriptor set.
 #include "support/recording_render_interface.h"
 
-#include "app/vi_renderer.h"
+#include "workload/vi_renderer.h"
 #include "shaders/descriptor_sets.h"
 #include "shaders/shader_interfaces.h"
 #include "shaders/shader_library.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/host_info.h"
-#include "app/vi.h"
+#include "common/host_info.h"
+#include "common/vi.h"
 
 namespace vi_snapshot_test {
 

@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/present_queue.h"
-#include "app/queue_shared_state.h"
-#include "app/workload_queue.h"
-#include "framebuffer/frame_matcher.h"
+#include "workload/present_queue.h"
+#include "workload/queue_shared_state.h"
+#include "workload/workload_queue.h"
+#include "workload/frame_matcher.h"
 #include "framebuffer/framebuffer_manager.h"
-#include "framebuffer/framebuffer_renderer.h"
+#include "workload/framebuffer_renderer.h"
 #include "framebuffer/render_framebuffer_manager.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/shader_library.h"
 #include "support/recording_render_interface.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "fh_paths.h"
 #include "support/display_list_kit.h"
 #include "support/workload_record.h"

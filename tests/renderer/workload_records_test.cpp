@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 
 namespace workload_records_test {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "framebuffer/buffer_uploader.h"
 #include "framebuffer_recording_kit.h"
 

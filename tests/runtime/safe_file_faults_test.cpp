@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/user_configuration.h"
+#include "common/user_configuration.h"
 #include "kalvo/game.h"
 #include "kalvo/memory.h"
 #include "kalvo/save.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/native_dialogs.h"
+#include "common/native_dialogs.h"
 
 namespace fh_test {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/configuration.h"
-#include "app/user_configuration.h"
-#include "app/workload_queue.h"
+#include "common/configuration.h"
+#include "common/user_configuration.h"
+#include "workload/workload_queue.h"
 #include "support/console_memory.h"
 #include "display_list/display_list_walker.h"
 #include "display_list/gbi_database.h"

@@ -2,7 +2,7 @@
 // that changes it logged.
 #pragma once
 
-#include "app/window_system.h"
+#include "common/window_system.h"
 
 #include <string>
 #include <vector>

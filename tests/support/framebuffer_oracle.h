@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "display_list/transform_math.h"
+#include "common/transform_math.h"
 
 namespace Vesmer {
 

@@ -2,7 +2,7 @@
 // register and the fourteen VI registers live in the test, and the table points at them.
 #pragma once
 
-#include "app/host_info.h"
+#include "common/host_info.h"
 
 #include <array>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/workload.h"
+#include "workload/workload.h"
 #include "support/display_list_kit.h"
 
 namespace fh_test {

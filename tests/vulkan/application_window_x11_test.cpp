@@ -2,7 +2,7 @@
 // finds by its X11 id among others, and moves seen through SDL.
 #include "vulkan_window.h"
 
-#include "app/application_window.h"
+#include "common/application_window.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>

@@ -4,15 +4,15 @@
 // and compared pixel by pixel.
 #include "shader_pass_kit.h"
 
-#include "app/rdram_view.h"
-#include "app/workload.h"
+#include "common/rdram_view.h"
+#include "workload/workload.h"
 #include "framebuffer/buffer_uploader.h"
-#include "framebuffer/draw_data_descriptor_sets.h"
+#include "workload/draw_data_descriptor_sets.h"
 #include "framebuffer/framebuffer.h"
-#include "framebuffer/framebuffer_renderer.h"
+#include "workload/framebuffer_renderer.h"
 #include "framebuffer/render_framebuffer_manager.h"
 #include "framebuffer/render_target.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "shaders/shader_cache.h"
 #include "support/display_list_kit.h"
 

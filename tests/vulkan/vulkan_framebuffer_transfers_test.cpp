@@ -2,14 +2,14 @@
 // targets and written back into console memory, compared byte for byte with the console's rules.
 #include "shader_pass_kit.h"
 
-#include "app/rdram_view.h"
+#include "common/rdram_view.h"
 #include "framebuffer/framebuffer.h"
 #include "framebuffer/framebuffer_storage.h"
 #include "framebuffer/render_target.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "support/display_list_kit.h"
 #include "support/framebuffer_oracle.h"
-#include "tools/packed_color.h"
+#include "common/packed_color.h"
 
 #include <memory>
 #include <string>

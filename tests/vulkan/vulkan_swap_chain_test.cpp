@@ -3,8 +3,8 @@
 // and without vertical sync, and swap chains whose construction stopped.
 #include "vulkan_window.h"
 
-#include "app/application_window.h"
-#include "app/vi_renderer.h"
+#include "common/application_window.h"
+#include "workload/vi_renderer.h"
 #include "shaders/shader_library.h"
 #include "vulkan/vulkan_command_queue.h"
 #include "vulkan/vulkan_swap_chain.h"

@@ -2,7 +2,7 @@
 // from the decoded textures as the console would show them, with the validation layers quiet.
 #include "shader_pass_kit.h"
 
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 #include "textures/texture_cache.h"
 
 #include <array>

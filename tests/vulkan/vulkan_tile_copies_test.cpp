@@ -4,7 +4,7 @@
 
 #include "framebuffer/framebuffer_manager.h"
 #include "framebuffer/render_target_manager.h"
-#include "framebuffer/render_worker.h"
+#include "common/render_worker.h"
 
 #include <memory>
 #include <unordered_set>

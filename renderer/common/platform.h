@@ -1,0 +1,59 @@
+#pragma once
+
+// The renderer's platform layer: every operating-system call of the application
+// area goes through here, so another platform replaces this header's one source.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/user_configuration.h"
+
+namespace Vesmer {
+
+// The API that Automatic stands for on this platform.
+UserConfiguration::GraphicsAPI platformDefaultGraphicsAPI();
+
+// The per-user folder for application data that is not shared between machines
+// ($XDG_DATA_HOME, else ~/.local/share). Empty when neither is known, which
+// callers treat as "no files".
+std::filesystem::path localAppDataFolder();
+
+// Longest thread name the system keeps, in bytes, without the terminator.
+inline constexpr size_t MaxThreadNameBytes = 15;
+
+// Names the calling thread; the name must already fit MaxThreadNameBytes.
+bool setPlatformThreadName(std::string_view name);
+// The calling thread's name; empty when the system does not tell.
+std::string currentPlatformThreadName();
+
+// Sets the calling thread's nice value; raising priority above the default may be
+// refused without privileges, which reports false.
+bool setPlatformThreadNice(int niceValue);
+int platformThreadNice();
+// The calling thread's id as the system knows it, for the two calls below.
+int platformThreadId();
+// The nice value of another thread of this process, and setting it; lowering it
+// (raising the thread's priority) may be refused without privileges, which
+// reports false.
+int platformThreadNiceOf(int threadId);
+bool setPlatformThreadNiceOf(int threadId, int niceValue);
+
+// A whole file mapped read-only. Every field is empty (fd -1, view null, size 0)
+// unless the mapping succeeded.
+struct PlatformFileMapping {
+    int fd = -1;
+    const uint8_t* view = nullptr;
+    int64_t size = 0;
+};
+
+// Opens the file, reads its size and maps all of it. A failed step prints one
+// line naming the call and the system's error text on standard error, releases
+// what earlier steps acquired and answers false. An empty file cannot be mapped.
+bool platformMapFileReadOnly(const std::filesystem::path& path, PlatformFileMapping& mapping);
+// Unmaps and closes what the mapping holds and empties it.
+void platformUnmapFile(PlatformFileMapping& mapping);
+
+} // namespace Vesmer

@@ -1,0 +1,127 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "common/platform.h"
+
+namespace Vesmer {
+
+UserConfiguration::GraphicsAPI platformDefaultGraphicsAPI() {
+    // Vulkan is the only graphics API this platform offers.
+    return UserConfiguration::GraphicsAPI::Vulkan;
+}
+
+std::filesystem::path localAppDataFolder() {
+    // The base-directory rules ignore relative values.
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && dataHome[0] == '/') {
+        return std::filesystem::path(dataHome);
+    }
+
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const passwd* entry = getpwuid(getuid());
+        home = entry != nullptr ? entry->pw_dir : nullptr;
+    }
+    if (home == nullptr || home[0] != '/') {
+        return {};
+    }
+    return std::filesystem::path(home) / ".local" / "share";
+}
+
+bool setPlatformThreadName(std::string_view name) {
+    if (name.size() > MaxThreadNameBytes) {
+        return false;
+    }
+    const std::string terminated(name);
+    return pthread_setname_np(pthread_self(), terminated.c_str()) == 0;
+}
+
+std::string currentPlatformThreadName() {
+    char name[MaxThreadNameBytes + 1] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) {
+        return {};
+    }
+    return name;
+}
+
+bool setPlatformThreadNice(int niceValue) {
+    // On Linux the nice value of a thread id applies to that thread alone.
+    return setPlatformThreadNiceOf(platformThreadId(), niceValue);
+}
+
+int platformThreadNice() { return platformThreadNiceOf(platformThreadId()); }
+
+int platformThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
+
+int platformThreadNiceOf(int threadId) {
+    errno = 0;
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(threadId));
+}
+
+bool setPlatformThreadNiceOf(int threadId, int niceValue) {
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(threadId), niceValue) == 0;
+}
+
+bool platformMapFileReadOnly(const std::filesystem::path& path, PlatformFileMapping& mapping) {
+    mapping = PlatformFileMapping();
+    // Non-blocking, so that a FIFO at the path cannot stall the caller; it is
+    // refused below as not a regular file.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        std::fprintf(stderr, "open for %s failed with error %d (%s).\n", path.string().c_str(), error,
+                     std::strerror(error));
+        return false;
+    }
+
+    struct stat status{};
+    if (fstat(fd, &status) != 0) {
+        const int error = errno;
+        std::fprintf(stderr, "fstat failed with error %d (%s).\n", error, std::strerror(error));
+        close(fd);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        std::fprintf(stderr, "%s is not a regular file.\n", path.string().c_str());
+        close(fd);
+        return false;
+    }
+
+    const size_t length = static_cast<size_t>(status.st_size);
+    void* view = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (view == MAP_FAILED) {
+        const int error = errno;
+        std::fprintf(stderr, "mmap failed with error %d (%s).\n", error, std::strerror(error));
+        close(fd);
+        return false;
+    }
+
+    mapping.fd = fd;
+    mapping.view = static_cast<const uint8_t*>(view);
+    mapping.size = static_cast<int64_t>(status.st_size);
+    return true;
+}
+
+void platformUnmapFile(PlatformFileMapping& mapping) {
+    if (mapping.view != nullptr) {
+        munmap(const_cast<uint8_t*>(mapping.view), static_cast<size_t>(mapping.size));
+    }
+    if (mapping.fd >= 0) {
+        close(mapping.fd);
+    }
+    mapping = PlatformFileMapping();
+}
+
+} // namespace Vesmer
