@@ -6,8 +6,9 @@
 //   driver; the time is the load's.
 // - BM_PngBomb/kind: decoding a PNG made to exhaust memory: kind 0 states 1 x 1 texels but its
 //   data inflates to 2 GiB (2 MB on disk), kind 1 is 16384 x 16384 texels of zeros (1 MB).
-// - BM_PreloadedPack/N: loading a folder pack of N preloaded 1024 x 1024 images (4 MiB each on
-//   the GPU, a few KiB on disk) on the CPU driver; reports the replacement pool's counters.
+// - BM_PreloadedPack/N/B: loading a folder pack of N preloaded 1024 x 1024 images (4 MiB each on
+//   the GPU, a few KiB on disk) on the CPU driver with a preload budget of B MiB; reports the
+//   replacement pool's counters and what the preloaded replacements hold once loaded.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,7 @@ void BM_PreloadedPack(benchmark::State &state) {
     for (auto _ : state) {
         TextureCache cache(d.direct.get(), d.copy.get(), 2, d.library.get());
         cache.setMemoryBudget(uint64_t(512) << 20);
+        cache.setPreloadBudget(uint64_t(state.range(1)) << 20);
         const uint64_t start = resetPeak();
         const auto begin = std::chrono::steady_clock::now();
         cache.loadReplacementPacks(ReplacementPackSource{folder, ""});
@@ -191,10 +194,15 @@ void BM_PreloadedPack(benchmark::State &state) {
         cache.getPoolStats(used, cached, limit);
         state.counters["used_mib"] = double(used >> 20);
         state.counters["cached_mib"] = double(cached >> 20);
+        {
+            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+            state.counters["preloaded_mib"] = double(cache.textureMap.replacementMap.preloadedBytes >> 20);
+        }
+        state.counters["held_above_start_kib"] = double(int64_t(statusKib("VmRSS:")) - int64_t(start));
         state.counters["peak_above_start_kib"] = double(statusKib("VmHWM:") - start);
     }
     fs::remove_all(folder);
 }
-BENCHMARK(BM_PreloadedPack)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PreloadedPack)->Args({256, 1024})->Args({256, 256})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

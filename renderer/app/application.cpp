@@ -251,6 +251,7 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     textureCache = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(),
                                                   counts.streamThreads, shaderLibrary.get());
     textureCache->setMemoryBudget(textureMemoryBudget(device->getDescription()));
+    textureCache->setPreloadBudget(userConfig.texturePreloadBudgetBytes());
 
     workloadQueue = std::make_unique<WorkloadQueue>();
     presentQueue = std::make_unique<PresentQueue>();
@@ -436,7 +437,12 @@ void Application::updateMultisampling() {
     }
 }
 
-void Application::applyUserConfiguration(bool) { queueSharedState->publishUserConfiguration(userConfig, true); }
+void Application::applyUserConfiguration(bool) {
+    queueSharedState->publishUserConfiguration(userConfig, true);
+    if (textureCache != nullptr) {
+        textureCache->setPreloadBudget(userConfig.texturePreloadBudgetBytes());
+    }
+}
 void Application::applyEmulatorConfiguration() { queueSharedState->publishEmulatorConfiguration(emulatorConfig); }
 void Application::applyEnhancementConfiguration() {
     queueSharedState->publishEnhancementConfiguration(enhancementConfig);

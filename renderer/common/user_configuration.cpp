@@ -182,6 +182,7 @@ void to_json(json& j, const UserConfiguration& c) {
         {"hardwareResolve", c.hardwareResolve},
         {"idleWorkActive", c.idleWorkActive},
         {"developerMode", c.developerMode},
+        {"texturePreloadBudgetMiB", c.texturePreloadBudgetMiB},
     };
 }
 
@@ -209,6 +210,7 @@ void from_json(const json& j, UserConfiguration& c) {
     c.hardwareResolve = j.value("hardwareResolve", d.hardwareResolve);
     c.idleWorkActive = j.value("idleWorkActive", d.idleWorkActive);
     c.developerMode = j.value("developerMode", d.developerMode);
+    c.texturePreloadBudgetMiB = readInteger(j, "texturePreloadBudgetMiB", d.texturePreloadBudgetMiB, false);
 }
 
 void UserConfiguration::validate() {
@@ -229,6 +231,7 @@ void UserConfiguration::validate() {
     aspectTarget = std::clamp(aspectTarget, MinAspectTarget, 100.0);
     extAspectTarget = std::clamp(extAspectTarget, MinAspectTarget, 100.0);
     refreshRateTarget = std::clamp(refreshRateTarget, 10, 1000);
+    texturePreloadBudgetMiB = std::max(texturePreloadBudgetMiB, 0);
 
     if (!isGraphicsAPISupported(graphicsAPI)) {
         graphicsAPI = GraphicsAPI::Automatic;
@@ -237,6 +240,10 @@ void UserConfiguration::validate() {
 
 uint32_t UserConfiguration::msaaSampleCount() const {
     return sampleCountOf(antialiasing);
+}
+
+uint64_t UserConfiguration::texturePreloadBudgetBytes() const {
+    return uint64_t(std::max(texturePreloadBudgetMiB, 0)) << 20;
 }
 
 uint32_t sampleCountOf(UserConfiguration::Antialiasing antialiasing) {

@@ -47,6 +47,9 @@ struct UserConfiguration {
     HardwareResolve hardwareResolve = HardwareResolve::Automatic;
     bool idleWorkActive = true;
     bool developerMode = false;
+    // What texture packs' preloaded replacements may hold, in MiB; past it those not drawn
+    // leave, longest unused first, and are streamed again when needed.
+    int texturePreloadBudgetMiB = 1024;
 
     UserConfiguration() = default;
 
@@ -54,6 +57,7 @@ struct UserConfiguration {
     // by Automatic. Out-of-range values are corrected, not reported.
     void validate();
     uint32_t msaaSampleCount() const;
+    uint64_t texturePreloadBudgetBytes() const;
 };
 
 // 2, 4 or 8 for the MSAA settings, 1 for anything else.

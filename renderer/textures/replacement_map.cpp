@@ -31,15 +31,25 @@ Texture *ReplacementMap::addLoadedTexture(std::unique_ptr<Texture> texture, uint
     entry.packIndex = packIndex;
     entry.relativePath = relativePath;
     entry.texture = std::move(texture);
+    Texture *raw = entry.texture.get();
     if (evictable) {
-        Texture *raw = entry.texture.get();
         unusedTextures.push_front(raw);
         entry.unusedPosition = unusedTextures.begin();
-        entry.unusedListed = true;
         replacementOfTexture[raw] = &entry;
-        cachedBytes += raw->memorySize;
+    } else {
+        if (packIndex < evictedPreloads.size()) {
+            evictedPreloads[packIndex].erase(relativePath);
+        }
+        entry.preloaded = true;
+        unusedPreloaded.push_front(raw);
+        entry.unusedPosition = unusedPreloaded.begin();
+        preloadedOfTexture[raw] = &entry;
+        preloadedBytes += raw->memorySize;
+        usedBytes += raw->memorySize;
     }
-    return entry.texture.get();
+    entry.unusedListed = true;
+    cachedBytes += raw->memorySize;
+    return raw;
 }
 
 Texture *ReplacementMap::getLoadedTexture(uint32_t packIndex, const std::string &relativePath) const {
@@ -51,35 +61,64 @@ bool ReplacementMap::isEvictable(const Texture *texture) const {
     return replacementOfTexture.count(texture) != 0;
 }
 
-void ReplacementMap::addReference(const Texture *texture) {
+bool ReplacementMap::isCounted(const Texture *texture) const {
+    return replacementOfTexture.count(texture) != 0 || preloadedOfTexture.count(texture) != 0;
+}
+
+bool ReplacementMap::isEvictedPreload(uint32_t packIndex, const std::string &relativePath) const {
+    return packIndex < evictedPreloads.size() && evictedPreloads[packIndex].count(relativePath) != 0;
+}
+
+LoadedReplacement *ReplacementMap::countedEntry(const Texture *texture) {
     auto found = replacementOfTexture.find(texture);
-    if (found == replacementOfTexture.end()) {
+    if (found != replacementOfTexture.end()) {
+        return found->second;
+    }
+    auto preloaded = preloadedOfTexture.find(texture);
+    return preloaded != preloadedOfTexture.end() ? preloaded->second : nullptr;
+}
+
+void ReplacementMap::addReference(const Texture *texture) {
+    LoadedReplacement *entry = countedEntry(texture);
+    if (entry == nullptr) {
         return;
     }
-    LoadedReplacement &entry = *found->second;
-    if (entry.references == 0) {
-        if (entry.unusedListed) {
-            unusedTextures.erase(entry.unusedPosition);
-            entry.unusedListed = false;
+    if (entry->references == 0) {
+        if (entry->unusedListed) {
+            (entry->preloaded ? unusedPreloaded : unusedTextures).erase(entry->unusedPosition);
+            entry->unusedListed = false;
         }
-        usedBytes += texture->memorySize;
+        // Preloaded bytes count as used the whole time they are loaded.
+        if (!entry->preloaded) {
+            usedBytes += texture->memorySize;
+        }
     }
-    entry.references++;
+    entry->references++;
 }
 
 void ReplacementMap::removeReference(const Texture *texture) {
-    auto found = replacementOfTexture.find(texture);
-    if (found == replacementOfTexture.end() || found->second->references == 0) {
+    LoadedReplacement *entry = countedEntry(texture);
+    if (entry == nullptr || entry->references == 0) {
         return;
     }
-    LoadedReplacement &entry = *found->second;
-    entry.references--;
-    if (entry.references == 0) {
-        unusedTextures.push_front(entry.texture.get());
-        entry.unusedPosition = unusedTextures.begin();
-        entry.unusedListed = true;
-        usedBytes -= texture->memorySize;
+    entry->references--;
+    if (entry->references == 0) {
+        std::list<Texture *> &unused = entry->preloaded ? unusedPreloaded : unusedTextures;
+        unused.push_front(entry->texture.get());
+        entry->unusedPosition = unused.begin();
+        entry->unusedListed = true;
+        if (!entry->preloaded) {
+            usedBytes -= texture->memorySize;
+        }
     }
+}
+
+void ReplacementMap::evictEntry(LoadedReplacement *entry, std::vector<std::unique_ptr<Texture>> &evicted) {
+    if (entry->packIndex < requestedPaths.size()) {
+        requestedPaths[entry->packIndex].erase(entry->relativePath);
+    }
+    evicted.push_back(std::move(entry->texture));
+    loadedReplacements.erase(pathKey(entry->packIndex, entry->relativePath));
 }
 
 void ReplacementMap::evictUnused(std::vector<std::unique_ptr<Texture>> &evicted) {
@@ -89,14 +128,27 @@ void ReplacementMap::evictUnused(std::vector<std::unique_ptr<Texture>> &evicted)
         auto found = replacementOfTexture.find(texture);
         if (found != replacementOfTexture.end()) {
             LoadedReplacement *entry = found->second;
-            if (entry->packIndex < requestedPaths.size()) {
-                requestedPaths[entry->packIndex].erase(entry->relativePath);
-            }
             replacementOfTexture.erase(found);
-            evicted.push_back(std::move(entry->texture));
-            loadedReplacements.erase(pathKey(entry->packIndex, entry->relativePath));
+            evictEntry(entry, evicted);
         }
         cachedBytes -= std::min(cachedBytes, texture->memorySize);
+    }
+    while (preloadedBytes > preloadLimitBytes && !unusedPreloaded.empty()) {
+        Texture *texture = unusedPreloaded.back();
+        unusedPreloaded.pop_back();
+        const uint64_t size = texture->memorySize;
+        auto found = preloadedOfTexture.find(texture);
+        if (found != preloadedOfTexture.end()) {
+            LoadedReplacement *entry = found->second;
+            preloadedOfTexture.erase(found);
+            if (entry->packIndex < evictedPreloads.size()) {
+                evictedPreloads[entry->packIndex].insert(entry->relativePath);
+            }
+            evictEntry(entry, evicted);
+        }
+        preloadedBytes -= std::min(preloadedBytes, size);
+        usedBytes -= std::min(usedBytes, size);
+        cachedBytes -= std::min(cachedBytes, size);
     }
 }
 
@@ -114,11 +166,14 @@ void ReplacementMap::clear(std::vector<std::unique_ptr<Texture>> &evicted) {
     loadedReplacements.clear();
     replacementOfTexture.clear();
     unusedTextures.clear();
+    preloadedOfTexture.clear();
+    unusedPreloaded.clear();
     lowMipTextures.clear();
     fileSystems.clear();
     resolvedMaps.clear();
     packHashVersions.clear();
     requestedPaths.clear();
+    evictedPreloads.clear();
     waitingChecks.clear();
     hashVersions.clear();
     packSources.clear();
@@ -126,6 +181,7 @@ void ReplacementMap::clear(std::vector<std::unique_ptr<Texture>> &evicted) {
     singleDirectoryPack = false;
     usedBytes = 0;
     cachedBytes = 0;
+    preloadedBytes = 0;
     packGeneration++;
 }
 
@@ -139,6 +195,7 @@ void ReplacementMap::setPacks(ReplacementPackLists lists) {
     packHashVersions = std::move(lists.packHashVersions);
     requestedPaths = std::move(lists.requestedPaths);
     waitingChecks.assign(count, {});
+    evictedPreloads.assign(count, {});
     std::set<uint32_t> versions;
     for (uint32_t version : packHashVersions) {
         if (version != 0) {

@@ -1,6 +1,6 @@
 // The replacement state of the loaded texture packs: each pack's resolved hashes, the replacement
-// textures loaded from its files with their use counts, the unused list that the pool limit
-// evicts from, and the pool counters. Lives inside the texture cache's texture map and is read
+// textures loaded from its files with their use counts, the unused lists that the pool limit and
+// the preload budget evict from, and the pool counters. Lives inside the texture cache's texture map and is read
 // and changed only under its mutex.
 #pragma once
 
@@ -38,8 +38,9 @@ struct LoadedReplacement {
     std::string relativePath;
     std::unique_ptr<Texture> texture;
     uint32_t references = 0;
-    std::list<Texture *>::iterator unusedPosition;
+    std::list<Texture *>::iterator unusedPosition; // in the unused list of its kind
     bool unusedListed = false;
+    bool preloaded = false;
 };
 
 struct LowMipTexture {
@@ -57,10 +58,17 @@ struct ReplacementPackLists {
 
 class ReplacementMap {
 public:
+    static constexpr uint64_t DefaultPreloadLimitBytes = uint64_t(1024) << 20;
+
     std::unordered_map<uint64_t, LoadedReplacement> loadedReplacements;
-    // Only the evictable replacements; preloaded (pinned) ones are never listed.
+    // Only the replacements the pool limit may evict; preloaded ones are never listed.
     std::unordered_map<const Texture *, LoadedReplacement *> replacementOfTexture;
     std::list<Texture *> unusedTextures; // most recently unused first
+    // The preloaded replacements, held within their own budget: those no slot draws leave
+    // longest unused (or, never drawn, earliest loaded) first and are streamed again when a
+    // texture needs them.
+    std::unordered_map<const Texture *, LoadedReplacement *> preloadedOfTexture;
+    std::list<Texture *> unusedPreloaded; // most recently unused first
     std::vector<uint32_t> hashVersions;  // ascending
     std::unordered_map<std::string, LowMipTexture> lowMipTextures;
     // Shared so that a thread reading a file outside the lock keeps its pack's file system
@@ -70,9 +78,15 @@ public:
     std::vector<uint32_t> packHashVersions;
     std::vector<std::unordered_set<std::string>> requestedPaths;
     std::vector<WaitingChecks> waitingChecks;
+    // Per pack, the preloaded files that the preload budget evicted and that are not loaded
+    // again yet: a texture that needs one has it streamed back.
+    std::vector<std::unordered_set<std::string>> evictedPreloads;
     uint64_t usedBytes = 0;
     uint64_t cachedBytes = 0;
     uint64_t limitBytes = 0;
+    // Preloaded bytes count as used and cached too; preloadedBytes holds them alone.
+    uint64_t preloadedBytes = 0;
+    uint64_t preloadLimitBytes = DefaultPreloadLimitBytes;
     // The database of a pack loaded alone from a folder, which the tools may edit and save; the
     // database of a new pack otherwise.
     ReplacementDatabase database;
@@ -89,23 +103,30 @@ public:
     // XXH3-64 of the pack index (4 bytes, little-endian) followed by the path's bytes.
     static uint64_t pathKey(uint32_t packIndex, const std::string &relativePath);
 
-    // Takes ownership. An evictable texture starts unused and counts in cachedBytes; a pinned
-    // one is counted by the caller. A key that already holds a texture keeps it: the new one
+    // Takes ownership. An evictable texture starts unused and counts in cachedBytes; any other
+    // is preloaded: it starts as the most recently loaded unused one of the preload budget and
+    // counts in preloadedBytes, usedBytes and cachedBytes. A key that already holds a texture keeps it: the new one
     // goes to `evicted`, since slots may still draw the old one. Returns the key's texture.
     Texture *addLoadedTexture(std::unique_ptr<Texture> texture, uint32_t packIndex, const std::string &relativePath,
         bool evictable, std::vector<std::unique_ptr<Texture>> &evicted);
     Texture *getLoadedTexture(uint32_t packIndex, const std::string &relativePath) const;
     // Whether the texture is a loaded replacement that the pool limit may evict.
     bool isEvictable(const Texture *texture) const;
+    // Whether the slots count their uses of the texture: any loaded replacement, evictable or
+    // preloaded.
+    bool isCounted(const Texture *texture) const;
+    // Whether the preload budget evicted the pack's file and it is not loaded again yet.
+    bool isEvictedPreload(uint32_t packIndex, const std::string &relativePath) const;
 
-    // Use counts of evictable replacements, driven by the texture map's slots.
+    // Use counts of loaded replacements, driven by the texture map's slots.
     void addReference(const Texture *texture);
     void removeReference(const Texture *texture);
 
-    // Evicts unused replacements, longest unused first, while cachedBytes exceeds limitBytes;
+    // Evicts unused evictable replacements, longest unused first, while cachedBytes exceeds
+    // limitBytes, then unused preloaded ones while preloadedBytes exceeds preloadLimitBytes;
     // their paths may be requested again.
     void evictUnused(std::vector<std::unique_ptr<Texture>> &evicted);
-    // Unloads every pack; the textures go to `evicted`. limitBytes stays; the editable database
+    // Unloads every pack; the textures go to `evicted`. The limits stay; the editable database
     // and the sources are reset.
     void clear(std::vector<std::unique_ptr<Texture>> &evicted);
 
@@ -119,6 +140,13 @@ public:
     bool writeDatabase(std::ostream &stream) const;
     // Drops the database entries named only by a hash whose file the first pack does not have.
     void removeUnusedEntries();
+
+private:
+    // The loaded entry of a counted texture, or none.
+    LoadedReplacement *countedEntry(const Texture *texture);
+    // Frees the path to be requested again and moves the texture to `evicted`; the entry, already
+    // off its lists, is erased.
+    void evictEntry(LoadedReplacement *entry, std::vector<std::unique_ptr<Texture>> &evicted);
 };
 
 } // namespace Vesmer

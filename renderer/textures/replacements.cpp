@@ -103,7 +103,7 @@ void TextureCache::installReplacementPacksLocked(ReplacementPackLists lists) {
     ReplacementMap &replacementMap = textureMap.replacementMap;
     replacementMap.setPacks(std::move(lists));
 
-    // Preloaded files are loaded by the stream threads right away, pinned.
+    // Preloaded files are loaded by the stream threads right away, into the preload budget.
     bool queued = false;
     {
         std::lock_guard<std::mutex> streamLock(streamMutex);

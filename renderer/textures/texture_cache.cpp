@@ -143,6 +143,11 @@ void TextureCache::setMemoryBudget(uint64_t bytes) {
     textureMap.replacementMap.limitBytes = bytes;
 }
 
+void TextureCache::setPreloadBudget(uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    textureMap.replacementMap.preloadLimitBytes = bytes;
+}
+
 void TextureCache::getPoolStats(uint64_t &used, uint64_t &cached, uint64_t &limit) {
     std::lock_guard<std::mutex> lock(textureMapMutex);
     used = textureMap.replacementMap.usedBytes;

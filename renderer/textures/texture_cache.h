@@ -45,7 +45,7 @@ struct TextureUpload {
 struct StreamRequest {
     uint32_t packIndex = 0;
     std::string relativePath;
-    bool pinned = false; // preloaded: never evicted, always counted as used
+    bool pinned = false; // preloaded: held within the preload budget, counted as used
     // The pack's file system, held by the request so that reading it needs no lock, and the
     // generation of the packs it belongs to.
     std::shared_ptr<FileSystem> fileSystem;
@@ -159,6 +159,9 @@ public:
     void incrementLock();
     void decrementLock();
     void setMemoryBudget(uint64_t bytes);
+    // The bytes preloaded replacements may hold; past it, those no slot draws are evicted
+    // longest unused first and streamed again when needed.
+    void setPreloadBudget(uint64_t bytes);
     void getPoolStats(uint64_t &used, uint64_t &cached, uint64_t &limit);
     uint64_t getAverageStreamLoadTime();
     void addStreamLoadTime(uint64_t microseconds);

@@ -48,7 +48,7 @@ struct TextureCache::Pass {
         std::unique_ptr<Texture> texture;
         uint32_t packIndex;
         std::string relativePath;
-        bool pinned;    // preloaded: counted as used, never evicted
+        bool pinned;    // preloaded: held within the preload budget, not the pool limit
         uint64_t packGeneration;
     };
 
@@ -94,21 +94,21 @@ struct TextureCache::Pass {
 
     // Takes a file's new texture, already checked to be of the current packs, and records its
     // transition to shader reads. Returns the texture that the file's checks use, with whether
-    // the pool may evict it: this one, or the one the map or this pass already holds for the
-    // file (the new one is then discarded).
+    // the slots count their uses of it: this one, or the one the map or this pass already holds
+    // for the file (the new one is then discarded).
     Texture *addLoadedFile(const ReplacementMap &replacementMap, std::unique_ptr<Texture> texture,
-        uint32_t packIndex, std::string relativePath, bool pinned, uint64_t packGeneration, bool &evictable) {
+        uint32_t packIndex, std::string relativePath, bool pinned, uint64_t packGeneration, bool &counted) {
         if (Texture *held = replacementMap.getLoadedTexture(packIndex, relativePath)) {
             discarded.push_back(std::move(texture));
-            evictable = replacementMap.isEvictable(held);
+            counted = replacementMap.isCounted(held);
             return held;
         }
         if (LoadedFile *pending = findLoadedFile(packIndex, relativePath, packGeneration)) {
             discarded.push_back(std::move(texture));
-            evictable = !pending->pinned;
+            counted = true;
             return pending->texture.get();
         }
-        evictable = !pinned;
+        counted = true;
         Texture *added = texture.get();
         if (added->texture != nullptr) {
             graphicsAfter.push_back({added->texture.get(), RenderTextureLayout::SHADER_READ});
@@ -187,9 +187,9 @@ void TextureCache::processPass(Pass &pass) {
                 pass.discarded.push_back(std::move(result.texture));
                 continue;
             }
-            bool evictable = false; // only the checks of files loaded now need it
+            bool counted = false; // only the checks of files loaded now need it
             pass.addLoadedFile(replacementMap, std::move(result.texture), result.packIndex, result.relativePath,
-                result.pinned, result.packGeneration, evictable);
+                result.pinned, result.packGeneration, counted);
             if (result.packIndex < replacementMap.waitingChecks.size()) {
                 WaitingChecks &waiting = replacementMap.waitingChecks[result.packIndex];
                 auto range = waiting.equal_range(result.relativePath);
@@ -417,19 +417,21 @@ void TextureCache::processChecks(Pass &pass) {
                 continue;
             }
             generation = replacementMap.packGeneration;
-            // Counted whenever the pool may evict it: a file that one texture preloads and
-            // another streams is still drawn while any slot holds it.
+            // Counted whether the pool limit or the preload budget may evict it: neither takes a
+            // file that a slot still draws.
             if (Texture *loaded = replacementMap.getLoadedTexture(check.packIndex, check.path)) {
                 pass.assignments.push_back(
-                    {check.hash, loaded, shiftHalf, replacementMap.isEvictable(loaded), generation});
+                    {check.hash, loaded, shiftHalf, replacementMap.isCounted(loaded), generation});
                 continue;
             }
             if (const Pass::LoadedFile *pending = pass.findLoadedFile(check.packIndex, check.path, generation)) {
-                pass.assignments.push_back(
-                    {check.hash, pending->texture.get(), shiftHalf, !pending->pinned, generation});
+                pass.assignments.push_back({check.hash, pending->texture.get(), shiftHalf, true, generation});
                 continue;
             }
-            if (check.operation != ReplacementOperation::Stream) {
+            // A preloaded file that the budget evicted comes back through the stream threads,
+            // into the preload budget again.
+            const bool evictedPreload = replacementMap.isEvictedPreload(check.packIndex, check.path);
+            if (check.operation != ReplacementOperation::Stream && !evictedPreload) {
                 // Loaded in this pass, outside the lock: drawing does not wait for the file.
                 fileSystem = replacementMap.fileSystems[check.packIndex];
             } else {
@@ -458,8 +460,9 @@ void TextureCache::requestStream(Pass &pass, const ReplacementCheck &check, bool
     if (replacementMap.requestedPaths[check.packIndex].insert(check.path).second) {
         {
             std::lock_guard<std::mutex> streamLock(streamMutex);
+            const bool preloaded = replacementMap.isEvictedPreload(check.packIndex, check.path);
             streamQueue.push_back(
-                {check.packIndex, check.path, false, replacementMap.fileSystems[check.packIndex], generation});
+                {check.packIndex, check.path, preloaded, replacementMap.fileSystems[check.packIndex], generation});
         }
         streamCondition.notify_all();
     }
@@ -495,10 +498,10 @@ void TextureCache::loadReplacementNow(Pass &pass, const ReplacementCheck &check,
         pass.discarded.push_back(std::move(texture));
         return;
     }
-    bool evictable = false;
+    bool counted = false;
     Texture *held = pass.addLoadedFile(replacementMap, std::move(texture), check.packIndex, check.path, false,
-        generation, evictable);
-    pass.assignments.push_back({check.hash, held, check.shift == ReplacementShift::Half, evictable, generation});
+        generation, counted);
+    pass.assignments.push_back({check.hash, held, check.shift == ReplacementShift::Half, counted, generation});
 }
 
 void TextureCache::registerLoadedFiles(Pass &pass) {
@@ -511,13 +514,8 @@ void TextureCache::registerLoadedFiles(Pass &pass) {
         }
         // The key is still free: only this thread adds loaded files, and the pass found none
         // for this one.
-        const uint64_t memorySize = file.texture->memorySize;
         replacementMap.addLoadedTexture(std::move(file.texture), file.packIndex, file.relativePath, !file.pinned,
             textureMap.evictedTextures);
-        if (file.pinned) {
-            replacementMap.usedBytes += memorySize;
-            replacementMap.cachedBytes += memorySize;
-        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <fstream>
 #include <sstream>
@@ -27,7 +28,8 @@ bool sameRecord(const Config& a, const Config& b) {
            a.upscale2D == b.upscale2D && a.threePointFiltering == b.threePointFiltering &&
            a.refreshRate == b.refreshRate && a.refreshRateTarget == b.refreshRateTarget &&
            a.internalColorFormat == b.internalColorFormat && a.hardwareResolve == b.hardwareResolve &&
-           a.idleWorkActive == b.idleWorkActive && a.developerMode == b.developerMode;
+           a.idleWorkActive == b.idleWorkActive && a.developerMode == b.developerMode &&
+           a.texturePreloadBudgetMiB == b.texturePreloadBudgetMiB;
 }
 
 // A record far from the defaults in every field.
@@ -52,6 +54,7 @@ Config unusualRecord() {
     c.hardwareResolve = Config::HardwareResolve::Disabled;
     c.idleWorkActive = false;
     c.developerMode = true;
+    c.texturePreloadBudgetMiB = 96;
     return c;
 }
 
@@ -95,6 +98,7 @@ TEST(UserConfigurationFile, DefaultsAreWrittenWithSortedKeysFourSpacesAndANewlin
               "        \"refreshRateTarget\": 60,\n"
               "        \"resolution\": \"WindowIntegerScale\",\n"
               "        \"resolutionMultiplier\": 2.0,\n"
+              "        \"texturePreloadBudgetMiB\": 1024,\n"
               "        \"threePointFiltering\": true,\n"
               "        \"upscale2D\": \"ScaledOnly\"\n"
               "    }\n"
@@ -172,6 +176,15 @@ TEST(UserConfigurationFile, ValuesAreReadConvertedAndClamped) {
          [](const Config& c) { return c.resolutionMultiplier == 0.0; }},
         {"{\"configuration\": {\"resolutionMultiplier\": 3}}",
          [](const Config& c) { return c.resolutionMultiplier == 3.0; }},
+        // The preload budget has no ceiling but cannot go below nothing.
+        {"{\"configuration\": {\"texturePreloadBudgetMiB\": 256}}",
+         [](const Config& c) { return c.texturePreloadBudgetBytes() == (uint64_t(256) << 20); }},
+        {"{\"configuration\": {\"texturePreloadBudgetMiB\": -5}}",
+         [](const Config& c) { return c.texturePreloadBudgetMiB == 0 && c.texturePreloadBudgetBytes() == 0; }},
+        {"{\"configuration\": {\"texturePreloadBudgetMiB\": 1e300}}",
+         [](const Config& c) {
+             return c.texturePreloadBudgetBytes() == uint64_t(std::numeric_limits<int>::max()) << 20;
+         }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.document);
@@ -229,7 +242,7 @@ bool withinRanges(const Config& c) {
            c.resolutionMultiplier >= 0.0 && c.resolutionMultiplier <= 32.0 && in(c.downsampleMultiplier, 1, 32) &&
            c.aspectTarget >= Config::MinAspectTarget && c.aspectTarget <= 100.0 &&
            c.extAspectTarget >= Config::MinAspectTarget && c.extAspectTarget <= 100.0 &&
-           in(c.refreshRateTarget, 10, 1000);
+           in(c.refreshRateTarget, 10, 1000) && c.texturePreloadBudgetMiB >= 0;
 }
 
 TEST(UserConfigurationFile, DamagedFilesNeverLeaveAValueOutOfRange) {
@@ -287,6 +300,7 @@ TEST(UserConfigurationRecord, ValidateClampsEveryEnumerationAndNumber) {
     c.aspectTarget = 101.0;
     c.extAspectTarget = 0.0;
     c.refreshRateTarget = 9;
+    c.texturePreloadBudgetMiB = -1;
     c.validate();
     EXPECT_EQ(c.graphicsAPI, Config::GraphicsAPI::D3D12);
     EXPECT_EQ(c.resolution, Config::Resolution::Manual);
@@ -304,6 +318,7 @@ TEST(UserConfigurationRecord, ValidateClampsEveryEnumerationAndNumber) {
     EXPECT_EQ(c.aspectTarget, 100.0);
     EXPECT_EQ(c.extAspectTarget, 0.10000000149011612);
     EXPECT_EQ(c.refreshRateTarget, 10);
+    EXPECT_EQ(c.texturePreloadBudgetMiB, 0);
 
     // An API out of range above clamps to Automatic; Metal is unsupported.
     c.graphicsAPI = static_cast<Config::GraphicsAPI>(9);

@@ -825,6 +825,145 @@ TEST_F(TextureCachePackTest, PreloadedFilesArePinnedAndCounted) {
     EXPECT_TRUE(use.hasReplacement);
 }
 
+// A budget of three 1000-byte files: three preloaded files stay, a fourth evicts the earliest
+// loaded, which comes back through a stream request when its texture is drawn, at the right size,
+// and while a slot draws it no budget takes it.
+TEST_F(TextureCachePackTest, PreloadBudgetEvictsTheLongestUnusedAndStreamsThemBack) {
+    cache->setPreloadBudget(3000);
+    ResolvedMap map;
+    for (uint64_t i = 1; i <= 4; i++) {
+        map[0xB0 + i] = entry(0, 0xB0 + i, "p" + std::to_string(i) + ".png", ReplacementOperation::Preload);
+    }
+    setPacks({map}, {5}, {{"p1.png", "p2.png", "p3.png", "p4.png"}});
+    std::map<std::string, StreamRequest> requests;
+    for (int i = 0; i < 4; i++) {
+        const StreamRequest request = takeRequest();
+        EXPECT_TRUE(request.pinned);
+        requests[request.relativePath] = request;
+    }
+    ASSERT_EQ(requests.size(), 4u);
+    auto loaded = [&](const std::string &path) {
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        return cache->textureMap.replacementMap.getLoadedTexture(0, path) != nullptr;
+    };
+    auto expectPool = [&](uint64_t expectedUsed, uint64_t expectedCached) {
+        uint64_t used = 0, cached = 0, limit = 0;
+        cache->getPoolStats(used, cached, limit);
+        EXPECT_EQ(used, expectedUsed);
+        EXPECT_EQ(cached, expectedCached);
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        EXPECT_EQ(cache->textureMap.replacementMap.preloadedBytes, expectedCached);
+    };
+
+    // One file per pass, so that they load in this order.
+    for (const char *path : {"p1.png", "p2.png", "p3.png"}) {
+        postResult(requests[path], 32, 32, 1000);
+        settle();
+    }
+    for (const char *path : {"p1.png", "p2.png", "p3.png"}) {
+        EXPECT_TRUE(loaded(path)) << path;
+    }
+    expectPool(3000, 3000);
+
+    postResult(requests["p4.png"], 32, 32, 1000);
+    settle();
+    EXPECT_FALSE(loaded("p1.png"));
+    for (const char *path : {"p2.png", "p3.png", "p4.png"}) {
+        EXPECT_TRUE(loaded(path)) << path;
+    }
+    expectPool(3000, 3000);
+    {
+        std::lock_guard<std::mutex> lock(cache->streamMutex);
+        EXPECT_TRUE(cache->streamQueue.empty());
+    }
+
+    // Drawn again, the evicted file is streamed back into the preload budget; the slot that
+    // draws it holds it, so the longest unused of the others goes instead.
+    upload(0xB1, 16, 16);
+    cache->waitForUploads();
+    TextureUse use;
+    ASSERT_TRUE(cache->useTexture(0xB1, 1, use));
+    EXPECT_FALSE(use.hasReplacement);
+    {
+        std::lock_guard<std::mutex> lock(cache->streamMutex);
+        ASSERT_EQ(cache->streamQueue.size(), 1u);
+    }
+    const StreamRequest again = takeRequest();
+    EXPECT_EQ(again.relativePath, "p1.png");
+    EXPECT_TRUE(again.pinned);
+    postResult(again, 64, 32, 1000);
+    settle();
+    ASSERT_TRUE(cache->useTexture(0xB1, 2, use));
+    EXPECT_TRUE(use.hasReplacement);
+    EXPECT_EQ(use.scale, (TextureScale{4, 2}));
+    EXPECT_EQ(use.size, (TextureSize{64, 32, 1}));
+    EXPECT_TRUE(loaded("p1.png"));
+    EXPECT_FALSE(loaded("p2.png"));
+    EXPECT_TRUE(loaded("p3.png"));
+    EXPECT_TRUE(loaded("p4.png"));
+    expectPool(3000, 3000);
+
+    // No budget at all still leaves the file a slot draws.
+    cache->setPreloadBudget(0);
+    settle();
+    EXPECT_TRUE(loaded("p1.png"));
+    EXPECT_FALSE(loaded("p3.png"));
+    EXPECT_FALSE(loaded("p4.png"));
+    expectPool(1000, 1000);
+    ASSERT_TRUE(cache->useTexture(0xB1, 3, use));
+    EXPECT_EQ(use.size, (TextureSize{64, 32, 1}));
+    std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+    expectInvariants(cache->textureMap);
+}
+
+// Among preloaded files no slot draws, the one a slot let go last is the last to leave.
+TEST(ReplacementMapTest, PreloadedFilesLeaveLongestUnusedFirst) {
+    TextureMap map;
+    ReplacementMap &replacements = map.replacementMap;
+    std::vector<std::unique_ptr<Texture>> evicted;
+    replacements.setPacks({{}, {ResolvedMap{}}, {5}, {{"a.png", "b.png", "c.png"}}});
+    Texture *a = replacements.addLoadedTexture(textureOf(8, 8, 1, 100), 0, "a.png", false, evicted);
+    Texture *b = replacements.addLoadedTexture(textureOf(8, 8, 1, 100), 0, "b.png", false, evicted);
+    Texture *c = replacements.addLoadedTexture(textureOf(8, 8, 1, 100), 0, "c.png", false, evicted);
+    EXPECT_FALSE(replacements.isEvictable(a));
+    EXPECT_TRUE(replacements.isCounted(a));
+    EXPECT_EQ(replacements.unusedPreloaded, (std::list<Texture *>{c, b, a}));
+    EXPECT_TRUE(replacements.unusedTextures.empty());
+
+    // a is drawn and let go: now b is the longest unused.
+    map.add(1, 0, textureOf(4, 4));
+    map.replace(1, a, false, true);
+    EXPECT_EQ(replacements.unusedPreloaded, (std::list<Texture *>{c, b}));
+    map.replace(1, nullptr, false, false);
+    EXPECT_EQ(replacements.unusedPreloaded, (std::list<Texture *>{a, c, b}));
+    EXPECT_EQ(replacements.usedBytes, 300u);
+
+    // The stream pool's limit leaves preloaded files alone; their own budget does not.
+    replacements.limitBytes = 0;
+    replacements.preloadLimitBytes = 150;
+    replacements.evictUnused(evicted);
+    ASSERT_EQ(evicted.size(), 2u);
+    EXPECT_EQ(evicted[0].get(), b);
+    EXPECT_EQ(evicted[1].get(), c);
+    EXPECT_EQ(replacements.unusedPreloaded, (std::list<Texture *>{a}));
+    EXPECT_EQ(replacements.requestedPaths[0], (std::unordered_set<std::string>{"a.png"}));
+    EXPECT_TRUE(replacements.isEvictedPreload(0, "b.png"));
+    EXPECT_TRUE(replacements.isEvictedPreload(0, "c.png"));
+    EXPECT_FALSE(replacements.isEvictedPreload(0, "a.png"));
+    // Loaded again, a file is preloaded like before.
+    Texture *again = replacements.addLoadedTexture(textureOf(8, 8, 1, 100), 0, "b.png", false, evicted);
+    EXPECT_FALSE(replacements.isEvictedPreload(0, "b.png"));
+    EXPECT_EQ(replacements.unusedPreloaded, (std::list<Texture *>{again, a}));
+    EXPECT_EQ(replacements.preloadedBytes, 200u);
+    replacements.evictUnused(evicted);
+    EXPECT_EQ(evicted.back().get(), a);
+    EXPECT_EQ(replacements.getLoadedTexture(0, "b.png"), again);
+    EXPECT_EQ(replacements.preloadedBytes, 100u);
+    EXPECT_EQ(replacements.usedBytes, 100u);
+    EXPECT_EQ(replacements.cachedBytes, 100u);
+    expectInvariants(map);
+}
+
 } // namespace
 } // namespace Vesmer
 
