@@ -28,9 +28,6 @@ private:
     uint32_t m_address;
 };
 
-inline uint32_t command(uint32_t op, uint32_t flags, uint32_t low) { return (op << 24) | (flags << 16) | (low & 0xFFFF); }
-inline uint32_t halves(uint32_t high, uint32_t low) { return (high << 16) | (low & 0xFFFF); }
-
 inline void write_data_segment(uint8_t* rdram) {
     Writer w(rdram, data_segment);
     for (uint32_t v : {0, 0, 0, 0, 0x0020, 0x0800, 0x7FFF, 0}) w.u16(v);

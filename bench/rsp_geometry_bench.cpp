@@ -1,12 +1,20 @@
 // A 3D frame's geometry through the display-list interpreter: 10,000 triangles
 // in blocks of a modelview load, a geometry-mode, combine and colour change, 16
 // vertices and eight two-triangle commands, interpreted into a reset workload.
-// Beside it, a straight loop doing the work no interpreter can avoid (decode the
-// matrix and each vertex, transform each vertex once, append the same lists and
-// face indices), and the plain walk over the same commands with handlers that do
-// nothing. Items are triangles.
+// Beside it, a straight loop doing the work no interpreter of this frame can
+// avoid, written plainly: per block, decode the matrix and each vertex,
+// transform each vertex once and append the same vertex lists; record the
+// block's draw with the state its commands changed (the combine with the tiles
+// its texels take, the primitive and environment colours, the geometry mode),
+// its texel ranges and world range, and close it into the projection group; per
+// triangle, append the face indices, test its facing when the geometry mode
+// culls, and bound it in quarter pixels cut to the scissor for the drawn area.
+// And the plain walk over the same commands with handlers that do nothing. The
+// aim is at most twice the straight loop. Items are triangles.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -17,6 +25,7 @@
 #include "display_list/rdp.h"
 #include "display_list/renderer_state.h"
 #include "display_list/rsp.h"
+#include "display_list/transform_math.h"
 
 namespace {
 
@@ -34,6 +43,23 @@ constexpr uint32_t TrianglesPerBlock = 16;
 constexpr uint32_t Triangles = Blocks * TrianglesPerBlock;  // 10,000
 
 void checkInterrupts() {}
+
+// A block's state, as its commands set it.
+uint64_t combineOf(uint32_t block) {
+    return uint64_t{0xFC000000u | (block & 0xFFFF)} | (uint64_t{0x1F0C93FFu} << 32);
+}
+uint32_t primColorOf(uint32_t block) { return 0xFF000000u | block; }
+uint32_t envColorOf(uint32_t block) { return 0x00FF0000u | block; }
+// The reset mode with smooth shading cleared, or set for odd blocks; no culling.
+constexpr uint32_t ResetGeometryMode = 0x00800000;
+constexpr uint32_t SmoothShading = 0x00200000;
+uint32_t geometryModeOf(uint32_t block) { return block % 2 ? ResetGeometryMode | SmoothShading : ResetGeometryMode; }
+// The reset other-mode high word, and the scissor of the frame.
+constexpr uint32_t ResetOtherModeHigh = 0x00080CFF;
+constexpr uint32_t CullBoth = 0x600;
+const SubpixelRect Scissor(0, 0, 1280, 960);
+// Screen coordinates whose quarters convert to integers exactly.
+constexpr float Exact = 1 << 26;
 
 // Console memory with words in host order, written by console offset.
 struct Memory {
@@ -87,10 +113,10 @@ uint32_t buildFrame(Memory& memory) {
     command(0xD7000002, 0x80008000);                              // texture on, scales 0.5
     for (uint32_t block = 0; block < Blocks; ++block) {
         command(0xDA380003, MatricesAt + 64 * (block % 8));          // load modelview
-        command(0xD9000000 | (block % 2 ? 0xFFFFFF : 0xDFFFFF), 0x00200000 * (block % 2));
-        command(0xFC000000 | (block & 0xFFFF), 0x1F0C93FF);          // combine
-        command(0xFA000000, 0xFF000000u | block);                    // prim colour
-        command(0xFB000000, 0x00FF0000u | block);                    // env colour
+        command(0xD9000000 | (block % 2 ? 0xFFFFFF : 0xFFFFFF & ~SmoothShading), block % 2 ? SmoothShading : 0);
+        command(static_cast<uint32_t>(combineOf(block)), static_cast<uint32_t>(combineOf(block) >> 32));
+        command(0xFA000000, primColorOf(block));
+        command(0xFB000000, envColorOf(block));
         command(0x01000000 | (VerticesPerBlock << 12) | (VerticesPerBlock << 1),
                 VerticesAt + 16 * VerticesPerBlock * block);
         // Two triangles for each of eight quads of the 4 x 4 grid.
@@ -144,13 +170,14 @@ struct Interpreter {
     }
 };
 
+// Runs both sides once and compares what they recorded (below the straight loop).
+bool sidesAgree(benchmark::State& run);
+
 void BM_InterpretFrame(benchmark::State& run) {
-    Interpreter interpreter;
-    interpreter.frame(interpreter.table);
-    if (interpreter.queue.workloads[0].faceIndices.size() != 3 * Triangles) {
-        run.SkipWithError("the frame did not record every triangle");
+    if (!sidesAgree(run)) {
         return;
     }
+    Interpreter interpreter;
     for (auto _ : run) {
         interpreter.frame(interpreter.table);
         benchmark::DoNotOptimize(interpreter.queue.workloads[0].faceIndices.data());
@@ -182,11 +209,23 @@ T* extend(std::vector<T>& list, size_t n) {
     return list.data() + start;
 }
 
-// What any interpreter of this frame must do, written straight.
-[[gnu::noinline]] void straightLineFrame(const uint8_t* memory, Workload& frame) {
+void setColor(float (&target)[4], uint32_t rgba) {
+    for (int i = 0; i < 4; ++i) {
+        target[i] = static_cast<float>((rgba >> (24 - 8 * i)) & 0xFF) / 255.0f;
+    }
+}
+
+// What any interpreter of this frame must do, written straight. The draw record
+// lives from block to block, as a recorder's pending draw does: each block
+// writes the fields its commands changed.
+[[gnu::noinline]] void straightLineFrame(const uint8_t* memory, Workload& frame, DrawCall& draw) {
     frame.reset(1);
+    FramebufferPair& pair = frame.framebufferPairs[0];
+    pair.addProjectionGroup(0, ProjectionGroup::Perspective);
     const Matrix4 projection = decodeMatrix(memory + ProjectionAt);
     const RSPViewport viewport{{160, 120, 0.5f}, {160, 120, 0.5f}};
+    draw.otherModeH = ResetOtherModeHigh;
+    draw.scissor = Scissor;
     for (uint32_t block = 0; block < Blocks; ++block) {
         const Matrix4 modelView = decodeMatrix(memory + MatricesAt + 64 * (block % 8));
         const Matrix4 m = multiplyMatrix(modelView, projection);
@@ -219,22 +258,164 @@ T* extend(std::vector<T>& list, size_t n) {
             texcoords[2 * i] = static_cast<float>(halfAt(vertex, 8) * 0x8000 * (1.0 / (1 << 21)));
             texcoords[2 * i + 1] = static_cast<float>(halfAt(vertex, 10) * 0x8000 * (1.0 / (1 << 21)));
         }
+
+        // The block's draw: the state its commands changed, and the tiles of the
+        // texels its combiner takes.
+        draw.combine = combineOf(block);
+        draw.geometryMode = geometryModeOf(block);
+        setColor(draw.rdpParams.primColor, primColorOf(block));
+        setColor(draw.rdpParams.envColor, envColorOf(block));
+        const uint32_t texels = combinerTexelUse(draw.combine, draw.otherModeH, false);
+        draw.tileIndex = static_cast<uint32_t>(frame.drawTiles.size());
+        draw.tileCount = texels == 0 ? 0 : ((texels & 2) != 0 ? 2 : 1);
+        frame.drawTiles.resize(draw.tileIndex + draw.tileCount);
+        frame.rdpTiles.resize(draw.tileIndex + draw.tileCount);
+
+        // Its triangles: face indices, facing where the mode culls, and the
+        // quarter-pixel box of each one drawn, cut to the scissor.
+        const size_t facesStart = frame.faceIndices.size();
         uint32_t* faces = extend(frame.faceIndices, 3 * TrianglesPerBlock);
+        const bool culling = (draw.geometryMode & CullBoth) != 0;
+        const bool texelRanges = draw.tileCount != 0;
+        float lowS = INFINITY, lowT = INFINITY, highS = -INFINITY, highT = -INFINITY;
+        SubpixelRect drawn;
         for (uint32_t quad = 0; quad < 8; ++quad) {
-            const uint32_t a = base + (quad / 3) * 4 + quad % 3;
+            const uint32_t a = (quad / 3) * 4 + quad % 3;
             const uint32_t corners[6] = {a, a + 1, a + 5, a, a + 5, a + 4};
-            std::memcpy(faces + 6 * quad, corners, sizeof(corners));
+            for (uint32_t t = 0; t < 2; ++t) {
+                const uint32_t* v = corners + 3 * t;
+                for (uint32_t k = 0; k < 3; ++k) {
+                    faces[6 * quad + 3 * t + k] = base + v[k];
+                    if (texelRanges) {
+                        lowS = std::min(lowS, texcoords[2 * v[k]]);
+                        highS = std::max(highS, texcoords[2 * v[k]]);
+                        lowT = std::min(lowT, texcoords[2 * v[k] + 1]);
+                        highT = std::max(highT, texcoords[2 * v[k] + 1]);
+                    }
+                }
+                const Float4& s0 = screens[v[0]];
+                const Float4& s1 = screens[v[1]];
+                const Float4& s2 = screens[v[2]];
+                if (culling && (s1.y - s0.y) * (s2.x - s0.x) - (s2.y - s0.y) * (s1.x - s0.x) < 0.0f) {
+                    continue;
+                }
+                // Truncated x 4 for the upper left, rounded up x 4 for the lower
+                // right; coordinates out of the integers' safe range (or not
+                // finite) are held there, as the renderer holds them.
+                const float lowX = std::min(std::min(s0.x, s1.x), s2.x), lowY = std::min(std::min(s0.y, s1.y), s2.y);
+                const float highX = std::max(std::max(s0.x, s1.x), s2.x), highY = std::max(std::max(s0.y, s1.y), s2.y);
+                int32_t ulx = 0, uly = 0, lrx = 0, lry = 0;
+                if (lowX > -Exact && lowY > -Exact && highX < Exact && highY < Exact) {
+                    ulx = static_cast<int32_t>(lowX * 4.0f);
+                    uly = static_cast<int32_t>(lowY * 4.0f);
+                    lrx = static_cast<int32_t>(highX);
+                    lry = static_cast<int32_t>(highY);
+                    lrx += static_cast<float>(lrx) < highX ? 1 : 0;
+                    lry += static_cast<float>(lry) < highY ? 1 : 0;
+                } else {
+                    int32_t unused = 0;
+                    if (!truncateAndCeil(lowX * 4.0f, ulx, unused) || !truncateAndCeil(lowY * 4.0f, uly, unused) ||
+                        !truncateAndCeil(highX, unused, lrx) || !truncateAndCeil(highY, unused, lry)) {
+                        continue;
+                    }
+                }
+                ulx = std::max(ulx, draw.scissor.ulx);
+                uly = std::max(uly, draw.scissor.uly);
+                lrx = std::min(lrx * 4, draw.scissor.lrx);
+                lry = std::min(lry * 4, draw.scissor.lry);
+                if (ulx <= lrx && uly <= lry) {
+                    drawn.merge(SubpixelRect(ulx, uly, lrx, lry));
+                }
+            }
         }
+        int32_t minS = 0, minT = 0, maxS = 0, maxT = 0, unused = 0;
+        if (texelRanges && truncateAndCeil(lowS, minS, unused) && truncateAndCeil(lowT, minT, unused) &&
+            truncateAndCeil(highS, unused, maxS) && truncateAndCeil(highT, unused, maxT)) {
+            for (uint32_t i = draw.tileIndex; i < draw.tileIndex + draw.tileCount; ++i) {
+                DrawCallTile& tile = frame.drawTiles[i];
+                tile.minS = std::min(tile.minS, minS);
+                tile.minT = std::min(tile.minT, minT);
+                tile.maxS = std::max(tile.maxS, maxS);
+                tile.maxT = std::max(tile.maxT, maxT);
+            }
+        }
+
+        // Closed into the group, its area into the pair's.
+        draw.drawIndex = block;
+        draw.triangleCount = TrianglesPerBlock;
+        draw.faceIndicesStart = static_cast<uint32_t>(facesStart);
+        draw.minWorldIndex = world;
+        draw.maxWorldIndex = world;
+        pair.addDraw(draw);
+        pair.scissorArea.merge(draw.scissor);
+        pair.drawColorArea.merge(drawn);
     }
 }
 
+// The first difference between what the interpreter recorded and what the
+// straight loop recorded (vertices, face indices, the draws with their state,
+// tiles, texel ranges and geometry, and the drawn area), or null when both
+// recorded the same: both sides do the same work.
+const char* firstDifference(const Workload& interpreted, const Workload& straight) {
+    if (interpreted.faceIndices != straight.faceIndices || interpreted.screenPositions.size() != straight.screenPositions.size()) {
+        return "the face indices or the vertices differ";
+    }
+    const FramebufferPair& a = interpreted.framebufferPairs[0];
+    const FramebufferPair& b = straight.framebufferPairs[0];
+    if (a.projectionGroupCount != 1 || b.projectionGroupCount != 1 || a.drawCount != b.drawCount ||
+        a.drawColorArea != b.drawColorArea) {
+        return "the draws or the drawn area differ";
+    }
+    const ProjectionGroup& ga = a.projectionGroups[0];
+    const ProjectionGroup& gb = b.projectionGroups[0];
+    for (uint32_t i = 0; i < ga.drawCount; ++i) {
+        const DrawCall& x = ga.draws[i];
+        const DrawCall& y = gb.draws[i];
+        if (x.combine != y.combine || x.geometryMode != y.geometryMode || x.rdpParams != y.rdpParams ||
+            x.tileCount != y.tileCount || x.triangleCount != y.triangleCount ||
+            x.faceIndicesStart != y.faceIndicesStart || x.minWorldIndex != y.minWorldIndex ||
+            x.maxWorldIndex != y.maxWorldIndex) {
+            return "a draw's state or geometry differs";
+        }
+        for (uint32_t t = 0; t < x.tileCount; ++t) {
+            const DrawCallTile& p = interpreted.drawTiles[x.tileIndex + t];
+            const DrawCallTile& q = straight.drawTiles[y.tileIndex + t];
+            if (p.minS != q.minS || p.minT != q.minT || p.maxS != q.maxS || p.maxT != q.maxT) {
+                return "a tile's texel range differs";
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Both sides once, compared; false (with the run skipped) when they differ.
+bool sidesAgree(benchmark::State& run) {
+    Interpreter interpreter;
+    interpreter.frame(interpreter.table);
+    Workload straight;
+    DrawCall draw;
+    straightLineFrame(interpreter.memory.bytes.data(), straight, draw);
+    const char* difference = firstDifference(interpreter.queue.workloads[0], straight);
+    if (interpreter.queue.workloads[0].faceIndices.size() != 3 * Triangles) {
+        difference = "the frame did not record every triangle";
+    }
+    if (difference != nullptr) {
+        run.SkipWithError(difference);
+        return false;
+    }
+    return true;
+}
+
 void BM_StraightLineLoop(benchmark::State& run) {
+    if (!sidesAgree(run)) {
+        return;
+    }
     Memory memory;
     buildFrame(memory);
     Workload frame;
-    straightLineFrame(memory.bytes.data(), frame);
+    DrawCall draw;
     for (auto _ : run) {
-        straightLineFrame(memory.bytes.data(), frame);
+        straightLineFrame(memory.bytes.data(), frame, draw);
         benchmark::DoNotOptimize(frame.faceIndices.data());
     }
     run.SetItemsProcessed(run.iterations() * Triangles);

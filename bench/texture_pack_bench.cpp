@@ -1,7 +1,13 @@
 // Texture packs on the CPU driver: a folder pack of 1,000 noise PNGs (128 x 128) loaded as
 // preload, and the same pack streamed through the upload thread until every replacement is
-// assigned, each against reading and decoding the same files with stb_image alone on as many
-// threads as the cache has stream threads. The ratios are reported as counters.
+// assigned. One side: the texture cache with one stream thread per core this process may run on
+// (its affinity, as taskset gives it), which reads each file from the pack, decodes it, creates
+// its texture, uploads it and registers it. The other side: reading and decoding the same files
+// with stb_image alone, plainly (one sized read per file), on as many threads at the stream
+// threads' priority, sharing one queue as the stream threads do. The aim is at most 1.3 times
+// the decoding, up front and streamed. Reported: "ratio" of the wall times, and "cpu_ratio" of
+// the process CPU times, which a busy machine disturbs less; on the CPU driver the uploads (and
+// the first writes of each new texture's memory) are CPU work too.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,9 +16,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +29,7 @@
 #define STBI_NO_STDIO
 #include <stb_image.h>
 
+#include "app/threads.h"
 #include "cpu_driver.h"
 #include "framebuffer/render_worker.h"
 #include "rhi/render_interface.h"
@@ -40,9 +48,15 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t FileCount = 1000;
 constexpr uint32_t Side = 128;
 
+// The cores this process may run on (as taskset or a container gives them), not the machine's:
+// both sides use one thread per core.
 uint32_t streamThreadCount() {
-    const uint32_t threads = std::max(1u, std::thread::hardware_concurrency());
-    return threads / 4 == 0 ? 1 : threads / 4;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof(cores), &cores) != 0) {
+        return 1;
+    }
+    return std::max(1, CPU_COUNT(&cores));
 }
 
 uint64_t hashOf(uint32_t i) {
@@ -111,10 +125,15 @@ double decodeWithStbImage(const std::vector<fs::path> &files, uint32_t threads) 
     std::vector<std::thread> workers;
     for (uint32_t t = 0; t < threads; t++) {
         workers.emplace_back([&] {
+            // At the stream threads' priority: on a busy machine the priority decides the share
+            // of the cores each side gets.
+            setCurrentThreadPriority(ThreadPriority::BelowNormal);
             std::vector<char> bytes;
             for (size_t i = next++; i < files.size(); i = next++) {
-                std::ifstream stream(files[i], std::ios::binary);
-                bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+                std::ifstream stream(files[i], std::ios::binary | std::ios::ate);
+                bytes.resize(size_t(std::max<std::streamoff>(stream.tellg(), 0)));
+                stream.seekg(0);
+                stream.read(bytes.data(), std::streamsize(bytes.size()));
                 int w = 0, h = 0, components = 0;
                 stbi_uc *pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(bytes.data()),
                     int(bytes.size()), &w, &h, &components, 4);
@@ -139,7 +158,8 @@ double loadPreloaded(Setup &s) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The pack streamed: every texture drawn once, until each has its full replacement.
+// The pack streamed: every texture drawn once, until each has its full replacement; a negative
+// time when one has not arrived after a long wait (a file whose load failed is never tried again).
 double loadStreamed(Setup &s) {
     TextureCache cache(s.direct.get(), s.copy.get(), streamThreadCount(), s.library.get());
     cache.setMemoryBudget(uint64_t(2) << 30);
@@ -150,15 +170,27 @@ double loadStreamed(Setup &s) {
         cache.queueGPUUploadTMEM(hashOf(i), 0, nullptr, 0, Side, Side, 0, tile, false);
     }
     cache.waitForUploads();
+    auto progress = Clock::now();
     for (uint32_t i = 0; i < FileCount;) {
         TextureUse use;
         if (cache.useTexture(hashOf(i), 0, use) && use.hasReplacement) {
             i++;
+            progress = Clock::now();
+        } else if (Clock::now() - progress > std::chrono::seconds(60)) {
+            return -1.0;
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// User and system time of every thread of the process.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 void runAgainstReference(benchmark::State &state, const char *operation, double (*load)(Setup &)) {
@@ -168,16 +200,31 @@ void runAgainstReference(benchmark::State &state, const char *operation, double 
         return;
     }
     s.writeDatabase(operation);
-    double cacheSeconds = 0, referenceSeconds = 0;
+    double cacheSeconds = 0, referenceSeconds = 0, cacheCpu = 0, referenceCpu = 0;
     for (auto _ : state) {
+        const double cpuBefore = processCpuSeconds();
         const double seconds = load(s);
+        if (seconds < 0) {
+            state.SkipWithError("a replacement never arrived");
+            break;
+        }
+        const double cpuBetween = processCpuSeconds();
         cacheSeconds += seconds;
         referenceSeconds += decodeWithStbImage(s.files, streamThreadCount());
+        cacheCpu += cpuBetween - cpuBefore;
+        referenceCpu += processCpuSeconds() - cpuBetween;
         state.SetIterationTime(seconds);
     }
+    if (state.error_occurred()) {
+        return;
+    }
+    const double iterations = double(state.iterations());
     state.counters["stream_threads"] = streamThreadCount();
-    state.counters["stb_image_ms"] = referenceSeconds * 1000.0 / double(state.iterations());
+    state.counters["stb_image_ms"] = referenceSeconds * 1000.0 / iterations;
     state.counters["ratio"] = cacheSeconds / referenceSeconds;
+    state.counters["cache_cpu_ms"] = cacheCpu * 1000.0 / iterations;
+    state.counters["stb_image_cpu_ms"] = referenceCpu * 1000.0 / iterations;
+    state.counters["cpu_ratio"] = cacheCpu / referenceCpu;
 }
 
 void BM_PreloadPack(benchmark::State &state) {

@@ -46,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<const char*> argv{"fernhollow"};
     for (size_t i = 2; i < parts.size(); ++i) argv.push_back(parts[i].c_str());
     fh::CommandLine line = fh::parse_command_line(static_cast<int>(argv.size()), argv.data());
+    // A line the program refuses always says why.
+    if ((line.action == fh::CommandLineAction::error) == line.error.empty()) __builtin_trap();
     fh::append_environment_overrides(line.overrides);
 
     fh::get_settings() = fh::HostSettings{};

@@ -1,15 +1,18 @@
-// Texture pack databases: any bytes parsed as JSON, read as a database, tied to the files of a
-// fixed pack and written back. A database that reads must resolve only to files the pack has,
-// preload only what it resolved, and read back from what it writes as the same entries.
+// Texture pack databases: any bytes parsed as JSON (depth-bounded, as packs are), read as a
+// database, tied to the files of a fixed pack and written back. A database that reads must
+// resolve only to files the pack has, preload only what it resolved, and read back from what it
+// writes as the same entries.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "kalvo/json_input.h"
 #include "textures/file_system.h"
 #include "textures/replacement_database.h"
 
@@ -55,8 +58,9 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using nlohmann::json;
     static const FixedPack pack;
-    const json document = json::parse(data, data + size, nullptr, false, false);
-    if (document.is_discarded()) {
+    json document;
+    std::string error;
+    if (!kalvo::parse_json(std::string_view(reinterpret_cast<const char*>(data), size), document, error)) {
         return 0;
     }
     Vesmer::ReplacementDatabase database;

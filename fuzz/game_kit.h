@@ -1,6 +1,6 @@
-// Shared pieces of the fuzz targets that drive translated game code: the input
-// read in order, a call of a game function on a console stack of its own, and
-// the game's code loaded for lookups.
+// Shared pieces of the fuzz targets that drive translated game code: a call of a
+// game function on a console stack of its own, and the game's code loaded for
+// lookups (the input read in order is kit.h's).
 #pragma once
 
 #include <cstddef>
@@ -9,29 +9,10 @@
 
 #include "kalvo/runtime.h"
 #include "kalvo/sections.h"
+#include "kit.h"
 #include "sections.h"
 
 namespace fuzz {
-
-// Reads the input in order; past its end it gives zeros.
-class Input {
-public:
-    Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
-    uint32_t word() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = (v << 8) | byte();
-        return v;
-    }
-    // What is left of the input, unread.
-    const uint8_t* rest() const { return m_data + m_at; }
-    size_t left() const { return m_size - m_at; }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_at = 0;
-};
 
 // Calls a game function with these word arguments (the fifth and later on the
 // stack) and the stack pointer at `stack_top`; returns v0.

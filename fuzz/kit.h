@@ -9,6 +9,26 @@
 
 namespace fuzz {
 
+// Reads the input in order; past its end it gives zeros.
+class Input {
+public:
+    Input(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
+    uint32_t word() {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = (v << 8) | byte();
+        return v;
+    }
+    // What is left of the input, unread.
+    const uint8_t* rest() const { return m_data + m_at; }
+    size_t left() const { return m_size - m_at; }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
 // A scratch folder for one fuzz process, on a memory file system when there is
 // one (the safe writes sync every file), removed at exit.
 const std::filesystem::path& scratch_folder();

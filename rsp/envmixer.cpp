@@ -26,6 +26,8 @@ struct Side {
     // minimum).
     __m128i clamp_flip;
     __m128i flipped_target;
+    __m128i rate;           // R in every 32-bit lane
+    __m128i rate_negative;  // every bit set when R < 0
     int16_t rate_high;
     uint16_t rate_low;
     bool by_vector;  // Rh is 0 or 1
@@ -45,23 +47,33 @@ struct Side {
     q_high = _mm_sub_epi16(hi, carry);
 }
 
-// The exact step for any rate, one lane at a time: the whole 32-bit envelope
-// times the whole rate, shifted down 16 and held to 32 bits.
-[[gnu::noinline]] void step_any_rate(const Side& s, __m128i& high_lanes, __m128i& low_lanes) {
-    alignas(16) int16_t high[8];
-    alignas(16) uint16_t low[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(high), high_lanes);
-    _mm_store_si128(reinterpret_cast<__m128i*>(low), low_lanes);
-    const int64_t rate =
-        static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(s.rate_high)) << 16) | s.rate_low);
-    for (int k = 0; k < 8; ++k) {
-        const int64_t envelope = static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(high[k])) << 16) | low[k]);
-        const int64_t acc = (envelope * rate) >> 16;
-        high[k] = sat16(acc >> 16);
-        low[k] = clamp_low16(acc);
+// The exact step for any rate: the whole 32-bit envelope E times the whole rate
+// R as a 64-bit product P, and (E·R) >> 16 held to 32 bits, that is Eh =
+// sat16(P >> 32) and El = bits 16-31 of P, 0xFFFF above the 32-bit range and 0
+// below it. Four lanes at a time: the unsigned products of the 32-bit halves,
+// made signed in their high words (less R where E < 0, less E where R < 0), the
+// high words exact since |P| < 2^62.
+[[gnu::always_inline]] inline void step_any_rate(const Side& s, __m128i& high, __m128i& low) {
+    const __m128i low_words = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i lanes[2] = {_mm_unpacklo_epi16(low, high), _mm_unpackhi_epi16(low, high)};
+    __m128i top[2], held[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i e = lanes[h];
+        const __m128i even = _mm_mul_epu32(e, s.rate);                      // lanes 0 and 2
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(e, 32), s.rate);  // lanes 1 and 3
+        __m128i p_high = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_andnot_si128(low_words, odd));
+        p_high = _mm_sub_epi32(p_high, _mm_and_si128(_mm_srai_epi32(e, 31), s.rate));
+        p_high = _mm_sub_epi32(p_high, _mm_and_si128(e, s.rate_negative));
+        const __m128i p_low = _mm_or_si128(_mm_and_si128(even, low_words), _mm_slli_epi64(odd, 32));
+        const __m128i over = _mm_cmpgt_epi32(p_high, _mm_set1_epi32(INT16_MAX));
+        const __m128i under = _mm_cmplt_epi32(p_high, _mm_set1_epi32(INT16_MIN));
+        // Bits 16-31 of P, sign-extended so that the pack below keeps them.
+        const __m128i middle = _mm_srai_epi32(p_low, 16);
+        top[h] = p_high;
+        held[h] = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(over, under), middle), over);
     }
-    high_lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(high));
-    low_lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(low));
+    high = _mm_packs_epi32(top[0], top[1]);
+    low = _mm_packs_epi32(held[0], held[1]);
 }
 
 void clamp(const Side& s, __m128i& high) {
@@ -133,6 +145,10 @@ void set_rate(Side& s, int16_t target, int16_t rate_high, int16_t rate_low) {
     s.rate_low = static_cast<uint16_t>(rate_low);
     s.by_vector = rate_high == 0 || rate_high == 1;
     s.rate_low_lanes = _mm_set1_epi16(rate_low);
+    const int32_t rate = static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(rate_high)) << 16) |
+                                              static_cast<uint16_t>(rate_low));
+    s.rate = _mm_set1_epi32(rate);
+    s.rate_negative = _mm_set1_epi32(rate < 0 ? -1 : 0);
     s.whole = _mm_set1_epi16(rate_high == 1 ? -1 : 0);
     s.clamp_flip = _mm_set1_epi16(rate_high > 0 ? INT16_MIN : -1);
     s.flipped_target = _mm_xor_si128(_mm_set1_epi16(target), s.clamp_flip);
@@ -180,11 +196,20 @@ void run_envelopes(Side env[2], bool step_first, uint32_t blocks, __m128i k, __m
                    BlockWeights* weights, const BlockWeights** per_block) {
     __m128i high[2] = {env[0].high, env[1].high}, low[2] = {env[0].low, env[1].low};
     __m128i weighted[2] = {high[0], high[1]};  // the volumes the current entry was made from
+    // A step is a function of the envelope alone (the rate and target hold for the
+    // command), so an envelope a step left as it was stays so: at its target, or
+    // at a rate that no longer moves it. Its steps stop there.
+    bool settled[2] = {false, false};
     BlockWeights* current = weights;
     for (uint32_t n = 0; n < blocks; ++n) {
         if (n > 0 || step_first) {
-            step<ByVector>(env[0], high[0], low[0]);
-            step<ByVector>(env[1], high[1], low[1]);
+            for (int s = 0; s < 2; ++s) {
+                if (settled[s]) continue;
+                const __m128i was_high = high[s], was_low = low[s];
+                step<ByVector>(env[s], high[s], low[s]);
+                settled[s] = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(high[s], was_high),
+                                                             _mm_cmpeq_epi16(low[s], was_low))) == 0xFFFF;
+            }
         }
         // A volume at its target stays there block after block, and so do its weights.
         const bool moved[2] = {_mm_movemask_epi8(_mm_cmpeq_epi16(high[0], weighted[0])) != 0xFFFF,

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 
 #include "rsp/asp.h"
 
@@ -400,6 +401,23 @@ __m128i filter_exact(const Dmem& m, const Group& g) {
     return tap_sums<false>(s, t);
 }
 
+// Whether no group's outputs land on what a later group reads, of one kind
+// (windows or taps): each output block is written after its own group read and
+// before the later groups read, so only those reads could see it. For outputs
+// that start on a word and do not wrap; true when the later groups' reads find in
+// a copy taken before the command what DMEM holds when they read.
+bool later_reads_clear(const Group* placed, uint32_t groups, uint32_t out_first, bool windows) {
+    int later_low = INT_MAX, later_high = INT_MIN;  // [low, high) read by the groups after n
+    for (uint32_t n = groups; n-- > 0;) {
+        const int written = static_cast<int>(out_first + 16 * n);
+        if (written < later_high && later_low < written + 16) return false;
+        const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(windows ? placed[n].window : placed[n].taps));
+        later_low = std::min(later_low, lowest_lane(at));
+        later_high = std::max(later_high, highest_lane(at) + 8);
+    }
+    return true;
+}
+
 enum class Reads { exact, linear, linear_narrow };
 
 template <Reads R>
@@ -474,10 +492,16 @@ void resample(Task& t, uint32_t w0, uint32_t w1) {
                             : tap_run.fill(d, t_low & ~3u, t_high + 8 - (t_low & ~3u)));
     const uint32_t out_first = out & dmem_mask;
     const uint32_t out_bytes = 16 * groups;
+    // Outputs over the range a run copied are harmless when they land only on what
+    // earlier groups read: the game resamples into the buffer just below its input,
+    // and the last block written meets the first samples read.
+    const bool plain_outputs = (out_first & 3) == 0 && out_first + out_bytes <= dmem_bytes;
     for (const LinearRun* run : {&window_run, &tap_run}) {
         if (!linear) break;
-        linear = !run->overlaps(window_addresses, 32) && !run->overlaps(out_first, out_bytes) &&
-                 (out_first + out_bytes <= dmem_bytes || !run->overlaps(0, out_first + out_bytes - dmem_bytes));
+        linear = !run->overlaps(window_addresses, 32) &&
+                 (out_first + out_bytes <= dmem_bytes || !run->overlaps(0, out_first + out_bytes - dmem_bytes)) &&
+                 (!run->overlaps(out_first, out_bytes) ||
+                  (plain_outputs && later_reads_clear(placed, groups, out_first, run == &window_run)));
     }
     if (!linear) {
         filter_all<Reads::exact>(d, lanes, placed, groups, out, window_run, tap_run);

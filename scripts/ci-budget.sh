@@ -56,6 +56,9 @@ phase() {
   return "$code"
 }
 
+# Configuration refuses to leave out tests that CI requires (the translator's
+# cross-compiled corpus) when CI is set.
+export CI=${CI:-true}
 phase packages -- bash "$root/scripts/setup.sh" || exit 1
 if [ ! -f "$dir/build.ninja" ]; then
   phase configure -- cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFH_SANITIZE=address || exit 1

@@ -9,7 +9,7 @@ packages=(
   libstb-dev fonts-dejavu-core libfmt-dev libzip-dev zlib1g-dev libimgui-dev
   libvulkan-dev libvulkan-volk-dev glslang-tools glslc spirv-tools spirv-headers vulkan-validationlayers
   libgtest-dev libgmock-dev googletest libbenchmark-dev libancient-dev libshaderc-dev
-  xvfb xauth libx11-dev libxcomposite-dev
+  xvfb xauth xfonts-base libx11-dev libxcomposite-dev
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix wine wine64
   gcc-mips-linux-gnu binutils-mips-linux-gnu gcc-mips64-linux-gnuabi64 qemu-user

@@ -2,21 +2,7 @@
  * checksums of 64 KiB (0 for the start-up alone), then the result printed as
  * 8 hex digits through raw Linux system calls (no C library). */
 #include "crc32_kernel.h"
-
-#define SYS_WRITE 4004
-#define SYS_EXIT 4001
-
-static long raw_syscall3(long number, long a, long b, long c) {
-    register long v0 __asm__("$2") = number;
-    register long a0 __asm__("$4") = a;
-    register long a1 __asm__("$5") = b;
-    register long a2 __asm__("$6") = c;
-    register long a3 __asm__("$7");
-    __asm__ volatile("syscall" : "+r"(v0), "=r"(a3) : "r"(a0), "r"(a1), "r"(a2)
-                     : "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo",
-                       "memory");
-    return v0;
-}
+#include "kit/syscalls.h"
 
 static uint32_t table[256];
 static uint8_t data[65536];
@@ -26,11 +12,6 @@ void __start(void) {
     crc32_fill(data, sizeof(data), 1);
     uint32_t crc = 0;
     for (int i = 0; i < PASSES; ++i) crc = crc32_update(crc, data, sizeof(data), table);
-    char line[9];
-    for (int k = 0; k < 8; ++k) line[k] = "0123456789abcdef"[(crc >> (28 - 4 * k)) & 15];
-    line[8] = '\n';
-    raw_syscall3(SYS_WRITE, 1, (long)line, 9);
-    raw_syscall3(SYS_EXIT, 0, 0, 0);
-    for (;;) {
-    }
+    write_hex_line(crc);
+    exit_program();
 }

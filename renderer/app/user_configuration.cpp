@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <iomanip>
 #include <istream>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "kalvo/json_input.h"
 
 #include "app/platform.h"
 
@@ -262,20 +265,29 @@ UserConfiguration::GraphicsAPI resolveGraphicsAPI(UserConfiguration::GraphicsAPI
 }
 
 bool readUserConfiguration(std::istream& stream, UserConfiguration& config) {
-    try {
-        const json root = json::parse(stream, nullptr, true, false);
-        config = root.value("configuration", UserConfiguration());
-    } catch (const json::exception& e) {
-        std::fprintf(stderr, "JSON parsing error: %s\n", e.what());
-        config = UserConfiguration();
-        return false;
+    const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    json root;
+    std::string error;
+    if (kalvo::parse_json(text, root, error)) {
+        try {
+            config = root.value("configuration", UserConfiguration());
+            return !stream.bad();
+        } catch (const json::exception& e) {
+            error = e.what();
+        }
     }
-    return !stream.bad();
+    std::fprintf(stderr, "JSON parsing error: %s\n", error.c_str());
+    config = UserConfiguration();
+    return false;
 }
 
 bool isReadableUserConfiguration(std::string_view text) {
+    json root;
+    std::string error;
+    if (!kalvo::parse_json(text, root, error)) {
+        return false;
+    }
     try {
-        const json root = json::parse(text.begin(), text.end(), nullptr, true, false);
         const UserConfiguration config = root.value("configuration", UserConfiguration());
         (void)config;
     } catch (const json::exception&) {

@@ -159,7 +159,9 @@ public:
     const SubpixelRect& scissor() const { return scissorStack[scissorDepth - 1]; }
     uint8_t scissorMode() const { return scissorModeStack[scissorDepth - 1]; }
 
-    uint8_t tmem[4096] = {};
+    // On a cache line's boundary: texture hashing reads it in 64-byte stripes, none of which then
+    // straddles two lines.
+    alignas(64) uint8_t tmem[4096] = {};
     // The load that last started at each TMEM word (its tile's tmem, 0-511), as the frame's
     // replay left it: the texture dumps find the console bytes behind a tile here.
     LoadOperation tmemLoads[512];

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rhi/render_buffer_mapping.h"
 
 namespace Vesmer {
 
@@ -199,6 +198,12 @@ RenderFormat toRenderFormat(uint32_t dxgiFormat) {
 
 bool Texture::setDDS(RenderDevice *device, RenderCommandList *commandList, const uint8_t *bytes, uint64_t size,
     std::unique_ptr<RenderBuffer> &slot, RenderPool *pool, std::mutex *poolMutex) {
+    SlotUploadStaging staging(device, slot, pool, poolMutex);
+    return setDDS(device, commandList, bytes, size, staging);
+}
+
+bool Texture::setDDS(RenderDevice *device, RenderCommandList *commandList, const uint8_t *bytes, uint64_t size,
+    UploadStaging &staging) {
     DDSDescriptor dds;
     if (!decodeDDSHeader(bytes, size, dds)) {
         return false;
@@ -249,20 +254,14 @@ bool Texture::setDDS(RenderDevice *device, RenderCommandList *commandList, const
     if (created == nullptr) {
         return false;
     }
-    slot = createReplacementUploadBuffer(device, running, pool, poolMutex);
-    if (slot == nullptr) {
+    StagedUpload region;
+    if (!staging.stage(running, region)) {
         return false;
     }
-    {
-        RenderBufferMapping mapping(slot.get());
-        if (!mapping) {
-            return false;
-        }
-        std::memset(mapping.data(), 0, running);
-        for (const Level &level : layout) {
-            copyRows(mapping.data() + level.offset, level.pitch, bytes + level.fileOffset, level.fileRowBytes,
-                std::min(level.rows, level.fileRows));
-        }
+    std::memset(region.data, 0, running);
+    for (const Level &level : layout) {
+        copyRows(region.data + level.offset, level.pitch, bytes + level.fileOffset, level.fileRowBytes,
+            std::min(level.rows, level.fileRows));
     }
 
     texture = std::move(created);
@@ -278,8 +277,9 @@ bool Texture::setDDS(RenderDevice *device, RenderCommandList *commandList, const
         const Level &level = layout[i];
         const uint32_t rowLength = uint32_t(ceilDiv(level.pitch, formatSize) * bw);
         commandList->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get(), i),
-            RenderTextureCopyLocation::PlacedFootprint(slot.get(), renderFormat, std::max<uint32_t>(1, paddedWidth >> i),
-                std::max<uint32_t>(1, paddedHeight >> i), 1, rowLength, level.offset),
+            RenderTextureCopyLocation::PlacedFootprint(region.buffer, renderFormat,
+                std::max<uint32_t>(1, paddedWidth >> i), std::max<uint32_t>(1, paddedHeight >> i), 1, rowLength,
+                region.offset + level.offset),
             0, 0, 0, nullptr);
     }
     return true;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Vesmer {
 
@@ -45,6 +46,12 @@ public:
     virtual bool load(const std::string &path, uint8_t *data, uint64_t size) const = 0;
     // Bytes of the file; 0 when it does not exist or cannot be examined.
     virtual uint64_t getSize(const std::string &path) const = 0;
+    // getSize, then load into `bytes` resized to the file, in one look-up of the path where the
+    // storage can do that: false when the file is missing, empty, larger than `maxBytes` or
+    // cannot be read. `size` is the file's size once known (0 before). Raises std::bad_alloc
+    // when `bytes` cannot grow to it.
+    virtual bool loadWhole(const std::string &path, std::vector<uint8_t> &bytes, uint64_t maxBytes,
+        uint64_t &size) const;
     virtual bool exists(const std::string &path) const = 0;
     // The same file's path relative to the root as the storage spells it; "" when there is none.
     virtual std::string makeCanonical(const std::string &path) const = 0;
@@ -63,6 +70,8 @@ public:
     FileSystemIterator end() const override;
     bool load(const std::string &path, uint8_t *data, uint64_t size) const override;
     uint64_t getSize(const std::string &path) const override;
+    bool loadWhole(const std::string &path, std::vector<uint8_t> &bytes, uint64_t maxBytes,
+        uint64_t &size) const override;
     bool exists(const std::string &path) const override;
     std::string makeCanonical(const std::string &path) const override;
 
@@ -71,14 +80,23 @@ public:
 private:
     // base/path for a path that stays inside the pack; false otherwise.
     bool resolve(const std::string &path, std::filesystem::path &out) const;
+    // The same for a path that exists, the result spelled canonically.
+    bool resolveExisting(const std::string &path, std::filesystem::path &out) const;
+    // The folder's canonical path: as found at construction, or found again when the folder
+    // was missing then.
+    bool canonicalBase(std::filesystem::path &root) const;
 
     std::filesystem::path m_baseFolder;
+    std::filesystem::path m_canonicalBase; // empty when the folder was not found at construction
     FileSystemIterator m_end;
 };
 
 // A pack that is a zip archive, or a folder inside one. The archive is mapped once and never
 // copied; entries are stored, deflate or zstd (method 93); others are left out, like entries
-// outside the base folder and entries whose name is absolute or climbs out with "..".
+// outside the base folder and entries whose name is absolute or climbs out with "..". An entry
+// whose stated sizes its data cannot have (a stored entry of another size than its data,
+// compressed data larger than the archive, a decoded size beyond what the method can make of
+// its data) is listed without a size (0) and never loads, with one line for the archive.
 class FileSystemZip final : public FileSystem {
 public:
     // Null when the archive cannot be mapped or its central directory cannot be read.

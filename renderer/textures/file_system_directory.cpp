@@ -26,11 +26,6 @@ bool isInside(const fs::path &path, const fs::path &root) {
     return rootEnd == root.end();
 }
 
-bool isRegularFile(const fs::path &path) {
-    std::error_code error;
-    return fs::is_regular_file(fs::status(path, error));
-}
-
 // The traversal of a folder pack: every regular file below the base, links to files included
 // while they stay inside the pack; folders are descended into but never yielded, and links to
 // folders are not followed.
@@ -93,7 +88,23 @@ private:
 } // namespace
 
 FileSystemDirectory::FileSystemDirectory(const fs::path &baseFolder)
-    : m_baseFolder(baseFolder), m_end(std::make_shared<FileSystemDirectoryIterator>()) {}
+    : m_baseFolder(baseFolder), m_end(std::make_shared<FileSystemDirectoryIterator>()) {
+    std::error_code error;
+    m_canonicalBase = fs::canonical(baseFolder, error);
+    if (error) {
+        m_canonicalBase.clear();
+    }
+}
+
+bool FileSystemDirectory::canonicalBase(fs::path &root) const {
+    if (!m_canonicalBase.empty()) {
+        root = m_canonicalBase;
+        return true;
+    }
+    std::error_code error;
+    root = fs::canonical(m_baseFolder, error);
+    return !error;
+}
 
 FileSystemIterator FileSystemDirectory::begin() const {
     return std::make_shared<FileSystemDirectoryIterator>(m_baseFolder);
@@ -103,11 +114,14 @@ FileSystemIterator FileSystemDirectory::end() const {
     return m_end;
 }
 
-bool FileSystemDirectory::resolve(const std::string &path, fs::path &out) const {
+namespace {
+
+// The pack-relative path as a path below the base: false for an empty, absolute or climbing one.
+bool relativeInside(const std::string &path, fs::path &relative) {
     if (path.empty()) {
         return false;
     }
-    const fs::path relative = pathFromUtf8(path);
+    relative = pathFromUtf8(path);
     if (relative.has_root_path()) {
         return false;
     }
@@ -116,45 +130,94 @@ bool FileSystemDirectory::resolve(const std::string &path, fs::path &out) const 
             return false;
         }
     }
-    // A link inside the pack may still lead out of it.
-    std::error_code error;
-    const fs::path root = fs::canonical(m_baseFolder, error);
-    if (error) {
+    return true;
+}
+
+} // namespace
+
+bool FileSystemDirectory::resolve(const std::string &path, fs::path &out) const {
+    fs::path relative, root;
+    if (!relativeInside(path, relative) || !canonicalBase(root)) {
         return false;
     }
+    // A link inside the pack may still lead out of it.
+    std::error_code error;
     out = m_baseFolder / relative;
     const fs::path target = fs::weakly_canonical(out, error);
     return !error && isInside(target, root);
 }
 
-bool FileSystemDirectory::load(const std::string &path, uint8_t *data, uint64_t size) const {
-    fs::path full;
-    if (!resolve(path, full) || !isRegularFile(full)) {
+bool FileSystemDirectory::resolveExisting(const std::string &path, fs::path &out) const {
+    fs::path relative, root;
+    if (!relativeInside(path, relative) || !canonicalBase(root)) {
         return false;
     }
+    // Where the file really is, links followed: it must lie in the pack.
     std::error_code error;
-    const uint64_t fileSize = fs::file_size(full, error);
-    if (error || fileSize > size) {
+    out = fs::canonical(m_baseFolder / relative, error);
+    return !error && isInside(out, root);
+}
+
+namespace {
+
+// The size of a regular file: anything else (a folder, a pipe) has none and is never opened.
+bool regularFileSize(const fs::path &full, uint64_t &size) {
+    std::error_code error;
+    const uint64_t found = fs::file_size(full, error);
+    if (error) {
         return false;
     }
+    size = found;
+    return true;
+}
+
+// Exactly `size` bytes of the file: callers reuse one buffer for many files, so a short read
+// would leave another file's bytes in the tail.
+bool readExactly(const fs::path &full, uint8_t *data, uint64_t size) {
     std::ifstream file(full, std::ios::binary);
     if (!file) {
         return false;
     }
-    // Callers reuse one buffer for many files: a short read would leave another file's bytes
-    // in the tail.
     file.read(reinterpret_cast<char *>(data), std::streamsize(size));
     return uint64_t(file.gcount()) == size;
 }
 
+} // namespace
+
+bool FileSystem::loadWhole(const std::string &path, std::vector<uint8_t> &bytes, uint64_t maxBytes,
+    uint64_t &size) const {
+    size = getSize(path);
+    if (size == 0 || size > maxBytes) {
+        return false;
+    }
+    bytes.resize(size);
+    return load(path, bytes.data(), size);
+}
+
+bool FileSystemDirectory::load(const std::string &path, uint8_t *data, uint64_t size) const {
+    fs::path full;
+    uint64_t fileSize = 0;
+    if (!resolveExisting(path, full) || !regularFileSize(full, fileSize) || fileSize > size) {
+        return false;
+    }
+    return readExactly(full, data, size);
+}
+
+bool FileSystemDirectory::loadWhole(const std::string &path, std::vector<uint8_t> &bytes, uint64_t maxBytes,
+    uint64_t &size) const {
+    size = 0;
+    fs::path full;
+    if (!resolveExisting(path, full) || !regularFileSize(full, size) || size == 0 || size > maxBytes) {
+        return false;
+    }
+    bytes.resize(size);
+    return readExactly(full, bytes.data(), size);
+}
+
 uint64_t FileSystemDirectory::getSize(const std::string &path) const {
     fs::path full;
-    if (!resolve(path, full) || !isRegularFile(full)) {
-        return 0;
-    }
-    std::error_code error;
-    const uint64_t size = fs::file_size(full, error);
-    return error ? 0 : size;
+    uint64_t size = 0;
+    return resolveExisting(path, full) && regularFileSize(full, size) ? size : 0;
 }
 
 bool FileSystemDirectory::exists(const std::string &path) const {
@@ -173,11 +236,8 @@ std::string FileSystemDirectory::makeCanonical(const std::string &path) const {
     }
     std::error_code error;
     const fs::path canonical = fs::canonical(full, error);
-    if (error) {
-        return {};
-    }
-    const fs::path root = fs::canonical(m_baseFolder, error);
-    if (error) {
+    fs::path root;
+    if (error || !canonicalBase(root)) {
         return {};
     }
     return utf8Of(canonical.lexically_relative(root));

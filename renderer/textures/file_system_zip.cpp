@@ -8,6 +8,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +35,7 @@ struct FileSystemZipEntry {
     uint64_t uncompressedSize = 0;
     uint32_t crc = 0;
     uint32_t kind = ZipKind::Stored;
+    bool sizesPossible = true; // false: listed, but without a size, and it never loads
 };
 
 using ZipTable = std::unordered_map<std::string, FileSystemZipEntry>;
@@ -82,6 +84,23 @@ bool isUnsafeName(const std::string &name) {
         start = end + 1;
     }
     return false;
+}
+
+// Whether an entry's stated sizes could be true of its data: a stored entry holds its
+// size, compressed data lies inside the archive, and the decoded size is within what
+// the method can make of the compressed bytes (deflate at most 1032 bytes per byte;
+// zstd at most one 128 KiB block per 4-byte block). Readers size their buffers by
+// the stated size, so an entry whose size lies answers no size at all: it would
+// cost memory it never fills.
+bool sizesArePossible(uint32_t kind, uint64_t compressedSize, uint64_t size, uint64_t archiveSize) {
+    if (compressedSize > archiveSize) {
+        return false;
+    }
+    switch (kind) {
+    case ZipKind::Stored: return size == compressedSize;
+    case ZipKind::Deflate: return size <= compressedSize * 1032 + 1024;
+    default: return size <= (compressedSize / 4 + 1) * (128 << 10);
+    }
 }
 
 // Reads exactly `size` bytes of an opened entry, then makes sure the entry ends there: the
@@ -164,6 +183,7 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
     }
 
     const zip_int64_t count = zip_get_num_entries(handle->archive, 0);
+    uint64_t impossible = 0;
     for (zip_int64_t i = 0; i < count; i++) {
         zip_stat_t stat;
         zip_stat_init(&stat);
@@ -196,6 +216,8 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
         if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) {
             continue; // packs carry no passwords
         }
+        entry.sizesPossible = sizesArePossible(entry.kind, stat.comp_size, stat.size, implementation->mapped.size());
+        impossible += entry.sizesPossible ? 0 : 1;
         entry.index = zip_uint64_t(i);
         entry.compressedSize = stat.comp_size;
         entry.uncompressedSize = stat.size;
@@ -204,6 +226,10 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
     }
     if (!implementation->opened) {
         return nullptr;
+    }
+    if (impossible != 0) {
+        std::fprintf(stderr, "[vesmer] %s: %llu entries state sizes their data cannot have; they do not load\n",
+            archivePath.c_str(), static_cast<unsigned long long>(impossible));
     }
     implementation->returnHandle(std::move(handle));
     implementation->endIterator =
@@ -285,7 +311,7 @@ bool FileSystemZip::load(const std::string &path, uint8_t *data, uint64_t size) 
         return false;
     }
     const FileSystemZipEntry &entry = found->second;
-    if (size < entry.uncompressedSize || entry.uncompressedSize > MaxReplacementFileBytes ||
+    if (!entry.sizesPossible || size < entry.uncompressedSize || entry.uncompressedSize > MaxReplacementFileBytes ||
         (entry.kind == ZipKind::Stored && entry.compressedSize != entry.uncompressedSize)) {
         return false;
     }
@@ -305,7 +331,7 @@ bool FileSystemZip::load(const std::string &path, uint8_t *data, uint64_t size) 
 
 uint64_t FileSystemZip::getSize(const std::string &path) const {
     auto found = m_implementation->table.find(path);
-    return found != m_implementation->table.end() ? found->second.uncompressedSize : 0;
+    return found != m_implementation->table.end() && found->second.sizesPossible ? found->second.uncompressedSize : 0;
 }
 
 bool FileSystemZip::exists(const std::string &path) const {

@@ -3,6 +3,7 @@
 #include "textures/replacement_texture.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #pragma GCC diagnostic push
@@ -63,6 +64,23 @@ bool chunkRunsPastEnd(const uint8_t *bytes, uint64_t size) {
     return false;
 }
 
+// The width and height of the header chunk, which a PNG file holds first: big-endian words
+// right after the signature, the chunk's length and its type "IHDR".
+bool statedSides(const uint8_t *bytes, uint64_t size, uint32_t &width, uint32_t &height) {
+    static constexpr uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes == nullptr || size < 24 || std::memcmp(bytes, Signature, 8) != 0 ||
+        std::memcmp(bytes + 12, "IHDR", 4) != 0) {
+        return false;
+    }
+    auto word = [&](uint64_t at) {
+        return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+            uint32_t(bytes[at + 3]);
+    };
+    width = word(16);
+    height = word(20);
+    return true;
+}
+
 } // namespace
 
 void PNGPixelsDeleter::operator()(uint8_t *pixels) const {
@@ -85,9 +103,16 @@ bool readPNGSize(const uint8_t *bytes, uint64_t size, uint32_t &width, uint32_t 
 bool decodePNG(const uint8_t *bytes, uint64_t size, PNGImage &image) {
     uint32_t width = 0, height = 0;
     // The header alone decides the size, so an oversized image is refused before the decoder
-    // allocates anything for it.
-    if (!readPNGSize(bytes, size, width, height) || width > MaxReplacementDimension ||
-        height > MaxReplacementDimension || firstDataChunkIsEmpty(bytes, size) || chunkRunsPastEnd(bytes, size)) {
+    // allocates anything for it (the decoder, limited to the same sides, would refuse it
+    // without saying why).
+    if (statedSides(bytes, size, width, height) &&
+        (width > MaxReplacementDimension || height > MaxReplacementDimension)) {
+        std::fprintf(stderr, "[vesmer] a PNG image of %u x %u texels is refused: at most %u on a side\n", width,
+            height, MaxReplacementDimension);
+        return false;
+    }
+    if (!readPNGSize(bytes, size, width, height) || firstDataChunkIsEmpty(bytes, size) ||
+        chunkRunsPastEnd(bytes, size)) {
         return false;
     }
     int w = 0, h = 0, components = 0;

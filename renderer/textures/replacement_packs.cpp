@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framebuffer/render_worker.h"
+#include "kalvo/json_input.h"
 #include "textures/replacement_texture.h"
 #include "textures/texture_cache.h"
 
@@ -33,6 +34,16 @@ bool readPackFile(const FileSystem &fileSystem, const std::string &path, Contain
         return false;
     }
     return fileSystem.load(path, reinterpret_cast<uint8_t *>(bytes.data()), size);
+}
+
+// The pack's database as its text parses; false, with one line, when it does not.
+bool parsePackDatabase(const std::string &text, nlohmann::json &document) {
+    std::string error;
+    if (kalvo::parse_json(text, document, error)) {
+        return true;
+    }
+    std::fprintf(stderr, "JSON parsing error: %s\n", error.c_str());
+    return false;
 }
 
 std::string slashes(std::string path) {
@@ -95,9 +106,9 @@ bool TextureCache::loadReplacementPacks(const std::vector<ReplacementPackSource>
     for (size_t pack = packCount; pack-- > 0;) {
         const FileSystem &fileSystem = *lists.fileSystems[pack];
         std::string text;
-        if (readPackFile(fileSystem, DatabaseName, text)) {
+        nlohmann::json document;
+        if (readPackFile(fileSystem, DatabaseName, text) && parsePackDatabase(text, document)) {
             try {
-                const nlohmann::json document = nlohmann::json::parse(text, nullptr, true, false);
                 ReplacementDatabase database = ReplacementDatabase::fromJson(document);
                 // A database hashed by a newer version than this renderer computes matches nothing.
                 if (database.configuration.hashVersion <= 5) {

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "rhi/render_buffer_mapping.h"
 
 namespace Vesmer {
 
@@ -29,9 +28,98 @@ std::unique_ptr<RenderBuffer> createReplacementUploadBuffer(RenderDevice *device
     return pool->createBuffer(desc);
 }
 
+SlotUploadStaging::SlotUploadStaging(RenderDevice *device, std::unique_ptr<RenderBuffer> &slot, RenderPool *pool,
+    std::mutex *poolMutex)
+    : m_device(device), m_slot(slot), m_pool(pool), m_poolMutex(poolMutex) {}
+
+SlotUploadStaging::~SlotUploadStaging() {
+    if (m_mapped != nullptr) {
+        m_mapped->unmap();
+    }
+}
+
+bool SlotUploadStaging::stage(uint64_t size, StagedUpload &region) {
+    if (m_mapped != nullptr) {
+        m_mapped->unmap();
+        m_mapped = nullptr;
+    }
+    m_slot = createReplacementUploadBuffer(m_device, size, m_pool, m_poolMutex);
+    if (m_slot == nullptr) {
+        return false;
+    }
+    void *data = m_slot->map();
+    if (data == nullptr) {
+        return false;
+    }
+    m_mapped = m_slot.get();
+    region = {m_slot.get(), 0, static_cast<uint8_t *>(data)};
+    return true;
+}
+
+PooledUploadStaging::PooledUploadStaging(RenderDevice *device) : m_device(device) {}
+
+PooledUploadStaging::~PooledUploadStaging() {
+    reset();
+    release(m_buffer);
+}
+
+void PooledUploadStaging::release(std::unique_ptr<RenderBuffer> &buffer) {
+    if (buffer != nullptr) {
+        buffer->unmap();
+        buffer.reset();
+    }
+}
+
+bool PooledUploadStaging::stage(uint64_t size, StagedUpload &region) {
+    uint64_t start = roundUp(m_used, Alignment);
+    if (m_buffer == nullptr || start > m_capacity || size > m_capacity - start) {
+        const uint64_t capacity = std::max({size, 2 * m_capacity, MinBytes});
+        std::unique_ptr<RenderBuffer> buffer = m_device->createBuffer(RenderBufferDesc::UploadBuffer(capacity));
+        if (buffer == nullptr) {
+            return false;
+        }
+        void *data = buffer->map();
+        if (data == nullptr) {
+            return false;
+        }
+        // Regions already handed out are still to be copied from.
+        if (m_used > 0) {
+            m_outgrown.push_back(std::move(m_buffer));
+        } else {
+            release(m_buffer);
+        }
+        m_buffer = std::move(buffer);
+        m_data = static_cast<uint8_t *>(data);
+        m_capacity = capacity;
+        start = 0;
+    }
+    region = {m_buffer.get(), start, m_data + start};
+    m_used = start + size;
+    return true;
+}
+
+void PooledUploadStaging::reset() {
+    for (std::unique_ptr<RenderBuffer> &buffer : m_outgrown) {
+        release(buffer);
+    }
+    m_outgrown.clear();
+    m_used = 0;
+    if (m_capacity > MaxKeptBytes) {
+        release(m_buffer);
+        m_data = nullptr;
+        m_capacity = 0;
+    }
+}
+
 std::unique_ptr<Texture> loadTextureFromBytes(RenderDevice *device, RenderCommandList *commandList,
     const uint8_t *bytes, uint64_t size, std::unique_ptr<RenderBuffer> &uploadBuffer, RenderPool *pool,
     std::mutex *poolMutex) {
+    SlotUploadStaging staging(device, uploadBuffer, pool, poolMutex);
+    return loadTextureFromBytes(device, commandList, bytes, size, staging);
+}
+
+std::unique_ptr<Texture> loadTextureFromBytes(RenderDevice *device, RenderCommandList *commandList,
+    const uint8_t *bytes, uint64_t size, UploadStaging &staging) {
     if (bytes == nullptr || size < 4) {
         return nullptr;
     }
@@ -40,14 +128,14 @@ std::unique_ptr<Texture> loadTextureFromBytes(RenderDevice *device, RenderComman
     try {
         auto texture = std::make_unique<Texture>();
         if (magic == DDSMagic) {
-            if (texture->setDDS(device, commandList, bytes, size, uploadBuffer, pool, poolMutex)) {
+            if (texture->setDDS(device, commandList, bytes, size, staging)) {
                 return texture;
             }
         } else if (magic == PNGMagic) {
             PNGImage image;
             if (decodePNG(bytes, size, image) &&
                 texture->setRGBA32(device, commandList, image.pixels.get(), image.width, image.height,
-                    uint64_t(image.width) * 4, uploadBuffer, pool, poolMutex)) {
+                    uint64_t(image.width) * 4, staging)) {
                 return texture;
             }
         }
@@ -59,6 +147,12 @@ std::unique_ptr<Texture> loadTextureFromBytes(RenderDevice *device, RenderComman
 bool Texture::setRGBA32(RenderDevice *device, RenderCommandList *commandList, const uint8_t *pixels, uint32_t width,
     uint32_t height, uint64_t rowBytes, std::unique_ptr<RenderBuffer> &slot, RenderPool *pool,
     std::mutex *poolMutex) {
+    SlotUploadStaging staging(device, slot, pool, poolMutex);
+    return setRGBA32(device, commandList, pixels, width, height, rowBytes, staging);
+}
+
+bool Texture::setRGBA32(RenderDevice *device, RenderCommandList *commandList, const uint8_t *pixels, uint32_t width,
+    uint32_t height, uint64_t rowBytes, UploadStaging &staging) {
     if (width == 0 || height == 0) {
         return false;
     }
@@ -73,25 +167,18 @@ bool Texture::setRGBA32(RenderDevice *device, RenderCommandList *commandList, co
 
     const uint64_t rowPitch = roundUp(rowBytes, 256);
     memorySize = uint64_t(height) * rowPitch;
-    slot = createReplacementUploadBuffer(device, memorySize, pool, poolMutex);
-    if (slot == nullptr) {
+    StagedUpload region;
+    if (!staging.stage(memorySize, region)) {
         texture.reset();
         return false;
     }
-    {
-        RenderBufferMapping mapping(slot.get());
-        if (!mapping) {
-            texture.reset();
-            return false;
-        }
-        copyRows(mapping.data(), rowPitch, pixels, rowBytes, height);
-    }
+    copyRows(region.data, rowPitch, pixels, rowBytes, height);
 
     const RenderTextureBarrier toCopy = {texture.get(), RenderTextureLayout::COPY_DEST};
     commandList->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
     commandList->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get(), 0),
-        RenderTextureCopyLocation::PlacedFootprint(slot.get(), format, width, height, 1,
-            uint32_t(rowPitch / RenderFormatSize(format))),
+        RenderTextureCopyLocation::PlacedFootprint(region.buffer, format, width, height, 1,
+            uint32_t(rowPitch / RenderFormatSize(format)), region.offset),
         0, 0, 0, nullptr);
     return true;
 }

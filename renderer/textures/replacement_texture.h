@@ -1,7 +1,7 @@
 // Replacement images made GPU textures: DDS and PNG files of texture packs, and the pack's
-// low-mip cache. Each creates its textures and an upload buffer, fills the buffer, and records
-// the copies into a command list the caller executes; the caller keeps the upload buffer (the
-// slot) alive until that list has run.
+// low-mip cache. Each creates its textures, fills an upload buffer (a new one in the caller's
+// slot, or a region of a staging buffer the caller keeps), and records the copies into a command
+// list the caller executes; the caller keeps the upload buffer alive until that list has run.
 //
 // All of them take hostile files: sizes are worked out in 64 bits, every read stays inside the
 // given bytes, and a file that does not describe an image this renderer can draw gives nothing
@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "rhi/render_interface.h"
 #include "textures/replacement_map.h"
@@ -38,6 +39,77 @@ std::unique_ptr<Texture> loadTextureFromBytes(RenderDevice *device, RenderComman
 // is a pool, else from the device.
 std::unique_ptr<RenderBuffer> createReplacementUploadBuffer(RenderDevice *device, uint64_t size, RenderPool *pool,
     std::mutex *poolMutex);
+
+// A mapped region of an upload buffer that one image's upload is staged in.
+struct StagedUpload {
+    RenderBuffer *buffer = nullptr;
+    uint64_t offset = 0; // a multiple of UploadStaging::Alignment
+    uint8_t *data = nullptr;
+};
+
+// Where the uploads of replacement images are staged. `stage` hands out a mapped region of `size`
+// bytes, which stays valid until the copies recorded from it have run; false (nothing staged)
+// when the device refuses a buffer or its map.
+class UploadStaging {
+public:
+    // Of every region's offset, so that each level of an image starts where copies may read it.
+    static constexpr uint64_t Alignment = 512;
+
+    virtual ~UploadStaging() = default;
+    virtual bool stage(uint64_t size, StagedUpload &region) = 0;
+};
+
+// A new upload buffer per image, replacing what the caller's slot held, from `pool` under
+// `poolMutex` when a pool is given; mapped until this object goes.
+class SlotUploadStaging final : public UploadStaging {
+public:
+    SlotUploadStaging(RenderDevice *device, std::unique_ptr<RenderBuffer> &slot, RenderPool *pool,
+        std::mutex *poolMutex);
+    ~SlotUploadStaging() override;
+    bool stage(uint64_t size, StagedUpload &region) override;
+
+private:
+    RenderDevice *m_device;
+    std::unique_ptr<RenderBuffer> &m_slot;
+    RenderPool *m_pool;
+    std::mutex *m_poolMutex;
+    RenderBuffer *m_mapped = nullptr;
+};
+
+// Regions of one upload buffer that is kept and used again, as a stream thread stages its
+// batches: the staging memory is not allocated, faulted in and freed again for every file.
+// Regions follow one another; one that does not fit moves the staging to a larger buffer, the
+// old one kept until `reset`. Single-threaded.
+class PooledUploadStaging final : public UploadStaging {
+public:
+    explicit PooledUploadStaging(RenderDevice *device);
+    ~PooledUploadStaging() override;
+    PooledUploadStaging(const PooledUploadStaging &) = delete;
+    PooledUploadStaging &operator=(const PooledUploadStaging &) = delete;
+
+    bool stage(uint64_t size, StagedUpload &region) override;
+    // Once every copy from the regions has run: they are handed out again from the start. The
+    // buffers outgrown meanwhile are freed, and so is the kept one when it grew beyond
+    // MaxKeptBytes for an unusually large batch.
+    void reset();
+
+    static constexpr uint64_t MinBytes = uint64_t(1) << 20;
+    static constexpr uint64_t MaxKeptBytes = uint64_t(32) << 20;
+
+private:
+    void release(std::unique_ptr<RenderBuffer> &buffer);
+
+    RenderDevice *m_device;
+    std::unique_ptr<RenderBuffer> m_buffer;
+    uint8_t *m_data = nullptr;
+    uint64_t m_capacity = 0;
+    uint64_t m_used = 0;
+    std::vector<std::unique_ptr<RenderBuffer>> m_outgrown; // mapped, until reset
+};
+
+// loadTextureFromBytes with the upload staged where `staging` puts it.
+std::unique_ptr<Texture> loadTextureFromBytes(RenderDevice *device, RenderCommandList *commandList,
+    const uint8_t *bytes, uint64_t size, UploadStaging &staging);
 
 // `value` rounded up to a multiple of `multiple` (not 0).
 uint64_t roundUp(uint64_t value, uint64_t multiple);

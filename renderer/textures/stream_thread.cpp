@@ -14,6 +14,7 @@ namespace Vesmer {
 StreamThread::StreamThread(TextureCache *cache) : m_cache(cache) {
     m_worker = std::make_unique<RenderWorker>(cache->directWorker->device, "Vesmer Stream Worker",
         RenderCommandListType::COPY);
+    m_staging = std::make_unique<PooledUploadStaging>(m_worker->device);
     m_thread = std::thread(&StreamThread::loop, this);
 }
 
@@ -28,69 +29,95 @@ StreamThread::~StreamThread() {
     if (m_thread.joinable()) {
         m_thread.join();
     }
-    m_uploadBuffer.reset();
+    m_staging.reset();
     m_worker.reset();
+}
+
+bool StreamThread::take(StreamRequest &request, bool wait) {
+    std::unique_lock<std::mutex> lock(m_cache->streamMutex);
+    if (wait) {
+        // Idle while waiting; busy again from the moment it is woken.
+        m_cache->activeStreamThreads--;
+        m_cache->streamCondition.wait(lock, [this] { return !m_running || !m_cache->streamQueue.empty(); });
+        m_cache->activeStreamThreads++;
+    }
+    // Newest first: the texture drawn last is the one most likely to be on screen.
+    if (!m_running || m_cache->streamQueue.empty()) {
+        return false;
+    }
+    request = std::move(m_cache->streamQueue.back());
+    m_cache->streamQueue.pop_back();
+    return true;
+}
+
+void StreamThread::load(StreamRequest &request, std::vector<uint8_t> &bytes, std::vector<StreamResult> &results) {
+    if (request.relativePath.empty()) {
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const FileSystem *fileSystem = request.fileSystem.get();
+    uint64_t size = 0;
+    bool loaded = false;
+    if (fileSystem != nullptr) {
+        try {
+            loaded = fileSystem->loadWhole(request.relativePath, bytes, MaxReplacementFileBytes, size);
+        } catch (const std::bad_alloc &) {
+            std::fprintf(stderr, "[vesmer] Replacement %s is dropped: no memory for its %llu bytes.\n",
+                request.relativePath.c_str(), (unsigned long long)size);
+        }
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    m_cache->addStreamLoadTime(uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()));
+    if (!loaded || !m_worker->isValid()) {
+        return;
+    }
+
+    std::unique_ptr<Texture> texture =
+        loadTextureFromBytes(m_worker->device, m_worker->commandList.get(), bytes.data(), size, *m_staging);
+    if (texture == nullptr) {
+        return;
+    }
+    m_batchUploadBytes += texture->memorySize;
+    StreamResult result;
+    result.texture = std::move(texture);
+    result.packIndex = request.packIndex;
+    result.relativePath = std::move(request.relativePath);
+    result.pinned = request.pinned;
+    result.packGeneration = request.packGeneration;
+    results.push_back(std::move(result));
 }
 
 void StreamThread::loop() {
     setCurrentThreadName("Vesmer Stream");
     setCurrentThreadPriority(ThreadPriority::BelowNormal);
     std::vector<uint8_t> bytes;
+    std::vector<StreamResult> results;
     while (m_running) {
         StreamRequest request;
-        bool taken = false;
-        {
-            std::unique_lock<std::mutex> lock(m_cache->streamMutex);
-            m_cache->activeStreamThreads--;
-            m_cache->streamCondition.wait(lock, [this] { return !m_running || !m_cache->streamQueue.empty(); });
-            m_cache->activeStreamThreads++;
-            // Newest first: the texture drawn last is the one most likely to be on screen.
-            if (!m_cache->streamQueue.empty()) {
-                request = std::move(m_cache->streamQueue.back());
-                m_cache->streamQueue.pop_back();
-                taken = true;
-            }
-        }
-        if (!taken || request.relativePath.empty()) {
+        if (!take(request, true)) {
             continue;
         }
-
-        const auto start = std::chrono::steady_clock::now();
-        const FileSystem *fileSystem = request.fileSystem.get();
-        const uint64_t size = fileSystem != nullptr ? fileSystem->getSize(request.relativePath) : 0;
-        bool loaded = false;
-        if (size != 0 && size <= MaxReplacementFileBytes) {
-            try {
-                bytes.resize(size);
-                loaded = fileSystem->load(request.relativePath, bytes.data(), size);
-            } catch (const std::bad_alloc &) {
-                std::fprintf(stderr, "[vesmer] Replacement %s is dropped: no memory for its %llu bytes.\n",
-                    request.relativePath.c_str(), (unsigned long long)size);
-            }
+        // The first file opens the batch; while more requests wait, they join it. Without a
+        // worker the files are only read (and timed).
+        const bool recording = m_worker->isValid();
+        if (recording) {
+            m_worker->commandList->begin();
         }
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        m_cache->addStreamLoadTime(uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()));
-        if (!loaded || !m_worker->isValid()) {
-            continue;
+        load(request, bytes, results);
+        while (results.size() < MaxBatchFiles && m_batchUploadBytes < MaxBatchUploadBytes && take(request, false)) {
+            load(request, bytes, results);
         }
-
-        m_worker->commandList->begin();
-        std::unique_ptr<Texture> texture = loadTextureFromBytes(m_worker->device, m_worker->commandList.get(),
-            bytes.data(), size, m_uploadBuffer);
-        m_worker->commandList->end();
-        if (texture == nullptr) {
-            continue;
+        if (recording) {
+            m_worker->commandList->end();
         }
-        m_worker->execute();
-        m_worker->wait();
-
-        StreamResult result;
-        result.texture = std::move(texture);
-        result.packIndex = request.packIndex;
-        result.relativePath = std::move(request.relativePath);
-        result.pinned = request.pinned;
-        result.packGeneration = request.packGeneration;
-        m_cache->postStreamResult(std::move(result));
+        if (!results.empty()) {
+            m_worker->execute();
+            m_worker->wait();
+            m_cache->postStreamResults(results);
+        }
+        results.clear();
+        m_staging->reset();
+        m_batchUploadBytes = 0;
     }
     std::lock_guard<std::mutex> lock(m_cache->streamMutex);
     m_cache->activeStreamThreads--;

@@ -10,6 +10,8 @@
 
 namespace Vesmer {
 
+class UploadStaging;
+
 // One GPU texture of the texture cache: an upload of TMEM bytes (the raw bytes texture and, when
 // decoded, the RGBA texture that draws sample) or a replacement image. Deleted with its GPU
 // objects, only once no GPU work recorded from the cache's slot arrays can still read it.
@@ -37,6 +39,11 @@ struct Texture {
         std::mutex *poolMutex);
     bool setDDS(RenderDevice *device, RenderCommandList *commandList, const uint8_t *bytes, uint64_t size,
         std::unique_ptr<RenderBuffer> &uploadBuffer, RenderPool *pool, std::mutex *poolMutex);
+    // The same with the upload staged where `staging` puts it.
+    bool setRGBA32(RenderDevice *device, RenderCommandList *commandList, const uint8_t *pixels, uint32_t width,
+        uint32_t height, uint64_t rowBytes, UploadStaging &staging);
+    bool setDDS(RenderDevice *device, RenderCommandList *commandList, const uint8_t *bytes, uint64_t size,
+        UploadStaging &staging);
 };
 
 } // namespace Vesmer

@@ -187,4 +187,15 @@ void TextureCache::postStreamResult(StreamResult result) {
     uploadCondition.notify_all();
 }
 
+void TextureCache::postStreamResults(std::vector<StreamResult> &results) {
+    {
+        std::lock_guard<std::mutex> lock(uploadQueueMutex);
+        for (StreamResult &result : results) {
+            streamResultQueue.push_back(std::move(result));
+        }
+    }
+    results.clear();
+    uploadCondition.notify_all();
+}
+
 } // namespace Vesmer

@@ -167,6 +167,9 @@ public:
     void waitForStreamThreads(bool clearQueue);
     // Hands a loaded replacement file to the upload thread, as a stream thread does.
     void postStreamResult(StreamResult result);
+    // Hands a batch of them over at once (the vector is left empty), so the upload thread takes
+    // them in one pass.
+    void postStreamResults(std::vector<StreamResult> &results);
 
     // --- replacements.cpp --------------------------------------------------------------------
     // Appends at most one check: the entry of the last loaded pack that has the texture's hash

@@ -411,18 +411,14 @@ void TextureCache::requestStream(Pass &pass, const ReplacementCheck &check, bool
 void TextureCache::loadReplacementNow(Pass &pass, const ReplacementCheck &check, const FileSystem &fileSystem,
     uint64_t generation) {
     // A file that is missing, empty, too large, unreadable or not an image drops the check.
-    const uint64_t size = fileSystem.getSize(check.path);
-    if (size == 0 || size > MaxReplacementFileBytes) {
-        return;
-    }
+    uint64_t size = 0;
     try {
-        pass.fileBytes.resize(size);
+        if (!fileSystem.loadWhole(check.path, pass.fileBytes, MaxReplacementFileBytes, size)) {
+            return;
+        }
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "[vesmer] Replacement %s is dropped: no memory for its %llu bytes.\n", check.path.c_str(),
             (unsigned long long)size);
-        return;
-    }
-    if (!fileSystem.load(check.path, pass.fileBytes.data(), size)) {
         return;
     }
     std::unique_ptr<RenderBuffer> &uploadBuffer = replacementUploadBuffers.emplace_back();

@@ -9,6 +9,7 @@
 #include "app/workload.h"
 #include "tools/packed_color.h"
 #include "tools/texture_replacement_panel.h"
+#include "tools/tool_layout.h"
 
 namespace Vesmer {
 
@@ -396,6 +397,8 @@ void FrameDebugger::draw(Workload& workload, const VI& vi, FramebufferManager* f
     createDrawCallPreset = false;
     TextureReplacementPanel replacementPanel(textureCache);
     ImGui::BeginChild("##debugger");
+    // Every value leaves room on its right for the longest label of the top lines.
+    ImGui::PushItemWidth(-(toolLayout::labelWidth("Interpolation Weight") + ImGui::GetStyle().ItemInnerSpacing.x));
 
     if (ImGui::Button(paused ? "Resume (F4)" : "Pause (F4)") ||
         (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && ImGui::IsKeyPressed(F4KeyIndex, true))) {
@@ -404,7 +407,8 @@ void FrameDebugger::draw(Workload& workload, const VI& vi, FramebufferManager* f
     const int pairCount = static_cast<int>(pairCountOf(workload));
     ImGui::SliderInt("View Framebuffer", &viewFramebufferIndex, -1, pairCount - 1, "%d");
     viewFramebufferIndex = std::min(viewFramebufferIndex, pairCount - 1);
-    ImGui::SameLine();
+    toolLayout::sameLineIfFits(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
+                               toolLayout::labelWidth("View Depth Buffer"));
     ImGui::BeginDisabled(viewFramebufferIndex < 0);
     ImGui::Checkbox("View Depth Buffer", &viewDepthBuffer);
     ImGui::EndDisabled();
@@ -505,6 +509,7 @@ void FrameDebugger::draw(Workload& workload, const VI& vi, FramebufferManager* f
         }
         ImGui::PopID();
     }
+    ImGui::PopItemWidth();
     ImGui::EndChild();
     selectionMade = false;
 }

@@ -17,6 +17,7 @@
 #include "shaders/shader_cache.h"
 #include "shaders/shader_library.h"
 #include "textures/texture_cache.h"
+#include "tools/tool_layout.h"
 
 namespace Vesmer {
 
@@ -93,7 +94,40 @@ void loadPacks(TextureCache& cache, const std::vector<std::filesystem::path>& pa
     cache.loadReplacementPacks(sources);
 }
 
+// Room right of a value for the longest label that follows one, in any tab.
+float labelRoom() {
+    return toolLayout::labelWidth("Extended GBI Aspect Ratio Mode") + ImGui::GetStyle().ItemInnerSpacing.x;
+}
+
+// A checkbox with this label.
+float checkboxWidth(const char* label) {
+    return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + toolLayout::labelWidth(label);
+}
+
 } // namespace
+
+void drawGameEditorWindow(const std::function<void()>& tabs) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // The widest value is the resolution mode's combo.
+    const float value = toolLayout::labelWidth("Window Integer Scale") + 2.0f * style.FramePadding.x +
+                        ImGui::GetFrameHeight();
+    const float width = labelRoom() + value + style.ScrollbarSize + 2.0f * style.WindowPadding.x;
+    // At least the title, the tabs and a dozen lines; at first as high as the display
+    // leaves room for, up to 720 pixels.
+    const float height =
+        2.0f * ImGui::GetFrameHeight() + 2.0f * style.WindowPadding.y + 12.0f * ImGui::GetFrameHeightWithSpacing();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const float gap = 20.0f;
+    const ImVec2 place(viewport->WorkPos.x + viewport->WorkSize.x - width - gap, viewport->WorkPos.y + gap);
+    toolLayout::sizeNextToolWindow(ImVec2(width, height), place,
+                                   ImVec2(width, std::min(720.0f, viewport->WorkSize.y - 2.0f * gap)));
+    if (ImGui::Begin("Game editor", nullptr, 0)) {
+        ImGui::PushItemWidth(-labelRoom());
+        tabs();
+        ImGui::PopItemWidth();
+    }
+    ImGui::End();
+}
 
 void drawConfigurationTab(GameEditorTargets& targets, GameEditorChanges& changes) {
     UserConfiguration& user = *targets.userConfig;
@@ -105,9 +139,9 @@ void drawConfigurationTab(GameEditorTargets& targets, GameEditorChanges& changes
     static const char* const apis[] = {"D3D12", "Vulkan", "Metal", "Automatic"};
     changes.persistent |= enumCombo("Graphics API", user.graphicsAPI, apis);
     if (!isGraphicsAPISupported(user.graphicsAPI)) {
-        ImGui::Text("This API is not available on this platform!");
+        ImGui::TextWrapped("This API is not available on this platform!");
     } else if (static_cast<int>(resolveGraphicsAPI(user.graphicsAPI)) != targets.inspectorAPI) {
-        ImGui::Text("%s", RestartText);
+        ImGui::TextWrapped("%s", RestartText);
     }
 
     static const char* const resolutions[] = {"Original", "Window Integer Scale", "Manual"};
@@ -183,7 +217,7 @@ void drawConfigurationTab(GameEditorTargets& targets, GameEditorChanges& changes
     static const char* const colorFormats[] = {"Standard", "High", "Automatic"};
     changes.persistent |= enumCombo("Color Format", user.internalColorFormat, colorFormats);
     if (static_cast<int>(user.internalColorFormat) != colorFormatBaseline) {
-        ImGui::Text("%s", RestartText);
+        ImGui::TextWrapped("%s", RestartText);
     }
     static const char* const resolves[] = {"Disabled", "Enabled", "Automatic"};
     if (enumCombo("Hardware Resolve", user.hardwareResolve, resolves)) {
@@ -262,7 +296,7 @@ void drawTexturesTab(GameEditorTargets& targets) {
         defaultOperation = map.database.configuration.defaultOperation;
     }
     for (const ReplacementPackSource& pack : packs) {
-        ImGui::Text("Texture replacement path: %s", pack.path.string().c_str());
+        ImGui::TextWrapped("Texture replacement path: %s", pack.path.string().c_str());
     }
     if (!packs.empty()) {
         ImGui::BeginDisabled(!singleDirectory);
@@ -277,26 +311,31 @@ void drawTexturesTab(GameEditorTargets& targets) {
             cache.setReplacementDefaultOperation(static_cast<uint32_t>(operation));
         }
         if (operation != 1) {
-            ImGui::Text("Operation modes other than 'Stream' are not good for performance.");
-            ImGui::Text("Only set this if you know what you're doing!");
+            ImGui::TextWrapped("Operation modes other than 'Stream' are not good for performance.");
+            ImGui::TextWrapped("Only set this if you know what you're doing!");
         }
         ImGui::EndDisabled();
         if (!singleDirectory) {
-            ImGui::Text("Properties can only be edited when loading a texture pack as a single directory.");
+            ImGui::TextWrapped("Properties can only be edited when loading a texture pack as a single directory.");
         }
     }
 
-    ImGui::BeginChild("##textureReplacements", ImVec2(0.0f, ImGui::GetContentRegionAvail().y - 64.0f));
+    // The buttons below take up to four lines in the narrowest window.
+    ImGui::BeginChild("##textureReplacements",
+                      ImVec2(0.0f, ImGui::GetContentRegionAvail().y - 4.0f * ImGui::GetFrameHeightWithSpacing()));
     ImGui::EndChild();
 
+    using toolLayout::buttonWidth;
+    using toolLayout::sameLineIfFits;
     const bool dumping = targets.dumpFolder != nullptr && !targets.dumpFolder->empty();
+    const char* dumpLabel = dumping ? "Stop dumping textures" : "Start dumping textures";
     const bool loadPack = ImGui::Button("Load pack");
-    ImGui::SameLine();
+    sameLineIfFits(buttonWidth("Load directory"));
     const bool loadDirectory = ImGui::Button("Load directory");
-    ImGui::SameLine();
+    sameLineIfFits(buttonWidth("Save directory"));
     const bool saveDirectory = ImGui::Button("Save directory");
-    ImGui::SameLine();
-    const bool dump = ImGui::Button(dumping ? "Stop dumping textures" : "Start dumping textures");
+    sameLineIfFits(buttonWidth(dumpLabel));
+    const bool dump = ImGui::Button(dumpLabel);
     if (loadPack) {
         const std::filesystem::path path = NativeDialogs::openFile(packFilters());
         if (!path.empty()) {
@@ -320,13 +359,13 @@ void drawTexturesTab(GameEditorTargets& targets) {
         }
     }
     if (singleDirectory) {
-        ImGui::SameLine();
+        sameLineIfFits(buttonWidth("Remove unused entries"));
         if (ImGui::Button("Remove unused entries")) {
             cache.removeUnusedReplacementEntries();
         }
     }
     if (!packs.empty()) {
-        ImGui::SameLine();
+        sameLineIfFits(buttonWidth("Unload textures"));
         if (ImGui::Button("Unload textures")) {
             cache.loadReplacementPacks(std::vector<ReplacementPackSource>{});
         }
@@ -338,7 +377,7 @@ void drawTexturesTab(GameEditorTargets& targets) {
             loadPacks(cache, paths);
         }
     }
-    ImGui::SameLine();
+    sameLineIfFits(buttonWidth("Load directories"));
     if (ImGui::Button("Load directories")) {
         const std::vector<std::filesystem::path> paths = collectPaths([] { return NativeDialogs::pickFolder(); });
         if (!paths.empty()) {
@@ -387,15 +426,15 @@ void drawFramePlot(const char* title, const std::vector<FramePlotSeries>& series
             drawList->AddLine(a, b, color);
         }
     }
-    // The legend: a click switches a series.
+    // The legend, three to a line as far as they fit: a click switches a series.
     for (size_t i = 0; i < series.size(); ++i) {
+        if (i % 3 != 0) {
+            toolLayout::sameLineIfFits(checkboxWidth(series[i].name));
+        }
         const ImGuiID id = ImGui::GetID(series[i].name);
         bool shown = storage->GetBool(id, true);
         if (ImGui::Checkbox(series[i].name, &shown)) {
             storage->SetBool(id, shown);
-        }
-        if (i % 3 != 2 && i + 1 < series.size()) {
-            ImGui::SameLine();
         }
     }
     ImGui::PopID();
@@ -432,7 +471,7 @@ void drawRenderTab(GameEditorTargets& targets) {
             continue;
         }
         const double average = shown[s++]->average();
-        ImGui::Text(AverageTexts[i], average, average > 0.0 ? 1000.0 / average : 0.0);
+        ImGui::TextWrapped(AverageTexts[i], average, average > 0.0 ? 1000.0 / average : 0.0);
     }
     ImGui::NewLine();
     if (targets.textureCache != nullptr) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +51,11 @@ struct GameEditorChanges {
     bool emulator = false;
     bool enhancement = false;
 };
+
+// The "Game editor" window around `tabs`: never narrower than its widest label and value need
+// (in the current Dear ImGui frame's font and style), placed on the right the first time, every
+// value as wide as leaves room for its label on its right. `tabs` runs while the window is open.
+void drawGameEditorWindow(const std::function<void()>& tabs);
 
 // The tabs of the "Game editor" window; each inside a Dear ImGui frame.
 void drawConfigurationTab(GameEditorTargets& targets, GameEditorChanges& changes);

@@ -146,7 +146,10 @@ void RendererState::drawGameEditor(Workload& workload) {
         }
         const bool selectDebugger = frameDebugger.drawCallIndicesPopup(workload);
 
-        if (ImGui::Begin("Game editor", nullptr, 0) && ImGui::BeginTabBar("##tabs")) {
+        drawGameEditorWindow([&] {
+            if (!ImGui::BeginTabBar("##tabs")) {
+                return;
+            }
             if (ImGui::BeginTabItem("Configuration")) {
                 drawConfigurationTab(targets, changes);
                 ImGui::EndTabItem();
@@ -170,8 +173,7 @@ void RendererState::drawGameEditor(Workload& workload) {
                 ImGui::EndTabItem();
             }
             ImGui::EndTabBar();
-        }
-        ImGui::End();
+        });
 
         inspector->endFrame();
     }

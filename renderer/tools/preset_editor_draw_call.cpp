@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdint>
 
 #include "tools/preset_editor_widgets.h"
+#include "tools/tool_layout.h"
 
 namespace Vesmer {
 
@@ -21,6 +23,15 @@ bool dragValue(const char* label, uint64_t& value) {
 }
 
 } // namespace
+
+float PresetDrawCallEditor::editorMinimumWidth() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // A line of two words; an indented 64-bit hash of twenty digits before its label.
+    const float words = ValueColumn + 2.0f * WordWidth + style.ItemSpacing.x;
+    const float hashField = ImGui::CalcTextSize("18446744073709551615").x + 2.0f * style.FramePadding.x;
+    const float hash = style.IndentSpacing + hashField + LabelRoom;
+    return std::max(words, hash);
+}
 
 void PresetDrawCallEditor::createFromDrawCall(const DrawCallKey& key) {
     newPresetTemplate.key = key;

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "tools/preset_editor_widgets.h"
+#include "tools/tool_layout.h"
 #include "tools/world_overlay.h"
 
 namespace Vesmer {
@@ -127,6 +128,10 @@ void PresetLightsEditor::drawLibrary(PresetLightsLibrary& library, WorldOverlay&
     // What the toolbar reports is of no concern: frame submission looks the light
     // presets up by name every frame.
     drawLibraryControls(library, PresetLights());
+}
+
+float PresetLightsEditor::editorMinimumWidth() {
+    return LabelRoom + toolLayout::valueWidth(3);
 }
 
 void PresetLightsEditor::drawLightEditor(PresetLightsLibrary& library, WorldOverlay& world) {

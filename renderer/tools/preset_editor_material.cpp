@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "tools/preset_editor_widgets.h"
+#include "tools/tool_layout.h"
 
 namespace Vesmer {
 
@@ -90,6 +91,11 @@ bool lightSetting(const char* text, const char* id, float& value, float speed, f
 }
 
 } // namespace
+
+float PresetMaterialEditor::editorMinimumWidth() {
+    // The widest value is a line's four.
+    return ValueColumn + toolLayout::valueWidth(4);
+}
 
 bool PresetMaterialEditor::drawLibrary(PresetMaterialLibrary& library) {
     presetui::drawSelectableList(*this, library, "##materialPresets");

@@ -1,6 +1,7 @@
 #include <cfloat>
 
 #include "tools/preset_editor_widgets.h"
+#include "tools/tool_layout.h"
 
 namespace Vesmer {
 
@@ -9,6 +10,10 @@ bool PresetSceneEditor::drawLibrary(PresetSceneLibrary& library) {
     // telling: nothing holds a copy of a scene preset.
     presetui::drawSelectableList(*this, library, "##scenePresets");
     return drawLibraryControls(library, PresetScene());
+}
+
+float PresetSceneEditor::editorMinimumWidth() {
+    return LabelRoom + toolLayout::valueWidth(3);
 }
 
 void PresetSceneEditor::drawPresetEditor(PresetSceneLibrary& library) {

@@ -107,7 +107,7 @@ template <typename Library>
 bool PresetLibraryEditor::drawPresetButtons(Library& library, const std::string& name) {
     (void)library;
     bool changed = false;
-    ImGui::SameLine(ImGui::GetWindowWidth() - 130.0f);
+    ImGui::SameLine(ImGui::GetWindowWidth() - RowButtonsRoom);
     if (ImGui::Button("Rename##preset")) {
         renamePresetRequested = true;
         selectedPresetName = name;

@@ -28,6 +28,12 @@ struct PresetLibraryEditor {
     bool renamePresetRequested = false;
     std::filesystem::path libraryPath;  // the last file dialog's answer; empty after a cancel
 
+    // Room a row's buttons keep from the right edge of the list.
+    static constexpr float RowButtonsRoom = 130.0f;
+    // Room the editors keep right of their values for the longest label (24
+    // characters of the tools' font) that follows a value.
+    static constexpr float LabelRoom = 190.0f;
+
     // The rename and delete buttons of one row, with the delete confirmation,
     // inside the row's identifier scope. True when a rename was started or a
     // deletion confirmed.
@@ -46,6 +52,9 @@ struct PresetSceneEditor : PresetLibraryEditor {
     bool drawLibrary(PresetSceneLibrary& library);
     // The controls of the selected scene preset.
     void drawPresetEditor(PresetSceneLibrary& library);
+    // The narrowest editor whose values and labels all show whole (in the current
+    // Dear ImGui frame's font and style); the same for each kind below.
+    static float editorMinimumWidth();
 };
 
 struct PresetDrawCallEditor : PresetLibraryEditor {
@@ -66,6 +75,7 @@ struct PresetDrawCallEditor : PresetLibraryEditor {
     // key with every test on and every mask bit set, and the next list pass opens
     // the name popup; the window titled windowTitle is uncollapsed and focused.
     void createFromDrawCall(const DrawCallKey& key);
+    static float editorMinimumWidth();
 };
 
 struct PresetMaterialEditor : PresetLibraryEditor {
@@ -74,6 +84,7 @@ struct PresetMaterialEditor : PresetLibraryEditor {
     // The attribute lines, light preset and interpolation of the selected preset;
     // true when a control changed it.
     bool drawPresetEditor(PresetMaterialLibrary& library, const PresetLightsLibrary& lightLibrary);
+    static float editorMinimumWidth();
 };
 
 struct PresetLightsEditor : PresetLibraryEditor {
@@ -85,6 +96,7 @@ struct PresetLightsEditor : PresetLibraryEditor {
     void drawLibrary(PresetLightsLibrary& library, WorldOverlay& world);
     // The selected light's controls, its gizmo and its shapes in the world.
     void drawLightEditor(PresetLightsLibrary& library, WorldOverlay& world);
+    static float editorMinimumWidth();
 };
 
 // Draws one cone of a spot light: twenty circles along direction with the
@@ -100,8 +112,8 @@ struct PresetEditors {
 };
 
 // The four preset windows, "Scene presets", "Draw call library", "Material
-// presets" and "Light presets", each with its library's list and the editor of
-// its selected preset. Called once per Dear ImGui frame by the game editor,
+// presets" and "Light presets", each with its library's list above the editor of
+// its selected preset, never narrower than the two need. Called once per Dear ImGui frame by the game editor,
 // between the world overlay's beginFrame and endFrame. A change of the material
 // presets reaches the draws at once: an edited preset replaces its copy in the
 // draw-call library's cache, and any other change empties that cache.

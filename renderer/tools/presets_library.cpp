@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kalvo/json_input.h"
 #include "kalvo/safe_file.h"
 #include "tools/json_forms.h"
 #include "tools/presets.h"
@@ -30,7 +31,7 @@ namespace {
 // A file whose text does not parse is never kept as the backup of a library.
 const kalvo::FileCheck& libraryCheck() {
     static const kalvo::FileCheck check{size_t{256} << 20,
-                                        [](std::string_view content) { return json::accept(content); }};
+                                        [](std::string_view content) { return kalvo::accept_json(content); }};
     return check;
 }
 
@@ -73,11 +74,14 @@ std::string PresetLibrary<Preset>::toText() const {
 
 template <typename Preset>
 bool PresetLibrary<Preset>::addFromText(std::string_view text, std::string& error) {
+    json document;
+    if (!kalvo::parse_json(text, document, error)) {
+        return false;
+    }
     // Read into a copy, so that a fault halfway through the list adds nothing.
     PresetLibrary<Preset> merged;
     merged.presets = presets;
     try {
-        const json document = json::parse(text.begin(), text.end(), nullptr, true, false);
         merged.fromJson(document);
     } catch (const json::exception& e) {
         error = e.what();

@@ -120,7 +120,16 @@ uint32_t AudioOutput::pending_frames() const {
     return 0;
 }
 
+std::string audio_failure_message(const char* reason) {
+    return std::string("SDL error opening audio device: ") + reason +
+           "\nTo play without sound, start the program with SDL_AUDIODRIVER=dummy in its environment.";
+}
+
 void open_audio_output() {
+    // Its own failure says more than the device's "not initialized" would.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        fatal_error_exit(audio_failure_message(SDL_GetError()), exit_setup_failure);
+    }
     SDL_AudioSpec want{};
     want.freq = output_rate;
     want.format = AUDIO_F32LSB;
@@ -128,7 +137,7 @@ void open_audio_output() {
     want.samples = device_buffer_frames;
     want.callback = nullptr;
     g_device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (g_device == 0) fatal_error_exit(std::string("SDL error opening audio device: ") + SDL_GetError(), exit_setup_failure);
+    if (g_device == 0) fatal_error_exit(audio_failure_message(SDL_GetError()), exit_setup_failure);
     SDL_PauseAudioDevice(g_device, 0);
     g_output = new AudioOutput(g_device);
 }

@@ -3,18 +3,22 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "events/hooks.h"
 
 namespace fh {
 
 // ---- output.cpp ------------------------------------------------------------------------
-// Opens SDL's default output device (48000 Hz, float stereo, pushed samples) and
-// starts it; once, on the main thread, after SDL's audio subsystem is up. A device
-// that cannot be opened ends the program (status 1).
+// Starts SDL's audio subsystem (when it is not up yet), opens its default output
+// device (48000 Hz, float stereo, pushed samples) and starts it; once, on the main
+// thread. A device that cannot be opened ends the program (status 1) with SDL's
+// reason and how to play without sound.
 void open_audio_output();
 // The open device's id, 0 before `open_audio_output`.
 uint32_t audio_device();
+// The fatal message of a sound output that cannot be opened, for SDL's reason.
+std::string audio_failure_message(const char* reason);
 // `audio.push_samples`: `count` 16-bit values in console memory (frames as right,
 // left pairs), copied and queued at once. Console threads only.
 void queue_audio_samples(const int16_t* samples, uint32_t count);

@@ -149,7 +149,8 @@ void install_crash_handlers() {
         for (int sig : kCrashSignals) sigaddset(&action.sa_mask, sig);
         for (int sig : kCrashSignals) sigaction(sig, &action, nullptr);
 
-        std::atexit(exit_notice);
+        // A debugging aid (which exit ended a run); players never see it.
+        if (std::getenv("FH_TRACE") != nullptr) std::atexit(exit_notice);
 
         if (const char* dump_at = std::getenv("FH_DUMP_AT")) {
             std::thread(stack_dump_thread, std::atoi(dump_at)).detach();

@@ -18,14 +18,20 @@ fs::path executable_folder() {
     return program.parent_path();
 }
 
-fs::path find_rom(const fs::path& exe_folder) {
+std::vector<fs::path> rom_search_folders(const fs::path& exe_folder) {
     std::error_code ec;
     fs::path current = fs::current_path(ec);
     if (ec) current.clear();
     const fs::path parent = exe_folder.parent_path();
-    const fs::path folders[] = {current, exe_folder, parent, parent.parent_path()};
-    for (const fs::path& folder : folders) {
-        if (folder.empty()) continue;
+    std::vector<fs::path> folders;
+    for (const fs::path& folder : {current, exe_folder, parent, parent.parent_path()}) {
+        if (!folder.empty()) folders.push_back(folder);
+    }
+    return folders;
+}
+
+fs::path find_rom(const fs::path& exe_folder) {
+    for (const fs::path& folder : rom_search_folders(exe_folder)) {
         const fs::path candidate = folder / rom_file_name;
         std::error_code status_error;
         // A file, a folder or a link all count; only a failed query means absent.
@@ -33,6 +39,15 @@ fs::path find_rom(const fs::path& exe_folder) {
         if (!status_error && fs::exists(status)) return candidate;
     }
     return {};
+}
+
+bool folder_is_writable(const fs::path& folder) {
+    std::string probe = (folder / ".write-check-XXXXXX").string();
+    const int fd = mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    unlink(probe.c_str());
+    return true;
 }
 
 fs::path choose_data_folder(const fs::path& data_override) {

@@ -19,24 +19,46 @@ inline constexpr const char* fernhollow_game_id = "fernhollow.n64.us.1.0";
 inline constexpr const char* rom_file_name = "Fernhollow (USA).z64";
 
 // command_line.cpp
+// What the command line asks for: run the game, print the options or the
+// version, or nothing but a complaint.
+enum class CommandLineAction { run, help, version, error };
 struct CommandLine {
+    CommandLineAction action = CommandLineAction::run;
+    std::string error;                  // what was wrong, for `error`
     std::filesystem::path rom_path;     // "--rom"; empty when not given
     std::filesystem::path data_folder;  // "--data"; empty when not given
     std::vector<std::string> overrides; // "key=value" from "--volume" and "--set", in order
 };
-// "--rom", "--data", "--volume" and "--set" each take the next argument; an
-// option without one, and anything else, is ignored.
+// "--rom", "--data", "--volume" and "--set" each take the next argument (whatever
+// it is); a later "--rom" or "--data" replaces an earlier one. "-h" or "--help"
+// and "--version" stop the reading. An option without its value, an unknown
+// option or any other argument is an error, which stops it too.
 CommandLine parse_command_line(int argc, const char* const* argv);
+// The usage line, the options one per line, and the name with the version; each
+// ends with a line feed.
+std::string usage_text();
+std::string help_text();
+std::string version_text();
+// Prints what a command line that does not run the game asks for and gives the
+// process status: 0 after the options or the version (on standard output), 2
+// after an error (what was wrong and the usage line, on standard error); -1,
+// printing nothing, for a line that runs the game.
+int answer_command_line(const CommandLine& line);
 
 // folders.cpp
 // The folder of the program file (from /proc/self/exe); empty when unknown.
 std::filesystem::path executable_folder();
-// "Fernhollow (USA).z64" in the current folder, the program's folder, its parent
-// and its grandparent, in that order; empty when none is there.
+// The folders the ROM is looked for in, in order: the current folder, the
+// program's folder, its parent and its grandparent (those that are known).
+std::vector<std::filesystem::path> rom_search_folders(const std::filesystem::path& executable_folder);
+// The first of them that holds "Fernhollow (USA).z64"; empty when none does.
 std::filesystem::path find_rom(const std::filesystem::path& executable_folder);
 // The data folder: "--data" when given, else KALVOLAUNCHER_DATA when set and not
 // empty, else the user's data folder ($XDG_DATA_HOME or ~/.local/share) / "fernhollow".
 std::filesystem::path choose_data_folder(const std::filesystem::path& data_override);
+// Whether a file can be made in the folder (tried: the mode bits do not tell for
+// every user or file system).
+bool folder_is_writable(const std::filesystem::path& folder);
 // When standard error is unusable or a launcher started the program: standard
 // error and output go to logs/fernhollow.log in the data folder (the previous log
 // kept as fernhollow.prev.log). True when they were redirected.
@@ -54,6 +76,8 @@ kalvo::RuntimeConfiguration make_runtime_configuration(const kalvo::ProjectVersi
 // Makes sure a verified copy of the game's ROM is stored: nothing to do when the
 // stored copy checks out, else imports `rom_path`. Any failure ends the program.
 void ensure_stored_rom(const std::filesystem::path& rom_path, const std::string& game_id);
+// "ROM not found ..." with the folders the search went through.
+std::string rom_not_found_message(const std::filesystem::path& executable_folder);
 // A build that does not know the supported image refuses any ROM without
 // importing it: the "ROM not found", "Could not open" or "Wrong ROM" message and
 // the line naming the build settings; status 3.

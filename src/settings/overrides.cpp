@@ -10,9 +10,11 @@ void append_environment_overrides(std::vector<std::string>& overrides) {
     if (const char* sticks = std::getenv("FH_STICKS")) overrides.push_back(std::string("sticks=") + sticks);
 }
 
-bool apply_overrides(const std::vector<std::string>& overrides, std::string& message) {
+bool apply_overrides(const std::vector<std::string>& overrides, std::string& message, std::string* failed_text) {
     for (const std::string& text : overrides) {
-        if (!apply_setting_line(text, message)) return false;
+        if (apply_setting_line(text, message)) continue;
+        if (failed_text != nullptr) *failed_text = text;
+        return false;
     }
     return true;
 }

@@ -99,6 +99,32 @@ std::mutex& settings_mutex() { return g_settings_mutex; }
 
 std::string_view default_settings_template() { return kTemplate; }
 
+std::string setting_hint(std::string_view text) {
+    const size_t equals = text.find('=');
+    if (text.empty() || equals == std::string_view::npos) {
+        return "A setting is given as key=value, for example --set volume=80.";
+    }
+    const std::string key = trim_lower(text.substr(0, equals));
+    // The values as apply_setting_line takes them (letter case aside).
+    struct Values {
+        std::string_view key;
+        std::string_view values;
+    };
+    static constexpr Values kValues[] = {
+        {"volume", "a whole number from 0 to 100"}, {"fullscreen", "yes or no"}, {"msaa", "0, 2, 4 or 8"},
+        {"resolution", "auto, 1x or 2x"},           {"aspect", "original or expand"},
+        {"framerate", "original or display"},       {"sticks", "twin or n64"},
+        {"invert_look", "yes or no"},               {"api", "auto, d3d12 or vulkan"},
+    };
+    std::string known;
+    for (const Values& v : kValues) {
+        if (key == v.key) return key + " takes " + std::string(v.values) + ".";
+        known += known.empty() ? "" : ", ";
+        known += v.key;
+    }
+    return "The settings are " + known + ".";
+}
+
 bool apply_setting_line(std::string_view text, std::string& message) {
     const size_t equals = text.find('=');
     if (text.empty() || equals == std::string_view::npos) {

@@ -48,6 +48,9 @@ const std::filesystem::path& settings_path();
 // Applies one "key=value" text (taking `settings_mutex` for the store). On
 // failure the record keeps that key's value and `message` says why.
 bool apply_setting_line(std::string_view text, std::string& message);
+// What to do about a "key=value" text that apply_setting_line refused: the
+// values its key takes, the keys there are, or the form.
+std::string setting_hint(std::string_view text);
 // A settings text without its surrounding blanks (spaces, tabs, line ends), and
 // the same lowered, as keys and values are compared.
 std::string_view trim_setting_text(std::string_view text);
@@ -78,8 +81,9 @@ bool save_changed_settings(const std::vector<std::string>& keys, std::string& me
 // command line's, so the environment wins.
 void append_environment_overrides(std::vector<std::string>& overrides);
 // Applies the override texts in order; at the first failure returns false with
-// its bare message (start-up treats that as fatal).
-bool apply_overrides(const std::vector<std::string>& overrides, std::string& message);
+// its bare message (start-up treats that as fatal) and, when asked, that text.
+bool apply_overrides(const std::vector<std::string>& overrides, std::string& message,
+                     std::string* failed_text = nullptr);
 // The launcher's big-picture mode turns full screen on unless an override names
 // the fullscreen key (spelled exactly so, as the launcher writes it).
 void apply_launcher_mode(const std::vector<std::string>& overrides);

@@ -4,6 +4,7 @@
 #include "host_state.h"
 #include "input/input.h"
 #include "events/event_threads.h"
+#include "entry/end_signals.h"
 #include "entry/startup.h"
 #include "kalvo/launch.h"
 #include "settings/settings.h"
@@ -133,6 +134,12 @@ void update_window_aspect() {
 }
 
 void pump_events(void*) {
+    // A signal asked for the end: quit as closing the window does (before the
+    // game even starts, when it came during the start-up).
+    if (end_requested()) {
+        kalvo::request_quit();
+        return;
+    }
     // The game starts only once the runtime's loop runs and the window exists.
     bool expected = false;
     if (g_game_started.compare_exchange_strong(expected, true)) kalvo::start_game_by_id(fernhollow_game_id, "");

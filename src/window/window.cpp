@@ -10,7 +10,9 @@
 #include <limits>
 #include <mutex>
 
+#include "entry/end_signals.h"
 #include "entry/fatal.h"
+#include "tools/smallest_window.h"
 
 namespace fh {
 
@@ -44,6 +46,13 @@ bool read_four_integers(const char* text, int64_t out[4]) {
         p = end;
     }
     return true;
+}
+
+// A box after which the program goes on; a signal while it is up ends the program.
+void show_box_and_go_on(SDL_MessageBoxFlags kind, const std::string& message) {
+    if (!enter_box_wait()) return;
+    SDL_ShowSimpleMessageBox(kind, window_title, message.c_str(), nullptr);
+    leave_box_wait();
 }
 
 }  // namespace
@@ -115,6 +124,8 @@ void open_game_window(vornic::WindowInfo* out, void*) {
     if (window == nullptr) {
         fatal_error_exit(std::string("Failed to create window: ") + SDL_GetError(), exit_setup_failure);
     }
+    // The renderer's tools are laid out to fit this; the picture itself scales to any size.
+    SDL_SetWindowMinimumSize(window, Vesmer::SmallestGameWindowWidth, Vesmer::SmallestGameWindowHeight);
     game_window.store(window);
 
     SDL_SysWMinfo info;
@@ -133,8 +144,8 @@ int show_fatal_box(const std::string& message) {
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, window_title, message.c_str(), nullptr);
 }
 
-void display_runtime_error(const std::string& message) {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, window_title, message.c_str(), nullptr);
-}
+void display_runtime_error(const std::string& message) { show_box_and_go_on(SDL_MESSAGEBOX_ERROR, message); }
+
+void show_warning_box(const std::string& message) { show_box_and_go_on(SDL_MESSAGEBOX_WARNING, message); }
 
 }  // namespace fh

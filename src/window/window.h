@@ -39,15 +39,19 @@ WindowPlace window_place(int display, const char* fh_window);
 // The same for a display with the given bounds (null: unknown). A place outside
 // SDL's int range, or a width or height of 0 or less, gives the centred default.
 WindowPlace window_place_on(int display, const SDL_Rect* bounds, const char* fh_window);
-// Creates the resizable game window (full screen comes later from the renderer);
-// a failure ends the program (status 1).
+// Creates the resizable game window (full screen comes later from the renderer),
+// never smaller than the renderer's tools fit (640 by 480); a failure ends the
+// program (status 1).
 void open_game_window(vornic::WindowInfo* out, void* gfx_data);
 // Writes the message to standard error and shows it in an error box titled with
 // the window title; returns SDL's result. Any thread.
 int show_fatal_box(const std::string& message);
 // The error-display hook of the runtime: the runtime's report already wrote the
-// line to standard error, so this only shows the box.
+// line to standard error, so this only shows the box. Any thread.
 void display_runtime_error(const std::string& message);
+// A warning box titled with the window title, after which the program goes on
+// (the caller writes the standard-error line). Any thread.
+void show_warning_box(const std::string& message);
 
 // The options menu's commands, sent by keys, controller buttons, sticks and the
 // menu script.

@@ -1,6 +1,7 @@
 // Writes the seed corpora of fuzz targets from the test kits: packed models,
-// animations as their bank holds them, level data for the floor queries, and ROM
-// patches, each in the input form of its target (fuzz/fuzz_*.cpp).
+// models over the level's shared data bank and texture blocks, animations as
+// their bank holds them, level data for the floor queries, and ROM patches, each
+// in the input form of its target (fuzz/fuzz_*.cpp).
 // Usage: fuzz_seeds <the fuzz/corpus folder>
 #include <bit>
 #include <cstdint>
@@ -67,6 +68,37 @@ Bytes model_seed(uint8_t placement, float time, const DataBlock& model) {
     put_float(b, time);
     b.insert(b.end(), model.image().begin(), model.image().end());
     return b;
+}
+
+// ---- level textures: a model over the level's shared data bank, or a texture block ---------
+
+// Mode 0: placement, the bank's ROM base, the table's size and the table, the packed model.
+Bytes level_model_seed(uint32_t base, const DataBlock& table, const DataBlock& model) {
+    Bytes b{0, 0};
+    put_word(b, base);
+    put_half(b, static_cast<uint16_t>(table.size()));
+    b.insert(b.end(), table.image().begin(), table.image().end());
+    b.insert(b.end(), model.image().begin(), model.image().end());
+    return b;
+}
+
+// Mode 1: the image and palette indexes, placement, the texture block.
+Bytes texture_seed(int8_t image, int8_t palette, uint8_t placement, const DataBlock& texture) {
+    Bytes b{1, static_cast<uint8_t>(image), static_cast<uint8_t>(palette), placement};
+    b.insert(b.end(), texture.image().begin(), texture.image().end());
+    return b;
+}
+
+// A texture resource: header (format, frame divisor, log2 width and height, unread, mip kind),
+// then `images` images and `palettes` palettes of 32 bytes each.
+DataBlock texture_block(uint8_t format, uint8_t mip_kind, uint32_t images, uint32_t palettes) {
+    auto pieces = [](uint32_t n, uint8_t first) {
+        std::vector<DataBlock> out;
+        for (uint32_t k = 0; k < n; ++k) out.push_back(DataBlock::bytes(Bytes(32, static_cast<uint8_t>(first + k))));
+        return DataBlock::offsets(out);
+    };
+    return DataBlock::offsets({DataBlock::bytes({format, 1, 3, 2, 0, mip_kind, 0, 0}), pieces(images, 0x10),
+                               pieces(palettes, 0x80)});
 }
 
 // ---- animations: placement byte, the animation's six entries -------------------------------
@@ -191,6 +223,22 @@ int main(int argc, char** argv) {
     for (uint8_t j = 0; j < 32; ++j) one_byte.push_back({j});
     DataBlock bytes_array = DataBlock::array(1, one_byte, DataBlock::Order::planar);
     ok &= write_seed(models, "byte_elements", model_seed(0, 0.5f, packed_model({bytes_array, bytes_array, bytes_array}, {})));
+
+    const std::filesystem::path textures = root / "fuzz_level_textures";
+    // Materials naming entries 0, 2 and 3 of a bank of three, and none.
+    DataBlock textured = DataBlock::offsets({
+        element(0, 1, {0x20, 0x04, 0x81, 0x23, 0x00}),
+        element(2, 2, {0x00}),
+        element(3, 3, {0x00}),
+        element(-1, 4, {0x05, 0x8C, 0x42, 0x00}),
+    });
+    const DataBlock model = packed_model({vertex_array(0, 4), vertex_array(1, 4)}, {textured});
+    ok &= write_seed(textures, "bank_of_three",
+                     level_model_seed(0x00400000, DataBlock::offset_table({0, 0x100, 0x180, 0x200}), model));
+    ok &= write_seed(textures, "no_bank", level_model_seed(0x00400000, DataBlock::bytes({}), model));
+    ok &= write_seed(textures, "format0", texture_seed(1, 1, 0, texture_block(0, 0, 2, 2)));
+    ok &= write_seed(textures, "format2_wrapping", texture_seed(-3, 0, 1, texture_block(2, 0, 3, 0)));
+    ok &= write_seed(textures, "format4_mip", texture_seed(0, 0, 0, texture_block(4, 2, 1, 0)));
 
     const std::filesystem::path anims = root / "fuzz_anim_bank";
     ok &= write_seed(anims, "raw", anim_seed(0, animation(2, 6, 1)));

@@ -169,8 +169,10 @@ TEST(CrashReport, StackOverflowOnAConsoleThreadIsReported) {
                 "\n\\[crash\\] signal 11 \\(SIGSEGV\\) at 0x(.|\n)*\\[crash\\] #00 (.|\n)*recurse_without_bound");
 }
 
-TEST(CrashReport, ExitThroughExitIsNoted) {
-    const fh_test::ChildResult child = run_child([] {
+// A debugging aid: only with the trace switch set.
+TEST(CrashReport, ExitThroughExitIsNotedUnderTheTraceSwitch) {
+    fh_test::ChildResult child = run_child([] {
+        setenv("FH_TRACE", "1", 1);
         fh::install_crash_handlers();
         fh::install_crash_handlers();  // a second call adds nothing
         std::exit(5);
@@ -178,6 +180,15 @@ TEST(CrashReport, ExitThroughExitIsNoted) {
     ASSERT_TRUE(WIFEXITED(child.status));
     EXPECT_EQ(WEXITSTATUS(child.status), 5);
     EXPECT_EQ(child.output, "[fh] process exiting through exit()\n");
+
+    child = run_child([] {
+        unsetenv("FH_TRACE");
+        fh::install_crash_handlers();
+        std::exit(5);
+    });
+    ASSERT_TRUE(WIFEXITED(child.status));
+    EXPECT_EQ(WEXITSTATUS(child.status), 5);
+    EXPECT_EQ(child.output, "");
 }
 
 }  // namespace

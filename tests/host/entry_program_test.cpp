@@ -13,6 +13,7 @@
 #include "entry/rom_identity.h"
 #include "fh_paths.h"
 #include "support/cartridge.h"
+#include "support/child_process.h"
 #include "support/program_run.h"
 
 namespace {
@@ -73,7 +74,15 @@ TEST_F(ProgramStart, NoRomEndsWithStatusThreeAndTheMessage) {
     const fh_test::ProgramRun run = start({}, false);
     ASSERT_TRUE(run.exited) << run.output;
     EXPECT_EQ(run.exit_status, 3);
-    EXPECT_NE(run.output.find(std::string(rom_not_found) + "\n"), std::string::npos) << run.output;
+    // "Beside the program" is named: the search's folders follow, the working folder first.
+    const fs::path program_folder = fs::path(FH_PROGRAM_PATH).parent_path();
+    EXPECT_NE(run.output.find(std::string(rom_not_found) + "\nLooked for it in " +
+                              fs::canonical(m_work.path()).string() + " (the current folder), " +
+                              program_folder.string() + " (the program's folder), " +
+                              program_folder.parent_path().string() + " and " +
+                              program_folder.parent_path().parent_path().string() + ".\n"),
+              std::string::npos)
+        << run.output;
     EXPECT_NE(run.output.find("[fh] Fernhollow: Rozazuded 0.1.0, data folder " + data_folder() + "\n"),
               std::string::npos)
         << run.output;
@@ -90,7 +99,7 @@ TEST_F(ProgramStart, LauncherRunWritesTheLogAndKeepsThePreviousOne) {
     const std::string first = read_text(log_file());
     EXPECT_NE(first.find("[fh] Fernhollow: Rozazuded 0.1.0, data folder "), std::string::npos) << first;
     EXPECT_NE(first.find(std::string(rom_not_found) + "\n"), std::string::npos) << first;
-    EXPECT_NE(first.find("[fh] process exiting through exit()"), std::string::npos) << first;
+    EXPECT_EQ(first.find("[fh] process exiting through exit()"), std::string::npos) << "only with FH_TRACE";
 
     run = start({"--volume", "150"}, true);
     ASSERT_TRUE(run.exited);
@@ -123,6 +132,119 @@ TEST_F(ProgramStart, BadOverridesEndWithStatusOne) {
     }
 }
 
+// The usual conventions: the options and the version on request, and a mistake
+// named with the usage line, before anything else happens (no data folder is made).
+TEST_F(ProgramStart, TheCommandLineAnswersHelpVersionAndMistakes) {
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> shown;
+    };
+    const std::string usage =
+        "Usage: fernhollow [--rom <path>] [--data <folder>] [--volume <0-100>] [--set <key>=<value>]...\n";
+    const Row rows[] = {
+        {{"--help"}, 0, {usage, "\n  --rom <path>  ", "\n  --set <key>=<value>  ", "\n  --version  "}},
+        {{"-h"}, 0, {usage, "\n  -h, --help  "}},
+        {{"--version"}, 0, {"Fernhollow: Rozazuded 0.1.0\n"}},
+        {{"--bogus"}, 2, {"fernhollow: unknown option \"--bogus\"\n" + usage}},
+        // Once ignored, so that the ROM search ran.
+        {{"--rom"}, 2, {"fernhollow: the option --rom needs a value\n" + usage}},
+        {{"Fernhollow (USA).z64"}, 2, {"fernhollow: unexpected argument \"Fernhollow (USA).z64\"\n" + usage}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.front());
+        fs::remove_all(data_folder());
+        const fh_test::ProgramRun run = start(row.args, false);
+        ASSERT_TRUE(run.exited) << run.output;
+        EXPECT_EQ(run.exit_status, row.status) << run.output;
+        for (const std::string& text : row.shown) EXPECT_NE(run.output.find(text), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("[fh] "), std::string::npos) << "nothing started:\n" << run.output;
+        EXPECT_FALSE(fs::exists(data_folder()));
+    }
+}
+
+// What the player supplies is checked before the machine's devices: without a
+// ROM and without sound, the ROM is what the player hears about.
+TEST_F(ProgramStart, WithoutRomAndSoundTheRomComesFirst) {
+    const fh_test::ProgramRun run = start({}, false, {{"SDL_AUDIODRIVER", "no-such-driver"}});
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exit_status, 3);
+    EXPECT_NE(run.output.find(rom_not_found), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("audio"), std::string::npos) << run.output;
+}
+
+// A bad override names the values its setting takes, after the Part's message.
+TEST_F(ProgramStart, ABadOverrideSaysWhatTheSettingTakes) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Row rows[] = {
+        {{"--volume", "150"}, "Bad value for setting \"volume\": 150\nvolume takes a whole number from 0 to 100.\n"},
+        {{"--set", "aspect=wide"}, "Bad value for setting \"aspect\": wide\naspect takes original or expand.\n"},
+        {{"--set", "speed=2"},
+         "Unknown setting: speed\nThe settings are volume, fullscreen, msaa, resolution, aspect, framerate, sticks, "
+         "invert_look, api.\n"},
+        {{"--set", "fullscreen"},
+         "Setting needs the form key=value: fullscreen\nA setting is given as key=value, for example --set "
+         "volume=80.\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        const fh_test::ProgramRun run = start(row.args, false);
+        ASSERT_TRUE(run.exited) << run.output;
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+    }
+}
+
+// The line on leaving through exit() is a debugging aid: only with FH_TRACE.
+TEST_F(ProgramStart, TheExitLineOnlyWithTheTraceSwitch) {
+    fh_test::ProgramSpec spec = program_spec({});
+    spec.unset.push_back("FH_TRACE");
+    fh_test::ProgramRun run = fh_test::run_program(spec);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exit_status, 3);
+    EXPECT_EQ(run.output.find("process exiting"), std::string::npos) << run.output;
+
+    spec.set.push_back({"FH_TRACE", "1"});
+    run = fh_test::run_program(spec);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exit_status, 3);
+    EXPECT_NE(run.output.find("[fh] process exiting through exit()\n"), std::string::npos) << run.output;
+}
+
+// A data folder the player may not write to: one warning that nothing will be
+// kept, then the start-up goes on (here to the ROM check) without writing there.
+TEST_F(ProgramStart, AReadOnlyDataFolderIsWarnedAboutOnce) {
+    fs::create_directories(data_folder());
+    fh_test::ProgramSpec spec = program_spec({});
+    if (geteuid() == 0) {
+        // Root may write anywhere: the program runs as a user without rights.
+        spec.user_id = fh_test::unprivileged_user_for(FH_PROGRAM_PATH);
+        if (spec.user_id < 0) GTEST_SKIP() << "no unprivileged user may run the program here";
+        fs::permissions(m_data.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+        fs::permissions(m_work.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    }
+    fs::permissions(data_folder(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    fs::permissions(data_folder(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    const fh_test::ProgramRun run = fh_test::run_program(spec);
+    fs::permissions(data_folder(), fs::perms::owner_all, fs::perm_options::add);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exit_status, 3) << "the start-up went on to the ROM check:\n" << run.output;
+    const std::string warning = "[fh] The data folder " + data_folder() +
+                                " cannot be written: changed settings and saves will not be kept. Make it writable, "
+                                "or pass another folder with --data <folder>.\n";
+    EXPECT_EQ(fh_test::count_of(run.output, warning), 1u) << run.output;
+    EXPECT_NE(run.output.find(rom_not_found), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::is_empty(data_folder())) << "nothing was written there";
+
+    // A folder that can be written draws no warning.
+    const fh_test::ProgramRun writable = start({}, false);
+    EXPECT_EQ(writable.output.find("cannot be written"), std::string::npos) << writable.output;
+}
+
 TEST_F(ProgramStart, GoodOverridesReachTheRomCheck) {
     const fh_test::ProgramRun run = start({"--volume", "0", "--set", "fullscreen=YES"}, false, {{"FH_STICKS", "n64"}});
     ASSERT_TRUE(run.exited);
@@ -151,8 +273,6 @@ TEST_F(ProgramStart, RomsThatAreNotTheGameAreRefused) {
         {{"--rom", work_file("other.z64")}, ""},
         // Found in the working folder by the search.
         {{}, ""},
-        // "--rom" with no value is ignored and the search runs.
-        {{"--rom"}, ""},
         {{"--rom", work_file("missing.z64")}, "Could not open the ROM file: " + work_file("missing.z64") + "\n"},
         {{"--rom", work_file("empty.z64")}, "Could not open the ROM file: " + work_file("empty.z64") + "\n"},
     };
@@ -180,7 +300,8 @@ TEST_F(ProgramStart, DataFolderThatCannotBeMadeEndsWithStatusOne) {
     const fh_test::ProgramRun run = fh_test::run_program(spec);
     ASSERT_TRUE(run.exited) << run.output;
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_NE(run.output.find("Could not create the data folder: " + work_file("plain") + "/data\n"),
+    EXPECT_NE(run.output.find("Could not create the data folder: " + work_file("plain") + "/data\n"
+                              "The reason: Not a directory. Pass a folder you may write to with --data <folder>.\n"),
               std::string::npos)
         << run.output;
 }

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "entry/rom_identity.h"
+#include "audio/sound.h"
 #include "entry/startup.h"
 #include "fh_paths.h"
 #include "kalvo/rom.h"
@@ -41,18 +44,66 @@ TEST(CommandLine, OptionsTakeTheNextArgument) {
         {{"--data", "d1", "--data", "d2"}, "", "d2", {}},
         {{"--volume", "150"}, "", "", {"volume=150"}},
         {{"--set", "msaa=4", "--volume", "20", "--set", "sticks=n64"}, "", "", {"msaa=4", "volume=20", "sticks=n64"}},
-        {{"--rom"}, "", "", {}},
-        {{"--set"}, "", "", {}},
-        {{"extra", "--ROM", "x", "--rom", "--data"}, "--data", "", {}},
-        {{"--set", "--rom", "r.z64"}, "", "", {"--rom"}},
+        // A value is taken whatever it looks like.
+        {{"--set", "--rom", "--rom", "-h"}, "-h", "", {"--rom"}},
+        {{"--data", "--version"}, "", "--version", {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(std::vector<std::string>(row.args.begin(), row.args.end())));
         const fh::CommandLine line = parse(row.args);
+        EXPECT_EQ(line.action, fh::CommandLineAction::run);
         EXPECT_EQ(line.rom_path, fs::path(row.rom));
         EXPECT_EQ(line.data_folder, fs::path(row.data));
         EXPECT_EQ(line.overrides, row.overrides);
     }
+}
+
+// The usual conventions: help and version stop the reading wherever they stand;
+// an option without its value, an unknown option and a stray argument are errors
+// that name the argument.
+TEST(CommandLine, HelpVersionAndMistakesStopTheReading) {
+    struct Row {
+        std::vector<const char*> args;
+        fh::CommandLineAction action;
+        const char* error;
+    };
+    const Row rows[] = {
+        {{"--help"}, fh::CommandLineAction::help, ""},
+        {{"-h"}, fh::CommandLineAction::help, ""},
+        {{"--rom", "a.z64", "--help", "--bogus"}, fh::CommandLineAction::help, ""},
+        {{"--version"}, fh::CommandLineAction::version, ""},
+        {{"--version", "-h"}, fh::CommandLineAction::version, ""},
+        {{"--bogus"}, fh::CommandLineAction::error, "unknown option \"--bogus\""},
+        {{"--ROM", "x"}, fh::CommandLineAction::error, "unknown option \"--ROM\""},
+        {{"--rom=x.z64"}, fh::CommandLineAction::error, "unknown option \"--rom=x.z64\""},
+        {{"-"}, fh::CommandLineAction::error, "unknown option \"-\""},
+        {{"Fernhollow (USA).z64"}, fh::CommandLineAction::error, "unexpected argument \"Fernhollow (USA).z64\""},
+        {{"--volume", "20", "--rom"}, fh::CommandLineAction::error, "the option --rom needs a value"},
+        {{"--set"}, fh::CommandLineAction::error, "the option --set needs a value"},
+        {{"--bogus", "--help"}, fh::CommandLineAction::error, "unknown option \"--bogus\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector<std::string>(row.args.begin(), row.args.end())));
+        const fh::CommandLine line = parse(row.args);
+        EXPECT_EQ(line.action, row.action);
+        EXPECT_EQ(line.error, row.error);
+    }
+}
+
+// One line per option in the help, each naming its option.
+TEST(CommandLine, TheHelpListsEveryOptionOnALineOfItsOwn) {
+    const std::string help = fh::help_text();
+    ASSERT_EQ(help.rfind(fh::usage_text(), 0), 0u) << "the usage line comes first";
+    const char* options[] = {"--rom <path>", "--data <folder>", "--volume <0-100>", "--set <key>=<value>",
+                             "-h, --help", "--version"};
+    for (const char* option : options) {
+        SCOPED_TRACE(option);
+        const size_t at = help.find(std::string("\n  ") + option + " ");
+        ASSERT_NE(at, std::string::npos) << help;
+        const size_t end = help.find('\n', at + 1);
+        EXPECT_GT(end - at, std::strlen(option) + 8) << "a line that says what the option does";
+    }
+    EXPECT_EQ(fh::version_text(), "Fernhollow: Rozazuded 0.1.0\n");
 }
 
 TEST(RomSearch, LooksInTheCurrentFolderThenBesideAndAboveTheProgram) {
@@ -219,6 +270,79 @@ TEST(Registration, MalformedIdentitySettingsStopTheConfiguration) {
             EXPECT_NE(run.output.find(std::string(row.refused) + " must be "), std::string::npos) << run.output;
         }
     }
+}
+
+// Every ROM failure names the file or folder involved and says what to do, after
+// its first line; the status tells set-up (1) from ROM (3) failures.
+struct RomFailureRow {
+    const char* what;
+    std::string rom;                // the path given; empty: none found
+    int status;
+    std::string first_line;
+    std::string second_line;
+};
+const RomFailureRow* g_rom_failure_row = nullptr;
+fh_test::TempFolder* g_rom_failure_data = nullptr;
+
+[[noreturn]] void run_rom_failure_row() {
+    setenv("KALVOLAUNCHER", "1", 1);  // the line only, no box
+    if (chdir(g_rom_failure_data->path().c_str()) != 0) _exit(120);
+    kalvo::set_data_folder(g_rom_failure_data->path());
+    kalvo::GameRegistration game = fh::game_registration();
+    game.game_id = "test.entry.failures";
+    game.rom_hash = kalvo::rom_image_hash(fh_test::CartridgeBuilder(0x2000).name("Fernhollow").big_endian());
+    kalvo::register_game(game);
+    kalvo::scan_stored_roms();
+    fh::ensure_stored_rom(g_rom_failure_row->rom, game.game_id);
+    _exit(0);
+}
+
+TEST(StoredRom, EachRomFailureSaysWhatToDoWithThePath) {
+    fh_test::TempFolder data;
+    g_rom_failure_data = &data;
+    const std::string other = data.file("other.z64");
+    fh_test::write_file(other, fh_test::CartridgeBuilder(0x2000).name("Other game").big_endian());
+    fh_test::write_file(data.file("right.z64"), fh_test::CartridgeBuilder(0x2000).name("Fernhollow").big_endian());
+    const std::string copy = data.file("test.entry.failures.z64");
+    const fs::path exe = fh::executable_folder();
+    const RomFailureRow rows[] = {
+        {"none found", "", 3, "ROM not found. Put \"Fernhollow (USA).z64\" beside the program or pass --rom <path>.",
+         "Looked for it in " + fs::canonical(data.path()).string() + " (the current folder), " + exe.string() +
+             " (the program's folder), " + exe.parent_path().string() + " and " +
+             exe.parent_path().parent_path().string() + "."},
+        {"missing", data.file("missing.z64"), 3, "Could not open the ROM file: " + data.file("missing.z64"),
+         "Check that it exists, can be read and is not empty, or pass another with --rom <path>."},
+        {"another game", other, 3, fh::wrong_rom_message(fh::rom_identity()),
+         "The ROM belongs to another game: " + other + ". Pass the right image with --rom <path>."},
+        {"no room for the copy", data.file("right.z64"), 1, "Could not store the ROM in the data folder: " + copy,
+         "Make the folder writable, or pass another with --data <folder>."},
+    };
+    for (const RomFailureRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (std::string(row.what) == "no room for the copy") fs::create_directories(fs::path(copy) / "inside");
+        g_rom_failure_row = &row;
+        const fh_test::ChildResult child = fh_test::run_child(run_rom_failure_row);
+        ASSERT_TRUE(WIFEXITED(child.status)) << child.output;
+        EXPECT_EQ(WEXITSTATUS(child.status), row.status) << child.output;
+        EXPECT_NE(child.output.find(row.first_line + "\n" + row.second_line + "\n"), std::string::npos)
+            << child.output;
+    }
+}
+
+// Without a sound device the program says how to play without sound, after SDL's reason.
+TEST(Sound, AnOutputThatCannotBeOpenedSaysHowToPlayWithoutSound) {
+    const fh_test::ChildResult child = fh_test::run_child([] {
+        setenv("KALVOLAUNCHER", "1", 1);
+        setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+        fh::open_audio_output();
+        _exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(child.status)) << child.output;
+    EXPECT_EQ(WEXITSTATUS(child.status), 1) << child.output;
+    EXPECT_TRUE(std::regex_search(child.output, std::regex("^SDL error opening audio device: [^\n]+\n"
+                                                           "To play without sound, start the program with "
+                                                           "SDL_AUDIODRIVER=dummy in its environment\\.\n$")))
+        << child.output;
 }
 
 // With a verified copy stored, the player's file is never needed: a missing

@@ -56,6 +56,25 @@ TEST_F(GameWindow, DefaultIsACentredResizable1280By960Window) {
     EXPECT_EQ(place.y, static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(0)));
 }
 
+// The renderer's tools are laid out for 640 by 480 at least: neither a drag, nor
+// FH_WINDOW, makes the window smaller.
+TEST_F(GameWindow, NeverSmallerThanTheToolsFit) {
+    setenv("FH_WINDOW", "0,0,320,240", 1);
+    SDL_Window* window = open();
+    ASSERT_NE(window, nullptr);
+    int w = 0, h = 0;
+    SDL_GetWindowMinimumSize(window, &w, &h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    SDL_GetWindowSize(window, &w, &h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    SDL_SetWindowSize(window, 100, 700);
+    SDL_GetWindowSize(window, &w, &h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 700);
+}
+
 TEST_F(GameWindow, FhWindowPlacesAndSizesTheWindowOnItsDisplay) {
     setenv("FH_WINDOW", "100,50,800,600", 1);
     SDL_Window* window = open();

@@ -99,6 +99,23 @@ TEST_F(ModExportsTest, AllocAndFreeHandOutConsoleAddresses) {
     EXPECT_EQ(allocated(), 0u);
 }
 
+// A mod rewrites the list links of the heap's free block (its own console
+// memory) to point far past the RDRAM view, then allocates: the allocation fails
+// instead of writing there, and a later free of its earlier block still works.
+TEST_F(ModExportsTest, AllocationOnAHeapWhoseLinksAModRewroteFails) {
+    call("kalvo_alloc", 100);
+    const uint32_t first = v0_address();
+    const uint32_t rest = first - 16 + 128;  // the free block after the first one
+    kalvo::write_u32(rdram, rest + 20, 0x1F001000);
+    testing::internal::CaptureStderr();
+    call("kalvo_alloc", 100);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ctx.r2, 0u);
+    EXPECT_NE(err.find("mod heap"), std::string::npos) << err;
+    call("kalvo_free", first);
+    EXPECT_EQ(allocated(), 0u);
+}
+
 TEST_F(ModExportsTest, ConfigValuesConvertByType) {
     const struct {
         const char* option;
@@ -174,6 +191,15 @@ TEST_F(ModExportsTest, StringsStopAtTheEndOfConsoleMemory) {
     EXPECT_EQ(mods::read_console_string(rdram, 0xA0000000), "");
     EXPECT_EQ(mods::read_console_string(rdram, 0x10), "");
     for (uint32_t a = 0x9FFFFFFC; a < 0xA0000000; ++a) write_u8(rdram, a, 0);
+}
+
+// Memory a mod left without a 0 is read no further than a name could reach.
+TEST_F(ModExportsTest, StringsStopAfterTheLongestName) {
+    constexpr uint32_t at = 0x81800000, length = 1 << 20;
+    for (uint32_t a = at; a < at + length; ++a) write_u8(rdram, a, 'x');
+    EXPECT_EQ(mods::read_console_string(rdram, at).size(), mods::max_console_string);
+    EXPECT_EQ(mods::read_console_string(rdram, at + length - 3), "xxx");
+    for (uint32_t a = at; a < at + length; ++a) write_u8(rdram, a, 0);
 }
 
 TEST_F(ModExportsTest, DependencyStatusAndPaths) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kalvo/mods/mod_heap.h"
@@ -92,6 +94,67 @@ TEST(ModHeap, BadFreesAreIgnored) {
     EXPECT_TRUE(mod_heap_check(heap));
     mod_heap_free(heap, b);
     EXPECT_EQ(mod_heap_get_diagnostics(heap).allocated, 0u);
+}
+
+// Mod code writes console memory freely, the heap's own records included. A
+// damaged record fails the allocation or release with one line, and nothing
+// outside the heap's region changes: the region lies at the start of a larger
+// buffer whose rest must keep its pattern, and every block handed out must lie
+// inside the region.
+TEST(ModHeap, DamagedRecordsNeverLeadOutsideTheRegion) {
+    constexpr uint32_t region = 1 << 16, beyond = 1 << 16;
+    constexpr uint32_t outside = region + 64;  // an offset into the rest of the buffer
+    constexpr uint32_t a_block = 160, b_block = a_block + 64, c_block = b_block + 64, rest = c_block + 64;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> writes;  // offset in the region, word
+        bool free_b_first;                                   // b is a free block between a and c
+        const char* op;                                      // "alloc": 100, then 40000 bytes; "free a", "free c"
+        int lines = 1;                                       // on standard error
+    };
+    const Case cases[] = {
+        {"a free block's previous link", {{rest + 20, outside}}, false, "alloc"},
+        {"a free block's next link", {{rest + 16, outside}}, false, "alloc"},
+        {"a free block's size", {{rest + 8, 0x40000000}}, false, "alloc"},
+        {"a free block's size off the 32-byte grid", {{rest + 8, region - rest - 8}}, false, "alloc"},
+        {"a list head outside", {{4 * 10, outside}, {4 * 11, outside}}, false, "alloc"},
+        // The heap keeps its capacity outside the region too: a changed word changes nothing.
+        {"the capacity", {{136, 0x7FFFFFE0}}, false, "alloc", 0},
+        {"a free block's link to the next in memory", {{rest + 0, outside}}, false, "alloc"},
+        {"a free neighbour's previous link", {{b_block + 20, outside}}, true, "free a"},
+        {"a free neighbour's link to the next in memory", {{b_block + 0, outside}}, true, "free a"},
+        {"a live block's link to its previous one", {{c_block + 4, outside}}, false, "free c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Region r(region + beyond);
+        std::memset(r.at(), 0xCD, region + beyond);
+        ModHeap* heap = mod_heap_init(r.at(), region);
+        ASSERT_NE(heap, nullptr);
+        void* a = mod_heap_alloc(heap, 40);
+        void* b = mod_heap_alloc(heap, 40);
+        void* cc = mod_heap_alloc(heap, 40);
+        ASSERT_EQ(static_cast<uint8_t*>(cc), r.at() + c_block + 16);
+        if (c.free_b_first) mod_heap_free(heap, b);
+        for (auto [at, word] : c.writes) std::memcpy(r.at() + at, &word, 4);
+
+        testing::internal::CaptureStderr();
+        std::vector<std::pair<uint8_t*, uint32_t>> given;
+        if (std::string(c.op) == "alloc") {
+            for (uint32_t n : {100u, 40000u})
+                if (void* p = mod_heap_alloc(heap, n)) given.push_back({static_cast<uint8_t*>(p), n});
+        } else {
+            mod_heap_free(heap, std::string(c.op) == "free a" ? a : cc);
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.lines) << err;
+        for (auto [p, n] : given) {
+            EXPECT_GE(p, r.at() + 176);
+            EXPECT_LE(p + n, r.at() + region);
+        }
+        const uint8_t* after = r.at() + region;
+        EXPECT_EQ(std::count(after, after + beyond, 0xCD), beyond) << "nothing beyond the region changed";
+    }
 }
 
 TEST(ModHeap, SeededAllocAndFreeKeepTheHeapSound) {

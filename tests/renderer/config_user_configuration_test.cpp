@@ -183,6 +183,7 @@ TEST(UserConfigurationFile, ValuesAreReadConvertedAndClamped) {
 }
 
 TEST(UserConfigurationFile, BrokenDocumentsResetToDefaultsWithTheLibraryMessage) {
+    const std::string deep = "{\"configuration\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
     struct Row {
         const char* document;
         const char* message;
@@ -204,6 +205,7 @@ TEST(UserConfigurationFile, BrokenDocumentsResetToDefaultsWithTheLibraryMessage)
         {"{\"configuration\": {\"resolutionMultiplier\": {}}}", "type must be number, but is object"},
         {"{\"configuration\": {\"idleWorkActive\": 1}}", "type must be boolean, but is number"},
         {"{\"configuration\": {\"developerMode\": \"true\"}}", "type must be boolean, but is string"},
+        {deep.c_str(), "nested deeper than 64 levels"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.document);

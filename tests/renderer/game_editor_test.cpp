@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "app/configuration.h"
+#include "app/timing.h"
+#include "app/vi.h"
+#include "app/workload.h"
 #include "app/present_queue.h"
 #include "app/queue_shared_state.h"
 #include "app/user_configuration.h"
@@ -21,7 +24,10 @@
 #include "support/imgui_frames.h"
 #include "support/recording_render_interface.h"
 #include "textures/texture_cache.h"
+#include "tools/frame_debugger.h"
 #include "tools/game_editor.h"
+#include "tools/presets.h"
+#include "tools/smallest_window.h"
 
 namespace {
 
@@ -246,11 +252,7 @@ TEST(GameEditorPlotTest, SeriesRunOldestFirstWithTheirAverages) {
     targets.timers[0] = &timer;
     targets.timers[6] = &timer;
     fh_test::ImGuiFrames ui;
-    auto draw = [&] {
-        ImGui::Begin("Game editor");
-        drawRenderTab(targets);
-        ImGui::End();
-    };
+    auto draw = [&] { drawGameEditorWindow([&] { drawRenderTab(targets); }); };
     ui.frames(2, draw);
     EXPECT_TRUE(ui.shows("Average Present (OS): 2.500000ms (400.0 FPS)")) << ui.dump();
     EXPECT_TRUE(ui.shows("Average Update Screen (API): 2.500000ms (400.0 FPS)"));
@@ -365,6 +367,69 @@ TEST_F(GameEditorTexturesTest, ASingleFolderPacksDefaultsAreEditable) {
         EXPECT_EQ(cache->textureMap.replacementMap.database.configuration.defaultOperation, 2u);
     }
     EXPECT_TRUE(ui.shows("Operation modes other than 'Stream' are not good for performance."));
+}
+
+// At the smallest game window the program allows, the game editor fits the window, and in every
+// tab, scrolled from top to bottom, no label overlaps another or a field and none is cut; the tabs
+// show every optional line they can (manual modes, a single folder pack, the "Stall" warning,
+// every timer).
+TEST_F(GameEditorTexturesTest, EveryTabFitsTheSmallestGameWindow) {
+    ASSERT_TRUE(cache->loadReplacementPacks(ReplacementPackSource{pack("a pack with a name of some length"), ""}));
+    cache->setReplacementDefaultOperation(2);
+    user.resolution = UserConfiguration::Resolution::Manual;
+    user.aspectRatio = UserConfiguration::AspectRatio::Manual;
+    user.extAspectRatio = UserConfiguration::AspectRatio::Manual;
+    user.refreshRate = UserConfiguration::RefreshRate::Manual;
+    SampleTimer timers[9] = {SampleTimer(4), SampleTimer(4), SampleTimer(4), SampleTimer(4), SampleTimer(4),
+                             SampleTimer(4), SampleTimer(4), SampleTimer(4), SampleTimer(4)};
+    for (int i = 0; i < 9; ++i) {
+        timers[i].logAndRestartAt(16666667);
+        targets.timers[i] = &timers[i];
+    }
+    FrameDebugger debugger;
+    Workload workload;
+    const VI vi;
+
+    struct TabCase {
+        const char* name;
+        std::vector<std::string> labels;  // each shown whole somewhere in the tab
+    };
+    const TabCase tabs[] = {
+        {"Configuration",
+         {"Graphics API", "Resolution Mode", "Resolution Multiplier", "Downsample Multiplier", "Antialiasing",
+          "Aspect Ratio Mode", "Extended GBI Aspect Ratio Mode", "Extended GBI Aspect Ratio", "Refresh Rate Target",
+          "Hardware Resolve", "Post Blend Noise Negative", "Mode", "Scale LOD"}},
+        {"Textures",
+         {"Default Shift", "Default Operation", "Load pack", "Load directory", "Save directory",
+          "Start dumping textures", "Remove unused entries", "Unload textures", "Load packs", "Load directories"}},
+        {"Debugger", {"Pause (F4)", "View Framebuffer", "View Depth Buffer", "View Draw Call", "Interpolation Weight"}},
+        {"Render", {"Frametimes", "Update Screen (VI Changed)", "Update Screen (CPU)", "Texture Pool Limit",
+                    "Vendor ID"}},
+    };
+    for (const TabCase& tabCase : tabs) {
+        SCOPED_TRACE(tabCase.name);
+        fh_test::ImGuiFrames small{float(SmallestGameWindowWidth), float(SmallestGameWindowHeight)};
+        const auto drawTab = [&] {
+            wire();
+            drawGameEditorWindow([&] {
+                const std::string name = tabCase.name;
+                if (name == "Configuration") {
+                    GameEditorChanges changes;
+                    drawConfigurationTab(targets, changes);
+                } else if (name == "Textures") {
+                    drawTexturesTab(targets);
+                } else if (name == "Debugger") {
+                    DrawCallKey key;
+                    bool create = false;
+                    debugger.draw(workload, vi, nullptr, cache.get(), key, create);
+                } else {
+                    drawRenderTab(targets);
+                }
+            });
+        };
+        small.frames(3, drawTab);
+        small.expectLayoutFits("Game editor", {"Game editor"}, 100.0f, tabCase.labels, drawTab);
+    }
 }
 
 } // namespace

@@ -292,6 +292,20 @@ TEST(PresetLibraryFile, ValuesBeyondTheFloatRangeStillSaveAsAReadableFile) {
 
 class PresetLibraryFiles : public testing::Test {
 protected:
+    // Loads `path` into a library that holds a preset, which must stay as it was;
+    // what the load wrote on standard error.
+    std::string refusedLoad(const fs::path& path) {
+        PresetSceneLibrary library;
+        library.presets["held"].tonemapWhite = 5.0f;
+        const auto before = library.presets;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(library.load(path));
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(library.presets, before);
+        EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+        return message;
+    }
+
     fh_test::TempFolder temp;
     const fs::path folder = temp.path();
 };
@@ -355,16 +369,17 @@ TEST_F(PresetLibraryFiles, AFailedLoadNamesThePathAndLosesNothing) {
         if (row.text != nullptr) {
             writeFileText(path, row.text);
         }
-        PresetSceneLibrary library;
-        library.presets["held"].tonemapWhite = 5.0f;
-        const auto before = library.presets;
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(library.load(path));
-        const std::string message = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(library.presets, before);
-        EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+        const std::string message = refusedLoad(path);
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     }
+}
+
+// A library nested deeper than any preset is refused before a tree is built, and says why.
+TEST_F(PresetLibraryFiles, DeepFilesAreRefusedWithTheReason) {
+    const fs::path path = folder / "deep.json";
+    writeFileText(path, "{\"presets\": " + std::string(200000, '[') + std::string(200000, ']') + "}");
+    const std::string message = refusedLoad(path);
+    EXPECT_NE(message.find("nested deeper than 64 levels"), std::string::npos) << message;
 }
 
 TEST_F(PresetLibraryFiles, LoadAddsToWhatIsHeld) {

@@ -13,6 +13,7 @@
 #include "display_list/renderer_state.h"
 #include "fh_paths.h"
 #include "preset_windows_kit.h"
+#include "tools/smallest_window.h"
 #include "support/display_list_kit.h"
 #include "support/cartridge.h"
 
@@ -141,6 +142,72 @@ TEST_F(PresetWindowsOnTheStateTest, ALibraryThatDoesNotLoadLeavesTheHeldOneAndIt
     click("Load library", "Scene presets");
     EXPECT_EQ(harness->state.presets->scenes.presets.size(), 1u);
     EXPECT_TRUE(harness->state.presetEditors->scenes.libraryPath.empty());
+}
+
+// At the smallest game window the program allows, each preset window fits the window, and with
+// every line it can show (an open light preset with its selected light, a material with every
+// attribute on and a light preset named, a draw call with every test on), scrolled from top to
+// bottom, no label overlaps another or a field and none is cut.
+TEST(PresetWindowsLayoutTest, EachFitsTheSmallestGameWindow) {
+    fh_test::resetDialogAnswers();
+    fh_test::ImGuiFrames ui{float(SmallestGameWindowWidth), float(SmallestGameWindowHeight)};
+    PresetLibraries libraries;
+    PresetEditors editors;
+    WorldOverlay world;
+    PresetLights lights;
+    lights.lights["point_00"] = LightEntry{};
+    lights.lights["point_01"] = LightEntry{};
+    libraries.lights.presets["Cellar lights"] = lights;
+    libraries.lights.presets["Hall"] = PresetLights();
+    editors.lights.selectedPresetName = "Cellar lights";
+    editors.lights.selectedLightName = "point_01";
+    libraries.scenes.presets["Evening"].estimateAmbientLight = false;
+    editors.scenes.selectedPresetName = "Evening";
+    PresetMaterial& material = libraries.materials.presets["Polished metal"];
+    material.description.enabledAttributes = ~0u;
+    material.lightPresetName = "Cellar lights";
+    editors.materials.selectedPresetName = "Polished metal";
+    PresetDrawCall& door = libraries.drawCalls.presets["Door"];
+    door.mask.attribute = DrawCallMask::Texture | DrawCallMask::Combine | DrawCallMask::OtherMode |
+                          DrawCallMask::GeometryMode;
+    door.key.tmemHashes[0] = ~uint64_t{0};
+    door.materialPresetName = "Polished metal";
+    libraries.drawCalls.presets["Window"] = door;  // a duplicate is listed under the editor
+    editors.drawCalls.selectedPresetName = "Door";
+
+    WorldOverlay::FrameInput view;
+    const auto draw = [&] {
+        world.beginFrame(view);
+        drawPresetWindows(libraries, editors, world);
+        world.endFrame();
+    };
+    ui.frames(2, draw);
+    // The light preset's header opens with a click.
+    ui.click(ui.require("Cellar lights", "Light presets/##list"), draw);
+
+    struct WindowCase {
+        const char* name;
+        const char* list;                 // the list's own child region
+        std::vector<std::string> labels;  // each shown whole somewhere in the window
+    };
+    const WindowCase windows[] = {
+        {"Scene presets", "##scenePresets",
+         {"Evening", "Rename", "Delete", "New preset", "Load library", "Save library", "Estimate Ambient",
+          "Ambient No GI Color", "Eye Light Specular Color", "Eye Adaption Update Time"}},
+        {"Draw call library", "##drawCallPresets",
+         {"Door", "Texture hashes", "Hash", "Combine", "Geometry mode", "Material preset", "Duplicate calls:"}},
+        {"Material presets", "##materialPresets",
+         {"Polished metal", "Reflection fresnel factor", "Diffuse color mix", "Light group mask bits",
+          "Light prim alpha attenuation", "Light env alpha attenuation", "Interpolation"}},
+        {"Light presets", "##lightPresets",
+         {"Cellar lights", "point_01", "New", "Duplicate", "Delete", "Rename", "Load library", "Name", "Position",
+          "Spot maximum cosine", "Attenuation exponent", "Group bits"}},
+    };
+    for (const WindowCase& window : windows) {
+        SCOPED_TRACE(window.name);
+        ui.expectLayoutFits(window.name, {window.list, std::string(window.name) + "/##editor"}, 60.0f, window.labels,
+                            draw);
+    }
 }
 
 } // namespace

@@ -1249,6 +1249,13 @@ TEST_F(TexturePackLoadTest, DatabasesThatAreNotTakenLeaveThePackLoaded) {
         EXPECT_FALSE(cache->hasReplacement(0xa1));
         EXPECT_EQ(locked([](ReplacementMap &map) { return map.packCount(); }), 1u);
     }
+    // A database nested deeper than any of ours is refused before a tree is built, and says why.
+    const std::string deep = R"({"textures": )" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    const fs::path deepPack = writePack("deep", deep, {{"00000000000000a1.png", png(8, 8)}});
+    const std::string deepErrors = errorsOf([&] { EXPECT_TRUE(cache->loadReplacementPacks({{deepPack, ""}})); });
+    EXPECT_NE(deepErrors.find("JSON parsing error: arrays and objects nested deeper than 64 levels"), std::string::npos)
+        << deepErrors;
+    EXPECT_FALSE(cache->hasReplacement(0xa1));
     // A broken low-mip cache alone.
     const fs::path badLowMip = writePack("badlowmip", "{}", {{"vesmer-low-mip-cache.bin", Bytes(40, 1)}});
     const std::string errors = errorsOf([&] { EXPECT_TRUE(cache->loadReplacementPacks({{badLowMip, ""}})); });

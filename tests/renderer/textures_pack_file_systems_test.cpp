@@ -258,6 +258,42 @@ TEST_F(PackFileSystemTest, HostileEntriesFailToLoadAndTheRestStillDoes) {
     EXPECT_EQ(loaded(*zip, "good.png"), good);
 }
 
+// Readers size their buffers by an entry's stated size: a size its data cannot have (a
+// stored entry longer than its data, compressed data larger than the archive, more than
+// the method can make of its data) is no size at all, and the archive says so once.
+TEST_F(PackFileSystemTest, StatedSizesTheDataCannotHaveGiveNoSize) {
+    const Bytes content = noiseBytes(100, 8);
+    const Bytes zeros(1 << 20, 0);
+    constexpr uint64_t huge = uint64_t(200) << 20;
+    struct Row {
+        const char *what;
+        ZipEntrySpec entry;
+        uint64_t size; // what getSize answers
+    };
+    const Row rows[] = {
+        {"stored, stating more than its data", {"x.png", content, 0, {}, {}, huge, huge}, 0},
+        {"deflate, stating more than it can inflate to", {"x.png", content, 8, {}, {}, {}, huge}, 0},
+        {"zstd, stating more than it can decode to", {"x.png", content, 93, {}, {}, {}, huge}, 0},
+        {"compressed data larger than the archive", {"x.png", content, 8, {}, {}, uint64_t(1) << 20}, 0},
+        {"deflate, a megabyte of zeros", {"x.png", zeros, 8}, zeros.size()},
+        {"zstd, a megabyte of zeros", {"x.png", zeros, 93}, zeros.size()},
+        {"stored as it is", {"x.png", content, 0}, content.size()},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        testing::internal::CaptureStderr();
+        auto zip = zipOf(archive(), {{"good.png", content, 8}, row.entry});
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_NE(zip, nullptr);
+        EXPECT_TRUE(zip->exists("x.png"));
+        EXPECT_EQ(zip->getSize("x.png"), row.size);
+        EXPECT_EQ(loaded(*zip, "x.png").has_value(), row.size != 0);
+        EXPECT_EQ(err.find("1 entries state sizes their data cannot have") != std::string::npos, row.size == 0)
+            << err;
+        EXPECT_EQ(loaded(*zip, "good.png"), content);
+    }
+}
+
 TEST_F(PackFileSystemTest, ArchivesThatCannotBeReadGiveNoFileSystem) {
     const Bytes valid = buildZip({{"a.png", noiseBytes(20, 1)}});
     Bytes cutEnd = valid;
@@ -338,6 +374,70 @@ TEST_F(PackFileSystemTest, FolderReadsOnlyWholeFiles) {
     EXPECT_EQ(missing.getSize("a.png"), 0u);
     EXPECT_EQ(missing.makeCanonical("a.png"), "");
     EXPECT_THROW(missing.begin(), fs::filesystem_error);
+}
+
+// Whole-file reads in one call answer what getSize then load answer, for both kinds of pack, the
+// size limit and every path that must give nothing.
+TEST_F(PackFileSystemTest, WholeFilesInOneCallAnswerAsSizeThenLoad) {
+    const fs::path outside = fs::path(temp.path()) / "outside";
+    writeFile(outside / "secret.png", noiseBytes(10, 11));
+    fs::create_symlink(outside / "secret.png", folder() / "link_out.png");
+    fs::create_symlink(folder() / "a.png", folder() / "sub" / "link_in.png");
+    ASSERT_EQ(mkfifo((folder() / "pipe.png").c_str(), 0600), 0);
+    struct Kind {
+        const char *what;
+        std::shared_ptr<FileSystem> fileSystem;
+    };
+    const Kind kinds[] = {
+        {"folder", std::make_shared<FileSystemDirectory>(folder())},
+        {"archive", FileSystemZip::create(archive(), "")},
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        ASSERT_NE(kind.fileSystem, nullptr);
+        for (const auto &[path, bytes] : files) {
+            SCOPED_TRACE(path);
+            Bytes whole(7, 0xEE);
+            uint64_t size = 99;
+            EXPECT_TRUE(kind.fileSystem->loadWhole(path, whole, MaxReplacementFileBytes, size));
+            EXPECT_EQ(size, bytes.size());
+            EXPECT_EQ(whole, bytes);
+            // Over the limit: nothing read, the size known.
+            Bytes untouched(3, 0xEE);
+            EXPECT_FALSE(kind.fileSystem->loadWhole(path, untouched, bytes.size() - 1, size));
+            EXPECT_EQ(size, bytes.size());
+            EXPECT_EQ(untouched, Bytes(3, 0xEE));
+        }
+        for (const std::string &path : {std::string("missing.png"), std::string(""), std::string("../outside/secret.png"),
+                 std::string("link_out.png"), std::string("pipe.png"), std::string("sub/only_a_folder")}) {
+            SCOPED_TRACE(path);
+            Bytes whole(3, 0xEE);
+            uint64_t size = 99;
+            EXPECT_FALSE(kind.fileSystem->loadWhole(path, whole, MaxReplacementFileBytes, size));
+            EXPECT_EQ(size, 0u);
+            EXPECT_EQ(whole, Bytes(3, 0xEE));
+        }
+    }
+    Bytes linked;
+    uint64_t size = 0;
+    EXPECT_TRUE(FileSystemDirectory(folder()).loadWhole("sub/link_in.png", linked, MaxReplacementFileBytes, size));
+    EXPECT_EQ(linked, files.at("a.png"));
+}
+
+// A folder that appears after its file system was made is found then, with links out of it
+// still refused.
+TEST_F(PackFileSystemTest, FolderMadeAfterItsFileSystemIsReadThen) {
+    const fs::path late = fs::path(temp.path()) / "late";
+    FileSystemDirectory directory(late);
+    EXPECT_EQ(directory.getSize("a.png"), 0u);
+    writeFile(late / "a.png", files.at("a.png"));
+    writeFile(fs::path(temp.path()) / "outside" / "secret.png", noiseBytes(10, 11));
+    fs::create_symlink(fs::path(temp.path()) / "outside" / "secret.png", late / "link_out.png");
+    EXPECT_EQ(directory.getSize("a.png"), files.at("a.png").size());
+    EXPECT_EQ(loaded(directory, "a.png"), files.at("a.png"));
+    EXPECT_EQ(directory.makeCanonical("a.png"), "a.png");
+    EXPECT_EQ(directory.getSize("link_out.png"), 0u);
+    EXPECT_FALSE(directory.exists("link_out.png"));
 }
 
 // --- Threads -----------------------------------------------------------------------------------

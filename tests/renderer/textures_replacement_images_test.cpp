@@ -133,6 +133,79 @@ TEST_F(ReplacementImageTest, PNGUploadBufferComesFromThePoolWhenGiven) {
     uploadBuffer.reset();
 }
 
+// A stream thread's staging: regions one after another in one kept buffer, aligned; a region that
+// does not fit moves to a larger buffer while the earlier ones keep their bytes (their copies are
+// still to run); after reset the regions start again at the kept buffer's start, and a buffer
+// grown beyond what is kept goes.
+TEST_F(ReplacementImageTest, PooledStagingKeepsEveryRegionUntilReset) {
+    auto buffersCreated = [&] { return count("createBuffer"); };
+    PooledUploadStaging staging(device.get());
+    StagedUpload first, second, grown, again, large, afterLarge;
+    ASSERT_TRUE(staging.stage(100, first));
+    ASSERT_TRUE(staging.stage(100, second));
+    EXPECT_EQ(buffersCreated(), 1u);
+    EXPECT_EQ(second.buffer, first.buffer);
+    EXPECT_EQ(first.offset, 0u);
+    EXPECT_EQ(second.offset, UploadStaging::Alignment);
+    EXPECT_EQ(second.data, first.data + UploadStaging::Alignment);
+    std::memset(first.data, 0x11, 100);
+    std::memset(second.data, 0x22, 100);
+
+    ASSERT_TRUE(staging.stage(PooledUploadStaging::MinBytes, grown));
+    EXPECT_EQ(buffersCreated(), 2u);
+    EXPECT_NE(grown.buffer, first.buffer);
+    EXPECT_EQ(grown.offset, 0u);
+    std::memset(grown.data, 0x33, PooledUploadStaging::MinBytes);
+    // The outgrown buffer is still there, mapped, with both regions' bytes.
+    const auto &outgrown = dynamic_cast<const RecordingBuffer &>(*first.buffer);
+    EXPECT_TRUE(outgrown.isMapped());
+    EXPECT_EQ(outgrown.contents()[99], 0x11);
+    EXPECT_EQ(outgrown.contents()[UploadStaging::Alignment + 99], 0x22);
+    const RenderBuffer *kept = grown.buffer;
+
+    staging.reset();
+    ASSERT_TRUE(staging.stage(10, again));
+    EXPECT_EQ(buffersCreated(), 2u);
+    EXPECT_EQ(again.buffer, kept);
+    EXPECT_EQ(again.offset, 0u);
+
+    staging.reset();
+    ASSERT_TRUE(staging.stage(PooledUploadStaging::MaxKeptBytes + 1, large));
+    EXPECT_EQ(buffersCreated(), 3u);
+    staging.reset();
+    ASSERT_TRUE(staging.stage(10, afterLarge));
+    EXPECT_EQ(buffersCreated(), 4u);
+    EXPECT_EQ(afterLarge.offset, 0u);
+}
+
+// Images staged in one pooled buffer copy from their own regions, each row at its pitch there.
+TEST_F(ReplacementImageTest, ImagesStagedTogetherCopyFromTheirOwnRegions) {
+    PooledUploadStaging staging(device.get());
+    const Bytes first = noiseBytes(3 * 2 * 4, 7), second = noiseBytes(70 * 3 * 4, 8);
+    const Bytes firstPNG = encodePNG(3, 2, first), secondPNG = encodePNG(70, 3, second);
+    std::unique_ptr<Texture> a = loadTextureFromBytes(device.get(), list.get(), firstPNG.data(), firstPNG.size(), staging);
+    std::unique_ptr<Texture> b =
+        loadTextureFromBytes(device.get(), list.get(), secondPNG.data(), secondPNG.size(), staging);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(recording().textureCopies().size(), 2u);
+    const RecordedTextureCopy &copyA = recording().textureCopies()[0];
+    const RecordedTextureCopy &copyB = recording().textureCopies()[1];
+    EXPECT_EQ(copyA.source.buffer, copyB.source.buffer);
+    EXPECT_EQ(copyA.source.placedFootprint.offset, 0u);
+    EXPECT_EQ(copyB.source.placedFootprint.offset, UploadStaging::Alignment);
+    EXPECT_EQ(copyB.source.placedFootprint.rowWidth, 512u / 4);
+    const std::vector<uint8_t> &bytes = dynamic_cast<const RecordingBuffer &>(*copyA.source.buffer).contents();
+    for (uint32_t y = 0; y < 2; y++) {
+        EXPECT_EQ(std::memcmp(bytes.data() + y * 256, first.data() + y * 12, 12), 0) << y;
+    }
+    for (uint32_t y = 0; y < 3; y++) {
+        EXPECT_EQ(std::memcmp(bytes.data() + UploadStaging::Alignment + y * 512, second.data() + y * 280, 280), 0) << y;
+    }
+    a.reset();
+    b.reset();
+}
+
 TEST(CopyRowsTest, CopiesRowsToTheirPitchAndLeavesThePaddingAlone) {
     const Bytes source = noiseBytes(3 * 8, 1);
     // Rows of 8 bytes to a pitch of 12: three copies, the 4 padding bytes untouched.
@@ -197,6 +270,25 @@ TEST_F(ReplacementImageTest, FilesThatAreNoPNGOrDDSGiveNothing) {
     uint32_t width = 0, height = 0;
     ASSERT_TRUE(readPNGSize(png.data(), png.size(), width, height));
     EXPECT_EQ(width * 10 + height, 44u);
+}
+
+// The sides the header states are checked before anything is decoded, and a refusal says why.
+TEST_F(ReplacementImageTest, PNGSidesAboveTheLimitAreRefusedWithTheirSize) {
+    struct Row {
+        uint32_t width, height;
+        bool loads;
+    };
+    const Row rows[] = {{16385, 1, false}, {1, 16385, false}, {16384, 1, true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << " x " << row.height);
+        const Bytes png = encodePNG(row.width, row.height, Bytes(size_t(row.width) * row.height * 4, 0x7F));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load(png), row.loads);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string size = std::to_string(row.width) + " x " + std::to_string(row.height);
+        EXPECT_EQ(err.find(size + " texels is refused: at most 16384 on a side") != std::string::npos, !row.loads)
+            << err;
+    }
 }
 
 TEST_F(ReplacementImageTest, RefusedGPUObjectsGiveNoTexture) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -24,6 +26,8 @@ struct Glyph {
     float line;  // the line's top
     float x0, x1;
     uint32_t color;
+    bool cut;    // the quad reaches past the sides of its command's clip rectangle
+    ImVec4 clip;
 };
 
 void appendUtf8(std::string& out, unsigned c) {
@@ -198,11 +202,15 @@ void readDrawData(std::vector<DrawnText>& texts, std::vector<DrawnRect>& rects,
                 const ImDrawVert& c = vtx[idx[i] + 2];
                 const auto found = glyphsByUv.find({a.uv.x, a.uv.y});
                 if (found != glyphsByUv.end()) {
+                    const ImVec4& clip = cmd.ClipRect;
+                    const float slack = 0.5f;
+                    const bool cut = a.pos.x < clip.x - slack || c.pos.x > clip.z + slack;
                     glyphs.push_back({found->second.codepoint, a.pos.x - found->second.x0,
-                                      a.pos.y - found->second.y0, a.pos.x, c.pos.x, a.col});
+                                      a.pos.y - found->second.y0, a.pos.x, c.pos.x, a.col, cut, clip});
                 } else if (a.uv.x == white.x && a.uv.y == white.y && c.uv.x == white.x && c.uv.y == white.y &&
                            vtx[idx[i] + 1].pos.y == a.pos.y && vtx[idx[i] + 3].pos.x == a.pos.x) {
-                    rects.push_back({owner, a.pos.x, a.pos.y, c.pos.x, c.pos.y, a.col});
+                    const ImVec4& clip = cmd.ClipRect;
+                    rects.push_back({owner, a.pos.x, a.pos.y, c.pos.x, c.pos.y, a.col, clip.x, clip.y, clip.z, clip.w});
                 }
                 i += 6;
             }
@@ -225,12 +233,14 @@ void readDrawData(std::vector<DrawnText>& texts, std::vector<DrawnRect>& rects,
                                std::fabs(steps - whole) < 0.05f;
             if (!joins) {
                 close();
-                run = DrawnText{owner, "", g.pen, g.line, g.pen + advance, g.line + lineHeight, g.color};
+                run = DrawnText{owner, "", g.pen, g.line, g.pen + advance, g.line + lineHeight, g.color, false,
+                                g.clip.x, g.clip.y, g.clip.z, g.clip.w};
                 open = true;
             } else {
                 run.text.append(static_cast<size_t>(whole) - 1, ' ');
             }
             appendUtf8(run.text, g.codepoint);
+            run.cut = run.cut || g.cut;
             run.x1 = g.pen + advance;
             lastPen = g.pen;
             lastY = g.line;
@@ -332,6 +342,161 @@ std::vector<DrawnRect> ImGuiFrames::framesOnLineOf(const DrawnText& text) const 
     }
     std::sort(found.begin(), found.end(), [](const DrawnRect& a, const DrawnRect& b) { return a.x0 < b.x0; });
     return found;
+}
+
+namespace {
+
+// What of a text or rectangle shows: its box inside its clip rectangle (empty,
+// x0 >= x1 or y0 >= y1, when nothing does).
+template <typename Box>
+Box visible(Box box) {
+    box.x0 = std::max(box.x0, box.clipX0);
+    box.y0 = std::max(box.y0, box.clipY0);
+    box.x1 = std::min(box.x1, box.clipX1);
+    box.y1 = std::min(box.y1, box.clipY1);
+    return box;
+}
+
+template <typename Box>
+bool anyShows(const Box& box) {
+    return box.x1 > box.x0 && box.y1 > box.y0;
+}
+
+// The boxes share more than an edge.
+template <typename A, typename B>
+bool overlaps(const A& a, const B& b) {
+    const float slack = 0.5f;
+    return std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > slack && std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > slack;
+}
+
+template <typename A, typename B>
+bool inside(const A& a, const B& b) {
+    const float slack = 0.5f;
+    return a.x0 >= b.x0 - slack && a.x1 <= b.x1 + slack && a.y0 >= b.y0 - slack && a.y1 <= b.y1 + slack;
+}
+
+template <typename Box>
+std::string place(const Box& box) {
+    std::ostringstream out;
+    out << "(" << box.x0 << ", " << box.y0 << ")-(" << box.x1 << ", " << box.y1 << ") in " << box.window;
+    return out.str();
+}
+
+} // namespace
+
+std::vector<std::string> ImGuiFrames::layoutFaults(const std::string& window) const {
+    std::vector<std::string> faults;
+    std::vector<DrawnText> texts;
+    for (const DrawnText& run : m_texts) {
+        if (startsWith(run.window, window) && anyShows(visible(run))) {
+            texts.push_back(visible(run));
+        }
+    }
+    std::vector<DrawnRect> boxes;
+    for (const DrawnRect& box : frames(window)) {
+        if (anyShows(visible(box))) {
+            boxes.push_back(visible(box));
+        }
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i].cut) {
+            faults.push_back("\"" + texts[i].text + "\" is cut at " + place(texts[i]));
+        }
+        for (size_t j = i + 1; j < texts.size(); ++j) {
+            if (overlaps(texts[i], texts[j])) {
+                faults.push_back("\"" + texts[i].text + "\" " + place(texts[i]) + " overlaps \"" + texts[j].text +
+                                 "\" " + place(texts[j]));
+            }
+        }
+        for (const DrawnRect& box : boxes) {
+            if (overlaps(texts[i], box) && !inside(texts[i], box)) {
+                faults.push_back("\"" + texts[i].text + "\" " + place(texts[i]) + " runs over the frame " + place(box));
+            }
+        }
+    }
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+            if (overlaps(boxes[i], boxes[j])) {
+                faults.push_back("frames overlap: " + place(boxes[i]) + " and " + place(boxes[j]));
+            }
+        }
+    }
+    return faults;
+}
+
+namespace {
+
+// The first window drawn in the last frame whose name, or a part of it after a
+// "/" (a child region's own name), starts with `prefix`.
+ImGuiWindow* windowNamed(ImGuiContext* context, const std::string& prefix) {
+    for (ImGuiWindow* window : context->Windows) {
+        const std::string name = window->Name;
+        bool named = startsWith(name, prefix);
+        for (size_t slash = name.find('/'); !named && slash != std::string::npos; slash = name.find('/', slash + 1)) {
+            named = startsWith(name.substr(slash + 1), prefix);
+        }
+        if (named && window->WasActive) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<DrawnRect> ImGuiFrames::windowRect(const std::string& window) const {
+    const ImGuiWindow* found = windowNamed(m_context, window);
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    const ImVec2 end(found->Pos.x + found->Size.x, found->Pos.y + found->Size.y);
+    return DrawnRect{found->Name, found->Pos.x, found->Pos.y, end.x, end.y, 0};
+}
+
+float ImGuiFrames::scrollLimit(const std::string& window) const {
+    const ImGuiWindow* found = windowNamed(m_context, window);
+    return found != nullptr ? found->ScrollMax.y : 0.0f;
+}
+
+void ImGuiFrames::scrollTo(const std::string& window, float y) {
+    ImGui::SetCurrentContext(m_context);
+    if (ImGuiWindow* found = windowNamed(m_context, window)) {
+        ImGui::SetScrollY(found, y);
+    }
+}
+
+void ImGuiFrames::expectLayoutFits(const std::string& window, const std::vector<std::string>& parts, float step,
+                                   const std::vector<std::string>& labels, const Draw& draw) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const std::optional<DrawnRect> rect = windowRect(window);
+    ASSERT_TRUE(rect.has_value()) << window << " is not drawn";
+    EXPECT_TRUE(rect->x0 >= 0.0f && rect->y0 >= 0.0f && rect->x1 <= display.x && rect->y1 <= display.y)
+        << window << " reaches out of the display: " << place(*rect);
+
+    std::vector<std::string> shown;
+    for (const std::string& part : parts) {
+        const float limit = scrollLimit(part);
+        for (float y = 0.0f;; y = std::min(y + step, limit)) {
+            scrollTo(part, y);
+            frames(2, draw);
+            const std::vector<std::string> faults = layoutFaults(window);
+            EXPECT_TRUE(faults.empty()) << part << " scrolled to " << y << ":\n" << testing::PrintToString(faults);
+            for (const DrawnText& text : m_texts) {
+                if (!text.cut && startsWith(text.window, window)) {
+                    shown.push_back(text.text);
+                }
+            }
+            if (y >= limit) {
+                break;
+            }
+        }
+        scrollTo(part, 0.0f);
+    }
+    for (const std::string& label : labels) {
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                [&](const std::string& text) { return text.find(label) != std::string::npos; }))
+            << "\"" << label << "\" is not shown whole in " << window;
+    }
 }
 
 std::vector<uint32_t> ImGuiFrames::vertexColors(const std::string& list) const {

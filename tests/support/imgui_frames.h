@@ -22,6 +22,10 @@ struct DrawnText {
     std::string text;
     float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
     uint32_t color = 0;  // of its first glyph, ImGui's packed ABGR
+    // A glyph reaches past the left or right of the clip rectangle it is drawn
+    // with (past its top or bottom is scrolling, not cutting).
+    bool cut = false;
+    float clipX0 = -1e9f, clipY0 = -1e9f, clipX1 = 1e9f, clipY1 = 1e9f;  // of its first glyph
 
     float centerX() const { return (x0 + x1) * 0.5f; }
     float centerY() const { return (y0 + y1) * 0.5f; }
@@ -32,6 +36,7 @@ struct DrawnRect {
     std::string window;
     float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
     uint32_t color = 0;
+    float clipX0 = -1e9f, clipY0 = -1e9f, clipX1 = 1e9f, clipY1 = 1e9f;  // what of it shows
 
     float centerX() const { return (x0 + x1) * 0.5f; }
     float centerY() const { return (y0 + y1) * 0.5f; }
@@ -96,6 +101,28 @@ public:
     // The filled rectangles in the frame colours in draw lists whose owner starts
     // with `window`, in drawing order.
     std::vector<DrawnRect> frames(const std::string& window) const;
+    // What is wrong with the layout of the windows whose draw lists' owners start
+    // with `window`, one line each: a text cut at the side by its clip rectangle,
+    // two texts that overlap, two frames (fields, buttons, boxes) that overlap, a
+    // text that overlaps a frame without lying inside it (a label over a field).
+    // Only the parts inside their clip rectangles count. Empty when nothing is.
+    std::vector<std::string> layoutFaults(const std::string& window) const;
+    // The place and size of the window (or child region) whose name, or a child
+    // region's own part of it, starts with `window`, as the last frame left it;
+    // nothing when there is none.
+    std::optional<DrawnRect> windowRect(const std::string& window) const;
+    // Its greatest vertical scroll (0 when its content fits), and a scroll to `y`
+    // from the next frame on.
+    float scrollLimit(const std::string& window) const;
+    void scrollTo(const std::string& window, float y);
+
+    // The layout check of a window at a display of the frames' size: the window
+    // `window` lies inside the display; each of `parts` (the window itself or its
+    // child regions) is scrolled from top to bottom, `step` pixels at a time, and at
+    // every place the windows starting with `window` have no layoutFaults; each of
+    // `labels` is shown whole (not cut) at some place. Failures are the test's.
+    void expectLayoutFits(const std::string& window, const std::vector<std::string>& parts, float step,
+                          const std::vector<std::string>& labels, const Draw& draw);
     // The vertex colours of the named draw list in the last frame.
     std::vector<uint32_t> vertexColors(const std::string& list) const;
     // Every text of the last frame, one per line, for failure messages.

@@ -238,10 +238,13 @@ bool read_mips_elf(const std::string& path, MipsElfImage& out, std::string& erro
             if (rela) r.addend = static_cast<int64_t>(file.read(at + 2 * word, word));
             raw.push_back(r);
         }
+        // The full address of a HI16 (with `h` its word) and LO16 (word `l`) pair.
+        auto pairTarget = [](uint32_t h, uint32_t l) { return ((h & 0xFFFF) << 16) + static_cast<uint32_t>(signExtend16(l)); };
         for (size_t i = 0; i < raw.size(); ++i) {
             const Raw& r = raw[i];
             if (r.type == R_MIPS_NONE) continue;
-            if (r.type != R_MIPS_32 && r.type != R_MIPS_26 && r.type != R_MIPS_HI16 && r.type != R_MIPS_LO16) {
+            if (r.type != R_MIPS_32 && r.type != R_MIPS_26 && r.type != R_MIPS_HI16 && r.type != R_MIPS_LO16 &&
+                r.type != R_MIPS_64) {
                 error = path + ": relocation type " + std::to_string(r.type) + " is not one the translator handles";
                 return false;
             }
@@ -250,40 +253,70 @@ bool read_mips_elf(const std::string& path, MipsElfImage& out, std::string& erro
                 return false;
             }
             const std::optional<uint32_t> word32 = wordAt(r.address);
-            if (!word32) {
+            if (!word32 || (r.type == R_MIPS_64 && !wordAt(r.address + 4))) {
                 error = path + ": a relocation outside the image";
                 return false;
             }
+            const Symbol& symbol = symbols[r.symbol];
+            // Where the symbol's own section lies: a HI16/LO16 pair may point one
+            // past its end (an end pointer), and a LO16 finds its HI16 by it.
+            std::optional<std::pair<uint32_t, uint32_t>> symbolSection;
+            if (symbol.section > 0 && symbol.section < sections.size()) {
+                const Section& s = sections[symbol.section];
+                symbolSection = {s.address, static_cast<uint32_t>(s.address + s.size)};
+            }
             uint32_t target = 0;
             if (rela) {
-                target = static_cast<uint32_t>(symbols[r.symbol].value + r.addend);
+                target = static_cast<uint32_t>(symbol.value + r.addend);
             } else if (r.type == R_MIPS_32) {
                 target = *word32;  // the word holds symbol plus addend once linked
             } else if (r.type == R_MIPS_26) {
                 target = ((r.address + 4) & 0xF0000000) | ((*word32 & 0x03FFFFFF) << 2);
-            } else {
-                // A HI16 pairs with the next LO16 of its symbol, a LO16 with the
-                // last HI16 of its symbol before it; linked, the pair holds the
-                // full address.
-                std::optional<size_t> hi, lo;
-                if (r.type == R_MIPS_HI16) {
-                    hi = i;
-                    for (size_t j = i + 1; j < raw.size() && !lo; ++j)
-                        if (raw[j].type == R_MIPS_LO16 && raw[j].symbol == r.symbol) lo = j;
-                } else {
-                    lo = i;
-                    for (size_t j = i; j-- > 0 && !hi;)
-                        if (raw[j].type == R_MIPS_HI16 && raw[j].symbol == r.symbol) hi = j;
-                }
-                if (!hi || !lo) {
-                    error = path + ": an unpaired HI16/LO16 relocation";
+            } else if (r.type == R_MIPS_HI16) {
+                // A HI16 pairs with the next LO16 of its symbol (the assembler
+                // places each HI16 before a LO16 of the same symbol and addend);
+                // linked, the pair holds the full address.
+                std::optional<size_t> lo;
+                for (size_t j = i + 1; j < raw.size() && !lo; ++j)
+                    if (raw[j].type == R_MIPS_LO16 && raw[j].symbol == r.symbol) lo = j;
+                if (!lo) {
+                    error = path + ": an unpaired HI16 relocation";
                     return false;
                 }
-                const uint32_t hiWord = *wordAt(raw[*hi].address);
-                const uint32_t loWord = *wordAt(raw[*lo].address);
-                target = ((hiWord & 0xFFFF) << 16) + static_cast<uint32_t>(signExtend16(loWord));
+                target = pairTarget(*word32, *wordAt(raw[*lo].address));
+            } else {
+                // A LO16 takes the last HI16 of its symbol before it; several LO16s
+                // may share one HI16 that the assembler placed after them, so
+                // without one the HI16s of the symbol are tried, and the one
+                // whose address lies in the symbol's section (its end included) is
+                // taken when it is the only such address.
+                std::optional<size_t> hi;
+                for (size_t j = i; j-- > 0 && !hi;)
+                    if (raw[j].type == R_MIPS_HI16 && raw[j].symbol == r.symbol) hi = j;
+                if (hi) {
+                    target = pairTarget(*wordAt(raw[*hi].address), *word32);
+                } else {
+                    std::optional<uint32_t> found;
+                    bool ambiguous = false;
+                    for (const Raw& other : raw) {
+                        if (other.type != R_MIPS_HI16 || other.symbol != r.symbol || !symbolSection) continue;
+                        const uint32_t candidate = pairTarget(*wordAt(other.address), *word32);
+                        if (candidate < symbolSection->first || candidate > symbolSection->second) continue;
+                        if (found && *found != candidate) ambiguous = true;
+                        found = candidate;
+                    }
+                    if (!found || ambiguous) {
+                        error = path + ": an unpaired LO16 relocation";
+                        return false;
+                    }
+                    target = *found;
+                }
             }
-            const std::optional<uint16_t> segment = segmentOf(target);
+            std::optional<uint16_t> segment = segmentOf(target);
+            if (!segment && symbolSection && target == symbolSection->second) {
+                // An end pointer: the segment that holds the section's last byte.
+                if (target != symbolSection->first) segment = segmentOf(target - 1);
+            }
             if (!segment) {
                 error = path + ": a relocation resolves outside every segment";
                 return false;

@@ -1,7 +1,9 @@
 // Test kit: reads a big-endian MIPS ELF file (ELF32 or ELF64, as the corpus's
 // images are linked) into its functions, its loaded image and its relocations
-// (types 2, 4, 5 and 6), and turns it into a translation context at its link
-// address or into a "mod_syms.bin"/"mod_binary.bin" pair.
+// (types 2, 4, 5 and 6, and 18 for the .dword addresses of 64-bit code), and
+// turns it into a translation context at its link address or into a
+// "mod_syms.bin"/"mod_binary.bin" pair. A HI16/LO16 pair may point one past
+// the end of its section (the end pointer of an array).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,7 @@ struct MipsElfFunction {
 
 struct MipsElfReloc {
     uint32_t address = 0;  // the relocated word
-    uint8_t type = 0;      // 2 R_MIPS_32, 4 R_MIPS_26, 5 R_MIPS_HI16, 6 R_MIPS_LO16
+    uint8_t type = 0;      // 2 R_MIPS_32, 4 R_MIPS_26, 5 R_MIPS_HI16, 6 R_MIPS_LO16, 18 R_MIPS_64
     uint32_t target = 0;   // the address the relocation resolves to (symbol plus addend)
     uint16_t targetSegment = 0;
     std::string sectionName;  // the section holding the relocated word (".text", ".rodata"...)

@@ -50,8 +50,9 @@ int unprivileged_user_for(const std::string& path) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? id : -1;
 }
 
-ProgramRun run_program(const ProgramSpec& spec) {
-    ProgramRun run;
+RunningProgram start_program(const ProgramSpec& spec) {
+    RunningProgram program;
+    program.timeout_seconds = spec.timeout_seconds;
     std::vector<std::string> args{spec.path};
     args.insert(args.end(), spec.args.begin(), spec.args.end());
     std::vector<char*> argv;
@@ -63,12 +64,12 @@ ProgramRun run_program(const ProgramSpec& spec) {
     envp.push_back(nullptr);
 
     int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return run;
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return program;
     const pid_t pid = fork();
     if (pid < 0) {
         close(pipe_fds[0]);
         close(pipe_fds[1]);
-        return run;
+        return program;
     }
     if (pid == 0) {
         dup2(pipe_fds[1], STDOUT_FILENO);
@@ -78,30 +79,44 @@ ProgramRun run_program(const ProgramSpec& spec) {
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    run.started = true;
     close(pipe_fds[1]);
+    program.pid = pid;
+    program.output_fd = pipe_fds[0];
+    return program;
+}
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeout_seconds);
+ProgramRun finish_program(RunningProgram& program) {
+    ProgramRun run;
+    if (program.pid < 0) return run;
+    run.started = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(program.timeout_seconds);
     char buffer[4096];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             run.timed_out = true;
-            kill(pid, SIGKILL);
+            kill(program.pid, SIGKILL);
             break;
         }
-        pollfd p{pipe_fds[0], POLLIN, 0};
+        pollfd p{program.output_fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000))) <= 0) continue;
-        const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+        const ssize_t n = read(program.output_fd, buffer, sizeof buffer);
         if (n <= 0) break;  // every writer closed: the program (and its children) ended
         run.output.append(buffer, static_cast<size_t>(n));
     }
-    close(pipe_fds[0]);
+    close(program.output_fd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(program.pid, &status, 0);
+    program.pid = -1;
+    program.output_fd = -1;
     run.exited = WIFEXITED(status);
     if (run.exited) run.exit_status = WEXITSTATUS(status);
     return run;
+}
+
+ProgramRun run_program(const ProgramSpec& spec) {
+    RunningProgram program = start_program(spec);
+    return finish_program(program);
 }
 
 }  // namespace fh_test

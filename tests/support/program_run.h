@@ -29,6 +29,18 @@ struct ProgramSpec {
 // Runs the program to its end (or kills it after the time limit).
 ProgramRun run_program(const ProgramSpec& spec);
 
+// A program started and not yet waited for, for a test that acts on it while it
+// runs (a signal). Its output is collected by finish_program.
+struct RunningProgram {
+    int pid = -1;        // -1: it could not be started
+    int output_fd = -1;  // the read end of its standard error and output
+    int timeout_seconds = 120;
+};
+RunningProgram start_program(const ProgramSpec& spec);
+// Waits for its end (and for every process that inherited its output), or kills
+// it after the spec's time limit counted from now.
+ProgramRun finish_program(RunningProgram& program);
+
 // A user id without rights for the tests to run a program as, when the tests run
 // as root (whose rights would make a read-only folder writable): the "nobody"
 // user when it may run `path`; -1 when the tests do not run as root or it cannot.

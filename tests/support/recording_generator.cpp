@@ -113,11 +113,12 @@ void RecordingGenerator::openBranch(const BranchOpDesc& desc, const InstrFields&
 void RecordingGenerator::closeBranch() { record("closeBranch"); }
 
 void RecordingGenerator::openJumpTable(const TranslationContext&, const JumpTable& table, int reg) {
-    record(fmt::format("openJumpTable 0x{:08X} {}", table.vram, reg));
+    record(fmt::format("openJumpTable 0x{:08X} {}{}", table.vram, reg,
+                       table.dispatchOnTarget ? (table.missFallsThrough ? " target, falls through" : " target") : ""));
 }
 
-void RecordingGenerator::jumpTableCase(size_t caseIndex, const std::string& label) {
-    record(fmt::format("jumpTableCase {} {}", caseIndex, label));
+void RecordingGenerator::jumpTableCase(size_t caseValue, const std::string& label) {
+    record(fmt::format("jumpTableCase {} {}", caseValue, label));
 }
 
 void RecordingGenerator::jumpTableFallback(uint32_t jrVram, uint32_t tableVram) {
@@ -150,5 +151,13 @@ void RecordingGenerator::breakTrap(uint32_t address) { record(fmt::format("break
 void RecordingGenerator::pauseSelf() { record("pauseSelf"); }
 void RecordingGenerator::triggerModEvent(uint32_t eventIndex) { record(fmt::format("triggerModEvent {}", eventIndex)); }
 void RecordingGenerator::comment(const std::string& text) { record("comment " + text); }
+
+void RecordingGenerator::saveJumpTarget(uint32_t jrVram, int reg) {
+    record(fmt::format("saveJumpTarget 0x{:08X} {}", jrVram, reg));
+}
+
+void RecordingGenerator::callBySavedTarget(uint32_t jrVram) {
+    record(fmt::format("callBySavedTarget 0x{:08X}", jrVram));
+}
 
 }  // namespace fh_test

@@ -42,7 +42,7 @@ public:
     void openBranch(const N64Kalvo::BranchOpDesc& desc, const N64Kalvo::InstrFields& f) override;
     void closeBranch() override;
     void openJumpTable(const N64Kalvo::TranslationContext& context, const N64Kalvo::JumpTable& table, int reg) override;
-    void jumpTableCase(size_t caseIndex, const std::string& label) override;
+    void jumpTableCase(size_t caseValue, const std::string& label) override;
     void jumpTableFallback(uint32_t jrVram, uint32_t tableVram) override;
     void closeJumpTable() override;
     void returnFromFunction(const N64Kalvo::TranslationContext& context, size_t functionIndex) override;
@@ -58,6 +58,8 @@ public:
     void pauseSelf() override;
     void triggerModEvent(uint32_t eventIndex) override;
     void comment(const std::string& text) override;
+    void saveJumpTarget(uint32_t jrVram, int reg) override;
+    void callBySavedTarget(uint32_t jrVram) override;
 
 private:
     void record(std::string line);

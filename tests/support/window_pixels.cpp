@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 
@@ -32,6 +33,56 @@ void* window_display(SDL_Window* window) {
 }
 
 void* open_x_display() { return XOpenDisplay(nullptr); }
+
+namespace {
+// A window listed by the tree query can be gone by the time it is asked about (a box closing
+// while the list is read); Xlib's default handler would end the process on that error.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
+std::vector<std::string> dialog_window_titles(void* display) {
+    std::vector<std::string> titles;
+    auto* x = static_cast<Display*>(display);
+    if (x == nullptr) return titles;
+    XSync(x, False);
+    const XErrorHandler previous = XSetErrorHandler(ignore_x_errors);
+    const Atom type = XInternAtom(x, "_NET_WM_WINDOW_TYPE", False);
+    const Atom dialog = XInternAtom(x, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    const Atom name_atom = XInternAtom(x, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) == 0) {
+        XSetErrorHandler(previous);
+        return titles;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(x, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* value = nullptr;
+        const bool is_dialog = XGetWindowProperty(x, children[i], type, 0, 1, False, XA_ATOM, &actual, &format, &items,
+                                                  &after, &value) == Success &&
+                               value != nullptr && items == 1 && *reinterpret_cast<Atom*>(value) == dialog;
+        if (value != nullptr) XFree(value);
+        value = nullptr;
+        // The title as the window's UTF-8 name.
+        if (is_dialog && XGetWindowProperty(x, children[i], name_atom, 0, 1024, False, utf8, &actual, &format, &items,
+                                            &after, &value) == Success &&
+            value != nullptr && format == 8) {
+            titles.emplace_back(reinterpret_cast<const char*>(value), items);
+        }
+        if (value != nullptr) XFree(value);
+    }
+    if (children != nullptr) XFree(children);
+    // Errors of the requests above arrive by now, while they are still ignored.
+    XSync(x, False);
+    XSetErrorHandler(previous);
+    return titles;
+}
 
 void close_x_display(void* display) {
     if (display != nullptr) XCloseDisplay(static_cast<Display*>(display));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct SDL_Window;
@@ -27,6 +28,9 @@ uint64_t x11_window_id(SDL_Window* window);
 // threads other than SDL's; closed with close_x_display.
 void* open_x_display();
 void close_x_display(void* display);
+// The titles of the dialog windows (window type _NET_WM_WINDOW_TYPE_DIALOG, as
+// message boxes are) that are mapped on the connection's screen.
+std::vector<std::string> dialog_window_titles(void* display);
 // Redirects the X11 window through the given connection (any client may);
 // false when the server has no Composite extension.
 bool redirect_window_on(void* display, uint64_t window);

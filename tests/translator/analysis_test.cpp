@@ -3,6 +3,7 @@
 // shape, table bounds, and reads that stay inside the section's image.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ using N64Kalvo::JumpTable;
 
 constexpr uint32_t kSection = 0x80123000;  // section vram; its image starts at romBytes offset 0
 constexpr uint32_t kTable = 0x80123450;    // lui 0x8012 + 0x3450
-constexpr uint32_t kR8 = 8, kR9 = 9, kR10 = 10, kR2 = 2;
+constexpr uint32_t kR8 = 8, kR9 = 9, kR10 = 10, kR2 = 2, kR25 = 25;
 
 struct Result {
     bool ok;
@@ -28,8 +29,10 @@ struct Result {
 // Function at the section's start (code words as instruction values), padded
 // to 64 words so that table entries have room to point into it; `data` puts
 // words at addresses of the 0x1000-byte section image.
+// `adjust` changes the context last (other functions, relocations).
 Result analyze(std::vector<uint32_t> code, const std::vector<std::pair<uint32_t, uint32_t>>& data = {},
-               uint32_t imageSize = 0x1000, bool usesGot = false, uint32_t gotAddress = 0) {
+               uint32_t imageSize = 0x1000, bool usesGot = false, uint32_t gotAddress = 0,
+               const std::function<void(N64Kalvo::TranslationContext&)>& adjust = {}) {
     code.resize(64, nop());
     N64Kalvo::TranslationContext context;
     context.romBytes.assign(imageSize, 0);
@@ -53,6 +56,7 @@ Result analyze(std::vector<uint32_t> code, const std::vector<std::pair<uint32_t,
         function.words.push_back(__builtin_bswap32(code[i]));
         instructions.emplace_back(code[i], kSection + 4 * static_cast<uint32_t>(i));
     }
+    if (adjust) adjust(context);
     Result r;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -172,13 +176,130 @@ TEST(Analysis, StackOffsetChecks) {
     }
 }
 
-TEST(Analysis, TwinTablesCannotBeSized) {
+// A dispatch repeated after every handler: each jr reads the one table.
+TEST(Analysis, TwinTablesShareTheirEntries) {
     const Result r = analyze({lui(kR8, 0x8012), addiu(kR8, kR8, 0x3450), addu(kR8, kR8, kR9), lw(kR8, 0, kR8), jr(kR8),
                               nop(), lui(kR10, 0x8012), addiu(kR10, kR10, 0x3450), addu(kR10, kR10, kR9),
                               lw(kR10, 0, kR10), jr(kR10), nop()},
                              kEntries);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.out, "Failed to determine size of jump table at 0x80123450 for instruction at 0x80123010\n");
+    ASSERT_TRUE(r.ok) << r.out;
+    ASSERT_EQ(r.tables.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.tables[i].vram, kTable);
+        EXPECT_EQ(r.tables[i].jrVram, at(i == 0 ? 4 : 10));
+        EXPECT_EQ(r.tables[i].entries, (std::vector<uint32_t>{at(20), at(24), at(28)}));
+        EXPECT_FALSE(r.tables[i].dispatchOnTarget);
+    }
+    EXPECT_EQ(r.out, "");
+}
+
+// return table[i](x) at -O2: the "entries" are functions, so the jr is a tail
+// call through the table and not a jump table of this function. Words outside
+// the function that start no function still make an unsized table.
+TEST(Analysis, ATableOfFunctionsIsNoJumpTable) {
+    const std::vector<uint32_t> code = {lui(kR8, 0x8012), addiu(kR8, kR8, 0x3450), addu(kR8, kR8, kR9),
+                                        lw(kR25, 0, kR8), jr(kR25), nop()};
+    const std::vector<std::pair<uint32_t, uint32_t>> functions = {
+        {kTable, kSection + 0x800}, {kTable + 4, kSection + 0x840}, {kTable + 8, kSection + 0x880}};
+    const auto withFunctions = [](N64Kalvo::TranslationContext& context) {
+        for (uint32_t f : {kSection + 0x800, kSection + 0x840, kSection + 0x880}) {
+            context.functionsByVram[f].push_back(context.functions.size());
+            N64Kalvo::FunctionInfo function;
+            function.vram = f;
+            context.functions.push_back(function);
+        }
+    };
+    const Result r = analyze(code, functions, 0x1000, false, 0, withFunctions);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.tables.empty());
+    EXPECT_EQ(r.out, "");
+
+    // A word relocated to a game function counts as a function too.
+    const Result game = analyze(code, {{kTable, 0x80200400}}, 0x1000, false, 0, [](N64Kalvo::TranslationContext& c) {
+        N64Kalvo::RelocInfo reloc;
+        reloc.address = kTable;
+        reloc.type = N64Kalvo::kRelocMips32;
+        reloc.targetSection = 1;
+        reloc.referenceSymbol = true;
+        c.sections[0].relocations.push_back(reloc);
+    });
+    EXPECT_TRUE(game.ok);
+    EXPECT_TRUE(game.tables.empty());
+
+    const Result unknown = analyze(code, functions);
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(unknown.out, "Failed to determine size of jump table at 0x80123450 for instruction at 0x80123010\n");
+}
+
+// The index kept at a table's addu serves only a jr that no other path
+// reaches: a label after the addu (here the jr itself, a branch's target)
+// makes the jr look its register's value up among the labels instead, and
+// the table's load is then no address computation for any jr that shares it.
+TEST(Analysis, DispatchOnTheTargetWhereOtherPathsReachTheJr) {
+    const Result r = analyze({lui(kR8, 0x8012), addiu(kR8, kR8, 0x3450), addu(kR10, kR8, kR9), lw(kR10, 0, kR10),
+                              jr(kR10), nop(), beq(kR9, kZero, offsetTo(at(6), at(4))), lw(kR10, 4, kR8)},
+                             kEntries);
+    ASSERT_TRUE(r.ok) << r.out;
+    ASSERT_EQ(r.tables.size(), 1u);
+    EXPECT_TRUE(r.tables[0].dispatchOnTarget);
+    EXPECT_FALSE(r.tables[0].missFallsThrough);
+    EXPECT_EQ(r.tables[0].entries, (std::vector<uint32_t>{at(20), at(24), at(28)}));
+
+    // The same dispatch reached only through its own addu and load keeps the index.
+    const Result straight = analyze(
+        {lui(kR8, 0x8012), addiu(kR8, kR8, 0x3450), addu(kR10, kR8, kR9), lw(kR10, 0, kR10), jr(kR10), nop()},
+        kEntries);
+    ASSERT_EQ(straight.tables.size(), 1u);
+    EXPECT_FALSE(straight.tables[0].dispatchOnTarget);
+}
+
+// A jr through a value kept where the pass cannot follow it (a frame
+// pointer's slot at -O0): the relocations of the section show which labels
+// have their address taken, and the jr looks its register up among them
+// before it leaves the function as a tail call.
+TEST(Analysis, AddressTakenLabelsGiveAJrWithoutTableALookup) {
+    const std::vector<uint32_t> code = {lw(kR2, 8, 30), jr(kR2), nop()};
+    const auto takenAt = [](std::vector<uint32_t> targets) {
+        return [targets](N64Kalvo::TranslationContext& context) {
+            for (uint32_t target : targets) {
+                N64Kalvo::RelocInfo reloc;
+                reloc.address = kTable;
+                reloc.type = N64Kalvo::kRelocMips32;
+                reloc.targetSection = 0;
+                reloc.targetSectionOffset = target - kSection;
+                context.sections[0].relocations.push_back(reloc);
+            }
+        };
+    };
+    // The function's own start names the function; words past its end, others.
+    const Result r = analyze(code, {}, 0x1000, false, 0, takenAt({at(40), at(12), kSection, at(64), at(12)}));
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.tables.size(), 1u);
+    const JumpTable& t = r.tables[0];
+    EXPECT_EQ(t.jrVram, at(1));
+    EXPECT_EQ(t.vram, 0u);
+    EXPECT_TRUE(t.dispatchOnTarget);
+    EXPECT_TRUE(t.missFallsThrough);
+    EXPECT_EQ(t.entries, (std::vector<uint32_t>{at(12), at(40)}));
+
+    EXPECT_TRUE(analyze(code).tables.empty());  // no label taken: a plain tail call
+}
+
+// 64-bit code: the table's address through daddiu and daddu, its .dword
+// entries loaded with ld; an entry whose upper word is not its sign ends it.
+TEST(Analysis, DoublewordTables) {
+    constexpr uint32_t daddiu = 0x19, ld = 0x37;
+    const Result r = analyze({lui(kR8, 0x8012), immediate(daddiu, kR8, kR8, 0x3450), daddu(kR8, kR8, kR9),
+                              immediate(ld, kR8, kR8, 0), jr(kR8), nop()},
+                             {{kTable, 0xFFFFFFFF}, {kTable + 4, at(20)}, {kTable + 8, 0xFFFFFFFF},
+                              {kTable + 12, at(24)}, {kTable + 16, 0}, {kTable + 20, at(28)}});
+    ASSERT_TRUE(r.ok) << r.out;
+    ASSERT_EQ(r.tables.size(), 1u);
+    EXPECT_EQ(r.tables[0].entrySize, 8u);
+    EXPECT_EQ(r.tables[0].addendVram, at(2));
+    EXPECT_EQ(r.tables[0].loadVram, at(3));
+    EXPECT_EQ(r.tables[0].entries, (std::vector<uint32_t>{at(20), at(24)}));
 }
 
 TEST(Analysis, EntriesStopOutsideTheFunctionOrAtTheNextTable) {

@@ -3,7 +3,9 @@
 // reaches, and what is refused, with the message and its stream per case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 
 #include "mips_assembler.h"
 #include "translation_fixture.h"
@@ -198,6 +200,16 @@ TEST(CallsJumpsAndBranches, EveryTransfer) {
          [](ContextBuilder& c) { c.function("f", F, {jalr(kRa, kT9), addiu(kT0, kT0, 1)}); },
          {"beginFunction f 0", "binaryOperation Add32", "callByRegister 25", "jumpToLabel after_0",
           "binaryOperation Add32", "placeLabel after_0", "endFunction"}},
+        // The slot writes the jump register: the jump goes where it pointed before.
+        {"jalr whose slot writes its register calls the value from before the slot",
+         [](ContextBuilder& c) { c.function("f", F, {jalr(kRa, kT9), addiu(kT9, kT9, 8)}); },
+         {"beginFunction f 0", "saveJumpTarget 0x80001000 25", "binaryOperation Add32", "callBySavedTarget 0x80001000",
+          "jumpToLabel after_0", "binaryOperation Add32", "placeLabel after_0", "endFunction"}},
+        {"jr whose slot writes its register tail-calls the value from before the slot",
+         [](ContextBuilder& c) { c.function("f", F, {jr(kT0), or_(kT0, kA0, kZero)}); },
+         {"beginFunction f 0", "saveJumpTarget 0x80001000 8", "binaryOperation Or", "callBySavedTarget 0x80001000",
+          "returnFromFunction 0", "binaryOperation Or", "endFunction"},
+         "[Info] Indirect tail call in f\n"},
         {"bgezal calls on its taken path",
          [](ContextBuilder& c) { withCallee(c, {bgezal(kA0, offsetTo(F, G)), addiu(kT0, kT0, 1), jr(kRa), nop()}); },
          {"beginFunction f 0", "openBranch Ge", "binaryOperation Add32", "callLocalFunction 1", "jumpToLabel after_0",
@@ -264,6 +276,46 @@ TEST(CallsJumpsAndBranches, JalTargetResolution) {
     }
     c.context.useLookupForAllCalls = true;
     EXPECT_EQ(N64Kalvo::resolveJalTarget(c.context, 0, G).kind, JalTargetKind::RuntimeLookup);
+}
+
+}  // namespace
+
+namespace {
+
+// A jr that a branch reaches besides its own addu and load: no index is
+// kept, the entry's load stays a load, and the dispatch compares the value
+// with each label's address; the same jr reached only through its own load
+// dispatches on the index.
+TEST(CallsJumpsAndBranches, AJrOtherPathsReachLooksItsTargetUp) {
+    constexpr uint32_t kTable = F + 0x100;
+    const auto build = [&](bool reached) {
+        ContextBuilder c;
+        c.function("f", F,
+                   {lui(kT0, 0x8000), addiu(kT0, kT0, 0x1100), addu(kT1, kT0, kA0), lw(kT1, 0, kT1), jr(kT1), nop(),
+                    reached ? beq(kA0, kZero, offsetTo(at(6), at(4))) : nop(), lw(kT1, 4, kT0), jr(kRa), nop()});
+        c.word(kTable, at(6));
+        c.word(kTable + 4, at(8));
+        return translate(c.context, 0);
+    };
+    const auto hasOp = [](const Translation& t, const std::string& op) {
+        return std::find(t.ops.begin(), t.ops.end(), op) != t.ops.end();
+    };
+    const Translation shared = build(true);
+    ASSERT_TRUE(shared.ok) << shared.err;
+    EXPECT_TRUE(hasOp(shared, "openJumpTable 0x80001100 9 target"));
+    EXPECT_TRUE(hasOp(shared, "jumpTableCase " + std::to_string(at(6)) + " L_80001018"));
+    EXPECT_TRUE(hasOp(shared, "jumpTableCase " + std::to_string(at(8)) + " L_80001020"));
+    EXPECT_TRUE(hasOp(shared, "jumpTableFallback 0x80001010 0x80001100"));
+    EXPECT_FALSE(hasOp(shared, "declareTableAddend 0x80001010 4"));
+    // The table's load, and the branch's slot (on both of its paths).
+    EXPECT_EQ(std::count(shared.ops.begin(), shared.ops.end(), "binaryOperation LoadW"), 3);
+
+    const Translation own = build(false);
+    ASSERT_TRUE(own.ok) << own.err;
+    EXPECT_TRUE(hasOp(own, "openJumpTable 0x80001100 9"));
+    EXPECT_TRUE(hasOp(own, "jumpTableCase 0 L_80001018"));
+    EXPECT_TRUE(hasOp(own, "declareTableAddend 0x80001010 4"));
+    EXPECT_EQ(std::count(own.ops.begin(), own.ops.end(), "binaryOperation LoadW"), 1);
 }
 
 }  // namespace

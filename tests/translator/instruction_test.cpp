@@ -14,7 +14,7 @@ using namespace translator_test;
 using Strings = std::vector<std::string>;
 
 constexpr uint32_t F = ContextBuilder::kBase;
-constexpr uint32_t kT0 = 8, kT1 = 9, kA0 = 4, kA1 = 5;
+constexpr uint32_t kT0 = 8, kT1 = 9, kA0 = 4, kA1 = 5, kA2 = 6;
 
 struct InstructionRow {
     const char* name;
@@ -60,7 +60,8 @@ TEST(InstructionTranslation, DirectCasesAndRewrites) {
         {"mult", mult(kA0, kA1), none, {"multiplyDivide mult 4 5"}},
         {"div", div_(kA0, kA1), none, {"multiplyDivide div 4 5"}},
         {"a nop writes a line break and no operation", nop(), none, {}, true, "", "    <comment 0x80001000: nop>\n"},
-        {"teq is not translated", teq(kT0, kT1), none, {}, false, "Unhandled instruction: teq\n"},
+        {"teq is not translated", teq(kT0, kT1), none, {}, false,
+         "Unhandled instruction: teq at 0x80001000 in f (teq t0,t1)\n"},
         {"a float operation with both checks", add_s(0, 2, 4), none,
          {"checkFloatMode 0", "checkFloatMode 2", "checkFloatMode 4", "checkNan 2 single", "checkNan 4 single",
           "binaryOperation AddSingle"},
@@ -94,6 +95,40 @@ TEST(InstructionTranslation, DirectCasesAndRewrites) {
         }
         EXPECT_FALSE(t.needsLinkBranch);
         EXPECT_FALSE(t.branchLikely);
+    }
+}
+
+// The instructions left untranslated name themselves, where they are and in
+// which function; gcc's check of a divisor (teq after a division, or with its
+// divide-by-zero code 7) says how mods are built without it.
+TEST(InstructionTranslation, UntranslatedInstructionsNameThemselves) {
+    constexpr uint32_t kDivideByZeroCode = 7u << 6;
+    const char* const hint =
+        ": a check for division by zero, which mods leave out by building with -mno-check-zero-division\n";
+    struct Row {
+        const char* name;
+        std::vector<uint32_t> code;
+        size_t index;
+        std::string err;
+    } rows[] = {
+        {"teq after a division by its register", {div_(kA0, kA1), teq(kA1, kZero), nop()}, 1,
+         std::string("Unhandled instruction: teq at 0x80001004 in f (teq a1,zero)") + hint},
+        {"teq with the divide-by-zero code", {teq(kA1, kZero) | kDivideByZeroCode, nop()}, 0,
+         std::string("Unhandled instruction: teq at 0x80001000 in f (teq a1,zero,0x7)") + hint},
+        {"teq after a division by another register", {div_(kA0, kA2), teq(kA1, kZero), nop()}, 1,
+         "Unhandled instruction: teq at 0x80001004 in f (teq a1,zero)\n"},
+        {"sync", {0x0000000Fu, nop()}, 0, "Unhandled instruction: sync at 0x80001000 in f (sync)\n"},
+        {"ll", {0xC0880004u, nop()}, 0, "Unhandled instruction: ll at 0x80001000 in f (ll t0,4(a0))\n"},
+        {"trunc.l.s", {0x46000009u | 2u << 11 | 4u << 6, nop()}, 0,
+         "Unhandled instruction: trunc.l.s at 0x80001000 in f (trunc.l.s $f4,$f2)\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ContextBuilder c;
+        c.function("f", F, row.code);
+        const Translation t = translateOne(c.context, 0, row.index);
+        EXPECT_FALSE(t.ok);
+        EXPECT_EQ(t.err, row.err);
     }
 }
 

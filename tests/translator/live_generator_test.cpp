@@ -74,7 +74,7 @@ protected:
         ctx.f_odd = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(&ctx) + 260);
     }
     void TearDown() override {
-        std::fesetround(FE_TONEAREST);
+        set_cop1_cs(0);
         fh_test::ConsoleMemoryTest::TearDown();
     }
     void run(const NativeCodeBlock& block, size_t function = 0) {
@@ -152,7 +152,9 @@ TEST_F(LiveCode, MultiplyAndDivideGiveTheConsolesHiAndLo) {
 
 uint64_t sext32(uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))); }
 
-// The merge steps over the console's memory layout, written out plainly.
+// The merge steps over the console's memory layout, written out plainly; a
+// word form's merged word is sign-extended into the whole register, as the
+// processor's 64-bit operation gives it (lwr too, where it leaves bit 31).
 uint64_t modelLoad(uint8_t* rdram, BinaryKind kind, uint64_t initial, uint32_t address) {
     const bool dword = kind == BinaryKind::LoadDL || kind == BinaryKind::LoadDR;
     const bool left = kind == BinaryKind::LoadDL || kind == BinaryKind::LoadWL;
@@ -166,7 +168,8 @@ uint64_t modelLoad(uint8_t* rdram, BinaryKind kind, uint64_t initial, uint32_t a
                           : sext32(left ? 0xFFFFFFFFu << shift : 0xFFFFFFFFu >> shift);
     uint64_t value = left ? unit << shift : unit >> shift;
     if (kind == BinaryKind::LoadWL) value = sext32(value);
-    return (value & mask) | (initial & ~mask);
+    const uint64_t merged = (value & mask) | (initial & ~mask);
+    return dword ? merged : sext32(merged);
 }
 
 void modelStore(uint8_t* rdram, N64Kalvo::StoreKind kind, uint64_t v, uint32_t address) {
@@ -221,8 +224,7 @@ TEST_F(LiveCode, MergingLoadsFollowTheirStepsAndTheCPathsRoutines) {
                 ctx.r2 = initials[i];
                 run(block);
                 EXPECT_EQ(ctx.r2, modelLoad(rdram, load.kind, initials[i], address));
-                const gpr routine = load.routine(rdram, initials[i], sext32(address), 0);
-                EXPECT_EQ(static_cast<uint32_t>(ctx.r2), static_cast<uint32_t>(routine));
+                EXPECT_EQ(ctx.r2, load.routine(rdram, initials[i], sext32(address), 0));
             }
         }
     }
@@ -234,17 +236,22 @@ TEST_F(LiveCode, MergingLoadEdges) {
     const struct {
         InstrId id;
         uint32_t offset;
+        uint64_t initial;
         uint64_t expected;
     } cases[] = {
-        {InstrId::Lwl, 0, 0xFFFFFFFF89ABCDEFull},  // the whole word, sign-extended
-        {InstrId::Lwr, 3, 0xFFFFFFFF89ABCDEFull},  // the whole word, sign-extended
-        {InstrId::Lwr, 0, 0x1122334455667789ull},  // only the lowest byte
+        {InstrId::Lwl, 0, 0x1122334455667788ull, 0xFFFFFFFF89ABCDEFull},  // the whole word, sign-extended
+        {InstrId::Lwr, 3, 0x1122334455667788ull, 0xFFFFFFFF89ABCDEFull},  // the whole word, sign-extended
+        // Only the lowest byte of the word; the merged word is sign-extended
+        // from the bit 31 the register kept.
+        {InstrId::Lwr, 0, 0x1122334455667788ull, 0x0000000055667789ull},
+        {InstrId::Lwr, 0, 0x00000000F0000000ull, 0xFFFFFFFFF0000089ull},
+        {InstrId::Lwl, 3, 0x0000000088776655ull, 0xFFFFFFFFEF776655ull},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(N64Kalvo::mnemonicOf(c.id));
+        SCOPED_TRACE(testing::Message() << N64Kalvo::mnemonicOf(c.id) << " " << c.offset);
         const NativeCodeBlock block = buildFunction([&](LiveGenerator& g) { binary(g, c.id, rdRsRt(0, kA0, kV0)); });
         ctx.r4 = sext32(kData + c.offset);
-        ctx.r2 = 0x1122334455667788ull;
+        ctx.r2 = c.initial;
         run(block);
         EXPECT_EQ(ctx.r2, c.expected);
     }
@@ -293,14 +300,39 @@ TEST_F(LiveCode, MergingStoresFollowTheirStepsAndTheCPathsRoutines) {
 
 // ---- the FPU -------------------------------------------------------------------------------------------
 
-TEST_F(LiveCode, FpuControlKeepsOnlyTheRoundingMode) {
-    const NativeCodeBlock block = buildFunction([](LiveGenerator& g) {
-        g.writeFpuControl(kA0);
-        g.readFpuControl(kV0);
-    });
+// ctc1 and cfc1 of live code are the runtime's own word, which C text reads
+// and writes: the console's bits of it, the rounding mode acting on the host.
+TEST_F(LiveCode, FpuControlIsTheWordCTextShares) {
+    const NativeCodeBlock write = buildFunction([](LiveGenerator& g) { g.writeFpuControl(kA0); });
+    const NativeCodeBlock read = buildFunction([](LiveGenerator& g) { g.readFpuControl(kV0); });
     ctx.r4 = 0xFFFFFFF6;
-    run(block);
-    EXPECT_EQ(ctx.r2, 2u);
+    run(write);
+    EXPECT_EQ(get_cop1_cs(), 0x0183FFF6u);  // bits 31-25 and 22-18 do not exist
+    EXPECT_EQ(std::fegetround(), FE_UPWARD);
+    set_cop1_cs(0x01000001);
+    run(read);
+    EXPECT_EQ(ctx.r2, 0x01000001u);
+}
+
+// With the flush bit (FS, 24) set, a product below the smallest normal single
+// is 0 on the console; without it, the denormal.
+TEST_F(LiveCode, FlushBitFlushesDenormalResults) {
+    InstrFields f;
+    f.fd = 0;
+    f.fs = 12;
+    f.ft = 14;
+    const NativeCodeBlock block = buildFunction([&](LiveGenerator& g) {
+        g.writeFpuControl(kA0);
+        binary(g, InstrId::MulS, f);
+    });
+    for (const auto& [control, product] : {std::pair{1u << 24, 0u}, std::pair{0u, 0x000116C2u}}) {
+        SCOPED_TRACE(control);
+        ctx.r4 = control;
+        ctx.f12.u32l = 0x1E3CE508;  // 1e-20f
+        ctx.f14.u32l = 0x1E3CE508;
+        run(block);
+        EXPECT_EQ(ctx.f0.u32l, product);
+    }
 }
 
 float floatOf(uint32_t bits) { return std::bit_cast<float>(bits); }

@@ -18,6 +18,8 @@ inline N64Kalvo::LiveSetup runtime_live_setup(const uint32_t* localSections) {
     setup.cop0StatusWrite = &kalvo::cop0_status_write;
     setup.cop0StatusRead = &kalvo::cop0_status_read;
     setup.switchError = &kalvo::switch_error;
+    setup.getCop1Cs = &kalvo::get_cop1_cs;
+    setup.setCop1Cs = &kalvo::set_cop1_cs;
     setup.doBreak = &kalvo::do_break;
     setup.getFunction = &kalvo::get_function;
     setup.pauseSelfHandler = &vornic::pause_self;

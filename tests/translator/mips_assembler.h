@@ -21,11 +21,19 @@ constexpr uint32_t ori(uint32_t rt, uint32_t rs, uint32_t imm) { return immediat
 constexpr uint32_t lw(uint32_t rt, int32_t offset, uint32_t base) { return immediate(0x23, base, rt, offset); }
 constexpr uint32_t lh(uint32_t rt, int32_t offset, uint32_t base) { return immediate(0x21, base, rt, offset); }
 constexpr uint32_t sw(uint32_t rt, int32_t offset, uint32_t base) { return immediate(0x2B, base, rt, offset); }
+constexpr uint32_t sh(uint32_t rt, int32_t offset, uint32_t base) { return immediate(0x29, base, rt, offset); }
+constexpr uint32_t lbu(uint32_t rt, int32_t offset, uint32_t base) { return immediate(0x24, base, rt, offset); }
 constexpr uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) { return special(rs, rt, rd, 0, 0x21); }
 constexpr uint32_t add(uint32_t rd, uint32_t rs, uint32_t rt) { return special(rs, rt, rd, 0, 0x20); }
 constexpr uint32_t or_(uint32_t rd, uint32_t rs, uint32_t rt) { return special(rs, rt, rd, 0, 0x25); }
 constexpr uint32_t daddu(uint32_t rd, uint32_t rs, uint32_t rt) { return special(rs, rt, rd, 0, 0x2D); }
 constexpr uint32_t sll(uint32_t rd, uint32_t rt, uint32_t sa) { return special(0, rt, rd, sa, 0x00); }
+constexpr uint32_t sra(uint32_t rd, uint32_t rt, uint32_t sa) { return special(0, rt, rd, sa, 0x03); }
+constexpr uint32_t dsll32(uint32_t rd, uint32_t rt, uint32_t sa) { return special(0, rt, rd, sa, 0x3C); }
+constexpr uint32_t sltu(uint32_t rd, uint32_t rs, uint32_t rt) { return special(rs, rt, rd, 0, 0x2B); }
+constexpr uint32_t xor_(uint32_t rd, uint32_t rs, uint32_t rt) { return special(rs, rt, rd, 0, 0x26); }
+constexpr uint32_t multu(uint32_t rs, uint32_t rt) { return special(rs, rt, 0, 0, 0x19); }
+constexpr uint32_t mflo(uint32_t rd) { return special(0, 0, rd, 0, 0x12); }
 constexpr uint32_t mfhi(uint32_t rd) { return special(0, 0, rd, 0, 0x10); }
 constexpr uint32_t jr(uint32_t rs) { return special(rs, 0, 0, 0, 0x08); }
 constexpr uint32_t jalr(uint32_t rd, uint32_t rs) { return special(rs, 0, rd, 0, 0x09); }

@@ -280,7 +280,11 @@ TEST_F(VulkanFrameSubmissionTest, A32BitImageReturnsInConsoleWordOrder) {
 // PNG, and the PNG from the next frame on. That next frame starts with TMEM holding the streamed
 // texture, so its first rectangle only finds the stalled replacement if its load is replayed
 // before its tile is hashed, behind the fill that draws no texture. The replacements are 16 x 16 images of 4 x 4 blocks of
-// colours a 16-bit framebuffer holds exactly, so every block's centre is compared.
+// colours a 16-bit framebuffer holds exactly. The draws sample points, so each replacement texel covers the 4 x 4
+// pixels that half a console texel covers, and each block the 16 x 16 of two console texels: every block's corner
+// pixels are compared. (The pack's "half" shift would move a point-sampled replacement half a console texel, a whole
+// replacement texel, up and left, leaving blocks of 12, 16, 16 and 20 pixels; it is for filtered sampling, whose
+// texels the console centres on whole coordinates.)
 class VulkanTexturePackFrameTest : public VulkanFrameSubmissionTest {
 protected:
     static constexpr uint32_t StallTexture = 0x3000;
@@ -362,14 +366,20 @@ protected:
         app->displayListWalker->selectMicrocode(microcode.textAddress, microcode.dataAddress, true);
     }
 
-    // Compares the centre of every block of the rectangle at `left` with `expected(block)`.
+    // Compares the four corner pixels of every block of the rectangle at `left` with `expected(block)`.
     template <typename Expected>
     void expectBlocks(uint32_t left, Expected expected) {
+        const uint32_t blockSide = 2 * Magnify;
         for (uint32_t block = 0; block < 16; block++) {
-            const uint32_t x = left + (block % 4) * 2 * Magnify + Magnify;
-            const uint32_t y = Top + (block / 4) * 2 * Magnify + Magnify;
-            SCOPED_TRACE("block " + std::to_string(block));
-            EXPECT_EQ(pixel16(x, y) & 0xFFFE, rgba5551(expected(block)) & 0xFFFE);
+            for (const uint32_t dy : {0u, blockSide - 1}) {
+                for (const uint32_t dx : {0u, blockSide - 1}) {
+                    const uint32_t x = left + (block % 4) * blockSide + dx;
+                    const uint32_t y = Top + (block / 4) * blockSide + dy;
+                    SCOPED_TRACE("block " + std::to_string(block) + " pixel " + std::to_string(x) + "," +
+                                 std::to_string(y));
+                    EXPECT_EQ(pixel16(x, y) & 0xFFFE, rgba5551(expected(block)) & 0xFFFE);
+                }
+            }
         }
     }
 };

@@ -258,6 +258,71 @@ TEST_F(RasterShaderTest, HandComputedPixelsAnchorTheCombinerAndBlender) {
     }
 }
 
+// A 4 x 4 console texture replaced by an 8 x 8 image, drawn over the 16 x 16 target at four
+// pixels per console texel (two per replacement texel), with the pack's half-texel shift. Point
+// sampling shows console texel i over the coordinates [i, i + 1): pixel k's centre lies at
+// (k + 0.5) / 4, so it shows replacement texel floor(k / 2), unshifted (shifted, it would show
+// texel floor(k / 2) + 1). The console's filter weighs texel i fully at the coordinate i, half a
+// texel up and left of point sampling: filtered, the shift stays, and pixel k samples the
+// replacement at 2 ((k + 0.5) / 4 + 0.5) = (k + 0.5) / 2 + 1, where the ramp of 32 per texel reads
+// 16 k + 40 (16 k + 8 unshifted).
+TEST_F(RasterShaderTest, AReplacementsHalfTexelShiftFollowsTheConsolesFilterOnly) {
+    RasterDraw draw;
+    setOneCycleCombiner(draw.key, {Texel0, ZeroAB, K5, ZeroD, AZero, AZero, AZero, 6});
+    draw.key.omH = 1u << 19;  // perspective: the coordinates are not halved
+    draw.key.flags = FlagSmooth | FlagTexel0 | FlagUpscale;
+    draw.rdp.convertK[5] = 255;
+    addRasterQuad(draw, 0, 0, Size, Size, 0.5f, White, 4.0f, 4.0f);
+    RasterDrawTexture replacement;
+    replacement.width = 8;
+    replacement.height = 8;
+    for (uint32_t y = 0; y < 8; y++) {
+        for (uint32_t x = 0; x < 8; x++) {
+            replacement.texels.push_back(rgba8(x * 32, y * 32, 128, 255));
+        }
+    }
+    draw.textures.push_back(replacement);
+    RDPTile tile;
+    tile.lrs = 3 * 4.0f;
+    tile.lrt = 3 * 4.0f;
+    GPUTile gpu;
+    gpu.tcScale[0] = gpu.tcScale[1] = 2.0f;
+    gpu.ulScale[0] = gpu.ulScale[1] = 2.0f;
+    gpu.textureDimensions[0] = gpu.textureDimensions[1] = 8.0f;
+    gpu.textureDimensions[2] = 1.0f;
+    gpu.flags = GPUTile::HighResolution | GPUTile::HalfTexelOffset;
+    draw.rdpTiles.push_back(tile);
+    draw.gpuTiles.push_back(gpu);
+
+    // The colours of the target (alpha, the coverage, aside) where `region` pixels from the top
+    // left are compared, and the expected ones there, the drawn ones elsewhere.
+    const auto compare = [](const std::vector<uint32_t> &drawn, uint32_t region, auto expected) {
+        std::vector<uint32_t> got(drawn.size()), want(drawn.size());
+        for (uint32_t i = 0; i < drawn.size(); i++) {
+            const uint32_t x = i % Size, y = i / Size;
+            got[i] = drawn[i] & 0xFFFFFFu;
+            want[i] = x < region && y < region ? expected(x, y) : got[i];
+        }
+        EXPECT_TRUE(got == want) << differences(got, want);
+    };
+    {
+        SCOPED_TRACE("point sampled");
+        const Drawn drawn = drawBoth(draw);
+        ASSERT_FALSE(drawn.specialized.empty());
+        EXPECT_EQ(drawn.ubershader, drawn.specialized) << differences(drawn.ubershader, drawn.specialized);
+        compare(drawn.specialized, Size, [](uint32_t x, uint32_t y) { return rgba8(x / 2 * 32, y / 2 * 32, 128, 0); });
+    }
+    {
+        SCOPED_TRACE("filtered");
+        draw.key.flags |= 1u << 4;  // bilinear
+        const Drawn drawn = drawBoth(draw);
+        ASSERT_FALSE(drawn.specialized.empty());
+        EXPECT_EQ(drawn.ubershader, drawn.specialized) << differences(drawn.ubershader, drawn.specialized);
+        // Up to pixel 11 both taps lie inside the image.
+        compare(drawn.specialized, 12, [](uint32_t x, uint32_t y) { return rgba8(16 * x + 40, 16 * y + 40, 128, 0); });
+    }
+}
+
 // The eleven ubershader pipelines at one and four samples, and four samples drawing the same
 // pixels in both builds (over a multisampled depth copy, with partly covered pixels).
 TEST_F(RasterShaderTest, ElevenUbershaderPipelinesAndFourSamples) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "support/cartridge.h"
 #include "support/texture_pack_files.h"
 #include "textures/replacement_database.h"
+#include "textures/replacement_texture.h"
 #include "textures/stream_thread.h"
 #include "textures/tmem_hash.h"
 
@@ -248,6 +250,59 @@ TEST_F(TextureCacheVulkanTest, FolderPackReplacesTMEMTexturesStalledAndStreamed)
         expectTexels(readTexture<RGBA8>(full->texture.get()), texelsOf(streamRGBA));
     }
     streamThread.reset();
+}
+
+// The preloaded files of a pack land in one batch of the stream thread, one of them larger than
+// the staging buffer the thread starts with, so the batch moves to a larger one half way: every
+// texture still holds its own file's texels.
+TEST_F(TextureCacheVulkanTest, PreloadedFilesOfOneBatchEachHoldTheirOwnTexels) {
+    struct File {
+        const char *name;
+        uint32_t width, height;
+        Bytes rgba;
+    };
+    const File files[] = {
+        {"small.png", 16, 16, noiseBytes(16 * 16 * 4, 31)},
+        {"large.png", 600, 600, noiseBytes(600 * 600 * 4, 32)},
+        {"wide.png", 64, 8, noiseBytes(64 * 8 * 4, 33)},
+    };
+    ASSERT_GT(uint64_t(2560) * 600, PooledUploadStaging::MinBytes);
+    fh_test::TempFolder temp;
+    const std::filesystem::path pack = std::filesystem::path(temp.path()) / "pack";
+    std::filesystem::create_directories(pack);
+    std::string database = R"({"textures": [)";
+    uint64_t hash = 0x7000;
+    for (const File &file : files) {
+        ASSERT_TRUE(fh_test::write_file((pack / file.name).string(), encodePNG(file.width, file.height, file.rgba)));
+        const std::string separator = hash == 0x7000 ? "" : ",";
+        hash++;
+        database += separator + R"({"path": ")" + file.name + R"(", "hashes": {"vesmer": ")" + hashToText(hash) +
+            R"("}, "operation": "preload"})";
+    }
+    database += "]}";
+    ASSERT_TRUE(fh_test::write_file((pack / "vesmer.json").string(), Bytes(database.begin(), database.end())));
+    ASSERT_TRUE(cache->loadReplacementPacks(ReplacementPackSource{pack, ""}));
+
+    // The upload thread registers what the stream thread loaded.
+    auto loadedTexture = [&](const char *name) -> Texture * {
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        return cache->textureMap.replacementMap.getLoadedTexture(0, name);
+    };
+    for (const File &file : files) {
+        SCOPED_TRACE(file.name);
+        Texture *texture = nullptr;
+        for (int i = 0; i < 10000 && texture == nullptr; i++) {
+            texture = loadedTexture(file.name);
+            if (texture == nullptr) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(texture->width, file.width);
+        const std::vector<RGBA8> texels = readTexture<RGBA8>(texture->texture.get());
+        ASSERT_EQ(texels.size() * 4, file.rgba.size());
+        EXPECT_EQ(std::memcmp(texels.data(), file.rgba.data(), file.rgba.size()), 0);
+    }
 }
 
 } // namespace

@@ -33,7 +33,6 @@ namespace ac = actor;
 
 constexpr uint32_t k_variant_weight = 10;
 constexpr uint32_t k_wrand_list_bytes = wrand_list::size;
-constexpr uint32_t k_event_bytes = 28;
 constexpr uint32_t k_matrix_bytes = 64;
 
 uint32_t fbits(float v) { return std::bit_cast<uint32_t>(v); }
@@ -47,9 +46,7 @@ struct Events {
 Events held_events(uint8_t* rdram, kalvo_context* ctx, uint32_t s) {
     uint32_t events = call(anim_event_list, rdram, ctx, {s});
     uint32_t count = call(anim_event_count, rdram, ctx, {s});
-    uint32_t data = call(anim_data, rdram, ctx, {s});
-    uint32_t size = read_u32(rdram, data + 4 + 4 * 5) - read_u32(rdram, data + 4 + 4 * 4);
-    uint32_t room = size >= 8 ? (size - 8) / k_event_bytes : 0;
+    uint32_t room = anim::event_room(rdram, call(anim_data, rdram, ctx, {s}));
     return {events, count > room ? room : count};
 }
 
@@ -203,7 +200,7 @@ void actor_fire_anim_events(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t sp = kalvo::open_frame(ctx, 0x70);
     uint32_t point = sp + 0x50, at = sp + 0x60, matrix = sp + 0x10;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t e = events + k_event_bytes * i;
+        uint32_t e = events + anim::event_bytes * i;
         float frame = static_cast<float>(read_u16(rdram, e));
         if (!(start <= frame && frame < end)) continue;
         int32_t node = read_s16(rdram, e + 4);
@@ -289,7 +286,7 @@ void actor_broadcast_anim_marks(uint8_t* rdram, kalvo_context* ctx) {
     constexpr uint32_t frame = 0x28 + 16;
     uint32_t at = kalvo::open_frame(ctx, frame) + 0x28;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t e = events + k_event_bytes * i;
+        uint32_t e = events + anim::event_bytes * i;
         uint32_t kind = read_u16(rdram, e + 2);
         if (kind != 6 && kind != 7) continue;
         call(mtx_mul_point, rdram, ctx, {a + ac::world_matrix, e + 0x08, at});

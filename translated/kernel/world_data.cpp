@@ -1,8 +1,13 @@
 // The level's blocks as the game reads them: entries of offset-table blocks and
 // separate offset tables, records of stride tables, the kind-id list, the images
 // by id and the index of an actor in the world's actor array. Apart from the
-// actor index none of them checks an index: callers keep to the blocks' counts.
+// actor index and the shared data bank's entries, whose indexes come from level
+// data, none of them checks an index: callers keep to the blocks' counts.
+#include <atomic>
+#include <cstdio>
+
 #include "characters/characters.h"
+#include "kalvo/memory_map.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
 #include "kernel/world.h"
@@ -25,6 +30,19 @@ using kernel::call;
 using namespace world;
 
 uint32_t word(uint8_t* rdram, uint32_t w, uint32_t offset) { return read_u32(rdram, w + offset); }
+
+// Whether the offset table loaded whole at `table` (its count word, then the
+// offsets, as res_get_sized sizes it: 4 x count + 15 rounded down to 8 bytes, in
+// the console's 32-bit arithmetic) holds the start and end offsets of entry i.
+// A count whose length wrapped loaded less than the count says, and the words
+// read stay inside console memory whatever the count.
+bool sized_table_holds(uint8_t* rdram, uint32_t table, uint32_t i) {
+    if (table == 0) return false;
+    const uint32_t count = read_u32(rdram, table);
+    const uint32_t loaded = (4 * count + 15) & ~7u;
+    const uint64_t words_end = 4 * uint64_t{i} + 12;
+    return i < count && words_end <= loaded && table + words_end <= kalvo::memory_map::rdram_view_end;
+}
 
 // Record i of a stride table {stride, count, records}.
 uint32_t stride_record(uint8_t* rdram, uint32_t table, uint32_t i) { return table + 8 + i * read_u32(rdram, table); }
@@ -158,9 +176,20 @@ void world_find_block44_entry(uint8_t* rdram, kalvo_context* ctx) {
 
 // world_block3c_entry  a0=world a1=i a2=address out a3=size out -> v0=entry i of
 // table +0x3C over base +0x14
+// The index comes from level data (a material, an effect, a layer style): one the
+// table does not hold, or a world without the table, gives the empty entry
+// (address and size 0, which callers take for no texture), with one line the first time.
 void world_block3c_entry(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t w = arg(ctx, 0), i = arg(ctx, 1);
     uint32_t table = word(rdram, w, wr::table_3c), base = word(rdram, w, wr::table_base_3c);
+    if (!sized_table_holds(rdram, table, i)) {
+        static std::atomic<bool> reported{false};
+        if (!reported.exchange(true))
+            std::fprintf(stderr, "[game] entry %u of the level's shared data bank is not in its table; no texture\n", i);
+        write_u32(rdram, arg(ctx, 2), 0);
+        write_u32(rdram, arg(ctx, 3), 0);
+        return set_result_u32(ctx, 0);
+    }
     uint32_t at = table_entry(rdram, table, base, i);
     write_u32(rdram, arg(ctx, 2), at);
     write_u32(rdram, arg(ctx, 3), table_entry(rdram, table, base, i + 1) - at);

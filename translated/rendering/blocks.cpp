@@ -118,7 +118,10 @@ void blk_array_data(uint8_t* rdram, kalvo_context* ctx) {
 // Level record tables are stored planar: plane k holds byte k of every element.
 // The buffer receives the same header and the elements one after another; with
 // copy back set the result goes back over the source under its header. Source and
-// buffer must not overlap, and the buffer must hold the whole block.
+// buffer must not overlap, and the buffer must hold the whole block. Elements of
+// no bytes give nothing to move however many the header counts: the walk over
+// them is skipped, since a damaged count of two billion would take seconds for
+// the same result.
 void blk_transpose(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t source = U32(ctx->r4), buffer = U32(ctx->r5), copy_back = U32(ctx->r6);
     set_arg_u32(rdram, ctx, 0, buffer);
@@ -129,7 +132,7 @@ void blk_transpose(uint8_t* rdram, kalvo_context* ctx) {
     int32_t element_count = read_s32(rdram, source + 4);
     uint32_t planes = source + k_array_header_bytes;
     uint32_t out = buffer + k_array_header_bytes;
-    for (int32_t e = 0; e < element_count; ++e) {
+    for (int32_t e = 0; element_size > 0 && e < element_count; ++e) {
         for (int32_t k = 0; k < element_size; ++k) {
             write_u8(rdram, out, read_u8(rdram, planes + U32(k) * U32(element_count) + U32(e)));
             ++out;

@@ -2,6 +2,9 @@
 // holds, and the commands that bring an image (and its palette) into texture
 // memory and set tile 0 up for drawing. The loader remembers what it loaded
 // last, so a material drawn again with the same texture costs one pipe sync.
+#include <atomic>
+#include <cstdio>
+
 #include "kernel/kernel.h"
 #include "kernel/world.h"
 #include "rendering/data.h"
@@ -57,6 +60,69 @@ constexpr uint32_t k_mip_kind = 5;
 // The image and palette block entries of a texture resource.
 constexpr uint32_t k_images = 1;
 constexpr uint32_t k_palettes = 2;
+
+// A loaded texture's three parts, found through its block's offsets, each checked
+// against the block the resource entry holds: the header's six bytes, and the
+// count word and offset words of the image and palette blocks. Texture data
+// comes from the ROM or a mod: one whose offsets lead out of its block has no
+// usable parts and is treated as a texture without images (which every caller
+// already handles), with one line the first time. An empty block (count 0) is
+// no texture either, silently.
+struct Parts {
+    uint32_t header = 0, images = 0, palettes = 0;
+    int32_t image_count = 0, palette_count = 0;  // counts as stored; only positive ones name entries
+    uint64_t end = 0;                            // just past the block
+    bool usable = false;
+
+    // Address of entry i of the image or palette block, or 0 when it lies outside the block.
+    uint32_t at(uint8_t* rdram, uint32_t part, uint32_t i) const {
+        const uint64_t word = uint64_t{part} + 4 + 4 * uint64_t{i};
+        if (word + 4 > end) return 0;
+        const uint64_t address = uint64_t{part} + kalvo::read_u32(rdram, static_cast<uint32_t>(word));
+        return address < end ? static_cast<uint32_t>(address) : 0;
+    }
+};
+
+void report_damaged_texture() {
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true))
+        std::fprintf(stderr, "[game] a texture's offsets lead out of its block; it is drawn without it\n");
+}
+
+Parts texture_parts(uint8_t* rdram, uint32_t tex) {
+    Parts p;
+    const uint32_t block = read_u32(rdram, tex + kernel::res_entry::block);
+    p.end = uint64_t{block} + read_u32(rdram, tex + kernel::res_entry::size);
+    // The block's count (0: no texture), then the offset words of its three entries.
+    if (uint64_t{block} + 4 <= p.end && read_u32(rdram, block) == 0) return p;
+    if (uint64_t{block} + 16 > p.end) {
+        report_damaged_texture();
+        return p;
+    }
+    // A byte is read through the word that holds it (the xor-3 rule): whole words count.
+    auto part = [&](uint32_t i, uint64_t bytes) -> uint32_t {
+        const uint64_t address = uint64_t{block} + read_u32(rdram, block + 4 + 4 * i);
+        const uint64_t first = address & ~uint64_t{3}, last = (address + bytes + 3) & ~uint64_t{3};
+        return first >= block && last <= p.end ? static_cast<uint32_t>(address) : 0;
+    };
+    // Each offset table: its count word and one offset word per entry.
+    auto table_fits = [&](uint32_t table, int32_t n) {
+        return uint64_t{table} + 4 + 4 * uint64_t(n > 0 ? n : 0) <= p.end;
+    };
+    p.header = part(0, 6);
+    p.images = part(k_images, 4);
+    p.palettes = part(k_palettes, 4);
+    if (p.header != 0 && p.images != 0 && p.palettes != 0) {
+        p.image_count = count(rdram, p.images);
+        p.palette_count = count(rdram, p.palettes);
+        p.usable = table_fits(p.images, p.image_count) && table_fits(p.palettes, p.palette_count);
+    }
+    if (!p.usable) {
+        report_damaged_texture();
+        p = Parts{};
+    }
+    return p;
+}
 
 // An index brought into [0, n): the remainder, negatives too. The loader is handed
 // frames the material set-up already reduced; others come straight from draw calls.
@@ -166,8 +232,9 @@ void id_pair_clear(uint8_t* rdram, kalvo_context* ctx) {
 // tex_load 0x0024D6F8  a0=texture_id a1=entry a2=image index a3=palette index
 // sp+16=S scale sp+20=T scale sp+24=S mode sp+28=T mode sp+32=shift
 // Indexes outside the texture's images or palettes wrap by remainder. A texture
-// without images, or a mip-mapped one of a kind without a load list, loads
-// nothing: only G_TEXTURE goes out, and the next load starts afresh.
+// without images (a damaged one included, see texture_parts), or a mip-mapped one
+// of a kind without a load list, loads nothing: only G_TEXTURE goes out, and the
+// next load starts afresh.
 void tex_load(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t id = U32(ctx->r4), tex = U32(ctx->r5);
     int32_t image_arg = S32(ctx->r6), palette_arg = S32(ctx->r7);
@@ -176,21 +243,21 @@ void tex_load(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t shift = kalvo::arg_u32(rdram, ctx, 8);
     call(rdram, ctx, res_mark_frame_use, {0, tex});
 
-    uint32_t block = read_u32(rdram, tex);
-    uint32_t header = entry(rdram, block, 0);
-    uint32_t images = entry(rdram, block, k_images);
-    uint32_t palettes = entry(rdram, block, k_palettes);
-    uint32_t format = read_u8(rdram, header + k_format);
-    int32_t image_count = count(rdram, images), palette_count = count(rdram, palettes);
-    if (image_count <= 0 || (format == 4 && read_u8(rdram, header + k_mip_kind) > 3)) {
+    const Parts parts = texture_parts(rdram, tex);
+    const uint32_t header = parts.header;
+    const int32_t image_count = parts.image_count, palette_count = parts.palette_count;
+    uint32_t format = parts.usable ? read_u8(rdram, header + k_format) : 0;
+    uint32_t image_index = image_count > 0 ? wrap_index(image_arg, image_count) : 0;
+    uint32_t palette_index = palette_count > 0 ? wrap_index(palette_arg, palette_count) : 0;
+    uint32_t image = image_count > 0 ? parts.at(rdram, parts.images, image_index) : 0;
+    uint32_t palette = palette_count > 0 ? parts.at(rdram, parts.palettes, palette_index) : 0;
+    if (image_count > 0 && (image == 0 || (palette_count > 0 && palette == 0))) report_damaged_texture();
+    if (image == 0 || (palette_count > 0 && palette == 0) ||
+        (format == 4 && read_u8(rdram, header + k_mip_kind) > 3)) {
         write_u32(rdram, k_last_key, 0);
         append_texture(rdram, 0, scale_s, scale_t);
         return;
     }
-    uint32_t image_index = wrap_index(image_arg, image_count);
-    uint32_t palette_index = palette_count > 0 ? wrap_index(palette_arg, palette_count) : 0;
-    uint32_t image = entry(rdram, images, image_index);
-    uint32_t palette = palette_count > 0 ? entry(rdram, palettes, palette_index) : 0;
 
     uint32_t key = read_u32(rdram, id);
     bool same_texture = key == read_u32(rdram, k_last_key);
@@ -272,14 +339,11 @@ void tex_acquire(uint8_t* rdram, kalvo_context* ctx) {
 // tex_resolve_parts 0x0024E55C  a0=entry a1=texture_info out: image count,
 // palette count, header address (all 0 for an empty block)
 void tex_resolve_parts(uint8_t* rdram, kalvo_context* ctx) {
-    uint32_t block = read_u32(rdram, U32(ctx->r4)), info = U32(ctx->r5);
-    if (read_u32(rdram, block) == 0) {
-        for (uint32_t w = 0; w < 3; ++w) write_u32(rdram, info + 4 * w, 0);
-        return;
-    }
-    write_u32(rdram, info + 8, entry(rdram, block, 0));
-    write_u32(rdram, info, read_u32(rdram, entry(rdram, block, k_images)));
-    write_u32(rdram, info + 4, read_u32(rdram, entry(rdram, block, k_palettes)));
+    const Parts parts = texture_parts(rdram, U32(ctx->r4));
+    const uint32_t info = U32(ctx->r5);
+    write_u32(rdram, info, U32(parts.image_count));
+    write_u32(rdram, info + 4, U32(parts.palette_count));
+    write_u32(rdram, info + 8, parts.header);
 }
 
 // tex_invalidate_cache 0x0024E5D8  (no arguments)

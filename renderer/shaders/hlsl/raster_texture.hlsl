@@ -217,7 +217,14 @@ float4 sampleTexel(RenderParams rp, uint tileIndex, uint modes, bool nextTexel, 
     if (nextTexel) {
         c.x += 1.0;
     }
-    if ((s.gpu.flags & TILE_HALF_TEXEL) != 0u) {
+    // The console's filter weighs texel i fully at the coordinate i, so a filtered
+    // texture lies half a texel up and left of a point-sampled one: the half-texel
+    // shift follows that for a replacement that is filtered (by the draw, or by the
+    // hardware's sampler for a mipmapped one). Point sampling shows texel i over
+    // [i, i + 1) with or without a replacement; shifted, a 2x replacement would
+    // sit a whole texel of its own up and left.
+    if ((s.gpu.flags & TILE_HALF_TEXEL) != 0u &&
+        (s.filtering || ((s.gpu.flags & TILE_MIPMAPPED) != 0u && s.nativeSampler != 0u))) {
         c += 0.5;
     }
     c = c * s.gpu.tcScale - float2(s.rdp.uls, s.rdp.ult) * s.gpu.ulScale * 0.25;

@@ -181,7 +181,8 @@ TEST_F(BlocksTest, TransposeOfAnEmptyTableCopiesOnlyTheHeader) {
         uint32_t element_size;
         uint32_t element_count;
     };
-    for (const Row& r : {Row{0, 5}, Row{4, 0}}) {
+    // Elements of no bytes, however many, move nothing (a damaged count of two billion included).
+    for (const Row& r : {Row{0, 5}, Row{4, 0}, Row{0, 0x7FFFFFFF}}) {
         SCOPED_TRACE(r.element_size);
         DataBlock::words({r.element_size, r.element_count, 0x01020304}).write(rdram, k_block);
         DataBlock::words({0xEEEEEEEE, 0xEEEEEEEE, 0xEEEEEEEE}).write(rdram, k_other);

@@ -59,7 +59,7 @@ protected:
         kalvo::write_f32(rdram, view + 0x2F8 + 12, 50.0f);
         kalvo::write_f32(rdram, view + 0x138, 10.0f);
         Texture{}.write(rdram, k_texture);
-        cache().loaded(k_rom, k_texture);
+        cache().loaded(k_rom, k_texture, Texture{}.bytes());
         style(0, 200, 100.0f);
         kalvo::write_u32(rdram, k_pool + 0x874 + 8, 0x00);  // the used list links through +4
         kalvo::write_u32(rdram, k_pool + 0x874 + 12, 0x04);
@@ -325,7 +325,7 @@ TEST_F(LayerDrawTest, ATextureWithoutImagesDrawsNothingAndIsReleased) {
     Texture t;
     t.images = 0;
     t.write(rdram, k_texture_alt);
-    cache().loaded(k_rom_alt, k_texture_alt);
+    cache().loaded(k_rom_alt, k_texture_alt, t.bytes());
     uint32_t l = layer(0, 0.0f, k_rom_alt);
     draw(l);
     EXPECT_TRUE(drawn_triangles().empty());

@@ -54,7 +54,7 @@ protected:
             m.texture = k_rom;
             m.texture_size = 0x400;
             t.write(rdram, k_texture);
-            if (m_tex == 0) m_tex = cache().loaded(k_rom, k_texture);
+            if (m_tex == 0) m_tex = cache().loaded(k_rom, k_texture, t.bytes());
         }
         m.block().write(rdram, k_material);
     }

@@ -21,6 +21,8 @@ struct Texture {
     uint8_t format = 0, divisor = 1, log_w = 5, log_h = 5, min_level = 0, mip_kind = 0;
     uint32_t images = 2, palettes = 2;
     DataBlock block() const;
+    // The block's size: what the resource entry holding it states.
+    uint32_t bytes() const { return block().size(); }
     // Written at `address`; returns it.
     uint32_t write(uint8_t* rdram, uint32_t address) const;
     static uint32_t image(uint8_t* rdram, uint32_t block, uint32_t k);

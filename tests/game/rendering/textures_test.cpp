@@ -2,6 +2,8 @@
 // clamp and mirror, indexes out of range, and the texture requests.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "model_kit.h"
 #include "kernel/kernel.h"
 #include "rendering/rendering.h"
@@ -28,7 +30,7 @@ protected:
     uint32_t prepare(const Texture& t) {
         t.write(rdram, k_texture);
         at(k_id).u32(k_rom).u32(0x1000);
-        m_entry = cache().entry_for(k_texture);
+        m_entry = cache().entry_for(k_texture, t.bytes());
         return m_entry;
     }
     std::vector<Row> load(const Load& l) {
@@ -187,6 +189,40 @@ TEST_F(TexLoadTest, TexturesWithNothingToLoadGiveOnlyTheTextureCommand) {
     EXPECT_EQ(cache().marked().size(), 2u) << "each load marks its texture for the frame";
 }
 
+// Texture data comes from the ROM or a mod: a block whose offsets or counts lead
+// out of the block its entry holds loads nothing (only G_TEXTURE, the next load
+// afresh), and when its own tables do not fit it has no parts at all.
+TEST_F(TexLoadTest, DamagedBlocksLoadNothing) {
+    auto images = [&] { return k_texture + kalvo::read_u32(rdram, k_texture + 8); };
+    auto palettes = [&] { return k_texture + kalvo::read_u32(rdram, k_texture + 12); };
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        bool no_parts;  // tex_resolve_parts answers nothing
+    };
+    const Case cases[] = {
+        {"a block larger than its entry", [&] { kalvo::write_u32(rdram, m_entry + 4, 40); }, true},
+        {"the header past the block", [&] { at(k_texture + 4).u32(0x7FFFFFF0); }, true},
+        {"the image table past the block", [&] { at(k_texture + 8).u32(Texture{}.bytes()); }, true},
+        {"more images than their table", [&] { at(images()).u32(0x7FFFFFFF); }, true},
+        {"an image past the block", [&] { at(images() + 8).u32(0x7FFFFFF0); }, false},
+        {"a palette past the block", [&] { at(palettes() + 8).u32(0xFFFFFFF0); }, false},
+    };
+    constexpr uint32_t info = 0x80520000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(Texture{});
+        c.damage();
+        kalvo::write_u32(rdram, k_last_key, 0x12345678);
+        EXPECT_TRUE(same_rows(load({.image = 1, .palette = 1}), {tex_cmd(0)}));
+        EXPECT_EQ(kalvo::read_u32(rdram, k_last_key), 0u) << "the next load starts afresh";
+        call(game::tex_resolve_parts, {m_entry, info});
+        EXPECT_EQ(kalvo::read_u32(rdram, info), c.no_parts ? 0u : 2u);
+        EXPECT_EQ(kalvo::read_u32(rdram, info + 4), c.no_parts ? 0u : 2u);
+        EXPECT_EQ(kalvo::read_u32(rdram, info + 8) == 0, c.no_parts);
+    }
+}
+
 TEST_F(TexLoadTest, MipKindsChooseTheirLoadLists) {
     for (uint8_t kind = 0; kind <= 3; ++kind) {
         SCOPED_TRACE(int{kind});
@@ -229,7 +265,7 @@ TEST_F(TexRequestTest, ResolvePartsCountsImagesAndPalettes) {
     t.images = 3;
     t.palettes = 0;
     t.write(rdram, k_texture);
-    uint32_t tex = cache().entry_for(k_texture);
+    uint32_t tex = cache().entry_for(k_texture, t.bytes());
     constexpr uint32_t info = 0x80520000;
     call(game::tex_resolve_parts, {tex, info});
     EXPECT_EQ(kalvo::read_u32(rdram, info), 3u);

@@ -36,7 +36,7 @@ protected:
     }
     void textured(uint32_t t, Texture tex = Texture{}) {
         tex.write(rdram, k_texture);
-        cache().loaded(k_rom, k_texture);
+        cache().loaded(k_rom, k_texture, tex.bytes());
         kalvo::write_u32(rdram, t + 0x14, k_rom);
         kalvo::write_u32(rdram, t + 0x18, 0x400);
         kalvo::write_u32(rdram, t + t_tex, 0);

@@ -88,6 +88,41 @@ TEST_F(AccessorsTest, EntriesOfBlocksTablesAndStrideRecordsOnFirstAndLast) {
     }
 }
 
+// The shared data bank's index comes from level data (materials, effects, layer
+// styles): one the table does not hold gives the empty entry, as does a world
+// without the table, and a count whose table res_get_sized sized by a wrapped
+// length (4 x 0x40000000 + 15 is 15 in 32 bits: one word and the count).
+TEST_F(AccessorsTest, Block3cIndexesOutsideItsTableNameNothing) {
+    const uint32_t table = level.separate_table(0x3C, 0x14, 0x00100000, {0x40, 0x10, 0x20});
+    const uint32_t out = scratch;
+    struct Case {
+        const char* name;
+        uint32_t table, count, i;
+    };
+    const Case cases[] = {
+        {"the count", table, 3, 3},
+        {"far past the count", table, 3, 0x40000000},
+        {"minus one", table, 3, 0xFFFFFFFF},
+        {"no table", 0, 3, 0},
+        {"a wrapped table length", table, 0x40000000, 5},
+        {"words past console memory", table, 0x3FFFFFF0, 0x3FFFFF00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        level.set_word(0x3C, c.table);
+        level.set_u32(table, c.count);
+        level.set_u32(out, 0xAAAAAAAA);
+        level.set_u32(out + 4, 0xAAAAAAAA);
+        EXPECT_EQ(call(game::world_block3c_entry, {W, c.i, out, out + 4}).v0, 0u);
+        EXPECT_EQ(word(out), 0u);
+        EXPECT_EQ(word(out + 4), 0u);
+    }
+    level.set_word(0x3C, table);
+    level.set_u32(table, 3);
+    EXPECT_EQ(call(game::world_block3c_entry, {W, 2, out, out + 4}).v0, 0x00100050u) << "the last entry still";
+    EXPECT_EQ(word(out + 4), 0x20u);
+}
+
 TEST_F(AccessorsTest, Block44MinusOneReadsNothing) {
     // No block at all: index -1 must not touch the world's block word.
     level.set_word(0x44, 0x00000010);

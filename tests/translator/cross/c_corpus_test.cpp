@@ -54,25 +54,30 @@ protected:
     }
 };
 
+// Every image of the set, at every optimisation level.
 TEST_F(CorpusInC, PrintsWhatQemuMipsPrints) {
-    for (const auto& [image, rows] : translator_test::kCorpus32) {
-        SCOPED_TRACE(image);
+    for (const translator_test::CorpusImage& image : translator_test::corpus_images(false)) {
+        SCOPED_TRACE(image.image);
         fh_test::clear_console_memory();
-        EXPECT_EQ(run(image, rows), translator_test::run_reference(FH_QEMU_MIPS, image));
+        EXPECT_EQ(run(image.image, image.rows), translator_test::run_reference(FH_QEMU_MIPS, image.image));
     }
 }
 
 TEST_F(CorpusInC, SixtyFourBitSetPrintsWhatQemuMips64Prints) {
-    for (const auto& [image, rows] : translator_test::kCorpus64) {
-        SCOPED_TRACE(image);
+    for (const translator_test::CorpusImage& image : translator_test::corpus_images(true)) {
+        SCOPED_TRACE(image.image);
         fh_test::clear_console_memory();
-        EXPECT_EQ(run(image, rows, true), translator_test::run_reference(FH_QEMU_MIPS64, image));
+        EXPECT_EQ(run(image.image, image.rows, true), translator_test::run_reference(FH_QEMU_MIPS64, image.image));
     }
 }
 
 // Division by zero and conversions no 32-bit integer holds.
 TEST_F(CorpusInC, ResultsOnlyTheConsoleDefines) {
-    EXPECT_EQ(run("console_only", translator_test::kConsoleOnly), translator_test::kConsoleOnlyLines);
+    for (const std::string& image : translator_test::console_only_images()) {
+        SCOPED_TRACE(image);
+        fh_test::clear_console_memory();
+        EXPECT_EQ(run(image, translator_test::kConsoleOnly), translator_test::kConsoleOnlyLines);
+    }
 }
 
 }  // namespace

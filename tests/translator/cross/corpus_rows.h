@@ -6,6 +6,8 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -38,6 +40,36 @@ inline const CorpusRow kCalls[] = {CORPUS_CASES(FH_CORPUS_ROW)};
 #include "floats_cases.h"
 inline const CorpusRow kFloats[] = {CORPUS_CASES(FH_CORPUS_ROW)};
 #undef CORPUS_CASES
+#include "long_long_cases.h"
+inline const CorpusRow kLongLong[] = {CORPUS_CASES(FH_CORPUS_ROW)};
+#undef CORPUS_CASES
+#include "many_args_cases.h"
+inline const CorpusRow kManyArgs[] = {CORPUS_CASES(FH_CORPUS_ROW)};
+#undef CORPUS_CASES
+#include "partial_cases.h"
+inline const CorpusRow kPartial[] = {CORPUS_CASES(FH_CORPUS_ROW)};
+#undef CORPUS_CASES
+#include "compares_cases.h"
+inline const CorpusRow kCompares[] = {CORPUS_CASES(FH_CORPUS_ROW)};
+#undef CORPUS_CASES
+#include "fpu_control_cases.h"
+inline const CorpusRow kFpuControl[] = {CORPUS_CASES(FH_CORPUS_ROW)};
+#undef CORPUS_CASES
+#include "interpreters_cases.h"
+inline const CorpusRow kInterpreters[] = {CORPUS_CASES(FH_CORPUS_ROW)};
+#undef CORPUS_CASES
+#include "tail_tables_cases.h"
+inline const CorpusRow kTailTables[] = {CORPUS_CASES(FH_CORPUS_ROW)};
+#undef CORPUS_CASES
+#include "jump_register_slots_cases.h"
+inline const CorpusRow kJumpRegisterSlots[] = {CORPUS_CASES(FH_CORPUS_ROW)};
+#undef CORPUS_CASES
+#include "sort_cases.h"
+inline const CorpusRow kSort[] = {CORPUS_CASES(FH_CORPUS_ROW)};
+#undef CORPUS_CASES
+#include "parser_cases.h"
+inline const CorpusRow kParser[] = {CORPUS_CASES(FH_CORPUS_ROW)};
+#undef CORPUS_CASES
 #include "console_only_cases.h"
 inline const CorpusRow kConsoleOnly[] = {CORPUS_CASES(FH_CORPUS_ROW)};
 #undef CORPUS_CASES
@@ -47,19 +79,80 @@ inline const CorpusRow kArith64[] = {CORPUS_CASES(FH_CORPUS_ROW)};
 #include "ops64_cases.h"
 inline const CorpusRow kOps64[] = {CORPUS_CASES(FH_CORPUS_ROW)};
 #undef CORPUS_CASES
+#include "partial64_cases.h"
+inline const CorpusRow kPartial64[] = {CORPUS_CASES(FH_CORPUS_ROW)};
+#undef CORPUS_CASES
+#include "floats64_cases.h"
+inline const CorpusRow kFloats64[] = {CORPUS_CASES(FH_CORPUS_ROW)};
+#undef CORPUS_CASES
+#include "dispatch64_cases.h"
+inline const CorpusRow kDispatch64[] = {CORPUS_CASES(FH_CORPUS_ROW)};
+#undef CORPUS_CASES
 #undef FH_CORPUS_ROW
 
-struct CorpusImage {
-    const char* image;
+// The rows of each corpus source, by the source's name.
+struct CorpusSource {
+    const char* source;
     std::span<const CorpusRow> rows;
 };
 
-// The five 32-bit images that qemu-mips runs, and the two 64-bit ones of qemu-mips64.
-inline const CorpusImage kCorpus32[] = {
-    {"switches", kSwitches}, {"delay_slots", kDelaySlots}, {"integers", kIntegers},
-    {"calls", kCalls},       {"floats", kFloats},
+inline const CorpusSource kCorpusSources[] = {
+    {"switches", kSwitches},
+    {"delay_slots", kDelaySlots},
+    {"integers", kIntegers},
+    {"calls", kCalls},
+    {"floats", kFloats},
+    {"long_long", kLongLong},
+    {"many_args", kManyArgs},
+    {"partial", kPartial},
+    {"compares", kCompares},
+    {"fpu_control", kFpuControl},
+    {"interpreters", kInterpreters},
+    {"tail_tables", kTailTables},
+    {"jump_register_slots", kJumpRegisterSlots},
+    {"sort", kSort},
+    {"parser", kParser},
+    {"console_only", kConsoleOnly},
+    {"arith64", kArith64},
+    {"ops64", kOps64},
+    {"partial64", kPartial64},
+    {"floats64", kFloats64},
+    {"dispatch64", kDispatch64},
 };
-inline const CorpusImage kCorpus64[] = {{"arith64", kArith64}, {"ops64", kOps64}};
+
+// One image the build made: a source at one optimisation level ("<source>_<level>").
+struct CorpusImage {
+    std::string image;
+    std::span<const CorpusRow> rows;
+    bool is64 = false;
+};
+
+// The images of the 32-bit or the 64-bit set, each with its source's rows,
+// whose lines the reference program prints under qemu (console_only's lines
+// are the console's own: kConsoleOnlyLines).
+inline std::vector<CorpusImage> corpus_images(bool is64) {
+    std::vector<CorpusImage> images;
+    auto add = [&](const char* source, const char* level, int bits) {
+        if ((bits == 64) != is64 || std::string_view(source) == "console_only") return;
+        for (const CorpusSource& s : kCorpusSources) {
+            if (std::string_view(s.source) == source) images.push_back({std::string(source) + "_" + level, s.rows, is64});
+        }
+    };
+#define FH_CORPUS_IMAGE(source, level, bits) add(#source, #level, bits);
+#include "corpus_images.h"
+#undef FH_CORPUS_IMAGE
+    return images;
+}
+
+// The levels console_only was built at, as image names.
+inline std::vector<std::string> console_only_images() {
+    std::vector<std::string> images;
+#define FH_CORPUS_IMAGE(source, level, bits) \
+    if (std::string_view(#source) == "console_only") images.push_back("console_only_" #level);
+#include "corpus_images.h"
+#undef FH_CORPUS_IMAGE
+    return images;
+}
 
 inline constexpr uint32_t kFloatRegisterMode = 1u << 26;
 
@@ -91,20 +184,36 @@ inline std::string run_corpus_rows(uint8_t* rdram, std::span<const CorpusRow> ro
                                                .v0);
             break;
         case CORPUS_L:
-            ctx.r4 = row.args[0];
-            ctx.r5 = row.args[1];
-            caller.call(address);
-            result = fmt::format("{:016x}", ctx.r2);
+            if (is64) {
+                ctx.r4 = row.args[0];
+                ctx.r5 = row.args[1];
+                caller.call(address);
+                result = fmt::format("{:016x}", ctx.r2);
+            } else {
+                // o32: each 64-bit argument in a register pair, high word first, the
+                // result in v0 (high) and v1 (low).
+                const auto word = [](uint64_t v) {
+                    return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
+                };
+                ctx.r4 = word(row.args[0] >> 32);
+                ctx.r5 = word(row.args[0]);
+                ctx.r6 = word(row.args[1] >> 32);
+                ctx.r7 = word(row.args[1]);
+                caller.call(address);
+                result = fmt::format("{:08x}{:08x}", static_cast<uint32_t>(ctx.r2), static_cast<uint32_t>(ctx.r3));
+            }
             break;
+        // Float arguments: o32 passes the second in $f14; n64 gives every argument
+        // position its own register, the second in $f13.
         case CORPUS_F:
             ctx.f12.u32l = static_cast<uint32_t>(row.args[0]);
-            ctx.f14.u32l = static_cast<uint32_t>(row.args[1]);
+            (is64 ? ctx.f13 : ctx.f14).u32l = static_cast<uint32_t>(row.args[1]);
             caller.call(address);
             result = fmt::format("{:08x}", ctx.f0.u32l);
             break;
         default:
             ctx.f12.u64 = row.args[0];
-            ctx.f14.u64 = row.args[1];
+            (is64 ? ctx.f13 : ctx.f14).u64 = row.args[1];
             caller.call(address);
             result = fmt::format("{:016x}", ctx.f0.u64);
             break;

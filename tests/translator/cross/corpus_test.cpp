@@ -72,13 +72,20 @@ std::string nativeLines(const Row (&rows)[N]) {
 using translator_test::read_image;
 using translator_test::run_reference;
 
+// The native functions keep state between calls (arith64's packed slots), so
+// their lines are taken once, as a fresh program prints them.
 TEST(MipsCorpus, ReferenceProgramsPrintWhatTheCComputes) {
-    EXPECT_EQ(run_reference(FH_QEMU_MIPS, "switches"), nativeLines(kSwitchesRows));
-    EXPECT_EQ(run_reference(FH_QEMU_MIPS64, "arith64"), nativeLines(kArith64Rows));
+    const std::string switches = nativeLines(kSwitchesRows);
+    const std::string arith64 = nativeLines(kArith64Rows);
+    for (const char* level : {"O0", "O2", "O3", "Os"}) {
+        SCOPED_TRACE(level);
+        EXPECT_EQ(run_reference(FH_QEMU_MIPS, std::string("switches_") + level), switches);
+        EXPECT_EQ(run_reference(FH_QEMU_MIPS64, std::string("arith64_") + level), arith64);
+    }
 }
 
 TEST(MipsCorpus, ImagesAtTheirLinkAddresses) {
-    const fh_test::MipsElfImage elf32 = read_image("switches");
+    const fh_test::MipsElfImage elf32 = read_image("switches_O2");
     ASSERT_EQ(elf32.segments.size(), 1u);
     EXPECT_FALSE(elf32.is64);
     EXPECT_EQ(elf32.segments[0].vram, 0x80400000u);
@@ -86,7 +93,7 @@ TEST(MipsCorpus, ImagesAtTheirLinkAddresses) {
     for (const fh_test::MipsElfFunction& f : elf32.functions) names.push_back(f.name);
     EXPECT_EQ(names, (std::vector<std::string>{"switch_seven", "switch_twelve_gaps", "switch_two", "switch_values"}));
 
-    const fh_test::MipsElfImage elf64 = read_image("arith64");
+    const fh_test::MipsElfImage elf64 = read_image("arith64_O2");
     ASSERT_EQ(elf64.segments.size(), 1u);
     EXPECT_TRUE(elf64.is64);
     EXPECT_EQ(elf64.segments[0].vram, 0x80500000u);
@@ -105,7 +112,7 @@ TEST(MipsCorpus, ImagesAtTheirLinkAddresses) {
 }
 
 TEST(MipsCorpus, ModFilesReadBackAsTheContextAtLinkAddress) {
-    for (const char* name : {"switches", "arith64"}) {
+    for (const char* name : {"switches_O2", "arith64_O2", "dispatch64_O2", "interpreters_O0"}) {
         SCOPED_TRACE(name);
         const fh_test::MipsElfImage elf = read_image(name);
         const N64Kalvo::TranslationContext linked = fh_test::context_at_link_address(elf);
@@ -134,7 +141,7 @@ TEST(MipsCorpus, ModFilesReadBackAsTheContextAtLinkAddress) {
 }
 
 TEST(MipsCorpus, AnalysisFindsTheTablesOfGccSwitches) {
-    const fh_test::MipsElfImage elf = read_image("switches");
+    const fh_test::MipsElfImage elf = read_image("switches_O2");
     const N64Kalvo::TranslationContext context = fh_test::context_at_link_address(elf);
     std::map<std::string, size_t> tablesPerFunction, entriesOfFirst;
     // The .rodata addresses: a table is a .rodata object.

@@ -3,7 +3,8 @@
 // and called over the image's case table, printing exactly what the reference
 // program prints under qemu and what the C path prints. The relocated run
 // reads the kit's mod files and places the code away from its link address, so
-// every address in the code comes from the section table at run time.
+// every address in the code comes from the section table at run time (and
+// every .word or .dword of an address is relocated as the mod system would).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -22,6 +23,8 @@
 namespace {
 
 using translator_test::CorpusRow;
+
+constexpr uint8_t kRelocMips64 = 18;  // R_MIPS_64: a .dword of 64-bit code
 
 class CorpusLive : public fh_test::ConsoleMemoryTest {
 protected:
@@ -107,9 +110,15 @@ protected:
         for (size_t i = 0; i < context.sections.size(); ++i) {
             const N64Kalvo::SectionInfo& section = context.sections[i];
             for (const N64Kalvo::RelocInfo& reloc : section.relocations) {
-                if (reloc.type != N64Kalvo::kRelocMips32 || reloc.targetSection >= local.size()) continue;
-                kalvo::write_u32(rdram, reloc.address - section.vram + local[i],
-                                 local[reloc.targetSection] + reloc.targetSectionOffset);
+                if (reloc.referenceSymbol || reloc.targetSection >= local.size()) continue;
+                const uint32_t at = reloc.address - section.vram + local[i];
+                const uint32_t target = local[reloc.targetSection] + reloc.targetSectionOffset;
+                if (reloc.type == N64Kalvo::kRelocMips32) {
+                    kalvo::write_u32(rdram, at, target);
+                } else if (reloc.type == kRelocMips64) {
+                    // 64-bit code's .dword: the address sign-extended, high word first.
+                    kalvo::write_u64(rdram, at, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(target))));
+                }
             }
         }
         std::map<std::string, uint32_t> addresses;
@@ -127,41 +136,43 @@ protected:
     std::vector<std::vector<uint32_t>> localTables;
 };
 
+// Every image of the set, at every optimisation level.
 TEST_F(CorpusLive, PrintsWhatQemuMipsAndTheCPathPrint) {
-    for (const auto& [image, rows] : translator_test::kCorpus32) {
-        SCOPED_TRACE(image);
-        const std::string reference = translator_test::run_reference(FH_QEMU_MIPS, image);
-        const std::string live = runLive(image, rows, false);
+    for (const translator_test::CorpusImage& image : translator_test::corpus_images(false)) {
+        SCOPED_TRACE(image.image);
+        const std::string reference = translator_test::run_reference(FH_QEMU_MIPS, image.image);
+        const std::string live = runLive(image.image, image.rows, false);
         EXPECT_EQ(live, reference);
-        EXPECT_EQ(live, runC(image, rows, false));
+        EXPECT_EQ(live, runC(image.image, image.rows, false));
     }
 }
 
 TEST_F(CorpusLive, SixtyFourBitSetPrintsWhatQemuMips64AndTheCPathPrint) {
-    for (const auto& [image, rows] : translator_test::kCorpus64) {
-        SCOPED_TRACE(image);
-        const std::string reference = translator_test::run_reference(FH_QEMU_MIPS64, image);
-        const std::string live = runLive(image, rows, true);
+    for (const translator_test::CorpusImage& image : translator_test::corpus_images(true)) {
+        SCOPED_TRACE(image.image);
+        const std::string reference = translator_test::run_reference(FH_QEMU_MIPS64, image.image);
+        const std::string live = runLive(image.image, image.rows, true);
         EXPECT_EQ(live, reference);
-        EXPECT_EQ(live, runC(image, rows, true));
+        EXPECT_EQ(live, runC(image.image, image.rows, true));
     }
 }
 
 TEST_F(CorpusLive, ResultsOnlyTheConsoleDefines) {
-    EXPECT_EQ(runLive("console_only", translator_test::kConsoleOnly, false), translator_test::kConsoleOnlyLines);
+    for (const std::string& image : translator_test::console_only_images()) {
+        SCOPED_TRACE(image);
+        EXPECT_EQ(runLive(image, translator_test::kConsoleOnly, false), translator_test::kConsoleOnlyLines);
+    }
 }
 
 // 0x18000 above the link address: low halves at or above 0x8000 make %hi carry.
 TEST_F(CorpusLive, RelocatedModFilesPrintTheSameLines) {
-    for (const auto& [image, rows] : translator_test::kCorpus32) {
-        SCOPED_TRACE(image);
-        fh_test::clear_console_memory();
-        EXPECT_EQ(runRelocated(image, rows, false, 0x18000), translator_test::run_reference(FH_QEMU_MIPS, image));
-    }
-    for (const auto& [image, rows] : translator_test::kCorpus64) {
-        SCOPED_TRACE(image);
-        fh_test::clear_console_memory();
-        EXPECT_EQ(runRelocated(image, rows, true, 0x18000), translator_test::run_reference(FH_QEMU_MIPS64, image));
+    for (const bool is64 : {false, true}) {
+        for (const translator_test::CorpusImage& image : translator_test::corpus_images(is64)) {
+            SCOPED_TRACE(image.image);
+            fh_test::clear_console_memory();
+            EXPECT_EQ(runRelocated(image.image, image.rows, is64, 0x18000),
+                      translator_test::run_reference(is64 ? FH_QEMU_MIPS64 : FH_QEMU_MIPS, image.image));
+        }
     }
 }
 

@@ -107,6 +107,14 @@ bool streams_fit(uint8_t* rdram, uint32_t stream, uint32_t end, int32_t channels
 // work any animation of the game needs.
 bool smoothing_affordable(int32_t channels, int32_t frames, int32_t width);
 
+// An anim_event_record: entry 4 of an animation holds {8-byte head (the count at +4),
+// records of this many bytes}.
+inline constexpr uint32_t event_bytes = 28;
+// How many event records entry 4 of the animation data block `data` has room for
+// (its size is the step to entry 5's offset): the count word comes from the bank
+// and is read no further.
+uint32_t event_room(uint8_t* rdram, uint32_t data);
+
 // ---- anim_state (24 bytes) -------------------------------------------------------------
 namespace state {
 inline constexpr uint32_t time = 0x00;       // float, frames

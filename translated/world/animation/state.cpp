@@ -3,7 +3,9 @@
 // form (joint channels as packed streams) into its decoded form (plain float
 // frames). The state persists from frame to frame; the decoded data is fetched by
 // its resource id every frame and given back at the frame's end.
+#include <atomic>
 #include <bit>
+#include <cstdio>
 
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
@@ -115,6 +117,10 @@ void keep_current(uint8_t* rdram, kalvo_context* ctx, uint32_t s, uint32_t table
 namespace anim {
 uint32_t block_entry(uint8_t* rdram, uint32_t block, uint32_t i) { return block + read_u32(rdram, block + 4 + 4 * i); }
 uint32_t held_data(uint8_t* rdram, uint32_t state) { return read_u32(rdram, read_u32(rdram, state + st::entry)); }
+uint32_t event_room(uint8_t* rdram, uint32_t data) {
+    uint32_t size = read_u32(rdram, data + 4 + 4 * 5) - read_u32(rdram, data + 4 + 4 * 4);
+    return size >= 8 ? (size - 8) / event_bytes : 0;
+}
 }  // namespace anim
 
 // anim_set 0x0027DE58  a0=anim_state a1=bank offset table a2=bank ROM address
@@ -186,8 +192,19 @@ void anim_event_list(uint8_t* rdram, kalvo_context* ctx) {
 }
 
 // anim_event_count 0x0027E9B0  a0=anim_state -> v0=the event count
+// No more than the event entry holds, with one line the first time.
 void anim_event_count(uint8_t* rdram, kalvo_context* ctx) {
-    set_result_u32(ctx, read_u32(rdram, block_entry(rdram, held_data(rdram, U32(ctx->r4)), 4) + 4));
+    uint32_t data = held_data(rdram, U32(ctx->r4));
+    uint32_t count = read_u32(rdram, block_entry(rdram, data, 4) + 4);
+    uint32_t room = anim::event_room(rdram, data);
+    if (count > room) {
+        static std::atomic<bool> reported{false};
+        if (!reported.exchange(true))
+            std::fprintf(stderr, "[game] an animation names %u events where its entry holds %u; only those are read\n",
+                         count, room);
+        count = room;
+    }
+    set_result_u32(ctx, count);
 }
 
 // anim_hold_last_frame 0x0027E9DC  a0=anim_state; time = F - 1 and the hold flag set

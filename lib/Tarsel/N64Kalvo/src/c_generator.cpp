@@ -402,12 +402,36 @@ void CGenerator::openBranch(const BranchOpDesc& desc, const InstrFields& fields)
 
 void CGenerator::closeBranch() { m_output << "}\n"; }
 
-void CGenerator::openJumpTable(const TranslationContext&, const JumpTable& table, int) {
-    print(m_output, "switch (jr_addend_{:08X} >> 2) {{\n", table.jrVram);
+// A dispatch on the index divides the kept addend by the entry size; one on the
+// target compares the jump register's low word, taken back to the address the
+// code was linked at when its section is placed elsewhere at run time.
+void CGenerator::openJumpTable(const TranslationContext& context, const JumpTable& table, int reg) {
+    if (!table.dispatchOnTarget) {
+        print(m_output, "switch (jr_addend_{:08X} >> {}) {{\n", table.jrVram, table.entrySize == 8 ? 3 : 2);
+        return;
+    }
+    std::string& text = buffers().value;
+    text.clear();
+    if (reg == kSavedJumpTarget) {
+        append(text, "jump_target_{:08X}", table.jrVram);
+    } else {
+        appendRegister(text, reg);
+    }
+    const SectionInfo* section =
+        table.sectionIndex < context.sections.size() ? &context.sections[table.sectionIndex] : nullptr;
+    if (section && section->relocatable) {
+        uint16_t placed = table.sectionIndex;
+        if (const auto remap = context.sectionRemap.find(placed); remap != context.sectionRemap.end()) {
+            placed = remap->second;
+        }
+        print(m_output, "switch (U32({}) - (section_addresses[{}] - 0x{:08X}u)) {{\n", text, placed, section->vram);
+    } else {
+        print(m_output, "switch (U32({})) {{\n", text);
+    }
 }
 
-void CGenerator::jumpTableCase(size_t caseIndex, const std::string& label) {
-    print(m_output, "case {}: goto {}; break;\n", caseIndex, label);
+void CGenerator::jumpTableCase(size_t caseValue, const std::string& label) {
+    print(m_output, "case {}: goto {}; break;\n", caseValue, label);
 }
 
 void CGenerator::jumpTableFallback(uint32_t jrVram, uint32_t tableVram) {
@@ -504,5 +528,17 @@ void CGenerator::triggerModEvent(uint32_t eventIndex) {
 }
 
 void CGenerator::comment(const std::string& text) { print(m_output, "// {}\n", text); }
+
+// Declared without an initialiser, as the table addend is: a goto may pass it.
+void CGenerator::saveJumpTarget(uint32_t jrVram, int reg) {
+    std::string& text = buffers().value;
+    text.clear();
+    appendRegister(text, reg);
+    print(m_output, "gpr jump_target_{0:08X}; jump_target_{0:08X} = {1};\n", jrVram, text);
+}
+
+void CGenerator::callBySavedTarget(uint32_t jrVram) {
+    print(m_output, "LOOKUP_FUNC(jump_target_{:08X})(rdram, ctx);\n", jrVram);
+}
 
 }  // namespace N64Kalvo

@@ -80,6 +80,8 @@ private:
     bool inFunction(uint32_t target) const { return target >= m_scope.function.vram && target < m_end; }
 
     bool translateDirect(InstrId id, bool& handled);
+    void reportUnhandled(InstrId id) const;
+    bool isDivisionCheck() const;
     void translateFromTables(InstrId id, bool& handled, bool& ok);
 
     // Transfers of control.
@@ -91,6 +93,12 @@ private:
     bool translateDelaySlot(bool indent);
     bool translateIndirectCall(int reg);
     void emitAfterCallJump();
+    // Whether the delay slot writes general register `reg`.
+    bool slotWrites(int reg) const;
+    // Keeps `reg` for the jump when its delay slot writes it: the register to
+    // jump through afterwards (kSavedJumpTarget when kept, else `reg`).
+    int keepJumpRegister(int reg);
+    void callThrough(int reg);
 
     const FunctionScope<G>& m_scope;
     G& m_gen;
@@ -123,10 +131,11 @@ bool InstructionTranslation<G>::translate() {
     m_out << "    ";
     m_gen.comment(fmt::format("0x{:08X}: {}", m_address, m_instruction.disassemble()));
 
-    // The lw of a jump-table entry leaves the entry's address in its register;
-    // the dispatch itself works on the index kept at the table's addu.
+    // The lw (ld for 64-bit tables) of a jump-table entry leaves the entry's
+    // address in its register; the dispatch itself works on the index kept at
+    // the table's addu.
     InstrId id = m_instruction.id();
-    if (m_scope.jumpTableLoads.contains(m_address)) id = InstrId::Addiu;
+    if (m_scope.jumpTableLoads.contains(m_address)) id = id == InstrId::Ld ? InstrId::Daddiu : InstrId::Addiu;
     const SectionInfo* section = m_scope.section();
     if (section && section->usesGot && m_scope.gpAdds.contains(m_address)) id = InstrId::Nop;
 
@@ -146,7 +155,7 @@ bool InstructionTranslation<G>::translate() {
     translateFromTables(id, handled, ok);
     if (!ok) return false;
     if (!handled) {
-        fmt::print(stderr, "Unhandled instruction: {}\n", mnemonicOf(id));
+        reportUnhandled(id);
         return false;
     }
     if (m_emitLinkBranch) {
@@ -171,12 +180,13 @@ bool InstructionTranslation<G>::translateDirect(InstrId id, bool& handled) {
         return translateJumpAndLinkRegister();
     case InstrId::Add:
     case InstrId::Addu:
+    case InstrId::Daddu:
         handled = false;  // the binary table translates the addition itself
+        // Every table whose index this addu adds keeps it (two jr may share one addu).
         for (const JumpTable& table : m_scope.jumpTables) {
-            if (table.addendVram != m_address) continue;
+            if (table.addendVram != m_address || table.dispatchOnTarget) continue;
             m_out << "    ";
             m_gen.declareTableAddend(table, static_cast<int>(table.addendReg));
-            break;
         }
         return true;
     case InstrId::Mult:
@@ -239,6 +249,41 @@ bool InstructionTranslation<G>::translateDirect(InstrId id, bool& handled) {
         handled = false;
         return true;
     }
+}
+
+// The instruction, where it is and in which function; a trap that checks a
+// division's divisor says how mods avoid it.
+template <class G>
+void InstructionTranslation<G>::reportUnhandled(InstrId id) const {
+    fmt::print(stderr, "Unhandled instruction: {} at 0x{:08X} in {} ({})", mnemonicOf(id), m_address, name(),
+               m_instruction.disassemble());
+    if (isDivisionCheck()) {
+        fmt::print(stderr, ": a check for division by zero, which mods leave out by building with "
+                           "-mno-check-zero-division");
+    }
+    fmt::print(stderr, "\n");
+}
+
+// teq divisor, zero with the compiler's divide-by-zero code 7, or right after a
+// division by that register.
+template <class G>
+bool InstructionTranslation<G>::isDivisionCheck() const {
+    if (m_instruction.id() != InstrId::Teq || m_instruction.rt() != 0) return false;
+    if (((m_instruction.word() >> 6) & 0x3FF) == 7) return true;
+    for (size_t back = 1; back <= 2 && back <= m_index; ++back) {
+        const Instruction& before = m_scope.instructions[m_index - back];
+        switch (before.id()) {
+        case InstrId::Div:
+        case InstrId::Divu:
+        case InstrId::Ddiv:
+        case InstrId::Ddivu:
+            if (before.rt() == m_instruction.rs()) return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 template <class G>
@@ -319,6 +364,31 @@ void InstructionTranslation<G>::emitAfterCallJump() {
     if (!m_needsLinkBranch) return;
     m_out << "    ";
     m_gen.jumpToLabel(fmt::format("after_{}", m_linkBranchNumber));
+}
+
+template <class G>
+bool InstructionTranslation<G>::slotWrites(int reg) const {
+    if (reg == 0 || m_index + 1 >= m_scope.instructions.size()) return false;
+    const Instruction& slot = m_scope.instructions[m_index + 1];
+    return (slot.writesRd() && static_cast<int>(slot.rd()) == reg) ||
+           (slot.writesRt() && static_cast<int>(slot.rt()) == reg);
+}
+
+template <class G>
+int InstructionTranslation<G>::keepJumpRegister(int reg) {
+    if (!slotWrites(reg)) return reg;
+    m_out << "    ";
+    m_gen.saveJumpTarget(m_address, reg);
+    return kSavedJumpTarget;
+}
+
+template <class G>
+void InstructionTranslation<G>::callThrough(int reg) {
+    if (reg == kSavedJumpTarget) {
+        m_gen.callBySavedTarget(m_address);
+    } else {
+        m_gen.callByRegister(reg);
+    }
 }
 
 template <class G>
@@ -472,17 +542,27 @@ bool InstructionTranslation<G>::translateJumpRegister() {
     }
     for (const JumpTable& table : m_scope.jumpTables) {
         if (table.jrVram != m_address) continue;
+        const int reg = keepJumpRegister(rs);
         if (!translateDelaySlot(false)) return false;
         m_out << "    ";
-        m_gen.openJumpTable(m_scope.context, table, rs);
+        m_gen.openJumpTable(m_scope.context, table, reg);
         for (size_t k = 0; k < table.entries.size(); ++k) {
             m_out << "    " << "    ";
-            m_gen.jumpTableCase(k, labelName(table.entries[k]));
+            m_gen.jumpTableCase(table.dispatchOnTarget ? table.entries[k] : k, labelName(table.entries[k]));
         }
-        m_out << "    " << "    ";
-        m_gen.jumpTableFallback(m_address, table.vram);
+        if (!table.missFallsThrough) {
+            m_out << "    " << "    ";
+            m_gen.jumpTableFallback(m_address, table.vram);
+        }
         m_out << "    ";
         m_gen.closeJumpTable();
+        if (!table.missFallsThrough) return true;
+        // No label of the function: the jump leaves it.
+        fmt::print(stdout, "[Info] Indirect tail call in {}\n", name());
+        m_out << "    ";
+        callThrough(reg);
+        m_out << "    ";
+        m_gen.returnFromFunction(m_scope.context, m_scope.functionIndex);
         return true;
     }
     fmt::print(stdout, "[Info] Indirect tail call in {}\n", name());
@@ -499,18 +579,20 @@ bool InstructionTranslation<G>::translateJumpAndLinkRegister() {
         return false;
     }
     m_needsLinkBranch = true;
+    const int reg = keepJumpRegister(m_fields.rs);
     if (!translateDelaySlot(false)) return false;
     m_out << "    ";
-    m_gen.callByRegister(m_fields.rs);
+    callThrough(reg);
     emitAfterCallJump();
     return true;
 }
 
 template <class G>
 bool InstructionTranslation<G>::translateIndirectCall(int reg) {
+    const int target = keepJumpRegister(reg);
     if (!translateDelaySlot(false)) return false;
     m_out << "    ";
-    m_gen.callByRegister(reg);
+    callThrough(target);
     emitAfterCallJump();
     return true;
 }
@@ -554,7 +636,7 @@ bool translateFunctionWith(G& generator, const TranslationContext& context, size
     std::unordered_set<uint32_t> jumpTableLoads;
     std::unordered_set<uint32_t> gpAdds;
     for (const JumpTable& table : jumpTables) {
-        jumpTableLoads.insert(table.loadVram);
+        if (!table.dispatchOnTarget) jumpTableLoads.insert(table.loadVram);
         labels.insert(table.entries.begin(), table.entries.end());
     }
     for (const JumpTable& table : jumpTables) gpAdds.insert(table.gpAddVram);

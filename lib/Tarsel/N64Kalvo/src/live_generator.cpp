@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cfenv>
+#include <optional>
 #include <ostream>
 
 #include "N64Kalvo/analysis.h"
@@ -50,35 +50,104 @@ void LiveGenerator::State::hostCall(const void* function) {
     a().call(x86::r11);
 }
 
-void LiveGenerator::State::rdramArgument(const x86::Gp& dst) {
-    a().lea(dst, x86::ptr(S0, INT32_MIN));
+void LiveGenerator::State::rdramArgument(const x86::Gp& dst) { a().mov(dst, S0); }
+
+void LiveGenerator::State::realize(int reg) {
+    if (!isDeferred(reg)) return;
+    const Deferred d = deferred[reg];
+    deferred[reg] = Deferred{};
+    const x86::Gp& r = host(reg);
+    if (d.base >= 0) {
+        a().lea(r.r32(), x86::ptr(host(d.base), r, d.shift));
+    } else {
+        a().shl(r.r32(), imm(d.shift));
+    }
+    held[reg] = Held::Low32;
+}
+
+void LiveGenerator::State::prepareWrite(int reg) {
+    if (reg <= 0 || reg > 31) return;
+    for (int other : cachedRegisters) {
+        if (deferred[other].active && deferred[other].base == reg) realize(other);
+    }
+    deferred[reg] = Deferred{};
+}
+
+void LiveGenerator::State::materialize(int reg) {
+    realize(reg);
+    if (!isCached(reg) || held[reg] == Held::Exact) return;
+    const x86::Gp& r = host(reg);
+    a().movsxd(r, r.r32());
+    held[reg] = Held::Exact;
+}
+
+void LiveGenerator::State::materializeAll() {
+    // Sums first: their bases are never deferred, but may be low words.
+    for (int reg : cachedRegisters) realize(reg);
+    for (int reg : cachedRegisters) materialize(reg);
 }
 
 void LiveGenerator::State::gprLoad(const x86::Gp& dst, int reg) {
     if (reg == 0) {
         a().xor_(dst.r32(), dst.r32());
-    } else if (cacheOn && cacheOf[reg] >= 0) {
-        a().mov(dst, kCacheRegisters[cacheOf[reg]]);
+    } else if (isCached(reg)) {
+        materialize(reg);
+        if (dst != host(reg)) a().mov(dst, host(reg));
     } else {
         a().mov(dst, gprSlot(reg));
     }
 }
 
-void LiveGenerator::State::gprStore(int reg, const x86::Gp& src) {
-    if (reg == 0) return;
-    if (cacheOn && cacheOf[reg] >= 0) {
-        a().mov(kCacheRegisters[cacheOf[reg]], src);
+void LiveGenerator::State::gprLoad32(const x86::Gp& dst, int reg) {
+    realize(reg);
+    if (reg == 0) {
+        a().xor_(dst.r32(), dst.r32());
+    } else if (isCached(reg)) {
+        if (dst.r32() != host(reg).r32()) a().mov(dst.r32(), host(reg).r32());
     } else {
-        a().mov(gprSlot(reg), src);
+        a().mov(dst.r32(), x86::dword_ptr(S1, 8 * reg));
     }
 }
 
+void LiveGenerator::State::gprStore(int reg, const x86::Gp& src, Held how) {
+    if (reg == 0) return;
+    prepareWrite(reg);
+    if (isCached(reg)) {
+        if (src != host(reg)) a().mov(host(reg), src);
+        held[reg] = how;
+        return;
+    }
+    if (how == Held::Low32) a().movsxd(src, src.r32());
+    a().mov(gprSlot(reg), src);
+}
+
+asmjit::Operand LiveGenerator::State::gprOperand(int reg) {
+    if (reg == 0) return imm(0);
+    if (isCached(reg)) {
+        materialize(reg);
+        return host(reg);
+    }
+    return gprSlot(reg);
+}
+
+asmjit::Operand LiveGenerator::State::gprOperand32(int reg) {
+    realize(reg);
+    if (reg == 0) return imm(0);
+    if (isCached(reg)) return host(reg).r32();
+    return x86::dword_ptr(S1, 8 * reg);
+}
+
 void LiveGenerator::State::syncOut() {
-    for (int reg : cachedRegisters) a().mov(gprSlot(reg), kCacheRegisters[cacheOf[reg]]);
+    materializeAll();
+    for (int reg : cachedRegisters) a().mov(gprSlot(reg), host(reg));
 }
 
 void LiveGenerator::State::syncIn() {
-    for (int reg : cachedRegisters) a().mov(kCacheRegisters[cacheOf[reg]], gprSlot(reg));
+    for (int reg : cachedRegisters) {
+        a().mov(host(reg), gprSlot(reg));
+        held[reg] = Held::Exact;
+        deferred[reg] = Deferred{};
+    }
 }
 
 void LiveGenerator::State::epilogue(bool sync) {
@@ -107,16 +176,25 @@ void LiveGenerator::beginFunction(const std::string& name, size_t functionIndex)
     if (functionIndex >= s.entryLabels.size() || s.begun[functionIndex]) return s.fail();
     s.functionName = name;
     s.cacheOf.fill(-1);
+    s.held.fill(State::Held::Exact);
+    s.deferred.fill(State::Deferred{});
     s.cachedRegisters.clear();
     s.cacheOn = true;
-    for (int reg : s.nextPlan) {
-        if (reg <= 0 || reg > 31 || s.cacheOf[reg] >= 0 || s.cachedRegisters.size() == std::size(kCacheRegisters)) {
-            continue;
-        }
+    s.usesHiLo = s.nextPlan.usesHiLo;
+    s.usesCondition = s.nextPlan.usesCondition;
+    size_t hostCount = 0;
+    for (const x86::Gp& r : kCacheRegisters) s.hosts[hostCount++] = r;
+    if (!s.usesCondition) s.hosts[hostCount++] = S2;
+    if (!s.usesHiLo) {
+        s.hosts[hostCount++] = S3;
+        s.hosts[hostCount++] = S4;
+    }
+    for (int reg : s.nextPlan.registers) {
+        if (reg <= 0 || reg > 31 || s.cacheOf[reg] >= 0 || s.cachedRegisters.size() == hostCount) continue;
         s.cacheOf[reg] = static_cast<int8_t>(s.cachedRegisters.size());
         s.cachedRegisters.push_back(reg);
     }
-    s.nextPlan.clear();
+    s.nextPlan = RegisterPlan{};
     s.labels.clear();
     s.functionTables.clear();
     s.branchOpen = false;
@@ -133,13 +211,13 @@ void LiveGenerator::beginFunction(const std::string& name, size_t functionIndex)
     a.push(x86::rbp);
     a.sub(x86::rsp, imm(8));
     a.mov(S0, x86::rdi);
-    a.mov(x86::eax, imm(0x80000000u));
-    a.add(S0, x86::rax);
     a.mov(S1, x86::rsi);
     // hi, lo and the condition start at 0, as the C text's locals do.
-    a.xor_(S2.r32(), S2.r32());
-    a.xor_(S3.r32(), S3.r32());
-    a.xor_(S4.r32(), S4.r32());
+    if (s.usesCondition) a.xor_(S2.r32(), S2.r32());
+    if (s.usesHiLo) {
+        a.xor_(S3.r32(), S3.r32());
+        a.xor_(S4.r32(), S4.r32());
+    }
     if (const auto hook = s.setup.entryHooks.find(functionIndex); hook != s.setup.entryHooks.end()) {
         if (!s.setup.runHook) return s.fail();
         s.rdramArgument(x86::rdi);
@@ -150,7 +228,7 @@ void LiveGenerator::beginFunction(const std::string& name, size_t functionIndex)
     s.syncIn();
 }
 
-void LiveGenerator::planRegisters(const std::vector<int>& registers) { m_state->nextPlan = registers; }
+void LiveGenerator::planRegisters(const RegisterPlan& plan) { m_state->nextPlan = plan; }
 
 void LiveGenerator::endFunction() {
     State& s = *m_state;
@@ -263,11 +341,11 @@ void LiveGenerator::callNamedFunction(const std::string&) { m_state->fail(); }
 
 // ---- labels and branches ---------------------------------------------------------------------
 
+// Every cached register is exact wherever control meets: at labels and jumps.
 void LiveGenerator::jumpToLabel(const std::string& label) {
     State& s = *m_state;
-    auto [entry, inserted] = s.labels.try_emplace(label);
-    if (inserted) entry->second.label = s.a().newLabel();
-    s.a().jmp(entry->second.label);
+    s.materializeAll();
+    s.a().jmp(s.namedLabel(label));
 }
 
 void LiveGenerator::placeLabel(const std::string& label) {
@@ -276,6 +354,7 @@ void LiveGenerator::placeLabel(const std::string& label) {
     if (inserted) entry->second.label = s.a().newLabel();
     // A name placed twice keeps its first place.
     if (entry->second.placed) return;
+    s.materializeAll();
     s.a().bind(entry->second.label);
     entry->second.placed = true;
 }
@@ -299,20 +378,35 @@ void LiveGenerator::openBranch(const BranchOpDesc& desc, const InstrFields& fiel
         isWordLowKind(desc.inputs.kinds[0]) || isWordLowKind(desc.inputs.kinds[1]) || fields.relocType != 0) {
         return s.fail();
     }
-    if (!s.loadInteger(x86::rax, desc.inputs.kinds[0], fields)) return s.fail();
-    if (!s.loadInteger(x86::rcx, desc.inputs.kinds[1], fields)) return s.fail();
-    const bool isSigned = m0 == UnaryKind::AsSigned;
-    using asmjit::x86::CondCode;
-    CondCode skip = CondCode::kNE;
-    switch (desc.comparison) {
-    case BinaryKind::Eq: skip = CondCode::kNE; break;
-    case BinaryKind::Ne: skip = CondCode::kE; break;
-    case BinaryKind::Lt: skip = isSigned ? CondCode::kGE : CondCode::kAE; break;
-    case BinaryKind::Le: skip = isSigned ? CondCode::kG : CondCode::kA; break;
-    case BinaryKind::Gt: skip = isSigned ? CondCode::kLE : CondCode::kBE; break;
-    default: skip = isSigned ? CondCode::kL : CondCode::kB; break;
+    s.materializeAll();
+    // The operands as they are (host register, context slot or 0): cmp takes
+    // a register or a slot first, so 0 or a slot against a slot goes through rax.
+    auto operand = [&](OperandKind kind) -> std::optional<asmjit::Operand> {
+        switch (kind) {
+        case OperandKind::GprRd:
+        case OperandKind::GprRs:
+        case OperandKind::GprRt:
+            return s.gprOperand(operandRegister(kind, fields));
+        case OperandKind::FpuCondition:
+            if (!s.usesCondition) return std::nullopt;
+            return S2;
+        case OperandKind::Zero:
+            return imm(0);
+        default:
+            return std::nullopt;
+        }
+    };
+    const std::optional<asmjit::Operand> first = operand(desc.inputs.kinds[0]);
+    const std::optional<asmjit::Operand> second = operand(desc.inputs.kinds[1]);
+    if (!first || !second) return s.fail();
+    asmjit::Operand left = *first;
+    if (left.isImm() || (left.isMem() && second->isMem())) {
+        s.a().emit(x86::Inst::kIdMov, x86::rax, left);
+        left = x86::rax;
     }
-    s.a().cmp(x86::rax, x86::rcx);
+    // The jump skips the taken path: the opposite condition.
+    const x86::CondCode skip = x86::negateCond(integerCondition(desc.comparison, m0 == UnaryKind::AsSigned));
+    s.a().emit(x86::Inst::kIdCmp, left, *second);
     s.openBranch = s.a().newLabel();
     s.a().j(skip, s.openBranch);
     s.branchOpen = true;
@@ -321,49 +415,112 @@ void LiveGenerator::openBranch(const BranchOpDesc& desc, const InstrFields& fiel
 void LiveGenerator::closeBranch() {
     State& s = *m_state;
     if (!s.branchOpen) return s.fail();
+    s.materializeAll();
     s.a().bind(s.openBranch);
     s.branchOpen = false;
 }
 
 // ---- jump tables -----------------------------------------------------------------------------
 
-// The jr register holds the address of the chosen entry (the entry's load was
-// translated as an address computation); its distance from the table, rounded
-// down to a whole entry as the C text's index >> 2 is, picks the native entry.
+asmjit::Label LiveGenerator::State::namedLabel(const std::string& name) {
+    auto [entry, inserted] = labels.try_emplace(name);
+    if (inserted) entry->second.label = a().newLabel();
+    return entry->second.label;
+}
+
+// A dispatch on the index: the jr register holds the address of the chosen
+// entry (the entry's load was translated as an address computation); its
+// distance from the table, rounded down to a whole entry as the C text's
+// index >> 2 (>> 3 for .dword tables) is, picks the native entry.
+// A dispatch on the target: the register holds the address of a label of the
+// function (as linked: a relocatable section's run-time base is taken off);
+// a native slot per word from the lowest label to the highest jumps to the
+// label there, or, for words no label holds and addresses off the range, to
+// the miss: switch_error, or the code after the dispatch.
 void LiveGenerator::openJumpTable(const TranslationContext& context, const JumpTable& table, int reg) {
     State& s = *m_state;
     x86::Assembler& a = s.a();
-    if (table.entries.empty() || !s.setup.switchError || reg < 0 || reg > 31 ||
-        table.sectionIndex >= context.sections.size()) {
+    if (table.entries.empty() || !s.setup.switchError || reg < 0 || reg > kSavedJumpTarget ||
+        table.sectionIndex >= context.sections.size() || (table.entrySize != 4 && table.entrySize != 8)) {
         return s.fail();
     }
-    State::FunctionTable native;
-    for (uint32_t entry : table.entries) native.labelNames.push_back(labelNameOf(entry));
-    native.memory = std::make_unique<uint64_t[]>(table.entries.size());
-    const uint64_t memory = reinterpret_cast<uint64_t>(native.memory.get());
-
-    s.gprLoad(x86::rax, reg);
+    s.materializeAll();
     const SectionInfo& section = context.sections[table.sectionIndex];
-    if (section.relocatable) {
-        uint32_t runtimeSection = table.sectionIndex;
-        if (!s.setup.sectionIndexMap.empty()) {
-            if (table.sectionIndex >= s.setup.sectionIndexMap.size()) return s.fail();
-            runtimeSection = s.setup.sectionIndexMap[table.sectionIndex] & 0xFFFF;
-        }
-        if (!s.relocatedValue(x86::rcx, false, runtimeSection, table.vram - section.vram)) return;
-    } else {
-        a.mov(x86::rcx, imm(static_cast<int64_t>(static_cast<int32_t>(table.vram))));
+    uint32_t runtimeSection = table.sectionIndex;
+    if (section.relocatable && !s.setup.sectionIndexMap.empty()) {
+        if (table.sectionIndex >= s.setup.sectionIndexMap.size()) return s.fail();
+        runtimeSection = s.setup.sectionIndexMap[table.sectionIndex] & 0xFFFF;
     }
-    a.sub(x86::rax, x86::rcx);
-    a.mov(x86::ecx, imm(static_cast<uint32_t>(4 * table.entries.size())));
-    a.cmp(x86::rax, x86::rcx);
+    if (reg == kSavedJumpTarget) {
+        a.mov(x86::rax, x86::qword_ptr(x86::rsp));
+    } else {
+        s.gprLoad(x86::rax, reg);
+    }
+    State::FunctionTable native;
     const asmjit::Label stub = a.newLabel();
-    a.jae(stub);
-    s.rangeSites.push_back({s.functionName, table.jrVram, table.vram, stub});
-    a.and_(x86::eax, imm(~3u));
-    a.mov(x86::rcx, imm(memory));
-    a.jmp(x86::qword_ptr(x86::rcx, x86::rax, 1));
+    if (!table.dispatchOnTarget) {
+        for (uint32_t entry : table.entries) native.labelNames.push_back(labelNameOf(entry));
+        if (section.relocatable) {
+            if (!s.relocatedValue(x86::rcx, false, runtimeSection, table.vram - section.vram)) return;
+        } else {
+            a.mov(x86::rcx, imm(static_cast<int64_t>(static_cast<int32_t>(table.vram))));
+        }
+        a.sub(x86::rax, x86::rcx);
+        a.mov(x86::ecx, imm(static_cast<uint32_t>(table.entrySize * table.entries.size())));
+        a.cmp(x86::rax, x86::rcx);
+        a.jae(stub);
+        a.and_(x86::eax, imm(~(table.entrySize - 1)));
+        native.memory = std::make_unique<uint64_t[]>(native.labelNames.size());
+        a.mov(x86::rcx, imm(reinterpret_cast<uint64_t>(native.memory.get())));
+        a.jmp(x86::qword_ptr(x86::rcx, x86::rax, table.entrySize == 4 ? 1 : 0));
+    } else {
+        const uint32_t low = table.entries.front();
+        const uint32_t high = table.entries.back();
+        if (high < low) return s.fail();
+        const std::string miss = fmt::format("jt_miss_{:08X}", table.jrVram);
+        native.labelNames.assign((high - low) / 4 + 1, miss);
+        for (uint32_t entry : table.entries) {
+            if ((entry - low) % 4 != 0) return s.fail();
+            native.labelNames[(entry - low) / 4] = labelNameOf(entry);
+        }
+        const asmjit::Label missed = s.namedLabel(miss);
+        if (section.relocatable) {
+            if (!s.relocatedValue(x86::rcx, false, runtimeSection, 0)) return;
+            a.sub(x86::eax, x86::ecx);
+            a.add(x86::eax, imm(section.vram));
+        }
+        a.sub(x86::eax, imm(low));
+        a.cmp(x86::eax, imm(static_cast<uint32_t>(4 * native.labelNames.size())));
+        a.jae(missed);
+        a.test(x86::al, imm(3));
+        a.jnz(missed);
+        native.memory = std::make_unique<uint64_t[]>(native.labelNames.size());
+        a.mov(x86::rcx, imm(reinterpret_cast<uint64_t>(native.memory.get())));
+        a.jmp(x86::qword_ptr(x86::rcx, x86::rax, 1));
+        placeLabel(miss);
+        // Falling through, the code after the dispatch runs (an indirect tail call).
+        if (!table.missFallsThrough) a.jmp(stub);
+    }
+    if (!table.missFallsThrough) s.rangeSites.push_back({s.functionName, table.jrVram, table.vram, stub});
     s.functionTables.push_back(std::move(native));
+}
+
+// The value lives in the frame's own slot at [rsp] (the 8 bytes that keep the
+// stack aligned), which no call below this frame reaches.
+void LiveGenerator::saveJumpTarget(uint32_t, int reg) {
+    State& s = *m_state;
+    if (reg < 0 || reg > 31) return s.fail();
+    s.gprLoad(x86::rax, reg);
+    s.a().mov(x86::qword_ptr(x86::rsp), x86::rax);
+}
+
+void LiveGenerator::callBySavedTarget(uint32_t) {
+    State& s = *m_state;
+    if (!s.setup.getFunction) return s.fail();
+    s.syncOut();
+    s.a().mov(x86::edi, x86::dword_ptr(x86::rsp));
+    s.hostCall(reinterpret_cast<const void*>(s.setup.getFunction));
+    callReturnedFunction(s);
 }
 
 void LiveGenerator::jumpTableCase(size_t, const std::string&) {}
@@ -374,24 +531,6 @@ void LiveGenerator::checkNan(int, bool) {}
 void LiveGenerator::comment(const std::string&) {}
 
 // ---- runtime services --------------------------------------------------------------------------
-
-namespace {
-
-uint64_t readHostRoundingMode() {
-    switch (std::fegetround()) {
-    case FE_TOWARDZERO: return 1;
-    case FE_UPWARD: return 2;
-    case FE_DOWNWARD: return 3;
-    default: return 0;
-    }
-}
-
-void writeHostRoundingMode(uint32_t value) {
-    static const int kModes[4] = {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD};
-    std::fesetround(kModes[value & 3]);
-}
-
-}  // namespace
 
 void LiveGenerator::readStatusRegister(int reg) {
     State& s = *m_state;
@@ -418,12 +557,15 @@ void LiveGenerator::writeStatusRegister(int reg) {
     s.syncIn();
 }
 
+// cfc1 and ctc1 go through the runtime's own word, so C text and live code
+// see one FPU control word, and its rounding mode and flush bit reach the
+// host's floating point there.
 void LiveGenerator::readFpuControl(int reg) {
     State& s = *m_state;
     if (reg == 0) return;
-    if (reg < 0 || reg > 31) return s.fail();
+    if (reg < 0 || reg > 31 || !s.setup.getCop1Cs) return s.fail();
     s.syncOut();
-    s.hostCall(reinterpret_cast<const void*>(&readHostRoundingMode));
+    s.hostCall(reinterpret_cast<const void*>(s.setup.getCop1Cs));
     s.a().movsxd(x86::rax, x86::eax);
     s.a().mov(gprSlot(reg), x86::rax);
     s.syncIn();
@@ -431,14 +573,14 @@ void LiveGenerator::readFpuControl(int reg) {
 
 void LiveGenerator::writeFpuControl(int reg) {
     State& s = *m_state;
-    if (reg < 0 || reg > 31) return s.fail();
+    if (reg < 0 || reg > 31 || !s.setup.setCop1Cs) return s.fail();
     s.syncOut();
     if (reg == 0) {
         s.a().xor_(x86::edi, x86::edi);
     } else {
         s.a().mov(x86::edi, x86::dword_ptr(S1, 8 * reg));
     }
-    s.hostCall(reinterpret_cast<const void*>(&writeHostRoundingMode));
+    s.hostCall(reinterpret_cast<const void*>(s.setup.setCop1Cs));
     s.syncIn();
 }
 
@@ -597,9 +739,13 @@ void NativeThunk::release() {
     entry = nullptr;
 }
 
-// The general registers the function names most often, for the register cache.
-std::vector<int> mostUsedRegisters(const FunctionInfo& function) {
-    // Instructions inside a backward branch's range (a loop) count eight times.
+// The general registers the function names most often, for the register
+// cache, and whether it uses hi and lo or the FPU condition at all.
+LiveGenerator::RegisterPlan planOf(const FunctionInfo& function) {
+    LiveGenerator::RegisterPlan plan;
+    plan.usesHiLo = false;
+    plan.usesCondition = false;
+    // An instruction counts eight times for every loop (backward branch) around it.
     std::vector<int> weight(function.words.size(), 1);
     std::vector<Instruction> instructions;
     instructions.reserve(function.words.size());
@@ -608,7 +754,7 @@ std::vector<int> mostUsedRegisters(const FunctionInfo& function) {
             instructions.emplace_back(decodeImageWord(function.words[i], function.vram + 4 * static_cast<uint32_t>(i)));
         const uint32_t target = instruction.branchTarget();
         if (instruction.isBranch() && target >= function.vram && target <= instruction.vram()) {
-            for (size_t k = (target - function.vram) / 4; k <= i; ++k) weight[k] = 8;
+            for (size_t k = (target - function.vram) / 4; k <= i; ++k) weight[k] = std::min(weight[k] * 8, 1 << 15);
         }
     }
     std::array<int, 32> uses{};
@@ -618,18 +764,41 @@ std::vector<int> mostUsedRegisters(const FunctionInfo& function) {
         uses[instruction.rs()] += weight[i];
         uses[instruction.rt()] += weight[i];
         if (instruction.opcode() == 0) uses[instruction.rd()] += weight[i];
+        switch (instruction.id()) {
+        case InstrId::Mult:
+        case InstrId::Multu:
+        case InstrId::Div:
+        case InstrId::Divu:
+        case InstrId::Dmult:
+        case InstrId::Dmultu:
+        case InstrId::Ddiv:
+        case InstrId::Ddivu:
+        case InstrId::Mfhi:
+        case InstrId::Mflo:
+        case InstrId::Mthi:
+        case InstrId::Mtlo:
+            plan.usesHiLo = true;
+            break;
+        default:
+            break;
+        }
+        const BinaryOpDesc* binary = findBinaryOp(instruction.id());
+        const BranchOpDesc* branch = findBranchOp(instruction.id());
+        if ((binary && binary->output == OperandKind::FpuCondition) ||
+            (branch && branch->inputs.kinds[0] == OperandKind::FpuCondition)) {
+            plan.usesCondition = true;
+        }
     }
-    std::vector<int> registers;
     for (int reg = 1; reg < 32; ++reg) {
-        if (uses[reg] >= 2) registers.push_back(reg);
+        if (uses[reg] >= 2) plan.registers.push_back(reg);
     }
-    std::stable_sort(registers.begin(), registers.end(), [&](int a, int b) { return uses[a] > uses[b]; });
-    return registers;
+    std::stable_sort(plan.registers.begin(), plan.registers.end(), [&](int a, int b) { return uses[a] > uses[b]; });
+    return plan;
 }
 
 bool translateFunctionLive(LiveGenerator& generator, const TranslationContext& context, size_t functionIndex,
                            std::ostream& output, StaticFunctionLists staticFunctions, bool tagReferences) {
-    if (functionIndex < context.functions.size()) generator.planRegisters(mostUsedRegisters(context.functions[functionIndex]));
+    if (functionIndex < context.functions.size()) generator.planRegisters(planOf(context.functions[functionIndex]));
     return translateFunction(generator, context, functionIndex, output, staticFunctions, tagReferences);
 }
 

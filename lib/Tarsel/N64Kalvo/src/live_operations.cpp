@@ -112,12 +112,15 @@ bool LiveGenerator::State::loadInteger(const x86::Gp& dst, OperandKind kind, con
         as.mov(dst.r32(), imm(static_cast<uint32_t>(fields.sa + 32)));
         return true;
     case FpuCondition:
+        if (!usesCondition) return false;
         as.mov(dst, S2);
         return true;
     case Hi:
+        if (!usesHiLo) return false;
         as.mov(dst, S3);
         return true;
     case Lo:
+        if (!usesHiLo) return false;
         as.mov(dst, S4);
         return true;
     case Zero:
@@ -165,12 +168,15 @@ bool LiveGenerator::State::storeInteger(OperandKind kind, const x86::Gp& src, co
         return true;
     }
     case FpuCondition:
+        if (!usesCondition) return false;
         as.mov(S2, src);
         return true;
     case Hi:
+        if (!usesHiLo) return false;
         as.mov(S3, src);
         return true;
     case Lo:
+        if (!usesHiLo) return false;
         as.mov(S4, src);
         return true;
     default:
@@ -195,43 +201,97 @@ bool LiveGenerator::State::relocatedValue(const x86::Gp& dst, bool reference, ui
 
 namespace {
 
-// eax = the 32-bit console address of base register + offset (a LO16
-// relocation replaces the offset). Addresses wrap at 32 bits, so every access
-// stays inside the 4 GiB console-memory window, as the C text's do.
-bool addressInEax(LiveGenerator::State& s, OperandKind baseKind, OperandKind offsetKind, const InstrFields& fields) {
+// Where console address A lies in the window, (A + 2^31) mod 2^32: adding
+// 2^31 as a 32-bit displacement wraps the address at 32 bits as the C text's
+// macros do, so every access stays inside the 4 GiB window.
+constexpr int32_t kWindowBias = INT32_MIN;
+
+// eax = the window offset of base register + offset (a LO16 relocation
+// replaces the offset), xor `flip` (2 for half-words, 3 for bytes; flipping
+// the low bits commutes with the bias), zero-extended into rax. The base is
+// read as its low word: only that part of an address counts.
+bool addressInEax(LiveGenerator::State& s, OperandKind baseKind, const InstrFields& fields, uint32_t flip = 0) {
     x86::Assembler& a = s.a();
+    const int base = operandRegister(baseKind, fields);
+    if (base < 0 || base > 31) return false;
     if (fields.relocType != 0) {
         if (fields.relocType != kRelocMipsLo16) return false;
         if (!s.relocatedValue(x86::rcx, fields.relocIsReference, fields.relocSection, fields.relocTargetOffset)) {
             return false;
         }
         a.movsx(x86::ecx, x86::cx);
-    } else if (offsetKind == OperandKind::ImmSigned16) {
-        if (!s.loadInteger(x86::rax, baseKind, fields)) return false;
-        if (fields.imm16 != 0) a.add(x86::eax, imm(static_cast<int16_t>(fields.imm16)));
-        return true;
-    } else if (!s.loadInteger(x86::rcx, offsetKind, fields)) {
-        return false;
+        if (s.isCached(base)) {
+            s.realize(base);
+            a.lea(x86::eax, x86::ptr(s.host(base), x86::rcx, 0, kWindowBias));
+        } else {
+            s.gprLoad32(x86::eax, base);
+            a.lea(x86::eax, x86::ptr(x86::rax, x86::rcx, 0, kWindowBias));
+        }
+    } else {
+        const int32_t offset = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int16_t>(fields.imm16)) +
+                                                    static_cast<uint32_t>(kWindowBias));
+        if (s.isDeferred(base) && s.deferred[base].base >= 0) {
+            // An array element: base, index and scale in one lea.
+            const LiveGenerator::State::Deferred& sum = s.deferred[base];
+            a.lea(x86::eax, x86::ptr(s.host(sum.base), s.host(base), sum.shift, offset));
+        } else if (base == 0) {
+            a.mov(x86::eax, imm(static_cast<uint32_t>(offset)));
+        } else if (s.isCached(base)) {
+            s.realize(base);
+            a.lea(x86::eax, x86::ptr(s.host(base), offset));
+        } else {
+            a.mov(x86::eax, x86::dword_ptr(S1, 8 * base));
+            a.add(x86::eax, imm(offset));
+        }
     }
-    if (!s.loadInteger(x86::rax, baseKind, fields)) return false;
-    a.add(x86::eax, x86::ecx);
+    if (flip != 0) a.xor_(x86::eax, imm(flip));
     return true;
 }
 
-// The host address of the console address in eax (rax sign-extended).
+// The host address of the window offset in rax.
 x86::Mem hostAt(uint32_t size) { return x86::ptr(S0, x86::rax, 0, 0, size); }
 
+// The address bits a load of `kind` flips: half-words sit at A xor 2, bytes at A xor 3.
+uint32_t loadFlip(BinaryKind kind) {
+    switch (kind) {
+    case BinaryKind::LoadH:
+    case BinaryKind::LoadHU:
+        return 2;
+    case BinaryKind::LoadB:
+    case BinaryKind::LoadBU:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+// The load of `kind` (LoadD to LoadBU) from the window offset in rax into `to`,
+// extended to 64 bits as the instruction extends it.
+void loadInto(x86::Assembler& a, BinaryKind kind, const x86::Gp& to) {
+    switch (kind) {
+    case BinaryKind::LoadD:
+        a.mov(to, hostAt(8));
+        a.rol(to, imm(32));
+        break;
+    case BinaryKind::LoadW: a.movsxd(to, hostAt(4)); break;
+    case BinaryKind::LoadWU: a.mov(to.r32(), hostAt(4)); break;
+    case BinaryKind::LoadH: a.movsx(to, hostAt(2)); break;
+    case BinaryKind::LoadHU: a.movzx(to.r32(), hostAt(2)); break;
+    case BinaryKind::LoadB: a.movsx(to, hostAt(1)); break;
+    default: a.movzx(to.r32(), hostAt(1)); break;
+    }
+}
+
 // The merging loads and stores (lwl/lwr/ldl/ldr and their stores) from the
-// address in eax: rax becomes the aligned address, `word` the aligned word or
-// double word as the console holds it, and ecx the merge's shift in bits (the
-// byte offset, counted from the other end for the right-hand forms). `word`
-// may be rax itself when the address is no longer needed.
+// window offset in eax: rax becomes the aligned offset, `word` the aligned
+// word or double word as the console holds it, and ecx the merge's shift in
+// bits (the byte offset, counted from the other end for the right-hand
+// forms). `word` may be rax itself when the address is no longer needed.
 void alignedWordAndShift(x86::Assembler& a, const x86::Gp& word, bool isDword, bool left) {
     const uint32_t m = isDword ? 7 : 3;
     a.mov(x86::ecx, x86::eax);
     a.and_(x86::ecx, imm(m));
     a.and_(x86::eax, imm(~m));
-    a.movsxd(x86::rax, x86::eax);
     if (isDword) {
         a.mov(word, hostAt(8));
         a.rol(word, imm(32));
@@ -243,6 +303,256 @@ void alignedWordAndShift(x86::Assembler& a, const x86::Gp& word, bool isDword, b
         a.add(x86::ecx, imm(m));
     }
     a.shl(x86::ecx, imm(3));
+}
+
+using Held = LiveGenerator::State::Held;
+
+// The integer operations whose output and first input are general registers,
+// on the cached registers themselves (live_state.h): a 32-bit result is left
+// as its low word where that is all that is right. False for the others,
+// which the general path below emits.
+bool integerOperation(LiveGenerator::State& s, const BinaryOpDesc& desc, const InstrFields& fields) {
+    const BinaryKind kind = desc.kind;
+    const OperandKind in0 = desc.inputs.kinds[0];
+    const OperandKind in1 = desc.inputs.kinds[1];
+    if (!isGeneral(desc.output) || !isGeneral(in0)) return false;
+    const bool isLoad = kind >= BinaryKind::LoadD && kind <= BinaryKind::LoadBU;
+    if (!isLoad && !(kind >= BinaryKind::Add32 && kind <= BinaryKind::Sub64) &&
+        !(kind >= BinaryKind::And && kind <= BinaryKind::Ge)) {
+        return false;
+    }
+    x86::Assembler& a = s.a();
+    const int d = operandRegister(desc.output, fields);
+    const int ra = operandRegister(in0, fields);
+    const bool dCached = s.isCached(d);
+    const x86::Gp rax = x86::rax, rcx = x86::rcx;
+
+    if (isLoad) {
+        if (!addressInEax(s, in0, fields, loadFlip(kind))) return s.fail(), true;
+        s.prepareWrite(d);
+        const x86::Gp to = dCached ? s.host(d) : rax;
+        loadInto(a, kind, to);
+        s.gprStore(d, to);
+        return true;
+    }
+
+    // The second input: an immediate, a relocated LO16 in rcx, or a register.
+    int rb = -1;
+    int64_t value = 0;
+    switch (in1) {
+    case OperandKind::ImmUnsigned16: value = fields.imm16; break;
+    case OperandKind::ImmSigned16: value = static_cast<int16_t>(fields.imm16); break;
+    case OperandKind::ShiftAmount: value = fields.sa; break;
+    case OperandKind::ShiftAmountPlus32: value = fields.sa + 32; break;
+    case OperandKind::Zero: break;
+    default:
+        if (!isGeneral(in1)) return false;
+        rb = operandRegister(in1, fields);
+        break;
+    }
+    const bool relocated = fields.relocType != 0;
+    if (relocated) {
+        if (!s.relocatedValue(rcx, fields.relocIsReference, fields.relocSection, fields.relocTargetOffset)) {
+            return true;
+        }
+        a.movsx(rcx, x86::cx);
+    }
+    const bool bIsRegister = rb > 0;
+    const bool bIsImmediate = !relocated && rb <= 0;
+
+    // Array indexing left undone (live_state.h): sll of a register into
+    // itself by 1 to 3, then addu of a base into the same register.
+    if (kind == BinaryKind::Sll32 && bIsImmediate && (value & 31) >= 1 && (value & 31) <= 3 && dCached && d == ra &&
+        !s.isDeferred(d)) {
+        s.prepareWrite(d);
+        s.deferred[d] = {true, static_cast<uint8_t>(value & 31), -1};
+        s.held[d] = Held::Low32;
+        return true;
+    }
+    if (kind == BinaryKind::Add32 && bIsRegister && dCached) {
+        const int other = d == rb ? ra : d == ra ? rb : -1;
+        if (other > 0 && other != d && s.isCached(other) && s.isDeferred(d) && s.deferred[d].base < 0) {
+            // No sum is based on d, which is deferred itself.
+            s.realize(other);
+            s.deferred[d].base = static_cast<int8_t>(other);
+            return true;
+        }
+    }
+    s.realize(ra);
+    if (bIsRegister) s.realize(rb);
+    s.prepareWrite(d);
+    // The second input as an operand of the low word, or of all 64 bits
+    // (which makes a cached register exact first).
+    auto second32 = [&]() -> asmjit::Operand {
+        if (relocated) return x86::ecx;
+        return bIsRegister ? s.gprOperand32(rb) : asmjit::Operand(imm(value));
+    };
+    auto second64 = [&]() -> asmjit::Operand {
+        if (relocated) return rcx;
+        return bIsRegister ? s.gprOperand(rb) : asmjit::Operand(imm(value));
+    };
+    // A register's 64 bits as they are held (a low-word register not made
+    // exact: for bitwise work, whose low word depends on low words only).
+    auto raw = [&](int reg) -> asmjit::Operand {
+        if (reg == 0) return imm(0);
+        if (s.isCached(reg)) return s.host(reg);
+        return gprSlot(reg);
+    };
+    auto heldOf = [&](int reg) { return s.isCached(reg) ? s.held[reg] : Held::Exact; };
+
+    switch (kind) {
+    case BinaryKind::Add32: {
+        // lea takes the cached registers directly; its 32-bit result is the low word.
+        if (dCached && (ra == 0 || s.isCached(ra)) && (!bIsRegister || s.isCached(rb))) {
+            const x86::Gp to = s.host(d).r32();
+            if (ra == 0 && bIsImmediate) {
+                a.mov(s.host(d), imm(value));  // an addiu from $0: the immediate sign-extended
+                s.gprStore(d, s.host(d));
+                return true;
+            }
+            if (ra == 0) {
+                a.mov(to, relocated ? x86::ecx : s.host(rb).r32());
+            } else if (bIsRegister) {
+                a.lea(to, x86::ptr(s.host(ra), s.host(rb)));
+            } else if (relocated) {
+                a.lea(to, x86::ptr(s.host(ra), rcx));
+            } else {
+                a.lea(to, x86::ptr(s.host(ra), static_cast<int32_t>(value)));
+            }
+            s.gprStore(d, s.host(d), Held::Low32);
+            return true;
+        }
+        s.gprLoad32(rax, ra);
+        a.emit(x86::Inst::kIdAdd, x86::eax, second32());
+        s.gprStore(d, rax, Held::Low32);
+        return true;
+    }
+    case BinaryKind::Sub32:
+        if (dCached && d == ra && !(bIsRegister && rb == d)) {
+            a.emit(x86::Inst::kIdSub, s.host(d).r32(), second32());
+        } else {
+            s.gprLoad32(rax, ra);
+            a.emit(x86::Inst::kIdSub, x86::eax, second32());
+            s.gprStore(d, rax, Held::Low32);
+            return true;
+        }
+        s.gprStore(d, s.host(d), Held::Low32);
+        return true;
+    case BinaryKind::Add64:
+    case BinaryKind::Sub64: {
+        const x86::Inst::Id id = kind == BinaryKind::Add64 ? x86::Inst::kIdAdd : x86::Inst::kIdSub;
+        s.gprLoad(rax, ra);
+        a.emit(id, rax, second64());
+        s.gprStore(d, rax);
+        return true;
+    }
+    case BinaryKind::And:
+    case BinaryKind::Or:
+    case BinaryKind::Xor:
+    case BinaryKind::Nor: {
+        // Bitwise: the low word of the result depends on the low words only.
+        Held how = heldOf(ra);
+        if (bIsRegister && heldOf(rb) == Held::Low32) how = Held::Low32;
+        if (kind == BinaryKind::And && bIsImmediate) how = Held::Exact;  // andi clears the upper bits
+        const x86::Inst::Id id = kind == BinaryKind::And ? x86::Inst::kIdAnd
+                                 : kind == BinaryKind::Xor ? x86::Inst::kIdXor
+                                                           : x86::Inst::kIdOr;
+        const asmjit::Operand b = relocated ? asmjit::Operand(rcx) : bIsRegister ? raw(rb) : asmjit::Operand(imm(value));
+        const x86::Gp to = dCached ? s.host(d) : rax;
+        // or and xor with 0 (a move) change nothing.
+        const bool keeps = bIsImmediate && value == 0 && kind != BinaryKind::And;
+        if (dCached && d == ra) {
+            if (!keeps) a.emit(id, to, b);
+        } else if (dCached && bIsRegister && d == rb) {
+            a.emit(id, to, raw(ra));  // the four are commutative
+        } else {
+            if (ra == 0) {
+                a.xor_(to.r32(), to.r32());
+            } else {
+                a.emit(x86::Inst::kIdMov, to, raw(ra));
+            }
+            if (!keeps) a.emit(id, to, b);
+        }
+        if (kind == BinaryKind::Nor) a.not_(to);
+        s.gprStore(d, to, how);
+        return true;
+    }
+    case BinaryKind::Sll32:
+    case BinaryKind::Srl32: {
+        // A logical right shift by at least 1 leaves bit 31 clear: exact.
+        const bool right = kind == BinaryKind::Srl32;
+        const Held how = right && bIsImmediate && (value & 31) != 0 ? Held::Exact : Held::Low32;
+        const x86::Gp to = dCached ? s.host(d) : rax;
+        if (!bIsImmediate) s.gprLoad32(rcx, rb);  // the count, in cl, masked to 5 bits by the shift
+        if (!(dCached && d == ra)) s.gprLoad32(to, ra);
+        if (bIsImmediate) {
+            if ((value & 31) != 0) {
+                if (right) {
+                    a.shr(to.r32(), imm(value & 31));
+                } else {
+                    a.shl(to.r32(), imm(value & 31));
+                }
+            }
+        } else if (right) {
+            a.shr(to.r32(), x86::cl);
+        } else {
+            a.shl(to.r32(), x86::cl);
+        }
+        s.gprStore(d, to, how);
+        return true;
+    }
+    case BinaryKind::Sra32: {
+        // The register's 64 bits shifted, then the low word of that.
+        s.gprLoad(rax, ra);
+        if (bIsImmediate) {
+            a.sar(rax, imm(value & 31));
+        } else {
+            s.gprLoad32(rcx, rb);
+            a.and_(x86::ecx, imm(31));
+            a.sar(rax, x86::cl);
+        }
+        s.gprStore(d, rax, Held::Low32);
+        return true;
+    }
+    case BinaryKind::Sll64:
+    case BinaryKind::Srl64:
+    case BinaryKind::Sra64: {
+        s.gprLoad(rax, ra);
+        const x86::Inst::Id id = kind == BinaryKind::Sll64   ? x86::Inst::kIdShl
+                                 : kind == BinaryKind::Srl64 ? x86::Inst::kIdShr
+                                                             : x86::Inst::kIdSar;
+        if (bIsImmediate) {
+            a.emit(id, rax, imm(value & 63));
+        } else {
+            s.gprLoad32(rcx, rb);
+            a.emit(id, rax, x86::cl);
+        }
+        s.gprStore(d, rax);
+        return true;
+    }
+    case BinaryKind::Eq:
+    case BinaryKind::Ne:
+    case BinaryKind::Lt:
+    case BinaryKind::Le:
+    case BinaryKind::Gt:
+    case BinaryKind::Ge: {
+        const CondCode cc = integerCondition(kind, desc.inputs.modifiers[0] == UnaryKind::AsSigned);
+        asmjit::Operand left = s.gprOperand(ra);
+        const asmjit::Operand right = second64();
+        if (!left.isReg() && !(left.isMem() && !right.isMem())) {
+            a.emit(x86::Inst::kIdMov, rax, left);
+            left = rax;
+        }
+        a.emit(x86::Inst::kIdCmp, left, right);
+        const x86::Gp to = dCached ? s.host(d) : rax;
+        a.set(cc, x86::al);
+        a.movzx(to.r32(), x86::al);
+        s.gprStore(d, to);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 }  // namespace
@@ -272,46 +582,10 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
         return s.fail();
     }
     if (kind == BinaryKind::ConstTrue) return s.fail();
-    const bool isSigned = m0 == UnaryKind::AsSigned;
+    if (integerOperation(s, desc, fields)) return;
     x86::Assembler& a = s.a();
-    const x86::Gp rax = x86::rax, rcx = x86::rcx, rdx = x86::rdx;
+    const x86::Gp rax = x86::rax, rdx = x86::rdx;
 
-    // An immediate second input without a relocation stays an immediate operand.
-    const bool immediateB = fields.relocType == 0 &&
-                            (isImmediate(in1) || in1 == OperandKind::ShiftAmount ||
-                             in1 == OperandKind::ShiftAmountPlus32 || in1 == OperandKind::Zero);
-    int64_t bValue = 0;
-    switch (in1) {
-    case OperandKind::ImmUnsigned16: bValue = fields.imm16; break;
-    case OperandKind::ImmSigned16: bValue = static_cast<int16_t>(fields.imm16); break;
-    case OperandKind::ShiftAmount: bValue = fields.sa; break;
-    case OperandKind::ShiftAmountPlus32: bValue = fields.sa + 32; break;
-    default: break;
-    }
-    const asmjit::Imm bImm = imm(bValue);
-    auto loadFirst = [&]() { return s.loadInteger(rax, in0, fields); };
-    auto loadInputs = [&]() {
-        if (!s.loadInteger(rax, in0, fields)) return false;
-        if (fields.relocType != 0) {
-            if (!s.relocatedValue(rcx, fields.relocIsReference, fields.relocSection, fields.relocTargetOffset)) {
-                return false;
-            }
-            a.movsx(rcx, x86::cx);
-            return true;
-        }
-        return s.loadInteger(rcx, in1, fields);
-    };
-    // Loads the first input into rax and emits with the second one as the
-    // immediate, or loaded into rcx (a count in cl) when it is a register.
-    auto withSecond = [&](auto&& emit, const asmjit::Imm& immediate, const x86::Gp& inRegister) {
-        if (!(immediateB ? loadFirst() : loadInputs())) return false;
-        if (immediateB) {
-            emit(immediate);
-        } else {
-            emit(inRegister);
-        }
-        return true;
-    };
     auto finish = [&](const x86::Gp& result) {
         if (!s.storeInteger(desc.output, result, fields)) s.fail();
     };
@@ -356,39 +630,9 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
         finish(rax);
     };
 
+    // The integer kinds reach here only with operands no table row gives them
+    // (integerOperation takes every general-register form).
     switch (kind) {
-    case BinaryKind::Add32:
-    case BinaryKind::Sub32: {
-        const auto emit = [&](const auto& b) {
-            if (kind == BinaryKind::Add32) {
-                a.add(x86::eax, b);
-            } else {
-                a.sub(x86::eax, b);
-            }
-            a.movsxd(rax, x86::eax);
-        };
-        if (!withSecond(emit, bImm, x86::ecx)) return s.fail();
-        return finish(rax);
-    }
-    case BinaryKind::Add64:
-    case BinaryKind::Sub64:
-    case BinaryKind::And:
-    case BinaryKind::Or:
-    case BinaryKind::Xor:
-    case BinaryKind::Nor: {
-        const auto emit = [&](const auto& b) {
-            switch (kind) {
-            case BinaryKind::Add64: a.add(rax, b); break;
-            case BinaryKind::Sub64: a.sub(rax, b); break;
-            case BinaryKind::And: a.and_(rax, b); break;
-            case BinaryKind::Xor: a.xor_(rax, b); break;
-            default: a.or_(rax, b); break;
-            }
-            if (kind == BinaryKind::Nor) a.not_(rax);
-        };
-        if (!withSecond(emit, bImm, rcx)) return s.fail();
-        return finish(rax);
-    }
     case BinaryKind::AddSingle: return floatOp(false, [&](const x86::Mem& b) { a.addss(x86::xmm0, b); });
     case BinaryKind::SubSingle: return floatOp(false, [&](const x86::Mem& b) { a.subss(x86::xmm0, b); });
     case BinaryKind::MulSingle: return floatOp(false, [&](const x86::Mem& b) { a.mulss(x86::xmm0, b); });
@@ -397,60 +641,6 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
     case BinaryKind::SubDouble: return floatOp(true, [&](const x86::Mem& b) { a.subsd(x86::xmm0, b); });
     case BinaryKind::MulDouble: return floatOp(true, [&](const x86::Mem& b) { a.mulsd(x86::xmm0, b); });
     case BinaryKind::DivDouble: return floatOp(true, [&](const x86::Mem& b) { a.divsd(x86::xmm0, b); });
-    case BinaryKind::Sll32:
-    case BinaryKind::Srl32: {
-        const auto emit = [&](const auto& count) {
-            if (kind == BinaryKind::Sll32) {
-                a.shl(x86::eax, count);
-            } else {
-                a.shr(x86::eax, count);
-            }
-            a.movsxd(rax, x86::eax);
-        };
-        if (!withSecond(emit, imm(bValue & 31), x86::cl)) return s.fail();
-        return finish(rax);
-    }
-    case BinaryKind::Sll64:
-    case BinaryKind::Srl64:
-    case BinaryKind::Sra64: {
-        const auto emit = [&](const auto& count) {
-            if (kind == BinaryKind::Sll64) {
-                a.shl(rax, count);
-            } else if (kind == BinaryKind::Srl64) {
-                a.shr(rax, count);
-            } else {
-                a.sar(rax, count);
-            }
-        };
-        if (!withSecond(emit, imm(bValue & 63), x86::cl)) return s.fail();
-        return finish(rax);
-    }
-    case BinaryKind::Sra32:
-        if (!loadInputs()) return s.fail();
-        a.and_(x86::ecx, imm(31));
-        a.sar(rax, x86::cl);
-        a.movsxd(rax, x86::eax);
-        return finish(rax);
-    case BinaryKind::Eq:
-    case BinaryKind::Ne:
-    case BinaryKind::Lt:
-    case BinaryKind::Le:
-    case BinaryKind::Gt:
-    case BinaryKind::Ge: {
-        CondCode cc = CondCode::kE;
-        switch (kind) {
-        case BinaryKind::Eq: cc = CondCode::kE; break;
-        case BinaryKind::Ne: cc = CondCode::kNE; break;
-        case BinaryKind::Lt: cc = isSigned ? CondCode::kL : CondCode::kB; break;
-        case BinaryKind::Le: cc = isSigned ? CondCode::kLE : CondCode::kBE; break;
-        case BinaryKind::Gt: cc = isSigned ? CondCode::kG : CondCode::kA; break;
-        default: cc = isSigned ? CondCode::kGE : CondCode::kAE; break;
-        }
-        if (!withSecond([&](const auto& b) { a.cmp(rax, b); }, bImm, rcx)) return s.fail();
-        a.set(cc, x86::al);
-        a.movzx(x86::eax, x86::al);
-        return finish(rax);
-    }
     case BinaryKind::EqSingle: return floatCompare(false, false, CondCode::kE, true);
     case BinaryKind::LtSingle: return floatCompare(false, true, CondCode::kA, false);
     case BinaryKind::LeSingle: return floatCompare(false, true, CondCode::kAE, false);
@@ -475,41 +665,8 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
     case BinaryKind::LoadHU:
     case BinaryKind::LoadB:
     case BinaryKind::LoadBU:
-        if (!addressInEax(s, in0, in1, fields)) return s.fail();
-        switch (kind) {
-        case BinaryKind::LoadD:
-            a.movsxd(rax, x86::eax);
-            a.mov(rax, hostAt(8));
-            a.rol(rax, imm(32));
-            break;
-        case BinaryKind::LoadW:
-            a.movsxd(rax, x86::eax);
-            a.movsxd(rax, hostAt(4));
-            break;
-        case BinaryKind::LoadWU:
-            a.movsxd(rax, x86::eax);
-            a.mov(x86::eax, hostAt(4));
-            break;
-        case BinaryKind::LoadH:
-        case BinaryKind::LoadHU:
-            a.xor_(x86::eax, imm(2));
-            a.movsxd(rax, x86::eax);
-            if (kind == BinaryKind::LoadH) {
-                a.movsx(rax, hostAt(2));
-            } else {
-                a.movzx(x86::eax, hostAt(2));
-            }
-            break;
-        default:
-            a.xor_(x86::eax, imm(3));
-            a.movsxd(rax, x86::eax);
-            if (kind == BinaryKind::LoadB) {
-                a.movsx(rax, hostAt(1));
-            } else {
-                a.movzx(x86::eax, hostAt(1));
-            }
-            break;
-        }
+        if (!addressInEax(s, in0, fields, loadFlip(kind))) return s.fail();
+        loadInto(a, kind, rax);
         return finish(rax);
     case BinaryKind::LoadDL:
     case BinaryKind::LoadDR:
@@ -521,7 +678,7 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
         // context's slots serve instead, for this instruction only.
         s.syncOut();
         s.cacheOn = false;
-        if (!addressInEax(s, in0, in1, fields)) return s.fail();
+        if (!addressInEax(s, in0, fields)) return s.fail();
         alignedWordAndShift(a, rax, isDword, left);
         if (isDword) {
             a.mov(rdx, imm(-1));
@@ -550,6 +707,10 @@ void LiveGenerator::binaryOperation(const BinaryOpDesc& desc, const InstrFields&
         if (!s.loadInteger(x86::r9, desc.output, fields)) return s.fail();
         a.and_(rdx, x86::r9);
         a.or_(rdx, rax);
+        // In 64-bit code the merged word is sign-extended into the whole
+        // register (lwr too, when it leaves bit 31 as it was), as the
+        // processor's operation gives it.
+        if (!isDword) a.movsxd(rdx, x86::edx);
         finish(rdx);
         s.cacheOn = true;
         s.syncIn();
@@ -720,29 +881,35 @@ void LiveGenerator::storeOperation(const StoreOpDesc& desc, const InstrFields& f
         s.syncOut();
         s.cacheOn = false;
     }
-    const x86::Gp rax = x86::rax, rdx = x86::rdx, r8 = x86::r8, mask = x86::r10;
-    const x86::Gp value = merging ? x86::r9 : x86::rdx;
-    if (!s.loadInteger(value, desc.value, fields, x86::rcx)) return s.fail();
-    if (!addressInEax(s, OperandKind::GprRs, OperandKind::ImmSigned16, fields)) return s.fail();
+    const x86::Gp rdx = x86::rdx, r8 = x86::r8, mask = x86::r10;
+    x86::Gp value = merging ? x86::r9 : x86::rdx;
+    // A word or less of a general register is stored from its low word as it
+    // is held; everything else through `value`.
+    const bool narrow = desc.value == OperandKind::GprRt &&
+                        (desc.kind == StoreKind::SW || desc.kind == StoreKind::SH || desc.kind == StoreKind::SB);
+    if (narrow && s.isCached(fields.rt)) {
+        s.realize(fields.rt);
+        value = s.host(fields.rt);
+    } else if (narrow) {
+        s.gprLoad32(value, fields.rt);
+    } else if (!s.loadInteger(value, desc.value, fields, x86::rcx)) {
+        return s.fail();
+    }
+    const uint32_t flip = desc.kind == StoreKind::SH ? 2 : desc.kind == StoreKind::SB ? 3 : 0;
+    if (!addressInEax(s, OperandKind::GprRs, fields, flip)) return s.fail();
     switch (desc.kind) {
     case StoreKind::SW:
     case StoreKind::SWC1:
-        a.movsxd(rax, x86::eax);
         a.mov(hostAt(4), value.r32());
         return;
     case StoreKind::SH:
-        a.xor_(x86::eax, imm(2));
-        a.movsxd(rax, x86::eax);
         a.mov(hostAt(2), value.r16());
         return;
     case StoreKind::SB:
-        a.xor_(x86::eax, imm(3));
-        a.movsxd(rax, x86::eax);
         a.mov(hostAt(1), value.r8());
         return;
     case StoreKind::SD:
     case StoreKind::SDC1:
-        a.movsxd(rax, x86::eax);
         a.rol(value, imm(32));
         a.mov(hostAt(8), value);
         return;
@@ -797,9 +964,17 @@ void LiveGenerator::storeOperation(const StoreOpDesc& desc, const InstrFields& f
 void LiveGenerator::multiplyDivide(InstrId id, int rs, int rt) {
     State& s = *m_state;
     x86::Assembler& a = s.a();
-    if (rs < 0 || rs > 31 || rt < 0 || rt > 31) return s.fail();
+    if (rs < 0 || rs > 31 || rt < 0 || rt > 31 || !s.usesHiLo) return s.fail();
     const x86::Gp rax = x86::rax, rcx = x86::rcx, rdx = x86::rdx;
-    auto loadRegister = [&](const x86::Gp& dst, int reg) { s.gprLoad(dst, reg); };
+    // The 32-bit forms read the low words only.
+    const bool wide = id == InstrId::Dmult || id == InstrId::Dmultu || id == InstrId::Ddiv || id == InstrId::Ddivu;
+    auto loadRegister = [&](const x86::Gp& dst, int reg) {
+        if (wide) {
+            s.gprLoad(dst, reg);
+        } else {
+            s.gprLoad32(dst, reg);
+        }
+    };
     loadRegister(rax, rs);
     loadRegister(rcx, rt);
     switch (id) {
@@ -831,7 +1006,6 @@ void LiveGenerator::multiplyDivide(InstrId id, int rs, int rt) {
     case InstrId::Divu:
     case InstrId::Ddiv:
     case InstrId::Ddivu: {
-        const bool wide = id == InstrId::Ddiv || id == InstrId::Ddivu;
         const bool isSigned = id == InstrId::Div || id == InstrId::Ddiv;
         if (id == InstrId::Div) {
             a.movsxd(rax, x86::eax);

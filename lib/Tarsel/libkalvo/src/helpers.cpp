@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <xmmintrin.h>
+
 #include "kalvo/runtime.h"
 
 namespace kalvo {
@@ -20,17 +22,29 @@ void do_break(uint32_t vram) {
     std::exit(1);
 }
 
-// ---- FPU control/status: only the rounding mode acts on the host ---------------------
+// ---- FPU control/status: the rounding mode and the flush bit act on the host ----------
 namespace {
 thread_local uint32_t t_cop1_cs = 0;
-}
+
+// The bits of the VR4300's FCSR that ctc1 writes: FS (24), C (23), the cause,
+// enable and flag fields (17-2) and the rounding mode (1-0); the others read 0.
+constexpr uint32_t kCop1CsWritable = 0x0183FFFFu;
+constexpr uint32_t kCop1CsFlushToZero = 1u << 24;
+// MXCSR's flush-to-zero bit: results too small for the format become zero.
+constexpr uint32_t kMxcsrFlushToZero = 1u << 15;
+}  // namespace
 
 uint32_t get_cop1_cs() { return t_cop1_cs; }
 
+// With FS set the console's FPU flushes results too small for the format to
+// zero instead of trapping; the host's flush-to-zero does the same for the SSE
+// arithmetic both translated forms run on (denormal inputs still compute).
 void set_cop1_cs(uint32_t value) {
     static const int modes[4] = {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD};
-    t_cop1_cs = value;
+    t_cop1_cs = value & kCop1CsWritable;
     std::fesetround(modes[value & 3]);
+    const uint32_t mxcsr = _mm_getcsr();
+    _mm_setcsr((value & kCop1CsFlushToZero) ? mxcsr | kMxcsrFlushToZero : mxcsr & ~kMxcsrFlushToZero);
 }
 
 // ---- unaligned halves ---------------------------------------------------------------------

@@ -160,6 +160,33 @@ TEST_F(AnimStateTest, LoadHoldAndTheEventAccessors) {
     EXPECT_EQ(kalvo::read_u16(rdram, state + 0x16) & 1u, 1u) << "the hold bit lies in the half at +0x16";
 }
 
+// The count word comes from the bank: the accessor answers no more records than
+// the event entry holds (its 8-byte head, then 28 bytes a record).
+TEST_F(AnimStateTest, EventCountStopsAtTheEventEntry) {
+    struct Case {
+        int32_t count_word;
+        uint32_t want;
+    };
+    const Case cases[] = {{2, 2}, {1, 1}, {3, 2}, {1000, 2}, {-1 /* the count of the events */, 2}};
+    std::vector<AnimationRom> animations;
+    for (const Case& c : cases) {
+        AnimationRom a = plain_animation(8);
+        a.events = {{3, 40, -1, {}, 1, 2}, {5, 41, 0, {}, 3, 4}};
+        a.event_count = c.count_word;
+        animations.push_back(a);
+    }
+    install(animations);
+    call(game::anim_state_init, {state});
+    for (uint32_t n = 0; n < animations.size(); ++n) {
+        SCOPED_TRACE(cases[n].count_word);
+        call(game::anim_load, {state, table, AnimBank::rom, n});
+        cache->deliver(bank.animation_rom(n));
+        ASSERT_EQ(call(game::anim_load, {state, table, AnimBank::rom, n}).v0, 1u);
+        EXPECT_EQ(call(game::anim_event_count, {state}).v0, cases[n].want);
+        release();
+    }
+}
+
 // The decoded form: entries 0-4 copied, entry 5 rebuilt around the decoded channels.
 TEST_F(AnimStateTest, DecodedBlockLayout) {
     AnimationRom a = plain_animation(10, 2, 3);

@@ -147,7 +147,7 @@ protected:
         t.images = static_cast<uint32_t>(images);
         // Each set of definitions has a texture of its own.
         tex_rom += 0x1000;
-        texture = cache->loaded(tex_rom, level.place(t.block()));
+        texture = cache->loaded(tex_rom, level.place(t.block()), t.bytes());
         fakes.clear_calls();
     }
 

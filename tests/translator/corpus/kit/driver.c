@@ -4,14 +4,7 @@
 #include "kit/corpus.h"
 
 #include CORPUS_CASES_HEADER
-
-#if defined(__mips64) && _MIPS_SIM == _ABI64
-#define SYS_WRITE 5001
-#define SYS_EXIT 5058
-#else
-#define SYS_WRITE 4004
-#define SYS_EXIT 4001
-#endif
+#include "kit/syscalls.h"
 
 typedef uint32_t (*fn_w)(uint32_t, uint32_t, uint32_t, uint32_t);
 typedef uint64_t (*fn_l)(uint64_t, uint64_t);
@@ -30,18 +23,6 @@ struct row {
 
 #define ROW(function, signature, a0, a1, a2, a3) {#function, signature, function, {a0, a1, a2, a3}},
 static const struct row rows[] = {CORPUS_CASES(ROW)};
-
-static long raw_syscall3(long number, long a, long b, long c) {
-    register long v0 __asm__("$2") = number;
-    register long a0 __asm__("$4") = a;
-    register long a1 __asm__("$5") = b;
-    register long a2 __asm__("$6") = c;
-    register long a3 __asm__("$7");
-    __asm__ volatile("syscall" : "+r"(v0), "=r"(a3) : "r"(a0), "r"(a1), "r"(a2)
-                     : "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo",
-                       "memory");
-    return v0;
-}
 
 static char line[128];
 static int used;
@@ -136,7 +117,5 @@ void __start(void) {
         put('\n');
         raw_syscall3(SYS_WRITE, 1, (long)line, used);
     }
-    raw_syscall3(SYS_EXIT, 0, 0, 0);
-    for (;;) {
-    }
+    exit_program();
 }

@@ -37,7 +37,7 @@ public:
     void openBranch(const BranchOpDesc& desc, const InstrFields& fields) override;
     void closeBranch() override;
     void openJumpTable(const TranslationContext& context, const JumpTable& table, int reg) override;
-    void jumpTableCase(size_t caseIndex, const std::string& label) override;
+    void jumpTableCase(size_t caseValue, const std::string& label) override;
     void jumpTableFallback(uint32_t jrVram, uint32_t tableVram) override;
     void closeJumpTable() override;
     void returnFromFunction(const TranslationContext& context, size_t functionIndex) override;
@@ -53,6 +53,8 @@ public:
     void pauseSelf() override;
     void triggerModEvent(uint32_t eventIndex) override;
     void comment(const std::string& text) override;
+    void saveJumpTarget(uint32_t jrVram, int reg) override;
+    void callBySavedTarget(uint32_t jrVram) override;
 
     // Appends the text of one operand, wrapped by `modifier`, to `out`.
     static void formatOperand(std::string& out, OperandKind kind, UnaryKind modifier, const InstrFields& fields);

@@ -22,6 +22,9 @@ inline constexpr uint8_t kRelocMips32 = 2;
 inline constexpr uint8_t kRelocMips26 = 4;
 inline constexpr uint8_t kRelocMipsHi16 = 5;
 inline constexpr uint8_t kRelocMipsLo16 = 6;
+// A 64-bit word holding an address (64-bit code's .dword); like kRelocMips32
+// it only names the address the translation reads from the word.
+inline constexpr uint8_t kRelocMips64 = 18;
 
 struct RelocInfo {
     uint32_t address = 0;              // console address of the relocated word (section vram + offset)

@@ -15,6 +15,10 @@ namespace N64Kalvo {
 class TranslationContext;
 struct JumpTable;
 
+// The register number that names the value kept by saveJumpTarget, where
+// openJumpTable takes a register.
+inline constexpr int kSavedJumpTarget = 32;
+
 class Generator {
 public:
     // 0-2: table-driven operations.
@@ -39,9 +43,14 @@ public:
     virtual void declareTableAddend(const JumpTable& table, int reg) = 0;
     virtual void openBranch(const BranchOpDesc& desc, const InstrFields& fields) = 0;
     virtual void closeBranch() = 0;
-    // 15-18: jump-table dispatch on the kept index divided by 4.
+    // 15-18: jump-table dispatch on the kept index divided by the entry size,
+    // or, for a table with dispatchOnTarget, on the register's value (`reg`
+    // may be kSavedJumpTarget): then each case is a label's address, and a
+    // table with missFallsThrough leaves a value no case holds to the code
+    // after closeJumpTable, with no jumpTableFallback.
     virtual void openJumpTable(const TranslationContext& context, const JumpTable& table, int reg) = 0;
-    virtual void jumpTableCase(size_t caseIndex, const std::string& label) = 0;
+    // `caseValue`: the entry's index, or for a dispatch on the target the address it names.
+    virtual void jumpTableCase(size_t caseValue, const std::string& label) = 0;
     virtual void jumpTableFallback(uint32_t jrVram, uint32_t tableVram) = 0;
     virtual void closeJumpTable() = 0;
     // 19: return (tracing first in the C text with traceMode; the return hook live).
@@ -62,6 +71,11 @@ public:
     virtual void pauseSelf() = 0;
     virtual void triggerModEvent(uint32_t eventIndex) = 0;
     virtual void comment(const std::string& text) = 0;
+    // 32-33: a jump through a register whose delay slot writes that register
+    // goes where the register pointed before the slot: the value is kept
+    // before the slot runs, for the jr or jalr at `jrVram`, and then called.
+    virtual void saveJumpTarget(uint32_t jrVram, int reg) = 0;
+    virtual void callBySavedTarget(uint32_t jrVram) = 0;
 
 protected:
     // Each concrete generator is owned and destroyed as its own type.

@@ -35,6 +35,12 @@ struct LiveSetup {
     void (*cop0StatusWrite)(kalvo_context* ctx, uint64_t value) = nullptr;
     uint64_t (*cop0StatusRead)(kalvo_context* ctx) = nullptr;
     void (*switchError)(const char* function, uint32_t jrVram, uint32_t tableVram) = nullptr;
+    // The runtime's get_cop1_cs and set_cop1_cs: cfc1 and ctc1 read and write the
+    // one FPU control word that C text shares (its rounding mode and flush bit
+    // act on the host's floating point). Without them code using cfc1 or ctc1
+    // fails to translate.
+    uint32_t (*getCop1Cs)() = nullptr;
+    void (*setCop1Cs)(uint32_t value) = nullptr;
     void (*doBreak)(uint32_t vram) = nullptr;
     LiveFunction (*getFunction)(uint32_t address) = nullptr;
     // Empty for mods: a syscall then makes the translation fail.
@@ -111,8 +117,15 @@ public:
     void finalize(NativeCodeBlock& block);
     bool failed() const;
     // The general registers the next function begun keeps in host registers,
-    // most used first (at most six are taken); translateFunctionLive plans them.
-    void planRegisters(const std::vector<int>& registers);
+    // most used first (at most six are taken, nine when the function uses
+    // neither hi and lo nor the FPU condition, whose host registers it then
+    // takes too); translateFunctionLive plans them.
+    struct RegisterPlan {
+        std::vector<int> registers;
+        bool usesHiLo = true;
+        bool usesCondition = true;
+    };
+    void planRegisters(const RegisterPlan& plan);
 
     void binaryOperation(const BinaryOpDesc& desc, const InstrFields& fields) override;
     void unaryOperation(const UnaryOpDesc& desc, const InstrFields& fields) override;
@@ -131,7 +144,7 @@ public:
     void openBranch(const BranchOpDesc& desc, const InstrFields& fields) override;
     void closeBranch() override;
     void openJumpTable(const TranslationContext& context, const JumpTable& table, int reg) override;
-    void jumpTableCase(size_t caseIndex, const std::string& label) override;
+    void jumpTableCase(size_t caseValue, const std::string& label) override;
     void jumpTableFallback(uint32_t jrVram, uint32_t tableVram) override;
     void closeJumpTable() override;
     void returnFromFunction(const TranslationContext& context, size_t functionIndex) override;
@@ -147,6 +160,8 @@ public:
     void pauseSelf() override;
     void triggerModEvent(uint32_t eventIndex) override;
     void comment(const std::string& text) override;
+    void saveJumpTarget(uint32_t jrVram, int reg) override;
+    void callBySavedTarget(uint32_t jrVram) override;
 
     struct State;
 

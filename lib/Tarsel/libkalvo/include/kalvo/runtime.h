@@ -187,6 +187,9 @@ void cop0_status_write(kalvo_context* ctx, gpr value);
 gpr cop0_status_read(kalvo_context* ctx);
 [[noreturn]] void switch_error(const char* func, uint32_t vram, uint32_t jtbl);
 [[noreturn]] void do_break(uint32_t vram);
+// The calling thread's FPU control and status word (cfc1/ctc1 $31): writing it
+// keeps the bits the console's FCSR has and sets the host's rounding mode and
+// flush-to-zero (the FS bit) from it.
 uint32_t get_cop1_cs();
 void set_cop1_cs(uint32_t value);
 // Load/store left/right: the unaligned word and double-word halves of the MIPS

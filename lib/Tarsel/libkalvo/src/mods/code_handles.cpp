@@ -243,6 +243,8 @@ LiveKalvoilerCodeHandle::LiveKalvoilerCodeHandle(const N64Kalvo::TranslationCont
     setup.cop0StatusWrite = links.cop0_status_write;
     setup.cop0StatusRead = links.cop0_status_read;
     setup.switchError = links.switch_error;
+    setup.getCop1Cs = &kalvo::get_cop1_cs;
+    setup.setCop1Cs = &kalvo::set_cop1_cs;
     setup.doBreak = links.do_break;
     setup.getFunction = reinterpret_cast<N64Kalvo::LiveFunction (*)(uint32_t)>(links.get_function);
     setup.pauseSelfHandler = &vornic::pause_self;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "kalvo/game.h"
+#include "kalvo/json_input.h"
 #include "kalvo/safe_file.h"
 #include "kalvo/version.h"
 
@@ -40,18 +42,27 @@ OptionValue default_value(const OptionSpec& option) {
 
 FileCheck json_check() {
     FileCheck check;
-    check.is_whole = [](std::string_view content) { return nlohmann::json::accept(content); };
+    check.is_whole = [](std::string_view content) { return accept_json(content); };
     return check;
 }
 
 }  // namespace
 
+namespace {
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
+
 bool same_enum_key(const std::string& a, const std::string& b) {
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (upper(a[i]) != upper(b[i])) return false;
     return true;
+}
+
+std::string folded_enum_key(const std::string& key) {
+    std::string folded = key;
+    for (char& c : folded) c = upper(c);
+    return folded;
 }
 
 int32_t option_kind_from_name(const std::string& name) {
@@ -229,13 +240,16 @@ void Config::set_change_callback(const std::string& id, ChangeCallback callback)
 // ---- rules and display state ------------------------------------------------------------
 
 void Config::record_change(size_t index, ChangeCode code) {
-    for (auto& [option, codes] : m_pending_changes) {
-        if (option == index) {
-            codes.push_back(code);
-            return;
-        }
-    }
-    m_pending_changes.push_back({index, {code}});
+    auto [at, added] = m_pending_positions.try_emplace(index, m_pending_changes.size());
+    if (added)
+        m_pending_changes.push_back({index, {code}});
+    else
+        m_pending_changes[at->second].second.push_back(code);
+}
+
+void Config::clear_pending_changes() {
+    m_pending_changes.clear();
+    m_pending_positions.clear();
 }
 
 void Config::set_disabled_at(size_t index, bool on) {
@@ -305,10 +319,12 @@ void Config::add_rule(RuleTable& table, const std::string& dependent, const std:
     const size_t d = index_of(dependent);
     const size_t s = index_of(source);
     if (d == kNoOption || s == kNoOption) return;
-    auto& dependents = table.dependents_of[s];
-    if (std::find(dependents.begin(), dependents.end(), d) == dependents.end()) dependents.push_back(d);
-    auto& list = table.values[{d, s}];
-    list.insert(list.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    // A pair's trigger values and its place among the source's dependents are made
+    // together, so a new pair is a new dependent.
+    auto [rule, added] = table.values.try_emplace({d, s});
+    if (added) table.dependents_of[s].push_back(d);
+    rule->second.insert(rule->second.end(), std::make_move_iterator(values.begin()),
+                        std::make_move_iterator(values.end()));
 }
 
 void Config::add_disabled_rule(const std::string& dependent, const std::string& source,
@@ -437,8 +453,16 @@ OptionValue Config::value_from_json(const nlohmann::json& value, const OptionSpe
 
 bool Config::load_with(const DocumentCheck& check) {
     const SafeRead read = read_file_with_fallback(file_path(), json_check());
+    if (!read.whole && read.source != ReadSource::none) {
+        const std::string depth = json_depth_error(read.content);
+        std::fprintf(stderr, "[config] %s and its backup cannot be read%s%s; the options keep their values\n",
+                     file_path().c_str(), depth.empty() ? "" : ": ", depth.c_str());
+    }
     if (read.whole) {
-        const nlohmann::json document = nlohmann::json::parse(read.content, nullptr, false);
+        // Whole content is content that parses.
+        nlohmann::json document;
+        std::string error;
+        parse_json(read.content, document, error);
         if (check && !check(document)) return false;
         const nlohmann::json& storage = storage_of(document);
         static const nlohmann::json null_value;
@@ -455,7 +479,7 @@ bool Config::load_with(const DocumentCheck& check) {
             call_change(i, value, value, OptionChangeKind::loaded);
         }
         apply_all_rules();
-        m_pending_changes.clear();
+        clear_pending_changes();
         m_loaded = true;
         if (after_load) after_load(0);
         return true;
@@ -463,7 +487,7 @@ bool Config::load_with(const DocumentCheck& check) {
     if (m_temp_mode) revert_temp();
     if (!m_is_mod_config) apply_and_save();
     apply_all_rules();
-    m_pending_changes.clear();
+    clear_pending_changes();
     m_loaded = true;
     return true;
 }

@@ -2,9 +2,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
+#include "kalvo/json_input.h"
 #include "kalvo/mods/mod_files.h"
 
 namespace kalvo::mods {
@@ -17,6 +20,29 @@ using config::OptionValue;
 
 constexpr ModOpenStatus kWrongType = ModOpenStatus::incorrect_manifest_field_type;
 constexpr ModOpenStatus kMissing = ModOpenStatus::missing_manifest_field;
+
+// The entries of Enum options by folded key, built once per option that a
+// condition names: a schema of many options and entries is read in time that
+// grows with its size, not with options times entries.
+class EnumKeys {
+public:
+    // Value of the entry of `source` whose key matches `text`, or null.
+    const uint32_t* find(const config::OptionSpec& source, const std::string& text) {
+        auto [keys, added] = m_by_option.try_emplace(&source);
+        // As a scan of the entries would, the last entry of a key wins.
+        if (added)
+            for (const config::EnumEntry& entry : std::get<config::EnumData>(source.data).entries)
+                keys->second.insert_or_assign(config::folded_enum_key(entry.key), entry.value);
+        auto it = keys->second.find(config::folded_enum_key(text));
+        return it == keys->second.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::unordered_map<const config::OptionSpec*, std::unordered_map<std::string, uint32_t>> m_by_option;
+};
+
+bool read_option_condition(const json& option, config::Config& config, const std::string& key, EnumKeys& enums);
+ModOpenStatus read_option_conditions(const json& option, config::Config& config, EnumKeys& enums);
 
 ModOpenStatus get_string_field(const json& object, const char* key, bool required, std::string& out,
                                std::string& detail) {
@@ -151,8 +177,9 @@ ModOpenStatus read_config_schema(const json& schema, config::Config& config, std
         const ModOpenStatus status = parse_config_option(option, config, detail);
         if (status != ModOpenStatus::good) return status;
     }
+    EnumKeys enums;
     for (const json& option : *options) {
-        const ModOpenStatus status = parse_option_conditions(option, config);
+        const ModOpenStatus status = read_option_conditions(option, config, enums);
         if (status == ModOpenStatus::invalid_disable_option_dependency) {
             detail = "disabled_from";
             return status;
@@ -221,12 +248,14 @@ ModOpenStatus parse_config_option(const json& option, config::Config& config, st
             config::EnumData data;
             if (auto it = option.find("options"); it != option.end()) {
                 if (!it->is_array()) return fail(kBad, "options");
+                std::unordered_set<std::string> keys;
+                keys.reserve(it->size());
+                data.entries.reserve(it->size());
                 for (const json& entry : *it) {
                     if (!entry.is_string()) return fail(kBad, "options");
                     const std::string& text = entry.get_ref<const std::string&>();
-                    for (const config::EnumEntry& earlier : data.entries)
-                        if (config::same_enum_key(earlier.key, text))
-                            return fail(ModOpenStatus::duplicate_enum_strings, "options");
+                    if (!keys.insert(config::folded_enum_key(text)).second)
+                        return fail(ModOpenStatus::duplicate_enum_strings, "options");
                     data.entries.push_back({static_cast<uint32_t>(data.entries.size()), text, text});
                 }
             }
@@ -297,7 +326,9 @@ ModOpenStatus parse_config_option(const json& option, config::Config& config, st
     return ModOpenStatus::good;
 }
 
-bool parse_option_condition(const json& option, config::Config& config, const std::string& key) {
+namespace {
+
+bool read_option_condition(const json& option, config::Config& config, const std::string& key, EnumKeys& enums) {
     auto it = option.find(key);
     if (it == option.end()) return true;
     if (!it->is_object()) return false;
@@ -313,14 +344,11 @@ bool parse_option_condition(const json& option, config::Config& config, const st
         values.emplace_back(matches->get<bool>());
     } else if (source_option.kind == OptionKind::enum_kind) {
         if (!matches->is_array()) return false;
-        const auto& entries = std::get<config::EnumData>(source_option.data).entries;
         for (const json& match : *matches) {
             if (!match.is_string()) break;
-            const config::EnumEntry* found = nullptr;
-            for (const config::EnumEntry& entry : entries)
-                if (config::same_enum_key(entry.key, match.get_ref<const std::string&>())) found = &entry;
+            const uint32_t* found = enums.find(source_option, match.get_ref<const std::string&>());
             if (!found) break;
-            values.emplace_back(found->value);
+            values.emplace_back(*found);
         }
     }
     if (values.empty()) return false;
@@ -332,17 +360,34 @@ bool parse_option_condition(const json& option, config::Config& config, const st
     return true;
 }
 
-ModOpenStatus parse_option_conditions(const json& option, config::Config& config) {
-    if (!parse_option_condition(option, config, "disabled_from"))
+ModOpenStatus read_option_conditions(const json& option, config::Config& config, EnumKeys& enums) {
+    if (!read_option_condition(option, config, "disabled_from", enums))
         return ModOpenStatus::invalid_disable_option_dependency;
-    if (!parse_option_condition(option, config, "hidden_from")) return ModOpenStatus::invalid_hidden_option_dependency;
+    if (!read_option_condition(option, config, "hidden_from", enums))
+        return ModOpenStatus::invalid_hidden_option_dependency;
     return ModOpenStatus::good;
+}
+
+}  // namespace
+
+bool parse_option_condition(const json& option, config::Config& config, const std::string& key) {
+    EnumKeys enums;
+    return read_option_condition(option, config, key, enums);
+}
+
+ModOpenStatus parse_option_conditions(const json& option, config::Config& config) {
+    EnumKeys enums;
+    return read_option_conditions(option, config, enums);
 }
 
 ModOpenStatus parse_mod_manifest(ModDescriptor& descriptor, const std::vector<uint8_t>& manifest,
                                  std::string& detail, config::Config& config) {
-    const json root = json::parse(manifest.begin(), manifest.end(), nullptr, false);
-    if (root.is_discarded()) return ModOpenStatus::failed_to_parse_manifest;
+    json root;
+    std::string error;
+    if (!parse_json(std::string_view(reinterpret_cast<const char*>(manifest.data()), manifest.size()), root, error)) {
+        detail = error;
+        return ModOpenStatus::failed_to_parse_manifest;
+    }
     if (!root.is_object()) return ModOpenStatus::invalid_manifest_schema;
 
     std::string game_id;

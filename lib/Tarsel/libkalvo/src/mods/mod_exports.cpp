@@ -147,7 +147,8 @@ void return_heap_string(uint8_t* rdram, kalvo_context* ctx, std::string_view tex
 
 std::string read_console_string(uint8_t* rdram, uint64_t address) {
     std::string text;
-    for (uint32_t a = static_cast<uint32_t>(address); in_view(a); ++a) {
+    const uint32_t start = static_cast<uint32_t>(address);
+    for (uint32_t a = start; in_view(a) && a - start < max_console_string; ++a) {
         const uint8_t byte = read_u8(rdram, a);
         if (byte == 0) break;
         text.push_back(static_cast<char>(byte));

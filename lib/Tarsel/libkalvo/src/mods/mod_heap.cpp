@@ -5,6 +5,9 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
 
 #include "kalvo/memory_map.h"
 
@@ -29,16 +32,71 @@ constexpr uint32_t free_prev_at = 20;
 constexpr uint32_t block_header = 16;
 constexpr uint32_t max_capacity = 0x80000000u;
 
+// What the host knows of each heap, kept outside its region: the region is
+// console memory, which mod code writes freely, header and block headers
+// included. Every offset the heap reads from the region is checked against the
+// capacity kept here before the host reads or writes through it.
+struct HostRecord {
+    uint32_t capacity = 0;
+    bool reported = false;  // the damage has been reported once
+};
+
+std::mutex g_records_mutex;
+std::unordered_map<const void*, HostRecord>& host_records() {
+    static std::unordered_map<const void*, HostRecord> records;
+    return records;
+}
+
+void keep_record(const void* heap, uint32_t capacity) {
+    std::lock_guard lock(g_records_mutex);
+    host_records()[heap] = {capacity, false};
+}
+
+// The capacity the heap was made with; false for a pointer no heap starts at.
+bool kept_capacity(const void* heap, uint32_t& capacity) {
+    std::lock_guard lock(g_records_mutex);
+    auto it = host_records().find(heap);
+    if (it == host_records().end()) return false;
+    capacity = it->second.capacity;
+    return true;
+}
+
+// One line the first time a heap is found damaged; the heap's later refusals are silent.
+void report_damage(const void* heap, const char* what, uint32_t size) {
+    {
+        std::lock_guard lock(g_records_mutex);
+        auto it = host_records().find(heap);
+        if (it != host_records().end() && std::exchange(it->second.reported, true)) return;
+    }
+    std::fprintf(stderr,
+                 "[mods] the mod heap's records in console memory were overwritten; %s of %u bytes refused, and "
+                 "nothing outside the heap is touched\n",
+                 what, size);
+}
+
 class Heap {
 public:
-    explicit Heap(const ModHeap* heap) : m_base(reinterpret_cast<uint8_t*>(const_cast<ModHeap*>(heap))) {}
+    Heap(ModHeap* heap, uint32_t capacity)
+        : m_base(reinterpret_cast<uint8_t*>(heap)), m_end(mod_heap_header_bytes + capacity) {}
 
-    uint32_t u32(uint32_t at) const {
+    // Every word read or written lies inside the region: a word outside reads as 0,
+    // is not written, and marks the heap damaged. The checks below keep an intact
+    // heap from ever getting here.
+    uint32_t u32(uint32_t at) {
+        if (at > m_end - 4) return damage();
         uint32_t v;
         std::memcpy(&v, m_base + at, 4);
         return v;
     }
-    void set(uint32_t at, uint32_t v) { std::memcpy(m_base + at, &v, 4); }
+    void set(uint32_t at, uint32_t v) {
+        if (at > m_end - 4) {
+            damage();
+            return;
+        }
+        std::memcpy(m_base + at, &v, 4);
+    }
+    bool damaged() const { return m_damaged; }
+
     uint64_t failed() const {
         uint64_t v;
         std::memcpy(&v, m_base + failed_at, 8);
@@ -46,16 +104,48 @@ public:
     }
     void set_failed(uint64_t v) { std::memcpy(m_base + failed_at, &v, 8); }
 
-    uint32_t head(uint32_t cls) const { return u32(cls * 4); }
-    uint32_t capacity() const { return u32(capacity_at); }
-    uint32_t end() const { return mod_heap_header_bytes + capacity(); }
-    uint32_t size(uint32_t block) const { return u32(block + size_at); }
-    bool used(uint32_t block) const { return m_base[block + used_at] != 0; }
-    void set_used(uint32_t block, bool used) { m_base[block + used_at] = used ? 1 : 0; }
+    uint32_t head(uint32_t cls) { return u32(cls * 4); }
+    uint32_t end() const { return m_end; }
+    uint32_t size(uint32_t block) { return u32(block + size_at); }
+    bool used(uint32_t block) { return u32(block + used_at) & 0xFF; }
+    void set_used(uint32_t block, bool used) { set(block + used_at, (u32(block + used_at) & ~0xFFu) | (used ? 1 : 0)); }
     uint8_t* bytes(uint32_t block) { return m_base + block + block_header; }
     const uint8_t* base() const { return m_base; }
 
     static uint32_t class_of(uint32_t size) { return static_cast<uint32_t>(std::bit_width(size)) - 1 - 5; }
+
+    // A block on the 32-byte grid whose header and stated size lie inside the heap.
+    bool sound(uint32_t block) {
+        if (block < mod_heap_header_bytes || block >= m_end || (block - mod_heap_header_bytes) % 32 != 0) return false;
+        const uint32_t s = size(block);
+        return s >= 32 && s % 32 == 0 && s <= m_end - block;
+    }
+    bool free_of_class(uint32_t block, uint32_t cls) {
+        return sound(block) && !used(block) && class_of(size(block)) == cls;
+    }
+    // Its link to the block after it in memory is its end (0 at the heap's end), and
+    // that block links back to it.
+    bool linked_forward(uint32_t block) {
+        const uint32_t after = block + size(block);
+        const uint32_t next = u32(block + next_at);
+        if (next != (after == m_end ? 0 : after)) return false;
+        return next == 0 || (sound(next) && u32(next + prev_at) == block);
+    }
+    // A free block of class cls whose list links agree with its neighbours in the
+    // list; without a previous one it is the list's head.
+    bool listed(uint32_t block, uint32_t cls) {
+        if (!free_of_class(block, cls)) return false;
+        const uint32_t next = u32(block + free_next_at);
+        const uint32_t prev = u32(block + free_prev_at);
+        if (prev == 0 ? head(cls) != block : !(free_of_class(prev, cls) && u32(prev + free_next_at) == block))
+            return false;
+        return next == 0 || (free_of_class(next, cls) && u32(next + free_prev_at) == block);
+    }
+    // The head of class cls is empty or a free block of the class at the list's start.
+    bool head_sound(uint32_t cls) {
+        const uint32_t first = head(cls);
+        return first == 0 || (free_of_class(first, cls) && u32(first + free_prev_at) == 0);
+    }
 
     void push_free(uint32_t block) {
         const uint32_t cls = class_of(size(block));
@@ -79,22 +169,22 @@ public:
 
     // Whether `block` is the start of a block in use whose links agree with its
     // neighbours: what a pointer handed to free must be.
-    bool is_live_block(uint32_t block) const {
-        if (block < mod_heap_header_bytes || block >= end()) return false;
-        if ((block - mod_heap_header_bytes) % 32 != 0 || end() - block < 32) return false;
-        const uint32_t s = size(block);
-        if (!used(block) || s < 32 || !std::has_single_bit(s) || s > end() - block) return false;
-        const uint32_t next = u32(block + next_at);
+    bool is_live_block(uint32_t block) {
+        if (!sound(block) || !used(block) || !std::has_single_bit(size(block)) || !linked_forward(block)) return false;
         const uint32_t prev = u32(block + prev_at);
-        if (next != (block + s == end() ? 0 : block + s)) return false;
-        if (next && u32(next + prev_at) != block) return false;
         if (prev == 0) return block == mod_heap_header_bytes;
-        if (prev < mod_heap_header_bytes || prev >= block || (prev - mod_heap_header_bytes) % 32 != 0) return false;
-        return u32(prev + next_at) == block && prev + size(prev) == block;
+        return prev < block && sound(prev) && u32(prev + next_at) == block && prev + size(prev) == block;
     }
 
 private:
+    uint32_t damage() {
+        m_damaged = true;
+        return 0;
+    }
+
     uint8_t* m_base;
+    uint32_t m_end;
+    bool m_damaged = false;
 };
 
 std::atomic<uint32_t> g_heap_offset{0};
@@ -109,23 +199,24 @@ ModHeap* mod_heap_init(void* region, uint32_t size) {
     auto* base = static_cast<uint8_t*>(region);
     std::memset(base, 0, mod_heap_header_bytes);
     auto* heap = reinterpret_cast<ModHeap*>(base);
-    Heap h(heap);
     const uint32_t capacity = std::min(size - mod_heap_header_bytes, max_capacity) & ~31u;
+    keep_record(heap, capacity);
+    Heap h(heap, capacity);
     h.set(capacity_at, capacity);
     const uint32_t block = mod_heap_header_bytes;
     h.set(block + next_at, 0);
     h.set(block + prev_at, 0);
     h.set(block + size_at, capacity);
-    h.set_used(block, false);
+    h.set(block + used_at, 0);
     h.push_free(block);
     return heap;
 }
 
 void* mod_heap_alloc(ModHeap* heap, uint32_t n) {
-    if (heap == nullptr) return nullptr;
-    Heap h(heap);
+    uint32_t capacity = 0;
+    if (heap == nullptr || !kept_capacity(heap, capacity)) return nullptr;
+    Heap h(heap, capacity);
     h.set(largest_at, std::max(h.u32(largest_at), n));
-    const uint32_t capacity = h.capacity();
     auto fail = [&]() -> void* {
         if (n != 0) h.set_failed(h.failed() + 1);
         return nullptr;
@@ -140,15 +231,22 @@ void* mod_heap_alloc(ModHeap* heap, uint32_t n) {
     if (candidates == 0) return fail();
     const uint32_t found = static_cast<uint32_t>(std::countr_zero(candidates));
     const uint32_t block = h.head(found);
+    // Everything this allocation follows is checked before anything is written: the
+    // block, its list and memory links, and the list its rest will head.
+    const uint32_t size = h.listed(block, found) && h.linked_forward(block) ? h.size(block) : 0;
+    const bool rest_listable = size <= b || Heap::class_of(size - b) == found || h.head_sound(Heap::class_of(size - b));
+    if (size == 0 || !rest_listable || h.damaged()) {
+        report_damage(heap, "an allocation", n);
+        return fail();
+    }
     h.unlink_free(block);
-    const uint32_t size = h.size(block);
     if (size > b) {
         const uint32_t rest = block + b;
         const uint32_t next = h.u32(block + next_at);
         h.set(rest + next_at, next);
         h.set(rest + prev_at, block);
         h.set(rest + size_at, size - b);
-        h.set_used(rest, false);
+        h.set(rest + used_at, 0);
         if (next) h.set(next + prev_at, rest);
         h.set(block + next_at, rest);
         h.set(block + size_at, b);
@@ -162,8 +260,9 @@ void* mod_heap_alloc(ModHeap* heap, uint32_t n) {
 }
 
 void mod_heap_free(ModHeap* heap, void* pointer) {
-    if (pointer == nullptr || heap == nullptr) return;
-    Heap h(heap);
+    uint32_t capacity = 0;
+    if (pointer == nullptr || heap == nullptr || !kept_capacity(heap, capacity)) return;
+    Heap h(heap, capacity);
     const auto address = reinterpret_cast<uintptr_t>(pointer);
     const auto base = reinterpret_cast<uintptr_t>(h.base());
     if (address < base + block_header || address - base - block_header >= h.end() ||
@@ -172,12 +271,23 @@ void mod_heap_free(ModHeap* heap, void* pointer) {
         return;
     }
     uint32_t block = static_cast<uint32_t>(address - base - block_header);
-    h.set_used(block, false);
-    h.set(allocated_at, h.u32(allocated_at) - h.size(block));
-
     const uint32_t prev = h.u32(block + prev_at);
     const uint32_t next = h.u32(block + next_at);
-    if (next && !h.used(next)) {
+    // A free neighbour is merged only when it sits in its list as its links say; a
+    // damaged one is left alone and the block is freed on its own.
+    bool merge_next = next && !h.used(next);
+    bool merge_prev = prev && !h.used(prev);
+    if (merge_next && !(h.listed(next, Heap::class_of(h.size(next))) && h.linked_forward(next))) {
+        report_damage(heap, "a merge", h.size(next));
+        merge_next = false;
+    }
+    if (merge_prev && !h.listed(prev, Heap::class_of(h.size(prev)))) {
+        report_damage(heap, "a merge", h.size(prev));
+        merge_prev = false;
+    }
+    h.set_used(block, false);
+    h.set(allocated_at, h.u32(allocated_at) - h.size(block));
+    if (merge_next) {
         h.unlink_free(next);
         const uint32_t after = h.u32(next + next_at);
         h.set(block + size_at, h.size(block) + h.size(next));
@@ -185,7 +295,7 @@ void mod_heap_free(ModHeap* heap, void* pointer) {
         if (after) h.set(after + prev_at, block);
         h.set(next + size_at, 0);
     }
-    if (prev && !h.used(prev)) {
+    if (merge_prev) {
         h.unlink_free(prev);
         const uint32_t after = h.u32(block + next_at);
         h.set(prev + size_at, h.size(prev) + h.size(block));
@@ -194,16 +304,27 @@ void mod_heap_free(ModHeap* heap, void* pointer) {
         h.set(block + size_at, 0);
         block = prev;
     }
+    // The list the merged block joins: a damaged head is left alone (the block is
+    // then lost to the heap, which was damaged already).
+    if (!h.head_sound(Heap::class_of(h.size(block))) || h.damaged()) {
+        report_damage(heap, "a release", h.size(block));
+        return;
+    }
     h.push_free(block);
 }
 
 bool mod_heap_check(const ModHeap* heap) {
     if (heap == nullptr) return false;
-    Heap h(heap);
+    // Only the header is read, and it lies inside every heap.
+    auto header_word = [&](uint32_t at) {
+        uint32_t v;
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(heap) + at, 4);
+        return v;
+    };
     uint32_t bitmap = 0;
     for (uint32_t k = 0; k < 32; ++k)
-        if (h.head(k)) bitmap |= 1u << k;
-    if (bitmap != h.u32(bitmap_at)) return false;
+        if (header_word(k * 4)) bitmap |= 1u << k;
+    if (bitmap != header_word(bitmap_at)) return false;
     const ModHeapDiagnostics d = mod_heap_get_diagnostics(heap);
     if (d.capacity % 32 || d.capacity < 32 || d.capacity > max_capacity) return false;
     if (d.allocated % 32 || d.peak % 32) return false;
@@ -217,8 +338,15 @@ bool mod_heap_check(const ModHeap* heap) {
 
 ModHeapDiagnostics mod_heap_get_diagnostics(const ModHeap* heap) {
     if (heap == nullptr) return {};
-    Heap h(heap);
-    return {h.capacity(), h.u32(allocated_at), h.u32(peak_at), h.u32(largest_at), h.failed()};
+    const auto* base = reinterpret_cast<const uint8_t*>(heap);
+    auto word = [&](uint32_t at) {
+        uint32_t v;
+        std::memcpy(&v, base + at, 4);
+        return v;
+    };
+    uint64_t failed;
+    std::memcpy(&failed, base + failed_at, 8);
+    return {word(capacity_at), word(allocated_at), word(peak_at), word(largest_at), failed};
 }
 
 void setup_mod_heap(uint8_t* rdram, uint32_t start) {

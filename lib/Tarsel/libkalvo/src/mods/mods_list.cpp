@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kalvo/json_input.h"
 #include "kalvo/mods/mod_registry.h"
 #include "kalvo/safe_file.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 FileCheck json_check() {
     FileCheck check;
-    check.is_whole = [](std::string_view content) { return json::accept(content); };
+    check.is_whole = [](std::string_view content) { return accept_json(content); };
     return check;
 }
 
@@ -77,8 +78,8 @@ bool to_string_list(const json& value, std::vector<std::string>& list) {
 bool read_json_with_backup(const fs::path& path, json& document) {
     const SafeRead read = read_file_with_fallback(path, json_check());
     if (!read.whole) return false;
-    document = json::parse(read.content, nullptr, false);
-    return !document.is_discarded();
+    std::string error;
+    return parse_json(read.content, document, error);
 }
 
 void parse_mods_list(const json& root, std::string& latest_game_mode, std::set<std::string>& enabled_ids,
@@ -98,8 +99,9 @@ bool read_mods_list(const fs::path& path, std::string& latest_game_mode, std::se
     const SafeRead read = read_file_with_fallback(path, json_check());
     if (corrupt) *corrupt = !read.whole && (read.source != ReadSource::none || read.main_unreadable);
     if (!read.whole) return false;
-    const json root = json::parse(read.content, nullptr, false);
-    if (root.is_discarded()) return false;
+    json root;
+    std::string error;
+    if (!parse_json(read.content, root, error)) return false;
     parse_mods_list(root, latest_game_mode, enabled_ids, order_ids);
     return true;
 }

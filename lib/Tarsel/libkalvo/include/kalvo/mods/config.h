@@ -28,6 +28,9 @@ int32_t option_kind_from_name(const std::string& name);
 
 // Whether two Enum keys match: ASCII letters compared without regard to case.
 bool same_enum_key(const std::string& a, const std::string& b);
+// The key with its ASCII letters in upper case: two keys match exactly when
+// their folded forms are equal, so a hash of folded keys finds a match at once.
+std::string folded_enum_key(const std::string& key);
 
 // Tag 0 none, 1 an Enum value, 2 a Number, 3 a String, 4 a Bool.
 using OptionValue = std::variant<std::monostate, uint32_t, double, std::string, bool>;
@@ -181,6 +184,7 @@ private:
     void set_disabled_at(size_t index, bool on);
     void set_hidden_at(size_t index, bool on);
     void record_change(size_t index, ChangeCode code);
+    void clear_pending_changes();
     void apply_option(size_t index);
     void call_change(size_t index, const OptionValue& value, const OptionValue& old, OptionChangeKind kind);
     nlohmann::json values_to_json() const;
@@ -202,6 +206,7 @@ private:
     std::unordered_map<std::string, OptionValue> m_temp_values;
     std::unordered_map<size_t, ChangeCallback> m_change_callbacks;
     std::vector<std::pair<size_t, std::vector<ChangeCode>>> m_pending_changes;
+    std::unordered_map<size_t, size_t> m_pending_positions;  // option index -> its place in m_pending_changes
     std::set<size_t> m_disabled;
     std::set<size_t> m_hidden;
     std::unordered_map<size_t, std::string> m_option_texts;
