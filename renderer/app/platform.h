@@ -30,6 +30,13 @@ bool setPlatformThreadName(std::string_view name);
 // refused without privileges, which reports false.
 bool setPlatformThreadNice(int niceValue);
 int platformThreadNice();
+// The calling thread's id as the system knows it, for the two calls below.
+int platformThreadId();
+// The nice value of another thread of this process, and setting it; lowering it
+// (raising the thread's priority) may be refused without privileges, which
+// reports false.
+int platformThreadNiceOf(int threadId);
+bool setPlatformThreadNiceOf(int threadId, int niceValue);
 
 // A whole file mapped read-only. Every field is empty (fd -1, view null, size 0)
 // unless the mapping succeeded.

@@ -50,14 +50,20 @@ bool setPlatformThreadName(std::string_view name) {
 
 bool setPlatformThreadNice(int niceValue) {
     // On Linux the nice value of a thread id applies to that thread alone.
-    const id_t thread = static_cast<id_t>(syscall(SYS_gettid));
-    return setpriority(PRIO_PROCESS, thread, niceValue) == 0;
+    return setPlatformThreadNiceOf(platformThreadId(), niceValue);
 }
 
-int platformThreadNice() {
-    const id_t thread = static_cast<id_t>(syscall(SYS_gettid));
+int platformThreadNice() { return platformThreadNiceOf(platformThreadId()); }
+
+int platformThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
+
+int platformThreadNiceOf(int threadId) {
     errno = 0;
-    return getpriority(PRIO_PROCESS, thread);
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(threadId));
+}
+
+bool setPlatformThreadNiceOf(int threadId, int niceValue) {
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(threadId), niceValue) == 0;
 }
 
 bool platformMapFileReadOnly(const std::filesystem::path& path, PlatformFileMapping& mapping) {

@@ -1,5 +1,6 @@
 #include "shaders/shader_cache.h"
 
+#include "app/platform.h"
 #include "app/threads.h"
 #include "shaders/embedded_shaders.h"
 
@@ -33,6 +34,7 @@ ShaderCache::~ShaderCache() {
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_stopping = true;
+        liftBuildingThreadsLocked();
     }
     m_queueCondition.notify_all();
     for (std::thread &thread : m_threads) {
@@ -54,6 +56,7 @@ void ShaderCache::setup(RenderDevice *device, RenderShaderFormat format, const S
         // Nothing is taken from the queue, and nothing built, while the state changes.
         std::unique_lock<std::mutex> lock(m_queueMutex);
         m_ready = false;
+        liftBuildingThreadsLocked();
         m_idleCondition.wait(lock, [this] { return m_buildingCount == 0; });
     }
     m_device = device;
@@ -160,7 +163,17 @@ void ShaderCache::waitForIdle() {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     m_pendingKeys.clear();
     m_pendingGeneral.clear();
+    liftBuildingThreadsLocked();
     m_idleCondition.wait(lock, [this] { return m_buildingCount == 0; });
+}
+
+void ShaderCache::liftBuildingThreadsLocked() {
+    const int waiterNice = platformThreadNice();
+    for (const int threadId : m_buildingThreadIds) {
+        if (platformThreadNiceOf(threadId) > waiterNice) {
+            setPlatformThreadNiceOf(threadId, waiterNice);
+        }
+    }
 }
 
 void ShaderCache::reset() {
@@ -210,6 +223,7 @@ void ShaderCache::buildGeneral(const RasterGeneralVariant &variant) {
 void ShaderCache::shaderThreadLoop() {
     setCurrentThreadName("Vesmer Shader");
     setCurrentThreadPriority(ThreadPriority::Idle);
+    const int threadId = platformThreadId();
     std::unique_lock<std::mutex> lock(m_queueMutex);
     while (true) {
         m_queueCondition.wait(lock, [this] {
@@ -223,9 +237,21 @@ void ShaderCache::shaderThreadLoop() {
             const RasterGeneralVariant variant = m_pendingGeneral.front();
             m_pendingGeneral.pop_front();
             m_buildingCount++;
+            setCurrentThreadPriority(ThreadPriority::Idle);
+            m_buildingThreadIds.push_back(threadId);
             lock.unlock();
-            buildGeneral(variant);
+
+            // A failed variant stores nothing: its keys keep the ubershader.
+            try {
+                buildGeneral(variant);
+            } catch (const std::exception &error) {
+                fprintf(stderr, "[vesmer] The general raster variant of other modes %08X %08X and flags %08X was not "
+                                "built: %s.\n",
+                    variant.omL, variant.omH, variant.flags, error.what());
+            }
+
             lock.lock();
+            std::erase(m_buildingThreadIds, threadId);
             m_buildingCount--;
             if (m_buildingCount == 0) {
                 m_idleCondition.notify_all();
@@ -235,6 +261,10 @@ void ShaderCache::shaderThreadLoop() {
         const ShaderDescription key = m_pendingKeys.front();
         m_pendingKeys.pop_front();
         m_buildingCount++;
+        // Back to the lowest level after a waiter lifted the last build; under the lock, so a
+        // lift (taken under it too) always comes after this.
+        setCurrentThreadPriority(ThreadPriority::Idle);
+        m_buildingThreadIds.push_back(threadId);
         lock.unlock();
 
         // A failed key stores nothing and stays submitted: its draws keep the ubershader.
@@ -251,6 +281,7 @@ void ShaderCache::shaderThreadLoop() {
         }
 
         lock.lock();
+        std::erase(m_buildingThreadIds, threadId);
         m_buildingCount--;
         if (m_buildingCount == 0) {
             m_idleCondition.notify_all();

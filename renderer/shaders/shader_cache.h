@@ -15,6 +15,13 @@
 // the queue and the shader threads' state, one for the finished shaders. setup, waitForIdle,
 // reset and destruction come from the application's thread while no draw is recorded; setup
 // waits for builds in progress before it replaces what they read.
+//
+// Priority. The shader threads build at the renderer's lowest level, which a busy machine
+// hardly runs. Whoever waits for the builds in progress (setup, waitForIdle, destruction) first
+// lifts the threads that build to its own level: otherwise it would wait at that lowest level
+// itself, and quitting the program under load would wait minutes on a build nobody needs. Each
+// build starts at the lowest level again. Where lifting needs privileges the system refuses,
+// the builds keep the lowest level.
 #pragma once
 
 #include "shaders/raster_general_variant.h"
@@ -108,6 +115,8 @@ public:
 
 private:
     void shaderThreadLoop();
+    // With m_queueMutex held, before a wait for the builds in progress.
+    void liftBuildingThreadsLocked();
     std::unique_ptr<RasterShader> buildShader(const ShaderDescription &key);
     void buildGeneral(const RasterGeneralVariant &variant);
 
@@ -134,6 +143,7 @@ private:
     std::deque<ShaderDescription> m_pendingKeys;
     std::deque<RasterGeneralVariant> m_pendingGeneral; // built when no key waits
     uint32_t m_buildingCount = 0; // keys taken and not finished
+    std::vector<int> m_buildingThreadIds; // the system's ids of the threads building them
     bool m_ready = false;         // setup gave what builds need
     bool m_stopping = false;
     std::condition_variable m_queueCondition; // shader threads wait for work

@@ -263,6 +263,9 @@ private:
     // Any other check: the file is read, decoded and its upload recorded in this pass.
     void loadReplacementNow(Pass &pass, const ReplacementCheck &check, const FileSystem &fileSystem,
         uint64_t generation);
+    // After the pass's work has run: its loaded files of the current packs join the replacement
+    // map. Caller holds textureMapMutex.
+    void registerLoadedFiles(Pass &pass);
 
     // Set once the upload thread has left its loop: waiters stop waiting.
     bool m_uploadThreadStopped = false;

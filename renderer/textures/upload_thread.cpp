@@ -40,11 +40,25 @@ struct TextureCache::Pass {
         uint64_t packGeneration; // of the packs the replacement belongs to
     };
 
+    // A replacement file loaded for this pass, by a stream thread or read now. It joins the
+    // replacement map only once the pass's transition to shader reads has run: every texture
+    // found there is ready, and no other thread records work on one whose layout this pass is
+    // still changing.
+    struct LoadedFile {
+        std::unique_ptr<Texture> texture;
+        uint32_t packIndex;
+        std::string relativePath;
+        bool pinned;    // preloaded: counted as used, never evicted
+        uint64_t packGeneration;
+    };
+
     std::vector<TextureUpload> batch;
     std::vector<NewTexture> newTextures;
     std::vector<ReplacementCheck> checks;
     std::vector<StreamResult> streamResults;
     std::vector<Assignment> assignments;
+    std::vector<LoadedFile> loadedFiles;
+    std::unordered_map<uint64_t, size_t> loadedFileIndices; // by ReplacementMap::pathKey
     std::vector<RenderTextureBarrier> copyBarriers;
     std::vector<RenderTextureBarrier> graphicsBefore;
     std::vector<RenderTextureBarrier> graphicsAfter;
@@ -60,10 +74,56 @@ struct TextureCache::Pass {
         checks.clear();
         streamResults.clear();
         assignments.clear();
+        loadedFiles.clear();
+        loadedFileIndices.clear();
         copyBarriers.clear();
         graphicsBefore.clear();
         graphicsAfter.clear();
         discarded.clear();
+    }
+
+    // The file this pass loaded for the packs of `packGeneration`: one loaded for packs that
+    // were replaced during the pass is not theirs.
+    LoadedFile *findLoadedFile(uint32_t packIndex, const std::string &relativePath, uint64_t packGeneration) {
+        auto found = loadedFileIndices.find(ReplacementMap::pathKey(packIndex, relativePath));
+        if (found == loadedFileIndices.end() || loadedFiles[found->second].packGeneration != packGeneration) {
+            return nullptr;
+        }
+        return &loadedFiles[found->second];
+    }
+
+    // Takes a file's new texture, already checked to be of the current packs, and records its
+    // transition to shader reads. Returns the texture that the file's checks use, with whether
+    // the pool may evict it: this one, or the one the map or this pass already holds for the
+    // file (the new one is then discarded).
+    Texture *addLoadedFile(const ReplacementMap &replacementMap, std::unique_ptr<Texture> texture,
+        uint32_t packIndex, std::string relativePath, bool pinned, uint64_t packGeneration, bool &evictable) {
+        if (Texture *held = replacementMap.getLoadedTexture(packIndex, relativePath)) {
+            discarded.push_back(std::move(texture));
+            evictable = replacementMap.isEvictable(held);
+            return held;
+        }
+        if (LoadedFile *pending = findLoadedFile(packIndex, relativePath, packGeneration)) {
+            discarded.push_back(std::move(texture));
+            evictable = !pending->pinned;
+            return pending->texture.get();
+        }
+        evictable = !pinned;
+        Texture *added = texture.get();
+        if (added->texture != nullptr) {
+            graphicsAfter.push_back({added->texture.get(), RenderTextureLayout::SHADER_READ});
+        }
+        LoadedFile file{std::move(texture), packIndex, std::move(relativePath), pinned, packGeneration};
+        auto [found, inserted] =
+            loadedFileIndices.emplace(ReplacementMap::pathKey(packIndex, file.relativePath), loadedFiles.size());
+        if (inserted) {
+            loadedFiles.push_back(std::move(file));
+        } else {
+            // The file of packs replaced during the pass: its copies still run with the pass.
+            discarded.push_back(std::move(loadedFiles[found->second].texture));
+            loadedFiles[found->second] = std::move(file);
+        }
+        return added;
     }
 };
 
@@ -113,15 +173,13 @@ void TextureCache::runPass(Pass &pass) {
 }
 
 void TextureCache::processPass(Pass &pass) {
-    // Stream results first: registered with the replacement map, and every check that waited
-    // for their file joins this pass.
+    // Stream results first: they join the pass's loaded files, and every check that waited for
+    // their file joins this pass.
     if (!pass.streamResults.empty()) {
         std::lock_guard<std::mutex> lock(textureMapMutex);
         ReplacementMap &replacementMap = textureMap.replacementMap;
         for (StreamResult &result : pass.streamResults) {
-            Texture *added = result.texture.get();
-            const uint64_t memorySize = added != nullptr ? added->memorySize : 0;
-            if (added == nullptr) {
+            if (result.texture == nullptr) {
                 continue;
             }
             if (result.packGeneration != replacementMap.packGeneration) {
@@ -129,15 +187,9 @@ void TextureCache::processPass(Pass &pass) {
                 pass.discarded.push_back(std::move(result.texture));
                 continue;
             }
-            Texture *held = replacementMap.addLoadedTexture(std::move(result.texture), result.packIndex,
-                result.relativePath, !result.pinned, textureMap.evictedTextures);
-            if (held == added && result.pinned) {
-                replacementMap.usedBytes += memorySize;
-                replacementMap.cachedBytes += memorySize;
-            }
-            if (held == added && held->texture != nullptr) {
-                pass.graphicsAfter.push_back({held->texture.get(), RenderTextureLayout::SHADER_READ});
-            }
+            bool evictable = false; // only the checks of files loaded now need it
+            pass.addLoadedFile(replacementMap, std::move(result.texture), result.packIndex, result.relativePath,
+                result.pinned, result.packGeneration, evictable);
             if (result.packIndex < replacementMap.waitingChecks.size()) {
                 WaitingChecks &waiting = replacementMap.waitingChecks[result.packIndex];
                 auto range = waiting.equal_range(result.relativePath);
@@ -148,7 +200,7 @@ void TextureCache::processPass(Pass &pass) {
             }
         }
     }
-    if (pass.batch.empty() && pass.checks.empty() && pass.graphicsAfter.empty()) {
+    if (pass.batch.empty() && pass.checks.empty() && pass.graphicsAfter.empty() && pass.loadedFiles.empty()) {
         return;
     }
 
@@ -321,6 +373,7 @@ void TextureCache::processPass(Pass &pass) {
     std::vector<ReplacementCheck> rechecks;
     {
         std::lock_guard<std::mutex> lock(textureMapMutex);
+        registerLoadedFiles(pass);
         for (Pass::NewTexture &entry : pass.newTextures) {
             const uint64_t creationFrame = entry.texture->creationFrame;
             textureMap.add(entry.hash, creationFrame, std::move(entry.texture));
@@ -340,6 +393,9 @@ void TextureCache::processPass(Pass &pass) {
         }
         textureMap.replacementMap.evictUnused(textureMap.evictedTextures);
     }
+    // Those of packs unloaded meanwhile; their copies have run.
+    pass.loadedFiles.clear();
+    pass.loadedFileIndices.clear();
     if (!rechecks.empty()) {
         {
             std::lock_guard<std::mutex> lock(uploadQueueMutex);
@@ -361,11 +417,16 @@ void TextureCache::processChecks(Pass &pass) {
                 continue;
             }
             generation = replacementMap.packGeneration;
+            // Counted whenever the pool may evict it: a file that one texture preloads and
+            // another streams is still drawn while any slot holds it.
             if (Texture *loaded = replacementMap.getLoadedTexture(check.packIndex, check.path)) {
-                // Counted whenever the pool may evict it: a file that one texture preloads and
-                // another streams is still drawn while any slot holds it.
                 pass.assignments.push_back(
                     {check.hash, loaded, shiftHalf, replacementMap.isEvictable(loaded), generation});
+                continue;
+            }
+            if (const Pass::LoadedFile *pending = pass.findLoadedFile(check.packIndex, check.path, generation)) {
+                pass.assignments.push_back(
+                    {check.hash, pending->texture.get(), shiftHalf, !pending->pinned, generation});
                 continue;
             }
             if (check.operation != ReplacementOperation::Stream) {
@@ -434,14 +495,30 @@ void TextureCache::loadReplacementNow(Pass &pass, const ReplacementCheck &check,
         pass.discarded.push_back(std::move(texture));
         return;
     }
-    Texture *added = texture.get();
-    Texture *held = replacementMap.addLoadedTexture(std::move(texture), check.packIndex, check.path, true,
-        pass.discarded);
-    if (held == added && held->texture != nullptr) {
-        pass.graphicsAfter.push_back({held->texture.get(), RenderTextureLayout::SHADER_READ});
+    bool evictable = false;
+    Texture *held = pass.addLoadedFile(replacementMap, std::move(texture), check.packIndex, check.path, false,
+        generation, evictable);
+    pass.assignments.push_back({check.hash, held, check.shift == ReplacementShift::Half, evictable, generation});
+}
+
+void TextureCache::registerLoadedFiles(Pass &pass) {
+    ReplacementMap &replacementMap = textureMap.replacementMap;
+    for (Pass::LoadedFile &file : pass.loadedFiles) {
+        // Files of packs unloaded during the pass go with it; nothing recorded outside the
+        // pass has seen them.
+        if (file.packGeneration != replacementMap.packGeneration) {
+            continue;
+        }
+        // The key is still free: only this thread adds loaded files, and the pass found none
+        // for this one.
+        const uint64_t memorySize = file.texture->memorySize;
+        replacementMap.addLoadedTexture(std::move(file.texture), file.packIndex, file.relativePath, !file.pinned,
+            textureMap.evictedTextures);
+        if (file.pinned) {
+            replacementMap.usedBytes += memorySize;
+            replacementMap.cachedBytes += memorySize;
+        }
     }
-    pass.assignments.push_back(
-        {check.hash, held, check.shift == ReplacementShift::Half, replacementMap.isEvictable(held), generation});
 }
 
 } // namespace Vesmer

@@ -88,7 +88,13 @@ void VulkanCommandQueue::executeCommandLists(RenderCommandList **commandLists, u
     waitStages.clear();
     signals.clear();
     for (uint32_t i = 0; i < waitSemaphoreCount; i++) {
-        waits.push_back(static_cast<VulkanCommandSemaphore *>(waitSemaphores[i])->vk);
+        auto *semaphore = static_cast<VulkanCommandSemaphore *>(waitSemaphores[i]);
+        if (semaphore->signalRefused.exchange(false)) {
+            fprintf(stderr, "executeCommandLists: the submission that was to signal a semaphore this one waits on "
+                            "was refused; that wait is left out.\n");
+            continue;
+        }
+        waits.push_back(semaphore->vk);
         // Waits hold back only the writes to the colour attachments (the swap-chain image).
         waitStages.push_back(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
     }
@@ -117,8 +123,12 @@ void VulkanCommandQueue::executeCommandLists(RenderCommandList **commandLists, u
         std::lock_guard<std::mutex> lock(*queue->mutex);
         result = vkQueueSubmit(queue->queue, 1, &submitInfo, fence != nullptr ? fence->vk : VK_NULL_HANDLE);
     }
-    if (!vulkanCheck(result, "vkQueueSubmit") && fence != nullptr) {
+    const bool refused = !vulkanCheck(result, "vkQueueSubmit");
+    if (refused && fence != nullptr) {
         fence->submissionRefused = true;
+    }
+    for (uint32_t i = 0; i < signalSemaphoreCount; i++) {
+        static_cast<VulkanCommandSemaphore *>(signalSemaphores[i])->signalRefused = refused;
     }
 }
 

@@ -38,6 +38,9 @@ public:
 
     VkSemaphore vk = VK_NULL_HANDLE;
     VulkanDevice *device;
+    // The last submission that was to signal the semaphore was refused, so nothing will: the
+    // next submission that waits on it leaves that wait out instead of never starting.
+    std::atomic<bool> signalRefused{false};
 };
 
 class VulkanCommandQueue final : public RenderCommandQueue {

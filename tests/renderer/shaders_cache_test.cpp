@@ -1,8 +1,9 @@
 // The shader cache with a builder the test holds at will (run these under ThreadSanitizer too):
 // keys are built once each, in the background, never waited for; draws take the ubershader
 // variant until their key's shader is stored; waiting for idle drops what is queued; reset makes
-// keys build again; a failed build stores nothing. With the cache's own builder, the general
-// variant of a key's other modes and flags draws later keys that differ only in the combiner.
+// keys build again; a failed build stores nothing; whoever waits for a build lifts it to its
+// own priority. With the cache's own builder, the general variant of a key's other modes and
+// flags draws later keys that differ only in the combiner.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -12,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/platform.h"
+#include "app/threads.h"
 #include "shaders/embedded_shaders.h"
 #include "shaders/shader_cache.h"
 #include "shaders/shader_library.h"
@@ -45,6 +48,7 @@ public:
             std::unique_lock<std::mutex> lock(m_mutex);
             m_builds[hash]++;
             m_building.insert(hash);
+            m_threadIds[hash] = platformThreadId();
             if (!m_setUp) {
                 m_builtBeforeSetup = true;
             }
@@ -97,6 +101,12 @@ public:
         const auto found = m_builds.find(key.hash());
         return found != m_builds.end() ? found->second : 0;
     }
+    // The system's id of the thread that began the key's last build.
+    int threadOf(const ShaderDescription &key) const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_threadIds.find(key.hash());
+        return found != m_threadIds.end() ? found->second : 0;
+    }
     bool builtBeforeSetup() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_builtBeforeSetup;
@@ -111,6 +121,7 @@ private:
     std::condition_variable m_changed;
     std::map<uint64_t, uint32_t> m_builds;
     std::set<uint64_t> m_building;
+    std::map<uint64_t, int> m_threadIds;
     std::set<uint64_t> m_held;
     std::set<uint64_t> m_failing;
     std::set<uint64_t> m_throwing;
@@ -311,6 +322,93 @@ TEST_F(ShaderCacheTest, ABuilderOfTheCallersMakesNoGeneralVariants) {
     EXPECT_EQ(cache->generalCount(), 0u);
     EXPECT_EQ(cache->lookupGeneral(sibling), nullptr);
     EXPECT_EQ(cache->rasterPipeline(sibling), cache->getUbershader()->getPipeline(false, false, false));
+}
+
+// Whether a thread of this process may be put back from the lowest level to the caller's: the
+// system refuses it without privileges, and a caller at the lowest level has nothing to lift.
+bool threadsCanBeLifted() {
+    const int callerNice = platformThreadNice();
+    if (callerNice >= niceValueOf(ThreadPriority::Idle)) {
+        return false;
+    }
+    bool lifted = false;
+    std::thread probe([&] {
+        setCurrentThreadPriority(ThreadPriority::Idle);
+        lifted = setPlatformThreadNice(callerNice);
+    });
+    probe.join();
+    return lifted;
+}
+
+// A build held in the builder, and a waiter for it on a thread of its own: before it waits, the
+// waiter puts the building thread at its own level, and the build after that starts at the
+// lowest level again. (Left at the lowest level, the build a quit waits for got no time at all on
+// a loaded machine, and the program did not end.)
+TEST_F(ShaderCacheTest, AWaiterLiftsTheBuildInProgressToItsOwnLevel) {
+    if (!threadsCanBeLifted()) {
+        GTEST_SKIP() << "this process may not raise a thread's priority again";
+    }
+    const int lowest = niceValueOf(ThreadPriority::Idle);
+    enum class Wait { forIdle, forSetup, forDestruction };
+    const struct {
+        Wait wait;
+        const char *name;
+    } waits[] = {{Wait::forIdle, "waitForIdle"}, {Wait::forSetup, "setup"}, {Wait::forDestruction, "destruction"}};
+    uint32_t n = 60;
+    for (const auto &w : waits) {
+        SCOPED_TRACE(w.name);
+        std::unique_ptr<ShaderCache> cache = makeCache(1);
+        const ShaderDescription held = keyOf(n++);
+        builder->hold(held);
+        cache->submit(held);
+        builder->waitUntilBuilding(held);
+        const int building = builder->threadOf(held);
+        ASSERT_NE(building, 0);
+        EXPECT_EQ(platformThreadNiceOf(building), lowest);
+
+        int waiterNice = lowest;
+        std::thread waiter([&] {
+            waiterNice = platformThreadNice();
+            switch (w.wait) {
+            case Wait::forIdle:
+                cache->waitForIdle();
+                break;
+            case Wait::forSetup:
+                cache->setup(device.get(), RenderShaderFormat::SPIRV, &library, RenderMultisampling());
+                break;
+            case Wait::forDestruction:
+                cache.reset();
+                break;
+            }
+        });
+        // The waiter lifts the build before it waits for it; the build is held until then. The
+        // bound only ends a failing run.
+        int seen = platformThreadNiceOf(building);
+        for (int polls = 0; seen == lowest && polls < 10000; ++polls) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            seen = platformThreadNiceOf(building);
+        }
+        builder->release(held);
+        waiter.join();
+        EXPECT_LT(seen, lowest) << "the build a waiter waits for stayed at the lowest level";
+        EXPECT_EQ(seen, waiterNice);
+
+        if (w.wait == Wait::forDestruction) {
+            continue;
+        }
+        // The next build, on the one thread that was lifted, is background work again.
+        const ShaderDescription next = keyOf(n++);
+        builder->hold(next);
+        cache->submit(next);
+        builder->waitUntilBuilding(next);
+        EXPECT_EQ(builder->threadOf(next), building);
+        EXPECT_EQ(platformThreadNiceOf(building), lowest);
+        builder->release(next);
+        cache->waitForIdle();
+        if (w.wait == Wait::forSetup) {
+            ASSERT_TRUE(cache->getUbershader()->waitForPipelineCreation());
+        }
+    }
 }
 
 TEST(ShaderThreadCounts, FollowTheHardwareThreadCount) {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <map>
@@ -757,6 +758,49 @@ TEST_F(TextureCachePackTest, AFileLoadedWhileThePacksChangeIsDropped) {
     std::lock_guard<std::mutex> lock(cache->textureMapMutex);
     EXPECT_TRUE(cache->textureMap.replacementMap.loadedReplacements.empty());
     EXPECT_EQ(cache->textureMap.replacementMap.cachedBytes, 0u);
+}
+
+// A loaded file joins the replacement map only once the pass that makes it readable by shaders
+// has run: whoever finds it there may record work on it at once, and a barrier of its own
+// recorded before the pass's transition has run would start from the wrong layout.
+TEST_F(TextureCachePackTest, LoadedFilesJoinTheMapOnlyOnceTheirPassHasRun) {
+    auto files = std::make_shared<MemoryFileSystem>();
+    files->files["stall.png"] = encodePNG(8, 4, noiseBytes(8 * 4 * 4, 5));
+    setPacks({ResolvedMap{{0xE1, entry(0, 0xE1, "stall.png", ReplacementOperation::Stall)},
+                 {0xE2, entry(0, 0xE2, "pre.png", ReplacementOperation::Preload)}}},
+        {5}, {{"pre.png"}}, {files});
+    const StreamRequest preload = takeRequest();
+    struct Row {
+        const char *path;
+        std::function<void()> load; // starts the pass that loads the file
+    };
+    const Row rows[] = {
+        {"pre.png", [&] { postResult(preload, 16, 16, 1024); }}, // handed over by a stream thread
+        {"stall.png", [&] { upload(0xE1, 8, 8); }},              // read in the pass of its upload
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.path);
+        recordingDevice->holdFenceWaits(true);
+        row.load();
+        waitForHeldPass();
+        {
+            std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+            EXPECT_EQ(cache->textureMap.replacementMap.getLoadedTexture(0, row.path), nullptr);
+        }
+        recordingDevice->holdFenceWaits(false);
+        settle();
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        const Texture *loaded = cache->textureMap.replacementMap.getLoadedTexture(0, row.path);
+        ASSERT_NE(loaded, nullptr);
+        if (loaded->texture != nullptr) {
+            EXPECT_EQ(loaded->texture->getLayout(), RenderTextureLayout::SHADER_READ);
+        }
+    }
+    // The check that waited in the same pass was given the file all the same.
+    TextureUse use;
+    ASSERT_TRUE(cache->useTexture(0xE1, 1, use));
+    EXPECT_TRUE(use.hasReplacement);
+    EXPECT_EQ(use.size, (TextureSize{8, 4, 1}));
 }
 
 TEST_F(TextureCachePackTest, PreloadedFilesArePinnedAndCounted) {

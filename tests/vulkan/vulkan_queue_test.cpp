@@ -3,6 +3,7 @@
 
 #include "vulkan/vulkan_command_queue.h"
 
+#include <string>
 #include <vector>
 
 namespace Vesmer {
@@ -19,6 +20,9 @@ struct SubmitSeen {
     uint32_t commandBufferCount = 0;
     VkFence fence = VK_NULL_HANDLE;
     VkResult answer = VK_SUCCESS; // anything else: refuse without calling the driver
+    // Refuse (device lost) a submission that waits on a semaphore: the CPU driver would block in
+    // the call on a semaphore that nothing signals.
+    bool refuseWaits = false;
 };
 SubmitSeen g_submit;
 PFN_vkQueueSubmit g_driverSubmit = nullptr;
@@ -35,6 +39,9 @@ VkResult VKAPI_PTR seeSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo *
     g_submit.fence = fence;
     if (g_submit.answer != VK_SUCCESS) {
         return g_submit.answer;
+    }
+    if (g_submit.refuseWaits && !g_submit.waits.empty()) {
+        return VK_ERROR_DEVICE_LOST;
     }
     return g_driverSubmit(queue, count, submits, fence);
 }
@@ -121,6 +128,44 @@ TEST_F(VulkanQueueTest, WaitOnTheFenceOfARefusedSubmissionReturnsWithOneLine) {
     queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get());
     queue->waitForCommandFence(fence.get());
     EXPECT_FALSE(signalled(device(), fence.get()));
+}
+
+// A copy submission signals a semaphore that a graphics submission waits on, as every upload
+// pass of the texture cache does: when the copy is refused, the graphics work must still run and
+// signal its fence, or the thread waiting on that fence waits for ever.
+TEST_F(VulkanQueueTest, AWaitOnASemaphoreWhoseSignalWasRefusedIsLeftOut) {
+    std::unique_ptr<RenderCommandQueue> copyQueue = device()->createCommandQueue(RenderCommandListType::COPY);
+    std::unique_ptr<RenderCommandQueue> directQueue = device()->createCommandQueue(RenderCommandListType::DIRECT);
+    std::unique_ptr<RenderCommandSemaphore> semaphore = device()->createCommandSemaphore();
+    std::unique_ptr<RenderCommandFence> fence = device()->createCommandFence();
+    ASSERT_TRUE(copyQueue && directQueue && semaphore && fence);
+    RenderCommandSemaphore *semaphores[] = {semaphore.get()};
+    const VkSemaphore semaphoreVk = static_cast<VulkanCommandSemaphore *>(semaphore.get())->vk;
+
+    SubmitShim shim;
+    g_submit.answer = VK_ERROR_OUT_OF_HOST_MEMORY;
+    testing::internal::CaptureStderr();
+    copyQueue->executeCommandLists(nullptr, 0, nullptr, 0, semaphores, 1, nullptr);
+    g_submit.answer = VK_SUCCESS;
+    g_submit.refuseWaits = true;
+    directQueue->executeCommandLists(nullptr, 0, semaphores, 1, nullptr, 0, fence.get());
+    g_submit.refuseWaits = false;
+    directQueue->waitForCommandFence(fence.get());
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(g_submit.waits.empty());
+    EXPECT_EQ(messages,
+        "vkQueueSubmit failed with error code 0xFFFFFFFF.\n"
+        "executeCommandLists: the submission that was to signal a semaphore this one waits on was refused; "
+        "that wait is left out.\n");
+
+    // Once a submission signals it again, the semaphore is waited on as usual.
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        copyQueue->executeCommandLists(nullptr, 0, nullptr, 0, semaphores, 1, nullptr);
+        directQueue->executeCommandLists(nullptr, 0, semaphores, 1, nullptr, 0, fence.get());
+        EXPECT_EQ(g_submit.waits, (std::vector<VkSemaphore>{semaphoreVk}));
+        directQueue->waitForCommandFence(fence.get());
+    }
 }
 
 TEST_F(VulkanQueueTest, CommandQueuesShareTheFamilysQueuesAndDetachOnDestruction) {
