@@ -37,6 +37,18 @@ endfunction()
 
 include(FhSuiteTests)
 
+# fh_unity_batches(target): compiles the target's sources in unity batches when FH_UNITY_TESTS is on.
+# A batch is one translation unit, so file-local names must not clash between the files of an
+# area: a test file keeps its own in a namespace named after the file (not an anonymous one
+# shared with the batch), and using-directives stay inside such a namespace. Sources that
+# include the X11 headers (whose macros, such as None and Bool, break later headers) are
+# compiled alone: they set SKIP_UNITY_BUILD_INCLUSION.
+function(fh_unity_batches target)
+  if(FH_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FH_UNITY_BATCH})
+  endif()
+endfunction()
+
 # fh_test_area(area LABEL label LIBS libs... [PROPERTIES name value...]): tests/<area>/*.cpp as
 # one executable, with one CTest entry per test suite (FhSuiteTests.cmake). PROPERTIES are
 # CTest properties of every entry of the area.
@@ -48,6 +60,7 @@ function(fh_test_area area)
   endif()
   set(exe test_${area})
   add_executable(${exe} ${sources})
+  fh_unity_batches(${exe})
   target_link_libraries(${exe} PRIVATE fh_test_support ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   fh_suite_tests(${exe} LABELS ${ARG_LABEL} PROPERTIES ${ARG_PROPERTIES})
 endfunction()

@@ -1,8 +1,9 @@
 // FH_PAD_SCRIPT and one pad read: the input up to the first zero byte is the
-// script; the bytes after it are the gathered input of a read (port, flags, the
-// menu page count, a controller's buttons and axes, pressed keys). The script
-// must parse and run on any clock without fault, and every pad read must give a
-// stick inside [-1, 1] on both axes.
+// script; the bytes after it are two reads' clock and game frame, then the
+// gathered input of a read (port, flags, the menu page count, a controller's
+// buttons and axes, pressed keys). The script, timed or frame-counted, must
+// parse and run on any clock and frame count without fault, and every pad read
+// must give a stick inside [-1, 1] on both axes.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -39,10 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader in(data + script_size, size - script_size);
 
     fuzz::QuietStderr quiet;
-    fh::PadScript script(fh::parse_pad_script(text.c_str()));
+    fh::PadScript script(fh::parse_pad_script(text.c_str()), fh::pad_script_counts_frames(text.c_str())
+                                                                     ? fh::PadScriptClock::frames
+                                                                     : fh::PadScriptClock::milliseconds);
     const uint32_t start = in.word();
-    const fh::PadScriptEntry* entry = script.active(start);
-    entry = script.active(start + in.word());
+    const fh::PadScriptEntry* entry = script.active(start, in.word());
+    entry = script.active(start + in.word(), in.word());
 
     fh::PadInput pad;
     const uint8_t flags = in.byte();

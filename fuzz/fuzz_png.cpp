@@ -9,18 +9,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz::RecordingUpload upload;
-    // Huge images that decode from a few bytes only measure the machine's memory.
-    uint32_t width = 0, height = 0;
-    if (Vesmer::readPNGSize(data, size, width, height) && uint64_t(width) * height > (uint64_t(1) << 22)) {
-        return 0;
-    }
     Vesmer::RenderCommandList* list = upload.begin();
     std::unique_ptr<Vesmer::RenderBuffer> uploadBuffer;
     std::unique_ptr<Vesmer::Texture> texture =
         Vesmer::loadTextureFromBytes(upload.device(), list, data, size, uploadBuffer);
     if (texture != nullptr) {
+        // Nothing decodes past the cap on decoded bytes, however little data states it.
         if (upload.copies().size() != texture->mipmaps || !fuzz::copiesInside(upload.copies(), uploadBuffer.get()) ||
-            texture->memorySize != uploadBuffer->getDesc().size) {
+            texture->memorySize != uploadBuffer->getDesc().size ||
+            (texture->format == Vesmer::RenderFormat::R8G8B8A8_UNORM &&
+                uint64_t(texture->width) * texture->height * 4 > Vesmer::MaxReplacementDecodedBytes)) {
             __builtin_trap();
         }
     } else if (upload.commandCount() != 0) {

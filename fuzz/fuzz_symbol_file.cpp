@@ -36,6 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         codeBytes += 4 * function.words.size();
     }
     if (codeBytes > image.size()) std::abort();
+    // What an accepted file holds stays within its memory cap.
+    uint64_t held = context.sections.size() * sizeof(N64Kalvo::SectionInfo) +
+                    context.functions.size() * N64Kalvo::kSymbolFunctionCost + codeBytes;
+    for (const N64Kalvo::SectionInfo& section : context.sections)
+        held += section.relocations.size() * sizeof(N64Kalvo::RelocInfo);
+    if (held > N64Kalvo::symbolFileMemoryCap(symbols.size())) std::abort();
     for (size_t index : context.exportedFunctions) {
         if (index >= context.functions.size()) std::abort();
     }

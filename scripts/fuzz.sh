@@ -45,7 +45,7 @@ fuzz_one() {
   # New inputs go to the first folder (outside the source tree); the seeds are read only.
   local work="$dir/corpus/$name"
   mkdir -p "$work"
-  if "$dir/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$dir/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 \
     -artifact_prefix="$dir/artifacts/$name-" "$work" "$root/fuzz/corpus/$name" 2>"$dir/$name.log"; then
     echo "fuzz: $name: $(grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$dir/$name.log" | tr '\n' ' ')"
   else

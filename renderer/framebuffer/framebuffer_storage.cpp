@@ -51,7 +51,10 @@ bool RDRAMSnapshots::add(uint32_t pairIndex, uint32_t address, const RDRAMView& 
     if (m_bytes.size() < m_usedBytes) {
         m_bytes.resize(m_usedBytes / 2 * 3 + (m_usedBytes % 2));
     }
-    std::memcpy(m_bytes.data() + position, words.memory, words.size);
+    // A range of no bytes (a framebuffer of no size) copies nothing: the storage may not exist yet.
+    if (words.size != 0) {
+        std::memcpy(m_bytes.data() + position, words.memory, words.size);
+    }
     m_entries.push_back({pairIndex, address, position, length});
     return true;
 }

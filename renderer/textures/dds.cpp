@@ -4,6 +4,7 @@
 #include "textures/replacement_texture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 
@@ -214,6 +215,18 @@ bool Texture::setDDS(RenderDevice *device, RenderCommandList *commandList, const
     // broken. Arrays keep their first image.
     if (renderFormat == RenderFormat::UNKNOWN || dds.type != DDSImageType::TwoDimensional ||
         256 % RenderFormatSize(renderFormat) != 0) {
+        return false;
+    }
+    // The file's levels are laid out in the size its format states, the GPU reads them in the
+    // size of the format it is given. Where the two differ (the typeless BC5, BC6H and BC7
+    // codes state 32 bits for 128-bit blocks) the level offsets in the file and the row pitches
+    // of the copies would both be wrong, and a copy would read past its rows.
+    if (dds.bitsPerPixelOrBlock != uint64_t(RenderFormatSize(renderFormat)) * 8) {
+        std::fprintf(stderr,
+            "[vesmer] a DDS image in DXGI format %u is refused: its format states %u bits per %s, "
+            "the GPU format it is drawn with has %u\n",
+            dds.format, dds.bitsPerPixelOrBlock, RenderFormatIsBlockCompressed(renderFormat) ? "block" : "texel",
+            RenderFormatSize(renderFormat) * 8);
         return false;
     }
     const uint64_t bits = dds.bitsPerPixelOrBlock;

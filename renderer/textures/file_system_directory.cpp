@@ -1,6 +1,7 @@
 #include "textures/file_system.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <system_error>
 
@@ -26,12 +27,19 @@ bool isInside(const fs::path &path, const fs::path &root) {
     return rootEnd == root.end();
 }
 
+// One line for an entry of a folder pack that the traversal leaves out.
+void reportSkipped(const fs::path &path, const std::error_code &error) {
+    std::fprintf(stderr, "[vesmer] skipped %s in a texture pack: %s\n", path.c_str(), error.message().c_str());
+}
+
 // The traversal of a folder pack: every regular file below the base, links to files included
 // while they stay inside the pack; folders are descended into but never yielded, and links to
-// folders are not followed.
+// folders are not followed. An entry that cannot be read (a link loop, a folder without access)
+// is skipped with one line, and the rest of the pack is still traversed.
 class FileSystemDirectoryIterator final : public FileSystemIteratorImplementation {
 public:
     FileSystemDirectoryIterator() = default;
+    // A base that cannot be read throws: there is no pack to traverse.
     explicit FileSystemDirectoryIterator(const fs::path &baseFolder)
         : m_traversal(baseFolder), m_baseFolder(baseFolder) {
         std::error_code error;
@@ -51,7 +59,7 @@ public:
 
     void increment() override {
         m_cacheValid = false;
-        ++m_traversal;
+        advance();
         skipToFile();
     }
 
@@ -61,14 +69,47 @@ public:
     }
 
 private:
+    // The next entry; a failed read of a folder ends the traversal rather than throwing.
+    void advance() {
+        std::error_code error;
+        const fs::path at = m_traversal->path();
+        m_traversal.increment(error);
+        if (error) {
+            reportSkipped(at, error);
+            m_traversal = {};
+        }
+    }
+
     void skipToFile() {
-        for (; m_traversal != fs::recursive_directory_iterator(); ++m_traversal) {
+        for (; m_traversal != fs::recursive_directory_iterator(); advance()) {
             const fs::directory_entry &entry = *m_traversal;
-            if (!entry.is_regular_file()) {
+            std::error_code error;
+            const fs::file_status linkStatus = entry.symlink_status(error);
+            if (error) {
+                reportSkipped(entry.path(), error);
                 continue;
             }
-            if (entry.is_symlink()) {
-                std::error_code error;
+            if (fs::is_directory(linkStatus)) {
+                // A folder that cannot be opened would end the traversal when it is entered.
+                fs::directory_iterator probe(entry.path(), error);
+                if (error) {
+                    reportSkipped(entry.path(), error);
+                    m_traversal.disable_recursion_pending();
+                }
+                continue;
+            }
+            const fs::file_status status = entry.status(error);
+            if (error) {
+                // A link loop or a link to nowhere.
+                if (error != std::errc::no_such_file_or_directory) {
+                    reportSkipped(entry.path(), error);
+                }
+                continue;
+            }
+            if (!fs::is_regular_file(status)) {
+                continue;
+            }
+            if (fs::is_symlink(linkStatus)) {
                 const fs::path target = fs::canonical(entry.path(), error);
                 if (error || !isInside(target, m_canonicalBase)) {
                     continue;

@@ -277,6 +277,29 @@ uint32_t ReplacementDatabase::resolveShift(const std::string &path, uint32_t shi
     return result;
 }
 
+namespace {
+
+uint32_t indexedOperation(const WildcardIndex &index, const std::string &path, uint32_t operation,
+    const ReplacementDatabase &database) {
+    if (operation != ReplacementOperation::Auto) {
+        return operation;
+    }
+    const size_t match = index.lastMatch(path);
+    return match == std::string::npos ? database.configuration.defaultOperation
+                                      : database.operationFilters[match].operation;
+}
+
+uint32_t indexedShift(const WildcardIndex &index, const std::string &path, uint32_t shift,
+    const ReplacementDatabase &database) {
+    if (shift != ReplacementShift::Auto) {
+        return shift;
+    }
+    const size_t match = index.lastMatch(path);
+    return match == std::string::npos ? database.configuration.defaultShift : database.shiftFilters[match].shift;
+}
+
+} // namespace
+
 void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t packIndex, ResolvedMap &resolved,
     bool ignorePNG, std::vector<uint64_t> *missing, std::unordered_set<std::string> *preload) const {
     // The pack's files by the key of the automatic convention; a later file replaces an earlier.
@@ -311,6 +334,10 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
         }
     }
 
+    const std::vector<const std::string *> operationPatterns = operationWildcards();
+    const std::vector<const std::string *> shiftPatterns = shiftWildcards();
+    const WildcardIndex operationIndex(operationPatterns);
+    const WildcardIndex shiftIndex(shiftPatterns);
     auto record = [&](uint64_t hash, const std::string &path, const ReplacementTexture &texture) {
         if (resolved.count(hash) != 0) {
             return;
@@ -320,9 +347,9 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
         entry.hash = hash;
         entry.path = path;
         entry.declaredOperation = texture.operation;
-        entry.operation = resolveOperation(path, texture.operation);
+        entry.operation = indexedOperation(operationIndex, path, texture.operation, *this);
         entry.declaredShift = texture.shift;
-        entry.shift = resolveShift(path, texture.shift);
+        entry.shift = indexedShift(shiftIndex, path, texture.shift, *this);
         resolved.emplace(hash, entry);
         if (entry.operation == ReplacementOperation::Preload && preload != nullptr) {
             preload->insert(path);
@@ -366,15 +393,122 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
 }
 
 void ReplacementDatabase::resolveOperations(ResolvedMap &resolved) const {
+    const std::vector<const std::string *> patterns = operationWildcards();
+    const WildcardIndex index(patterns);
     for (auto &[hash, entry] : resolved) {
-        entry.operation = resolveOperation(entry.path, entry.declaredOperation);
+        entry.operation = indexedOperation(index, entry.path, entry.declaredOperation, *this);
     }
 }
 
 void ReplacementDatabase::resolveShifts(ResolvedMap &resolved) const {
+    const std::vector<const std::string *> patterns = shiftWildcards();
+    const WildcardIndex index(patterns);
     for (auto &[hash, entry] : resolved) {
-        entry.shift = resolveShift(entry.path, entry.declaredShift);
+        entry.shift = indexedShift(index, entry.path, entry.declaredShift, *this);
     }
+}
+
+std::vector<const std::string *> ReplacementDatabase::operationWildcards() const {
+    std::vector<const std::string *> patterns;
+    patterns.reserve(operationFilters.size());
+    for (const ReplacementOperationFilter &filter : operationFilters) {
+        patterns.push_back(&filter.wildcard);
+    }
+    return patterns;
+}
+
+std::vector<const std::string *> ReplacementDatabase::shiftWildcards() const {
+    std::vector<const std::string *> patterns;
+    patterns.reserve(shiftFilters.size());
+    for (const ReplacementShiftFilter &filter : shiftFilters) {
+        patterns.push_back(&filter.wildcard);
+    }
+    return patterns;
+}
+
+WildcardIndex::WildcardIndex(const std::vector<const std::string *> &patterns) : m_patterns(patterns) {
+    // A pattern repeated later decides every path the earlier one would: only the last is kept.
+    std::unordered_map<std::string_view, uint32_t> lastOfText;
+    for (uint32_t i = 0; i < patterns.size(); i++) {
+        lastOfText[*patterns[i]] = i;
+    }
+    std::vector<bool> prefixLength, suffixLength;
+    for (uint32_t i = 0; i < patterns.size(); i++) {
+        const std::string_view pattern = *patterns[i];
+        if (lastOfText[pattern] != i) {
+            continue;
+        }
+        const size_t first = pattern.find_first_of("*?");
+        Lists *lists = &m_byPrefix;
+        std::vector<bool> *lengths = &prefixLength;
+        std::string_view key = pattern;
+        if (first != std::string_view::npos) {
+            const size_t last = pattern.find_last_of("*?");
+            const std::string_view prefix = pattern.substr(0, first);
+            const std::string_view suffix = pattern.substr(last + 1);
+            key = prefix.size() >= suffix.size() ? prefix : suffix;
+            if (key.empty()) {
+                m_unkeyed.push_back(i);
+                continue;
+            }
+            if (prefix.size() < suffix.size()) {
+                lists = &m_bySuffix;
+                lengths = &suffixLength;
+            }
+        }
+        (*lists)[key].push_back(i);
+        if (lengths->size() <= key.size()) {
+            lengths->resize(key.size() + 1, false);
+        }
+        (*lengths)[key.size()] = true;
+    }
+    for (size_t length = 0; length < prefixLength.size(); length++) {
+        if (prefixLength[length]) {
+            m_prefixLengths.push_back(length);
+        }
+    }
+    for (size_t length = 0; length < suffixLength.size(); length++) {
+        if (suffixLength[length]) {
+            m_suffixLengths.push_back(length);
+        }
+    }
+}
+
+void WildcardIndex::tryList(const std::vector<uint32_t> &list, const std::string &text, size_t &best) const {
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (best != std::string::npos && *it <= best) {
+            return;
+        }
+        if (wildcardMatch(text, *m_patterns[*it])) {
+            best = *it;
+            return;
+        }
+    }
+}
+
+size_t WildcardIndex::lastMatch(const std::string &text) const {
+    size_t best = std::string::npos;
+    const std::string_view view = text;
+    for (size_t length : m_prefixLengths) {
+        if (length > view.size()) {
+            break;
+        }
+        auto found = m_byPrefix.find(view.substr(0, length));
+        if (found != m_byPrefix.end()) {
+            tryList(found->second, text, best);
+        }
+    }
+    for (size_t length : m_suffixLengths) {
+        if (length > view.size()) {
+            break;
+        }
+        auto found = m_bySuffix.find(view.substr(view.size() - length));
+        if (found != m_bySuffix.end()) {
+            tryList(found->second, text, best);
+        }
+    }
+    tryList(m_unkeyed, text, best);
+    return best;
 }
 
 bool wildcardMatch(const std::string &text, const std::string &pattern) {

@@ -58,16 +58,19 @@ bool TextureCache::loadReplacementPacks(const ReplacementPackSource &source) {
 }
 
 bool TextureCache::loadReplacementPacks(const std::vector<ReplacementPackSource> &sources) {
-    // One hold of the mutex from the clearing to the end: nothing of the old packs can be queued
-    // in between, and nothing reads the new ones half made.
-    std::lock_guard<std::mutex> lock(textureMapMutex);
-    clearReplacementsLocked();
-    ReplacementMap &replacementMap = textureMap.replacementMap;
-    replacementMap.packSources = sources;
-
+    // The packs are opened, their databases read and tied to their files before the texture map's
+    // mutex is taken: that is most of the work for a large pack, and drawing need not wait for it.
     const size_t packCount = sources.size();
     ReplacementPackLists lists;
     bool singleDirectoryPack = false;
+    auto refuse = [&](const char *message) {
+        std::fprintf(stderr, "%s\n", message);
+        // The old packs go all the same, as a load that reaches its end replaces them.
+        std::lock_guard<std::mutex> lock(textureMapMutex);
+        clearReplacementsLocked();
+        textureMap.replacementMap.packSources = sources;
+        return false;
+    };
     for (const ReplacementPackSource &source : sources) {
         // Asked without exceptions: a link loop or a refused folder is a pack that cannot be
         // identified, not an error that leaves the load.
@@ -76,33 +79,23 @@ bool TextureCache::loadReplacementPacks(const std::vector<ReplacementPackSource>
         if (fs::is_regular_file(status)) {
             std::unique_ptr<FileSystemZip> zip = FileSystemZip::create(source.path, source.archiveBase);
             if (zip == nullptr) {
-                std::fprintf(stderr, "Failed to load file system as a pack for replacements.\n");
-                return false;
+                return refuse("Failed to load file system as a pack for replacements.");
             }
             lists.fileSystems.push_back(std::move(zip));
         } else if (fs::is_directory(status)) {
             if (!fs::exists(source.path, error)) {
-                std::fprintf(stderr, "Failed to load file system as a directory for replacements.\n");
-                return false;
+                return refuse("Failed to load file system as a directory for replacements.");
             }
             lists.fileSystems.push_back(std::make_shared<FileSystemDirectory>(source.path));
             singleDirectoryPack = packCount == 1;
         } else {
-            std::fprintf(stderr, "Failed to identify what type of filesystem the path is.\n");
-            return false;
+            return refuse("Failed to identify what type of filesystem the path is.");
         }
     }
     lists.resolvedMaps.resize(packCount);
     lists.packHashVersions.assign(packCount, 0);
     lists.requestedPaths.resize(packCount);
-
-    // Later packs first: the low-mip cache keeps the first texture of a path.
-    std::vector<std::unique_ptr<RenderBuffer>> lowMipBuffers;
-    uint64_t lowMipBytes = 0;
-    const bool canUpload = copyCommandList != nullptr;
-    if (canUpload) {
-        copyCommandList->begin();
-    }
+    ReplacementDatabase editableDatabase;
     for (size_t pack = packCount; pack-- > 0;) {
         const FileSystem &fileSystem = *lists.fileSystems[pack];
         std::string text;
@@ -116,15 +109,33 @@ bool TextureCache::loadReplacementPacks(const std::vector<ReplacementPackSource>
                         &lists.requestedPaths[pack]);
                     lists.packHashVersions[pack] = database.configuration.hashVersion;
                     if (singleDirectoryPack) {
-                        replacementMap.database = std::move(database);
+                        editableDatabase = std::move(database);
                     }
                 }
             } catch (const std::exception &error) {
                 std::fprintf(stderr, "JSON parsing error: %s\n", error.what());
             }
         }
+    }
+
+    // One hold of the mutex from the clearing to the end: nothing of the old packs can be queued
+    // in between, and nothing reads the new ones half made.
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    clearReplacementsLocked();
+    ReplacementMap &replacementMap = textureMap.replacementMap;
+    replacementMap.packSources = sources;
+    replacementMap.database = std::move(editableDatabase);
+
+    // Later packs first: the low-mip cache keeps the first texture of a path.
+    std::vector<std::unique_ptr<RenderBuffer>> lowMipBuffers;
+    uint64_t lowMipBytes = 0;
+    const bool canUpload = copyCommandList != nullptr;
+    if (canUpload) {
+        copyCommandList->begin();
+    }
+    for (size_t pack = packCount; canUpload && pack-- > 0;) {
         std::vector<uint8_t> lowMip;
-        if (canUpload && readPackFile(fileSystem, LowMipCacheName, lowMip)) {
+        if (readPackFile(*lists.fileSystems[pack], LowMipCacheName, lowMip)) {
             std::unique_ptr<RenderBuffer> uploadBuffer;
             if (loadLowMipCache(copyWorker->device, copyCommandList.get(), lowMip.data(), lowMip.size(), uploadBuffer,
                     replacementMap.lowMipTextures, lowMipBytes)) {

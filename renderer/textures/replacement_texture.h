@@ -23,6 +23,9 @@ namespace Vesmer {
 
 // Images wider or taller than this are refused before anything is allocated for them.
 constexpr uint32_t MaxReplacementDimension = 16384;
+// A PNG whose texels (4 bytes each) or image data, as its header states them, take more than
+// this is refused before it is decoded: 16384 x 4096 texels at most.
+constexpr uint64_t MaxReplacementDecodedBytes = uint64_t(256) << 20;
 
 // --- replacement_texture.cpp -------------------------------------------------------------------
 
@@ -144,8 +147,9 @@ struct PNGImage {
 
 // The size a PNG's header states, read without decoding; false when it is not a PNG.
 bool readPNGSize(const uint8_t *bytes, uint64_t size, uint32_t &width, uint32_t &height);
-// False for anything but a PNG whose sides are at most MaxReplacementDimension and that
-// decodes whole.
+// False for anything but a PNG whose sides are at most MaxReplacementDimension, whose decoded
+// size is at most MaxReplacementDecodedBytes, whose image data inflates to exactly the size its
+// header states (checked before the decoder allocates for it), and that decodes whole.
 bool decodePNG(const uint8_t *bytes, uint64_t size, PNGImage &image);
 
 // --- dds.cpp -------------------------------------------------------------------------------------

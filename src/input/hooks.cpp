@@ -13,6 +13,9 @@ namespace {
 // The count field of the game's menu page list (menu_page_list, header at
 // 0x800CC4B0): non-zero while one of the game's own menus is on screen.
 constexpr uint32_t game_menu_page_count = 0x800CC4C0;
+// The game's count of frames submitted (frame_counter): the clock of a
+// frame-counted pad script.
+constexpr uint32_t game_frame_counter = 0x800AB68C;
 
 constexpr uint16_t rumble_strength = 0xFFFF;
 // Renewed by the game while the motor runs; a lost "off" ends by itself.
@@ -29,7 +32,11 @@ const InputEnvironment& input_environment() {
 }
 
 PadScript& pad_script() {
-    static PadScript script(parse_pad_script(std::getenv("FH_PAD_SCRIPT")));
+    static PadScript script = [] {
+        const char* text = std::getenv("FH_PAD_SCRIPT");
+        return PadScript(parse_pad_script(text),
+                         pad_script_counts_frames(text) ? PadScriptClock::frames : PadScriptClock::milliseconds);
+    }();
     return script;
 }
 
@@ -74,7 +81,8 @@ bool read_pad(int port, uint16_t* buttons, float* x, float* y) {
     in.console_known = rdram != nullptr;
     if (rdram != nullptr) in.game_menu_pages = kalvo::read_u32(rdram, game_menu_page_count);
     if (port == 0 && !in.options_menu_open) {
-        if (const PadScriptEntry* entry = pad_script().active(SDL_GetTicks())) in.script = entry->pad;
+        const uint32_t game_frame = rdram != nullptr ? kalvo::read_u32(rdram, game_frame_counter) : 0;
+        if (const PadScriptEntry* entry = pad_script().active(SDL_GetTicks(), game_frame)) in.script = entry->pad;
     }
 
     const std::optional<PadState> pad = map_pad(in);

@@ -91,27 +91,44 @@ uint64_t port_device_info(int port, bool has_controller, int reported_ports);
 
 // ---- pad_script.cpp: FH_PAD_SCRIPT ----------------------------------------------------------
 struct PadScriptEntry {
-    uint32_t time_ms;
+    uint32_t time_ms;  // in a frame-counted script: the script's frame
     PadState pad;
 };
 // "time:NAME+NAME;..." (names "A" "B" "Z" "START" "L" "R" "CU" "CD" "CL" "CR" "DU"
 // "DD" "DL" "DR" "UP" "DOWN" "LEFT" "RIGHT"); parts without ":" are dropped,
 // unknown names add nothing, an empty name list releases everything.
 std::vector<PadScriptEntry> parse_pad_script(const char* text);
+// True when the script's first part is "frames": its times are then game frames,
+// not milliseconds (the part itself, having no ":", adds no entry).
+bool pad_script_counts_frames(const char* text);
+
+// What a script's times count.
+enum class PadScriptClock { milliseconds, frames };
 
 class PadScript {
 public:
-    explicit PadScript(std::vector<PadScriptEntry> entries);
-    // The entry in force `now_ms` after the script's start, which is the time of
-    // the first call: the last entry whose time has come. Null before the first
-    // entry's time (and for an empty script). Prints a line at each change.
-    const PadScriptEntry* active(uint32_t now_ms);
+    explicit PadScript(std::vector<PadScriptEntry> entries, PadScriptClock clock = PadScriptClock::milliseconds);
+    // The entry in force at this read of the pad; null before the first entry's
+    // time (and for an empty script). Prints a line at each change.
+    // Timed: the last entry whose time has come, `now_ms` after the script's
+    // start, which is the time of the first call.
+    // Frame-counted: `game_frame` is the game's count of frames at this read,
+    // and the script's frames count from its value at the first call. Entries
+    // take effect in order, each at its frame but never before the one before it
+    // has been in force for its own length in frames; so however the reads
+    // fall, no entry is skipped or cut short.
+    const PadScriptEntry* active(uint32_t now_ms, uint32_t game_frame = 0);
 
 private:
+    static constexpr size_t no_entry = static_cast<size_t>(-1);
     std::mutex m_mutex;
     std::vector<PadScriptEntry> m_entries;
+    PadScriptClock m_clock;
     bool m_started = false;
     uint32_t m_start_ms = 0;
+    uint32_t m_start_frame = 0;
+    size_t m_in_force = no_entry;   // frame-counted: the entry in force
+    uint32_t m_in_force_since = 0;  // and the script's frame it took effect at
     const PadScriptEntry* m_reported = nullptr;
 };
 

@@ -59,24 +59,49 @@ std::vector<PadScriptEntry> parse_pad_script(const char* text) {
     return entries;
 }
 
-PadScript::PadScript(std::vector<PadScriptEntry> entries) : m_entries(std::move(entries)) {}
+bool pad_script_counts_frames(const char* text) {
+    if (text == nullptr) return false;
+    return split(text, ';').front() == "frames";
+}
 
-const PadScriptEntry* PadScript::active(uint32_t now_ms) {
+PadScript::PadScript(std::vector<PadScriptEntry> entries, PadScriptClock clock)
+    : m_entries(std::move(entries)), m_clock(clock) {}
+
+const PadScriptEntry* PadScript::active(uint32_t now_ms, uint32_t game_frame) {
     std::lock_guard lock(m_mutex);
     if (m_entries.empty()) return nullptr;
     if (!m_started) {
         m_started = true;
         m_start_ms = now_ms;
+        m_start_frame = game_frame;
     }
-    const uint32_t elapsed = now_ms - m_start_ms;
+    const bool frames = m_clock == PadScriptClock::frames;
+    const uint32_t elapsed = frames ? game_frame - m_start_frame : now_ms - m_start_ms;
     const PadScriptEntry* current = nullptr;
-    for (const PadScriptEntry& e : m_entries)
-        if (e.time_ms <= elapsed) current = &e;
+    if (frames) {
+        // In order, one entry after the other: each waits for its frame and for the
+        // one before to have been in force for its own length.
+        for (;;) {
+            const size_t next = m_in_force == no_entry ? 0 : m_in_force + 1;
+            if (next >= m_entries.size() || m_entries[next].time_ms > elapsed) break;
+            if (m_in_force != no_entry) {
+                const int64_t length = int64_t{m_entries[next].time_ms} - int64_t{m_entries[m_in_force].time_ms};
+                if (int64_t{elapsed} - int64_t{m_in_force_since} < length) break;
+            }
+            m_in_force = next;
+            m_in_force_since = elapsed;
+        }
+        if (m_in_force != no_entry) current = &m_entries[m_in_force];
+    } else {
+        for (const PadScriptEntry& e : m_entries)
+            if (e.time_ms <= elapsed) current = &e;
+    }
     if (current != m_reported) {
         m_reported = current;
-        if (current != nullptr) {
+        if (current != nullptr && frames)
+            std::fprintf(stderr, "[fh] pad script at frame %u: buttons %04X\n", elapsed, current->pad.buttons);
+        else if (current != nullptr)
             std::fprintf(stderr, "[fh] pad script at %u ms: buttons %04X\n", elapsed, current->pad.buttons);
-        }
     }
     return current;
 }

@@ -6,7 +6,7 @@
 #include "kalvo/rsp.h"
 
 namespace fh_test {
-namespace {
+namespace asp_envmix_test {
 
 constexpr uint32_t in = 0x000, dry_l = 0x100, dry_r = 0x140, wet_l = 0x180, wet_r = 0x1C0;
 constexpr int16_t marker = 0x7777;

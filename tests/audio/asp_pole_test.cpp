@@ -8,7 +8,7 @@
 #include "kalvo/rsp.h"
 
 namespace fh_test {
-namespace {
+namespace asp_pole_test {
 
 constexpr uint32_t in = 0x000, out = 0x100;
 constexpr uint32_t rows_address = 0x80080000;

@@ -8,7 +8,7 @@
 #include "audio/asp_fixture.h"
 
 namespace fh_test {
-namespace {
+namespace asp_resample_test {
 
 constexpr uint32_t in_offset = 0x100;   // the input; history and carry-over go below it
 constexpr uint32_t out_offset = 0x200;

@@ -22,7 +22,7 @@
 #include "support/console_threads.h"
 
 namespace fh_test {
-namespace {
+namespace manager_test {
 
 constexpr uint32_t frame_queue = 0x800E76C8, done_queue = 0x800E7748, sched = 0x800CD3F8;
 constexpr uint32_t wave_rom = 0x4000;

@@ -18,7 +18,7 @@
 #include "support/console_memory.h"
 #include "support/console_threads.h"
 
-namespace {
+namespace crash_report_test {
 
 using fh_test::count_of;
 using fh_test::run_child;

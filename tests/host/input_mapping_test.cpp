@@ -8,7 +8,7 @@
 
 #include "input/input.h"
 
-namespace {
+namespace input_mapping_test {
 
 using namespace fh::pad_button;
 
@@ -320,6 +320,99 @@ TEST(PadScriptRun, HoldsReleasesAndHoldsOnAnInjectedClock) {
               "[fh] pad script at 1000 ms: buttons 8000\n"
               "[fh] pad script at 1500 ms: buttons 0000\n"
               "[fh] pad script at 3000 ms: buttons 1000\n");
+}
+
+// The frame-counted form: "frames" as the first part switches the times to game
+// frames; anywhere else, or with anything more, it is a part without ":" that
+// adds nothing to a timed script.
+TEST(PadScriptParse, FramesFirstMakesAFrameCountedScript) {
+    struct ClockRow {
+        const char* text;
+        bool frames;
+        size_t entries;
+    };
+    const ClockRow rows[] = {
+        {"frames;0:START;2:;40:A+UP;41:", true, 4}, {"frames", true, 0},           {"frames;;3:B", true, 1},
+        {"0:START;frames;2:", false, 2},            {"frames2;0:A", false, 1},     {" frames;0:A", false, 1},
+        {"Frames;0:A", false, 1},                   {"frames:A;5:B", false, 2},    {"1000:A;1500:", false, 2},
+        {"", false, 0},                             {nullptr, false, 0},
+    };
+    for (const ClockRow& r : rows) {
+        SCOPED_TRACE(r.text != nullptr ? r.text : "(null)");
+        EXPECT_EQ(fh::pad_script_counts_frames(r.text), r.frames);
+        EXPECT_EQ(fh::parse_pad_script(r.text).size(), r.entries);
+    }
+    const std::vector<fh::PadScriptEntry> entries = fh::parse_pad_script("frames;0:START;2:;40:A+UP;41:");
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].time_ms, 0u);
+    EXPECT_EQ(entries[0].pad.buttons, start);
+    EXPECT_EQ(entries[2].time_ms, 40u);
+    EXPECT_EQ(entries[2].pad.buttons, a);
+    EXPECT_EQ(entries[2].pad.y, 1.0f);
+    EXPECT_EQ(entries[3].pad.buttons, 0);
+}
+
+// A frame-counted script on a fake frame source, which the wall clock does not
+// move: entries take effect in order at the first read at or after their
+// frame, counted from the game's frame at the first read. One that comes late
+// (frames built without a read of the pad, however many) still holds for its
+// own length, and the ones after it wait; none is skipped or cut short.
+TEST(PadScriptRun, TakesEachEntryInOrderAndHoldsItForItsFrames) {
+    fh::PadScript script(fh::parse_pad_script("frames;2:A;4:;5:START+UP;6:;8:B;10:"), fh::PadScriptClock::frames);
+    struct FrameRead {
+        uint32_t game_frame;  // the game's frame count at the read
+        uint32_t now_ms;      // the wall clock, which a frame-counted script ignores
+        bool active;
+        uint16_t buttons;
+        float y;
+    };
+    const FrameRead reads[] = {
+        {100, 0, false, 0, 0},      // the first read: the script's frame 0
+        {100, 90000, false, 0, 0},  // the same game frame, long after
+        {101, 5, false, 0, 0},
+        {103, 5, true, a, 0},  // frame 3: A, one frame late
+        {103, 6, true, a, 0},
+        {104, 6, true, a, 0},  // frame 4: the release is due, but A has been held one frame of two
+        {105, 6, true, 0, 0},  // 5: released; START is due and waits for the release's one frame
+        {106, 6, true, start, 1.0f},
+        {107, 6, true, 0, 0},
+        {108, 7, true, 0, 0},  // 8: B is due; the release before it, late too, has one frame of two
+        {109, 7, true, b, 0},
+        {126, 7, true, 0, 0},  // 26: seventeen frames built without a read end B's two at once
+        {900, 7, true, 0, 0},
+    };
+    testing::internal::CaptureStderr();
+    for (const FrameRead& r : reads) {
+        SCOPED_TRACE(testing::Message() << "game frame " << r.game_frame << " at " << r.now_ms << " ms");
+        const fh::PadScriptEntry* e = script.active(r.now_ms, r.game_frame);
+        ASSERT_EQ(e != nullptr, r.active);
+        if (!e) continue;
+        EXPECT_EQ(e->pad.buttons, r.buttons);
+        EXPECT_EQ(e->pad.y, r.y);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[fh] pad script at frame 3: buttons 8000\n"
+              "[fh] pad script at frame 5: buttons 0000\n"
+              "[fh] pad script at frame 6: buttons 1000\n"
+              "[fh] pad script at frame 7: buttons 0000\n"
+              "[fh] pad script at frame 9: buttons 4000\n"
+              "[fh] pad script at frame 26: buttons 0000\n");
+}
+
+// Many entries due at once after a long gap still come one a frame, so even a
+// one-frame press is read.
+TEST(PadScriptRun, EntriesDueTogetherComeOneAFrame) {
+    fh::PadScript script(fh::parse_pad_script("frames;1:A;2:;3:B;4:"), fh::PadScriptClock::frames);
+    const uint32_t frames[] = {0, 50, 51, 52, 53, 54};
+    const uint16_t want[] = {0, a, 0, b, 0, 0};
+    for (size_t i = 0; i < std::size(frames); ++i) {
+        SCOPED_TRACE(frames[i]);
+        testing::internal::CaptureStderr();
+        const fh::PadScriptEntry* e = script.active(0, frames[i]);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(e != nullptr ? e->pad.buttons : 0, want[i]);
+        EXPECT_EQ(e != nullptr, i > 0);
+    }
 }
 
 }  // namespace

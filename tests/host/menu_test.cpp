@@ -17,7 +17,7 @@
 #include "support/file_faults.h"
 #include "support/gbi_words.h"
 
-namespace {
+namespace menu_test {
 
 namespace menu = fh::menu;
 namespace map = kalvo::memory_map;

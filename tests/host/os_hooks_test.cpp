@@ -20,7 +20,7 @@
 #include "support/cartridge.h"
 #include "support/console_memory.h"
 
-namespace {
+namespace os_hooks_test {
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
@@ -423,9 +423,9 @@ TEST(WidenFov, WiderWindowsWidenTheAngleWithinItsLimits) {
     fh::window_aspect.store(saved);
 }
 
-}  // namespace
-
 // ---- task start ------------------------------------------------------------------------------
+
+}  // namespace os_hooks_test
 
 namespace task_start {
 
@@ -454,7 +454,7 @@ void note(const char* label, uint32_t a, uint32_t b, uint32_t c) {
     vornic::set_ring_recorder(note);
     constexpr uint32_t task = 0x80180000;
     fh_test::BeWriter(rdram, task).u32(2).u32(1).skip(40).u32(0x80190000);
-    kalvo_context ctx = hook_context(rdram, {task});
+    kalvo_context ctx = os_hooks_test::hook_context(rdram, {task});
     ctx.r31 = 0x80001234;
     const kalvo_context before = ctx;
 

@@ -17,7 +17,7 @@
 #include "support/cartridge.h"
 #include "support/console_memory.h"
 
-namespace {
+namespace pak_test {
 
 namespace fs = std::filesystem;
 using testing::internal::CaptureStderr;

@@ -13,7 +13,7 @@
 #include "support/console_memory.h"
 #include "support/gbi_words.h"
 
-namespace {
+namespace renderer_backdrop_test {
 
 namespace g2 = fh_test::gbi::f3dex2;
 using fh_test::gbi::Command;

@@ -24,7 +24,7 @@
 #include "vi/vi.h"
 #include "window/window.h"
 
-namespace {
+namespace renderer_end_to_end_test {
 
 namespace g2 = fh_test::gbi::f3dex2;
 namespace rdp = fh_test::gbi::rdp;

@@ -16,7 +16,7 @@
 #include "support/console_memory.h"
 #include "support/gbi_words.h"
 
-namespace {
+namespace renderer_glue_test {
 
 using Config = Vesmer::UserConfiguration;
 using fh::renderer::VesmerContext;
@@ -355,7 +355,7 @@ TEST_F(RendererGlue, LastColorImage) {
 
 }  // namespace
 
-namespace {
+namespace renderer_glue_test {
 
 // The debugging dumps: rectangles in pixels, calls followed one level deeper
 // (indented), lists outside game memory not followed.

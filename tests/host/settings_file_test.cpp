@@ -15,7 +15,7 @@
 #include "support/cartridge.h"
 #include "support/file_faults.h"
 
-namespace {
+namespace settings_file_test {
 
 namespace fs = std::filesystem;
 using fh::HostSettings;

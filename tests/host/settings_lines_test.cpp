@@ -8,7 +8,7 @@
 #include "renderer_context/renderer_context.h"
 #include "settings/settings.h"
 
-namespace {
+namespace settings_lines_test {
 
 using fh::HostSettings;
 

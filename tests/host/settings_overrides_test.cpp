@@ -6,7 +6,7 @@
 
 #include "settings/settings.h"
 
-namespace {
+namespace settings_overrides_test {
 
 using fh::HostSettings;
 

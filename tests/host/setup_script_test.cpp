@@ -9,7 +9,7 @@
 #include "support/cartridge.h"
 #include "support/program_run.h"
 
-namespace {
+namespace setup_script_test {
 
 namespace fs = std::filesystem;
 

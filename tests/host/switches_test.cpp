@@ -7,7 +7,7 @@
 #include "kalvo/runtime.h"
 #include "support/console_memory.h"
 
-namespace {
+namespace switches_test {
 
 using fh::PokeEntry;
 using testing::internal::CaptureStderr;

@@ -10,7 +10,7 @@
 #include "input/input.h"
 #include "window/window.h"
 
-namespace {
+namespace window_controllers_test {
 
 class ControllerPorts : public ::testing::Test {
 protected:

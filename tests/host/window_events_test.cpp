@@ -12,7 +12,7 @@
 #include "support/child_process.h"
 #include "window/window.h"
 
-namespace {
+namespace window_events_test {
 
 using fh::MenuAnswer;
 using fh::MenuCommand;

@@ -8,7 +8,7 @@
 #include "fh_os/fh_os.h"
 #include "support/program_start.h"
 
-namespace {
+namespace window_runtime_test {
 
 using fh_test::run_until_quit;
 

@@ -34,7 +34,7 @@
 #include "support/test_game.h"
 
 namespace kernel_test {
-namespace {
+namespace boot_test {
 
 using kalvo::read_f32;
 using kalvo::read_s32;

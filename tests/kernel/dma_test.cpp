@@ -15,7 +15,7 @@
 #include "threads/threads.h"
 
 namespace kernel_test {
-namespace {
+namespace dma_test {
 
 using fh_test::queue_at;
 using fh_test::ThreadScenario;

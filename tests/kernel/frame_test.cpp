@@ -15,7 +15,7 @@
 #include "support/seams.h"
 
 namespace kernel_test {
-namespace {
+namespace frame_test {
 
 using kalvo::read_f32;
 using kalvo::read_s16;

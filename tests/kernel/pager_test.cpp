@@ -17,7 +17,7 @@
 #include "support/seams.h"
 
 namespace kernel_test {
-namespace {
+namespace pager_test {
 
 using fh_test::word_at;
 using kalvo::read_u16;

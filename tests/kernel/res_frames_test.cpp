@@ -10,7 +10,7 @@
 #include "rendering/data.h"
 
 namespace kernel_test {
-namespace {
+namespace res_frames_test {
 
 using kalvo::read_u32;
 using kalvo::write_u32;

@@ -14,7 +14,7 @@
 #include "support/seams.h"
 
 namespace kernel_test {
-namespace {
+namespace rumble_test {
 
 using kalvo::read_f32;
 using kalvo::read_u32;

@@ -29,7 +29,7 @@
 #include "vi/vi.h"
 
 namespace kernel_test {
-namespace {
+namespace scheduler_test {
 
 using kalvo::read_u32;
 using kalvo::write_u32;

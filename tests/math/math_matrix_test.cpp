@@ -9,7 +9,7 @@
 #include "math_fixture.h"
 
 namespace math_test {
-namespace {
+namespace math_matrix_test {
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 

@@ -7,7 +7,7 @@
 #include "math_fixture.h"
 
 namespace math_test {
-namespace {
+namespace math_random_test {
 
 using game::math_data::rand_state;
 using game::math_data::rand_state_alt;

@@ -8,7 +8,7 @@
 #include "math_fixture.h"
 
 namespace math_test {
-namespace {
+namespace math_vector_test {
 
 using game::math_data::direction_half_sine;
 using game::math_data::rand_state;

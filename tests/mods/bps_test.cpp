@@ -11,7 +11,7 @@
 #include "fh_paths.h"
 #include "support/bps_kit.h"
 
-namespace {
+namespace bps_test {
 
 using fh_test::BpsWriter;
 using fh_test::bytes_of;

@@ -12,7 +12,7 @@
 #include "kalvo/runtime.h"
 #include "support/cartridge.h"
 
-namespace {
+namespace code_handles_test {
 
 namespace fs = std::filesystem;
 using kalvo::mods::CodeLoadStatus;

@@ -9,7 +9,7 @@
 #include "support/cartridge.h"
 #include "support/mod_kit.h"
 
-namespace {
+namespace config_test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;

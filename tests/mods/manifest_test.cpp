@@ -6,7 +6,7 @@
 #include "kalvo/mods/mod_files.h"
 #include "support/mod_kit.h"
 
-namespace {
+namespace manifest_test {
 
 using nlohmann::json;
 using kalvo::config::OptionKind;

@@ -48,7 +48,7 @@ extern "C" __attribute__((noinline, aligned(16))) void fh_e2e_double(uint8_t*, k
     ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(ctx->r4 * 2)));
 }
 
-namespace {
+namespace mod_end_to_end_test {
 
 namespace fs = std::filesystem;
 namespace g2 = fh_test::gbi::f3dex2;

@@ -12,7 +12,7 @@
 #include "support/cartridge.h"
 #include "support/console_memory.h"
 
-namespace {
+namespace mod_exports_test {
 
 namespace fs = std::filesystem;
 using namespace kalvo;

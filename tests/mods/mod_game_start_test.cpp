@@ -32,7 +32,7 @@ extern "C" __attribute__((noinline, aligned(16))) void fh_test_start_double(uint
     ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(ctx->r4 * 2)));
 }
 
-namespace {
+namespace mod_game_start_test {
 
 namespace fs = std::filesystem;
 using ::testing::AllOf;

@@ -10,7 +10,7 @@
 
 #include "kalvo/mods/mod_heap.h"
 
-namespace {
+namespace mod_heap_test {
 
 using namespace kalvo::mods;
 

@@ -7,7 +7,7 @@
 #include "kalvo/mods/hooks.h"
 #include "kalvo/runtime.h"
 
-namespace {
+namespace mod_hooks_test {
 
 using kalvo::mods::ModRegistry;
 

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -37,7 +39,7 @@ extern "C" __attribute__((noinline, aligned(16))) void fh_test_game_patched(uint
     ctx->r2 = 2;
 }
 
-namespace {
+namespace mod_loading_test {
 
 namespace fs = std::filesystem;
 using kalvo::mods::CodeLoadStatus;
@@ -617,6 +619,85 @@ TEST_F(ModLoadingTest, WhileTheGameRunsOnlyAModAllowingItSwitches) {
     registry.set_mod_enabled("dependent", false, false);
     EXPECT_TRUE(handled.empty());
     EXPECT_TRUE(registry.enabled_by_user("dependent"));
+}
+
+}  // namespace
+
+namespace {
+
+// A load that fails at any step leaves the runtime as it found it: no function-lookup entry of
+// a mod's code, no native library a mod brought, no mod's switching flag changed, the ROM and
+// the game's functions as they were, and the next load starts clean. "a_lib", a code mod with a
+// native library, loads first; the second mod fails at one step each time.
+TEST_F(ModLoadingTest, AFailedLoadLeavesTheRuntimeAsItFoundIt) {
+    fs::create_directories(mods);
+    fs::copy_file(fs::path(FH_MOD_LIBS) / "native_v1.so", mods / "native_v1.so");
+    add_mod("a_lib", code_files(CodeSpec{}), {{"native_libraries", {{"native_v1", {"f"}}}}});
+    add_mod("b_plain", {});
+    CodeSpec unknown_import;
+    unknown_import.dependencies = {"*"};
+    unknown_import.imports = {{"no_such_export", 0}};
+    CodeSpec too_large;
+    too_large.bss = 0x20000000;
+    CodeSpec replaces_nothing;
+    replaces_nothing.replacements = {{0, kSectionRom, 0x80201008, 0}};
+    struct Step {
+        const char* id;
+        std::vector<fh_test::ModFile> files;
+        nlohmann::json manifest;
+    };
+    const std::vector<Step> steps = {
+        {"z_newer", {}, {{"minimum_kalvo_version", "9.0.0"}}},
+        {"z_version", {}, {{"dependencies", {"b_plain:9.0.0"}}}},
+        {"z_placement", code_files(too_large), nlohmann::json::object()},
+        {"z_library", code_files(CodeSpec{}), {{"native_libraries", {{"no_such_library", {"f"}}}}}},
+        {"z_import", code_files(unknown_import), nlohmann::json::object()},
+        {"z_replacement", code_files(replaces_nothing), nlohmann::json::object()},
+    };
+    for (const Step& step : steps) add_mod(step.id, step.files, step.manifest);
+    scan_and_enable({"a_lib"});
+
+    // Where the two mods' code would be placed from 0x81000000, 16-aligned with a 1 KiB gap.
+    const uint32_t addresses[] = {0x81000000, 0x81000410};
+    const fs::path library = mods / "native_v1.so";
+    auto library_loaded = [&] {
+        void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle) dlclose(handle);
+        return handle != nullptr;
+    };
+    std::vector<bool> toggles;
+    for (size_t r = 0; r < registry.mod_count(); ++r) toggles.push_back(registry.record_at(r).allows_runtime_toggle);
+    ASSERT_FALSE(library_loaded());
+    for (uint32_t address : addresses) ASSERT_EQ(kalvo::find_function_lookup(address), nullptr);
+
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.id);
+        registry.set_mod_enabled(step.id, true, false);
+        const auto failures = load();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].mod_id, step.id);
+        EXPECT_FALSE(registry.mods_loaded());
+        EXPECT_EQ(used, 0u);
+        for (uint32_t address : addresses) EXPECT_EQ(kalvo::find_function_lookup(address), nullptr) << address;
+        EXPECT_FALSE(library_loaded());
+        for (size_t r = 0; r < registry.mod_count(); ++r) {
+            const kalvo::mods::ModRecord& record = registry.record_at(r);
+            EXPECT_EQ(record.allows_runtime_toggle, toggles[r]) << record.descriptor.mod_id;
+            EXPECT_EQ(record.code_handle, nullptr) << record.descriptor.mod_id;
+            EXPECT_TRUE(record.native_libraries.empty()) << record.descriptor.mod_id;
+        }
+        const auto now = kalvo::get_rom_bytes();
+        EXPECT_TRUE(std::equal(now.begin(), now.end(), rom.begin(), rom.end()));
+        EXPECT_TRUE(double_untouched());
+        registry.set_mod_enabled(step.id, false, false);
+    }
+
+    // Alone, the first mod loads, and its unload takes its lookup entry back too.
+    ASSERT_TRUE(load().empty()) << out;
+    EXPECT_NE(kalvo::find_function_lookup(addresses[0]), nullptr);
+    EXPECT_TRUE(library_loaded());
+    registry.unload_mods();
+    EXPECT_EQ(kalvo::find_function_lookup(addresses[0]), nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -12,9 +13,33 @@
 #include "support/mod_kit.h"
 #include "support/texture_pack_files.h"
 
-namespace {
+namespace mod_open_test {
 
 namespace fs = std::filesystem;
+
+size_t open_file_count() {
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// The first bytes of a PNG (signature, header chunk) or a DDS (magic, size, flags, sides)
+// stating the given sides, followed by filler.
+std::string png_head(uint32_t width, uint32_t height) {
+    std::string bytes = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (uint32_t side : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(side >> shift));
+    return bytes + std::string(32, '\0');
+}
+std::string dds_head(uint32_t width, uint32_t height) {
+    std::string bytes = {'D', 'D', 'S', ' ', 124, 0, 0, 0, 7, 0x10, 0, 0};
+    for (uint32_t side : {height, width})
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(side >> shift));
+    return bytes + std::string(112, '\0');
+}
 using fh_test::ModFile;
 using fh_test::mod_manifest_text;
 using kalvo::mods::ModOpenStatus;
@@ -212,6 +237,100 @@ TEST_F(ModOpenTest, UnsafeIdsAndLibraryNamesAreRefused) {
     fh_test::write_kvd(mods() / "..kvd", {{"x", "y"}});
     EXPECT_EQ(open(mods() / "..kvd", {}, false), ModOpenStatus::incorrect_manifest_field_type);
     EXPECT_EQ(registry.mod_count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModOpenTest, PackedModsHoldNoOpenFileAfterTheScan) {
+    // Far more packed mods than the process may have files open at once: every one is still
+    // listed as valid, and the scan leaves the count of open files where it was.
+    const size_t before = open_file_count();
+    rlimit kept{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &kept), 0);
+    constexpr int kMods = 300;
+    for (int i = 0; i < kMods; ++i)
+        fh_test::write_kvd(mods() / ("m" + std::to_string(i) + ".kvd"),
+                           {{"mod.json", mod_manifest_text("m" + std::to_string(i))}, {"thumb.png", "t"}});
+    rlimit tight = kept;
+    tight.rlim_cur = before + 48;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const auto failures = registry.scan_mod_folder(mods());
+    const size_t after = open_file_count();
+    // The files stay readable after the scan, each opened only while it is read.
+    const std::vector<uint8_t> thumbnail = registry.thumbnail_of("m" + std::to_string(kMods - 1));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &kept), 0);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " refused, the first " << failures.front().path;
+    EXPECT_EQ(registry.mod_count(), size_t{kMods});
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(std::string(thumbnail.begin(), thumbnail.end()), "t");
+}
+
+TEST_F(ModOpenTest, ThumbnailsAreReadWhenShownAndRefusedPastTheirCaps) {
+    const uint32_t cap = kalvo::mods::kThumbnailSideCap;
+    struct Case {
+        const char* id;
+        const char* file;
+        std::string bytes;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"png-edge", "thumb.png", png_head(cap, cap), true},
+        {"png-wide", "thumb.png", png_head(cap + 1, 1), false},
+        {"png-tall", "thumb.png", png_head(1, 0xFFFFFFFFu), false},
+        {"dds-edge", "thumb.dds", dds_head(cap, cap), true},
+        {"dds-wide", "thumb.dds", dds_head(cap + 1, 16), false},
+        {"dds-tall", "thumb.dds", dds_head(16, cap + 1), false},
+        // Bytes of no known kind are handed on as they are; their reader decides.
+        {"other", "thumb.png", "png bytes", true},
+        {"over-bytes", "thumb.png", std::string(kalvo::mods::kThumbnailCap + 1, 'x'), false},
+    };
+    for (const Case& c : cases) {
+        fh_test::write_kvd(mods() / (std::string(c.id) + ".kvd"), {{"mod.json", mod_manifest_text(c.id)}});
+        ASSERT_EQ(open(mods() / (std::string(c.id) + ".kvd")), ModOpenStatus::good) << c.id;
+        // Written after the mod was opened: the thumbnail is read when shown, not kept from the scan.
+        fh_test::write_kvd(mods() / (std::string(c.id) + ".kvd"),
+                           {{"mod.json", mod_manifest_text(c.id)}, {c.file, c.bytes}});
+    }
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes = registry.thumbnail_of(c.id);
+        const bool same = std::string(bytes.begin(), bytes.end()) == (c.kept ? c.bytes : std::string());
+        EXPECT_TRUE(same) << c.id << " gave " << bytes.size() << " bytes";
+    }
+}
+
+TEST_F(ModOpenTest, ShownThumbnailsAreKeptWithinTheCacheCap) {
+    // More thumbnails than the cache holds: the first one shown is dropped by the time the
+    // last one is, so a change on disk shows; the last one is still the kept copy.
+    const size_t count = kalvo::mods::kThumbnailCacheCount + 1;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string id = "t" + std::to_string(i);
+        fh_test::write_loose_mod(mods() / id, {{"mod.json", mod_manifest_text(id)}, {"thumb.png", "old"}});
+        ASSERT_EQ(open(mods() / id), ModOpenStatus::good);
+        EXPECT_EQ(registry.thumbnail_of(id).size(), 3u);
+    }
+    const std::string last = "t" + std::to_string(count - 1);
+    fh_test::write_loose_mod(mods() / "t0", {{"thumb.png", "new"}});
+    fh_test::write_loose_mod(mods() / last, {{"thumb.png", "new"}});
+    const auto text = [&](const std::string& id) {
+        const std::vector<uint8_t> bytes = registry.thumbnail_of(id);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(text(last), "old");
+    EXPECT_EQ(text("t0"), "new");
+
+    // Large ones count by their bytes: three of 12 MiB exceed the cap, so the first is read anew.
+    const std::string big(size_t{12} << 20, 'b');
+    for (const char* id : {"b0", "b1", "b2"}) {
+        fh_test::write_loose_mod(mods() / id, {{"mod.json", mod_manifest_text(id)}, {"thumb.png", big}});
+        ASSERT_EQ(open(mods() / id), ModOpenStatus::good);
+        EXPECT_EQ(registry.thumbnail_of(id).size(), big.size());
+    }
+    fh_test::write_loose_mod(mods() / "b0", {{"thumb.png", "small"}});
+    fh_test::write_loose_mod(mods() / "b2", {{"thumb.png", "small"}});
+    EXPECT_EQ(text("b2").size(), big.size());
+    EXPECT_EQ(text("b0").size(), 5u);
 }
 
 }  // namespace

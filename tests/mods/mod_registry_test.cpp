@@ -11,7 +11,7 @@
 #include "support/cartridge.h"
 #include "support/mod_kit.h"
 
-namespace {
+namespace mod_registry_test {
 
 using kalvo::ProjectVersion;
 using kalvo::mods::ModDependency;

@@ -14,7 +14,7 @@
 #include "support/cartridge.h"
 #include "support/mod_kit.h"
 
-namespace {
+namespace mods_list_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -5,7 +5,7 @@
 #include "app/application_setup.h"
 
 namespace Vesmer {
-namespace {
+namespace application_setup_test {
 
 using API = UserConfiguration::GraphicsAPI;
 using Resolve = UserConfiguration::HardwareResolve;

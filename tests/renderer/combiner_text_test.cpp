@@ -6,7 +6,7 @@
 
 #include "tools/combiner_text.h"
 
-namespace {
+namespace combiner_text_test {
 
 using namespace Vesmer;
 

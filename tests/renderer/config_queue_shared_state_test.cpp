@@ -8,7 +8,7 @@
 #include "app/queue_shared_state.h"
 #include "rhi/render_interface.h"
 
-namespace {
+namespace config_queue_shared_state_test {
 
 using Vesmer::QueueSharedState;
 using Vesmer::RenderTarget;

@@ -12,7 +12,7 @@
 #include "app/platform.h"
 #include "app/user_configuration.h"
 
-namespace {
+namespace config_user_configuration_test {
 
 using Vesmer::UserConfiguration;
 using Config = UserConfiguration;

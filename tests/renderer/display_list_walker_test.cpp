@@ -13,7 +13,7 @@
 #include "display_list/rsp.h"
 #include "support/display_list_kit.h"
 
-namespace {
+namespace display_list_walker_test {
 
 using namespace fh_test;
 using namespace fh_test::gbi;

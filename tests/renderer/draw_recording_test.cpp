@@ -10,7 +10,7 @@
 #include "display_list/rsp.h"
 #include "support/display_list_kit.h"
 
-namespace {
+namespace draw_recording_test {
 
 using namespace fh_test;
 using namespace fh_test::gbi;

@@ -11,7 +11,7 @@
 #include "display_list/rsp.h"
 #include "support/display_list_kit.h"
 
-namespace {
+namespace extended_commands_test {
 
 using namespace fh_test;
 using namespace fh_test::gbi;

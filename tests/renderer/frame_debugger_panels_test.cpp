@@ -35,7 +35,7 @@
 #include "tools/presets.h"
 #include "tools/texture_replacement_panel.h"
 
-namespace {
+namespace frame_debugger_panels_test {
 
 using namespace Vesmer;
 using Lines = std::vector<std::string>;

@@ -15,7 +15,7 @@
 #include "tools/packed_color.h"
 #include "tools/presets.h"
 
-namespace {
+namespace frame_debugger_test {
 
 using namespace Vesmer;
 

@@ -7,7 +7,7 @@
 #include "display_list/frame_presets.h"
 #include "tools/presets.h"
 
-namespace {
+namespace frame_presets_test {
 
 using namespace Vesmer;
 

@@ -18,7 +18,7 @@
 #include "shaders/shader_library.h"
 #include "support/display_list_kit.h"
 
-namespace {
+namespace frame_submission_test {
 
 using namespace fh_test;
 using Vesmer::DrawCall;

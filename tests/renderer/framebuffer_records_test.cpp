@@ -136,6 +136,23 @@ TEST(RDRAMSnapshotsTest, FindGivesTheNewestCopyAtOrBeforeThePair) {
     EXPECT_EQ(snapshots.capacity(), capacity);
 }
 
+// A framebuffer of no size (a game's list can name one) is a snapshot of no bytes, also as the
+// first snapshot of a frame, when no storage has been made yet.
+TEST(RDRAMSnapshotsTest, AnEmptyRangeIsAnEntryOfNoBytes) {
+    fh_test::TestRdram memory(0x1000);
+    const RDRAMView view(memory.base(), memory.size());
+    RDRAMSnapshots snapshots;
+    ASSERT_TRUE(snapshots.add(0, 0x60, view, 0));
+    EXPECT_EQ(snapshots.usedBytes(), 0u);
+    ASSERT_NE(snapshots.find(0, 0x60), nullptr);
+    EXPECT_EQ(snapshots.find(0, 0x60)->length, 0u);
+    memory.at(0x100).u32(0xA0000001u);
+    ASSERT_TRUE(snapshots.add(1, 0x100, view, 4));
+    uint32_t copied = 0;
+    std::memcpy(&copied, snapshots.data(*snapshots.find(1, 0x100)), 4);
+    EXPECT_EQ(copied, 0xA0000001u);
+}
+
 using FramebufferStoragePoolTest = FramebufferRecordingTest;
 
 TEST_F(FramebufferStoragePoolTest, EntriesAreReusedByKindAndRoundedSizeLowestIdFirst) {

@@ -17,7 +17,7 @@
 #include "shaders/shader_cache.h"
 
 namespace Vesmer {
-namespace {
+namespace framebuffer_renderer_test {
 
 using Kind = FramebufferRenderer::InstructionKind;
 

@@ -17,7 +17,7 @@
 #include "textures/texture_cache.h"
 
 namespace Vesmer {
-namespace {
+namespace framebuffer_renderer_tiles_test {
 
 constexpr uint64_t Evicted = 0xC0;
 constexpr uint64_t Plain = 0xA0;

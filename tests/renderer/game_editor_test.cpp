@@ -29,7 +29,7 @@
 #include "tools/presets.h"
 #include "tools/smallest_window.h"
 
-namespace {
+namespace game_editor_test {
 
 using namespace Vesmer;
 using API = UserConfiguration::GraphicsAPI;

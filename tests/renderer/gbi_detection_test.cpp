@@ -12,7 +12,7 @@
 #include "display_list/rsp.h"
 #include "support/display_list_kit.h"
 
-namespace {
+namespace gbi_detection_test {
 
 using namespace fh_test;
 using Vesmer::GBIDatabase;

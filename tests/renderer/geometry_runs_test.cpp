@@ -17,7 +17,7 @@
 #include "support/display_list_kit.h"
 #include "support/workload_record.h"
 
-namespace {
+namespace geometry_runs_test {
 
 using namespace fh_test;
 using namespace fh_test::gbi;

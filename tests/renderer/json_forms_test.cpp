@@ -8,7 +8,7 @@
 
 #include "tools/json_forms.h"
 
-namespace {
+namespace json_forms_test {
 
 using namespace Vesmer;
 using nlohmann::json;

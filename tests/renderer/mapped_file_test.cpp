@@ -9,7 +9,7 @@
 
 #include "tools/mapped_file.h"
 
-namespace {
+namespace mapped_file_test {
 
 using Vesmer::MappedFile;
 namespace fs = std::filesystem;

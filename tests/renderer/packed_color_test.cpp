@@ -6,7 +6,7 @@
 
 #include "tools/packed_color.h"
 
-namespace {
+namespace packed_color_test {
 
 using namespace Vesmer;
 

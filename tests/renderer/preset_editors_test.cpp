@@ -12,7 +12,7 @@
 #include "support/dialog_answers.h"
 #include "support/cartridge.h"
 
-namespace {
+namespace preset_editors_test {
 
 using namespace Vesmer;
 using fh_test::DrawnRect;

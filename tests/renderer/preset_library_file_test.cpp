@@ -14,7 +14,7 @@
 #include "support/cartridge.h"
 #include "tools/presets.h"
 
-namespace {
+namespace preset_library_file_test {
 
 using namespace Vesmer;
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 
 #include "preset_windows_kit.h"
 
-namespace {
+namespace preset_lights_test {
 
 using namespace Vesmer;
 using fh_test::DrawnRect;

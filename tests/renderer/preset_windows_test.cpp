@@ -17,7 +17,7 @@
 #include "support/display_list_kit.h"
 #include "support/cartridge.h"
 
-namespace {
+namespace preset_windows_test {
 
 using namespace Vesmer;
 namespace fs = std::filesystem;

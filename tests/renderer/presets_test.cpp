@@ -8,7 +8,7 @@
 
 #include "tools/presets.h"
 
-namespace {
+namespace presets_test {
 
 using namespace Vesmer;
 

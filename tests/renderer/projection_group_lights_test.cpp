@@ -12,7 +12,7 @@
 #include "display_list/rsp.h"
 #include "support/display_list_kit.h"
 
-namespace {
+namespace projection_group_lights_test {
 
 using namespace fh_test;
 using namespace fh_test::gbi;

@@ -8,7 +8,7 @@
 #include "display_list/rdp.h"
 #include "support/display_list_kit.h"
 
-namespace {
+namespace rdp_commands_test {
 
 using namespace fh_test;
 using namespace fh_test::gbi;

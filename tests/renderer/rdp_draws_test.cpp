@@ -12,7 +12,7 @@
 #include "display_list/renderer_state.h"
 #include "support/display_list_kit.h"
 
-namespace {
+namespace rdp_draws_test {
 
 using namespace fh_test;
 using namespace fh_test::gbi;

@@ -8,7 +8,7 @@
 #include "app/rdram_view.h"
 #include "support/display_list_kit.h"
 
-namespace {
+namespace rdram_view_test {
 
 using Vesmer::RDRAMView;
 

@@ -10,7 +10,7 @@
 #include "display_list/rsp.h"
 #include "support/display_list_kit.h"
 
-namespace {
+namespace rsp_state_test {
 
 using namespace fh_test;
 using Vesmer::Matrix4;

@@ -15,7 +15,7 @@
 #include "display_list/rsp.h"
 #include "support/display_list_kit.h"
 
-namespace {
+namespace rsp_triangles_test {
 
 using namespace fh_test;
 using namespace fh_test::gbi;

@@ -12,7 +12,7 @@
 #include "fh_paths.h"
 #include "shaders/shader_compiler.h"
 
-namespace {
+namespace shaders_compiler_test {
 
 using Vesmer::RenderShaderFormat;
 using Vesmer::ShaderCompileResult;

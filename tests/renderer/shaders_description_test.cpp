@@ -7,7 +7,7 @@
 
 #include "shaders/shader_description.h"
 
-namespace {
+namespace shaders_description_test {
 
 using Vesmer::ShaderDescription;
 

@@ -8,7 +8,7 @@
 #include "support/recording_render_interface.h"
 
 namespace Vesmer {
-namespace {
+namespace shaders_descriptor_sets_test {
 
 using Type = RenderDescriptorRangeType;
 

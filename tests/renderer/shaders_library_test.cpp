@@ -13,7 +13,7 @@
 #include "support/spirv_module.h"
 
 namespace Vesmer {
-namespace {
+namespace shaders_library_test {
 
 const RecordingPipeline *recorded(const FixedPipeline &member) {
     return dynamic_cast<const RecordingPipeline *>(member.pipeline.get());

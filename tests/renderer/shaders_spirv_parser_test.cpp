@@ -10,7 +10,7 @@
 #include "shaders/spirv_shader.h"
 #include "support/spirv_module.h"
 
-namespace {
+namespace shaders_spirv_parser_test {
 
 using fh_test::SpirvWords;
 using Vesmer::SpirvNone;

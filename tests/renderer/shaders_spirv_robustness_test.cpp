@@ -10,7 +10,7 @@
 #include "support/child_process.h"
 #include "support/spirv_module.h"
 
-namespace {
+namespace shaders_spirv_robustness_test {
 
 using fh_test::SpirvWords;
 using Vesmer::SpirvShader;

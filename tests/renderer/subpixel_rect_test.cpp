@@ -5,7 +5,7 @@
 
 #include "display_list/subpixel_rect.h"
 
-namespace {
+namespace subpixel_rect_test {
 
 using Vesmer::SubpixelRect;
 

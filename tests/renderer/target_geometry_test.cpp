@@ -9,7 +9,7 @@
 #include "framebuffer/target_geometry.h"
 
 namespace Vesmer {
-namespace {
+namespace target_geometry_test {
 
 // Quarter pixels of whole console pixels.
 SubpixelRect pixels(int32_t left, int32_t top, int32_t right, int32_t bottom) {

@@ -24,7 +24,7 @@
 #include "textures/texture_manager.h"
 #include "textures/tmem_hash.h"
 
-namespace {
+namespace texture_manager_test {
 
 using namespace fh_test;
 using Vesmer::DrawCallTile;

@@ -27,7 +27,7 @@
 #include "textures/tmem_hash.h"
 
 namespace Vesmer {
-namespace {
+namespace textures_cache_test {
 
 std::unique_ptr<Texture> textureOf(uint32_t width, uint32_t height, uint32_t mipmaps = 1, uint64_t memorySize = 0) {
     auto texture = std::make_unique<Texture>();
@@ -829,7 +829,7 @@ TEST_F(TextureCachePackTest, PreloadedFilesArePinnedAndCounted) {
 } // namespace Vesmer
 
 namespace Vesmer {
-namespace {
+namespace textures_cache_test {
 
 // The cache's threads against the threads that use it: the renderer state queues, waits, uses
 // and evicts under the lock, the workload copies the slot arrays under the lock, and a stream
@@ -924,7 +924,7 @@ TEST_F(TextureCachePackTest, DestroyingTheCacheMidRunReturns) {
 // --- Stream threads ----------------------------------------------------------------------------
 
 namespace Vesmer {
-namespace {
+namespace textures_cache_test {
 
 // The cache with one real stream thread; requests are queued as the upload thread does.
 class StreamThreadTest : public TextureCachePackTest {

@@ -209,6 +209,57 @@ TEST(ReplacementDatabaseTest, AutomaticOperationsAndShiftsTakeTheLastMatchingFil
     EXPECT_EQ(database.resolveShift("textures/ui/button.png", ReplacementShift::None), ReplacementShift::None);
 }
 
+// The index answers what trying every pattern in order answers: over a generated table of short
+// patterns (literal starts and ends of every length, '?' and '*' anywhere, repeats, patterns
+// without wildcards, the empty pattern) against every short path over the same letters.
+TEST(ReplacementDatabaseTest, TheWildcardIndexFindsTheLastMatchingPatternAsAFullScanDoes) {
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % bound;
+    };
+    const std::string patternLetters = "ab/.*?";
+    const std::string textLetters = "ab/.";
+    std::vector<std::string> patterns = {"", "*", "a", "ab", "?", "a*", "*a", "a", "**", "a?b", "*b*"};
+    for (int i = 0; i < 600; i++) {
+        std::string pattern;
+        for (uint32_t length = next(7); length > 0; length--) {
+            pattern += patternLetters[next(uint32_t(patternLetters.size()))];
+        }
+        patterns.push_back(pattern);
+    }
+    std::vector<const std::string *> pointers;
+    for (const std::string &pattern : patterns) {
+        pointers.push_back(&pattern);
+    }
+    const WildcardIndex index(pointers);
+    std::vector<std::string> texts = {""};
+    for (size_t start = 0; start < texts.size() && texts.size() < 2000; start++) {
+        if (texts[start].size() < 5) {
+            for (char letter : textLetters) {
+                texts.push_back(texts[start] + letter);
+            }
+        }
+    }
+    for (int i = 0; i < 300; i++) {
+        std::string text;
+        for (uint32_t length = 5 + next(6); length > 0; length--) {
+            text += textLetters[next(uint32_t(textLetters.size()))];
+        }
+        texts.push_back(text);
+    }
+    for (const std::string &text : texts) {
+        size_t expected = std::string::npos;
+        for (size_t i = 0; i < patterns.size(); i++) {
+            if (wildcardMatch(text, patterns[i])) {
+                expected = i;
+            }
+        }
+        ASSERT_EQ(index.lastMatch(text), expected) << "\"" << text << "\"";
+    }
+    EXPECT_EQ(WildcardIndex({}).lastMatch("a"), std::string::npos);
+}
+
 // --- Resolution against a pack's files --------------------------------------------------------
 
 // A pack that lists its files in the order given and answers for any of them.
@@ -377,6 +428,42 @@ TEST(ReplacementResolutionTest, PathHelpers) {
     EXPECT_EQ(toLowerAscii("AbC/Ä"), "abc/Ä");
     EXPECT_TRUE(endsWith("abc", "bc"));
     EXPECT_FALSE(endsWith("c", "bc"));
+}
+
+// Resolving a pack's entries in bulk gives what each entry's own resolution gives.
+TEST(ReplacementDatabaseTest, BulkResolutionAgreesWithResolvingEachPath) {
+    ReplacementDatabase database = read(R"({
+        "configuration": {"defaultOperation": "stream", "defaultShift": "half"},
+        "operationFilters": [{"wildcard": "*", "operation": "stall"}, {"wildcard": "ui/*", "operation": "preload"},
+            {"wildcard": "*.dds", "operation": "stream"}, {"wildcard": "ui/?.png", "operation": "stall"},
+            {"wildcard": "ui/*", "operation": "preload"}],
+        "shiftFilters": [{"wildcard": "*b*", "shift": "none"}, {"wildcard": "hud/a.png", "shift": "half"}]
+    })");
+    const std::vector<std::string> paths = {"ui/a.png", "ui/bb.png", "ui/c.dds", "hud/a.png", "hud/b.png", "x.png"};
+    for (size_t i = 0; i < paths.size(); i++) {
+        database.textures.push_back(entry(paths[i], hashToText(i + 1)));
+    }
+    database.buildHashIndex();
+    Resolution resolution = resolve(database, paths);
+    ASSERT_EQ(resolution.resolved.size(), paths.size());
+    for (auto &[hash, resolved] : resolution.resolved) {
+        SCOPED_TRACE(resolved.path);
+        EXPECT_EQ(resolved.operation, database.resolveOperation(resolved.path, ReplacementOperation::Auto));
+        EXPECT_EQ(resolved.shift, database.resolveShift(resolved.path, ReplacementShift::Auto));
+        resolved.operation = resolved.shift = 99;
+    }
+    database.resolveOperations(resolution.resolved);
+    database.resolveShifts(resolution.resolved);
+    const uint32_t operations[] = {ReplacementOperation::Preload, ReplacementOperation::Preload,
+        ReplacementOperation::Preload, ReplacementOperation::Stall, ReplacementOperation::Stall,
+        ReplacementOperation::Stall};
+    const uint32_t shifts[] = {ReplacementShift::Half, ReplacementShift::None, ReplacementShift::Half,
+        ReplacementShift::Half, ReplacementShift::None, ReplacementShift::Half};
+    for (size_t i = 0; i < paths.size(); i++) {
+        SCOPED_TRACE(paths[i]);
+        EXPECT_EQ(resolution.resolved.at(i + 1).operation, operations[i]);
+        EXPECT_EQ(resolution.resolved.at(i + 1).shift, shifts[i]);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "support/cartridge.h"
 #include "support/texture_pack_files.h"
 #include "textures/file_system.h"
+#include "textures/replacement_database.h"
 
 namespace Vesmer {
 namespace {
@@ -374,6 +376,56 @@ TEST_F(PackFileSystemTest, FolderReadsOnlyWholeFiles) {
     EXPECT_EQ(missing.getSize("a.png"), 0u);
     EXPECT_EQ(missing.makeCanonical("a.png"), "");
     EXPECT_THROW(missing.begin(), fs::filesystem_error);
+}
+
+TEST_F(PackFileSystemTest, FolderEntriesThatCannotBeReadAreSkippedAndTheRestLoads) {
+    // Links that loop on themselves or each other, in the root and below a folder that is
+    // traversed after them, a link to nowhere, and (where access rights bind) a folder that
+    // cannot be opened.
+    fs::create_symlink("loop.png", folder() / "loop.png");
+    fs::create_symlink("cycle_b.png", folder() / "sub" / "cycle_a.png");
+    fs::create_symlink("cycle_a.png", folder() / "sub" / "cycle_b.png");
+    fs::create_symlink("gone.png", folder() / "sub" / "deeper" / "dangling.png");
+    const bool rightsBind = ::geteuid() != 0;
+    if (rightsBind) {
+        fs::create_directories(folder() / "sub" / "closed");
+        writeFile(folder() / "sub" / "closed" / "e.png", noiseBytes(4, 5));
+        fs::permissions(folder() / "sub" / "closed", fs::perms::none);
+    }
+    FileSystemDirectory directory(folder());
+    std::vector<std::string> expected;
+    for (const auto &[path, bytes] : files) {
+        expected.push_back(path);
+    }
+    testing::internal::CaptureStderr();
+    const std::vector<std::string> paths = listed(directory);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    if (rightsBind) {
+        fs::permissions(folder() / "sub" / "closed", fs::perms::owner_all);
+    }
+    EXPECT_EQ(paths, sorted(expected));
+    // One line for each loop (and the closed folder); a link to nowhere is only absent.
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), rightsBind ? 4 : 3) << messages;
+    EXPECT_NE(messages.find("loop.png"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("dangling.png"), std::string::npos) << messages;
+
+    // The pack's database still resolves every file that is there.
+    ReplacementDatabase database;
+    for (const char *name : {"a", "sub/deeper/c"}) {
+        ReplacementTexture texture;
+        texture.path = name;
+        texture.hashes.vesmer = hashToText(std::hash<std::string>()(name));
+        database.textures.push_back(texture);
+    }
+    ReplacementTexture automatic;
+    automatic.hashes.vesmer = "d";
+    database.textures.push_back(automatic);
+    database.buildHashIndex();
+    ResolvedMap resolved;
+    testing::internal::CaptureStderr();
+    database.resolvePaths(directory, 0, resolved, false, nullptr, nullptr);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(resolved.size(), 3u);
 }
 
 // Whole-file reads in one call answer what getSize then load answer, for both kinds of pack, the

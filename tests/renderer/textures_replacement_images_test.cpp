@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -288,6 +289,81 @@ TEST_F(ReplacementImageTest, PNGSidesAboveTheLimitAreRefusedWithTheirSize) {
         const std::string size = std::to_string(row.width) + " x " + std::to_string(row.height);
         EXPECT_EQ(err.find(size + " texels is refused: at most 16384 on a side") != std::string::npos, !row.loads)
             << err;
+    }
+}
+
+// The image data must inflate to exactly what the header states, and is counted before the
+// decoder allocates for it: a file that states one texel but inflates to 64 MiB is refused as
+// soon as its data runs past the size, as is data one byte short or long, non-interlaced or
+// interlaced (a 3 x 3 RGBA image holds 5 + 5 + 9 + 10 + 13 bytes in its seven passes).
+TEST_F(ReplacementImageTest, PNGDataMustInflateToTheSizeTheHeaderStates) {
+    struct Row {
+        uint32_t width, height;
+        uint8_t colorType, depth, interlace;
+        uint64_t zeros;
+        bool loads;
+    };
+    const Row rows[] = {
+        {1, 1, 6, 8, 0, 5, true},
+        {1, 1, 6, 8, 0, 4, false},
+        {1, 1, 6, 8, 0, 6, false},
+        {1, 1, 6, 8, 0, uint64_t(64) << 20, false},
+        {3, 3, 6, 8, 1, 42, true},
+        {3, 3, 6, 8, 1, 41, false},
+        {3, 3, 6, 8, 1, 43, false},
+        {5, 2, 0, 1, 0, 4, true}, // one-bit grey: one byte of texels and a filter byte per row
+        {5, 2, 2, 16, 0, 62, true},
+        {5, 2, 2, 16, 0, 63, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << " x " << row.height << " type " << int(row.colorType)
+                                        << " depth " << int(row.depth) << " interlace " << int(row.interlace)
+                                        << " with " << row.zeros << " bytes");
+        const Bytes png = zeroDataPNG(row.width, row.height, row.zeros, row.colorType, row.depth, row.interlace);
+        testing::internal::CaptureStderr();
+        PNGImage image;
+        EXPECT_EQ(decodePNG(png.data(), png.size(), image), row.loads);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("does not inflate to the") != std::string::npos, !row.loads) << err;
+        log().clear();
+        texture.reset();
+        uploadBuffer.reset();
+        EXPECT_EQ(load(png), row.loads);
+        if (row.loads) {
+            EXPECT_EQ(image.width * 100 + image.height, row.width * 100 + row.height);
+        } else {
+            EXPECT_EQ(uploadBuffer, nullptr);
+            EXPECT_EQ(count("createBuffer"), 0u);
+        }
+    }
+}
+
+// The decoded size (4 bytes a texel, or the texels' own bytes where they take more) is checked
+// against its cap from the header alone. An image at the cap passes that check and is refused
+// only because its data is short.
+TEST_F(ReplacementImageTest, PNGDecodedSizeAboveTheCapIsRefusedBeforeDecoding) {
+    struct Row {
+        uint32_t width, height;
+        uint8_t depth;
+        bool overCap;
+    };
+    const Row rows[] = {
+        {16384, 4096, 8, false},
+        {16384, 4097, 8, true},
+        {4096, 16384, 8, false},
+        {8192, 4096, 16, false},
+        {8192, 4097, 16, true},
+    };
+    static_assert(MaxReplacementDecodedBytes == uint64_t(16384) * 4096 * 4);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << " x " << row.height << " depth " << int(row.depth));
+        const Bytes png = zeroDataPNG(row.width, row.height, 1000, 6, row.depth);
+        testing::internal::CaptureStderr();
+        PNGImage image;
+        EXPECT_FALSE(decodePNG(png.data(), png.size(), image));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("is refused: it would decode to") != std::string::npos, row.overCap) << err;
+        EXPECT_EQ(err.find("does not inflate to the") != std::string::npos, !row.overCap) << err;
     }
 }
 
@@ -579,6 +655,75 @@ TEST_F(ReplacementImageTest, HostileDDSFilesAreRejectedWithoutGPUObjects) {
     });
     EXPECT_TRUE(decodeDDSHeader(wide.data(), wide.size(), descriptor));
     EXPECT_FALSE(load(wide)); // its levels are not in the file
+}
+
+// Every DX10 format a DDS may name, in a shape whose width is no multiple of 4 and with two
+// levels: what loads must read the file and lay out the upload in the texel or block size of the
+// GPU format its copies name, with copies whose rows span their level and stay inside the buffer.
+// A format whose stated size disagrees with its GPU format (the typeless BC5, BC6H and BC7
+// codes) would copy rows narrower than the level out of wrongly placed bytes: it is refused.
+TEST_F(ReplacementImageTest, DDSLevelsAreLaidOutInTheTexelOrBlockSizeOfTheirGPUFormat) {
+    DDSSpec spec;
+    spec.dx10 = true;
+    spec.width = 259;
+    spec.height = 2;
+    spec.mipCount = 2;
+    // Enough for 16 bytes per texel or block at both levels.
+    spec.data = noiseBytes((259 * 2 + 130) * 16, 9);
+    std::vector<uint32_t> loaded;
+    std::vector<uint32_t> refused;
+    for (uint32_t code = 1; code <= 120; code++) {
+        SCOPED_TRACE(testing::Message() << "DXGI format " << code);
+        spec.dxgiFormat = code;
+        log().clear();
+        list->end();
+        list->begin();
+        testing::internal::CaptureStderr();
+        const bool accepted = load(buildDDS(spec));
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (!accepted) {
+            refused.push_back(code);
+            EXPECT_EQ(count("createTexture"), 0u);
+            EXPECT_EQ(count("createBuffer"), 0u);
+            EXPECT_TRUE(recording().textureCopies().empty());
+            if (toRenderFormat(code) != RenderFormat::UNKNOWN && 256 % RenderFormatSize(toRenderFormat(code)) == 0) {
+                EXPECT_NE(err.find("DDS image in DXGI format " + std::to_string(code) + " is refused"),
+                    std::string::npos)
+                    << err;
+            }
+            continue;
+        }
+        loaded.push_back(code);
+        const RenderFormat format = texture->format;
+        const bool blocks = RenderFormatIsBlockCompressed(format);
+        const uint32_t side = blocks ? 4 : 1;
+        const auto &copies = recording().textureCopies();
+        ASSERT_EQ(copies.size(), 2u);
+        const uint64_t bufferSize = uploadBuffer->getDesc().size;
+        uint64_t fileOffset = 0;
+        for (uint32_t i = 0; i < 2; i++) {
+            SCOPED_TRACE(testing::Message() << "level " << i);
+            const RenderTextureCopyFootprint &footprint = copies[i].source.placedFootprint;
+            EXPECT_EQ(footprint.format, format);
+            EXPECT_GE(footprint.rowWidth, footprint.width);
+            const uint64_t pitch = RenderFormatRowBytes(format, footprint.rowWidth);
+            const uint64_t rows = (footprint.height + side - 1) / side;
+            ASSERT_LE(footprint.offset + (rows - 1) * pitch + RenderFormatRowBytes(format, footprint.width),
+                bufferSize);
+            // The level's first row holds the file's first row of that level, in the GPU's size.
+            const uint32_t fileWidth = std::max<uint32_t>(1, spec.width >> i);
+            const uint32_t fileRows = (std::max<uint32_t>(1, spec.height >> i) + side - 1) / side;
+            const uint64_t rowBytes = RenderFormatRowBytes(format, fileWidth);
+            EXPECT_EQ(std::memcmp(uploadBytes().data() + footprint.offset, spec.data.data() + fileOffset, rowBytes), 0);
+            fileOffset += rowBytes * fileRows;
+        }
+    }
+    for (uint32_t code : {2u, 10u, 28u, 41u, 61u, 71u, 74u, 77u, 80u, 83u, 95u, 98u, 99u}) {
+        EXPECT_NE(std::find(loaded.begin(), loaded.end(), code), loaded.end()) << code;
+    }
+    for (uint32_t code : {82u, 94u, 97u, 6u, 65u, 100u, 120u}) {
+        EXPECT_NE(std::find(refused.begin(), refused.end(), code), refused.end()) << code;
+    }
 }
 
 // --- Low-mip caches --------------------------------------------------------------------------------

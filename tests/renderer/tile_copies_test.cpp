@@ -8,7 +8,7 @@
 #include "framebuffer/framebuffer_manager.h"
 
 namespace Vesmer {
-namespace {
+namespace tile_copies_test {
 
 constexpr uint32_t AddressA = 0x100000;  // a 16-bit 320 x 240 image: rows of 640 bytes
 constexpr uint32_t Row = 640;

@@ -13,7 +13,7 @@
 #include "framebuffer_recording_kit.h"
 
 namespace Vesmer {
-namespace {
+namespace tile_copy_operations_test {
 
 constexpr uint32_t AddressA = 0x100000;
 constexpr uint32_t AddressB = 0x200000;

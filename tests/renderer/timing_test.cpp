@@ -19,7 +19,7 @@
 #include "app/timing.h"
 #include "support/cartridge.h"
 
-namespace {
+namespace timing_test {
 
 using Vesmer::SampleTimer;
 using Vesmer::ThreadPriority;

@@ -11,7 +11,7 @@
 #include "display_list/rdp.h"
 #include "support/display_list_kit.h"
 
-namespace {
+namespace tmem_loads_test {
 
 using namespace fh_test;
 using namespace fh_test::gbi;

@@ -6,7 +6,7 @@
 #include "renderer/matrix_testing.h"
 #include "tools/transform_match.h"
 
-namespace {
+namespace transform_match_test {
 
 using namespace Vesmer;
 

@@ -8,7 +8,7 @@
 #include "display_list/transform_math.h"
 #include "renderer/matrix_testing.h"
 
-namespace {
+namespace transform_math_test {
 
 using namespace Vesmer;
 

@@ -7,7 +7,7 @@
 #include "app/host_info.h"
 #include "app/vi.h"
 
-namespace {
+namespace vi_snapshot_test {
 
 using Vesmer::HostInfo;
 using Vesmer::VI;

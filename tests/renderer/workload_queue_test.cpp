@@ -25,7 +25,7 @@
 #include "support/recording_render_interface.h"
 
 namespace Vesmer {
-namespace {
+namespace workload_queue_test {
 
 using namespace std::chrono_literals;
 

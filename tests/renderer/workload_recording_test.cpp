@@ -26,7 +26,7 @@
 #include "support/display_list_kit.h"
 #include "support/workload_record.h"
 
-namespace {
+namespace workload_recording_test {
 
 using namespace fh_test;
 using namespace fh_test::gbi;

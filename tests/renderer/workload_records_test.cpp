@@ -7,7 +7,7 @@
 
 #include "app/workload.h"
 
-namespace {
+namespace workload_records_test {
 
 using Vesmer::DrawCall;
 using Vesmer::FramebufferOperation;

@@ -6,7 +6,7 @@
 #include "input/controllers.h"
 #include "support/console_memory.h"
 
-namespace {
+namespace controllers_test {
 
 using fh_test::ConsoleMemoryTest;
 

@@ -25,7 +25,7 @@
 #include "timers/timers.h"
 #include "vi/vi.h"
 
-namespace {
+namespace entry_points_test {
 
 using fh_test::thread_at;
 using fh_test::ThreadScenario;

@@ -8,7 +8,7 @@
 
 #include "events/errors.h"
 
-namespace {
+namespace errors_test {
 
 using ::testing::ExitedWithCode;
 

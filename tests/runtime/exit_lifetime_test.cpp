@@ -24,7 +24,7 @@
 #include "support/cartridge.h"
 #include "support/console_memory.h"
 
-namespace {
+namespace exit_lifetime_test {
 
 using ::testing::ExitedWithCode;
 

@@ -21,7 +21,7 @@
 #include "support/console_memory.h"
 #include "support/test_game.h"
 
-namespace {
+namespace gfx_threads_test {
 
 using ::testing::AllOf;
 using ::testing::ExitedWithCode;

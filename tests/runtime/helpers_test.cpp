@@ -11,7 +11,7 @@
 #include "kalvo/runtime.h"
 #include "support/console_memory.h"
 
-namespace {
+namespace helpers_test {
 
 using ::testing::ExitedWithCode;
 

@@ -19,7 +19,7 @@
 #include "support/console_memory.h"
 #include "support/test_game.h"
 
-namespace {
+namespace launch_test {
 
 using ::testing::ExitedWithCode;
 using ::testing::HasSubstr;

@@ -10,7 +10,7 @@
 #include "kalvo/memory.h"
 #include "support/console_memory.h"
 
-namespace {
+namespace memory_test {
 
 using fh_test::ConsoleMemoryTest;
 

@@ -11,7 +11,7 @@
 #include "support/cartridge.h"
 #include "support/console_memory.h"
 
-namespace {
+namespace pi_dma_test {
 
 std::vector<uint32_t> g_completions;
 void record_completion(uint8_t*, uint32_t queue) { g_completions.push_back(queue); }

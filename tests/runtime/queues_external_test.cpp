@@ -9,7 +9,7 @@
 #include "support/console_threads.h"
 #include "threads/threads.h"
 
-namespace {
+namespace queues_external_test {
 
 using fh_test::queue_at;
 using fh_test::Step;

@@ -7,7 +7,7 @@
 #include "support/console_threads.h"
 #include "threads/threads.h"
 
-namespace {
+namespace queues_messages_test {
 
 using fh_test::queue_at;
 using fh_test::ring_at;

@@ -15,7 +15,7 @@
 #include "kalvo/rom.h"
 #include "support/cartridge.h"
 
-namespace {
+namespace rom_import_test {
 
 namespace fs = std::filesystem;
 using kalvo::RomImportResult;

@@ -22,7 +22,7 @@
 #include "support/fake_renderer.h"
 #include "support/test_game.h"
 
-namespace {
+namespace runtime_start_run_test {
 
 using ::testing::AllOf;
 using ::testing::ExitedWithCode;

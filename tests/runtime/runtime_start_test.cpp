@@ -13,7 +13,7 @@
 #include "support/cartridge.h"
 #include "support/test_game.h"
 
-namespace {
+namespace runtime_start_test {
 
 using ::testing::ExitedWithCode;
 using ::testing::HasSubstr;

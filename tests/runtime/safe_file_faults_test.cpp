@@ -19,7 +19,7 @@
 #include "support/console_memory.h"
 #include "support/file_faults.h"
 
-namespace {
+namespace safe_file_faults_test {
 
 namespace fs = std::filesystem;
 using fh_test::FileFault;

@@ -11,7 +11,7 @@
 #include "support/cartridge.h"
 #include "support/console_memory.h"
 
-namespace {
+namespace save_memory_test {
 
 namespace fs = std::filesystem;
 using kalvo::SaveKind;

@@ -14,7 +14,7 @@
 #include "kalvo/sections.h"
 #include "support/console_memory.h"
 
-namespace {
+namespace sections_test {
 
 using ::testing::ExitedWithCode;
 

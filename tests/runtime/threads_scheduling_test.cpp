@@ -15,7 +15,7 @@
 #include "support/console_threads.h"
 #include "threads/threads.h"
 
-namespace {
+namespace threads_scheduling_test {
 
 using fh_test::queue_at;
 using fh_test::Step;
@@ -330,7 +330,7 @@ TEST_F(ConsoleThreads, ThreadsCreatedByConsoleThreadsRunAndEnd) {
 
 }  // namespace
 
-namespace {
+namespace threads_scheduling_test {
 
 // A thread that ends with nothing left to run stops the process with the
 // runtime's error.

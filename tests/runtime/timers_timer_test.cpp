@@ -10,7 +10,7 @@
 #include "threads/threads.h"
 #include "timers/timers.h"
 
-namespace {
+namespace timers_timer_test {
 
 using fh_test::queue_at;
 using fh_test::ThreadScenario;

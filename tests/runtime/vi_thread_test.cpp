@@ -20,7 +20,7 @@
 #include "support/fake_renderer.h"
 #include "vi/vi.h"
 
-namespace {
+namespace vi_thread_test {
 
 using ::testing::AllOf;
 using ::testing::ExitedWithCode;

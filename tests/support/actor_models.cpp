@@ -44,42 +44,31 @@ void write_light_constants(uint8_t* rdram) {
     for (uint32_t i = 0; i < 90; ++i) kalvo::write_u8(rdram, 0x800AD93C + i, static_cast<uint8_t>(static_cast<int>(i) - 45));
 }
 
-namespace {
-void put_be(std::vector<uint8_t>& out, uint32_t v) {
-    for (int k = 3; k >= 0; --k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
-}
-void put_float(std::vector<uint8_t>& out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    put_be(out, bits);
-}
-}  // namespace
-
 DataBlock model_block(const std::vector<ModelNode>& nodes, const std::vector<std::vector<AttachPoint>>& groups) {
     std::vector<DataBlock> node_blocks;
     for (const ModelNode& n : nodes) {
         std::vector<uint8_t> head;
-        put_be(head, 0);
-        put_be(head, static_cast<uint32_t>(n.children.size()));
-        for (uint32_t c : n.children) put_be(head, c);
+        put_be32(head, 0);
+        put_be32(head, static_cast<uint32_t>(n.children.size()));
+        for (uint32_t c : n.children) put_be32(head, c);
         std::vector<uint8_t> rec;
         for (auto& c : n.corners)
-            for (float v : c) put_float(rec, v);
+            for (float v : c) put_be_float(rec, v);
         rec.push_back(static_cast<uint8_t>(n.parent));
         rec.push_back(n.marks);
         rec.resize(0x68, 0);
-        put_be(rec, n.part_mask);
+        put_be32(rec, n.part_mask);
         node_blocks.push_back(DataBlock::offsets({DataBlock::bytes(head), DataBlock::bytes(rec)}));
     }
     std::vector<DataBlock> group_blocks;
     for (auto& g : groups) {
         std::vector<uint8_t> b;
-        put_be(b, 0);
-        put_be(b, static_cast<uint32_t>(g.size()));
+        put_be32(b, 0);
+        put_be32(b, static_cast<uint32_t>(g.size()));
         for (const AttachPoint& p : g) {
-            for (float v : p.position) put_float(b, v);
-            put_be(b, p.mask);
-            put_be(b, static_cast<uint32_t>(p.node) << 16);
+            for (float v : p.position) put_be_float(b, v);
+            put_be32(b, p.mask);
+            put_be32(b, static_cast<uint32_t>(p.node) << 16);
         }
         group_blocks.push_back(DataBlock::bytes(b));
     }

@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "support/console_memory.h"
+#include "support/data_blocks.h"
 
 namespace fh_test {
 
@@ -75,59 +76,47 @@ void curve(BitPacker& p, const Range& r, uint32_t width, const std::vector<Segme
 
 }  // namespace anim_pack
 
-namespace {
-void put_half(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
-void put_word(std::vector<uint8_t>& out, uint32_t v) {
-    put_half(out, static_cast<uint16_t>(v >> 16));
-    put_half(out, static_cast<uint16_t>(v));
-}
-void put_float(std::vector<uint8_t>& out, float v) { put_word(out, std::bit_cast<uint32_t>(v)); }
-}  // namespace
-
 DataBlock AnimationRom::block() const {
     std::vector<uint8_t> header(6, 0);
-    put_half(header, frames);
-    for (uint32_t k = 0; k < frames; ++k) put_half(header, static_cast<uint16_t>(k < yaw.size() ? yaw[k] : 0));
+    put_be16(header, frames);
+    for (uint32_t k = 0; k < frames; ++k) put_be16(header, static_cast<uint16_t>(k < yaw.size() ? yaw[k] : 0));
 
     std::vector<uint8_t> map(8, 0), constants;
-    put_word(constants, 20);
-    put_word(constants, 0);
+    put_be32(constants, 20);
+    put_be32(constants, 0);
     for (const Node& n : nodes) {
-        put_half(map, static_cast<uint16_t>(n.translation_channel));
-        put_half(map, static_cast<uint16_t>(n.rotation_channel));
-        for (float v : n.translation) put_float(constants, v);
-        for (int16_t v : n.rotation) put_half(constants, static_cast<uint16_t>(v));
+        put_be16(map, static_cast<uint16_t>(n.translation_channel));
+        put_be16(map, static_cast<uint16_t>(n.rotation_channel));
+        for (float v : n.translation) put_be_float(constants, v);
+        for (int16_t v : n.rotation) put_be16(constants, static_cast<uint16_t>(v));
     }
 
     std::vector<uint8_t> motion;
-    put_half(motion, blend_in);
-    put_half(motion, loop);
+    put_be16(motion, blend_in);
+    put_be16(motion, loop);
     motion.insert(motion.end(), {0, shape5, 0, shape7});
-    put_float(motion, rate);
+    put_be_float(motion, rate);
 
     std::vector<uint8_t> event_bytes;
-    put_word(event_bytes, 0);
-    put_word(event_bytes, static_cast<uint32_t>(event_count < 0 ? static_cast<int32_t>(events.size()) : event_count));
+    put_be32(event_bytes, 0);
+    put_be32(event_bytes, static_cast<uint32_t>(event_count < 0 ? static_cast<int32_t>(events.size()) : event_count));
     for (const Event& e : events) {
-        put_half(event_bytes, e.frame);
-        put_half(event_bytes, e.id);
-        put_half(event_bytes, static_cast<uint16_t>(e.node));
-        put_half(event_bytes, 0);
-        for (float v : e.offset) put_float(event_bytes, v);
-        put_word(event_bytes, e.param0);
-        put_word(event_bytes, e.param1);
+        put_be16(event_bytes, e.frame);
+        put_be16(event_bytes, e.id);
+        put_be16(event_bytes, static_cast<uint16_t>(e.node));
+        put_be16(event_bytes, 0);
+        for (float v : e.offset) put_be_float(event_bytes, v);
+        put_be32(event_bytes, e.param0);
+        put_be32(event_bytes, e.param1);
     }
 
     std::vector<uint8_t> stream_header;
-    put_word(stream_header, static_cast<uint32_t>(smoothing));
-    put_word(stream_header, static_cast<uint32_t>(stream_frames < 0 ? frames : stream_frames));
-    put_word(stream_header, static_cast<uint32_t>(mode));
-    put_word(stream_header, 0);
-    put_word(stream_header, static_cast<uint32_t>(rotation_channels));
-    put_word(stream_header, static_cast<uint32_t>(translation_channels));
+    put_be32(stream_header, static_cast<uint32_t>(smoothing));
+    put_be32(stream_header, static_cast<uint32_t>(stream_frames < 0 ? frames : stream_frames));
+    put_be32(stream_header, static_cast<uint32_t>(mode));
+    put_be32(stream_header, 0);
+    put_be32(stream_header, static_cast<uint32_t>(rotation_channels));
+    put_be32(stream_header, static_cast<uint32_t>(translation_channels));
 
     return DataBlock::offsets({
         DataBlock::bytes(header),

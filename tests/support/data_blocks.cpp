@@ -8,10 +8,16 @@
 
 namespace fh_test {
 
-namespace {
-void put_word(std::vector<uint8_t>& out, uint32_t v) {
+void put_be16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+void put_be32(std::vector<uint8_t>& out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
+void put_be_float(std::vector<uint8_t>& out, float v) { put_be32(out, std::bit_cast<uint32_t>(v)); }
+
+namespace {
 void set_word(std::vector<uint8_t>& out, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
@@ -19,7 +25,7 @@ void set_word(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 
 std::vector<uint8_t> be_words(std::initializer_list<uint32_t> words) {
     std::vector<uint8_t> out;
-    for (uint32_t w : words) put_word(out, w);
+    for (uint32_t w : words) put_be32(out, w);
     return out;
 }
 
@@ -29,13 +35,13 @@ DataBlock DataBlock::words(std::initializer_list<uint32_t> words) { return DataB
 
 DataBlock DataBlock::floats(std::initializer_list<float> values) {
     std::vector<uint8_t> out;
-    for (float v : values) put_word(out, std::bit_cast<uint32_t>(v));
+    for (float v : values) put_be32(out, std::bit_cast<uint32_t>(v));
     return DataBlock(std::move(out));
 }
 
 DataBlock DataBlock::offsets(std::vector<DataBlock> entries, uint32_t align) {
     std::vector<uint8_t> out;
-    put_word(out, static_cast<uint32_t>(entries.size()));
+    put_be32(out, static_cast<uint32_t>(entries.size()));
     size_t table = out.size();
     out.resize(out.size() + 4 * (entries.size() + 1));
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -49,15 +55,15 @@ DataBlock DataBlock::offsets(std::vector<DataBlock> entries, uint32_t align) {
 
 DataBlock DataBlock::offset_table(std::initializer_list<uint32_t> offsets) {
     std::vector<uint8_t> out;
-    put_word(out, static_cast<uint32_t>(offsets.size()) - 1);
-    for (uint32_t o : offsets) put_word(out, o);
+    put_be32(out, static_cast<uint32_t>(offsets.size()) - 1);
+    for (uint32_t o : offsets) put_be32(out, o);
     return DataBlock(std::move(out));
 }
 
 DataBlock DataBlock::array(uint32_t element_size, const std::vector<std::vector<uint8_t>>& elements, Order order) {
     std::vector<uint8_t> out;
-    put_word(out, element_size);
-    put_word(out, static_cast<uint32_t>(elements.size()));
+    put_be32(out, element_size);
+    put_be32(out, static_cast<uint32_t>(elements.size()));
     for (const auto& element : elements) EXPECT_EQ(element.size(), element_size) << "array element of the wrong size";
     if (order == Order::element_major) {
         for (const auto& element : elements) out.insert(out.end(), element.begin(), element.end());

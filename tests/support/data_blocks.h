@@ -50,4 +50,9 @@ DataBlock entry_of(const DataBlock& block, uint32_t i);
 // A big-endian element from words, for array blocks of word fields.
 std::vector<uint8_t> be_words(std::initializer_list<uint32_t> words);
 
+// Appends a big-endian half-word, word or float to an image being built.
+void put_be16(std::vector<uint8_t>& out, uint16_t v);
+void put_be32(std::vector<uint8_t>& out, uint32_t v);
+void put_be_float(std::vector<uint8_t>& out, float v);
+
 }  // namespace fh_test

@@ -5,7 +5,6 @@
 #include <xxhash.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,15 +180,7 @@ void write_video_mode(uint8_t* rdram, uint32_t mode_at, uint32_t width) {
 
 bool wait_for_picture(uint64_t window, void* display, const std::function<void()>& present,
                       const PictureCheck& ready) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < give_up) {
-        if (present) present();
-        int width = 0, height = 0;
-        const std::vector<WindowPixel> pixels = window_pixels(window, width, height, display);
-        if (!pixels.empty() && ready(pixels, width, height)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return wait_for_window(window, display, ready, present);
 }
 
 void watch_game_window_then_quit(PictureCheck ready, std::string shown, std::string missing) {

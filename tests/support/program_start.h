@@ -85,9 +85,9 @@ Vesmer::Application* stand_in_application();
 // as the game sets one before its first swap.
 void write_video_mode(uint8_t* rdram, uint32_t mode_at, uint32_t width);
 
-using PictureCheck = std::function<bool(const std::vector<WindowPixel>& pixels, int width, int height)>;
+using PictureCheck = WindowCheck;
 // Takes screenshots until `ready` holds (presenting before each with `present`
-// when given); false after about 30 seconds.
+// when given): wait_for_window.
 bool wait_for_picture(uint64_t window, void* display, const std::function<void()>& present,
                       const PictureCheck& ready);
 // Watches the game window from an X connection of its own on a thread of its

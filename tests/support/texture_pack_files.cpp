@@ -4,6 +4,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #pragma GCC diagnostic push
@@ -223,6 +224,59 @@ Bytes encodePNG(uint32_t width, uint32_t height, const Bytes &rgba) {
         throw std::runtime_error("stbi_write_png_to_func");
     }
     return out;
+}
+
+namespace {
+
+void putBigEndian32(Bytes &out, uint32_t v) {
+    for (int i = 3; i >= 0; i--) {
+        out.push_back(uint8_t(v >> (8 * i)));
+    }
+}
+
+void pngChunk(Bytes &png, const char *type, const Bytes &data) {
+    putBigEndian32(png, uint32_t(data.size()));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    putBigEndian32(png, uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
+}
+
+} // namespace
+
+Bytes zeroDataPNG(uint32_t width, uint32_t height, uint64_t zeros, uint8_t colorType, uint8_t depth,
+    uint8_t interlace) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    putBigEndian32(header, width);
+    putBigEndian32(header, height);
+    header.insert(header.end(), {depth, colorType, 0, 0, interlace});
+    pngChunk(png, "IHDR", header);
+    z_stream stream{};
+    if (deflateInit(&stream, 9) != Z_OK) {
+        throw std::runtime_error("deflateInit");
+    }
+    const Bytes input(size_t(1) << 20, 0);
+    Bytes output(size_t(1) << 16);
+    Bytes data;
+    uint64_t left = zeros;
+    int result = Z_OK;
+    while (result != Z_STREAM_END) {
+        const uint64_t now = std::min<uint64_t>(left, input.size());
+        stream.next_in = const_cast<Bytef *>(input.data());
+        stream.avail_in = uInt(now);
+        left -= now;
+        do {
+            stream.next_out = output.data();
+            stream.avail_out = uInt(output.size());
+            result = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            data.insert(data.end(), output.data(), output.data() + (output.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    pngChunk(png, "IDAT", data);
+    pngChunk(png, "IEND", {});
+    return png;
 }
 
 Bytes buildDDS(const DDSSpec &spec) {

@@ -50,6 +50,12 @@ void writeZipWithLibrary(const std::filesystem::path &path, const std::vector<Zi
 // An RGBA PNG of width x height texels, `rgba` holding width * height * 4 bytes.
 Bytes encodePNG(uint32_t width, uint32_t height, const Bytes &rgba);
 
+// A PNG with the header given (color type, bit depth, interlace) whose image data is `zeros` zero
+// bytes, deflated: data of any size, more or less than the header states, for a few bytes per
+// thousand.
+Bytes zeroDataPNG(uint32_t width, uint32_t height, uint64_t zeros, uint8_t colorType = 6, uint8_t depth = 8,
+    uint8_t interlace = 0);
+
 // --- DDS ------------------------------------------------------------------------------------------
 
 // A DDS file, field by field.

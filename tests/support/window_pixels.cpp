@@ -7,6 +7,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 
+#include <chrono>
+#include <thread>
+
 namespace fh_test {
 
 namespace {
@@ -131,6 +134,19 @@ std::vector<WindowPixel> window_pixels(uint64_t window, int& width, int& height,
     }
     XDestroyImage(image);
     return pixels;
+}
+
+bool wait_for_window(uint64_t window, void* display, const WindowCheck& check,
+                     const std::function<void()>& before_each) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (before_each) before_each();
+        int width = 0, height = 0;
+        const std::vector<WindowPixel> pixels = window_pixels(window, width, height, display);
+        if (!pixels.empty() && check(pixels, width, height)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 }  // namespace fh_test

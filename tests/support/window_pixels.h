@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,16 @@ std::vector<std::string> dialog_window_titles(void* display);
 // Redirects the X11 window through the given connection (any client may);
 // false when the server has no Composite extension.
 bool redirect_window_on(void* display, uint64_t window);
+
+// A look at the window's pixels: true once they show what the caller waits for.
+using WindowCheck = std::function<bool(const std::vector<WindowPixel>& pixels, int width, int height)>;
+// Reads the window's pixels until `check` holds, calling `before_each` first
+// each time when it is given. A presented picture reaches the window some time
+// after the renderer is done with it (the driver hands it to the X server on a
+// thread of its own, and a busy machine slows every step of the way), so a
+// test waits for the picture it is about, never for a time. False after about
+// 30 seconds, which only a picture that never comes reaches.
+bool wait_for_window(uint64_t window, void* display, const WindowCheck& check,
+                     const std::function<void()>& before_each = {});
 
 }  // namespace fh_test

@@ -10,7 +10,7 @@
 #include "N64Kalvo/analysis.h"
 #include "mips_assembler.h"
 
-namespace {
+namespace analysis_test {
 
 using namespace translator_test;
 using N64Kalvo::JumpTable;

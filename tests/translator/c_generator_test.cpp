@@ -11,7 +11,7 @@
 #include "mips_assembler.h"
 #include "translation_fixture.h"
 
-namespace {
+namespace c_generator_test {
 
 using namespace translator_test;
 using namespace N64Kalvo;

@@ -7,7 +7,7 @@
 
 #include "N64Kalvo/symbol_file.h"
 
-namespace {
+namespace context_test {
 
 using N64Kalvo::TranslationContext;
 

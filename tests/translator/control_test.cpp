@@ -10,7 +10,7 @@
 #include "mips_assembler.h"
 #include "translation_fixture.h"
 
-namespace {
+namespace control_test {
 
 using namespace translator_test;
 using Strings = std::vector<std::string>;
@@ -277,10 +277,6 @@ TEST(CallsJumpsAndBranches, JalTargetResolution) {
     c.context.useLookupForAllCalls = true;
     EXPECT_EQ(N64Kalvo::resolveJalTarget(c.context, 0, G).kind, JalTargetKind::RuntimeLookup);
 }
-
-}  // namespace
-
-namespace {
 
 // A jr that a branch reaches besides its own addu and load: no index is
 // kept, the entry's load stays a load, and the dispatch compares the value

@@ -4,7 +4,7 @@
 
 #include "N64Kalvo/instruction.h"
 
-namespace {
+namespace decoder_test {
 
 using N64Kalvo::ControlKind;
 using N64Kalvo::InstrId;

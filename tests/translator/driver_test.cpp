@@ -10,7 +10,7 @@
 #include "mips_assembler.h"
 #include "translation_fixture.h"
 
-namespace {
+namespace driver_test {
 
 using namespace translator_test;
 using Strings = std::vector<std::string>;

@@ -8,7 +8,7 @@
 #include "mips_assembler.h"
 #include "translation_fixture.h"
 
-namespace {
+namespace instruction_test {
 
 using namespace translator_test;
 using Strings = std::vector<std::string>;

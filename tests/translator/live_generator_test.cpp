@@ -23,7 +23,7 @@
 #include "translator/mips_assembler.h"
 #include "translator/translation_fixture.h"
 
-namespace {
+namespace live_generator_test {
 
 using N64Kalvo::BinaryKind;
 using N64Kalvo::InstrFields;

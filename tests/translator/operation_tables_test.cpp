@@ -8,7 +8,7 @@
 
 #include "N64Kalvo/operations.h"
 
-namespace {
+namespace operation_tables_test {
 
 using namespace N64Kalvo;
 

@@ -11,7 +11,7 @@
 #include "N64Kalvo/symbol_file.h"
 #include "symbol_file_builder.h"
 
-namespace {
+namespace symbol_file_test {
 
 using N64Kalvo::TranslationContext;
 using namespace translator_test;
@@ -387,6 +387,41 @@ TEST(SymbolFileWriter, InternalErrorsGiveNothing) {
         EXPECT_TRUE(N64Kalvo::writeSymbolFile(c).empty());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), k.output);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Many functions of no code: what they cost to hold is counted before they are made, and a
+// file whose records would take more than its memory cap is refused with one line, at the
+// exact edge.
+TEST(SymbolFile, ManyTinyFunctionsAreBoundByTheMemoryCap) {
+    const auto file = [](size_t functions) {
+        SymbolFileSpec spec;
+        SectionRecord section;
+        section.functions.assign(functions, FunctionRecord{0, 0});
+        spec.sections = {section};
+        return spec.bytes();
+    };
+    const size_t fitting =
+        (N64Kalvo::kSymbolMemoryFloor - sizeof(N64Kalvo::SectionInfo)) / N64Kalvo::kSymbolFunctionCost;
+    const std::vector<uint8_t> edge = file(fitting);
+    // The file is far smaller than the floor, so the floor is the cap.
+    ASSERT_LT(N64Kalvo::kSymbolMemoryPerFileByte * edge.size(), N64Kalvo::kSymbolMemoryFloor);
+    TranslationContext c;
+    ASSERT_EQ(N64Kalvo::loadSymbolFile(edge, {}, {}, c), N64Kalvo::kSymbolFileOk);
+    EXPECT_EQ(c.functions.size(), fitting);
+
+    testing::internal::CaptureStdout();
+    const uint8_t result = N64Kalvo::loadSymbolFile(file(fitting + 1), {}, {}, c);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, N64Kalvo::kSymbolFileBadBody);
+    EXPECT_EQ(output, "The symbol file's functions and relocations would take more than 64 MiB to hold\n");
+    EXPECT_TRUE(isFresh(c));
+
+    // A larger file may hold proportionally more.
+    EXPECT_EQ(N64Kalvo::symbolFileMemoryCap(uint64_t{100} << 20), uint64_t{300} << 20);
 }
 
 }  // namespace

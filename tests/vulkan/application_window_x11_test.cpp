@@ -8,7 +8,7 @@
 #include <SDL2/SDL_syswm.h>
 
 namespace Vesmer {
-namespace {
+namespace application_window_x11_test {
 
 class ApplicationWindowX11 : public testing::Test {
 protected:

@@ -35,7 +35,7 @@
 #include <vector>
 
 namespace Vesmer {
-namespace {
+namespace vulkan_application_test {
 
 constexpr uint32_t RDRAMSize = 0x800000;
 constexpr uint32_t FramebufferAddress = 0x100000;

@@ -7,7 +7,7 @@
 #include "vulkan/vulkan_texture.h"
 
 namespace Vesmer {
-namespace {
+namespace vulkan_descriptor_set_test {
 
 using Type = RenderDescriptorRangeType;
 

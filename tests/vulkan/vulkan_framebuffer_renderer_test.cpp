@@ -24,7 +24,7 @@
 #include <vector>
 
 namespace Vesmer {
-namespace {
+namespace vulkan_framebuffer_renderer_test {
 
 constexpr uint32_t Width = 320;
 constexpr uint32_t Height = 240;

@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace Vesmer {
-namespace {
+namespace vulkan_framebuffer_transfers_test {
 
 constexpr uint32_t Source = 0x1000;
 constexpr uint32_t Destination = 0x20000;

@@ -38,7 +38,7 @@
 #include <vector>
 
 namespace Vesmer {
-namespace {
+namespace vulkan_inspector_test {
 
 constexpr uint32_t RDRAMSize = 0x800000;
 constexpr uint32_t FramebufferAddress = 0x100000;
@@ -182,24 +182,22 @@ protected:
              << f3dex2::tri1(0, 1, 2) << rdp::fullSync() << f3dex2::end();
         install(scratch, std::move(database), microcode);
     }
-    // Red pixels of the picture left of the editor, once the count settles on a present.
-    int redPixels() {
+    // Red pixels of the picture left of the editor, once their count is what `shown` waits for
+    // (the picture of a frame reaches the window some time after the frame: see pixelAt); the
+    // last count otherwise.
+    int redPixels(const std::function<bool(int)>& shown) {
         int count = -1;
-        for (int attempt = 0; attempt < 20; attempt++) {
-            SDL_Delay(50);
-            lastPixels = window->screenshot(lastWidth, lastHeight);
-            int now = 0;
-            for (int y = 0; y < lastHeight; y++) {
-                for (int x = 0; x < EditorX && x < lastWidth; x++) {
-                    const Rgba& p = lastPixels[size_t(y) * lastWidth + x];
-                    now += p.r > 200 && p.g < 60 && p.b < 60 ? 1 : 0;
+        window->waitFor([&](const std::vector<Rgba>& pixels, int width, int height) {
+            keep(pixels, width, height);
+            count = 0;
+            for (int y = 0; y < height; y++) {
+                for (int x = 0; x < EditorX && x < width; x++) {
+                    const Rgba& p = pixels[size_t(y) * width + x];
+                    count += p.r > 200 && p.g < 60 && p.b < 60 ? 1 : 0;
                 }
             }
-            if (now == count) {
-                break;
-            }
-            count = now;
-        }
+            return shown(count);
+        });
         return count;
     }
     // Whether the event is still in SDL's queue after the application's filter saw it; a frame
@@ -288,22 +286,45 @@ protected:
         push(event);
     }
 
-    // The window pixel, waited for until it has the colour (the driver hands images over on a
-    // thread of its own); the last one read otherwise.
-    Rgba pixelAt(int x, int y, const Rgba& awaited) {
+    // The window pixel, waited for until `shown` holds; the last one read otherwise. A frame's
+    // picture reaches the window some time after the frame: the present thread presents after
+    // it has counted the present done, and the driver hands the image to the X server on a
+    // thread of its own; a busy machine slows every step.
+    Rgba pixelWhen(int x, int y, const std::function<bool(const Rgba&)>& shown) {
         Rgba pixel{};
-        for (int attempt = 0; attempt < 60; attempt++) {
+        window->waitFor([&](const std::vector<Rgba>& pixels, int width, int height) {
+            keep(pixels, width, height);
+            if (x >= width || y >= height) {
+                return true;
+            }
+            pixel = pixels[size_t(y) * width + x];
+            return shown(pixel);
+        });
+        return pixel;
+    }
+    Rgba pixelAt(int x, int y, const Rgba& awaited) {
+        return pixelWhen(x, y, [&](const Rgba& pixel) { return pixel == awaited; });
+    }
+    // The window pixel as it stays while no later frame is presented: looked at over the time a
+    // frame's picture takes to show on an idle machine, the colour `unwanted` the moment it
+    // shows. For a check that something is not drawn (a slower picture shows it later, never
+    // wrongly).
+    Rgba pixelWhileShown(int x, int y, const Rgba& unwanted) {
+        Rgba pixel{};
+        for (int attempt = 0; attempt < 60 && pixel != unwanted; attempt++) {
             lastPixels = window->screenshot(lastWidth, lastHeight);
             if (lastPixels.empty() || x >= lastWidth || y >= lastHeight) {
                 return {};
             }
             pixel = lastPixels[size_t(y) * lastWidth + x];
-            if (pixel == awaited) {
-                break;
-            }
             SDL_Delay(20);
         }
         return pixel;
+    }
+    void keep(const std::vector<Rgba>& pixels, int width, int height) {
+        lastPixels = pixels;
+        lastWidth = width;
+        lastHeight = height;
     }
     // The window pixel of a picture pixel's centre.
     Rgba picturePixel(uint32_t x, uint32_t y, const Rgba& awaited) {
@@ -504,7 +525,7 @@ TEST_F(VulkanInspectorTest, ACtrlMiddleDragMovesTheFreeCameraWhoseViewRidesWithT
     key(SDL_SCANCODE_F1);
     frame();
     frame();
-    const int before = redPixels();
+    const int before = redPixels([](int count) { return count > 1000; });
     ASSERT_GT(before, 1000);
     ASSERT_EQ(picturePixel(100, 183, Black), Black) << "below the triangle";
 
@@ -515,7 +536,7 @@ TEST_F(VulkanInspectorTest, ACtrlMiddleDragMovesTheFreeCameraWhoseViewRidesWithT
     EXPECT_NEAR(debugger.freeCamera.nearPlane, 1.0f, 1e-3f);
     EXPECT_NEAR(debugger.freeCamera.farPlane, 11.0f, 1e-2f);
     frame();
-    EXPECT_EQ(redPixels(), before) << "the game's own view at first";
+    EXPECT_EQ(redPixels([&](int count) { return count == before; }), before) << "the game's own view at first";
     const Matrix4 gameView = debugger.freeCamera.view;
 
     // A fifth of the window's width with Ctrl: the camera moves 0.4 toward the triangle.
@@ -540,7 +561,7 @@ TEST_F(VulkanInspectorTest, ACtrlMiddleDragMovesTheFreeCameraWhoseViewRidesWithT
     // with it: nearer, so larger. Its bottom edge, at picture row 180 from the game's view, moves
     // down to about row 186.
     frame();
-    EXPECT_GT(redPixels(), before + 1000);
+    EXPECT_GT(redPixels([&](int count) { return count > before + 1000; }), before + 1000);
     EXPECT_EQ(picturePixel(100, 183, Red), Red);
     const Workload& published = queue.workloads[queue.previousWriteIndex()];
     EXPECT_TRUE(published.viewOverride.enabled);
@@ -550,7 +571,7 @@ TEST_F(VulkanInspectorTest, ACtrlMiddleDragMovesTheFreeCameraWhoseViewRidesWithT
     debugger.freeCamera.enabled = false;  // as the checkbox does
     frame();
     EXPECT_FALSE(queue.workloads[queue.previousWriteIndex()].viewOverride.enabled);
-    EXPECT_EQ(redPixels(), before) << "the game's own view again";
+    EXPECT_EQ(redPixels([&](int count) { return count == before; }), before) << "the game's own view again";
     EXPECT_EQ(picturePixel(100, 183, Black), Black);
 }
 
@@ -602,8 +623,8 @@ TEST_F(VulkanInspectorTest, AnOpenLightPresetDrawsItsSphereAtTheLightAndAClickSe
     frame();
 
     // Not hovered: the light's colour over its length at half alpha.
-    const Rgba half = {0, 0, 128, 255};
-    const Rgba marker = pixelAt(centerX, centerY, half);
+    const Rgba marker =
+        pixelWhen(centerX, centerY, [](const Rgba& pixel) { return pixel.r == 0 && std::abs(pixel.b - 128) <= 2; });
     EXPECT_EQ(marker.r, 0);
     EXPECT_NEAR(marker.b, 128, 2);
     EXPECT_EQ(pixelAt(centerX + 20, centerY, Black), Black) << "a hundredth of the height in radius";
@@ -623,7 +644,7 @@ TEST_F(VulkanInspectorTest, AnOpenLightPresetDrawsItsSphereAtTheLightAndAClickSe
     EditorSelection picked = selection();
     EXPECT_EQ(picked.preset, "room");
     EXPECT_EQ(picked.light, "lamp");
-    EXPECT_NE(pixelAt(centerX, centerY - 40, handle), handle) << "no gizmo in the frame of the click";
+    EXPECT_NE(pixelWhileShown(centerX, centerY - 40, handle), handle) << "no gizmo in the frame of the click";
     mouseButton(centerX, centerY, SDL_BUTTON_LEFT, false);
     frame();
     EXPECT_EQ(pixelAt(centerX, centerY - 40, handle), handle) << "the gizmo the frame after";

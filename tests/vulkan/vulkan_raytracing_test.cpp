@@ -13,7 +13,7 @@
 #include <map>
 
 namespace Vesmer {
-namespace {
+namespace vulkan_raytracing_test {
 
 using Type = RenderRaytracingPipelineLibrarySymbolType;
 

@@ -10,7 +10,7 @@
 #include <set>
 
 namespace Vesmer {
-namespace {
+namespace vulkan_specialized_module_test {
 
 constexpr uint32_t OpLabel = 248;
 constexpr uint32_t Unwritten = 0xDEADBEEF;

@@ -15,7 +15,7 @@
 #include <cmath>
 
 namespace Vesmer {
-namespace {
+namespace vulkan_swap_chain_test {
 
 // --- Choices -----------------------------------------------------------------------------------
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace Vesmer {
-namespace {
+namespace vulkan_tile_copies_test {
 
 constexpr uint32_t Address = 0x100000;
 constexpr uint32_t Width = 32;  // console pixels; the target is 64 x 32

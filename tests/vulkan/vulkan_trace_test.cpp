@@ -13,7 +13,7 @@
 #include <array>
 
 namespace Vesmer {
-namespace {
+namespace vulkan_trace_test {
 
 constexpr uint32_t Size = 32;
 constexpr uint32_t MissValue = 0xC0FFEE00;

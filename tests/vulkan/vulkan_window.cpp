@@ -50,12 +50,28 @@ void TestWindow::resize(int width, int height) {
     XSync(static_cast<Display *>(m_display), False);
 }
 
-std::vector<Rgba> TestWindow::screenshot(int &width, int &height) const {
-    std::vector<Rgba> pixels;
-    for (const fh_test::WindowPixel &p : fh_test::window_pixels(m_handle, width, height, m_display)) {
-        pixels.push_back({p.r, p.g, p.b, 255});
+namespace {
+
+std::vector<Rgba> rgbaPixels(const std::vector<fh_test::WindowPixel> &pixels) {
+    std::vector<Rgba> rgba;
+    rgba.reserve(pixels.size());
+    for (const fh_test::WindowPixel &p : pixels) {
+        rgba.push_back({p.r, p.g, p.b, 255});
     }
-    return pixels;
+    return rgba;
+}
+
+} // namespace
+
+std::vector<Rgba> TestWindow::screenshot(int &width, int &height) const {
+    return rgbaPixels(fh_test::window_pixels(m_handle, width, height, m_display));
+}
+
+bool TestWindow::waitFor(const std::function<bool(const std::vector<Rgba> &pixels, int width, int height)> &shown) const {
+    return fh_test::wait_for_window(m_handle, m_display,
+        [&](const std::vector<fh_test::WindowPixel> &pixels, int width, int height) {
+            return shown(rgbaPixels(pixels), width, height);
+        });
 }
 
 void expectQuadrantPicture(const TestWindow &window, int width, int height, const RenderViewport &viewport,

@@ -7,6 +7,7 @@
 
 #include "rhi/render_types.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
 
     // The window's pixels, row by row, as the server holds them (alpha 255).
     std::vector<Rgba> screenshot(int &width, int &height) const;
+    // Takes screenshots until `shown` holds: false once fh_test::wait_for_window gives up.
+    bool waitFor(const std::function<bool(const std::vector<Rgba> &pixels, int width, int height)> &shown) const;
 
 private:
     SDL_Window *m_window = nullptr;

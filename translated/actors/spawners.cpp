@@ -72,7 +72,7 @@ void spawn_actor(uint8_t* rdram, kalvo_context* ctx, uint32_t a, uint32_t b, uin
     add_s32(rdram, b + sp::live_actors, 1);
     write_u32(rdram, n + ac::behaviour + sp::spawned_by, a);
     const uint16_t type = read_u16(rdram, a + ac::type_code);
-    if (type >= k_first_spawner_type && type - k_first_spawner_type < k_spawned_type.size())
+    if (type >= k_first_spawner_type && static_cast<size_t>(type - k_first_spawner_type) < k_spawned_type.size())
         write_u16(rdram, n + ac::type_code, k_spawned_type[type - k_first_spawner_type]);
 }
 

@@ -10,7 +10,7 @@
 #include "audio/library/reverb.h"
 
 namespace fh_test {
-namespace {
+namespace reverb_test {
 
 constexpr uint32_t fx_pull = 0x002C2050, fx_param = 0x002C2060, fx_param_hdl = 0x002C2070;
 constexpr int32_t rate = 32000;

@@ -15,7 +15,7 @@
 #include "audio/manager.h"
 
 namespace fh_test {
-namespace {
+namespace sequence_timing_test {
 
 constexpr int32_t rate = 22050;
 constexpr int32_t frame_samples = 368;

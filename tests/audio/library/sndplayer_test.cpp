@@ -10,7 +10,7 @@
 #include "audio/library/sndplayer.h"
 
 namespace fh_test {
-namespace {
+namespace sndplayer_test {
 
 constexpr uint32_t handler = 0x002C2080;
 constexpr uint32_t envmixer_param = 0x002983D0;

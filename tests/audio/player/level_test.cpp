@@ -12,7 +12,7 @@
 #include "support/maths_data.h"
 
 namespace fh_test {
-namespace {
+namespace level_test {
 
 namespace sn = game::snd;
 

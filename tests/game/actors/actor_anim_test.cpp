@@ -14,7 +14,7 @@
 #include "math/data.h"
 
 namespace anim_test {
-namespace {
+namespace actor_anim_test {
 
 namespace st = game::anim::state;
 namespace ac = game::actor;

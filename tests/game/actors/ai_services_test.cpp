@@ -176,7 +176,7 @@ TEST_F(AiServicesTest, SideStepChanceAndDirection) {
         }
         const auto states = fakes.calls_of("actor_set_state");
         ASSERT_EQ(states.size(), c.state == 0 ? 0u : 1u);
-        if (c.state != 0) EXPECT_EQ(states[0].a[2], static_cast<uint32_t>(c.state));
+        if (c.state != 0) { EXPECT_EQ(states[0].a[2], static_cast<uint32_t>(c.state)); }
     }
     // A chance of 0 or less still draws once, and never fires.
     SetUp();

@@ -13,7 +13,7 @@
 #include "actors/actors.h"
 
 namespace actor_test {
-namespace {
+namespace ai_step_test {
 
 namespace ac = game::actor;
 namespace bh = game::behaviour;

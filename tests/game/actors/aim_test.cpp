@@ -14,7 +14,7 @@
 #include "actor_fixture.h"
 
 namespace actor_test {
-namespace {
+namespace aim_test {
 
 using namespace game;
 namespace af = game::actor;

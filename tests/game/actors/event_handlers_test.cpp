@@ -14,7 +14,7 @@
 #include "actors/actors.h"
 
 namespace actor_test {
-namespace {
+namespace event_handlers_test {
 
 namespace ac = game::actor;
 namespace bh = game::behaviour;

@@ -14,7 +14,7 @@
 #include "actors/actors.h"
 
 namespace actor_test {
-namespace {
+namespace events_test {
 
 namespace ac = game::actor;
 

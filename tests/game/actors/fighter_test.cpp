@@ -17,7 +17,7 @@
 #include "math/math.h"
 
 namespace actor_test {
-namespace {
+namespace fighter_test {
 
 namespace ac = game::actor;
 namespace bh = game::behaviour;

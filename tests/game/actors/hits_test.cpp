@@ -17,7 +17,7 @@
 #include "support/maths_data.h"
 
 namespace actor_test {
-namespace {
+namespace hits_test {
 
 namespace ac = game::actor;
 namespace bh = game::behaviour;

@@ -16,7 +16,7 @@
 #include "kernel/world.h"
 
 namespace actor_test {
-namespace {
+namespace items_test {
 
 namespace ch = game::character;
 namespace it = game::item_table;

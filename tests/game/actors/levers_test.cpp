@@ -10,7 +10,7 @@
 #include "level_kind_fixture.h"
 
 namespace actor_test {
-namespace {
+namespace levers_test {
 
 namespace ac = game::actor;
 namespace bh = game::behaviour;

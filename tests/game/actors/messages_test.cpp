@@ -11,7 +11,7 @@
 #include "actors/actors.h"
 
 namespace actor_test {
-namespace {
+namespace messages_test {
 
 namespace ac = game::actor;
 namespace bh = game::behaviour;

@@ -18,7 +18,7 @@
 #include "support/maths_data.h"
 
 namespace world_test {
-namespace {
+namespace posing_test {
 
 using namespace game;
 namespace af = game::actor;
@@ -463,7 +463,7 @@ TEST_F(PosingTest, NewFrameMovesTheMatricesAndClearsThePosedMark) {
 }  // namespace world_test
 
 namespace world_test {
-namespace {
+namespace posing_test {
 
 // Drawing: a three-node actor in views built by the test, with the game's own
 // draw hooks and real posing; the neighbours that queue and light models record.

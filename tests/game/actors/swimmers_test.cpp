@@ -13,7 +13,7 @@
 #include "level_kind_fixture.h"
 
 namespace actor_test {
-namespace {
+namespace swimmers_test {
 
 namespace ac = game::actor;
 namespace bh = game::behaviour;

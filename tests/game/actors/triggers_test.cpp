@@ -11,7 +11,7 @@
 #include "kernel/world.h"
 
 namespace actor_test {
-namespace {
+namespace triggers_test {
 
 using Trigger = fh_test::LevelBuilder::Trigger;
 namespace ac = game::actor;

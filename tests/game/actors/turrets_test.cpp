@@ -15,7 +15,7 @@
 #include "math/math.h"
 
 namespace actor_test {
-namespace {
+namespace turrets_test {
 
 namespace ac = game::actor;
 namespace bh = game::behaviour;

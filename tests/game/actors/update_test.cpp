@@ -13,7 +13,7 @@
 #include "support/data_blocks.h"
 
 namespace actor_test {
-namespace {
+namespace update_test {
 
 namespace ac = game::actor;
 namespace bh = game::behaviour;

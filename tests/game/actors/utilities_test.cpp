@@ -18,7 +18,7 @@
 #include "support/game_display_list.h"
 
 namespace actor_test {
-namespace {
+namespace utilities_test {
 
 using namespace game;
 namespace af = game::actor;

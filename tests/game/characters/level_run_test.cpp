@@ -25,10 +25,11 @@
 // glue on the CPU Vulkan driver (the renderer's stand-in microcode written where
 // the kernel's frame task names it): the faked sprites paint rectangles of a
 // colour per image, and once the frames are done and the death's red flash has
-// faded the game window is watched until the HUD's health icon shows at the
-// place the HUD computed and the air's colour above the horizon; then the
-// wall, the prop and the weapon's view model must show their colours where the
-// view's projection puts them.
+// faded the game window is watched until the HUD's health icon (painted only
+// in the frames built from then on) shows at the place the HUD computed and
+// the air's colour above the horizon; then the wall, the prop and the
+// weapon's view model must show their colours where the view's projection
+// puts them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -54,6 +55,7 @@
 #include "actors/character_record.h"
 #include "characters/characters.h"
 #include "front_end/front_end.h"
+#include "input/input.h"
 #include "kernel/calls.h"
 #include "kernel/kernel.h"
 #include "math/data.h"
@@ -116,6 +118,8 @@ constexpr int k_idle_until = 10, k_up_until = 40, k_right_until = 50, k_a_until 
 
 struct Run {
     bool rendered = false;  // the real renderer: the picture of the last frame is probed
+    // Set on the game thread once the picture holds still (the frames done, the
+    // flash over); from the next frame on the health icon is painted.
     bool watching = false;
     std::string report;
     pl::Level level;
@@ -137,23 +141,32 @@ void say(const char* format, ...) {
     g_run.report += line;
 }
 
+// The script as the pad plays it: the host's pad script in its frame-counted
+// form over the play frames. The game reads the pad on its own schedule and
+// may build frames without a read (on a busy machine, several after a stall);
+// a pad that answered each read by the play frame alone could then show a
+// three-frame press to the game in only one frame. The script holds each entry
+// for at least its own number of frames, and what comes late delays the rest.
+fh::PadScript& pad_script() {
+    static fh::PadScript script(
+        {{k_idle_until, {0, 0.0f, 1.0f}},
+         {k_up_until, {0, 1.0f, 0.0f}},
+         {k_right_until, {pl::button_a, 0.0f, 0.0f}},
+         {k_a_until, {}},
+         {k_z_from, {pl::button_z, 0.0f, 0.0f}},
+         {k_z_until, {0, 0.0f, -1.0f}},
+         {k_down_until, {}}},
+        fh::PadScriptClock::frames);
+    return script;
+}
+
 bool read_pad(int channel, uint16_t* buttons, float* x, float* y) {
     if (channel != 0) return false;
-    const int f = g_run.frame.load();
-    *buttons = 0;
-    *x = *y = 0.0f;
-    if (f < k_idle_until) {
-    } else if (f < k_up_until) {
-        *y = 1.0f;
-    } else if (f < k_right_until) {
-        *x = 1.0f;
-    } else if (f < k_a_until) {
-        *buttons = pl::button_a;
-    } else if (f >= k_z_from && f < k_z_until) {
-        *buttons = pl::button_z;
-    } else if (f >= k_z_until && f < k_down_until) {
-        *y = -1.0f;
-    }
+    const fh::PadScriptEntry* entry = pad_script().active(0, static_cast<uint32_t>(g_run.frame.load()));
+    const fh::PadState pad = entry != nullptr ? entry->pad : fh::PadState{};
+    *buttons = pad.buttons;
+    *x = pad.x;
+    *y = pad.y;
     return true;
 }
 void poll() {}
@@ -401,6 +414,12 @@ void record_sprite(uint8_t* rdram, kalvo_context* ctx) {
     g_run.events.emplace_back(line);
     const Paint* paint = paint_of(image);
     if (!g_run.rendered || paint == nullptr) return;
+    // The window shows a frame's picture some time after the game built it, on
+    // a busy machine many frames later; a picture from before the watch began
+    // (the dead body's fall, its flash not yet drawn) shows the air at the top
+    // and the wall elsewhere. Only the pictures built since the watch began show
+    // the icon the watch waits for, so the probes read one of those.
+    if (image == k_image_health && !g_run.watching) return;
     const Paint& p = *paint;
     const int32_t x = static_cast<int32_t>(ctx->r6), y = static_cast<int32_t>(ctx->r7);
     game::kernel::call(game::gfx2d_begin_fill, rdram, ctx, {});

@@ -15,7 +15,7 @@
 #include "character_fixture.h"
 
 namespace character_test {
-namespace {
+namespace player_update_test {
 
 using Names = std::vector<std::string>;
 

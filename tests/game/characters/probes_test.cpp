@@ -9,7 +9,7 @@
 #include "game/characters/services_fixture.h"
 
 namespace services_test {
-namespace {
+namespace probes_test {
 
 constexpr uint32_t query_ptr = 0x800EA264, probe = 0x800EA448;
 constexpr uint32_t old_query = 0x80400000, fake_query = 0x80777000;

@@ -10,7 +10,7 @@
 #include "character_fixture.h"
 
 namespace character_test {
-namespace {
+namespace state_hooks_test {
 
 constexpr uint32_t enter_hook_at = 0x00300000;
 int g_entered = 0;

@@ -15,7 +15,7 @@
 #include "characters/weapon_actor.h"
 
 namespace character_test {
-namespace {
+namespace weapon_actor_test {
 
 using Words = std::vector<uint32_t>;
 

@@ -198,7 +198,7 @@ TEST_F(WeaponControlTest, EveryHandlerOverGateFireRepeatAndModes) {
             EXPECT_EQ(pending(), 0u);
         }
         EXPECT_EQ(sounds(), k.out.sounds);
-        if (k.out.v0 >= 0) EXPECT_EQ(v0, static_cast<uint32_t>(k.out.v0));
+        if (k.out.v0 >= 0) { EXPECT_EQ(v0, static_cast<uint32_t>(k.out.v0)); }
     }
 }
 

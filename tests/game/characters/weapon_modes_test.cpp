@@ -299,7 +299,7 @@ TEST_F(WeaponModesTest, ChargeEndOfFireMakesTheSelectedModeActiveAndFiresInIt) {
         EXPECT_EQ(word(b + active_mode), r.active_after);
         EXPECT_EQ(word(b + selected_mode), r.next);
         EXPECT_EQ(pending(), r.armed != 0 ? 1u : 0u);
-        if (r.armed != 0) EXPECT_EQ(f32(b + cooldown), armed_cooldown(r.armed));
+        if (r.armed != 0) { EXPECT_EQ(f32(b + cooldown), armed_cooldown(r.armed)); }
     }
 }
 
@@ -436,7 +436,7 @@ TEST_F(WeaponModesTest, TimedWeaponEndOfFire) {
         run(timed_end);
         EXPECT_EQ(state(), r.to);
         EXPECT_EQ(restarted(), r.armed);
-        if (r.armed) EXPECT_EQ(f32(b + cooldown), armed_cooldown(0x800A7E50));
+        if (r.armed) { EXPECT_EQ(f32(b + cooldown), armed_cooldown(0x800A7E50)); }
         EXPECT_EQ(pending(), r.armed || r.to == 5 ? 1u : 0u);
     }
     // The end of state 7 stops the hum of both weapon actors and changes nothing else.

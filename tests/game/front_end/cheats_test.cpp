@@ -9,7 +9,7 @@
 #include "menu_fixture.h"
 
 namespace menu_test {
-namespace {
+namespace cheats_test {
 
 constexpr uint32_t options = 0x800CD220, on = options, unlocked = options + 4, characters = options + 8;
 constexpr uint32_t table = 0x800BD958, typed = 0x800BD914, texts = 0x80520000;

@@ -12,7 +12,7 @@
 #include "support/console_memory.h"
 #include "support/neighbour_fakes.h"
 
-namespace {
+namespace hiscores_test {
 
 constexpr uint32_t table = 0x800CD29C, new_entry = 0x80104088, table_page = 0x80104098, title_timer = 0x8010409C,
                    place = 0x801040A0, finished = 0x801040A4;

@@ -9,7 +9,7 @@
 #include "menu_fixture.h"
 
 namespace menu_test {
-namespace {
+namespace menu_callbacks_test {
 
 constexpr uint32_t options = 0x800CD220, game_state = 0x800C2760;
 constexpr uint32_t world = 0x800C2A80, selection = world + 0x0C, episode = world + 0x1780, stage_kind = world + 0x1784;

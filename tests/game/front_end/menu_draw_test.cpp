@@ -10,7 +10,7 @@
 #include "support/maths_data.h"
 
 namespace menu_test {
-namespace {
+namespace menu_draw_test {
 
 using fh_test::MenuItemTemplate;
 using fh_test::MenuPageTemplate;

@@ -10,7 +10,7 @@
 #include "menu_fixture.h"
 
 namespace menu_test {
-namespace {
+namespace menu_models_test {
 
 using fh_test::MenuItemTemplate;
 using fh_test::MenuPageTemplate;

@@ -11,7 +11,7 @@
 #include "support/maths_data.h"
 
 namespace menu_test {
-namespace {
+namespace name_entry_test {
 
 constexpr uint32_t index_word = 0x800BD900, position = 0x800BD904, blink = 0x800BD908, length = 0x800BD90C,
                    maximum = 0x800BD910, text = 0x800BD914, ring = 0x800BD928;

@@ -10,7 +10,7 @@
 #include "menu_fixture.h"
 
 namespace menu_test {
-namespace {
+namespace options_test {
 
 constexpr uint32_t options = 0x800CD220, scores = 0x800B1E80;
 constexpr uint32_t number_format = 0x800A9D60, screen_aspect = 0x800CBF80, ram_size = 0x800E1AA8;

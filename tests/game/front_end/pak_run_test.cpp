@@ -13,13 +13,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +39,7 @@
 #include "support/maths_data.h"
 #include "support/neighbour_fakes.h"
 #include "support/program_start.h"
+#include "support/seams.h"
 #include "support/window_pixels.h"
 #include "support/world_cartridge.h"
 #include "window/window.h"
@@ -280,10 +279,10 @@ TEST(ControllerPakRun, ASaveWrittenToThePakFileComesBackInTheNextRun) {
 // The same two runs as the program plays them: the kernel boots into mode 1,
 // whose enter is the front end's and whose picture is the scene of the camera
 // views; the menus are the real pages over section-1 templates of the test's
-// own, stepped and drawn by the camera views; the pad is the host's, with the
-// run's presses added on port 0 as the game becomes ready for each (see
-// SteppedPad below); the frames go to the real renderer on the CPU Vulkan
-// driver. Mode 12 is the test's own: its enter reports and ends the run. The
+// own, stepped and drawn by the camera views; the pad is the host's, pressed by
+// its pad script in game frames (see PadStep below); the frames go to the real
+// renderer on the CPU Vulkan driver. Mode 12 is the test's own: its enter
+// reports and ends the run. The
 // save runs fake the menus' text and panel drawing, which keeps their frames
 // short under the sanitizer; a short run of its own draws them for real and
 // has the options page's picture probed.
@@ -312,8 +311,6 @@ struct Report {
     bool reported = false;
 };
 Report g_report;
-// Console memory, for the pad reads on the runtime's threads.
-std::atomic<uint8_t*> g_rdram{nullptr};
 
 uint32_t g_next_string = strings_at;
 uint32_t text(uint8_t* rdram, const std::string& s) {
@@ -454,35 +451,32 @@ std::atomic<bool> g_options_open{false};
 bool g_options_watched = false;
 
 // From the first frame that draws the options page fully open, a thread of
-// the child's own reads the game window (once a second, a few times, as the
-// window may still show an earlier frame) until every probe shows its colour,
-// then writes every probe's colour and the verdict on standard error and ends
-// the run.
+// the child's own reads the game window until every probe shows its colour
+// (the window shows a frame's picture some time after the game built it, on a
+// busy machine much later), then writes every probe's colour and the verdict
+// on standard error and ends the run.
 void watch_options_page() {
     const uint64_t handle = fh_test::x11_window_id(fh::game_window.load());
     std::thread([handle] {
         void* display = fh_test::open_x_display();
         const bool redirected = display != nullptr && fh_test::redirect_window_on(display, handle);
         std::string seen = "[test] the game window could not be read\n";
-        bool shown = false;
-        for (int attempt = 0; redirected && !shown && attempt < 20; ++attempt) {
-            int width = 0, height = 0;
-            const std::vector<fh_test::WindowPixel> pixels = fh_test::window_pixels(handle, width, height, display);
-            if (!pixels.empty() && g_options_open.load()) {
-                seen.clear();
-                shown = true;
-                for (const Probe& p : probes()) {
-                    const fh_test::WindowPixel c = pixel_at(pixels, width, height, p.x, p.y);
-                    const bool match = near(c.r, p.want.r) && near(c.g, p.want.g) && near(c.b, p.want.b);
-                    shown = shown && match;
-                    char line[160];
-                    std::snprintf(line, sizeof line, "[test] probe %s at %d %d: %u %u %u, want %u %u %u%s\n", p.name,
-                                  p.x, p.y, c.r, c.g, c.b, p.want.r, p.want.g, p.want.b, match ? "" : " (differs)");
-                    seen += line;
-                }
+        const auto look = [&seen](const std::vector<fh_test::WindowPixel>& pixels, int width, int height) {
+            if (!g_options_open.load()) return false;
+            seen.clear();
+            bool shown = true;
+            for (const Probe& p : probes()) {
+                const fh_test::WindowPixel c = pixel_at(pixels, width, height, p.x, p.y);
+                const bool match = near(c.r, p.want.r) && near(c.g, p.want.g) && near(c.b, p.want.b);
+                shown = shown && match;
+                char line[160];
+                std::snprintf(line, sizeof line, "[test] probe %s at %d %d: %u %u %u, want %u %u %u%s\n", p.name, p.x,
+                              p.y, c.r, c.g, c.b, p.want.r, p.want.g, p.want.b, match ? "" : " (differs)");
+                seen += line;
             }
-            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        }
+            return shown;
+        };
+        const bool shown = redirected && fh_test::wait_for_window(handle, display, look);
         std::fprintf(stderr, "%s[test] options picture %s\n", seen.c_str(), shown ? "shown" : "missing");
         if (display != nullptr) fh_test::close_x_display(display);
         fh_test::push_quit_event();
@@ -597,7 +591,6 @@ void entry(uint8_t* rdram, kalvo_context* ctx) {
     // game's frames, so a slow machine makes a run longer, never lost. Every
     // frame waits for the CPU driver, which a busy machine slows several times
     // over: more time than the start-up kit's own guard allows.
-    g_rdram.store(rdram);
     alarm(g_picture ? 240 : 600);
     kalvo::add_function_lookup(mode_12_enter, mode_12);
     kalvo::add_function_lookup(notice_draw, record_notice);
@@ -627,144 +620,108 @@ std::vector<uint8_t> cartridge() {
     return rom.big_endian();
 }
 
-// The run's presses, each pressed once the game waits for input and released
-// once the game has taken it, so that a run keeps in step with its frames
-// however slow they are. The game reads the pad once a retrace, into events
-// each frame latches all at once; a page that is not yet open (or a pak screen
-// not yet browsing) drops the press, and a direction held over two frames acts
-// twice (it repeats after 16 reads). So a step waits until the newest page of
-// the front end's list is open, with no mode fade, and a pak screen on top
-// browses a listed pak, and has stayed so over a frame's end; it then holds its
-// press until a frame's latch has cleared the press event the read left in port
-// 0's controller record, releases it at the next read and lets the frame finish
-// before the next step looks again.
-// The menus read the merged record, whose latched words each read gathers from
-// the four records and each latch clears: a press reaches them only when a read
-// falls between its latch and the next one. On a starved machine two frames can
-// pass without a read; then the page never saw the press, and the step presses
-// again. (The pak screen reads port 0's record itself, which keeps every latch.)
-class SteppedPad {
-public:
-    void start(const std::vector<std::string>& steps) {
-        std::lock_guard lock(m_mutex);
-        m_steps.clear();
-        for (const std::string& s : steps) {
-            // The host's pad script knows the names; its parser gives the state.
-            const std::vector<fh::PadScriptEntry> parsed = fh::parse_pad_script(("0:" + s).c_str());
-            const fh::PadState pad = parsed.empty() ? fh::PadState{} : parsed.front().pad;
-            if (pad.buttons == 0 && pad.x == 0.0f && pad.y == 0.0f) {
-                // A step that presses nothing would wait for its press forever.
-                std::fprintf(stderr, "[test] the pad step \"%s\" names no input\n", s.c_str());
-                _exit(3);
-            }
-            m_steps.push_back({s, pad});
-        }
-        m_next = 0;
-        m_phase = Phase::waiting;
-    }
-
-    // The runtime's read of a port: the host's own, plus on port 0 the step
-    // being pressed.
-    static bool read(int port, uint16_t* buttons, float* x, float* y) {
-        const bool answered = fh::read_pad(port, buttons, x, y);
-        uint8_t* rdram = g_rdram.load();
-        if (port != 0 || !answered || rdram == nullptr) return answered;
-        if (const fh::PadState* press = instance().step(rdram)) {
-            *buttons |= press->buttons;
-            *x = std::clamp(*x + press->x, -1.0f, 1.0f);
-            *y = std::clamp(*y + press->y, -1.0f, 1.0f);
-        }
-        return answered;
-    }
-
-    static SteppedPad& instance() {
-        static SteppedPad pad;
-        return pad;
-    }
-
-private:
-    struct Step {
-        std::string name;
-        fh::PadState pad;
-    };
-    enum class Phase { waiting, pressing };
-
-    static bool waits_for_input(uint8_t* rdram) {
-        namespace pg = game::menu::pg;
-        namespace ps = game::pak_screen;
-        constexpr int16_t page_open = 2;
-        if (read_u16(rdram, menu_test::fade_state) != 0) return false;
-        const uint32_t top = read_u32(rdram, main_list);
-        if (top == 0 || read_s16(rdram, top + pg::state) != page_open) return false;
-        if (read_u32(rdram, top + pg::tmpl) != ps::screen_template) return true;
-        return read_s32(rdram, ps::active) == 1 && read_s32(rdram, ps::delay) == 0 &&
-               read_s16(rdram, ps::state) == ps::browse && read_s32(rdram, ps::status) == 0;
-    }
-
-    // The press to add to this read, or null.
-    const fh::PadState* step(uint8_t* rdram) {
-        namespace cr = game::kernel::cont_record;
-        constexpr uint32_t port_0 = game::kernel::cont::records;
-        std::lock_guard lock(m_mutex);
-        if (m_next >= m_steps.size()) return nullptr;
-        const uint32_t frame = read_u32(rdram, game::kernel::frame_counter);
-        if (m_phase == Phase::waiting) {
-            if (!waits_for_input(rdram)) {
-                m_ready_since = no_frame;
-                return nullptr;
-            }
-            if (m_ready_since == no_frame || frame < m_ready_since) m_ready_since = frame;
-            if (frame < m_ready_since + 1 || frame < m_after) return nullptr;
-            m_phase = Phase::pressing;
-            std::fprintf(stderr, "[test] pad step %zu: %s at frame %u\n", m_next + 1, m_steps[m_next].name.c_str(),
-                         frame);
-            return &m_steps[m_next].pad;
-        }
-        // The record still holds the press's input word from the last read
-        // (nothing else presses); its event is cleared once a frame latched it.
-        const uint32_t word = read_u32(rdram, port_0 + cr::current);
-        if (word == 0 || (read_u32(rdram, port_0 + cr::pressed) & word) != 0) return &m_steps[m_next].pad;
-        // Latched, and still in the latched words at this read, which passes
-        // it on to the merged record; or latched over since, which only a
-        // reader of port 0's record has seen.
-        const bool passed_on = (read_u32(rdram, port_0 + cr::snapshot + (cr::pressed - cr::previous)) & word) != 0;
-        if (passed_on || reader(rdram) == port_0) {
-            ++m_next;
-        } else {
-            std::fprintf(stderr, "[test] pad step %zu: %s went unread at frame %u, pressed again\n", m_next + 1,
-                         m_steps[m_next].name.c_str(), frame);
-        }
-        m_phase = Phase::waiting;
-        m_ready_since = no_frame;
-        m_after = frame + 1;
-        return nullptr;
-    }
-
-    // The controller record the newest page takes its input from.
-    static uint32_t reader(uint8_t* rdram) {
-        namespace ps = game::pak_screen;
-        const uint32_t top = read_u32(rdram, main_list);
-        if (top == 0) return 0;
-        if (read_u32(rdram, top + game::menu::pg::tmpl) == ps::screen_template) return read_u32(rdram, ps::pad);
-        return read_u32(rdram, top + game::menu::pg::controller);
-    }
-
-    static constexpr uint32_t no_frame = 0xFFFFFFFF;
-    std::mutex m_mutex;
-    std::vector<Step> m_steps;
-    size_t m_next = 0;
-    Phase m_phase = Phase::waiting;
-    uint32_t m_ready_since = no_frame;  // the frame since which the game waits for input
-    uint32_t m_after = 0;               // the first frame after the one that took the last press
+// The run's presses are the host's pad script (FH_PAD_SCRIPT) in its
+// frame-counted form, as a player's pad would press them, never by the wall
+// clock: each step waits its number of the game's frames after the last one's
+// release, then holds its input for `hold_frames`, which the script never cuts
+// short. The waits are what the menus need at their slowest: the front end's
+// pages, fades and notices move by the frame-time factor, which is never below
+// that of two retraces a frame, and the pak screen by whole frames.
+// A press the menus miss is never pressed again: the run ends there, saying
+// why (watch_menus below). The pages read the merged controller record, which
+// has a press only between a pad read after the frame's latch that took it and
+// the next frame's latch; a frame the game builds before that read clears it
+// unseen.
+struct PadStep {
+    const char* input;     // the pad script's names, "A" or "START+UP"
+    uint32_t wait_frames;  // frames after the last step's release
 };
+constexpr uint32_t hold_frames = 2;
+// The waits, each several times what its step needs at the slowest: the start
+// and the title page's opening under the mode's fade-in (8 frames); a page's
+// opening (4 frames drawn for real, 2 otherwise), a cursor move or a volume
+// step (none); the pak screen's probe, which watches each controller without a
+// pak for 9 frames before it comes round to port 0's again (36), then lists it.
+constexpr uint32_t title_wait = 30, page_wait = 12, pak_wait = 80;
 
-void run_child(const std::string& folder, const std::vector<std::string>& steps, bool picture = false) {
+// "frames;30:START;32:;44:A;46:" for the steps; `last` is the last frame.
+std::string pad_script_of(const std::vector<PadStep>& steps, uint32_t& last) {
+    std::string script = "frames";
+    uint32_t frame = 0;
+    for (const PadStep& step : steps) {
+        frame += step.wait_frames;
+        script += ";" + std::to_string(frame) + ":" + step.input;
+        frame += hold_frames;
+        script += ";" + std::to_string(frame) + ":";
+    }
+    last = frame;
+    return script;
+}
+
+// A frame far beyond the pad script's last and the run's end after it: a run
+// short of mode 12 then lost a press some other way.
+uint32_t g_frame_limit = 0;
+// Port 0's reads since the last frame's latch. The pad is the host's own: the
+// test only counts its reads.
+std::atomic<int> g_pad_reads{0};
+bool counted_pad_read(int port, uint16_t* buttons, float* x, float* y) {
+    if (port == 0) g_pad_reads.fetch_add(1);
+    return fh::read_pad(port, buttons, x, y);
+}
+// The input port 0's record latched in the last frame while the newest page
+// reads the merged record, or 0.
+uint32_t g_latched_input = 0;
+
+void lose_run(uint8_t* rdram, const char* why, uint32_t frame) {
+    namespace pg = game::menu::pg;
+    g_report.reported = true;
+    const uint32_t top = read_u32(rdram, main_list);
+    std::fprintf(stderr, "[test] a press was lost: %s; frame %u, mode %u, top page 0x%08X state %d cursor %d\n", why,
+                 frame, read_u32(rdram, current_mode), top != 0 ? read_u32(rdram, top + pg::tmpl) : 0,
+                 top != 0 ? read_s16(rdram, top + pg::state) : -1, top != 0 ? read_s16(rdram, top + pg::cursor) : -1);
+    fh_test::push_quit_event();
+}
+
+// The front end's menus, once a frame before its latch: they see the merged
+// record, which holds the last frame's latched press only once a pad read has
+// followed that latch. A run whose menus come first has lost the press, and
+// ends here saying so.
+void watch_menus(uint8_t* rdram, kalvo_context* ctx) {
+    if (kalvo::arg_u32(rdram, ctx, 0) == main_list && g_latched_input != 0 && g_pad_reads.load() == 0 &&
+        !g_report.reported && !g_options_watched) {
+        char why[128];
+        std::snprintf(why, sizeof why, "the menus ran before any pad read after the last frame latched input %X",
+                      g_latched_input);
+        lose_run(rdram, why, read_u32(rdram, game::kernel::frame_counter));
+    }
+    fh_test::call_real("game::menu_list_update", rdram, ctx);
+}
+
+// Once a frame, after its latch: what it latched for the menus to take, and
+// the end of a run long past its script.
+void watch_frames(uint8_t* rdram, kalvo_context* ctx) {
+    namespace pg = game::menu::pg;
+    namespace cr = game::kernel::cont_record;
+    fh_test::call_real("game::cont_track_paks", rdram, ctx);
+    g_pad_reads.store(0);
+    const uint32_t frame = read_u32(rdram, game::kernel::frame_counter);
+    if (g_report.reported || g_options_watched) return;
+    if (frame > g_frame_limit) return lose_run(rdram, "the run is long past its pad script", frame);
+    const uint32_t top = read_u32(rdram, main_list), port_0 = game::kernel::cont::records;
+    const bool merged_reader = top != 0 && read_u32(rdram, top + pg::tmpl) != game::pak_screen::screen_template &&
+                               read_u32(rdram, top + pg::controller) == game::kernel::cont::merged;
+    g_latched_input = merged_reader ? read_u32(rdram, port_0 + cr::snapshot + (cr::pressed - cr::previous)) |
+                                          read_u32(rdram, port_0 + cr::snapshot + (cr::press_or_repeat - cr::previous))
+                                    : 0;
+}
+
+void run_child(const std::string& folder, const std::vector<PadStep>& steps, bool picture = false) {
     g_picture = picture;
     dup2(STDERR_FILENO, STDOUT_FILENO);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    // The run's presses come from the stepped pad alone.
-    unsetenv("FH_PAD_SCRIPT");
-    SteppedPad::instance().start(steps);
+    uint32_t last = 0;
+    setenv("FH_PAD_SCRIPT", pad_script_of(steps, last).c_str(), 1);
+    g_frame_limit = 2 * last + 300;
     // The picture at the console's own resolution without anti-aliasing: the
     // CPU driver's work per frame stays small, so that a busy machine slows
     // the run's frames as little as it can.
@@ -786,13 +743,15 @@ void run_child(const std::string& folder, const std::vector<std::string>& steps,
                                  "sprite_draw", "gfx2d_begin_fill", "gfx2d_fill_rect", "gfx2d_bevel_box"})
             fakes.fake(name);
     fakes.fake("level_pick_point").returns(0);
+    fakes.fake("cont_track_paks").then(watch_frames);
+    fakes.fake("menu_list_update").then(watch_menus);
     fh_test::ProgramStart start;
     start.entry = entry;
     start.image = cartridge();
     start.data_folder = folder;
     start.configure = [](kalvo::RuntimeConfiguration& config) {
         config.renderer.create_render_context = fh_test::stand_in_renderer;
-        config.input.read_pad = SteppedPad::read;
+        config.input.read_pad = counted_pad_read;
     };
     fh_test::run_until_quit(start);
 }
@@ -828,12 +787,23 @@ TEST(ControllerPakRun, FromTheTitleASaveIsWrittenAndLoadedBackAfterARestart) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY: the window needs an X server (Xvfb)";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string folder = shared_folder("FH_TEST_PAK_TITLE_RUN_FOLDER");
+    using title_run::page_wait, title_run::pak_wait, title_run::title_wait;
 
     // START on the title, options, music up one step, back, save, yes, the
     // list, the empty slot 0, yes. Each menu activation sounds 750, each
     // cursor move 751; the volume's own step asks for no sound, and the
     // screen's own choices make none.
-    EXPECT_EXIT(title_run::run_child(folder, {"START", "A", "RIGHT", "DOWN", "A", "DOWN", "A", "A", "A", "A", "A"}),
+    EXPECT_EXIT(title_run::run_child(folder, {{"START", title_wait},
+                                               {"A", page_wait},
+                                               {"RIGHT", page_wait},
+                                               {"DOWN", page_wait},
+                                               {"A", page_wait},
+                                               {"DOWN", page_wait},
+                                               {"A", page_wait},
+                                               {"A", page_wait},
+                                               {"A", pak_wait},
+                                               {"A", page_wait},
+                                               {"A", page_wait}}),
                 testing::ExitedWithCode(0),
                 "\\[test\\] mode 12: notices 0x00416770; music 136, exit reason 0, restore 0; "
                 "sounds: 750 750 751 750 751 750 750 750\n(.|\n)*"
@@ -857,7 +827,12 @@ TEST(ControllerPakRun, FromTheTitleASaveIsWrittenAndLoadedBackAfterARestart) {
     EXPECT_EQ(image[chunk + 412], check) << "the chunk's check byte follows the record";
 
     // START, down twice to load, the list, slot 0: the loaded notice, then mode 12.
-    EXPECT_EXIT(title_run::run_child(folder, {"START", "DOWN", "DOWN", "A", "A", "A"}), testing::ExitedWithCode(0),
+    EXPECT_EXIT(title_run::run_child(folder, {{"START", title_wait},
+                                               {"DOWN", page_wait},
+                                               {"DOWN", page_wait},
+                                               {"A", page_wait},
+                                               {"A", pak_wait},
+                                               {"A", page_wait}}), testing::ExitedWithCode(0),
                 "\\[test\\] mode 12: notices 0x004166E8; music 136, exit reason 1, restore 1; "
                 "sounds: 750 751 751 750\n(.|\n)*"
                 "\\[test\\] runtime returned: exit flag 1");
@@ -867,11 +842,12 @@ TEST(ControllerPakRun, TheOptionsPageShowsItsRowsInsideTheBorderedPanel) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY: the window needs an X server (Xvfb)";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string folder = shared_folder("FH_TEST_PAK_PICTURE_RUN_FOLDER");
+    using title_run::page_wait, title_run::title_wait;
 
     // START on the title, then options (the main page's first row): once the
     // page is fully open its rows' text, the panel and the border show where
     // they were worked out to be, and the watcher ends the run.
-    EXPECT_EXIT(title_run::run_child(folder, {"START", "A"}, true), testing::ExitedWithCode(0),
+    EXPECT_EXIT(title_run::run_child(folder, {{"START", title_wait}, {"A", page_wait}}, true), testing::ExitedWithCode(0),
                 "\\[test\\] options picture shown\n(.|\n)*"
                 "\\[test\\] runtime returned: exit flag 1");
 }

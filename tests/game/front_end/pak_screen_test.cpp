@@ -16,7 +16,7 @@
 #include "support/pak_kit.h"
 
 namespace menu_test {
-namespace {
+namespace pak_screen_test {
 
 namespace gp = game::pak;
 using fh_test::PakImage;

@@ -12,7 +12,7 @@
 #include "support/level_builder.h"
 #include "support/neighbour_fakes.h"
 
-namespace {
+namespace podium_test {
 
 constexpr uint32_t player_count = 0x800CD23E, ranked = 0x80104040, ranking = 0x80104048, stands = 0x80104058;
 constexpr uint32_t clear_winner = 0x800C0D58, clear_last = 0x800C0D5C;

@@ -11,7 +11,7 @@
 #include "support/front_end_kit.h"
 #include "support/neighbour_fakes.h"
 
-namespace {
+namespace prompt_test {
 
 constexpr uint32_t unlocks = 0x800AB5D0, unlock_mask = 0x800CD228, world_selection = 0x800C2A8C;
 constexpr uint32_t pak_kind = 0x80103BCC, pak_mode_saved = 0x80103DBC, pak_mode_other = 0x80103DD8,

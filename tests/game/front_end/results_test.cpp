@@ -13,7 +13,7 @@
 #include "support/front_end_kit.h"
 #include "support/neighbour_fakes.h"
 
-namespace {
+namespace results_test {
 
 constexpr uint32_t world = 0x800C2A80, level_to_load = world + 0x187C, episode = world + 0x1780,
                    previous_episode = world + 0x177C, stage_kind = world + 0x1784;

@@ -12,7 +12,7 @@
 #include "support/level_builder.h"
 #include "support/neighbour_fakes.h"
 
-namespace {
+namespace selection_test {
 
 constexpr uint32_t chosen = 0x801040CC, confirmed = 0x800C1DF0, time_left = 0x800C1DF4;
 constexpr uint32_t owners = 0x801040E0, ready = 0x801040D0, ready_count = 0x801040F4, leaving = 0x800C1DF8,

@@ -9,7 +9,7 @@
 #include "menu_fixture.h"
 
 namespace menu_test {
-namespace {
+namespace setup_test {
 
 constexpr uint32_t options = 0x800CD220, game_state = 0x800C2760;
 constexpr uint32_t player_count = options + 0x1E, arena = options + 0x1D, time_limit = options + 0x1B,
@@ -173,7 +173,7 @@ TEST_F(GameSetupTest, StartingAMatchSetsItsRulesAndPlayers) {
         const uint8_t want[4][2] = {{1, 1}, {1, 3}, {0, 0}, {0, 0}};  // active, controller
         for (uint32_t p = 0; p < 4; ++p) {
             EXPECT_EQ(byte(mp(p)), want[p][0]) << p;
-            if (want[p][0]) EXPECT_EQ(byte(mp(p) + 2), want[p][1]) << p;
+            if (want[p][0]) { EXPECT_EQ(byte(mp(p) + 2), want[p][1]) << p; }
         }
         ASSERT_EQ(fakes.calls_of("game_begin_world").size(), 1u);
         EXPECT_EQ(fakes.calls_of("game_begin_world")[0].a[0], game_state);
@@ -318,7 +318,7 @@ TEST_F(GameSetupTest, OpenersSetTheKindOfGameAndTheSelectionsNextPage) {
             EXPECT_EQ(byte(options + 0x18), r.multiplayer);
             EXPECT_EQ(byte(options + 0x19), r.multiplayer ? 4 : 1);
         }
-        if (r.selection_next != 0) EXPECT_EQ(word(selection + 0x24), r.selection_next);
+        if (r.selection_next != 0) { EXPECT_EQ(word(selection + 0x24), r.selection_next); }
     }
     for (auto [mode, want] : {std::pair{13u, 7}, {10u, 0}}) {
         kalvo::write_u32(rdram, 0x800CD344, mode);

@@ -11,7 +11,7 @@
 #include "support/console_memory.h"
 #include "support/neighbour_fakes.h"
 
-namespace {
+namespace story_test {
 
 constexpr uint32_t script = 0x800C0E88, texts = 0x80520000;
 constexpr uint32_t page_word = 0x801040A8, fade = 0x801040AC, finished = 0x801040B0, hold = 0x801040B4,

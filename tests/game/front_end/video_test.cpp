@@ -11,7 +11,7 @@
 #include "support/neighbour_fakes.h"
 #include "support/seams.h"
 
-namespace {
+namespace video_test {
 
 constexpr uint32_t tv_type = 0x80000300, rows_ntsc = 0x800BD6D0, rows_pal = 0x800BD75C, count_ntsc = 0x800BD6C8,
                    count_pal = 0x800BD6CC, selected = 0x800BD6A8, applied = 0x800BD6AC, countdown = 0x800BD6B0,

@@ -11,7 +11,7 @@
 #include "behaviour_fixture.h"
 
 namespace level_flow_test {
-namespace {
+namespace beh_companion_test {
 
 using world_test::fbits;
 

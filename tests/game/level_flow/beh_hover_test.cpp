@@ -10,7 +10,7 @@
 #include "behaviour_fixture.h"
 
 namespace level_flow_test {
-namespace {
+namespace beh_hover_test {
 
 constexpr uint32_t query = 0x800EA4C8;
 

@@ -21,7 +21,7 @@
 #include "world/collision/collision.h"
 
 namespace level_flow_test {
-namespace {
+namespace beh_orbits_test {
 
 using world_test::fbits;
 

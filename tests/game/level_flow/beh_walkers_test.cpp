@@ -193,7 +193,7 @@ TEST_F(WalkerTest, ThePathAdvancesOnArrival) {
         call2(game::beh_walker_step);
         const auto advanced = fakes.calls_of("path_waypoint_advance");
         ASSERT_EQ(advanced.size(), r.advances ? 1u : 0u);
-        if (r.advances) EXPECT_EQ(advanced[0].a[0], b + 0x80);
+        if (r.advances) { EXPECT_EQ(advanced[0].a[0], b + 0x80); }
         const auto drive = fakes.calls_of("actor_drive_movement");
         ASSERT_EQ(drive.size(), 1u);
         EXPECT_EQ(drive[0].a[3], 1u);

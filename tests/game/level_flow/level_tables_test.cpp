@@ -12,7 +12,7 @@
 #include "support/neighbour_fakes.h"
 
 namespace level_flow_test {
-namespace {
+namespace level_tables_test {
 
 using fh_test::DataBlock;
 namespace wr = game::world::wr;

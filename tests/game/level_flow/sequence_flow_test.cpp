@@ -10,7 +10,7 @@
 #include "sequence_fixture.h"
 
 namespace level_flow_test {
-namespace {
+namespace sequence_flow_test {
 
 using fh_test::SequenceFile;
 using kalvo::read_f32;

@@ -40,7 +40,7 @@
 #include "support/world_cartridge.h"
 
 namespace level_flow_test {
-namespace {
+namespace sequence_run_test {
 
 using kalvo::read_f32;
 using kalvo::read_u32;

@@ -33,7 +33,7 @@
 #include "support/world_cartridge.h"
 
 namespace level_flow_test {
-namespace {
+namespace world_run_test {
 
 using kalvo::read_u32;
 using ::testing::ExitedWithCode;

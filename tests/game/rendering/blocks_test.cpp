@@ -9,7 +9,7 @@
 #include "support/data_blocks.h"
 #include "support/game_rendering.h"
 
-namespace {
+namespace blocks_test {
 
 using fh_test::DataBlock;
 

@@ -9,7 +9,7 @@
 #include "rendering/rendering.h"
 
 namespace camera_test {
-namespace {
+namespace camera_services_test {
 
 constexpr uint32_t k_surface = 0x80580000;
 constexpr uint32_t k_clear_timer = 0x800E6EE8;

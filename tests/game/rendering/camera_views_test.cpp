@@ -7,7 +7,7 @@
 #include "rendering/rendering.h"
 
 namespace camera_test {
-namespace {
+namespace camera_views_test {
 
 using fh_test::FakeCall;
 

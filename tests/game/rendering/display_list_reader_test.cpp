@@ -10,7 +10,7 @@
 #include "support/data_blocks.h"
 #include "support/game_rendering.h"
 
-namespace {
+namespace display_list_reader_test {
 
 using namespace fh_test::dl;
 namespace f3 = fh_test::gbi::f3dex2;

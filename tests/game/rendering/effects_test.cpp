@@ -12,7 +12,7 @@
 #include "world/world.h"
 #include "support/game_rendering.h"
 
-namespace {
+namespace effects_test {
 
 using fh_test::FakeCall;
 

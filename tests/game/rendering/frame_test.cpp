@@ -12,7 +12,7 @@
 #include "rendering/rendering.h"
 #include "support/game_rendering.h"
 
-namespace {
+namespace frame_test {
 
 using namespace fh_test::dl;
 

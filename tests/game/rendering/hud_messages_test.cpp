@@ -11,7 +11,7 @@
 #include "rendering/rendering.h"
 
 namespace camera_test {
-namespace {
+namespace hud_messages_test {
 
 constexpr uint32_t k_multiplayer = 0x800CD238;
 constexpr uint32_t k_text_font = 0x800E6F0C;

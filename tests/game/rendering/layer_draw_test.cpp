@@ -11,7 +11,7 @@
 #include "model_kit.h"
 #include "rendering/rendering.h"
 
-namespace {
+namespace layer_draw_test {
 
 using fh_test::dl::Row;
 using model_kit::Texture;

@@ -7,7 +7,7 @@
 #include "rendering/rendering.h"
 
 namespace camera_test {
-namespace {
+namespace layers_test {
 
 constexpr uint32_t k_surface = 0x80580000;
 constexpr uint32_t k_styles = 0x80581000;

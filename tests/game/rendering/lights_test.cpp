@@ -11,7 +11,7 @@
 #include "rendering/rendering.h"
 
 namespace camera_test {
-namespace {
+namespace lights_test {
 
 using namespace fh_test::dl;
 

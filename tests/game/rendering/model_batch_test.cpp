@@ -9,7 +9,7 @@
 #include "model_kit.h"
 #include "rendering/rendering.h"
 
-namespace {
+namespace model_batch_test {
 
 using namespace fh_test::dl;
 using model_kit::Element;

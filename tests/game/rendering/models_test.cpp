@@ -10,7 +10,7 @@
 #include "model_kit.h"
 #include "rendering/rendering.h"
 
-namespace {
+namespace models_test {
 
 using namespace fh_test::dl;
 using model_kit::Element;

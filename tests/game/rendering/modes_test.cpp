@@ -11,7 +11,7 @@
 #include "rendering/rendering.h"
 #include "support/game_rendering.h"
 
-namespace {
+namespace rendering_modes_test {
 
 using namespace fh_test::dl;
 

@@ -11,7 +11,7 @@
 #include "support/data_blocks.h"
 
 namespace camera_test {
-namespace {
+namespace overlays_test {
 
 using namespace fh_test::dl;
 using fh_test::DataBlock;

@@ -10,7 +10,7 @@
 #include "rendering/rendering.h"
 #include "support/game_rendering.h"
 
-namespace {
+namespace sorting_test {
 
 constexpr uint32_t k_array = 0x80500000;
 // Console addresses of the test's own compare and swap functions.

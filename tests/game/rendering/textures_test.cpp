@@ -8,7 +8,7 @@
 #include "kernel/kernel.h"
 #include "rendering/rendering.h"
 
-namespace {
+namespace textures_test {
 
 using namespace fh_test::dl;
 using model_kit::pipesync;

@@ -9,7 +9,7 @@
 
 #include "trail_fixture.h"
 
-namespace {
+namespace trail_draw_test {
 
 using namespace trail_kit;
 using fh_test::dl::called;

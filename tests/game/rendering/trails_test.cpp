@@ -7,7 +7,7 @@
 
 #include "trail_fixture.h"
 
-namespace {
+namespace trails_test {
 
 using namespace trail_kit;
 

@@ -13,7 +13,7 @@
 #include "sdk/sdk.h"
 
 namespace camera_test {
-namespace {
+namespace view_setup_test {
 
 using namespace fh_test::dl;
 

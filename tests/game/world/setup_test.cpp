@@ -9,7 +9,7 @@
 #include "world_fixture.h"
 
 namespace world_test {
-namespace {
+namespace setup_test {
 
 using Tri = fh_test::LevelBuilder::Tri;
 

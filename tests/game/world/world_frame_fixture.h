@@ -14,10 +14,9 @@
 #include "kernel/world.h"
 #include "support/game_rendering.h"
 #include "support/level_builder.h"
+#include "world_fixture.h"
 
 namespace world_test {
-
-inline uint32_t fbits(float v) { return std::bit_cast<uint32_t>(v); }
 
 // The attached-sound list the fake snd_attached_list answers.
 inline constexpr uint32_t sound_list = 0x80501000;

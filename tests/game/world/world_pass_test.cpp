@@ -15,7 +15,7 @@
 #include "world_frame_fixture.h"
 
 namespace world_test {
-namespace {
+namespace world_pass_test {
 
 using fh_test::dl::called;
 using fh_test::dl::same_rows;

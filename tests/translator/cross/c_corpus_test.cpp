@@ -26,7 +26,7 @@ uint32_t section_addresses[1] = {};
 uint32_t reference_section_addresses[1] = {};
 uint32_t base_event_index = 0;
 
-namespace {
+namespace c_corpus_test {
 
 using translator_test::CorpusRow;
 

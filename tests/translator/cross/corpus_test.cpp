@@ -18,7 +18,7 @@
 #include "fh_paths.h"
 #include "kit/corpus.h"
 
-namespace {
+namespace corpus_test {
 
 // The corpus functions, compiled natively for the expected results.
 struct Row {

@@ -20,7 +20,7 @@
 #include "fh_paths.h"
 #include "support/program_run.h"
 
-namespace {
+namespace decoder_objdump_test {
 
 using N64Kalvo::ControlKind;
 using N64Kalvo::InstrId;

@@ -20,7 +20,7 @@
 #include "translator/live_kit.h"
 #include "support/console_memory.h"
 
-namespace {
+namespace live_corpus_test {
 
 using translator_test::CorpusRow;
 

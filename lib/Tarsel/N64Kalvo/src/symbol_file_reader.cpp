@@ -85,6 +85,8 @@ std::string nameAt(std::span<const uint8_t> strings, uint32_t start, uint32_t si
 bool readSections(SymbolFileReader& reader, const Counts& counts, const GameSectionsByVrom& gameSections,
                   TranslationContext& context, size_t imageSize) {
     uint64_t codeBytes = 0;  // bytes of words sized so far
+    const uint64_t memoryCap = symbolFileMemoryCap(reader.size());
+    uint64_t memory = counts.sections * sizeof(SectionInfo);  // what the lists take, before each is made
     for (size_t s = 0; s < counts.sections; ++s) {
         std::span<const uint8_t> record;
         if (!reader.readRecords(1, kSectionRecord, record)) return false;
@@ -120,6 +122,14 @@ bool readSections(SymbolFileReader& reader, const Counts& counts, const GameSect
             return false;
         }
 
+        memory += functionCount * kSymbolFunctionCost + relocCount * uint64_t{sizeof(RelocInfo)};
+        if (memory > memoryCap) {
+            std::printf("The symbol file's functions and relocations would take more than %" PRIu64
+                        " MiB to hold\n",
+                        memoryCap >> 20);
+            return false;
+        }
+
         // Words are only sized for a section that lies inside the image (the
         // caller answers 4 for any other), and only as many as the image holds:
         // functions that overlap could otherwise ask for the image many times.
@@ -144,6 +154,13 @@ bool readSections(SymbolFileReader& reader, const Counts& counts, const GameSect
                 codeBytes += size;
                 if (codeBytes > imageSize) {
                     std::printf("Functions add up to more than the %zu bytes of the code image\n", imageSize);
+                    return false;
+                }
+                memory += size;
+                if (memory > memoryCap) {
+                    std::printf("The symbol file's functions and their code would take more than %" PRIu64
+                                " MiB to hold\n",
+                                memoryCap >> 20);
                     return false;
                 }
             }
@@ -213,6 +230,10 @@ bool readSections(SymbolFileReader& reader, const Counts& counts, const GameSect
 }
 
 }  // namespace
+
+uint64_t symbolFileMemoryCap(uint64_t fileSize) {
+    return std::max(kSymbolMemoryFloor, kSymbolMemoryPerFileByte * fileSize);
+}
 
 bool SymbolFileReader::canRead(uint64_t count, uint64_t recordSize) const {
     // count and recordSize are at most 32 bits wide, so the product fits.

@@ -148,6 +148,10 @@ kalvo_func get_function(uint32_t address) {
 
 void add_function_lookup(uint32_t address, kalvo_func function) { state().lookup.insert(address, function); }
 
+kalvo_func find_function_lookup(uint32_t address) { return state().lookup.find(address); }
+
+void remove_function_lookup(uint32_t address) { state().lookup.erase(address); }
+
 kalvo_func get_section_function(uint16_t position, uint32_t offset) {
     SectionState& s = state();
     SectionFunction entry;

@@ -13,7 +13,7 @@
 #include "world/collision/collision.h"
 
 namespace collision_test {
-namespace {
+namespace actor_hooks_test {
 
 using fh_test::DataBlock;
 using world_test::fbits;

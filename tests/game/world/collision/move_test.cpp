@@ -13,7 +13,7 @@
 #include "world/world.h"
 
 namespace collision_test {
-namespace {
+namespace move_test {
 
 using world_test::fbits;
 using Std = fh_test::StandardLevel;

@@ -12,7 +12,7 @@
 #include "world/collision/collision.h"
 
 namespace collision_test {
-namespace {
+namespace region_walks_test {
 
 using world_test::fbits;
 using Std = fh_test::StandardLevel;

@@ -11,7 +11,7 @@
 #include "world/collision/collision.h"
 
 namespace collision_test {
-namespace {
+namespace response_test {
 
 using world_test::fbits;
 

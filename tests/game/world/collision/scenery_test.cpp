@@ -14,7 +14,7 @@
 #include "world/collision/collision.h"
 
 namespace collision_test {
-namespace {
+namespace scenery_test {
 
 using fh_test::DataBlock;
 using world_test::fbits;

@@ -14,7 +14,7 @@
 #include "support/game_display_list.h"
 
 namespace object_test {
-namespace {
+namespace drawing_test {
 
 using fh_test::ObjectDefinition;
 using fh_test::dl::called;
@@ -39,12 +39,6 @@ constexpr Constant k_constants[] = {
     {0x800A91EC, 2.0f},   {0x800A91F0, 200.0f},   {0x800A91F4, 160.0f},                   // shadow alpha
     {0x800A91F8, 3.0f},   {0x800A91FC, 2.0f},     {0x800A9200, 0.5f},                     // shadow size
 };
-float k(uint32_t address) {
-    for (const Constant& c : k_constants)
-        if (c.address == address) return c.value;
-    ADD_FAILURE() << "no constant at " << address;
-    return 0;
-}
 
 constexpr uint32_t k_view_count = 0x800CBF78, k_first_view = 0x800CBF68;
 constexpr uint32_t k_pool = 0x800C2B5C;
@@ -66,10 +60,6 @@ Row pipesync() { return raw(0xE7000000, 0); }
 Row one_cycle() { return raw(0xE3000A01, 0); }
 Row two_cycle() { return raw(0xE3000A01, 0x00100000); }
 Row clear_modes() { return raw(0xD9F9FBFF, 0); }
-std::vector<Row> operator+(std::vector<Row> a, const std::vector<Row>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 class ObjectDrawTest : public ObjectTest {
 protected:
@@ -436,7 +426,7 @@ TEST_F(ObjectDrawTest, PingPongOfOneFrameAndRandomFrames) {
             if (mode == 4 || k == 0) {
                 int32_t want = static_cast<int32_t>(r.next()) % 5;
                 EXPECT_EQ(loaded_frame(), want);
-                if (mode == 5) EXPECT_EQ(static_cast<int8_t>(byte(o + o_random_frame)), want);
+                if (mode == 5) { EXPECT_EQ(static_cast<int8_t>(byte(o + o_random_frame)), want); }
             } else {
                 EXPECT_EQ(rand_state(), state) << "no draw once chosen";
                 EXPECT_EQ(loaded_frame(), static_cast<int8_t>(byte(o + o_random_frame)));

@@ -8,7 +8,7 @@
 #include "support/collision_kit.h"
 
 namespace object_test {
-namespace {
+namespace handlers_test {
 
 using fh_test::ObjectDefinition;
 
@@ -233,7 +233,7 @@ TEST_F(ObjectHandlerTest, RecordEventsChooseSenderRowFiveAndRelease) {
             EXPECT_EQ(sent[i].a[0], c.senders_are_object[i] ? o : scenery);
             EXPECT_EQ(shown(sent[i], "z"), fbits(7));
         }
-        if (c.sent.size() == 2) EXPECT_EQ(shown(sent[1], "arg 1"), 51u);
+        if (c.sent.size() == 2) { EXPECT_EQ(shown(sent[1], "arg 1"), 51u); }
         EXPECT_EQ(live(o), !c.released);
     }
 }
@@ -415,7 +415,7 @@ TEST_F(ObjectHitTest, KnockDownUnlessImmune) {
         update(o);
         auto down = fakes.calls_of("player_enter_knockdown");
         ASSERT_EQ(down.size(), c.down ? 1u : 0u);
-        if (c.down) EXPECT_EQ(down[0].a[0], ch);
+        if (c.down) { EXPECT_EQ(down[0].a[0], ch); }
     }
 }
 

@@ -9,7 +9,7 @@
 #include "sdk/sdk.h"
 
 namespace object_test {
-namespace {
+namespace transform_test {
 
 using fh_test::ObjectDefinition;
 using Mat = std::array<double, 16>;

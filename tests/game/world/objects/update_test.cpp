@@ -6,7 +6,7 @@
 #include "frame_fixture.h"
 
 namespace object_test {
-namespace {
+namespace update_test {
 
 using fh_test::ObjectDefinition;
 
@@ -233,7 +233,7 @@ TEST_F(MineTest, AProximityMineTriggersOnTheFirstActorOnly) {
 TEST_F(MineTest, AProximityMineFallsBackOnCharactersAndAgesOut) {
     level.set_u32(W + 0xF0C, 0);
     uint32_t dead = character(1, 0, 0, 0);
-    uint32_t m = mine(2119, 0);
+    mine(2119, 0);
     frame();
     EXPECT_TRUE(fakes.calls_of("obj_spawn_from_object").empty());  // a dead character sets nothing off
     character(2.9f, 0, 0, 1, dead);                                 // within 3 (squared range 9)

@@ -28,6 +28,17 @@ enum SymbolFileResult : uint8_t {
 // A read position over the symbol file's bytes. Every read of n records of s
 // bytes fails, and moves nothing, when fewer than n x s bytes remain (computed
 // without wrap-around).
+// What reading keeps for each function beyond its code words: the record, its
+// place in the table by address and the allocations' own overhead.
+constexpr uint64_t kSymbolFunctionCost = sizeof(FunctionInfo) + 96;
+// Reading may hold this many times the file's size (or the floor, whichever is
+// more) in sections, functions, relocations and code words: a file of many tiny
+// functions would otherwise cost far more memory than its size suggests, and is
+// refused instead.
+constexpr uint64_t kSymbolMemoryPerFileByte = 3;
+constexpr uint64_t kSymbolMemoryFloor = uint64_t{64} << 20;
+uint64_t symbolFileMemoryCap(uint64_t fileSize);
+
 class SymbolFileReader {
 public:
     explicit SymbolFileReader(std::span<const uint8_t> bytes, size_t position = 0)
@@ -38,6 +49,7 @@ public:
     // `count` records of `recordSize` bytes; `out` receives them raw.
     bool readRecords(uint64_t count, uint64_t recordSize, std::span<const uint8_t>& out);
     size_t position() const { return m_position; }
+    size_t size() const { return m_bytes.size(); }
     size_t remaining() const { return m_bytes.size() - m_position; }
     bool atEnd() const { return m_position == m_bytes.size(); }
 

@@ -61,6 +61,9 @@ void unload_code_sections(uint32_t ram, uint32_t size);
 // ---- lookup ------------------------------------------------------------------------
 // get_function (declared in runtime.h) never returns without a function.
 void add_function_lookup(uint32_t address, kalvo_func function);
+// The function the lookup holds at an address (null when none), and its removal.
+kalvo_func find_function_lookup(uint32_t address);
+void remove_function_lookup(uint32_t address);
 kalvo_func get_section_function(uint16_t position, uint32_t offset);
 bool find_section_function_entry(uint16_t position, uint32_t offset, SectionFunction* out);
 kalvo_func function_at_section_rom(uint32_t section_rom, uint32_t address);

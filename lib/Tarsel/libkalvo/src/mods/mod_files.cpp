@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <system_error>
 
@@ -56,11 +57,18 @@ std::vector<uint8_t> ModFileHandle::load_entry_checked(const std::string& file_n
 
 // ---- zip archives -----------------------------------------------------------------------
 
-ZipModFileHandle::ZipModFileHandle(const fs::path& path, ModOpenStatus& status) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+ZipModFileHandle::ZipModFileHandle(const fs::path& path, ModOpenStatus& status) : m_path(path) {
+    // Opened to check it is an archive, then closed: a large mods folder would
+    // otherwise hold one open file per mod for the life of the process.
+    zip_t* archive = open_file(status);
+    if (archive) zip_discard(archive);
+}
+
+zip_t* ZipModFileHandle::open_file(ModOpenStatus& status) const {
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         status = ModOpenStatus::file_error;
-        return;
+        return nullptr;
     }
     // The zip library takes an empty file for a new, empty archive; a mod file
     // of zero bytes is no archive.
@@ -68,17 +76,40 @@ ZipModFileHandle::ZipModFileHandle(const fs::path& path, ModOpenStatus& status) 
     if (::fstat(fd, &st) != 0 || st.st_size == 0) {
         ::close(fd);
         status = st.st_size == 0 ? ModOpenStatus::invalid_zip : ModOpenStatus::file_error;
-        return;
+        return nullptr;
     }
     int error = 0;
-    m_archive = zip_fdopen(fd, 0, &error);
-    if (!m_archive) {
+    zip_t* archive = zip_fdopen(fd, 0, &error);
+    if (!archive) {
         ::close(fd);
         status = ModOpenStatus::invalid_zip;
-        return;
+        return nullptr;
     }
     status = ModOpenStatus::good;
+    return archive;
 }
+
+// The archive for one access: the one kept for an image in memory, or the file
+// opened for this access alone.
+class ZipModFileHandle::Access {
+public:
+    explicit Access(const ZipModFileHandle& handle) : m_archive(handle.m_archive) {
+        if (!m_archive && !handle.m_path.empty()) {
+            ModOpenStatus status = ModOpenStatus::good;
+            m_archive = m_opened = handle.open_file(status);
+        }
+    }
+    ~Access() {
+        if (m_opened) zip_discard(m_opened);
+    }
+    Access(const Access&) = delete;
+    Access& operator=(const Access&) = delete;
+    zip_t* archive() const { return m_archive; }
+
+private:
+    zip_t* m_archive = nullptr;
+    zip_t* m_opened = nullptr;
+};
 
 ZipModFileHandle::ZipModFileHandle(const uint8_t* image, size_t size, ModOpenStatus& status) {
     status = ModOpenStatus::invalid_zip;
@@ -104,20 +135,23 @@ ZipModFileHandle::~ZipModFileHandle() {
 }
 
 bool ZipModFileHandle::has_entry(const std::string& file_name) {
-    return m_archive && zip_name_locate(m_archive, file_name.c_str(), 0) >= 0;
+    const Access access(*this);
+    return access.archive() && zip_name_locate(access.archive(), file_name.c_str(), 0) >= 0;
 }
 
 ModFileHandle::Entry ZipModFileHandle::read_entry(const std::string& file_name, size_t cap,
                                                   std::vector<uint8_t>& bytes) {
-    if (!m_archive) return Entry::absent;
-    const zip_int64_t index = zip_name_locate(m_archive, file_name.c_str(), 0);
+    const Access access(*this);
+    zip_t* const archive = access.archive();
+    if (!archive) return m_path.empty() ? Entry::absent : Entry::unreadable;
+    const zip_int64_t index = zip_name_locate(archive, file_name.c_str(), 0);
     if (index < 0) return Entry::absent;
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(m_archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         return Entry::unreadable;
     if (st.size > cap) return Entry::unreadable;
-    zip_file_t* file = zip_fopen_index(m_archive, static_cast<zip_uint64_t>(index), 0);
+    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
     if (!file) return Entry::unreadable;
     const size_t size = static_cast<size_t>(st.size);
     bool whole = true;
@@ -138,6 +172,58 @@ ModFileHandle::Entry ZipModFileHandle::read_entry(const std::string& file_name, 
     if (whole && zip_fread(file, &extra, 1) != 0) whole = false;
     zip_fclose(file);
     return whole ? Entry::found : Entry::unreadable;
+}
+
+// ---- thumbnails ----------------------------------------------------------------------------
+
+namespace {
+
+uint32_t big_endian_word(const std::vector<uint8_t>& bytes, size_t at) {
+    return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+}
+
+uint32_t little_endian_word(const std::vector<uint8_t>& bytes, size_t at) {
+    return uint32_t{bytes[at + 3]} << 24 | uint32_t{bytes[at + 2]} << 16 | uint32_t{bytes[at + 1]} << 8 | bytes[at];
+}
+
+}  // namespace
+
+bool thumbnail_sides(const std::vector<uint8_t>& bytes, uint32_t& width, uint32_t& height) {
+    static constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    // A PNG file starts with its header chunk: length, "IHDR", width, height (big-endian).
+    if (bytes.size() >= 24 && std::equal(kPngSignature, kPngSignature + 8, bytes.begin()) &&
+        std::equal(bytes.begin() + 12, bytes.begin() + 16, "IHDR")) {
+        width = big_endian_word(bytes, 16);
+        height = big_endian_word(bytes, 20);
+        return true;
+    }
+    // A DDS file: "DDS ", the header's size and flags, then height and width (little-endian).
+    if (bytes.size() >= 20 && std::equal(bytes.begin(), bytes.begin() + 4, "DDS ")) {
+        height = little_endian_word(bytes, 12);
+        width = little_endian_word(bytes, 16);
+        return true;
+    }
+    return false;
+}
+
+std::vector<uint8_t> load_thumbnail(ModFileHandle& files, const std::string& mod_id) {
+    bool found = false;
+    ModFileHandle::Entry state = ModFileHandle::Entry::absent;
+    std::vector<uint8_t> bytes = files.load_entry_checked("thumb.dds", found, &state);
+    if (state == ModFileHandle::Entry::absent) bytes = files.load_entry_checked("thumb.png", found, &state);
+    if (state == ModFileHandle::Entry::unreadable) {
+        std::fprintf(stderr, "[mods] the thumbnail of %s is refused: unreadable or over %zu bytes\n", mod_id.c_str(),
+                     kThumbnailCap);
+        return {};
+    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (thumbnail_sides(bytes, width, height) && (width > kThumbnailSideCap || height > kThumbnailSideCap)) {
+        std::fprintf(stderr, "[mods] the thumbnail of %s is refused: %u x %u pixels, at most %u on a side\n",
+                     mod_id.c_str(), width, height, kThumbnailSideCap);
+        return {};
+    }
+    return bytes;
 }
 
 // ---- loose folders ------------------------------------------------------------------------
@@ -294,10 +380,8 @@ ModOpenStatus open_mod_common(ModRegistry& registry, ModDescriptor& descriptor, 
         parse_mod_config_storage(descriptor.mod_id, config);
     }
 
-    std::vector<uint8_t> thumbnail = descriptor.file_handle->load_entry("thumb.dds", found);
-    if (!found) thumbnail = descriptor.file_handle->load_entry("thumb.png", found);
-
-    registry.add_mod_record(std::move(descriptor), std::move(config), std::move(present), std::move(thumbnail));
+    // The thumbnail is read when it is shown (ModRegistry::thumbnail_of), not kept for every mod.
+    registry.add_mod_record(std::move(descriptor), std::move(config), std::move(present), {});
     return ModOpenStatus::good;
 }
 

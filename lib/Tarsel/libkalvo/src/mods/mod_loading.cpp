@@ -90,6 +90,14 @@ void ModRegistry::unload_mods() {
     m_handled_hook_slots.clear();
     for (void* code : m_native_thunks) N64Kalvo::NativeThunk{code, nullptr}.release();
     m_native_thunks.clear();
+    // The mods' code may be freed by the next load: the lookup must not lead there.
+    for (auto it = m_added_lookups.rbegin(); it != m_added_lookups.rend(); ++it) {
+        if (it->second)
+            add_function_lookup(it->first, it->second);
+        else
+            remove_function_lookup(it->first);
+    }
+    m_added_lookups.clear();
     clear_event_table();
     clear_hook_slots();
     m_event_count = get_base_event_count();
@@ -132,13 +140,31 @@ std::vector<ModLoadErrorDetails> ModRegistry::load_enabled_mods(const GameRegist
     BasePatched base_patched;
     for (const auto& [function, place] : collect_patched_functions())
         base_patched.emplace(reinterpret_cast<void*>(function), std::make_pair(place.patch_section, place.function_number));
+    // A failed load leaves the runtime as it found it: what unload_mods undoes,
+    // and the code, libraries and flags of the mods it reached.
+    std::vector<uint64_t> loaded;
+    std::vector<bool> kept_toggles;
+    for (const ModRecord& record : m_records) kept_toggles.push_back(record.allows_runtime_toggle);
     auto stop = [&] {
         unload_mods();
+        for (uint64_t r : loaded) {
+            ModRecord& record = m_records[r];
+            record.code_handle.reset();
+            record.native_functions.clear();
+            record.native_libraries.clear();
+            record.export_map.clear();
+            record.event_map.clear();
+            record.section_load_addresses.clear();
+            record.context = N64Kalvo::TranslationContext();
+            record.base_event_index = 0;
+        }
+        for (size_t r = 0; r < m_records.size() && r < kept_toggles.size(); ++r)
+            m_records[r].allows_runtime_toggle = kept_toggles[r];
+        m_code_mods.clear();
         return failures;
     };
 
     // Which mods load, and their content handlers.
-    std::vector<uint64_t> loaded;
     for (uint64_t r = 0; r < m_records.size(); ++r) {
         ModRecord& record = m_records[r];
         const std::string& id = record.descriptor.mod_id;
@@ -402,6 +428,7 @@ CodeLoadStatus ModRegistry::create_code_handle(ModRecord& record, uint32_t base_
         if (function.sectionIndex >= context.sections.size()) return CodeLoadStatus::failed_to_parse_symbols;
         const uint32_t address = function.vram - context.sections[function.sectionIndex].vram +
                                  record.section_load_addresses[function.sectionIndex];
+        m_added_lookups.emplace_back(address, find_function_lookup(address));
         add_function_lookup(address, record.code_handle->function_at(f));
     }
     return CodeLoadStatus::good;

@@ -229,6 +229,7 @@ void ModRegistry::close_all_mods() {
     m_record_by_id.clear();
     m_record_by_file_name.clear();
     m_records.clear();
+    drop_thumbnails();
     m_load_order.clear();
     m_order_positions.clear();
     m_opened_ids.clear();
@@ -512,9 +513,33 @@ const config::Config* ModRegistry::config_of(const std::string& mod_id) const {
     return record ? &record->config : nullptr;
 }
 
-const std::vector<uint8_t>& ModRegistry::thumbnail_of(const std::string& mod_id) const {
+std::vector<uint8_t> ModRegistry::thumbnail_of(const std::string& mod_id) const {
     const ModRecord* record = record_for(mod_id);
-    return record ? record->thumbnail : m_empty_thumbnail;
+    if (!record) return {};
+    if (!record->thumbnail.empty() || !record->descriptor.file_handle) return record->thumbnail;
+    std::lock_guard lock(m_thumbnail_mutex);
+    for (auto it = m_thumbnail_cache.begin(); it != m_thumbnail_cache.end(); ++it) {
+        if (it->first == mod_id) {
+            m_thumbnail_cache.splice(m_thumbnail_cache.begin(), m_thumbnail_cache, it);
+            return it->second;
+        }
+    }
+    std::vector<uint8_t> bytes = load_thumbnail(*record->descriptor.file_handle, mod_id);
+    if (bytes.size() <= kThumbnailCacheCap) {
+        m_thumbnail_cache.emplace_front(mod_id, bytes);
+        m_thumbnail_cache_bytes += bytes.size();
+        while (m_thumbnail_cache_bytes > kThumbnailCacheCap || m_thumbnail_cache.size() > kThumbnailCacheCount) {
+            m_thumbnail_cache_bytes -= m_thumbnail_cache.back().second.size();
+            m_thumbnail_cache.pop_back();
+        }
+    }
+    return bytes;
+}
+
+void ModRegistry::drop_thumbnails() {
+    std::lock_guard lock(m_thumbnail_mutex);
+    m_thumbnail_cache.clear();
+    m_thumbnail_cache_bytes = 0;
 }
 
 config::OptionValue ModRegistry::config_value_at(uint64_t index, const std::string& option_id) const {

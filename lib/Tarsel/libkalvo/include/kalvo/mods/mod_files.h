@@ -26,6 +26,20 @@ constexpr size_t kThumbnailCap = size_t{16} << 20;
 constexpr size_t kEntryCap = size_t{512} << 20;
 size_t entry_cap(const std::string& file_name);
 
+// Thumbnails are read when shown and dropped after: the registry keeps at most
+// this many bytes and this many of them, the most recently shown first.
+constexpr size_t kThumbnailCacheCap = size_t{32} << 20;
+constexpr size_t kThumbnailCacheCount = 64;
+// The largest side a thumbnail's header may state, in pixels.
+constexpr uint32_t kThumbnailSideCap = 2048;
+
+// The sides a PNG's or DDS's header states; false for other bytes.
+bool thumbnail_sides(const std::vector<uint8_t>& bytes, uint32_t& width, uint32_t& height);
+// The mod's "thumb.dds", else its "thumb.png"; empty, with one line, for one
+// that cannot be read, is over kThumbnailCap bytes or states a side over
+// kThumbnailSideCap.
+std::vector<uint8_t> load_thumbnail(ModFileHandle& files, const std::string& mod_id);
+
 // A mod id names its configuration file and its saves folder, and a native
 // library name a file beside the mod: neither may be empty, "." or "..", nor
 // hold "/", "\\", ":" or a control character.
@@ -33,7 +47,8 @@ bool is_safe_file_name(const std::string& name);
 
 class ZipModFileHandle : public ModFileHandle {
 public:
-    // status: 0, 3 (the file cannot be opened) or 4 (not a zip archive).
+    // status: 0, 3 (the file cannot be opened) or 4 (not a zip archive). The
+    // file is open only while an entry is looked up or read.
     ZipModFileHandle(const std::filesystem::path& path, ModOpenStatus& status);
     // The image is read on every access and must outlive the handle. status: 0 or 4.
     ZipModFileHandle(const uint8_t* image, size_t size, ModOpenStatus& status);
@@ -44,7 +59,12 @@ protected:
     Entry read_entry(const std::string& file_name, size_t cap, std::vector<uint8_t>& bytes) override;
 
 private:
-    zip_t* m_archive = nullptr;
+    class Access;
+    // The archive file opened anew; null with status 3 or 4 when it cannot be.
+    zip_t* open_file(ModOpenStatus& status) const;
+
+    std::filesystem::path m_path;  // empty for an image in memory
+    zip_t* m_archive = nullptr;    // kept for an image in memory only
 };
 
 class LooseModFileHandle : public ModFileHandle {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -226,7 +227,7 @@ struct ModRecord {
     N64Kalvo::TranslationContext context;  // the mod's code once it is loaded
     std::vector<uint32_t> section_load_addresses;
     std::vector<uint64_t> content_kinds_present;
-    std::vector<uint8_t> thumbnail;
+    std::vector<uint8_t> thumbnail;  // one handed to add_mod_record; else read from the files when shown
     std::vector<uint64_t> game_indices;  // of the registered games named by game_ids
     bool allows_runtime_toggle = true;
     // Loading state: the code handle, the name tables of the mod's exports and
@@ -379,7 +380,8 @@ public:
     // when it needs a newer program, else 0.
     ModLoadStatus activate_mod_content(ModRecord& record, std::string& detail);
     // Undoes a load: replaced and redirected functions get their bytes back, the
-    // ROM image its unpatched bytes, the tables are emptied.
+    // ROM image its unpatched bytes, the function lookup the entries it had, the
+    // tables are emptied.
     void unload_mods();
     bool mods_loaded() const { return m_loaded_game != -1 || !m_patched_functions.empty(); }
     void check_dependency_versions(ModRecord& record, std::vector<std::pair<ModLoadStatus, std::string>>& failures);
@@ -418,7 +420,8 @@ public:
     uint64_t game_mode_count(const std::string& mod_game_id, bool include_disabled) const;
     const config::ConfigSchema& config_schema_of(const std::string& mod_id) const;
     const config::Config* config_of(const std::string& mod_id) const;
-    const std::vector<uint8_t>& thumbnail_of(const std::string& mod_id) const;
+    // Read when asked (a few are kept, kThumbnailCacheCap bytes in all); empty when unknown.
+    std::vector<uint8_t> thumbnail_of(const std::string& mod_id) const;
     config::OptionValue config_value_at(uint64_t index, const std::string& option_id) const;
     config::OptionValue config_value(const std::string& mod_id, const std::string& option_id) const;
     void set_config_value_at(uint64_t index, const std::string& option_id, const config::OptionValue& value);
@@ -449,6 +452,7 @@ private:
     bool config_thread_running() const;
     void end_config_thread(bool write_pending);
     const ModRecord* record_for(const std::string& mod_id) const;
+    void drop_thumbnails();
     bool belongs_to_game(const ModRecord& record, int64_t game) const;
     // Adds to `into` the required dependencies reachable from the mod, not below
     // ids already there and without blocked versions; `inserted` gets them in
@@ -487,7 +491,10 @@ private:
     std::string m_latest_game_mode_id;
     std::unordered_map<std::string, std::array<uint8_t, 16>> m_keyed_values;
     const config::ConfigSchema m_empty_schema;
-    const std::vector<uint8_t> m_empty_thumbnail;
+    // Recently shown thumbnails by mod id, the latest first, and their bytes in all.
+    mutable std::mutex m_thumbnail_mutex;
+    mutable std::list<std::pair<std::string, std::vector<uint8_t>>> m_thumbnail_cache;
+    mutable size_t m_thumbnail_cache_bytes = 0;
     uint64_t m_code_content_kind = 0;
     uint64_t m_patch_content_kind = 0;
     int64_t m_loaded_game = -1;
@@ -496,6 +503,9 @@ private:
     std::map<HookSlotKey, size_t> m_hook_slot_map;
     std::vector<bool> m_handled_hook_slots;
     std::vector<void*> m_native_thunks;  // thunk code, released on unload
+    // Function-lookup entries the load added, each with what the address held
+    // before (null: nothing), in the order they were added.
+    std::vector<std::pair<uint32_t, ModFunction>> m_added_lookups;
     std::unique_ptr<ModCodeHandle> m_regenerated_game_code;
     std::unique_ptr<ModCodeHandle> m_regenerated_patch_code;
     // Compiled functions sent to regenerated code, with the bytes the jump covered.

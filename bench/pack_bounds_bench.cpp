@@ -1,0 +1,200 @@
+// What large and hostile texture packs cost, one scenario per run (each reports the process's
+// peak memory above what it held before the scenario, so run one at a time with
+// --benchmark_filter):
+// - BM_PackFilters/N: loading a zip pack of N files whose database names each file and holds N
+//   operation filters and N shift filters (half match a path's start, half its end), on the CPU
+//   driver; the time is the load's.
+// - BM_PngBomb/kind: decoding a PNG made to exhaust memory: kind 0 states 1 x 1 texels but its
+//   data inflates to 2 GiB (2 MB on disk), kind 1 is 16384 x 16384 texels of zeros (1 MB).
+// - BM_PreloadedPack/N: loading a folder pack of N preloaded 1024 x 1024 images (4 MiB each on
+//   the GPU, a few KiB on disk) on the CPU driver; reports the replacement pool's counters.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cpu_driver.h"
+#include "framebuffer/render_worker.h"
+#include "rhi/render_interface.h"
+#include "shaders/shader_library.h"
+#include "support/texture_pack_files.h"
+#include "textures/replacement_database.h"
+#include "textures/replacement_texture.h"
+#include "textures/texture_cache.h"
+#include "vulkan/vulkan_render_interface.h"
+
+namespace {
+
+using namespace Vesmer;
+namespace fs = std::filesystem;
+
+uint64_t statusKib(const char *key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::stoull(line.substr(std::strlen(key)));
+        }
+    }
+    return 0;
+}
+
+// Starts a new peak at the present resident size.
+uint64_t resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return statusKib("VmRSS:");
+}
+
+struct Device {
+    std::unique_ptr<RenderInterface> interface;
+    std::unique_ptr<RenderDevice> device;
+    std::unique_ptr<ShaderLibrary> library;
+    std::unique_ptr<RenderWorker> direct;
+    std::unique_ptr<RenderWorker> copy;
+    bool ready = false;
+
+    Device() {
+        useCpuDriver();
+        interface = createVulkanInterface();
+        device = interface ? interface->createDevice() : nullptr;
+        if (device == nullptr) {
+            return;
+        }
+        library = std::make_unique<ShaderLibrary>(false, false);
+        if (!library->setupCommonShaders(interface.get(), device.get())) {
+            return;
+        }
+        direct = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
+        copy = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
+        ready = direct->isValid() && copy->isValid();
+    }
+};
+
+Device &device() {
+    static Device instance;
+    return instance;
+}
+
+fs::path scratch(const std::string &name) {
+    const fs::path folder = fs::temp_directory_path() / ("fh-pack-bounds-" + name + "-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    return folder;
+}
+
+std::string number(uint32_t i) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%06u", i);
+    return text;
+}
+
+void BM_PackFilters(benchmark::State &state) {
+    Device &d = device();
+    if (!d.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const uint32_t count = uint32_t(state.range(0));
+    const fs::path folder = scratch("filters");
+    std::string text = R"({"textures": [)";
+    std::vector<ZipEntrySpec> entries;
+    for (uint32_t i = 0; i < count; i++) {
+        text += std::string(i ? "," : "") + R"({"path": "textures/t)" + number(i) + R"(", "hashes": {"vesmer": ")" +
+            hashToText(0x1000000000000000ull + i) + R"("}})";
+        entries.push_back({"textures/t" + number(i) + ".png", {'n', 'o', 't', 'p', 'n', 'g'}, 0});
+    }
+    text += R"(], "operationFilters": [)";
+    for (uint32_t i = 0; i < count; i++) {
+        const std::string pattern = i % 2 ? "*/t" + number(i) + ".png" : "textures/t" + number(i) + ".*";
+        text += std::string(i ? "," : "") + R"({"wildcard": ")" + pattern + R"(", "operation": ")" +
+            (i % 3 ? "stall" : "stream") + R"("})";
+    }
+    text += R"(], "shiftFilters": [)";
+    for (uint32_t i = 0; i < count; i++) {
+        const std::string pattern = i % 2 ? "textures/t" + number(i) + "*" : "*t" + number(i) + ".png";
+        text += std::string(i ? "," : "") + R"({"wildcard": ")" + pattern + R"(", "shift": ")" +
+            (i % 3 ? "none" : "half") + R"("})";
+    }
+    text += "]}";
+    entries.push_back({"vesmer.json", Bytes(text.begin(), text.end()), 8});
+    const fs::path archive = folder / "filters.vsz";
+    writeZipWithLibrary(archive, entries);
+    for (auto _ : state) {
+        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+        const uint64_t start = resetPeak();
+        const auto begin = std::chrono::steady_clock::now();
+        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["loaded"] = loaded;
+        state.counters["seconds"] = seconds;
+        state.counters["database_kib"] = double(text.size() >> 10);
+        state.counters["resolved_last"] = cache.hasReplacement(0x1000000000000000ull + count - 1);
+        state.counters["peak_above_start_kib"] = double(statusKib("VmHWM:") - start);
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_PackFilters)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PngBomb(benchmark::State &state) {
+    const Bytes png = state.range(0) == 0 ? zeroDataPNG(1, 1, uint64_t(2) << 30)
+                                          : zeroDataPNG(16384, 16384, uint64_t(16384) * (1 + 16384 * 4));
+    for (auto _ : state) {
+        const uint64_t start = resetPeak();
+        const auto begin = std::chrono::steady_clock::now();
+        PNGImage image;
+        const bool decoded = decodePNG(png.data(), png.size(), image);
+        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["decoded"] = decoded;
+        state.counters["file_kib"] = double(png.size() >> 10);
+        state.counters["peak_above_start_kib"] = double(statusKib("VmHWM:") - start);
+    }
+}
+BENCHMARK(BM_PngBomb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PreloadedPack(benchmark::State &state) {
+    Device &d = device();
+    if (!d.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const uint32_t count = uint32_t(state.range(0));
+    const fs::path folder = scratch("preload");
+    const Bytes png = encodePNG(1024, 1024, Bytes(size_t(1024) * 1024 * 4, 0x80));
+    std::string text = R"({"configuration": {"defaultOperation": "preload"}, "textures": [)";
+    for (uint32_t i = 0; i < count; i++) {
+        const std::string hash = hashToText(0x2000000000000000ull + i);
+        text += std::string(i ? "," : "") + R"({"hashes": {"vesmer": ")" + hash + R"("}})";
+        std::ofstream(folder / (hash + ".png"), std::ios::binary)
+            .write(reinterpret_cast<const char *>(png.data()), std::streamsize(png.size()));
+    }
+    text += "]}";
+    std::ofstream(folder / "vesmer.json") << text;
+    for (auto _ : state) {
+        TextureCache cache(d.direct.get(), d.copy.get(), 2, d.library.get());
+        cache.setMemoryBudget(uint64_t(512) << 20);
+        const uint64_t start = resetPeak();
+        const auto begin = std::chrono::steady_clock::now();
+        cache.loadReplacementPacks(ReplacementPackSource{folder, ""});
+        cache.waitForUploads();
+        // One more pass: the results the load waited for are registered by the upload thread.
+        TileDescriptor tile;
+        cache.queueGPUUploadTMEM(1, 0, nullptr, 0, 1, 1, 0, tile, false);
+        cache.waitForUploads();
+        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        uint64_t used = 0, cached = 0, limit = 0;
+        cache.getPoolStats(used, cached, limit);
+        state.counters["used_mib"] = double(used >> 20);
+        state.counters["cached_mib"] = double(cached >> 20);
+        state.counters["peak_above_start_kib"] = double(statusKib("VmHWM:") - start);
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_PreloadedPack)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
