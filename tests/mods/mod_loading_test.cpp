@@ -623,7 +623,7 @@ TEST_F(ModLoadingTest, WhileTheGameRunsOnlyAModAllowingItSwitches) {
 
 }  // namespace
 
-namespace {
+namespace mod_loading_test {
 
 // A load that fails at any step leaves the runtime as it found it: no function-lookup entry of
 // a mod's code, no native library a mod brought, no mod's switching flag changed, the ROM and

@@ -241,7 +241,7 @@ TEST_F(ModOpenTest, UnsafeIdsAndLibraryNamesAreRefused) {
 
 }  // namespace
 
-namespace {
+namespace mod_open_test {
 
 TEST_F(ModOpenTest, PackedModsHoldNoOpenFileAfterTheScan) {
     // Far more packed mods than the process may have files open at once: every one is still

@@ -391,7 +391,7 @@ TEST(SymbolFileWriter, InternalErrorsGiveNothing) {
 
 }  // namespace
 
-namespace {
+namespace symbol_file_test {
 
 // Many functions of no code: what they cost to hold is counted before they are made, and a
 // file whose records would take more than its memory cap is refused with one line, at the
