@@ -1,24 +1,28 @@
 // What one display frame of the workload thread costs against the least a GPU program can do for
-// the same picture: 10,000 seeded flat triangles drawn into a 320×240 target of the renderer's
-// colour format.
-// - bare: a program on raw Vulkan (instance, device, render pass, pipeline and one command
-//   buffer of its own) records the triangles, submits and waits for its fence;
+// the same picture: 10,000 seeded triangles drawn into a 320×240 target of the renderer's colour
+// format, on the CPU driver.
+// - bare (old): a program on raw Vulkan (instance, device, render pass, pipeline and one command
+//   buffer of its own) records the triangles in flat colour, submits and waits for its fence;
+// - bare (fair): the same program drawing them as the renderer's key asks, by the renderer's own
+//   rules for the key: smooth colour, the depth image bound unless the key needs none, the key's
+//   depth test and write, blending where it reads the target (here: smooth colour alone, since
+//   the renderer draws this key into a framebuffer without the depth image);
 // - renderer: WorkloadQueue::processWorkload renders a workload holding one framebuffer pair of
-//   that size, on the same CPU driver: uploads, targets, recording, one submission and the wait.
-//   It is timed twice: on the ubershader (what a key's first frames draw with, before its own
-//   pipeline is built) and at steady state on the key's specialised pipeline, built beforehand
-//   by the shader cache.
-// Each frame is timed on its own and the medians of 100 frames are compared ("ratio" below),
-// in two runs as a player meets them: the key's first frames, bare and ubershader frames
-// alternating, then steady state, bare and specialised frames alternating after a few untimed
-// ones. Each ratio is to the bare frames of its own run. Steady state is not timed between
-// ubershader frames: the CPU driver's memory for a frame on the ubershader is several times a
-// specialised frame's, the C library hands what the driver frees back to the system, and the
-// frame after faults it in again page by page (a third of a steady frame's time on this
-// machine), which a player at steady state, drawing no ubershader frames, never pays. The
-// renderer's aims: at most 1.5 at steady state, at most 8 on the ubershader. The renderer draws
-// the triangles as one raw-triangle draw of the pair, their vertices uploaded once beforehand as
-// the interpreter's frame submission would.
+//   that size: uploads, targets, recording, one submission and the wait. It is timed on three
+//   paths: steady state on the key's specialised pipeline; a new kind of draw on its general
+//   variant, the key's own pipeline not built yet, as every key that differs from an earlier one
+//   only in its combiner first draws; and on the ubershader alone, as a key whose other modes
+//   and flags are new draws until its variant is built.
+// Each frame is timed on its own and the medians compared, every path in a run of its own with
+// both bare programs' frames in turn beside it, after a few untimed frames of the path: the CPU
+// driver's memory for an ubershader frame is several times a specialised frame's, the C library
+// hands what the driver frees back to the system, and the next frame of another path would
+// fault it in again page by page, which a player at steady state never pays. The aims, to bare
+// (fair): at most 1.3 at steady state, at most 8 for a new kind of draw. The run also counts
+// the frames a new key draws on its general variant before its own pipeline draws it, frames
+// drawn back to back on two cores, with one shader thread. The renderer draws the triangles as
+// one raw-triangle draw of the pair, their vertices uploaded once beforehand as the
+// interpreter's frame submission would.
 #include <benchmark/benchmark.h>
 
 #include <volk.h>
@@ -44,6 +48,7 @@
 #include "workload/frame_matcher.h"
 #include "framebuffer/render_target.h"
 #include "common/render_worker.h"
+#include "shaders/raster_shader.h"
 #include "shaders/shader_cache.h"
 #include "shaders/shader_library.h"
 #include "vulkan/vulkan_render_interface.h"
@@ -57,6 +62,10 @@ constexpr uint32_t Width = 320;
 constexpr uint32_t Height = 240;
 constexpr uint32_t TriangleCount = 10000;
 constexpr uint32_t Frames = 100;
+// The ubershader's frames take ten times the others: fewer of them keep the run within minutes.
+constexpr uint32_t UbershaderFrames = 30;
+// Runs of the measurement of frames until a new key's own pipeline draws.
+constexpr uint32_t SwitchRuns = 5;
 
 struct Vertex {
     float x, y;
@@ -105,12 +114,35 @@ double median(std::vector<double> samples) {
     return samples[samples.size() / 2];
 }
 
+// What the bare program's pipeline and pass do. The old reference draws flat colour into the
+// colour image alone; the fair one does what the renderer's key asks (forFrameKey).
+struct BareState {
+    bool smooth = false;          // the colour interpolated across each triangle
+    bool depthAttachment = false; // a depth image bound beside the colour image
+    bool depthTest = false;
+    bool depthWrite = false;
+    bool blend = false;           // colour mixed into the target by its alpha
+
+    // By the renderer's own rules for the key: smooth shading, the framebuffer with the depth
+    // image unless the key needs none, its depth test and write, blending where it reads the target.
+    static BareState forFrameKey(const ShaderDescription &key) {
+        const RasterPipelineOptions options = RasterPipelineOptions::fromKey(key);
+        BareState state;
+        state.smooth = (key.flags & (1u << 3)) != 0;
+        state.depthAttachment = !RasterPipelineOptions::keyNeedsNoDepth(key);
+        state.depthTest = options.depthTest;
+        state.depthWrite = options.depthWrite;
+        state.blend = options.dualSourceBlend;
+        return state;
+    }
+};
+
 // The bare program. Every object is made once; a frame is record, submit, wait.
 class BareVulkan {
 public:
     bool ready = false;
 
-    BareVulkan() { ready = create(); }
+    explicit BareVulkan(const BareState &state) : state(state) { ready = create(); }
 
     ~BareVulkan() {
         if (device == VK_NULL_HANDLE) {
@@ -129,6 +161,9 @@ public:
         d.vkDestroyImageView(device, view, nullptr);
         d.vkDestroyImage(device, image, nullptr);
         d.vkFreeMemory(device, imageMemory, nullptr);
+        d.vkDestroyImageView(device, depthView, nullptr);
+        d.vkDestroyImage(device, depthImage, nullptr);
+        d.vkFreeMemory(device, depthMemory, nullptr);
         d.vkDestroyBuffer(device, vertexBuffer, nullptr);
         d.vkFreeMemory(device, vertexMemory, nullptr);
         d.vkDestroyDevice(device, nullptr);
@@ -140,13 +175,14 @@ public:
         auto begin = vulkanInfo<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
         begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
         d.vkBeginCommandBuffer(commands, &begin);
-        const VkClearValue clear = {};
+        VkClearValue clears[2] = {};
+        clears[1].depthStencil = {1.0f, 0};
         auto pass = vulkanInfo<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
         pass.renderPass = renderPass;
         pass.framebuffer = framebuffer;
         pass.renderArea = {{0, 0}, {Width, Height}};
-        pass.clearValueCount = 1;
-        pass.pClearValues = &clear;
+        pass.clearValueCount = state.depthAttachment ? 2 : 1;
+        pass.pClearValues = clears;
         d.vkCmdBeginRenderPass(commands, &pass, VK_SUBPASS_CONTENTS_INLINE);
         d.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
         const VkDeviceSize offset = 0;
@@ -225,9 +261,9 @@ private:
         return info.memoryTypeIndex != UINT32_MAX && d.vkAllocateMemory(device, &info, nullptr, &memory) == VK_SUCCESS;
     }
 
-    bool createTarget() {
-        // The renderer's colour format without HDR.
-        const VkFormat format = VK_FORMAT_R8G8B8A8_UNORM;
+    // One 320×240 image with its memory and view.
+    bool createImage(VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect, VkImage &made,
+        VkDeviceMemory &memory, VkImageView &madeView) {
         auto imageInfo = vulkanInfo<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
         imageInfo.imageType = VK_IMAGE_TYPE_2D;
         imageInfo.format = format;
@@ -236,50 +272,69 @@ private:
         imageInfo.arrayLayers = 1;
         imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
         imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-        imageInfo.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-        if (d.vkCreateImage(device, &imageInfo, nullptr, &image) != VK_SUCCESS) {
+        imageInfo.usage = usage;
+        if (d.vkCreateImage(device, &imageInfo, nullptr, &made) != VK_SUCCESS) {
             return false;
         }
         VkMemoryRequirements requirements;
-        d.vkGetImageMemoryRequirements(device, image, &requirements);
-        if (!allocate(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, imageMemory) ||
-            d.vkBindImageMemory(device, image, imageMemory, 0) != VK_SUCCESS) {
+        d.vkGetImageMemoryRequirements(device, made, &requirements);
+        if (!allocate(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, memory) ||
+            d.vkBindImageMemory(device, made, memory, 0) != VK_SUCCESS) {
             return false;
         }
         auto viewInfo = vulkanInfo<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-        viewInfo.image = image;
+        viewInfo.image = made;
         viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
         viewInfo.format = format;
-        viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        if (d.vkCreateImageView(device, &viewInfo, nullptr, &view) != VK_SUCCESS) {
+        viewInfo.subresourceRange = {aspect, 0, 1, 0, 1};
+        return d.vkCreateImageView(device, &viewInfo, nullptr, &madeView) == VK_SUCCESS;
+    }
+
+    bool createTarget() {
+        // The renderer's colour format without HDR, and its depth format.
+        const VkFormat format = VK_FORMAT_R8G8B8A8_UNORM;
+        const VkFormat depthFormat = VK_FORMAT_D32_SFLOAT;
+        if (!createImage(format, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                VK_IMAGE_ASPECT_COLOR_BIT, image, imageMemory, view)) {
             return false;
         }
-        VkAttachmentDescription attachment = {};
-        attachment.format = format;
-        attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-        attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        attachment.finalLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        if (state.depthAttachment &&
+            !createImage(depthFormat, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                VK_IMAGE_ASPECT_DEPTH_BIT, depthImage, depthMemory, depthView)) {
+            return false;
+        }
+        VkAttachmentDescription attachments[2] = {};
+        attachments[0].format = format;
+        attachments[0].samples = VK_SAMPLE_COUNT_1_BIT;
+        attachments[0].loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        attachments[0].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        attachments[0].stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        attachments[0].stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        attachments[0].initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        attachments[0].finalLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        attachments[1] = attachments[0];
+        attachments[1].format = depthFormat;
+        attachments[1].finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
         const VkAttachmentReference reference = {0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+        const VkAttachmentReference depthReference = {1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
         VkSubpassDescription subpass = {};
         subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
         subpass.colorAttachmentCount = 1;
         subpass.pColorAttachments = &reference;
+        subpass.pDepthStencilAttachment = state.depthAttachment ? &depthReference : nullptr;
         auto passInfo = vulkanInfo<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
-        passInfo.attachmentCount = 1;
-        passInfo.pAttachments = &attachment;
+        passInfo.attachmentCount = state.depthAttachment ? 2 : 1;
+        passInfo.pAttachments = attachments;
         passInfo.subpassCount = 1;
         passInfo.pSubpasses = &subpass;
         if (d.vkCreateRenderPass(device, &passInfo, nullptr, &renderPass) != VK_SUCCESS) {
             return false;
         }
+        const VkImageView views[2] = {view, depthView};
         auto framebufferInfo = vulkanInfo<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
         framebufferInfo.renderPass = renderPass;
-        framebufferInfo.attachmentCount = 1;
-        framebufferInfo.pAttachments = &view;
+        framebufferInfo.attachmentCount = state.depthAttachment ? 2 : 1;
+        framebufferInfo.pAttachments = views;
         framebufferInfo.width = Width;
         framebufferInfo.height = Height;
         framebufferInfo.layers = 1;
@@ -303,8 +358,8 @@ private:
         if (d.vkCreatePipelineLayout(device, &layoutInfo, nullptr, &layout) != VK_SUCCESS) {
             return false;
         }
-        const VkShaderModule vertexModule = shaderModule("flat_triangle_vs");
-        const VkShaderModule pixelModule = shaderModule("flat_triangle_ps");
+        const VkShaderModule vertexModule = shaderModule(state.smooth ? "smooth_triangle_vs" : "flat_triangle_vs");
+        const VkShaderModule pixelModule = shaderModule(state.smooth ? "smooth_triangle_ps" : "flat_triangle_ps");
         VkPipelineShaderStageCreateInfo stages[2] = {
             vulkanInfo<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO),
             vulkanInfo<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO)};
@@ -341,6 +396,20 @@ private:
         VkPipelineColorBlendAttachmentState blendAttachment = {};
         blendAttachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
                                          VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+        if (state.blend) {
+            blendAttachment.blendEnable = VK_TRUE;
+            blendAttachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+            blendAttachment.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+            blendAttachment.colorBlendOp = VK_BLEND_OP_ADD;
+            blendAttachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+            blendAttachment.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
+            blendAttachment.alphaBlendOp = VK_BLEND_OP_ADD;
+        }
+        auto depth = vulkanInfo<VkPipelineDepthStencilStateCreateInfo>(
+            VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+        depth.depthTestEnable = state.depthTest || state.depthWrite ? VK_TRUE : VK_FALSE;
+        depth.depthWriteEnable = state.depthWrite ? VK_TRUE : VK_FALSE;
+        depth.depthCompareOp = state.depthTest ? VK_COMPARE_OP_LESS : VK_COMPARE_OP_ALWAYS;
         auto blend = vulkanInfo<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
         blend.attachmentCount = 1;
         blend.pAttachments = &blendAttachment;
@@ -352,6 +421,7 @@ private:
         info.pViewportState = &viewportState;
         info.pRasterizationState = &raster;
         info.pMultisampleState = &multisample;
+        info.pDepthStencilState = state.depthAttachment ? &depth : nullptr;
         info.pColorBlendState = &blend;
         info.layout = layout;
         info.renderPass = renderPass;
@@ -403,6 +473,7 @@ private:
                d.vkCreateFence(device, &fenceInfo, nullptr, &fence) == VK_SUCCESS;
     }
 
+    BareState state;
     VkInstance instance = VK_NULL_HANDLE;
     VkDevice device = VK_NULL_HANDLE;
     VolkDeviceTable d = {};
@@ -411,6 +482,9 @@ private:
     VkImage image = VK_NULL_HANDLE;
     VkDeviceMemory imageMemory = VK_NULL_HANDLE;
     VkImageView view = VK_NULL_HANDLE;
+    VkImage depthImage = VK_NULL_HANDLE;
+    VkDeviceMemory depthMemory = VK_NULL_HANDLE;
+    VkImageView depthView = VK_NULL_HANDLE;
     VkRenderPass renderPass = VK_NULL_HANDLE;
     VkFramebuffer framebuffer = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
@@ -422,6 +496,37 @@ private:
     VkFence fence = VK_NULL_HANDLE;
 };
 
+// One-cycle combiner words of (a - b) * c + d for colour and for alpha, the same selectors in
+// both cycles' fields.
+void setCombiner(ShaderDescription &key, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t alphaA,
+    uint32_t alphaB, uint32_t alphaC, uint32_t alphaD) {
+    key.ccL = 0xFC000000u | (a << 20) | (c << 15) | (alphaA << 12) | (alphaC << 9) | (a << 5) | c;
+    key.ccH = (b << 28) | (b << 24) | (alphaA << 21) | (alphaC << 18) | (d << 15) | (alphaB << 12) | (alphaD << 9) |
+              (d << 6) | (alphaB << 3) | alphaD;
+}
+
+// Combiner selectors.
+constexpr uint32_t Shade = 4, ZeroAB = 8, K5 = 15, PrimAlpha = 10, ZeroD = 7, AZero = 7;
+
+// The key of the triangles' draw: the shade colour and alpha through the combiner, (shade - 0) *
+// K5 + 0 in one cycle, smooth shading.
+ShaderDescription triangleKey() {
+    ShaderDescription key;
+    setCombiner(key, Shade, ZeroAB, K5, ZeroD, AZero, AZero, AZero, Shade);
+    key.flags = 1u << 3;
+    return key;
+}
+
+// Another key of the same general variant (the same facts and pipeline state): (shade - 0) *
+// primitive alpha + 0. The renderer meets it before the triangles' key, so that the triangles are
+// a new kind of draw whose variant exists, as most new kinds of draw are once a game has drawn
+// a few frames.
+ShaderDescription siblingKey() {
+    ShaderDescription key = triangleKey();
+    setCombiner(key, Shade, ZeroAB, PrimAlpha, ZeroD, AZero, AZero, AZero, Shade);
+    return key;
+}
+
 // The triangles as the interpreter records raw RDP triangles: one draw of a triangle group whose
 // placed vertices (console pixels, w 1) pass the shade colour through the combiner.
 ShaderDescription buildTriangleWorkload(Workload &workload, const std::vector<Vertex> &vertices) {
@@ -430,13 +535,7 @@ ShaderDescription buildTriangleWorkload(Workload &workload, const std::vector<Ve
     DrawCall draw;
     draw.triangleCount = static_cast<uint32_t>(vertices.size() / 3);
     draw.scissor.set(0, 0, Width * 4, Height * 4);
-    // Shade colour and alpha: (shade - 0) * K5 + 0 in one cycle.
-    constexpr uint32_t Shade = 4, ZeroAB = 8, K5 = 15, ZeroD = 7, AZero = 7;
-    ShaderDescription key;
-    key.ccL = 0xFC000000u | (Shade << 20) | (K5 << 15) | (AZero << 12) | (AZero << 9) | (Shade << 5) | K5;
-    key.ccH = (ZeroAB << 28) | (ZeroAB << 24) | (AZero << 21) | (AZero << 18) | (ZeroD << 15) | (AZero << 12) |
-              (Shade << 9) | (ZeroD << 6) | (AZero << 3) | Shade;
-    key.flags = 1u << 3;  // smooth shading
+    const ShaderDescription key = triangleKey();
     draw.combine = uint64_t{key.ccH} << 32 | key.ccL;
     draw.drawIndex = workload.drawCallCount++;
     pair.addDraw(draw);
@@ -459,6 +558,23 @@ ShaderDescription buildTriangleWorkload(Workload &workload, const std::vector<Ve
     return key;
 }
 
+// Polls until `done` holds, at most two minutes; whether it does.
+template <typename Done>
+bool waitUntil(Done done) {
+    const Clock::time_point start = Clock::now();
+    while (!done() && millisecondsSince(start) < 120000.0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// How the renderer's side draws the triangles' key.
+enum class Path {
+    Ubershader, // the pair asks for ubershaders only: a key whose variant is not built either
+    General,    // the key's general variant; its own pipeline not built
+    Own,        // the key's specialised pipeline (steady state)
+};
+
 // The renderer's side: the workload queue started on the renderer's Vulkan device, its thread
 // idle, processWorkload called directly for one workload.
 struct RendererSide {
@@ -471,6 +587,7 @@ struct RendererSide {
     PresentQueue presents;
     std::unique_ptr<WorkloadQueue> queue;
     FrameParameters parameters;
+    ShaderDescription key;
     bool ready = false;
 
     RendererSide() {
@@ -485,6 +602,7 @@ struct RendererSide {
             !library->setupMultisamplingShaders(interface.get(), device.get(), RenderMultisampling())) {
             return;
         }
+        // One shader thread, as a machine of two or three hardware threads has.
         cache = std::make_unique<ShaderCache>(1, 2);
         cache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), RenderMultisampling());
         if (!cache->getUbershader()->waitForPipelineCreation()) {
@@ -506,7 +624,7 @@ struct RendererSide {
         Workload &workload = queue->workloads[0];
         workload.reset(1);
         workload.addFramebufferPair(0x100000, 0, 2, Width, 0);
-        const ShaderDescription key = buildTriangleWorkload(workload, seededTriangles());
+        key = buildTriangleWorkload(workload, seededTriangles());
         BufferUploader uploader(device.get());
         workload.updateUploadRanges();
         workload.prepareOutputBuffers(worker.get());
@@ -522,14 +640,7 @@ struct RendererSide {
         workload.markDrawDataUploaded();
         uint32_t slot = 0;
         queue->matcher(queue->currentMatchState).collect(queue->workloads, &slot, 1);
-
-        // The key's own pipeline, built as the interpreter's submission would have it built.
-        cache->submit(key);
-        const Clock::time_point start = Clock::now();
-        while (cache->lookup(key) == nullptr && millisecondsSince(start) < 120000.0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ready = cache->lookup(key) != nullptr;
+        ready = meetSibling();
     }
 
     ~RendererSide() {
@@ -538,94 +649,183 @@ struct RendererSide {
         cache.reset();
     }
 
-    void frame(bool ubershader) {
-        queue->ubershadersOnly = ubershader;
+    // Forgets every key, then submits the sibling key as the interpreter's frame submission
+    // would and waits for its pipeline and its general variant, which the triangles' key shares.
+    bool meetSibling() {
+        cache->waitForIdle();
+        cache->reset();
+        const ShaderDescription sibling = siblingKey();
+        cache->submit(sibling);
+        return waitUntil([&] { return cache->lookup(sibling) != nullptr && cache->lookupGeneral(key) != nullptr; });
+    }
+
+    // Submits the triangles' key and waits for its own pipeline.
+    bool buildOwn() {
+        cache->submit(key);
+        return waitUntil([&] { return cache->lookup(key) != nullptr; });
+    }
+
+    // Whether the triangles' key draws on `path` as things stand.
+    bool drawsOn(Path path) const {
+        const bool own = cache->lookup(key) != nullptr;
+        const bool general = cache->lookupGeneral(key) != nullptr;
+        switch (path) {
+        case Path::Ubershader: return true;
+        case Path::General: return !own && general;
+        case Path::Own: return own;
+        }
+        return false;
+    }
+
+    void frame(Path path) {
+        queue->ubershadersOnly = path == Path::Ubershader;
         queue->processWorkload(parameters, WorkloadQueue::DisplayFrame());
     }
 };
 
-// Frames of the renderer's mode drawn before the timing of its run starts, so that the driver's
-// and the allocator's memory have the size that mode's frames keep.
+// Frames of the renderer's path drawn before the timing of its run starts, so that the driver's
+// and the allocator's memory have the size that path's frames keep.
 constexpr uint32_t SettlingFrames = 5;
 
 struct Medians {
-    double bare = 0.0;
+    double bare = 0.0;     // the old reference
+    double fair = 0.0;     // the fair one
     double renderer = 0.0;
 };
 
-// Times Frames frames of the bare program and as many of the renderer (one call of rendererFrame),
-// alternating, after settling untimed renderer frames.
-template <typename RendererFrame>
-Medians timeAlternating(BareVulkan &bare, RendererFrame rendererFrame, uint32_t settling) {
-    for (uint32_t i = 0; i < settling; ++i) {
-        rendererFrame();
+// Times `frames` frames of each bare program and as many of the renderer on `path`, in turn,
+// after settling untimed renderer frames.
+Medians timeAlternating(BareVulkan &bare, BareVulkan &fair, RendererSide &renderer, Path path, uint32_t frames) {
+    for (uint32_t i = 0; i < SettlingFrames; ++i) {
+        renderer.frame(path);
     }
-    std::vector<double> bareTimes;
-    std::vector<double> rendererTimes;
-    for (uint32_t i = 0; i < Frames; ++i) {
+    std::vector<double> bareTimes, fairTimes, rendererTimes;
+    for (uint32_t i = 0; i < frames; ++i) {
         Clock::time_point start = Clock::now();
         bare.frame();
         bareTimes.push_back(millisecondsSince(start));
         start = Clock::now();
-        rendererFrame();
+        fair.frame();
+        fairTimes.push_back(millisecondsSince(start));
+        start = Clock::now();
+        renderer.frame(path);
         rendererTimes.push_back(millisecondsSince(start));
     }
-    return {median(bareTimes), median(rendererTimes)};
+    return {median(bareTimes), median(fairTimes), median(rendererTimes)};
 }
 
-// Whether both sides came up; a run that cannot time them says why.
-bool sidesReady(benchmark::State &state, const BareVulkan &bare, const RendererSide &renderer) {
-    if (bare.ready && renderer.ready) return true;
-    state.SkipWithError("no Vulkan device, shader module or specialised pipeline");
+// Whether every side came up; a run that cannot time them says why.
+bool sidesReady(benchmark::State &state, const BareVulkan &bare, const BareVulkan &fair,
+    const RendererSide &renderer) {
+    if (bare.ready && fair.ready && renderer.ready) return true;
+    state.SkipWithError("no Vulkan device, shader module, specialised pipeline or general variant");
     return false;
+}
+
+// One row: the renderer's median on a path against both references of its own run.
+void reportRow(benchmark::State &state, const char *name, const char *counter, const Medians &m, double aim) {
+    state.counters[std::string(counter) + "_ms"] = m.renderer;
+    state.counters[std::string(counter) + "_ratio"] = m.renderer / m.fair;
+    state.counters[std::string(counter) + "_old_ratio"] = m.renderer / m.bare;
+    std::printf("  %-34s %9.3f ms  bare (old) %7.3f ms, ratio %5.2f; bare (fair) %7.3f ms, ratio %5.2f%s\n", name,
+        m.renderer, m.bare, m.renderer / m.bare, m.fair, m.renderer / m.fair,
+        aim > 0.0 ? (m.renderer / m.fair <= aim ? "  (aim met)" : "  (aim missed)") : "");
+    if (aim > 0.0) {
+        std::printf("  %-34s aim: at most %.1f times bare (fair)\n", "", aim);
+    }
+}
+
+// The frames a new kind of draw spends on its general variant before its own pipeline draws it:
+// the sibling met, the triangles' key submitted as the frame submission would, then frames drawn
+// back to back until one is recorded on the key's own pipeline. Median of `runs`.
+struct Switch {
+    double frames = 0.0;
+    double milliseconds = 0.0;
+};
+
+Switch timeSwitch(RendererSide &renderer, uint32_t runs) {
+    std::vector<double> frames, times;
+    for (uint32_t r = 0; r < runs; ++r) {
+        if (!renderer.meetSibling()) {
+            break;
+        }
+        renderer.cache->submit(renderer.key);
+        const Clock::time_point start = Clock::now();
+        uint32_t count = 0;
+        while (!renderer.drawsOn(Path::Own) && count < 1000) {
+            renderer.frame(Path::General);
+            ++count;
+        }
+        frames.push_back(count);
+        times.push_back(millisecondsSince(start));
+    }
+    if (frames.empty()) {
+        return {};
+    }
+    return {median(frames), median(times)};
 }
 
 void BM_FrameDraw(benchmark::State &state) {
     useCpuDriver();
-    BareVulkan bare;
+    BareVulkan bare{BareState{}};
+    BareVulkan fair{BareState::forFrameKey(triangleKey())};
     RendererSide renderer;
-    if (!sidesReady(state, bare, renderer)) return;
+    if (!sidesReady(state, bare, fair, renderer)) return;
     // First uses (pipelines, targets) outside the timing.
     bare.frame();
-    renderer.frame(true);
-    renderer.frame(false);
-    Medians first;
-    Medians steady;
+    fair.frame();
+    Medians newKind, ubershader, steady;
+    Switch switched;
     for (auto _ : state) {
-        first = timeAlternating(bare, [&] { renderer.frame(true); }, 0);
-        steady = timeAlternating(bare, [&] { renderer.frame(false); }, SettlingFrames);
+        if (!renderer.drawsOn(Path::General)) {
+            state.SkipWithError("the triangles' key did not draw on its general variant");
+            return;
+        }
+        newKind = timeAlternating(bare, fair, renderer, Path::General, Frames);
+        ubershader = timeAlternating(bare, fair, renderer, Path::Ubershader, UbershaderFrames);
+        switched = timeSwitch(renderer, SwitchRuns);
+        if (!renderer.buildOwn()) {
+            state.SkipWithError("the triangles' key has no specialised pipeline");
+            return;
+        }
+        steady = timeAlternating(bare, fair, renderer, Path::Own, Frames);
     }
-    state.counters["bare_ms"] = steady.bare;
-    state.counters["bare_beside_ubershader_ms"] = first.bare;
-    state.counters["ubershader_ms"] = first.renderer;
-    state.counters["specialised_ms"] = steady.renderer;
-    state.counters["ubershader_ratio"] = first.renderer / first.bare;
-    state.counters["specialised_ratio"] = steady.renderer / steady.bare;
-    std::printf("frame draw: bare %.3f ms (%.3f ms beside the ubershader); renderer on the ubershader %.3f ms, "
-                "ratio %.2f (aim: at most 8); renderer at steady state %.3f ms, ratio %.2f (aim: at most 1.5)\n",
-                steady.bare, first.bare, first.renderer, first.renderer / first.bare, steady.renderer,
-                steady.renderer / steady.bare);
+    std::printf("frame draw, medians of %u frames (%u on the ubershader), 10,000 triangles at 320x240:\n", Frames,
+        UbershaderFrames);
+    std::printf("  %-34s %9.3f ms (beside steady state)\n", "bare (old): flat colour", steady.bare);
+    std::printf("  %-34s %9.3f ms (beside steady state)\n", "bare (fair): as the key asks", steady.fair);
+    reportRow(state, "steady state (own pipeline)", "steady", steady, 1.3);
+    reportRow(state, "new kind (general variant)", "new_kind", newKind, 8.0);
+    reportRow(state, "new kind (ubershader)", "ubershader", ubershader, 0.0);
+    state.counters["bare_old_ms"] = steady.bare;
+    state.counters["bare_fair_ms"] = steady.fair;
+    state.counters["switch_frames"] = switched.frames;
+    state.counters["switch_ms"] = switched.milliseconds;
+    std::printf("  a new key's own pipeline draws after %.0f frames on its general variant (%.1f ms), median of %u\n",
+        switched.frames, switched.milliseconds, SwitchRuns);
 }
 BENCHMARK(BM_FrameDraw)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Steady state alone, for working on the specialised pixel stage without the ubershader's run,
-// which takes most of BM_FrameDraw's minute.
+// Steady state alone, for working on the specialised pixel stage without the other runs, which
+// take most of BM_FrameDraw's minutes.
 void BM_FrameDrawSteady(benchmark::State &state) {
     useCpuDriver();
-    BareVulkan bare;
+    BareVulkan bare{BareState{}};
+    BareVulkan fair{BareState::forFrameKey(triangleKey())};
     RendererSide renderer;
-    if (!sidesReady(state, bare, renderer)) return;
+    if (!sidesReady(state, bare, fair, renderer) || !renderer.buildOwn()) {
+        state.SkipWithError("no specialised pipeline");
+        return;
+    }
     bare.frame();
-    renderer.frame(false);
+    fair.frame();
+    renderer.frame(Path::Own);
     Medians steady;
     for (auto _ : state) {
-        steady = timeAlternating(bare, [&] { renderer.frame(false); }, SettlingFrames);
+        steady = timeAlternating(bare, fair, renderer, Path::Own, Frames);
     }
-    state.counters["bare_ms"] = steady.bare;
-    state.counters["specialised_ms"] = steady.renderer;
-    state.counters["specialised_ratio"] = steady.renderer / steady.bare;
-    std::printf("frame draw, steady state alone: bare %.3f ms; renderer %.3f ms, ratio %.2f (aim: at most 1.5)\n",
-        steady.bare, steady.renderer, steady.renderer / steady.bare);
+    std::printf("frame draw, steady state alone, medians of %u frames:\n", Frames);
+    reportRow(state, "steady state (own pipeline)", "steady", steady, 1.3);
 }
 BENCHMARK(BM_FrameDrawSteady)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -55,6 +55,12 @@ function(fh_renderer_shaders target)
   fh_spirv_embed(${target} NAME ubershaderPixel SOURCE ${glsl}/raster.frag ${raster} DEFINES FLAT_COLOR)
   fh_spirv_embed(${target} NAME ubershaderPixelMS SOURCE ${glsl}/raster.frag ${raster}
     DEFINES FLAT_COLOR MULTISAMPLED)
+  # The pixel stage of the ubershader's general variants: specialisable by other modes and flags,
+  # paired with the ubershader's vertex stage.
+  fh_spirv_embed(${target} NAME generalPixel SOURCE ${glsl}/raster.frag ${raster} SPECIALIZABLE
+    DEFINES GENERAL FLAT_COLOR)
+  fh_spirv_embed(${target} NAME generalPixelMS SOURCE ${glsl}/raster.frag ${raster} SPECIALIZABLE
+    DEFINES GENERAL FLAT_COLOR MULTISAMPLED)
   fh_spirv_embed(${target} NAME postBlendNoiseAdd SOURCE ${glsl}/post_blend_noise.frag DEFINES NOISE_ADD)
   fh_spirv_embed(${target} NAME postBlendNoiseSubtract SOURCE ${glsl}/post_blend_noise.frag)
   fh_spirv_embed(${target} NAME postBlendNoiseSubtractNegative SOURCE ${glsl}/post_blend_noise.frag

@@ -54,6 +54,8 @@
 #include "ubershaderVertex.spv.h"
 #include "ubershaderPixel.spv.h"
 #include "ubershaderPixelMS.spv.h"
+#include "generalPixel.spv.h"
+#include "generalPixelMS.spv.h"
 #include "postBlendNoiseAdd.spv.h"
 #include "postBlendNoiseSubtract.spv.h"
 #include "postBlendNoiseSubtractNegative.spv.h"
@@ -144,6 +146,8 @@ const EmbeddedShader rasterPixelMS = spirvOnly(rasterPixelMSSpirv);
 const EmbeddedShader ubershaderVertex = spirvOnly(ubershaderVertexSpirv);
 const EmbeddedShader ubershaderPixel = spirvOnly(ubershaderPixelSpirv);
 const EmbeddedShader ubershaderPixelMS = spirvOnly(ubershaderPixelMSSpirv);
+const EmbeddedShader generalPixel = spirvOnly(generalPixelSpirv);
+const EmbeddedShader generalPixelMS = spirvOnly(generalPixelMSSpirv);
 const EmbeddedShader postBlendNoiseAdd = spirvOnly(postBlendNoiseAddSpirv);
 const EmbeddedShader postBlendNoiseSubtract = spirvOnly(postBlendNoiseSubtractSpirv);
 const EmbeddedShader postBlendNoiseSubtractNegative = spirvOnly(postBlendNoiseSubtractNegativeSpirv);

@@ -84,6 +84,9 @@ extern const EmbeddedShader rasterPixelMS;
 extern const EmbeddedShader ubershaderVertex;
 extern const EmbeddedShader ubershaderPixel;
 extern const EmbeddedShader ubershaderPixelMS;
+// The general variants' pixel stage: specialisable by the other-mode words and flags (ids 0, 1, 4).
+extern const EmbeddedShader generalPixel;
+extern const EmbeddedShader generalPixelMS;
 extern const EmbeddedShader postBlendNoiseAdd;
 extern const EmbeddedShader postBlendNoiseSubtract;
 extern const EmbeddedShader postBlendNoiseSubtractNegative;

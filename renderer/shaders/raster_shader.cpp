@@ -54,24 +54,28 @@ const char *moduleName(RasterSpirvModules::Role role) {
     return names[role];
 }
 
-// The specialisation of one thread: the five constants and both output modules keep their
+// The five words of a key, then the constant with which the pixel modules keep (1) or drop (0)
+// the highlight; the vertex modules do not declare it.
+constexpr uint32_t ConstantCount = 6;
+
+// The specialisation of one thread: the six constants and the output modules keep their
 // storage from key to key and go with the thread.
 struct SpecializationScratch {
-    SpirvSpecConstant constants[5];
+    SpirvSpecConstant constants[ConstantCount];
     std::vector<uint32_t> vertexWords;
     std::vector<uint32_t> pixelWords;
 
     SpecializationScratch() {
-        for (uint32_t id = 0; id < 5; id++) {
+        for (uint32_t id = 0; id < ConstantCount; id++) {
             constants[id].specId = id;
             constants[id].values.assign(1, 0);
         }
     }
 
     // The key's words as the raster modules number them.
-    void setKey(const ShaderDescription &key) {
-        const uint32_t values[5] = {key.omL, key.omH, key.ccL, key.ccH, key.flags};
-        for (uint32_t id = 0; id < 5; id++) {
+    void setKey(const ShaderDescription &key, bool highlight) {
+        const uint32_t values[ConstantCount] = {key.omL, key.omH, key.ccL, key.ccH, key.flags, highlight ? 1u : 0u};
+        for (uint32_t id = 0; id < ConstantCount; id++) {
             constants[id].values[0] = values[id];
         }
     }
@@ -79,7 +83,7 @@ struct SpecializationScratch {
 
 std::unique_ptr<RenderShader> specializedShader(RenderDevice *device, const ShaderDescription &key,
     const SpirvShader &module, SpecializationScratch &scratch, std::vector<uint32_t> &words, const char *entryPoint) {
-    if (!module.specialize(scratch.constants, 5, words, true)) {
+    if (!module.specialize(scratch.constants, ConstantCount, words, true)) {
         buildFailed(key, "the module could not be specialised");
         return nullptr;
     }
@@ -163,9 +167,9 @@ std::unique_ptr<RasterShader> RasterShader::build(RenderDevice *device, const Sh
         return nullptr;
     }
     thread_local SpecializationScratch scratch;
-    scratch.setKey(key);
     const SpirvShader &vertexModule = modules.modules[RasterSpirvModules::vertexRole(key)];
     const SpirvShader &pixelModule = modules.modules[RasterSpirvModules::pixelRole(key, multisampling.sampleCount)];
+    scratch.setKey(key, true);
     std::unique_ptr<RenderShader> vertexShader =
         specializedShader(device, key, vertexModule, scratch, scratch.vertexWords, "VSMain");
     if (vertexShader == nullptr) {
@@ -176,7 +180,13 @@ std::unique_ptr<RasterShader> RasterShader::build(RenderDevice *device, const Sh
     if (pixelShader == nullptr) {
         return nullptr;
     }
-    const RasterPipelineDesc request =
+    scratch.setKey(key, false);
+    std::unique_ptr<RenderShader> plainPixelShader =
+        specializedShader(device, key, pixelModule, scratch, scratch.pixelWords, "PSMain");
+    if (plainPixelShader == nullptr) {
+        return nullptr;
+    }
+    RasterPipelineDesc request =
         pipelineRequest(key, device, layout, vertexShader.get(), pixelShader.get(), multisampling);
     std::unique_ptr<RenderPipeline> pipeline = createPipeline(request);
     if (pipeline == nullptr) {
@@ -187,10 +197,18 @@ std::unique_ptr<RasterShader> RasterShader::build(RenderDevice *device, const Sh
     // A framebuffer without a depth image lets the CPU driver drop what later opaque draws
     // cover, which it cannot do with one bound; a key that needs no depth gets that pipeline too.
     // Without it the key's draws keep the framebuffer with depth.
-    if (RasterPipelineOptions::keyNeedsNoDepth(key)) {
-        RasterPipelineDesc colorOnly = request;
-        colorOnly.options.colorOnly = true;
-        shader->colorOnlyPipeline = createPipeline(colorOnly);
+    const bool colorOnly = RasterPipelineOptions::keyNeedsNoDepth(key);
+    if (colorOnly) {
+        RasterPipelineDesc colorOnlyRequest = request;
+        colorOnlyRequest.options.colorOnly = true;
+        shader->colorOnlyPipeline = createPipeline(colorOnlyRequest);
+    }
+    // Without its plain pipelines a key's pairs keep the ones that show highlights.
+    request.pixelShader = plainPixelShader.get();
+    shader->plainPipeline = createPipeline(request);
+    if (colorOnly) {
+        request.options.colorOnly = true;
+        shader->plainColorOnlyPipeline = createPipeline(request);
     }
     // The shaders go now: the pipelines keep what they need of them.
     return shader;

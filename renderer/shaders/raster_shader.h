@@ -88,6 +88,11 @@ public:
     std::unique_ptr<RenderPipeline> pipeline;
     // The same shaders for a framebuffer without a depth image; only for keys that need no depth.
     std::unique_ptr<RenderPipeline> colorOnlyPipeline;
+    // Both again with a pixel stage that shows no highlight, for the framebuffer pairs in which
+    // the frame debugger highlights nothing: a CPU driver runs the highlight's code for every
+    // pixel whether a draw is highlighted or not.
+    std::unique_ptr<RenderPipeline> plainPipeline;
+    std::unique_ptr<RenderPipeline> plainColorOnlyPipeline;
 
     RasterShader(const ShaderDescription &desc, RenderDevice *device, std::unique_ptr<RenderPipeline> pipeline);
     ~RasterShader();

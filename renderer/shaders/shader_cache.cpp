@@ -2,6 +2,7 @@
 
 #include "common/platform.h"
 #include "common/threads.h"
+#include "shaders/embedded_shaders.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -39,10 +40,12 @@ ShaderCache::~ShaderCache() {
     for (std::thread &thread : m_threads) {
         thread.join();
     }
-    // The shaders go before the ubershader, whose layout their pipelines were made with.
+    // The shaders and variants go before the ubershader, whose layout their pipelines were
+    // made with.
     {
         std::lock_guard<std::mutex> lock(m_shaderMutex);
         m_shaders.clear();
+        m_general.clear();
     }
     m_ubershader.reset();
 }
@@ -59,12 +62,24 @@ void ShaderCache::setup(RenderDevice *device, RenderShaderFormat format, const S
     m_device = device;
     m_format = format;
     m_multisampling = multisampling;
-    // The old ubershader joins its threads as it goes.
+    // Variants made with the old ubershader's layout go with it; the old ubershader joins its
+    // threads as it goes.
+    {
+        std::lock_guard<std::mutex> lock(m_shaderMutex);
+        m_general.clear();
+    }
+    m_generalVertexShader.reset();
     m_ubershader = std::make_unique<RasterUbershader>(device, format, multisampling, library, m_pipelineThreadCount);
     bool buildable = device != nullptr;
     if (!m_builder) {
         if (format == RenderShaderFormat::SPIRV) {
             buildable = buildable && RasterShader::parseSpirvModules(m_rasterSpirv);
+            // Without the general modules keys are still built; their first frames keep the
+            // ubershader.
+            if (buildable && RasterGeneralModules::parse(m_generalModules)) {
+                const EmbeddedShader &vertex = EmbeddedShaders::ubershaderVertex;
+                m_generalVertexShader = device->createShader(vertex.data(format), vertex.size(format), "VSMain", format);
+            }
         } else {
             fprintf(stderr, "[vesmer] Raster shaders are specialised for SPIR-V devices only: every draw uses the "
                             "ubershader.\n");
@@ -79,15 +94,23 @@ void ShaderCache::setup(RenderDevice *device, RenderShaderFormat format, const S
 }
 
 void ShaderCache::submit(const ShaderDescription &key) {
+    // The variant is asked for with the key's first submission only: a key submitted again adds
+    // nothing, however its variant fared. A builder of the caller's makes no variants.
+    const RasterGeneralVariant variant = RasterGeneralVariant::forKey(key);
+    bool newVariant = false;
     {
         std::lock_guard<std::mutex> lock(m_submitMutex);
         if (!m_submittedKeys.insert(key.hash()).second) {
             return;
         }
+        newVariant = !m_builder && m_requestedGeneral.insert(variant.hash()).second;
     }
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_pendingKeys.push_back(key);
+        if (newVariant) {
+            m_pendingGeneral.push_back(variant);
+        }
     }
     m_queueCondition.notify_all();
 }
@@ -98,17 +121,33 @@ const RasterShader *ShaderCache::lookup(const ShaderDescription &key) const {
     return found != m_shaders.end() ? found->second.get() : nullptr;
 }
 
-const RenderPipeline *ShaderCache::rasterPipeline(const ShaderDescription &key, bool ubershadersOnly) const {
-    return rasterPipelines(key, ubershadersOnly).withDepth;
+const RasterGeneralPipelines *ShaderCache::lookupGeneral(const ShaderDescription &key) const {
+    const uint64_t hash = RasterGeneralVariant::forKey(key).hash();
+    std::lock_guard<std::mutex> lock(m_shaderMutex);
+    const auto found = m_general.find(hash);
+    return found != m_general.end() ? found->second.get() : nullptr;
 }
 
-ShaderCache::RasterPipelines ShaderCache::rasterPipelines(const ShaderDescription &key, bool ubershadersOnly) const {
+const RenderPipeline *ShaderCache::rasterPipeline(const ShaderDescription &key, bool ubershadersOnly,
+    bool highlights) const {
+    return rasterPipelines(key, ubershadersOnly, highlights).withDepth;
+}
+
+ShaderCache::RasterPipelines ShaderCache::rasterPipelines(const ShaderDescription &key, bool ubershadersOnly,
+    bool highlights) const {
     RasterPipelines pipelines;
     if (!ubershadersOnly) {
         const RasterShader *shader = lookup(key);
         if (shader != nullptr) {
-            pipelines.withDepth = shader->pipeline.get();
-            pipelines.colorOnly = shader->colorOnlyPipeline.get();
+            const bool plain = !highlights && shader->plainPipeline != nullptr;
+            pipelines.withDepth = plain ? shader->plainPipeline.get() : shader->pipeline.get();
+            pipelines.colorOnly = plain ? shader->plainColorOnlyPipeline.get() : shader->colorOnlyPipeline.get();
+            return pipelines;
+        }
+        const RasterGeneralPipelines *general = lookupGeneral(key);
+        if (general != nullptr) {
+            pipelines.withDepth = general->pipeline.get();
+            pipelines.colorOnly = general->colorOnlyPipeline.get();
             return pipelines;
         }
     }
@@ -123,6 +162,7 @@ ShaderCache::RasterPipelines ShaderCache::rasterPipelines(const ShaderDescriptio
 void ShaderCache::waitForIdle() {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     m_pendingKeys.clear();
+    m_pendingGeneral.clear();
     liftBuildingThreadsLocked();
     m_idleCondition.wait(lock, [this] { return m_buildingCount == 0; });
 }
@@ -140,14 +180,21 @@ void ShaderCache::reset() {
     {
         std::lock_guard<std::mutex> lock(m_shaderMutex);
         m_shaders.clear();
+        m_general.clear();
     }
     std::lock_guard<std::mutex> lock(m_submitMutex);
     m_submittedKeys.clear();
+    m_requestedGeneral.clear();
 }
 
 uint32_t ShaderCache::shaderCount() const {
     std::lock_guard<std::mutex> lock(m_shaderMutex);
     return static_cast<uint32_t>(m_shaders.size());
+}
+
+uint32_t ShaderCache::generalCount() const {
+    std::lock_guard<std::mutex> lock(m_shaderMutex);
+    return static_cast<uint32_t>(m_general.size());
 }
 
 uint32_t ShaderCache::pendingCount() const {
@@ -163,15 +210,53 @@ std::unique_ptr<RasterShader> ShaderCache::buildShader(const ShaderDescription &
     return RasterShader::build(m_device, key, layout, m_format, m_multisampling, &m_compiler, m_rasterSpirv);
 }
 
+void ShaderCache::buildGeneral(const RasterGeneralVariant &variant) {
+    const RenderPipelineLayout *layout = m_ubershader != nullptr ? m_ubershader->getPipelineLayout() : nullptr;
+    std::unique_ptr<RasterGeneralPipelines> pipelines = RasterGeneralPipelines::build(variant, m_device, layout,
+        m_generalVertexShader.get(), m_generalModules, m_multisampling);
+    if (pipelines != nullptr) {
+        std::lock_guard<std::mutex> lock(m_shaderMutex);
+        m_general[variant.hash()] = std::move(pipelines);
+    }
+}
+
 void ShaderCache::shaderThreadLoop() {
     setCurrentThreadName("Vesmer Shader");
     setCurrentThreadPriority(ThreadPriority::Idle);
     const int threadId = platformThreadId();
     std::unique_lock<std::mutex> lock(m_queueMutex);
     while (true) {
-        m_queueCondition.wait(lock, [this] { return m_stopping || (m_ready && !m_pendingKeys.empty()); });
+        m_queueCondition.wait(lock, [this] {
+            return m_stopping || (m_ready && (!m_pendingKeys.empty() || !m_pendingGeneral.empty()));
+        });
         if (m_stopping) {
             return;
+        }
+        // A key's own pipeline first: a variant only stands in until it is built.
+        if (m_pendingKeys.empty()) {
+            const RasterGeneralVariant variant = m_pendingGeneral.front();
+            m_pendingGeneral.pop_front();
+            m_buildingCount++;
+            setCurrentThreadPriority(ThreadPriority::Idle);
+            m_buildingThreadIds.push_back(threadId);
+            lock.unlock();
+
+            // A failed variant stores nothing: its keys keep the ubershader.
+            try {
+                buildGeneral(variant);
+            } catch (const std::exception &error) {
+                fprintf(stderr, "[vesmer] The general raster variant of other modes %08X %08X and flags %08X was not "
+                                "built: %s.\n",
+                    variant.omL, variant.omH, variant.flags, error.what());
+            }
+
+            lock.lock();
+            std::erase(m_buildingThreadIds, threadId);
+            m_buildingCount--;
+            if (m_buildingCount == 0) {
+                m_idleCondition.notify_all();
+            }
+            continue;
         }
         const ShaderDescription key = m_pendingKeys.front();
         m_pendingKeys.pop_front();

@@ -4,6 +4,12 @@
 // stored, the matching ubershader variant until then, so no draw ever waits for a build and a
 // draw switches to its own pipeline from the first frame recorded after the build.
 //
+// Until then a draw takes the general variant of the ubershader for its key's other modes and
+// flags (shaders/raster_general_variant.h) where that is built: each submitted key also asks for
+// its variant, which the shader threads build when no key is waiting, once per variant. A later
+// key that differs only in its combiner is drawn with it from its first frame. Only the cache's
+// own SPIR-V builder makes variants.
+//
 // Threads. submit (the interpreting thread) and lookup / rasterPipeline (the recording threads)
 // never wait for a build. Three locks, never held together: one for the submitted keys, one for
 // the queue and the shader threads' state, one for the finished shaders. setup, waitForIdle,
@@ -18,6 +24,7 @@
 // the builds keep the lowest level.
 #pragma once
 
+#include "shaders/raster_general_variant.h"
 #include "shaders/raster_shader.h"
 #include "shaders/raster_ubershader.h"
 #include "shaders/shader_compiler.h"
@@ -68,29 +75,39 @@ public:
     void setup(RenderDevice *device, RenderShaderFormat format, const ShaderLibrary *library,
         const RenderMultisampling &multisampling);
 
-    // Queues a key not submitted since the last reset.
+    // Queues a key not submitted since the last reset, and its general variant when no key
+    // asked for it since then.
     void submit(const ShaderDescription &key);
     // The finished shader of the key's hash, or none (not submitted, not built yet, or failed).
     // Valid until the next reset.
     const RasterShader *lookup(const ShaderDescription &key) const;
     RasterUbershader *getUbershader() const { return m_ubershader.get(); }
-    // The pipeline a draw of `key` is drawn with: its specialised one once built (unless the
-    // framebuffer pair asks for ubershaders only), else the ubershader variant for the same
-    // depth and alpha options. Needs the ubershader's pipelines created.
-    const RenderPipeline *rasterPipeline(const ShaderDescription &key, bool ubershadersOnly = false) const;
-    // rasterPipeline, and from the same look-up the key's specialised pipeline for framebuffers
-    // without a depth image: none on the ubershader or for a key that needs depth.
+    // The general variant of the key's other modes and flags, once built, or none. Valid until
+    // the next reset.
+    const RasterGeneralPipelines *lookupGeneral(const ShaderDescription &key) const;
+    // The pipeline a draw of `key` is drawn with: its specialised one once built, else its
+    // general variant once built, else the ubershader variant for the same depth and alpha
+    // options; a framebuffer pair that asks for ubershaders only takes the last. `highlights`
+    // false (a pair without highlighted draws) takes the specialised pipeline without the
+    // highlight's code. Needs the ubershader's pipelines created.
+    const RenderPipeline *rasterPipeline(const ShaderDescription &key, bool ubershadersOnly = false,
+        bool highlights = true) const;
+    // rasterPipeline, and from the same look-up the one for framebuffers without a depth image:
+    // none on the ubershader or for a key that needs depth.
     struct RasterPipelines {
         const RenderPipeline *withDepth = nullptr;
         const RenderPipeline *colorOnly = nullptr;
     };
-    RasterPipelines rasterPipelines(const ShaderDescription &key, bool ubershadersOnly = false) const;
+    RasterPipelines rasterPipelines(const ShaderDescription &key, bool ubershadersOnly = false,
+        bool highlights = true) const;
 
-    // Drops the queued keys (they stay submitted) and waits until no key is being built.
+    // Drops the queued keys and variants (they stay submitted) and waits until nothing is being
+    // built.
     void waitForIdle();
-    // Forgets every finished shader and every submitted key, so keys are built again.
+    // Forgets every finished shader and variant and every submitted key, so keys are built again.
     void reset();
     uint32_t shaderCount() const;
+    uint32_t generalCount() const;
     // Keys queued and not taken by a shader thread yet.
     uint32_t pendingCount() const;
 
@@ -101,6 +118,7 @@ private:
     // With m_queueMutex held, before a wait for the builds in progress.
     void liftBuildingThreadsLocked();
     std::unique_ptr<RasterShader> buildShader(const ShaderDescription &key);
+    void buildGeneral(const RasterGeneralVariant &variant);
 
     RasterShaderBuilder m_builder;
     uint32_t m_pipelineThreadCount;
@@ -112,12 +130,18 @@ private:
     RenderMultisampling m_multisampling;
     std::unique_ptr<RasterUbershader> m_ubershader;
     RasterSpirvModules m_rasterSpirv;
+    // The ubershader's vertex shader and the pixel modules the general variants are made of;
+    // none without the cache's own SPIR-V builder.
+    std::unique_ptr<RenderShader> m_generalVertexShader;
+    RasterGeneralModules m_generalModules;
 
     std::mutex m_submitMutex;
     std::unordered_set<uint64_t> m_submittedKeys;
+    std::unordered_set<uint64_t> m_requestedGeneral; // variant hashes
 
     mutable std::mutex m_queueMutex;
     std::deque<ShaderDescription> m_pendingKeys;
+    std::deque<RasterGeneralVariant> m_pendingGeneral; // built when no key waits
     uint32_t m_buildingCount = 0; // keys taken and not finished
     std::vector<int> m_buildingThreadIds; // the system's ids of the threads building them
     bool m_ready = false;         // setup gave what builds need
@@ -127,6 +151,7 @@ private:
 
     mutable std::mutex m_shaderMutex;
     std::unordered_map<uint64_t, std::unique_ptr<RasterShader>> m_shaders;
+    std::unordered_map<uint64_t, std::unique_ptr<RasterGeneralPipelines>> m_general; // by variant hash
 
     std::vector<std::thread> m_threads;
 };

@@ -269,6 +269,9 @@ void FramebufferRenderer::addFramebufferPair(const PairParams& params) {
     const uint32_t drawLimit = static_cast<uint32_t>(params.drawLimit);  // -1: no limit
     const uint32_t groupCount = std::min<uint32_t>(pair.projectionGroupCount,
                                                    static_cast<uint32_t>(pair.projectionGroups.size()));
+    // A pair the frame debugger highlights nothing in is drawn on pipelines without the
+    // highlight's code, which the CPU driver would run for every pixel.
+    const bool highlights = pairHighlights(pair, groupCount);
     uint32_t recorded = 0;
     int64_t currentTest = -1;
     uint32_t testedIndexCount = 0;
@@ -364,7 +367,7 @@ void FramebufferRenderer::addFramebufferPair(const PairParams& params) {
             instruction.shaderDesc = describeDraw(*workload, draw);
             if (params.shaderCache != nullptr) {
                 const ShaderCache::RasterPipelines pipelines =
-                    params.shaderCache->rasterPipelines(instruction.shaderDesc, params.ubershadersOnly);
+                    params.shaderCache->rasterPipelines(instruction.shaderDesc, params.ubershadersOnly, highlights);
                 instruction.pipeline = pipelines.withDepth;
                 instruction.colorOnlyPipeline = pipelines.colorOnly;
             }
@@ -393,6 +396,19 @@ void FramebufferRenderer::addFramebufferPair(const PairParams& params) {
                        std::all_of(list.begin(), list.end(),
                                    [this](uint32_t i) { return drawsWithoutDepth(m_instructions[i]); }) &&
                        entry->colorOnly(m_device) != nullptr;
+}
+
+bool FramebufferRenderer::pairHighlights(const FramebufferPair& pair, uint32_t groupCount) {
+    for (uint32_t g = 0; g < groupCount; ++g) {
+        const ProjectionGroup& group = pair.projectionGroups[g];
+        const uint32_t drawCount = std::min<uint32_t>(group.drawCount, static_cast<uint32_t>(group.draws.size()));
+        for (uint32_t d = 0; d < drawCount; ++d) {
+            if (group.draws[d].highlightColor != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool FramebufferRenderer::drawsWithoutDepth(const Instruction& instruction) {

@@ -34,6 +34,7 @@ class ShaderLibrary;
 class TextureArrayDescriptorSet;
 class TextureCache;
 class WorkloadDescriptorSet;
+struct FramebufferPair;
 struct RenderFramebufferEntry;
 struct RenderWorker;
 struct DrawCallTile;
@@ -179,6 +180,8 @@ private:
     bool useDepthRead(RenderWorker* worker, PairRecord& record, bool readOnly);
     // Whether an instruction can be recorded into the framebuffer without the depth image.
     static bool drawsWithoutDepth(const Instruction& instruction);
+    // Whether a draw among the pair's first `groupCount` groups is highlighted.
+    static bool pairHighlights(const FramebufferPair& pair, uint32_t groupCount);
     void bindRasterState(RenderCommandList* list, PairRecord& record);
 
     const ShaderLibrary* m_library;

@@ -2,7 +2,8 @@
 // keys are built once each, in the background, never waited for; draws take the ubershader
 // variant until their key's shader is stored; waiting for idle drops what is queued; reset makes
 // keys build again; a failed build stores nothing; whoever waits for a build lifts it to its
-// own priority.
+// own priority. With the cache's own builder, the general variant of a key's other modes and
+// flags draws later keys that differ only in the combiner.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -14,6 +15,7 @@
 
 #include "common/platform.h"
 #include "common/threads.h"
+#include "shaders/embedded_shaders.h"
 #include "shaders/shader_cache.h"
 #include "shaders/shader_library.h"
 #include "support/recording_render_interface.h"
@@ -310,6 +312,18 @@ TEST_F(ShaderCacheTest, SetupAgainReplacesTheUbershaderAndKeepsBuilding) {
     EXPECT_EQ(builder->builds(keyOf(50)), 2u);
 }
 
+// General variants come with the cache's own builder only: a builder of the caller's makes none.
+TEST_F(ShaderCacheTest, ABuilderOfTheCallersMakesNoGeneralVariants) {
+    std::unique_ptr<ShaderCache> cache = makeCache(2);
+    const ShaderDescription key = keyOf(40);
+    build(*cache, key);
+    ShaderDescription sibling = key;
+    sibling.ccL ^= 0xFFu;
+    EXPECT_EQ(cache->generalCount(), 0u);
+    EXPECT_EQ(cache->lookupGeneral(sibling), nullptr);
+    EXPECT_EQ(cache->rasterPipeline(sibling), cache->getUbershader()->getPipeline(false, false, false));
+}
+
 // Whether a thread of this process may be put back from the lowest level to the caller's: the
 // system refuses it without privileges, and a caller at the lowest level has nothing to lift.
 bool threadsCanBeLifted() {
@@ -435,6 +449,77 @@ TEST(ShaderCacheSpirv, ItsOwnBuilderSpecialisesKeysOnTheRecordingDevice) {
     EXPECT_EQ(pipeline->entryPoints, "VSMain PSMain");
     EXPECT_FALSE(pipeline->pixelShaderBytes.empty());
     EXPECT_EQ(pipeline->layout, cache.getUbershader()->getPipelineLayout());
+}
+
+// With its own builder the cache also builds, after each new key, the general variant of the
+// key's other modes and flags, once: a later key that differs only in its combiner draws on it
+// until its own pipeline is built, unless its pair asks for ubershaders only; a key of other
+// words keeps the ubershader; reset forgets the variants. A key's own pipelines come with and
+// without the highlight's code, the second for pairs without highlights.
+TEST(ShaderCacheSpirv, AKeysGeneralVariantDrawsLaterKeysOfItsOtherModesAndFlags) {
+    RecordingRenderInterface renderInterface;
+    std::unique_ptr<RenderDevice> device = renderInterface.createDevice();
+    ASSERT_NE(device, nullptr);
+    ShaderLibrary library(false, false);
+    ASSERT_TRUE(library.setupCommonShaders(&renderInterface, device.get()));
+    ShaderCache cache(1, 2);
+    cache.setup(device.get(), RenderShaderFormat::SPIRV, &library, RenderMultisampling());
+    ASSERT_TRUE(cache.getUbershader()->waitForPipelineCreation());
+    // Z compare and update, coverage destination bit 8: ubershader variant 7.
+    const ShaderDescription first = keyOf(70, 0x130u);
+    ShaderDescription later = first;
+    later.ccL ^= 0x00F0F0F0u;
+    ShaderDescription otherWords = first;
+    otherWords.omH |= 1u << 20;
+    const RenderPipeline *ubershader = cache.getUbershader()->getPipeline(true, true, true);
+    ASSERT_NE(ubershader, nullptr);
+    EXPECT_EQ(cache.rasterPipeline(later), ubershader);
+
+    cache.submit(first);
+    for (int tries = 0; tries < 60000 && cache.lookupGeneral(first) == nullptr; tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const RasterGeneralPipelines *general = cache.lookupGeneral(later);
+    ASSERT_NE(general, nullptr);
+    EXPECT_EQ(general, cache.lookupGeneral(first));
+    EXPECT_EQ(cache.lookup(later), nullptr);
+    EXPECT_EQ(cache.rasterPipeline(later), general->pipeline.get());
+    EXPECT_NE(general->pipeline.get(), ubershader);
+    EXPECT_EQ(cache.rasterPipeline(later, true), ubershader);
+    EXPECT_EQ(cache.lookupGeneral(otherWords), nullptr);
+    EXPECT_EQ(cache.rasterPipeline(otherWords), ubershader);
+    const auto *recorded = dynamic_cast<const RecordingPipeline *>(general->pipeline.get());
+    ASSERT_NE(recorded, nullptr);
+    // The ubershader's vertex stage and the general pixel module with the words folded in.
+    EXPECT_EQ(recorded->vertexShaderBytes.size(), EmbeddedShaders::ubershaderVertex.spirvSize);
+    EXPECT_GT(recorded->pixelShaderBytes.size(), 0u);
+    EXPECT_LT(recorded->pixelShaderBytes.size(), EmbeddedShaders::generalPixel.spirvSize);
+    EXPECT_EQ(recorded->layout, cache.getUbershader()->getPipelineLayout());
+
+    // The first key's own pipelines, the later key's, and no second build of the variant.
+    const RasterShader *own = cache.lookup(first);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(own->plainPipeline, nullptr);
+    EXPECT_EQ(cache.rasterPipeline(first), own->pipeline.get());
+    EXPECT_EQ(cache.rasterPipeline(first, false, false), own->plainPipeline.get());
+    const auto *withHighlight = dynamic_cast<const RecordingPipeline *>(own->pipeline.get());
+    const auto *plain = dynamic_cast<const RecordingPipeline *>(own->plainPipeline.get());
+    ASSERT_TRUE(withHighlight != nullptr && plain != nullptr);
+    EXPECT_NE(plain->pixelShaderBytes, withHighlight->pixelShaderBytes);
+    EXPECT_EQ(plain->vertexShaderBytes, withHighlight->vertexShaderBytes);
+    cache.submit(later);
+    for (int tries = 0; tries < 60000 && cache.lookup(later) == nullptr; tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(cache.lookup(later), nullptr);
+    EXPECT_EQ(cache.rasterPipeline(later), cache.lookup(later)->pipeline.get());
+    cache.waitForIdle();
+    EXPECT_EQ(cache.generalCount(), 1u);
+
+    cache.reset();
+    EXPECT_EQ(cache.generalCount(), 0u);
+    EXPECT_EQ(cache.lookupGeneral(later), nullptr);
+    EXPECT_EQ(cache.rasterPipeline(later), ubershader);
 }
 
 } // namespace

@@ -1,18 +1,21 @@
 // The specialised raster shaders and the ubershader above the render interface: the embedded
 // modules parse and specialise into valid modules, keys become pipeline requests and requests
-// pipeline descriptions, the generated text, and the ubershader's threads with the recording
-// device.
+// pipeline descriptions, keys' general variants and their requests, the generated text, and the
+// ubershader's threads with the recording device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shaders/embedded_shaders.h"
+#include "shaders/raster_general_variant.h"
 #include "shaders/raster_shader.h"
 #include "shaders/raster_ubershader.h"
 #include "shaders/shader_library.h"
@@ -64,10 +67,11 @@ TEST(RasterModules, SixSpecialisableModulesParseAndSpecialiseIntoValidModules) {
     for (uint32_t role = 0; role < RasterSpirvModules::RoleCount; role++) {
         SCOPED_TRACE(role);
         const SpirvShader &module = modules.modules[role];
-        // The vertex modules name the other-mode words and the flags only.
+        // The vertex modules name the other-mode words and the flags only; the pixel modules
+        // also whether they show highlights (5).
         const bool vertex = role == RasterSpirvModules::VertexSmooth || role == RasterSpirvModules::Vertex;
-        ASSERT_EQ(module.specConstants.size(), 5u);
-        for (uint32_t id = 0; id < 5; id++) {
+        ASSERT_EQ(module.specConstants.size(), vertex ? 5u : 6u);
+        for (uint32_t id = 0; id < module.specConstants.size(); id++) {
             const bool declared = module.specConstants[id].instruction != SpirvNone;
             EXPECT_EQ(declared, !vertex || id == 0 || id == 1 || id == 4) << "spec id " << id;
         }
@@ -316,6 +320,104 @@ TEST(RasterPipelineDesc, KeyRequestCarriesTheKeysOptionsAndNoConstants) {
         request.options.alphaAccumulate && request.options.disableDepthClip);
     EXPECT_TRUE(request.specConstants.empty());
     EXPECT_EQ(request.multisampling.sampleCount, 2u);
+}
+
+// A key's general variant is its other modes and flags: keys that differ only in the combiner
+// share one, any other word makes another; its pipeline state and depth-free framebuffer are
+// the key's own.
+TEST(RasterGeneralVariant, IsTheKeysOtherModesAndFlagsWithTheKeysPipelineState) {
+    for (const ShaderDescription &description : sampleKeys()) {
+        SCOPED_TRACE(testing::Message() << std::hex << description.omL << " " << description.omH << " "
+                                        << description.flags);
+        const RasterGeneralVariant variant = RasterGeneralVariant::forKey(description);
+        EXPECT_EQ(variant.options(), RasterPipelineOptions::fromKey(description));
+        EXPECT_EQ(variant.needsNoDepth(), RasterPipelineOptions::keyNeedsNoDepth(description));
+        ShaderDescription otherCombiner = description;
+        otherCombiner.ccL ^= 0x00F00F0Fu;
+        otherCombiner.ccH ^= 0xF0F0F0F0u;
+        EXPECT_EQ(RasterGeneralVariant::forKey(otherCombiner), variant);
+        EXPECT_EQ(RasterGeneralVariant::forKey(otherCombiner).hash(), variant.hash());
+        for (uint32_t word = 0; word < 3; word++) {
+            ShaderDescription other = description;
+            (word == 0 ? other.omL : word == 1 ? other.omH : other.flags) ^= 1u << (7 * word + 3);
+            EXPECT_NE(RasterGeneralVariant::forKey(other).hash(), variant.hash()) << "word " << word;
+        }
+    }
+    // The words' order counts: swapped words are another variant.
+    RasterGeneralVariant swapped;
+    swapped.omL = 0x1234u;
+    swapped.omH = 0x5678u;
+    RasterGeneralVariant back = swapped;
+    std::swap(back.omL, back.omH);
+    EXPECT_NE(swapped.hash(), back.hash());
+}
+
+// The variant's pipelines: the ubershader's vertex shader and the general pixel module
+// specialised with the three words into a valid module smaller than the module itself, with
+// the key's options; the depth-free twin only where the key needs no depth. Without the vertex
+// shader or the parsed modules nothing is built.
+TEST(RasterGeneralVariant, PipelinesSpecialiseThePixelModuleWithTheWordsAndTakeTheKeysState) {
+    RecordingRenderInterface renderInterface;
+    std::unique_ptr<RenderDevice> device = renderInterface.createDevice();
+    ASSERT_NE(device, nullptr);
+    const std::unique_ptr<RenderPipelineLayout> layout = device->createPipelineLayout(RenderPipelineLayoutDesc());
+    const EmbeddedShader &vertex = EmbeddedShaders::ubershaderVertex;
+    const std::unique_ptr<RenderShader> vertexShader =
+        device->createShader(vertex.spirv, vertex.spirvSize, "VSMain", RenderShaderFormat::SPIRV);
+    ASSERT_NE(vertexShader, nullptr);
+    RasterGeneralModules modules;
+    ASSERT_TRUE(RasterGeneralModules::parse(modules));
+    for (const SpirvShader *module : {&modules.pixel, &modules.pixelMS}) {
+        ASSERT_EQ(module->specConstants.size(), 5u);
+        for (uint32_t id = 0; id < 5; id++) {
+            EXPECT_EQ(module->specConstants[id].instruction != SpirvNone, id == 0 || id == 1 || id == 4)
+                << "spec id " << id;
+        }
+    }
+    std::set<std::vector<uint8_t>> pixelCodes;
+    for (uint32_t samples : {1u, 4u}) {
+        RenderMultisampling multisampling;
+        multisampling.sampleCount = samples;
+        const SpirvShader &module = modules.forSampleCount(samples);
+        for (const ShaderDescription &description : sampleKeys()) {
+            SCOPED_TRACE(testing::Message() << samples << " samples, " << std::hex << description.omL << " "
+                                            << description.omH << " " << description.flags);
+            const RasterGeneralVariant variant = RasterGeneralVariant::forKey(description);
+            const std::unique_ptr<RasterGeneralPipelines> pipelines = RasterGeneralPipelines::build(variant,
+                device.get(), layout.get(), vertexShader.get(), modules, multisampling);
+            ASSERT_NE(pipelines, nullptr);
+            const auto *pipeline = dynamic_cast<const RecordingPipeline *>(pipelines->pipeline.get());
+            ASSERT_NE(pipeline, nullptr);
+            const RasterPipelineOptions options = RasterPipelineOptions::fromKey(description);
+            EXPECT_EQ(pipeline->layout, layout.get());
+            EXPECT_EQ(pipeline->depthTargetFormat, RenderFormat::D32_FLOAT);
+            EXPECT_EQ(pipeline->multisampling.sampleCount, samples);
+            EXPECT_EQ(pipeline->blendEnabled, options.dualSourceBlend || options.alphaAccumulate);
+            EXPECT_EQ(pipeline->vertexShaderBytes.size(), vertex.spirvSize);
+            // The pixel stage is the module with the words folded in: smaller and valid.
+            ASSERT_EQ(pipeline->pixelShaderBytes.size() % 4, 0u);
+            std::vector<uint32_t> pixelWords(pipeline->pixelShaderBytes.size() / 4);
+            std::memcpy(pixelWords.data(), pipeline->pixelShaderBytes.data(), pipeline->pixelShaderBytes.size());
+            EXPECT_LT(pixelWords.size(), module.wordCount);
+            const fh_test::SpirvValidation validation = fh_test::spirv_validate(pixelWords, true);
+            EXPECT_TRUE(validation.valid) << validation.output;
+            pixelCodes.insert(pipeline->pixelShaderBytes);
+            EXPECT_EQ(pipelines->colorOnlyPipeline != nullptr, RasterPipelineOptions::keyNeedsNoDepth(description));
+            if (const auto *colorOnly = dynamic_cast<const RecordingPipeline *>(pipelines->colorOnlyPipeline.get())) {
+                EXPECT_EQ(colorOnly->depthTargetFormat, RenderFormat::UNKNOWN);
+                EXPECT_EQ(colorOnly->pixelShaderBytes, pipeline->pixelShaderBytes);
+            }
+        }
+    }
+    // Other words make other code.
+    EXPECT_GT(pixelCodes.size(), sampleKeys().size());
+
+    const RasterGeneralVariant variant = RasterGeneralVariant::forKey(sampleKeys().front());
+    EXPECT_EQ(RasterGeneralPipelines::build(variant, device.get(), layout.get(), nullptr, modules, RenderMultisampling()),
+        nullptr);
+    EXPECT_EQ(RasterGeneralPipelines::build(variant, device.get(), layout.get(), vertexShader.get(),
+                  RasterGeneralModules(), RenderMultisampling()),
+        nullptr);
 }
 
 // Parameters of the entry function named `entry`: the commas between its parentheses plus one.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Vesmer {
@@ -60,27 +61,66 @@ RasterDrawKit::RasterDrawKit(RenderDevice *device, RenderCommandQueue *queue, co
 
 std::vector<uint32_t> RasterDrawKit::render(const RasterDraw &draw, const RenderPipeline *pipeline,
     const RenderPipelineLayout *layout, bool withDepth) {
-    if (pipeline == nullptr || layout == nullptr || draw.vertices.empty()) {
+    return renderFrame({&draw}, {pipeline}, layout, withDepth);
+}
+
+std::vector<uint32_t> RasterDrawKit::renderFrame(const std::vector<const RasterDraw *> &draws,
+    const std::vector<const RenderPipeline *> &pipelines, const RenderPipelineLayout *layout, bool withDepth) {
+    const bool drawable = !draws.empty() && draws.size() == pipelines.size() &&
+        std::all_of(draws.begin(), draws.end(), [](const RasterDraw *d) { return d != nullptr && !d->vertices.empty(); }) &&
+        std::all_of(pipelines.begin(), pipelines.end(), [](const RenderPipeline *p) { return p != nullptr; });
+    if (!drawable || layout == nullptr) {
         ADD_FAILURE() << "no pipeline, layout or vertices";
         return {};
     }
     RenderDevice *device = m_device;
     const bool multisampled = m_multisampling.sampleCount > 1;
+    const RasterDraw &first = *draws.front();
 
-    // Set 0: the frame's parameters and the draw's records.
-    RenderIndices indices;
-    indices.instanceIndex = draw.instanceIndex;
-    indices.rdpTileIndex = 0;
-    indices.rdpTileCount = static_cast<uint32_t>(draw.rdpTiles.size());
-    indices.highlightColor = draw.highlightColor;
-    std::unique_ptr<RenderBuffer> frameParams = constantBuffer(device, draw.frame);
-    std::unique_ptr<RenderBuffer> rdpParams =
-        structuredBuffer(device, std::vector<RDPParams>(draw.instanceIndex + 1, draw.rdp));
-    std::unique_ptr<RenderBuffer> rdpTiles = structuredBuffer(device, draw.rdpTiles);
-    std::unique_ptr<RenderBuffer> gpuTiles = structuredBuffer(device, draw.gpuTiles);
-    std::unique_ptr<RenderBuffer> renderIndices = structuredBuffer(device, std::vector<RenderIndices>{indices});
-    std::unique_ptr<RenderBuffer> renderParams =
-        structuredBuffer(device, std::vector<ShaderDescription>(draw.instanceIndex + 1, draw.key));
+    // Every draw's records, tiles, textures, texture-memory image and vertices, one after another.
+    std::vector<RenderIndices> indices(draws.size());
+    std::vector<RDPParams> rdpRecords;
+    std::vector<ShaderDescription> keys;
+    std::vector<RDPTile> rdpTileRecords;
+    std::vector<GPUTile> gpuTileRecords;
+    std::vector<RasterDrawTexture> sources;
+    std::vector<uint8_t> tmemBytes;
+    std::vector<float> positions, uvs, colors;
+    std::vector<uint32_t> firstVertices;
+    for (size_t i = 0; i < draws.size(); i++) {
+        const RasterDraw &draw = *draws[i];
+        RenderIndices &drawIndices = indices[i];
+        drawIndices.instanceIndex = uint32_t(8 * i) + draw.instanceIndex;
+        drawIndices.rdpTileIndex = static_cast<uint32_t>(rdpTileRecords.size());
+        drawIndices.rdpTileCount = static_cast<uint32_t>(draw.rdpTiles.size());
+        drawIndices.highlightColor = draw.highlightColor;
+        rdpRecords.resize(drawIndices.instanceIndex + 1, draw.rdp);
+        keys.resize(drawIndices.instanceIndex + 1, draw.key);
+        rdpTileRecords.insert(rdpTileRecords.end(), draw.rdpTiles.begin(), draw.rdpTiles.end());
+        const uint32_t textureBase = static_cast<uint32_t>(sources.size());
+        for (GPUTile gpu : draw.gpuTiles) {
+            gpu.textureIndex = (gpu.flags & GPUTile::TMEMImage) != 0 ? uint32_t(i) : gpu.textureIndex + textureBase;
+            gpuTileRecords.push_back(gpu);
+        }
+        sources.insert(sources.end(), draw.textures.begin(), draw.textures.end());
+        std::vector<uint8_t> tmem = draw.tmem;
+        tmem.resize(4096, 0);
+        tmemBytes.insert(tmemBytes.end(), tmem.begin(), tmem.end());
+        firstVertices.push_back(static_cast<uint32_t>(positions.size() / 4));
+        for (const RasterVertex &vertex : draw.vertices) {
+            positions.insert(positions.end(), std::begin(vertex.position), std::end(vertex.position));
+            uvs.insert(uvs.end(), std::begin(vertex.uv), std::end(vertex.uv));
+            colors.insert(colors.end(), std::begin(vertex.color), std::end(vertex.color));
+        }
+    }
+
+    // Set 0: the frame's parameters and the draws' records.
+    std::unique_ptr<RenderBuffer> frameParams = constantBuffer(device, first.frame);
+    std::unique_ptr<RenderBuffer> rdpParams = structuredBuffer(device, rdpRecords);
+    std::unique_ptr<RenderBuffer> rdpTiles = structuredBuffer(device, rdpTileRecords);
+    std::unique_ptr<RenderBuffer> gpuTiles = structuredBuffer(device, gpuTileRecords);
+    std::unique_ptr<RenderBuffer> renderIndices = structuredBuffer(device, indices);
+    std::unique_ptr<RenderBuffer> renderParams = structuredBuffer(device, keys);
     FramebufferRendererDescriptorSet set0(m_library, device->getCapabilities().raytracing, device);
     if (!set0.isCreated() || !frameParams || !rdpParams || !rdpTiles || !gpuTiles || !renderIndices ||
         !renderParams) {
@@ -99,9 +139,8 @@ std::vector<uint32_t> RasterDrawKit::render(const RasterDraw &draw, const Render
     set0.get()->setBuffer(set0.instanceRenderIndices, renderIndices.get(), 0, &indicesView);
     set0.get()->setBuffer(set0.DynamicRenderParams, renderParams.get(), 0, &paramsView);
 
-    // Set 1: the textures; set 2: the texture-memory image.
+    // Set 1: the textures; set 2: the texture-memory images.
     std::vector<std::unique_ptr<RenderTexture>> textures;
-    std::vector<RasterDrawTexture> sources = draw.textures;
     if (sources.empty()) {
         sources.push_back({1, 1, {0}});
     }
@@ -111,13 +150,14 @@ std::vector<uint32_t> RasterDrawKit::render(const RasterDraw &draw, const Render
             source.texels.data()));
     }
     TextureArrayDescriptorSet set1(static_cast<uint32_t>(textures.size()), device);
-    std::vector<uint8_t> tmemBytes = draw.tmem;
-    tmemBytes.resize(4096, 0);
     RenderTextureDesc tmemDesc = RenderTextureDesc::Texture2D(4096, 1, 1, RenderFormat::R8_UINT);
     tmemDesc.dimension = RenderTextureDimension::TEXTURE_1D;
-    std::unique_ptr<RenderTexture> tmem = uploadTexture(device, m_queue, tmemDesc, tmemBytes.data());
-    TextureArrayDescriptorSet set2(1, device);
-    if (!set1.isCreated() || !set2.isCreated() || !tmem) {
+    std::vector<std::unique_ptr<RenderTexture>> tmems;
+    for (size_t i = 0; i < draws.size(); i++) {
+        tmems.push_back(uploadTexture(device, m_queue, tmemDesc, tmemBytes.data() + 4096 * i));
+    }
+    TextureArrayDescriptorSet set2(static_cast<uint32_t>(tmems.size()), device);
+    if (!set1.isCreated() || !set2.isCreated()) {
         ADD_FAILURE() << "the texture sets could not be made";
         return {};
     }
@@ -127,14 +167,20 @@ std::vector<uint32_t> RasterDrawKit::render(const RasterDraw &draw, const Render
         }
         set1.get()->setTexture(set1.textures + i, textures[i].get(), RenderTextureLayout::SHADER_READ);
     }
-    set2.get()->setTexture(set2.textures, tmem.get(), RenderTextureLayout::SHADER_READ);
+    for (uint32_t i = 0; i < tmems.size(); i++) {
+        if (!tmems[i]) {
+            ADD_FAILURE() << "no texture-memory image";
+            return {};
+        }
+        set2.get()->setTexture(set2.textures + i, tmems[i].get(), RenderTextureLayout::SHADER_READ);
+    }
 
     // Set 3: the framebuffer's parameters and the depth copy, filled by a clear.
     FramebufferParams framebufferParams;
     framebufferParams.resolution[0] = float(m_width);
     framebufferParams.resolution[1] = float(m_height);
-    framebufferParams.resolutionScale[0] = draw.resolutionScale;
-    framebufferParams.resolutionScale[1] = draw.resolutionScale;
+    framebufferParams.resolutionScale[0] = first.resolutionScale;
+    framebufferParams.resolutionScale[1] = first.resolutionScale;
     std::unique_ptr<RenderBuffer> fbParams = constantBuffer(device, framebufferParams);
     std::unique_ptr<RenderTexture> background = device->createTexture(
         RenderTextureDesc::ColorTarget(m_width, m_height, RenderFormat::R32_FLOAT, m_multisampling));
@@ -147,12 +193,6 @@ std::vector<uint32_t> RasterDrawKit::render(const RasterDraw &draw, const Render
     set3.get()->setTexture(set3.gBackgroundDepth, background.get(), RenderTextureLayout::SHADER_READ);
 
     // The vertex buffers: positions, texture coordinates, colours.
-    std::vector<float> positions, uvs, colors;
-    for (const RasterVertex &vertex : draw.vertices) {
-        positions.insert(positions.end(), std::begin(vertex.position), std::end(vertex.position));
-        uvs.insert(uvs.end(), std::begin(vertex.uv), std::end(vertex.uv));
-        colors.insert(colors.end(), std::begin(vertex.color), std::end(vertex.color));
-    }
     std::unique_ptr<RenderBuffer> vertexBuffers[3] = {
         uploadBuffer(device, positions.data(), positions.size() * sizeof(float), RenderBufferFlag::VERTEX),
         uploadBuffer(device, uvs.data(), uvs.size() * sizeof(float), RenderBufferFlag::VERTEX),
@@ -202,36 +242,39 @@ std::vector<uint32_t> RasterDrawKit::render(const RasterDraw &draw, const Render
             {color.get(), RenderTextureLayout::COLOR_WRITE}, {depth.get(), RenderTextureLayout::DEPTH_WRITE}};
         list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, toClear, 3);
         list->setFramebuffer(backgroundFramebuffer.get());
-        list->clearColor(0, RenderColor{draw.backgroundDepth, 0.0f, 0.0f, 0.0f});
+        list->clearColor(0, RenderColor{first.backgroundDepth, 0.0f, 0.0f, 0.0f});
         const RenderTextureBarrier toRead = {background.get(), RenderTextureLayout::SHADER_READ};
         list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
 
         list->setFramebuffer(framebuffer.get());
-        list->clearColor(0, unpack(draw.clearColor));
+        list->clearColor(0, unpack(first.clearColor));
         if (withDepth) {
-            list->clearDepth(true, draw.clearDepth);
+            list->clearDepth(true, first.clearDepth);
         }
-        list->setPipeline(pipeline);
         list->setGraphicsPipelineLayout(layout);
         list->setGraphicsDescriptorSet(set0.get(), 0);
         list->setGraphicsDescriptorSet(set1.get(), 1);
         list->setGraphicsDescriptorSet(set2.get(), 2);
         list->setGraphicsDescriptorSet(set3.get(), 3);
-        RasterParams push;
-        push.renderIndex = 0;
-        push.halfPixelOffset[0] = draw.halfPixelOffset[0];
-        push.halfPixelOffset[1] = draw.halfPixelOffset[1];
-        push.instanceIndex = indices.instanceIndex;
-        push.rdpTileIndex = indices.rdpTileIndex;
-        push.rdpTileCount = indices.rdpTileCount;
-        push.highlightColor = indices.highlightColor;
-        list->setGraphicsPushConstants(0, &push);
         list->setVertexBuffers(0, views, 3, slots, 3);
         const RenderViewport viewport = {0.0f, 0.0f, float(m_width), float(m_height), 0.0f, 1.0f};
         const RenderRect scissor = {0, 0, int32_t(m_width), int32_t(m_height)};
         list->setViewports(&viewport, 1);
         list->setScissors(&scissor, 1);
-        list->drawInstanced(static_cast<uint32_t>(draw.vertices.size()), 1, 0, 0);
+        for (size_t i = 0; i < draws.size(); i++) {
+            const RasterDraw &draw = *draws[i];
+            list->setPipeline(pipelines[i]);
+            RasterParams push;
+            push.renderIndex = uint32_t(i);
+            push.halfPixelOffset[0] = draw.halfPixelOffset[0];
+            push.halfPixelOffset[1] = draw.halfPixelOffset[1];
+            push.instanceIndex = indices[i].instanceIndex;
+            push.rdpTileIndex = indices[i].rdpTileIndex;
+            push.rdpTileCount = indices[i].rdpTileCount;
+            push.highlightColor = indices[i].highlightColor;
+            list->setGraphicsPushConstants(0, &push);
+            list->drawInstanced(static_cast<uint32_t>(draw.vertices.size()), 1, firstVertices[i], 0);
+        }
 
         if (multisampled) {
             const RenderTextureBarrier toResolve[] = {{color.get(), RenderTextureLayout::RESOLVE_SOURCE},

@@ -70,6 +70,13 @@ public:
     // framebuffer holds the colour image alone, for the pipelines made without depth.
     std::vector<uint32_t> render(const RasterDraw &draw, const RenderPipeline *pipeline,
         const RenderPipelineLayout *layout, bool withDepth = true);
+    // One frame of several draws in order, draw i with pipelines[i], into one target: what the
+    // target and its depth copy start as comes from the first draw. Draw i's RDPParams and
+    // RenderParams sit at 8 i plus its instanceIndex (below 8), its tiles after the earlier
+    // draws', its textures after theirs, and its texture-memory image is image i of set 2.
+    std::vector<uint32_t> renderFrame(const std::vector<const RasterDraw *> &draws,
+        const std::vector<const RenderPipeline *> &pipelines, const RenderPipelineLayout *layout,
+        bool withDepth = true);
 
     uint32_t width() const { return m_width; }
     uint32_t height() const { return m_height; }

@@ -1,7 +1,8 @@
 // A frame's framebuffer pairs drawn for real on the CPU driver: a fill, an ubershader rectangle
 // and an indexed triangle through the vertex pass into a 16-bit colour image (and the same on the
-// keys' own pipelines), and a fill into a depth image, written back into console memory at scale 1
-// and compared pixel by pixel.
+// keys' own pipelines, on those without the highlight, and with new keys on their general
+// variants), and a fill into a depth image, written back into console memory at scale 1 and
+// compared pixel by pixel.
 #include "shader_pass_kit.h"
 
 #include "common/rdram_view.h"
@@ -38,6 +39,18 @@ ShaderDescription passThrough(uint32_t input, uint32_t flags) {
     key.ccL = 0xFC000000u | (input << 20) | (K5 << 15) | (AZero << 12) | (AZero << 9) | (input << 5) | K5;
     key.ccH = (ZeroAB << 28) | (ZeroAB << 24) | (AZero << 21) | (AZero << 18) | (ZeroD << 15) | (AZero << 12) |
         (input << 9) | (ZeroD << 6) | (AZero << 3) | input;
+    key.flags = flags;
+    return key;
+}
+
+// The same input by the combiner's d alone: (0 - 0) * 0 + input, for colour and alpha. Its words
+// differ from passThrough's in the combiner only.
+ShaderDescription addedThrough(uint32_t input, uint32_t flags) {
+    constexpr uint32_t ZeroAB = 8, ZeroC = 16, AZero = 7;
+    ShaderDescription key;
+    key.ccL = 0xFC000000u | (ZeroAB << 20) | (ZeroC << 15) | (AZero << 12) | (AZero << 9) | (ZeroAB << 5) | ZeroC;
+    key.ccH = (ZeroAB << 28) | (ZeroAB << 24) | (AZero << 21) | (AZero << 18) | (input << 15) | (AZero << 12) |
+        (input << 9) | (input << 6) | (AZero << 3) | input;
     key.flags = flags;
     return key;
 }
@@ -347,6 +360,80 @@ TEST_F(FramebufferRendererDrawTest, DrawsOnTheirKeysOwnPipelinesReadTheirOwnReco
         {"first triangle: its own K5, no highlight", 50, 50, Red},
         {"second triangle: highlighted", 230, 40, White},
     });
+}
+
+// Once the scene's keys are built, a pair without highlights draws on their pipelines without
+// the highlight's code; new keys that differ from them only in the combiner draw on the general
+// variants the first keys brought, with the same pixels.
+TEST_F(FramebufferRendererDrawTest, NewKeysDrawOnGeneralVariantsAndPlainPairsOnPlainPipelines) {
+    RenderFramebufferEntry &entry = fillRectangleAndTriangle();
+    drawAndWriteBack(entry, color, ColorImage, 0);
+    if (HasFatalFailure()) {
+        return;
+    }
+    for (const FramebufferRenderer::Instruction &instruction : renderer->instructions()) {
+        if (instruction.kind != FramebufferRenderer::InstructionKind::Clear) {
+            s_cache->submit(instruction.shaderDesc);
+        }
+    }
+    for (const FramebufferRenderer::Instruction &instruction : renderer->instructions()) {
+        const ShaderDescription &key = instruction.shaderDesc;
+        if (instruction.kind == FramebufferRenderer::InstructionKind::Clear) {
+            continue;
+        }
+        for (int wait = 0; wait < 6000 && (s_cache->lookup(key) == nullptr || s_cache->lookupGeneral(key) == nullptr);
+             ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_NE(s_cache->lookup(key), nullptr) << "the key's pipeline was not built";
+        ASSERT_NE(s_cache->lookupGeneral(key), nullptr) << "the key's general variant was not built";
+    }
+    const auto expectScene = [&] {
+        expectColours({
+            {"fill", 160, 220, Green},
+            {"rectangle", 250, 150, Blue},
+            {"triangle", 50, 50, Red},
+        });
+    };
+
+    drawAndWriteBack(entry, color, ColorImage, 0, false);
+    if (HasFatalFailure()) {
+        return;
+    }
+    size_t draws = 0;
+    for (const FramebufferRenderer::Instruction &instruction : renderer->instructions()) {
+        if (instruction.kind != FramebufferRenderer::InstructionKind::Clear) {
+            EXPECT_EQ(instruction.pipeline, s_cache->lookup(instruction.shaderDesc)->plainPipeline.get());
+            ++draws;
+        }
+    }
+    EXPECT_EQ(draws, 2u);
+    expectScene();
+
+    // The rectangle's and the triangle's draws with new combiners, which nobody submitted.
+    workload.renderParams[1] = addedThrough(3, FlagRectangle | FlagSmooth);
+    workload.renderParams[2] = addedThrough(4, FlagSmooth);
+    for (uint32_t i : {1u, 2u}) {
+        ASSERT_EQ(s_cache->lookup(workload.renderParams[i]), nullptr);
+        ASSERT_NE(s_cache->lookupGeneral(workload.renderParams[i]), nullptr);
+    }
+    // The fill covers the last frame's pixels first: the probes show only what the draws drew.
+    drawAndWriteBack(entry, color, ColorImage, 0, false);
+    if (HasFatalFailure()) {
+        return;
+    }
+    draws = 0;
+    for (const FramebufferRenderer::Instruction &instruction : renderer->instructions()) {
+        if (instruction.kind != FramebufferRenderer::InstructionKind::Clear) {
+            const RasterGeneralPipelines *general = s_cache->lookupGeneral(instruction.shaderDesc);
+            ASSERT_NE(general, nullptr);
+            EXPECT_EQ(instruction.pipeline, general->pipeline.get());
+            EXPECT_EQ(instruction.colorOnlyPipeline, general->colorOnlyPipeline.get());
+            ++draws;
+        }
+    }
+    EXPECT_EQ(draws, 2u);
+    expectScene();
 }
 
 TEST_F(FramebufferRendererDrawTest, ADepthFillWritesBackItsValue) {

@@ -1,7 +1,10 @@
 // The raster shaders on the CPU driver. Per key of a table, the ubershader variant and the key's
 // specialised pipeline draw into a cleared target and must leave the same pixels, bit for bit;
 // hand-computed pixels anchor the combiner, the transparency blend and fog. The ubershader's
-// eleven pipelines build at one and at four samples without a validation report.
+// eleven pipelines build at one and at four samples without a validation report. Per key of the
+// table, a frame of that key and two more of its general variant (other combiners) draws the
+// same pixels on the variant as on the keys' own pipelines, and on their pipelines without the
+// highlight as with it.
 //
 // The Direct3D 12 raster shaders draw here too, their HLSL compiled to SPIR-V: per key, the key's
 // generated text with the raster libraries, and the HLSL ubershader, must leave the pixels of the
@@ -10,6 +13,8 @@
 #include "raster_key_cases.h"
 #include "vulkan_drawing.h"
 
+#include "shaders/embedded_shaders.h"
+#include "shaders/raster_general_variant.h"
 #include "shaders/raster_shader.h"
 #include "shaders/raster_ubershader.h"
 #include "shaders/shader_library.h"
@@ -40,7 +45,8 @@ protected:
             s_library.reset();
             return;
         }
-        s_modulesParsed = RasterShader::parseSpirvModules(s_modules);
+        s_modulesParsed =
+            RasterShader::parseSpirvModules(s_modules) && RasterGeneralModules::parse(s_generalModules);
     }
 
     static void TearDownTestSuite() {
@@ -116,6 +122,7 @@ protected:
     static std::map<uint32_t, std::unique_ptr<RasterUbershader>> s_ubershaders;
     static std::map<uint32_t, bool> s_ubershaderComplete;
     static RasterSpirvModules s_modules;
+    static RasterGeneralModules s_generalModules;
     static bool s_modulesParsed;
 };
 
@@ -124,6 +131,7 @@ std::unique_ptr<ShaderLibrary> RasterShaderTest::s_library;
 std::map<uint32_t, std::unique_ptr<RasterUbershader>> RasterShaderTest::s_ubershaders;
 std::map<uint32_t, bool> RasterShaderTest::s_ubershaderComplete;
 RasterSpirvModules RasterShaderTest::s_modules;
+RasterGeneralModules RasterShaderTest::s_generalModules;
 bool RasterShaderTest::s_modulesParsed = false;
 
 // How many pixels differ, and the first one, for the failure message.
@@ -335,6 +343,142 @@ TEST_F(RasterShaderTest, ElevenUbershaderPipelinesAndFourSamples) {
     ASSERT_FALSE(drawn.specialized.empty());
     EXPECT_TRUE(drawn.specialized == drawn.ubershader) << differences(drawn.specialized, drawn.ubershader);
     EXPECT_GT(distinctPixels(drawn.specialized), 2u);
+}
+
+// --- The general variants -------------------------------------------------------------------
+
+// The draws of one frame: `base` over the whole target and two more keys of its general variant
+// (the same other modes and flags, other combiners and RDP values) over overlapping parts of it.
+// Their combiners pick every kind of input: the pixel's own (shade and its alpha, noise, texels
+// and their alphas, the combined colour, the LOD fraction) and the draw's (primitive,
+// environment, key centre and scale, K4, K5, the primitive LOD fraction, one, zero).
+std::vector<RasterDraw> mixedFrame(const RasterDraw &base) {
+    constexpr uint32_t KeyCenter = 6, K4 = 7, KeyScale = 6, CombinedAlpha = 7, Texel0Alpha = 8, Texel1Alpha = 9,
+                       ShadeAlpha = 11, EnvAlpha = 12, PrimLod = 14, Noise = 7, One = 6, AOne = 6, ALod = 0,
+                       APrimLod = 6;
+    // Per sibling, its first and second cycle. One-cycle mode reads the second cycle's fields;
+    // either cycle's a input 7 makes the noise.
+    const Cycle twoCycles[2][2] = {
+        {{Texel0, KeyCenter, KeyScale, Env, Texel1, Prim, ALod, Shade},
+            {Combined, Texel0, CombinedAlpha, Texel1, Combined, AZero, Texel1, Combined}},
+        {{Noise, K4, K5, Texel1, AOne, Env, APrimLod, Texel0},
+            {Shade, Combined, Texel1Alpha, Combined, Combined, Texel0, Shade, AOne}},
+    };
+    const Cycle oneCycles[2][2] = {
+        {{Shade, Prim, EnvAlpha, Env, Texel0, Shade, APrimLod, Prim},
+            {Texel0, KeyCenter, PrimLod, Env, Texel0, Shade, APrimLod, Prim}},
+        {{One, Env, Texel0Alpha, Texel0, Shade, Prim, AOne, Texel1},
+            {Noise, K4, ShadeAlpha, Shade, Env, AZero, ALod, Texel1}},
+    };
+    const bool twoCycle = ((base.key.omH >> 20) & 3u) == 1u;
+    std::vector<RasterDraw> draws(3, base);
+    for (uint32_t i = 1; i < 3; i++) {
+        RasterDraw &draw = draws[i];
+        const Cycle(&cycles)[2] = twoCycle ? twoCycles[i - 1] : oneCycles[i - 1];
+        setCombiner(draw.key, cycles[0], cycles[1]);
+        draw.rdp.convertK[4] = 77;
+        draw.rdp.convertK[5] = 200;
+        const float keyCenter[3] = {0.3f, 0.6f, 0.9f};
+        const float keyScale[3] = {0.5f, 0.25f, 0.75f};
+        std::copy(std::begin(keyCenter), std::end(keyCenter), draw.rdp.keyCenter);
+        std::copy(std::begin(keyScale), std::end(keyScale), draw.rdp.keyScale);
+        draw.rdp.primLOD[0] = 0.4f;
+        draw.rdp.envColor[3] = unorm(190);
+        draw.instanceIndex = i;
+        draw.highlightColor = 0;
+        // Draw 1 over the top left, draw 2 over the bottom right, overlapping in the middle; the
+        // first draw shows alone in the other two corners.
+        for (RasterVertex &vertex : draw.vertices) {
+            vertex.position[0] = vertex.position[0] * 0.5f + (i == 2 ? Size * 0.375f : 0.0f);
+            vertex.position[1] = vertex.position[1] * 0.75f + (i == 2 ? Size * 0.25f : 0.0f);
+        }
+    }
+    return draws;
+}
+
+// The frame's pixels with one pipeline per draw.
+std::vector<uint32_t> drawFrame(RasterDrawKit &kit, const std::vector<RasterDraw> &draws,
+    const std::vector<const RenderPipeline *> &pipelines, const RenderPipelineLayout *layout) {
+    std::vector<const RasterDraw *> pointers;
+    for (const RasterDraw &draw : draws) {
+        pointers.push_back(&draw);
+    }
+    return kit.renderFrame(pointers, pipelines, layout);
+}
+
+// Every key of the table with two more of its variant, in one frame: the variant draws the
+// frame's pixels as the keys' own pipelines do, and so do their pipelines without the highlight
+// for a frame without one. At four samples too, over the partly covered decal draw.
+TEST_F(RasterShaderTest, GeneralVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipelines) {
+    struct Frame {
+        std::string name;
+        RasterDraw base;
+        uint32_t samples;
+    };
+    std::vector<Frame> frames;
+    for (const RasterKeyCase &c : rasterKeyCases()) {
+        RasterDraw draw = texturedDraw();
+        c.make(draw);
+        frames.push_back({c.name, draw, 1});
+    }
+    frames.push_back({"four-sample decal", fourSampleDecalDraw(), 4});
+
+    std::set<uint64_t> variants;
+    for (const Frame &frame : frames) {
+        SCOPED_TRACE(frame.name);
+        RasterUbershader *uber = ubershader(frame.samples);
+        ASSERT_NE(uber, nullptr);
+        RasterDrawKit kit(device(), s_queue.get(), s_library.get(), Size, Size, frame.samples);
+        const std::vector<RasterDraw> draws = mixedFrame(frame.base);
+        const RasterGeneralVariant variant = RasterGeneralVariant::forKey(frame.base.key);
+        variants.insert(variant.hash());
+
+        const std::unique_ptr<RenderShader> vertexShader = device()->createShader(
+            EmbeddedShaders::ubershaderVertex.spirv, EmbeddedShaders::ubershaderVertex.spirvSize, "VSMain",
+            RenderShaderFormat::SPIRV);
+        ASSERT_NE(vertexShader, nullptr);
+        const std::unique_ptr<RasterGeneralPipelines> general = RasterGeneralPipelines::build(variant, device(),
+            uber->getPipelineLayout(), vertexShader.get(), s_generalModules, kit.multisampling());
+        ASSERT_NE(general, nullptr);
+
+        std::vector<std::unique_ptr<RasterShader>> shaders;
+        std::vector<const RenderPipeline *> own, plain, onVariant;
+        for (const RasterDraw &draw : draws) {
+            EXPECT_EQ(RasterGeneralVariant::forKey(draw.key), variant);
+            shaders.push_back(RasterShader::build(device(), draw.key, uber->getPipelineLayout(),
+                RenderShaderFormat::SPIRV, kit.multisampling(), nullptr, s_modules));
+            ASSERT_NE(shaders.back(), nullptr);
+            ASSERT_NE(shaders.back()->plainPipeline, nullptr);
+            own.push_back(shaders.back()->pipeline.get());
+            plain.push_back(shaders.back()->plainPipeline.get());
+            onVariant.push_back(general->pipeline.get());
+        }
+        const std::vector<uint32_t> specialized = drawFrame(kit, draws, own, uber->getPipelineLayout());
+        ASSERT_EQ(specialized.size(), size_t(Size * Size));
+        const std::vector<uint32_t> onGeneral = drawFrame(kit, draws, onVariant, uber->getPipelineLayout());
+        EXPECT_TRUE(onGeneral == specialized) << "general variant: " << differences(onGeneral, specialized);
+        EXPECT_GT(distinctPixels(specialized), 2u);
+        // The ubershader, which picks the combiner's inputs in its vertex stage, on the same frame.
+        const RasterPipelineOptions options = RasterPipelineOptions::fromKey(frame.base.key);
+        const std::vector<const RenderPipeline *> onUbershader(draws.size(),
+            uber->getPipeline(options.depthTest, options.depthWrite, options.alphaAccumulate));
+        const std::vector<uint32_t> ubershaderPixels = drawFrame(kit, draws, onUbershader, uber->getPipelineLayout());
+        EXPECT_TRUE(ubershaderPixels == specialized) << "ubershader: " << differences(ubershaderPixels, specialized);
+
+        // The pipelines without the highlight, on the frame without one.
+        std::vector<RasterDraw> unhighlighted = draws;
+        for (RasterDraw &draw : unhighlighted) {
+            draw.highlightColor = 0;
+        }
+        const std::vector<uint32_t> withCode = drawFrame(kit, unhighlighted, own, uber->getPipelineLayout());
+        const std::vector<uint32_t> withoutCode = drawFrame(kit, unhighlighted, plain, uber->getPipelineLayout());
+        EXPECT_TRUE(withoutCode == withCode) << "plain pipelines: " << differences(withoutCode, withCode);
+        if (draws.front().highlightColor != 0) {
+            EXPECT_FALSE(withCode == specialized) << "the highlighted frame shows its highlight";
+        }
+    }
+    // Frames of several variants.
+    EXPECT_GT(variants.size(), frames.size() / 2);
 }
 
 // --- The Direct3D 12 raster shaders ---------------------------------------------------------

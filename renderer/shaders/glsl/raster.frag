@@ -4,13 +4,15 @@
 // coverage, pixelAlpha the weight with which dual-source blending mixes it into the target.
 //
 // Defines: SPECIALIZED (RenderParams are specialisation constants, else the ubershader, which
-// also culls and tints), FLAT_COLOR (the flat colour arrives as COLOR1; without it the smooth
-// colour stands in), MULTISAMPLED (the background depth has several samples).
+// also culls and tints), GENERAL (a general variant of the ubershader: the other-mode words and
+// flags are specialisation constants, and the pipeline culls and clips depth as the key's own),
+// FLAT_COLOR (the flat colour arrives as COLOR1; without it the smooth colour stands in),
+// MULTISAMPLED (the background depth has several samples).
 #extension GL_GOOGLE_include_directive : require
 #extension GL_EXT_control_flow_attributes : require
 // The specialisable modules hold no loop; the ubershader keeps one copy of the body of each loop
 // inside the texel sampling, but not of the loop over the two texels (see there).
-#ifdef SPECIALIZED
+#if defined(SPECIALIZED) || defined(GENERAL)
 #define UNROLL [[unroll]]
 #else
 #define UNROLL [[dont_unroll]]
@@ -62,6 +64,17 @@ float noiseFraction(uint value) {
     return float(value & 0xFFFFFFu) * (1.0 / 16777216.0);
 }
 
+// Whether the pipeline shows highlights. The constant goes through a variable so that what is
+// computed from it is an ordinary instruction, which the renderer's specializer folds.
+bool highlightShown() {
+#ifdef SPECIALIZED
+    uint shown = rpHighlight;
+    return shown != 0u;
+#else
+    return true;
+#endif
+}
+
 void main() {
 #ifdef SPECIALIZED
     const RenderIndices indices = drawRenderIndices();
@@ -74,18 +87,27 @@ void main() {
     indices.rdpTileIndex = drawIndices.y;
     indices.rdpTileCount = drawIndices.z;
     indices.highlightColor = drawIndices.w;
+#ifdef GENERAL
+    // The variant's other-mode words and flags are its constants; the combiner is the draw's.
+    RenderParams rp = loadRenderParams(indices.instanceIndex);
+    rp.ccL = drawRenderParams.x;
+    rp.ccH = drawRenderParams.y;
+#else
     const RenderParams rp = RenderParams(drawRenderParams.x, drawRenderParams.y, drawRenderParams.z,
         drawRenderParams.w, drawRenderFlags);
+#endif
+    // The combiner's inputs arrive picked (drawCombinerInputs): the pixel stage reads no other
+    // primitive, environment, key or conversion value.
     RDPParams rdp;
-    rdp.primColor = drawPrimColor;
-    rdp.primLOD = vec2(drawKeyCenterPrimLODFraction.w, drawKeyScaleMinLOD.w);
-    rdp.primDepth = vec2(0.0, drawDeltaDepth); // the depth itself is the vertex stage's
-    rdp.envColor = drawEnvColor;
+    rdp.primColor = vec4(0.0);
+    rdp.primLOD = vec2(0.0, drawMinLODDeltaDepth.x);
+    rdp.primDepth = vec2(0.0, drawMinLODDeltaDepth.y); // the depth itself is the vertex stage's
+    rdp.envColor = vec4(0.0);
     rdp.fogColor = drawFogColor;
     rdp.blendColor = drawBlendColor;
-    rdp.keyCenter = drawKeyCenterPrimLODFraction.xyz;
-    rdp.keyScale = drawKeyScaleMinLOD.xyz;
-    rdp.convertK = int[6](0, 0, 0, 0, drawConvertK45.x, drawConvertK45.y); // K0-K3 convert texels only
+    rdp.keyCenter = vec3(0.0);
+    rdp.keyScale = vec3(0.0);
+    rdp.convertK = int[6](0, 0, 0, 0, 0, 0);
 #endif
     const uint cycleType = cycleTypeOf(rp);
     // Every derivative is taken before the first discard.
@@ -95,7 +117,7 @@ void main() {
     const float zDx = dFdx(z);
     const float zDy = dFdy(z);
 
-#ifndef SPECIALIZED
+#if !defined(SPECIALIZED) && !defined(GENERAL)
     if (cycleType != CYCLE_COPY && (rp.flags & FLAG_CULLING) != 0u && gl_FrontFacing) {
         discard;
     }
@@ -125,10 +147,10 @@ void main() {
 
     // The ubershader's pipelines clamp depth instead of clipping it, and so do the specialised
     // ones of a key without depth clipping: there the pixel stage drops what lies past the range.
-    // A specialised key that clips has its pipeline do it and needs no test here, and a pixel
-    // stage that never discards lets the CPU driver drop the work of whatever a later opaque
-    // triangle covers.
-#ifdef SPECIALIZED
+    // A specialised key that clips has its pipeline do it and needs no test here, and so does a
+    // general variant, whose pipeline clips as the key's own; a pixel stage that never discards
+    // lets the CPU driver drop the work of whatever a later opaque triangle covers.
+#if defined(SPECIALIZED) || defined(GENERAL)
     if ((rp.flags & FLAG_NO_DEPTH_CLIP) != 0u && z > 1.0) {
         discard;
     }
@@ -261,7 +283,7 @@ void main() {
     vec4 color = vec4(blended.color, alpha);
     pixelAlpha = cycleType != CYCLE_COPY && blenderReadsMemory(rp) ? vec4(1.0, 1.0, 1.0, blended.weight) : vec4(1.0);
 
-    if (indices.highlightColor != 0u) {
+    if (highlightShown() && indices.highlightColor != 0u) {
         const uint h = indices.highlightColor;
         const vec4 highlight = vec4(UINT8ToFloat(h >> 24), UINT8ToFloat((h >> 16) & 0xFFu),
             UINT8ToFloat((h >> 8) & 0xFFu), UINT8ToFloat(h & 0xFFu));

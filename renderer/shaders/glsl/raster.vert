@@ -6,6 +6,9 @@
 #extension GL_GOOGLE_include_directive : require
 #define RASTER_VERTEX
 #include "raster_interface.glsl"
+#ifndef SPECIALIZED
+#include "raster_color.glsl"
+#endif
 
 layout(location = 0) in vec4 iPosition;
 layout(location = 1) in vec2 iUV;
@@ -39,14 +42,36 @@ void main() {
 #endif
 #ifndef SPECIALIZED
     const RDPParams rdp = instanceRDPParams[indices.instanceIndex];
-    drawPrimColor = rdp.primColor;
-    drawEnvColor = rdp.envColor;
+    // The combiner's picks among the draw's own values; the pixel's own values (shade, noise,
+    // texels, combined colour, LOD fraction) are the pixel stage's to put in.
+    CombinerInputs inputs;
+    inputs.combined = vec4(0.0);
+    inputs.texel0 = vec4(0.0, 0.0, 0.0, 1.0);
+    inputs.texel1 = vec4(0.0, 0.0, 0.0, 1.0);
+    inputs.prim = rdp.primColor;
+    inputs.shade = vec4(0.0);
+    inputs.env = rdp.envColor;
+    inputs.keyCenter = rdp.keyCenter;
+    inputs.keyScale = rdp.keyScale;
+    inputs.lodFraction = 1.0;
+    inputs.primLODFraction = rdp.primLOD.x;
+    inputs.noise = 0.0;
+    inputs.k4 = float(rdp.convertK[4]) / 255.0;
+    inputs.k5 = float(rdp.convertK[5]) / 255.0;
+    vec4 picks[4];
+    combinerPicks(combinerCycle(rp, false), inputs, picks);
+    drawCombinerInputs[0] = picks[0];
+    drawCombinerInputs[1] = picks[1];
+    drawCombinerInputs[2] = picks[2];
+    drawCombinerInputs[3] = picks[3];
+    combinerPicks(combinerCycle(rp, true), inputs, picks);
+    drawCombinerInputs[4] = picks[0];
+    drawCombinerInputs[5] = picks[1];
+    drawCombinerInputs[6] = picks[2];
+    drawCombinerInputs[7] = picks[3];
     drawFogColor = rdp.fogColor;
     drawBlendColor = rdp.blendColor;
-    drawKeyCenterPrimLODFraction = vec4(rdp.keyCenter, rdp.primLOD.x);
-    drawKeyScaleMinLOD = vec4(rdp.keyScale, rdp.primLOD.y);
-    drawConvertK45 = ivec2(rdp.convertK[4], rdp.convertK[5]);
-    drawDeltaDepth = rdp.primDepth.y;
+    drawMinLODDeltaDepth = vec2(rdp.primLOD.y, rdp.primDepth.y);
     drawIndices = uvec4(indices.instanceIndex, indices.rdpTileIndex, indices.rdpTileCount, indices.highlightColor);
     drawRenderParams = uvec4(rp.ccL, rp.ccH, rp.omL, rp.omH);
     drawRenderFlags = rp.flags;

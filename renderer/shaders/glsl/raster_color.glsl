@@ -158,6 +158,93 @@ vec4 combinerPass(CombinerCycle cycle, CombinerInputs v) {
     return vec4(rgb, alpha);
 }
 
+#ifndef SPECIALIZED
+// The ubershader's combiner inputs: the vertex stage picks each slot's input among the draw's
+// own values (combinerPicks), and the pixel stage takes the pixel's own value instead only for
+// a selector that names one the pixel has (pixelColorA and the rest). The draw's values stand
+// in for the texels, the combined colour and the LOD fraction where the pixel has none of its
+// own: (0, 0, 0, 1), 0 and 1, as the pixel stage sets them.
+struct CombinerPixelInputs {
+    bool combined;    // the second pass of two-cycle mode reads the first's result
+    bool texel0;      // the pass's texel 0 is sampled (texel 1 in the second pass)
+    bool texel1;
+    bool lodFraction; // the level of detail is computed
+};
+
+// The picks of one pass: slots a, b, c and d, each colour input in rgb and alpha input in a.
+void combinerPicks(CombinerCycle cycle, CombinerInputs v, out vec4 picks[4]) {
+    picks[0] = vec4(combinerColorA(cycle.colorA, v), combinerAlphaABD(cycle.alphaA, v));
+    picks[1] = vec4(combinerColorB(cycle.colorB, v), combinerAlphaABD(cycle.alphaB, v));
+    picks[2] = vec4(combinerColorC(cycle.colorC, v), combinerAlphaC(cycle.alphaC, v));
+    picks[3] = vec4(combinerColorD(cycle.colorD, v), combinerAlphaABD(cycle.alphaD, v));
+}
+
+// Colour a: shade, noise, and the combined colour and texels where the pixel has them.
+vec3 pixelColorA(uint s, vec3 picked, CombinerInputs v, CombinerPixelInputs p) {
+    return s == 4u ? v.shade.rgb
+        : s == 7u ? vec3(v.noise)
+        : p.combined && s == 0u ? v.combined.rgb
+        : p.texel0 && s == 1u ? v.texel0.rgb
+        : p.texel1 && s == 2u ? v.texel1.rgb
+        : picked;
+}
+
+// Colour b and d: shade, and the combined colour and texels where the pixel has them.
+vec3 pixelColorBD(uint s, vec3 picked, CombinerInputs v, CombinerPixelInputs p) {
+    return s == 4u ? v.shade.rgb
+        : p.combined && s == 0u ? v.combined.rgb
+        : p.texel0 && s == 1u ? v.texel0.rgb
+        : p.texel1 && s == 2u ? v.texel1.rgb
+        : picked;
+}
+
+// Colour c: shade and its alpha, and the combined colour, the texels, their alphas and the LOD
+// fraction where the pixel has them.
+vec3 pixelColorC(uint s, vec3 picked, CombinerInputs v, CombinerPixelInputs p) {
+    return s == 4u ? v.shade.rgb
+        : s == 11u ? vec3(v.shade.a)
+        : p.combined && s == 0u ? v.combined.rgb
+        : p.combined && s == 7u ? vec3(v.combined.a)
+        : p.texel0 && s == 1u ? v.texel0.rgb
+        : p.texel0 && s == 8u ? vec3(v.texel0.a)
+        : p.texel1 && s == 2u ? v.texel1.rgb
+        : p.texel1 && s == 9u ? vec3(v.texel1.a)
+        : p.lodFraction && s == 13u ? vec3(v.lodFraction)
+        : picked;
+}
+
+// Alpha a, b and d.
+float pixelAlphaABD(uint s, float picked, CombinerInputs v, CombinerPixelInputs p) {
+    return s == 4u ? v.shade.a
+        : p.combined && s == 0u ? v.combined.a
+        : p.texel0 && s == 1u ? v.texel0.a
+        : p.texel1 && s == 2u ? v.texel1.a
+        : picked;
+}
+
+// Alpha c.
+float pixelAlphaC(uint s, float picked, CombinerInputs v, CombinerPixelInputs p) {
+    return s == 4u ? v.shade.a
+        : p.lodFraction && s == 0u ? v.lodFraction
+        : p.texel0 && s == 1u ? v.texel0.a
+        : p.texel1 && s == 2u ? v.texel1.a
+        : picked;
+}
+
+// combinerPass on the picks of one pass (0 the first, 1 the second).
+vec4 pickedCombinerPass(CombinerCycle cycle, uint pass, CombinerInputs v, CombinerPixelInputs p) {
+    const vec4 a = drawCombinerInputs[pass * 4u];
+    const vec4 b = drawCombinerInputs[pass * 4u + 1u];
+    const vec4 c = drawCombinerInputs[pass * 4u + 2u];
+    const vec4 d = drawCombinerInputs[pass * 4u + 3u];
+    precise vec3 rgb = (pixelColorA(cycle.colorA, a.rgb, v, p) - pixelColorBD(cycle.colorB, b.rgb, v, p)) *
+            pixelColorC(cycle.colorC, c.rgb, v, p) + pixelColorBD(cycle.colorD, d.rgb, v, p);
+    precise float alpha = (pixelAlphaABD(cycle.alphaA, a.a, v, p) - pixelAlphaABD(cycle.alphaB, b.a, v, p)) *
+            pixelAlphaC(cycle.alphaC, c.a, v, p) + pixelAlphaABD(cycle.alphaD, d.a, v, p);
+    return vec4(rgb, alpha);
+}
+#endif
+
 // The console's 9-bit signed combiner range: values past the thresholds wrap around by 512/255.
 float wrapCombined(float x, float low, float high) {
     precise float wrapped = x;
@@ -184,6 +271,24 @@ struct CombinerResult {
     float compareAlpha; // the first pass's alpha, for alpha compare
 };
 
+// One pass of the combiner on `v` (0 the first, 1 the second): on the ubershader's picks, or
+// on the specialised modules' constant selectors.
+vec4 combinerPassOf(RenderParams rp, uint pass, CombinerInputs v) {
+#ifdef SPECIALIZED
+    return combinerPass(combinerCycle(rp, pass == 1u), v);
+#else
+    CombinerPixelInputs p;
+    p.combined = pass == 1u && cycleTypeOf(rp) == CYCLE_TWO;
+    const bool texel0 = (rp.flags & FLAG_TEXEL0) != 0u;
+    const bool texel1 = (rp.flags & FLAG_TEXEL1) != 0u;
+    // The second cycle reads the texels the other way round (see combine).
+    p.texel0 = p.combined ? texel1 : texel0;
+    p.texel1 = p.combined ? texel0 : texel1;
+    p.lodFraction = bitOf(rp.omH, 16u);
+    return pickedCombinerPass(combinerCycle(rp, pass == 1u), pass, v, p);
+#endif
+}
+
 CombinerResult combine(RenderParams rp, CombinerInputs v) {
     CombinerResult result;
     const uint cycleType = cycleTypeOf(rp);
@@ -194,7 +299,7 @@ CombinerResult combine(RenderParams rp, CombinerInputs v) {
     }
     v.combined = vec4(0.0);
     if (cycleType == CYCLE_TWO) {
-        const vec4 first = combinerPass(combinerCycle(rp, false), v);
+        const vec4 first = combinerPassOf(rp, 0u, v);
         result.compareAlpha = wrapAndClamp(first).a;
         const CombinerCycle second = combinerCycle(rp, true);
         // A second pass that multiplies by the first result sees it wrapped at other thresholds.
@@ -206,9 +311,9 @@ CombinerResult combine(RenderParams rp, CombinerInputs v) {
         const vec4 texel0 = v.texel0;
         v.texel0 = v.texel1;
         v.texel1 = texel0;
-        result.color = wrapAndClamp(combinerPass(second, v));
+        result.color = wrapAndClamp(combinerPassOf(rp, 1u, v));
     } else {
-        result.color = wrapAndClamp(combinerPass(combinerCycle(rp, true), v));
+        result.color = wrapAndClamp(combinerPassOf(rp, 1u, v));
         result.compareAlpha = result.color.a;
     }
     return result;

@@ -7,6 +7,9 @@
 //                rpColorCombinerL (2), rpColorCombinerH (3) and rpFlagsValue (4); the vertex stage
 //                (RASTER_VERTEX) declares only 0, 1 and 4. Without it RenderParams are read per
 //                draw from DynamicRenderParams (the ubershader).
+//   GENERAL      the pixel stage of the ubershader's general variants: the ubershader's, with the
+//                other-mode words and flags as the constants 0, 1 and 4; the combiner words are
+//                read per draw.
 //   RASTER_VERTEX, RASTER_PIXEL  the stage being built.
 #ifndef RASTER_INTERFACE_GLSL
 #define RASTER_INTERFACE_GLSL
@@ -117,26 +120,28 @@ layout(set = 3, binding = 0) uniform FbParams {
     float horizontalMisalignment;
 };
 
-#ifdef SPECIALIZED
+#if defined(SPECIALIZED) || defined(GENERAL)
 layout(constant_id = 0) const uint rpOtherModeL = 0u;
 layout(constant_id = 1) const uint rpOtherModeH = 0u;
 layout(constant_id = 4) const uint rpFlagsValue = 0u;
-#ifdef RASTER_PIXEL
+#endif
+#if defined(SPECIALIZED) && defined(RASTER_PIXEL)
 layout(constant_id = 2) const uint rpColorCombinerL = 0u;
 layout(constant_id = 3) const uint rpColorCombinerH = 0u;
-#endif
 #endif
 
 // The draw's RenderParams. The specialised build copies its constants into an ordinary value, so
 // that everything computed from them is an ordinary instruction on a constant, which the
 // renderer's specializer folds, rather than a specialisation-constant operation, which it cannot.
+// A general variant's pixel stage (GENERAL) has the other-mode words and flags as constants and
+// leaves the combiner words 0 for its caller to fill in.
 RenderParams loadRenderParams(uint instanceIndex) {
     RenderParams rp;
-#ifdef SPECIALIZED
+#if defined(SPECIALIZED) || defined(GENERAL)
     rp.omL = rpOtherModeL;
     rp.omH = rpOtherModeH;
     rp.flags = rpFlagsValue;
-#ifdef RASTER_PIXEL
+#if defined(SPECIALIZED) && defined(RASTER_PIXEL)
     rp.ccL = rpColorCombinerL;
     rp.ccH = rpColorCombinerH;
 #else
@@ -167,24 +172,34 @@ RenderIndices drawRenderIndices() {
 // what it computed from the buffers. The specialised modules keep the loads: their RenderParams
 // are constants, and the few fields a key reads cost the driver less there than the extra values
 // every vertex and triangle would carry. Locations 0-2 are the texture coordinates and colours.
+//
+// The combiner's inputs come picked: for each pass and each of its four slots a, b, c and d, the
+// colour (rgb) and alpha input the slot's selectors pick among the draw's own values (primitive,
+// environment, key, conversion and LOD constants, one, zero, and the texels, combined colour,
+// LOD fraction and noise where the draw gives them no pixel values). The pixel stage then
+// chooses only among the inputs that differ from pixel to pixel; a CPU driver runs every case of
+// a choice for every pixel, and the draw's own values make up most of the cases.
 #ifndef SPECIALIZED
 #ifdef RASTER_VERTEX
 #define RASTER_DRAW_VARYING out
 #else
 #define RASTER_DRAW_VARYING in
 #endif
-layout(location = 3) flat RASTER_DRAW_VARYING vec4 drawPrimColor;
-layout(location = 4) flat RASTER_DRAW_VARYING vec4 drawEnvColor;
-layout(location = 5) flat RASTER_DRAW_VARYING vec4 drawFogColor;
-layout(location = 6) flat RASTER_DRAW_VARYING vec4 drawBlendColor;
-layout(location = 7) flat RASTER_DRAW_VARYING vec4 drawKeyCenterPrimLODFraction;
-layout(location = 8) flat RASTER_DRAW_VARYING vec4 drawKeyScaleMinLOD;
-layout(location = 9) flat RASTER_DRAW_VARYING ivec2 drawConvertK45;
-layout(location = 10) flat RASTER_DRAW_VARYING float drawDeltaDepth;
-layout(location = 11) flat RASTER_DRAW_VARYING uvec4 drawRenderParams;
-layout(location = 12) flat RASTER_DRAW_VARYING uint drawRenderFlags;
+// Slots a, b, c, d of the first pass, then of the second (the one one-cycle mode runs).
+layout(location = 3) flat RASTER_DRAW_VARYING vec4 drawCombinerInputs[8];
+layout(location = 11) flat RASTER_DRAW_VARYING vec4 drawFogColor;
+layout(location = 12) flat RASTER_DRAW_VARYING vec4 drawBlendColor;
+layout(location = 13) flat RASTER_DRAW_VARYING vec2 drawMinLODDeltaDepth;
+layout(location = 14) flat RASTER_DRAW_VARYING uvec4 drawRenderParams;
+layout(location = 15) flat RASTER_DRAW_VARYING uint drawRenderFlags;
 // instanceIndex, rdpTileIndex, rdpTileCount, highlightColor.
-layout(location = 13) flat RASTER_DRAW_VARYING uvec4 drawIndices;
+layout(location = 16) flat RASTER_DRAW_VARYING uvec4 drawIndices;
+#endif
+
+#if defined(SPECIALIZED) && defined(RASTER_PIXEL)
+// 1: the pixel stage shows the draw's highlight; 0: it has none to show (a pipeline for the
+// framebuffer pairs the frame debugger highlights nothing in).
+layout(constant_id = 5) const uint rpHighlight = 1u;
 #endif
 
 // Render flags.
