@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu_driver.h"
+#include "texture_device.h"
 #include "common/render_worker.h"
 #include "rhi/render_interface.h"
 #include "shaders/shader_library.h"
@@ -54,30 +54,7 @@ uint64_t resetPeak() {
     return statusKib("VmRSS:");
 }
 
-struct Device {
-    std::unique_ptr<RenderInterface> interface;
-    std::unique_ptr<RenderDevice> device;
-    std::unique_ptr<ShaderLibrary> library;
-    std::unique_ptr<RenderWorker> direct;
-    std::unique_ptr<RenderWorker> copy;
-    bool ready = false;
-
-    Device() {
-        useCpuDriver();
-        interface = createVulkanInterface();
-        device = interface ? interface->createDevice() : nullptr;
-        if (device == nullptr) {
-            return;
-        }
-        library = std::make_unique<ShaderLibrary>(false, false);
-        if (!library->setupCommonShaders(interface.get(), device.get())) {
-            return;
-        }
-        direct = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
-        copy = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
-        ready = direct->isValid() && copy->isValid();
-    }
-};
+using Device = TextureDevice;
 
 Device &device() {
     static Device instance;

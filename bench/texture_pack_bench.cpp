@@ -30,7 +30,7 @@
 #include <stb_image.h>
 
 #include "common/threads.h"
-#include "cpu_driver.h"
+#include "texture_device.h"
 #include "common/render_worker.h"
 #include "rhi/render_interface.h"
 #include "shaders/shader_library.h"
@@ -63,29 +63,14 @@ uint64_t hashOf(uint32_t i) {
     return 0x1000000000000000ull + i;
 }
 
-struct Setup {
-    std::unique_ptr<RenderInterface> interface;
-    std::unique_ptr<RenderDevice> device;
-    std::unique_ptr<ShaderLibrary> library;
-    std::unique_ptr<RenderWorker> direct;
-    std::unique_ptr<RenderWorker> copy;
+struct Setup : TextureDevice {
     fs::path folder;
     std::vector<fs::path> files;
-    bool ready = false;
 
     Setup() {
-        useCpuDriver();
-        interface = createVulkanInterface();
-        device = interface ? interface->createDevice() : nullptr;
-        if (device == nullptr) {
+        if (!ready) {
             return;
         }
-        library = std::make_unique<ShaderLibrary>(false, false);
-        if (!library->setupCommonShaders(interface.get(), device.get())) {
-            return;
-        }
-        direct = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
-        copy = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
         folder = fs::temp_directory_path() / ("texture_pack_bench_" + std::to_string(::getpid()));
         fs::create_directories(folder);
         for (uint32_t i = 0; i < FileCount; i++) {
@@ -94,7 +79,6 @@ struct Setup {
             std::ofstream(files.back(), std::ios::binary).write(reinterpret_cast<const char *>(png.data()),
                 std::streamsize(png.size()));
         }
-        ready = direct->isValid() && copy->isValid();
     }
     ~Setup() {
         std::error_code error;
