@@ -24,27 +24,12 @@
 #include <vector>
 
 #include "N64Kalvo/symbol_file.h"
+#include "process_memory.h"
 #include "kalvo/mods/mod_registry.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// VmRSS or VmHWM of this process, in KiB.
-uint64_t status_kib(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::strlen(key)));
-    }
-    return 0;
-}
-
-// Starts a new peak at the present resident size.
-uint64_t reset_peak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return status_kib("VmRSS:");
-}
 
 // Standard output to /dev/null while it lives: the scan prints a line per mod, the reader a line
 // per refusal, and the benchmark's own report goes there too.

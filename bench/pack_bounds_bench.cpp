@@ -22,42 +22,21 @@
 #include <string>
 #include <vector>
 
+#include "process_memory.h"
 #include "texture_device.h"
-#include "common/render_worker.h"
-#include "rhi/render_interface.h"
-#include "shaders/shader_library.h"
 #include "support/texture_pack_files.h"
 #include "textures/replacement_database.h"
 #include "textures/replacement_texture.h"
 #include "textures/texture_cache.h"
-#include "vulkan/vulkan_render_interface.h"
 
 namespace {
 
 using namespace Vesmer;
 namespace fs = std::filesystem;
 
-uint64_t statusKib(const char *key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::stoull(line.substr(std::strlen(key)));
-        }
-    }
-    return 0;
-}
 
-// Starts a new peak at the present resident size.
-uint64_t resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return statusKib("VmRSS:");
-}
-
-using Device = TextureDevice;
-
-Device &device() {
-    static Device instance;
+TextureDevice &device() {
+    static TextureDevice instance;
     return instance;
 }
 
@@ -74,7 +53,7 @@ std::string number(uint32_t i) {
 }
 
 void BM_PackFilters(benchmark::State &state) {
-    Device &d = device();
+    TextureDevice &d = device();
     if (!d.ready) {
         state.SkipWithError("no Vulkan device");
         return;
@@ -106,7 +85,7 @@ void BM_PackFilters(benchmark::State &state) {
     writeZipWithLibrary(archive, entries);
     for (auto _ : state) {
         TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
-        const uint64_t start = resetPeak();
+        const uint64_t start = reset_peak();
         const auto begin = std::chrono::steady_clock::now();
         const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -114,7 +93,7 @@ void BM_PackFilters(benchmark::State &state) {
         state.counters["seconds"] = seconds;
         state.counters["database_kib"] = double(text.size() >> 10);
         state.counters["resolved_last"] = cache.hasReplacement(0x1000000000000000ull + count - 1);
-        state.counters["peak_above_start_kib"] = double(statusKib("VmHWM:") - start);
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
     }
     fs::remove_all(folder);
 }
@@ -124,20 +103,20 @@ void BM_PngBomb(benchmark::State &state) {
     const Bytes png = state.range(0) == 0 ? zeroDataPNG(1, 1, uint64_t(2) << 30)
                                           : zeroDataPNG(16384, 16384, uint64_t(16384) * (1 + 16384 * 4));
     for (auto _ : state) {
-        const uint64_t start = resetPeak();
+        const uint64_t start = reset_peak();
         const auto begin = std::chrono::steady_clock::now();
         PNGImage image;
         const bool decoded = decodePNG(png.data(), png.size(), image);
         state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         state.counters["decoded"] = decoded;
         state.counters["file_kib"] = double(png.size() >> 10);
-        state.counters["peak_above_start_kib"] = double(statusKib("VmHWM:") - start);
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
     }
 }
 BENCHMARK(BM_PngBomb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PreloadedPack(benchmark::State &state) {
-    Device &d = device();
+    TextureDevice &d = device();
     if (!d.ready) {
         state.SkipWithError("no Vulkan device");
         return;
@@ -158,7 +137,7 @@ void BM_PreloadedPack(benchmark::State &state) {
         TextureCache cache(d.direct.get(), d.copy.get(), 2, d.library.get());
         cache.setMemoryBudget(uint64_t(512) << 20);
         cache.setPreloadBudget(uint64_t(state.range(1)) << 20);
-        const uint64_t start = resetPeak();
+        const uint64_t start = reset_peak();
         const auto begin = std::chrono::steady_clock::now();
         cache.loadReplacementPacks(ReplacementPackSource{folder, ""});
         cache.waitForUploads();
@@ -175,8 +154,8 @@ void BM_PreloadedPack(benchmark::State &state) {
             std::lock_guard<std::mutex> lock(cache.textureMapMutex);
             state.counters["preloaded_mib"] = double(cache.textureMap.replacementMap.preloadedBytes >> 20);
         }
-        state.counters["held_above_start_kib"] = double(int64_t(statusKib("VmRSS:")) - int64_t(start));
-        state.counters["peak_above_start_kib"] = double(statusKib("VmHWM:") - start);
+        state.counters["held_above_start_kib"] = double(int64_t(status_kib("VmRSS:")) - int64_t(start));
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
     }
     fs::remove_all(folder);
 }

@@ -2,8 +2,6 @@
 
 #include "shaders/embedded_shaders.h"
 
-#include <xxhash.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -39,15 +37,7 @@ RasterGeneralVariant RasterGeneralVariant::forKey(const ShaderDescription &key) 
 }
 
 uint64_t RasterGeneralVariant::hash() const {
-    // Spelled out byte by byte so the table key is the same on any host byte order.
-    const uint32_t fields[3] = {omL, omH, flags};
-    uint8_t bytes[sizeof(fields)];
-    for (size_t f = 0; f < 3; f++) {
-        for (size_t b = 0; b < 4; b++) {
-            bytes[f * 4 + b] = static_cast<uint8_t>(fields[f] >> (8 * b));
-        }
-    }
-    return XXH3_64bits(bytes, sizeof(bytes));
+    return keyOf(*this).hash();
 }
 
 RasterPipelineOptions RasterGeneralVariant::options() const {

@@ -24,7 +24,7 @@ struct RasterGeneralVariant {
 
     // The variant that draws `key`.
     static RasterGeneralVariant forKey(const ShaderDescription &key);
-    // XXH3 64-bit hash of the three words as 12 little-endian bytes, the variants' table key.
+    // The hash of its key with an empty combiner, the variants' table key.
     uint64_t hash() const;
     // The pipeline options of every key the variant draws (RasterPipelineOptions::fromKey).
     RasterPipelineOptions options() const;

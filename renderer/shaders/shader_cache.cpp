@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 namespace Vesmer {
 
@@ -57,7 +58,7 @@ void ShaderCache::setup(RenderDevice *device, RenderShaderFormat format, const S
         std::unique_lock<std::mutex> lock(m_queueMutex);
         m_ready = false;
         liftBuildingThreadsLocked();
-        m_idleCondition.wait(lock, [this] { return m_buildingCount == 0; });
+        m_idleCondition.wait(lock, [this] { return m_buildingThreadIds.empty(); });
     }
     m_device = device;
     m_format = format;
@@ -164,7 +165,7 @@ void ShaderCache::waitForIdle() {
     m_pendingKeys.clear();
     m_pendingGeneral.clear();
     liftBuildingThreadsLocked();
-    m_idleCondition.wait(lock, [this] { return m_buildingCount == 0; });
+    m_idleCondition.wait(lock, [this] { return m_buildingThreadIds.empty(); });
 }
 
 void ShaderCache::liftBuildingThreadsLocked() {
@@ -233,57 +234,48 @@ void ShaderCache::shaderThreadLoop() {
             return;
         }
         // A key's own pipeline first: a variant only stands in until it is built.
-        if (m_pendingKeys.empty()) {
-            const RasterGeneralVariant variant = m_pendingGeneral.front();
+        std::optional<ShaderDescription> key;
+        std::optional<RasterGeneralVariant> variant;
+        if (!m_pendingKeys.empty()) {
+            key = m_pendingKeys.front();
+            m_pendingKeys.pop_front();
+        } else {
+            variant = m_pendingGeneral.front();
             m_pendingGeneral.pop_front();
-            m_buildingCount++;
-            setCurrentThreadPriority(ThreadPriority::Idle);
-            m_buildingThreadIds.push_back(threadId);
-            lock.unlock();
-
-            // A failed variant stores nothing: its keys keep the ubershader.
-            try {
-                buildGeneral(variant);
-            } catch (const std::exception &error) {
-                fprintf(stderr, "[vesmer] The general raster variant of other modes %08X %08X and flags %08X was not "
-                                "built: %s.\n",
-                    variant.omL, variant.omH, variant.flags, error.what());
-            }
-
-            lock.lock();
-            std::erase(m_buildingThreadIds, threadId);
-            m_buildingCount--;
-            if (m_buildingCount == 0) {
-                m_idleCondition.notify_all();
-            }
-            continue;
         }
-        const ShaderDescription key = m_pendingKeys.front();
-        m_pendingKeys.pop_front();
-        m_buildingCount++;
         // Back to the lowest level after a waiter lifted the last build; under the lock, so a
         // lift (taken under it too) always comes after this.
         setCurrentThreadPriority(ThreadPriority::Idle);
         m_buildingThreadIds.push_back(threadId);
         lock.unlock();
 
-        // A failed key stores nothing and stays submitted: its draws keep the ubershader.
-        std::unique_ptr<RasterShader> shader;
-        try {
-            shader = buildShader(key);
-        } catch (const std::exception &error) {
-            fprintf(stderr, "[vesmer] The raster shader of key %016" PRIX64 " was not built: %s.\n", key.hash(),
-                error.what());
-        }
-        if (shader != nullptr && shader->pipeline != nullptr) {
-            std::lock_guard<std::mutex> shaderLock(m_shaderMutex);
-            m_shaders[key.hash()] = std::move(shader);
+        if (key) {
+            // A failed key stores nothing and stays submitted: its draws keep the ubershader.
+            std::unique_ptr<RasterShader> shader;
+            try {
+                shader = buildShader(*key);
+            } catch (const std::exception &error) {
+                fprintf(stderr, "[vesmer] The raster shader of key %016" PRIX64 " was not built: %s.\n", key->hash(),
+                    error.what());
+            }
+            if (shader != nullptr && shader->pipeline != nullptr) {
+                std::lock_guard<std::mutex> shaderLock(m_shaderMutex);
+                m_shaders[key->hash()] = std::move(shader);
+            }
+        } else {
+            // A failed variant stores nothing: its keys keep the ubershader.
+            try {
+                buildGeneral(*variant);
+            } catch (const std::exception &error) {
+                fprintf(stderr, "[vesmer] The general raster variant of other modes %08X %08X and flags %08X was not "
+                                "built: %s.\n",
+                    variant->omL, variant->omH, variant->flags, error.what());
+            }
         }
 
         lock.lock();
         std::erase(m_buildingThreadIds, threadId);
-        m_buildingCount--;
-        if (m_buildingCount == 0) {
+        if (m_buildingThreadIds.empty()) {
             m_idleCondition.notify_all();
         }
     }

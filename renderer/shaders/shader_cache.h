@@ -142,8 +142,7 @@ private:
     mutable std::mutex m_queueMutex;
     std::deque<ShaderDescription> m_pendingKeys;
     std::deque<RasterGeneralVariant> m_pendingGeneral; // built when no key waits
-    uint32_t m_buildingCount = 0; // keys taken and not finished
-    std::vector<int> m_buildingThreadIds; // the system's ids of the threads building them
+    std::vector<int> m_buildingThreadIds; // the system's ids of the threads building a key or variant
     bool m_ready = false;         // setup gave what builds need
     bool m_stopping = false;
     std::condition_variable m_queueCondition; // shader threads wait for work

@@ -311,8 +311,7 @@ bool FileSystemZip::load(const std::string &path, uint8_t *data, uint64_t size) 
         return false;
     }
     const FileSystemZipEntry &entry = found->second;
-    if (!entry.sizesPossible || size < entry.uncompressedSize || entry.uncompressedSize > MaxReplacementFileBytes ||
-        (entry.kind == ZipKind::Stored && entry.compressedSize != entry.uncompressedSize)) {
+    if (!entry.sizesPossible || size < entry.uncompressedSize || entry.uncompressedSize > MaxReplacementFileBytes) {
         return false;
     }
     std::unique_ptr<ZipHandle> handle = self.takeHandle();

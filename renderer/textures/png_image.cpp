@@ -66,6 +66,10 @@ bool chunkRunsPastEnd(const uint8_t *bytes, uint64_t size) {
     return false;
 }
 
+uint32_t bigEndianWord(const uint8_t *bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
+}
+
 // The width and height of the header chunk, which a PNG file holds first: big-endian words
 // right after the signature, the chunk's length and its type "IHDR".
 bool statedSides(const uint8_t *bytes, uint64_t size, uint32_t &width, uint32_t &height) {
@@ -74,17 +78,9 @@ bool statedSides(const uint8_t *bytes, uint64_t size, uint32_t &width, uint32_t 
         std::memcmp(bytes + 12, "IHDR", 4) != 0) {
         return false;
     }
-    auto word = [&](uint64_t at) {
-        return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
-            uint32_t(bytes[at + 3]);
-    };
-    width = word(16);
-    height = word(20);
+    width = bigEndianWord(bytes + 16);
+    height = bigEndianWord(bytes + 20);
     return true;
-}
-
-uint32_t bigEndianWord(const uint8_t *bytes) {
-    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
 }
 
 // What the image data of a PNG inflates to, as its header states: `total` the bytes with each

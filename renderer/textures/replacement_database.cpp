@@ -298,6 +298,16 @@ uint32_t indexedShift(const WildcardIndex &index, const std::string &path, uint3
     return match == std::string::npos ? database.configuration.defaultShift : database.shiftFilters[match].shift;
 }
 
+// The filters' wildcards, in their order, for an index.
+template <class Filters> std::vector<const std::string *> wildcardsOf(const Filters &filters) {
+    std::vector<const std::string *> patterns;
+    patterns.reserve(filters.size());
+    for (const auto &filter : filters) {
+        patterns.push_back(&filter.wildcard);
+    }
+    return patterns;
+}
+
 } // namespace
 
 void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t packIndex, ResolvedMap &resolved,
@@ -334,8 +344,8 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
         }
     }
 
-    const std::vector<const std::string *> operationPatterns = operationWildcards();
-    const std::vector<const std::string *> shiftPatterns = shiftWildcards();
+    const std::vector<const std::string *> operationPatterns = wildcardsOf(operationFilters);
+    const std::vector<const std::string *> shiftPatterns = wildcardsOf(shiftFilters);
     const WildcardIndex operationIndex(operationPatterns);
     const WildcardIndex shiftIndex(shiftPatterns);
     auto record = [&](uint64_t hash, const std::string &path, const ReplacementTexture &texture) {
@@ -393,7 +403,7 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
 }
 
 void ReplacementDatabase::resolveOperations(ResolvedMap &resolved) const {
-    const std::vector<const std::string *> patterns = operationWildcards();
+    const std::vector<const std::string *> patterns = wildcardsOf(operationFilters);
     const WildcardIndex index(patterns);
     for (auto &[hash, entry] : resolved) {
         entry.operation = indexedOperation(index, entry.path, entry.declaredOperation, *this);
@@ -401,29 +411,11 @@ void ReplacementDatabase::resolveOperations(ResolvedMap &resolved) const {
 }
 
 void ReplacementDatabase::resolveShifts(ResolvedMap &resolved) const {
-    const std::vector<const std::string *> patterns = shiftWildcards();
+    const std::vector<const std::string *> patterns = wildcardsOf(shiftFilters);
     const WildcardIndex index(patterns);
     for (auto &[hash, entry] : resolved) {
         entry.shift = indexedShift(index, entry.path, entry.declaredShift, *this);
     }
-}
-
-std::vector<const std::string *> ReplacementDatabase::operationWildcards() const {
-    std::vector<const std::string *> patterns;
-    patterns.reserve(operationFilters.size());
-    for (const ReplacementOperationFilter &filter : operationFilters) {
-        patterns.push_back(&filter.wildcard);
-    }
-    return patterns;
-}
-
-std::vector<const std::string *> ReplacementDatabase::shiftWildcards() const {
-    std::vector<const std::string *> patterns;
-    patterns.reserve(shiftFilters.size());
-    for (const ReplacementShiftFilter &filter : shiftFilters) {
-        patterns.push_back(&filter.wildcard);
-    }
-    return patterns;
 }
 
 WildcardIndex::WildcardIndex(const std::vector<const std::string *> &patterns) : m_patterns(patterns) {

@@ -112,10 +112,6 @@ public:
     void resolveOperations(ResolvedMap &resolved) const;
     void resolveShifts(ResolvedMap &resolved) const;
 
-private:
-    // The filters' wildcards, in their order, for an index.
-    std::vector<const std::string *> operationWildcards() const;
-    std::vector<const std::string *> shiftWildcards() const;
 };
 
 // Byte-wise, case-sensitive; '?' is any byte, '*' any run of bytes.

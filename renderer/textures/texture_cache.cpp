@@ -185,11 +185,9 @@ void TextureCache::waitForStreamThreads(bool clearQueue) {
 }
 
 void TextureCache::postStreamResult(StreamResult result) {
-    {
-        std::lock_guard<std::mutex> lock(uploadQueueMutex);
-        streamResultQueue.push_back(std::move(result));
-    }
-    uploadCondition.notify_all();
+    std::vector<StreamResult> one;
+    one.push_back(std::move(result));
+    postStreamResults(one);
 }
 
 void TextureCache::postStreamResults(std::vector<StreamResult> &results) {

@@ -481,10 +481,9 @@ uint64_t hashTMEMTile(const uint8_t *tmem, const TileDescriptor &tile, uint32_t 
 
     // 1. Texels.
     if (oneSpan) {
-        const uint32_t length = spanLength;
-        hasher.row(address, 0, length, false);
+        hasher.row(address, 0, spanLength, false);
         if (rgba32) {
-            hasher.row(address, 2048, length, false);
+            hasher.row(address, 2048, spanLength, false);
         }
     } else if (rows > 0) {
         for (uint32_t base : {0u, 2048u}) {

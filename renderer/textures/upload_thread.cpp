@@ -44,13 +44,7 @@ struct TextureCache::Pass {
     // replacement map only once the pass's transition to shader reads has run: every texture
     // found there is ready, and no other thread records work on one whose layout this pass is
     // still changing.
-    struct LoadedFile {
-        std::unique_ptr<Texture> texture;
-        uint32_t packIndex;
-        std::string relativePath;
-        bool pinned;    // preloaded: held within the preload budget, not the pool limit
-        uint64_t packGeneration;
-    };
+    using LoadedFile = StreamResult;
 
     std::vector<TextureUpload> batch;
     std::vector<NewTexture> newTextures;

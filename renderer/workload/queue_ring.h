@@ -36,8 +36,7 @@ public:
 
     // The kinds under which a timeline records the producer's wait for a slot and the waits for
     // this ring's ids.
-    explicit QueueRing(int firstReleased, TimelineKind slotWaitKind = TimelineKind::WorkloadSlotWait,
-                       TimelineKind idWaitKind = TimelineKind::WorkloadIdWait)
+    QueueRing(int firstReleased, TimelineKind slotWaitKind, TimelineKind idWaitKind)
         : releasedCursor(firstReleased), m_slotWaitKind(slotWaitKind), m_idWaitKind(idWaitKind) {}
     QueueRing(const QueueRing&) = delete;
     QueueRing& operator=(const QueueRing&) = delete;

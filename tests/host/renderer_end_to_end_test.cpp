@@ -127,16 +127,19 @@ TEST_F(RendererEndToEnd, TaskPictureAndMenuInTheWindow) {
         context->present_vi_frame();
         SDL_PumpEvents();
     };
-    EXPECT_TRUE(fh_test::wait_for_picture(handle, display, present, window_shows_x)) << "the window never showed colour X";
+    EXPECT_TRUE(fh_test::wait_for_window(handle, display, window_shows_x, present)) << "the window never showed colour X";
 
     // With the menu open the game's next frame carries the panel and the bar of
     // the selected first item at their scaled places (the image is 320 wide).
     fh::menu::menu_command(fh::MenuCommand::toggle);
     frame();
-    const bool menu_shown = fh_test::wait_for_picture(handle, display, present, [](const auto& pixels, int width, int height) {
-        return near(design_point(pixels, width, height, 240, 200), panel) &&
-               near(design_point(pixels, width, height, 240, 78), bar);
-    });
+    const bool menu_shown = fh_test::wait_for_window(
+        handle, display,
+        [](const auto& pixels, int width, int height) {
+            return near(design_point(pixels, width, height, 240, 200), panel) &&
+                   near(design_point(pixels, width, height, 240, 78), bar);
+        },
+        present);
     EXPECT_TRUE(menu_shown) << "the menu's panel and bar never showed";
     // Outside the frame the game's picture stays.
     int width = 0, height = 0;

@@ -35,7 +35,7 @@ DataBlock DataBlock::words(std::initializer_list<uint32_t> words) { return DataB
 
 DataBlock DataBlock::floats(std::initializer_list<float> values) {
     std::vector<uint8_t> out;
-    for (float v : values) put_be32(out, std::bit_cast<uint32_t>(v));
+    for (float v : values) put_be_float(out, v);
     return DataBlock(std::move(out));
 }
 

@@ -178,16 +178,11 @@ void write_video_mode(uint8_t* rdram, uint32_t mode_at, uint32_t width) {
     }
 }
 
-bool wait_for_picture(uint64_t window, void* display, const std::function<void()>& present,
-                      const PictureCheck& ready) {
-    return wait_for_window(window, display, ready, present);
-}
-
-void watch_game_window_then_quit(PictureCheck ready, std::string shown, std::string missing) {
+void watch_game_window_then_quit(WindowCheck ready, std::string shown, std::string missing) {
     const uint64_t handle = x11_window_id(fh::game_window.load());
     std::thread([handle, ready = std::move(ready), shown = std::move(shown), missing = std::move(missing)] {
         void* display = open_x_display();
-        const bool seen = redirect_window_on(display, handle) && wait_for_picture(handle, display, {}, ready);
+        const bool seen = redirect_window_on(display, handle) && wait_for_window(handle, display, ready);
         std::fprintf(stderr, "[test] %s\n", seen ? shown.c_str() : missing.c_str());
         close_x_display(display);
         push_quit_event();

@@ -85,14 +85,9 @@ Vesmer::Application* stand_in_application();
 // as the game sets one before its first swap.
 void write_video_mode(uint8_t* rdram, uint32_t mode_at, uint32_t width);
 
-using PictureCheck = WindowCheck;
-// Takes screenshots until `ready` holds (presenting before each with `present`
-// when given): wait_for_window.
-bool wait_for_picture(uint64_t window, void* display, const std::function<void()>& present,
-                      const PictureCheck& ready);
 // Watches the game window from an X connection of its own on a thread of its
 // own until `ready` holds (or the wait ends), writes "[test] " and `shown` or
 // `missing` and a line end on standard error, and asks the window loop to quit.
-void watch_game_window_then_quit(PictureCheck ready, std::string shown, std::string missing);
+void watch_game_window_then_quit(WindowCheck ready, std::string shown, std::string missing);
 
 }  // namespace fh_test

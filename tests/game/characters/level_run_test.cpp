@@ -390,7 +390,7 @@ void watch_picture() {
             return icon.r == want.r && icon.g == want.g && icon.b == want.b && sky.r == air.r && sky.g == air.g &&
                    sky.b == air.b;
         };
-        const bool shown = fh_test::redirect_window_on(display, handle) && fh_test::wait_for_picture(handle, display, {}, look);
+        const bool shown = fh_test::redirect_window_on(display, handle) && fh_test::wait_for_window(handle, display, look);
         std::fprintf(stderr, "%s[test] picture %s\n", seen.c_str(), shown ? "shown" : "missing");
         fh_test::close_x_display(display);
         fh_test::push_quit_event();

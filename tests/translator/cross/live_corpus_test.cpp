@@ -24,8 +24,6 @@ namespace live_corpus_test {
 
 using translator_test::CorpusRow;
 
-constexpr uint8_t kRelocMips64 = 18;  // R_MIPS_64: a .dword of 64-bit code
-
 class CorpusLive : public fh_test::ConsoleMemoryTest {
 protected:
     void placeAtLinkAddress(const fh_test::MipsElfImage& elf) {
@@ -115,7 +113,7 @@ protected:
                 const uint32_t target = local[reloc.targetSection] + reloc.targetSectionOffset;
                 if (reloc.type == N64Kalvo::kRelocMips32) {
                     kalvo::write_u32(rdram, at, target);
-                } else if (reloc.type == kRelocMips64) {
+                } else if (reloc.type == N64Kalvo::kRelocMips64) {
                     // 64-bit code's .dword: the address sign-extended, high word first.
                     kalvo::write_u64(rdram, at, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(target))));
                 }

@@ -242,6 +242,8 @@ std::set<uint32_t> addressTakenLabels(const TranslationContext& context, const F
     std::set<uint32_t> labels;
     const uint64_t start = function.vram;
     const uint64_t end = start + 4 * static_cast<uint64_t>(function.words.size());
+    // Only relocations into the function's own section can name its labels.
+    const uint64_t base = context.sections[function.sectionIndex].vram;
     for (const SectionInfo& section : context.sections) {
         for (const RelocInfo& reloc : section.relocations) {
             if (reloc.referenceSymbol || reloc.targetSection != function.sectionIndex) continue;
@@ -249,8 +251,7 @@ std::set<uint32_t> addressTakenLabels(const TranslationContext& context, const F
                 reloc.type != kRelocMips64) {
                 continue;
             }
-            const uint64_t target = static_cast<uint64_t>(context.sections[reloc.targetSection].vram) +
-                                    reloc.targetSectionOffset;
+            const uint64_t target = base + reloc.targetSectionOffset;
             if (target > start && target < end && target % 4 == 0) labels.insert(static_cast<uint32_t>(target));
         }
     }

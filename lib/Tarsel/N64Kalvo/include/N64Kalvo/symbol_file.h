@@ -25,9 +25,6 @@ enum SymbolFileResult : uint8_t {
     kSymbolFileCodeOutside = 4, // some function's code runs past the image's end
 };
 
-// A read position over the symbol file's bytes. Every read of n records of s
-// bytes fails, and moves nothing, when fewer than n x s bytes remain (computed
-// without wrap-around).
 // What reading keeps for each function beyond its code words: the record, its
 // place in the table by address and the allocations' own overhead.
 constexpr uint64_t kSymbolFunctionCost = sizeof(FunctionInfo) + 96;
@@ -39,6 +36,9 @@ constexpr uint64_t kSymbolMemoryPerFileByte = 3;
 constexpr uint64_t kSymbolMemoryFloor = uint64_t{64} << 20;
 uint64_t symbolFileMemoryCap(uint64_t fileSize);
 
+// A read position over the symbol file's bytes. Every read of n records of s
+// bytes fails, and moves nothing, when fewer than n x s bytes remain (computed
+// without wrap-around).
 class SymbolFileReader {
 public:
     explicit SymbolFileReader(std::span<const uint8_t> bytes, size_t position = 0)

@@ -46,10 +46,8 @@ FileCheck json_check() {
     return check;
 }
 
-}  // namespace
-
-namespace {
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 }  // namespace
 
 bool same_enum_key(const std::string& a, const std::string& b) {

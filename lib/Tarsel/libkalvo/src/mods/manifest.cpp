@@ -370,16 +370,6 @@ ModOpenStatus read_option_conditions(const json& option, config::Config& config,
 
 }  // namespace
 
-bool parse_option_condition(const json& option, config::Config& config, const std::string& key) {
-    EnumKeys enums;
-    return read_option_condition(option, config, key, enums);
-}
-
-ModOpenStatus parse_option_conditions(const json& option, config::Config& config) {
-    EnumKeys enums;
-    return read_option_conditions(option, config, enums);
-}
-
 ModOpenStatus parse_mod_manifest(ModDescriptor& descriptor, const std::vector<uint8_t>& manifest,
                                  std::string& detail, config::Config& config) {
     json root;

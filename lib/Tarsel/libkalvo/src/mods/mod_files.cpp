@@ -58,10 +58,17 @@ std::vector<uint8_t> ModFileHandle::load_entry_checked(const std::string& file_n
 // ---- zip archives -----------------------------------------------------------------------
 
 ZipModFileHandle::ZipModFileHandle(const fs::path& path, ModOpenStatus& status) : m_path(path) {
-    // Opened to check it is an archive, then closed: a large mods folder would
-    // otherwise hold one open file per mod for the life of the process.
-    zip_t* archive = open_file(status);
-    if (archive) zip_discard(archive);
+    // Kept open while the mod is opened (its manifest and content checks read it),
+    // then closed: a large mods folder would otherwise hold one open file per mod
+    // for the life of the process.
+    m_archive = open_file(status);
+}
+
+void ZipModFileHandle::close_file() {
+    if (!m_path.empty() && m_archive) {
+        zip_discard(m_archive);
+        m_archive = nullptr;
+    }
 }
 
 zip_t* ZipModFileHandle::open_file(ModOpenStatus& status) const {
@@ -381,6 +388,7 @@ ModOpenStatus open_mod_common(ModRegistry& registry, ModDescriptor& descriptor, 
     }
 
     // The thumbnail is read when it is shown (ModRegistry::thumbnail_of), not kept for every mod.
+    descriptor.file_handle->close_file();
     registry.add_mod_record(std::move(descriptor), std::move(config), std::move(present), {});
     return ModOpenStatus::good;
 }

@@ -191,6 +191,13 @@ std::atomic<uint32_t> g_heap_offset{0};
 std::atomic<uint32_t> g_heap_size{0};
 std::atomic<bool> g_heap_ready{false};
 
+// A word of the heap's header, which lies inside every heap.
+uint32_t header_word(const ModHeap* heap, uint32_t at) {
+    uint32_t v;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(heap) + at, 4);
+    return v;
+}
+
 }  // namespace
 
 ModHeap* mod_heap_init(void* region, uint32_t size) {
@@ -315,16 +322,10 @@ void mod_heap_free(ModHeap* heap, void* pointer) {
 
 bool mod_heap_check(const ModHeap* heap) {
     if (heap == nullptr) return false;
-    // Only the header is read, and it lies inside every heap.
-    auto header_word = [&](uint32_t at) {
-        uint32_t v;
-        std::memcpy(&v, reinterpret_cast<const uint8_t*>(heap) + at, 4);
-        return v;
-    };
     uint32_t bitmap = 0;
     for (uint32_t k = 0; k < 32; ++k)
-        if (header_word(k * 4)) bitmap |= 1u << k;
-    if (bitmap != header_word(bitmap_at)) return false;
+        if (header_word(heap, k * 4)) bitmap |= 1u << k;
+    if (bitmap != header_word(heap, bitmap_at)) return false;
     const ModHeapDiagnostics d = mod_heap_get_diagnostics(heap);
     if (d.capacity % 32 || d.capacity < 32 || d.capacity > max_capacity) return false;
     if (d.allocated % 32 || d.peak % 32) return false;
@@ -338,15 +339,10 @@ bool mod_heap_check(const ModHeap* heap) {
 
 ModHeapDiagnostics mod_heap_get_diagnostics(const ModHeap* heap) {
     if (heap == nullptr) return {};
-    const auto* base = reinterpret_cast<const uint8_t*>(heap);
-    auto word = [&](uint32_t at) {
-        uint32_t v;
-        std::memcpy(&v, base + at, 4);
-        return v;
-    };
     uint64_t failed;
-    std::memcpy(&failed, base + failed_at, 8);
-    return {word(capacity_at), word(allocated_at), word(peak_at), word(largest_at), failed};
+    std::memcpy(&failed, reinterpret_cast<const uint8_t*>(heap) + failed_at, 8);
+    return {header_word(heap, capacity_at), header_word(heap, allocated_at), header_word(heap, peak_at),
+            header_word(heap, largest_at), failed};
 }
 
 void setup_mod_heap(uint8_t* rdram, uint32_t start) {

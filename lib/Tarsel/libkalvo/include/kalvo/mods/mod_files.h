@@ -48,12 +48,14 @@ bool is_safe_file_name(const std::string& name);
 class ZipModFileHandle : public ModFileHandle {
 public:
     // status: 0, 3 (the file cannot be opened) or 4 (not a zip archive). The
-    // file is open only while an entry is looked up or read.
+    // file stays open until close_file, then is open only while an entry is
+    // looked up or read.
     ZipModFileHandle(const std::filesystem::path& path, ModOpenStatus& status);
     // The image is read on every access and must outlive the handle. status: 0 or 4.
     ZipModFileHandle(const uint8_t* image, size_t size, ModOpenStatus& status);
     ~ZipModFileHandle() override;
     bool has_entry(const std::string& file_name) override;
+    void close_file() override;
 
 protected:
     Entry read_entry(const std::string& file_name, size_t cap, std::vector<uint8_t>& bytes) override;
@@ -64,7 +66,7 @@ private:
     zip_t* open_file(ModOpenStatus& status) const;
 
     std::filesystem::path m_path;  // empty for an image in memory
-    zip_t* m_archive = nullptr;    // kept for an image in memory only
+    zip_t* m_archive = nullptr;    // kept for an image in memory, and for a file until close_file
 };
 
 class LooseModFileHandle : public ModFileHandle {
@@ -101,8 +103,6 @@ ModOpenStatus open_mod_common(ModRegistry& registry, ModDescriptor& descriptor, 
 ModOpenStatus parse_mod_manifest(ModDescriptor& descriptor, const std::vector<uint8_t>& manifest,
                                  std::string& detail, config::Config& config);
 ModOpenStatus parse_config_option(const nlohmann::json& option, config::Config& config, std::string& detail);
-ModOpenStatus parse_option_conditions(const nlohmann::json& option, config::Config& config);
-bool parse_option_condition(const nlohmann::json& option, config::Config& config, const std::string& key);
 bool parse_dependency_string(const std::string& text, ModDependency& dependency);
 // Has the configuration read the values stored for that mod id.
 void parse_mod_config_storage(const std::string& mod_id, config::Config& config);

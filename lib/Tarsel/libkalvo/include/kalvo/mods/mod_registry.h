@@ -125,6 +125,9 @@ public:
         return load_entry_checked(file_name, found);
     }
     virtual bool has_entry(const std::string& file_name) = 0;
+    // Gives back a file the handle kept open while the mod was being opened; later
+    // accesses open it for themselves.
+    virtual void close_file() {}
     // load_entry with the reason for an entry that was not found.
     std::vector<uint8_t> load_entry_checked(const std::string& file_name, bool& found, Entry* state = nullptr);
 
