@@ -8,11 +8,12 @@
 //   depth test and write, blending where it reads the target (here: smooth colour alone, since
 //   the renderer draws this key into a framebuffer without the depth image);
 // - renderer: WorkloadQueue::processWorkload renders a workload holding one framebuffer pair of
-//   that size: uploads, targets, recording, one submission and the wait. It is timed on three
+//   that size: uploads, targets, recording, one submission and the wait. It is timed on four
 //   paths: steady state on the key's specialised pipeline; a new kind of draw on its general
 //   variant, the key's own pipeline not built yet, as every key that differs from an earlier one
-//   only in its combiner first draws; and on the ubershader alone, as a key whose other modes
-//   and flags are new draws until its variant is built.
+//   only in its combiner first draws; a new kind on its coarse variant, as a key whose other
+//   modes and flags are new draws until its general variant is built; and on the ubershader
+//   alone, as "Ubershaders Only" draws, and every key before the coarse variants are built.
 // Each frame is timed on its own and the medians compared, every path in a run of its own with
 // both bare programs' frames in turn beside it, after a few untimed frames of the path: the CPU
 // driver's memory for an ubershader frame is several times a specialised frame's, the C library
@@ -570,7 +571,8 @@ bool waitUntil(Done done) {
 
 // How the renderer's side draws the triangles' key.
 enum class Path {
-    Ubershader, // the pair asks for ubershaders only: a key whose variant is not built either
+    Ubershader, // the pair asks for ubershaders only
+    Coarse,     // the key's coarse variant; neither its general variant nor its own pipeline built
     General,    // the key's general variant; its own pipeline not built
     Own,        // the key's specialised pipeline (steady state)
 };
@@ -588,6 +590,7 @@ struct RendererSide {
     std::unique_ptr<WorkloadQueue> queue;
     FrameParameters parameters;
     ShaderDescription key;
+    double coarseMilliseconds = 0.0; // from set-up until every coarse variant was built
     bool ready = false;
 
     RendererSide() {
@@ -608,6 +611,12 @@ struct RendererSide {
         if (!cache->getUbershader()->waitForPipelineCreation()) {
             return;
         }
+        // The coarse variants, built ahead before any key.
+        const Clock::time_point coarseStart = Clock::now();
+        if (!waitUntil([&] { return cache->coarseCount() == RasterCoarseVariant::VariantCount; })) {
+            return;
+        }
+        coarseMilliseconds = millisecondsSince(coarseStart);
         presents.running = true;
         queue = std::make_unique<WorkloadQueue>();
         WorkloadQueue::Context context;
@@ -659,6 +668,13 @@ struct RendererSide {
         return waitUntil([&] { return cache->lookup(sibling) != nullptr && cache->lookupGeneral(key) != nullptr; });
     }
 
+    // Forgets every key and general variant, so that the triangles' key is of modes never seen.
+    bool forgetKeys() {
+        cache->waitForIdle();
+        cache->reset();
+        return cache->lookupGeneral(key) == nullptr && cache->lookupCoarse(key) != nullptr;
+    }
+
     // Submits the triangles' key and waits for its own pipeline.
     bool buildOwn() {
         cache->submit(key);
@@ -669,8 +685,10 @@ struct RendererSide {
     bool drawsOn(Path path) const {
         const bool own = cache->lookup(key) != nullptr;
         const bool general = cache->lookupGeneral(key) != nullptr;
+        const bool coarse = cache->lookupCoarse(key) != nullptr;
         switch (path) {
         case Path::Ubershader: return true;
+        case Path::Coarse: return !own && !general && coarse;
         case Path::General: return !own && general;
         case Path::Own: return own;
         }
@@ -774,7 +792,7 @@ void BM_FrameDraw(benchmark::State &state) {
     // First uses (pipelines, targets) outside the timing.
     bare.frame();
     fair.frame();
-    Medians newKind, ubershader, steady;
+    Medians newKind, coarse, ubershader, steady;
     Switch switched;
     for (auto _ : state) {
         if (!renderer.drawsOn(Path::General)) {
@@ -783,6 +801,11 @@ void BM_FrameDraw(benchmark::State &state) {
         }
         newKind = timeAlternating(bare, fair, renderer, Path::General, Frames);
         ubershader = timeAlternating(bare, fair, renderer, Path::Ubershader, UbershaderFrames);
+        if (!renderer.forgetKeys() || !renderer.drawsOn(Path::Coarse)) {
+            state.SkipWithError("the triangles' key did not draw on its coarse variant");
+            return;
+        }
+        coarse = timeAlternating(bare, fair, renderer, Path::Coarse, Frames);
         switched = timeSwitch(renderer, SwitchRuns);
         if (!renderer.buildOwn()) {
             state.SkipWithError("the triangles' key has no specialised pipeline");
@@ -796,11 +819,15 @@ void BM_FrameDraw(benchmark::State &state) {
     std::printf("  %-34s %9.3f ms (beside steady state)\n", "bare (fair): as the key asks", steady.fair);
     reportRow(state, "steady state (own pipeline)", "steady", steady, 1.3);
     reportRow(state, "new kind (general variant)", "new_kind", newKind, 8.0);
-    reportRow(state, "new kind (ubershader)", "ubershader", ubershader, 0.0);
+    reportRow(state, "new kind (coarse variant)", "coarse", coarse, 8.0);
+    reportRow(state, "ubershader", "ubershader", ubershader, 0.0);
     state.counters["bare_old_ms"] = steady.bare;
     state.counters["bare_fair_ms"] = steady.fair;
     state.counters["switch_frames"] = switched.frames;
     state.counters["switch_ms"] = switched.milliseconds;
+    state.counters["coarse_build_ms"] = renderer.coarseMilliseconds;
+    std::printf("  the coarse variants were built %.1f ms after set-up (one shader thread)\n",
+        renderer.coarseMilliseconds);
     std::printf("  a new key's own pipeline draws after %.0f frames on its general variant (%.1f ms), median of %u\n",
         switched.frames, switched.milliseconds, SwitchRuns);
 }

@@ -61,6 +61,12 @@ function(fh_renderer_shaders target)
     DEFINES GENERAL FLAT_COLOR)
   fh_spirv_embed(${target} NAME generalPixelMS SOURCE ${glsl}/raster.frag ${raster} SPECIALIZABLE
     DEFINES GENERAL FLAT_COLOR MULTISAMPLED)
+  # The pixel stage of the ubershader's coarse variants: specialisable by cycle type and texels,
+  # paired with the ubershader's vertex stage.
+  fh_spirv_embed(${target} NAME coarsePixel SOURCE ${glsl}/raster.frag ${raster} SPECIALIZABLE
+    DEFINES COARSE FLAT_COLOR)
+  fh_spirv_embed(${target} NAME coarsePixelMS SOURCE ${glsl}/raster.frag ${raster} SPECIALIZABLE
+    DEFINES COARSE FLAT_COLOR MULTISAMPLED)
   fh_spirv_embed(${target} NAME postBlendNoiseAdd SOURCE ${glsl}/post_blend_noise.frag DEFINES NOISE_ADD)
   fh_spirv_embed(${target} NAME postBlendNoiseSubtract SOURCE ${glsl}/post_blend_noise.frag)
   fh_spirv_embed(${target} NAME postBlendNoiseSubtractNegative SOURCE ${glsl}/post_blend_noise.frag

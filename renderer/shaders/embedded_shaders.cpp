@@ -56,6 +56,8 @@
 #include "ubershaderPixelMS.spv.h"
 #include "generalPixel.spv.h"
 #include "generalPixelMS.spv.h"
+#include "coarsePixel.spv.h"
+#include "coarsePixelMS.spv.h"
 #include "postBlendNoiseAdd.spv.h"
 #include "postBlendNoiseSubtract.spv.h"
 #include "postBlendNoiseSubtractNegative.spv.h"
@@ -148,6 +150,8 @@ const EmbeddedShader ubershaderPixel = spirvOnly(ubershaderPixelSpirv);
 const EmbeddedShader ubershaderPixelMS = spirvOnly(ubershaderPixelMSSpirv);
 const EmbeddedShader generalPixel = spirvOnly(generalPixelSpirv);
 const EmbeddedShader generalPixelMS = spirvOnly(generalPixelMSSpirv);
+const EmbeddedShader coarsePixel = spirvOnly(coarsePixelSpirv);
+const EmbeddedShader coarsePixelMS = spirvOnly(coarsePixelMSSpirv);
 const EmbeddedShader postBlendNoiseAdd = spirvOnly(postBlendNoiseAddSpirv);
 const EmbeddedShader postBlendNoiseSubtract = spirvOnly(postBlendNoiseSubtractSpirv);
 const EmbeddedShader postBlendNoiseSubtractNegative = spirvOnly(postBlendNoiseSubtractNegativeSpirv);

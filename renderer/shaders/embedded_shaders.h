@@ -87,6 +87,9 @@ extern const EmbeddedShader ubershaderPixelMS;
 // The general variants' pixel stage: specialisable by the other-mode words and flags (ids 0, 1, 4).
 extern const EmbeddedShader generalPixel;
 extern const EmbeddedShader generalPixelMS;
+// The coarse variants' pixel stage: specialisable by the cycle type and the texels (ids 6, 7).
+extern const EmbeddedShader coarsePixel;
+extern const EmbeddedShader coarsePixelMS;
 extern const EmbeddedShader postBlendNoiseAdd;
 extern const EmbeddedShader postBlendNoiseSubtract;
 extern const EmbeddedShader postBlendNoiseSubtractNegative;

@@ -1,6 +1,7 @@
 #include "shaders/raster_general_variant.h"
 
 #include "shaders/embedded_shaders.h"
+#include "shaders/raster_ubershader.h"
 
 #include <cstdio>
 #include <vector>
@@ -55,10 +56,12 @@ bool RasterGeneralModules::parse(RasterGeneralModules &modules) {
         const EmbeddedShader *blob;
         const char *name;
     } roles[] = {{&modules.pixel, &EmbeddedShaders::generalPixel, "generalPixel"},
-        {&modules.pixelMS, &EmbeddedShaders::generalPixelMS, "generalPixelMS"}};
+        {&modules.pixelMS, &EmbeddedShaders::generalPixelMS, "generalPixelMS"},
+        {&modules.coarsePixel, &EmbeddedShaders::coarsePixel, "coarsePixel"},
+        {&modules.coarsePixelMS, &EmbeddedShaders::coarsePixelMS, "coarsePixelMS"}};
     for (const auto &role : roles) {
         if (!role.module->parse(role.blob->spirv, role.blob->spirvSize)) {
-            fprintf(stderr, "[vesmer] The raster module %s does not parse: no general variant will be built.\n",
+            fprintf(stderr, "[vesmer] The raster module %s does not parse: no general or coarse variant will be built.\n",
                 role.name);
             return false;
         }
@@ -103,6 +106,109 @@ std::unique_ptr<RasterGeneralPipelines> RasterGeneralPipelines::build(const Rast
         pipelines->colorOnlyPipeline = RasterShader::createPipeline(request);
     }
     // The pixel shader goes now: the pipelines keep what they need of it.
+    return pipelines;
+}
+
+namespace {
+
+constexpr uint32_t CycleCopy = 2;
+constexpr uint32_t CycleFill = 3;
+constexpr uint32_t Texel0 = 1u << 17;
+constexpr uint32_t Texel1 = 1u << 18;
+
+bool coarseFailed(const RasterCoarseVariant &variant, const char *what) {
+    fprintf(stderr,
+        "[vesmer] The coarse raster variant of cycle type %u, texels %u and plain %d was not built: %s; its keys "
+        "keep the ubershader.\n",
+        variant.cycleType, static_cast<uint32_t>(variant.texels), int(variant.plain), what);
+    return false;
+}
+
+} // namespace
+
+std::optional<RasterCoarseVariant> RasterCoarseVariant::forKey(const ShaderDescription &key) {
+    RasterCoarseVariant variant;
+    variant.cycleType = (key.omH >> 20) & 3u;
+    if (variant.cycleType == CycleFill) {
+        return std::nullopt;
+    }
+    if ((key.flags & Texel1) != 0) {
+        variant.texels = PerDraw;
+    } else {
+        variant.texels = (key.flags & Texel0) != 0 ? FirstTexel : NoTexels;
+    }
+    const uint32_t alphaCompare = key.omL & 3u;
+    const bool decal = ((key.omL >> 10) & 3u) == 3u;
+    const bool coverageTimesAlpha = ((key.omL >> 12) & 1u) != 0;
+    variant.plain = variant.cycleType != CycleCopy && alphaCompare == 0 && !decal && !coverageTimesAlpha;
+    return variant;
+}
+
+std::vector<RasterCoarseVariant> RasterCoarseVariant::all() {
+    std::vector<RasterCoarseVariant> variants;
+    for (const bool plain : {true, false}) {
+        for (uint32_t cycleType = 0; cycleType < CycleTypeCount; cycleType++) {
+            for (uint32_t texels = 0; texels < TexelsCount; texels++) {
+                if (!(plain && cycleType == CycleCopy)) {
+                    variants.push_back({cycleType, static_cast<Texels>(texels), plain});
+                }
+            }
+        }
+    }
+    return variants;
+}
+
+bool RasterCoarseVariant::drawsState(uint32_t stateIndex) const {
+    const bool depth = (stateIndex & 3u) != 0;
+    return !(cycleType == CycleCopy && depth);
+}
+
+const RenderPipeline *RasterCoarsePipelines::forKey(const ShaderDescription &key) const {
+    const RasterPipelineOptions options = RasterPipelineOptions::fromKey(key);
+    return pipelines[RasterUbershader::variantIndex(options.depthTest, options.depthWrite, options.alphaAccumulate)]
+        .get();
+}
+
+std::unique_ptr<RasterCoarsePipelines> RasterCoarsePipelines::build(const RasterCoarseVariant &variant,
+    RenderDevice *device, const RenderPipelineLayout *layout, const RenderShader *vertexShader,
+    const RasterGeneralModules &modules, const RenderMultisampling &multisampling, bool usesHDR) {
+    if (device == nullptr || layout == nullptr || vertexShader == nullptr || !modules.parsed) {
+        return nullptr;
+    }
+    // The module's constants: the cycle type (6), the texels (7) and plainness (8).
+    thread_local std::vector<SpirvSpecConstant> constants = {{6, {0}}, {7, {0}}, {8, {0}}};
+    thread_local std::vector<uint32_t> words;
+    constants[0].values[0] = variant.cycleType;
+    constants[1].values[0] = variant.texels;
+    constants[2].values[0] = variant.plain ? 1u : 0u;
+    if (!modules.coarseForSampleCount(multisampling.sampleCount).specialize(constants.data(), 3, words, true)) {
+        coarseFailed(variant, "the module could not be specialised");
+        return nullptr;
+    }
+    const std::unique_ptr<RenderShader> pixelShader =
+        device->createShader(words.data(), words.size() * sizeof(uint32_t), "PSMain", RenderShaderFormat::SPIRV);
+    if (pixelShader == nullptr) {
+        coarseFailed(variant, "the device refused its pixel shader");
+        return nullptr;
+    }
+    auto pipelines = std::make_unique<RasterCoarsePipelines>();
+    RasterPipelineDesc request;
+    request.device = device;
+    request.pipelineLayout = layout;
+    request.vertexShader = vertexShader;
+    request.pixelShader = pixelShader.get();
+    request.multisampling = multisampling;
+    for (uint32_t state = 0; state < pipelines->pipelines.size(); state++) {
+        if (!variant.drawsState(state)) {
+            continue;
+        }
+        request.options = RasterUbershader::variantOptions(state, usesHDR);
+        pipelines->pipelines[state] = RasterShader::createPipeline(request);
+        if (pipelines->pipelines[state] == nullptr) {
+            coarseFailed(variant, "the device refused a pipeline");
+            return nullptr;
+        }
+    }
     return pipelines;
 }
 

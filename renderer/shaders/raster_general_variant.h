@@ -7,13 +7,25 @@
 // that the driver skips what later opaque triangles cover as on a key's specialised pipeline. A
 // variant serves every later key that differs only in its combiner from that key's first frame,
 // where the key's own pipeline waits for its build; the pixels are the specialised pipelines'.
+//
+// The coarse variants stand in where a key's general variant is not built either (a key of other
+// modes and flags than any before it): the ubershader's shaders and pipeline state, with only the
+// cycle type, which texels the key samples and whether it is plain as specialisation constants, so
+// that an untextured or one-texel draw runs no code of the texels it does not sample, a one-cycle
+// draw none of the second cycle, and a plain draw none of alpha compare, decal depth and coverage
+// times alpha. They are few (RasterCoarseVariant::VariantCount pixel stages, each on the
+// ubershader's eight pipeline states) and built ahead, before any key; the pixels are the
+// ubershader's, which are the specialised pipelines'.
 #pragma once
 
 #include "shaders/raster_shader.h"
 #include "shaders/spirv_shader.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace Vesmer {
 
@@ -34,16 +46,54 @@ struct RasterGeneralVariant {
     bool operator==(const RasterGeneralVariant &) const = default;
 };
 
-// The parsed pixel modules of the general variants, single-sampled and multisampled.
+// What a coarse variant knows of the keys it draws: their cycle type, their texels, and whether
+// they are plain (neither alpha compare, nor decal depth, nor coverage times alpha; one and two
+// cycles only). The ubershader's pipeline state of the key (depth test, depth write, alpha
+// accumulation) picks one of the variant's eight pipelines.
+struct RasterCoarseVariant {
+    // Which texels the keys sample, as the coarse pixel module numbers them.
+    enum Texels : uint32_t {
+        NoTexels = 0,   // neither
+        FirstTexel = 1, // texel 0 alone
+        PerDraw = 2,    // texel 1, with or without texel 0: the draw's flags say
+        TexelsCount = 3,
+    };
+    // One, two cycles and copy mode; fill mode draws no raster shader.
+    static constexpr uint32_t CycleTypeCount = 3;
+    // Indices below IndexCount; copy mode has no plain variant.
+    static constexpr uint32_t IndexCount = CycleTypeCount * TexelsCount * 2;
+    static constexpr uint32_t VariantCount = IndexCount - TexelsCount;
+
+    uint32_t cycleType = 0;
+    Texels texels = NoTexels;
+    bool plain = false;
+
+    // The variant that draws `key`; none in fill mode.
+    static std::optional<RasterCoarseVariant> forKey(const ShaderDescription &key);
+    // Every variant, plain ones first: the order in which they are built.
+    static std::vector<RasterCoarseVariant> all();
+    uint32_t index() const { return (cycleType * TexelsCount + texels) * 2 + (plain ? 1 : 0); }
+    // Whether its keys may ask for the ubershader's pipeline state `stateIndex`
+    // (RasterUbershader::variantIndex): copy mode neither tests nor writes depth.
+    bool drawsState(uint32_t stateIndex) const;
+    bool operator==(const RasterCoarseVariant &) const = default;
+};
+
+// The parsed pixel modules of the general and coarse variants, single-sampled and multisampled.
 struct RasterGeneralModules {
     SpirvShader pixel;
     SpirvShader pixelMS;
+    SpirvShader coarsePixel;
+    SpirvShader coarsePixelMS;
     bool parsed = false;
 
-    // Parses the two embedded modules; false, after the parser's line and one naming the module,
+    // Parses the four embedded modules; false, after the parser's line and one naming the module,
     // when one does not parse.
     static bool parse(RasterGeneralModules &modules);
     const SpirvShader &forSampleCount(uint32_t sampleCount) const { return sampleCount >= 2 ? pixelMS : pixel; }
+    const SpirvShader &coarseForSampleCount(uint32_t sampleCount) const {
+        return sampleCount >= 2 ? coarsePixelMS : coarsePixel;
+    }
 };
 
 // The pipelines of one variant.
@@ -59,6 +109,23 @@ struct RasterGeneralPipelines {
     static std::unique_ptr<RasterGeneralPipelines> build(const RasterGeneralVariant &variant, RenderDevice *device,
         const RenderPipelineLayout *layout, const RenderShader *vertexShader, const RasterGeneralModules &modules,
         const RenderMultisampling &multisampling);
+};
+
+// The pipelines of one coarse variant, by the ubershader's pipeline state.
+struct RasterCoarsePipelines {
+    std::array<std::unique_ptr<RenderPipeline>, 8> pipelines; // none for states its keys never ask
+
+    // The pipeline of the key's pipeline state, or none.
+    const RenderPipeline *forKey(const ShaderDescription &key) const;
+
+    // Builds them from the ubershader's vertex shader and the coarse pixel module specialised
+    // with the variant's facts, with the ubershader's pipeline states; none, after one line on
+    // standard error, when the module cannot be specialised or the device refuses the shader or
+    // a pipeline (the variant's keys keep the ubershader), or without a device, layout, vertex
+    // shader or parsed modules.
+    static std::unique_ptr<RasterCoarsePipelines> build(const RasterCoarseVariant &variant, RenderDevice *device,
+        const RenderPipelineLayout *layout, const RenderShader *vertexShader, const RasterGeneralModules &modules,
+        const RenderMultisampling &multisampling, bool usesHDR);
 };
 
 } // namespace Vesmer

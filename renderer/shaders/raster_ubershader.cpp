@@ -33,6 +33,18 @@ uint32_t RasterUbershader::variantIndex(bool depthTest, bool depthWrite, bool al
     return (depthTest ? 1u : 0u) + (depthWrite ? 2u : 0u) + (alphaAccumulate ? 4u : 0u);
 }
 
+RasterPipelineOptions RasterUbershader::variantOptions(uint32_t index, bool usesHDR) {
+    RasterPipelineOptions options;
+    options.dualSourceBlend = true;
+    options.culling = false;
+    options.disableDepthClip = true;
+    options.depthTest = (index & 1) != 0;
+    options.depthWrite = (index & 2) != 0;
+    options.alphaAccumulate = (index & 4) != 0;
+    options.usesHDR = usesHDR;
+    return options;
+}
+
 uint32_t RasterUbershader::threadCountFor(uint32_t requested) {
     return std::clamp(requested, 1u, MaxThreadCount);
 }
@@ -86,13 +98,7 @@ RasterUbershader::RasterUbershader(RenderDevice *device, RenderShaderFormat form
         request.pipelineLayout = pipelineLayout.get();
         request.vertexShader = m_vertexShader.get();
         request.pixelShader = m_pixelShader.get();
-        request.options.dualSourceBlend = true;
-        request.options.culling = false; // the ubershader culls in its pixel stage
-        request.options.disableDepthClip = true;
-        request.options.depthTest = (j & 1) != 0;
-        request.options.depthWrite = (j & 2) != 0;
-        request.options.alphaAccumulate = (j & 4) != 0;
-        request.options.usesHDR = library->usesHDR;
+        request.options = variantOptions(j, library->usesHDR);
         request.multisampling = multisampling;
         m_threadDescs[j % threads].push_back(request);
     }

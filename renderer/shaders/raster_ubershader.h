@@ -29,6 +29,9 @@ public:
 
     // Index of a variant: depthTest + 2 * depthWrite + 4 * alphaAccumulate.
     static uint32_t variantIndex(bool depthTest, bool depthWrite, bool alphaAccumulate);
+    // The fixed-function state of variant `index` (see variantIndex): every draw's blend by the
+    // second output, and neither culling nor depth clipping, which the pixel stage does per draw.
+    static RasterPipelineOptions variantOptions(uint32_t index, bool usesHDR);
     // Threads for a requested count: min(N, 8), at least one.
     static uint32_t threadCountFor(uint32_t requested);
 

@@ -3,6 +3,7 @@
 #include "common/platform.h"
 #include "common/threads.h"
 #include "shaders/embedded_shaders.h"
+#include "shaders/shader_library.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -47,6 +48,7 @@ ShaderCache::~ShaderCache() {
         std::lock_guard<std::mutex> lock(m_shaderMutex);
         m_shaders.clear();
         m_general.clear();
+        m_coarse = {};
     }
     m_ubershader.reset();
 }
@@ -63,11 +65,13 @@ void ShaderCache::setup(RenderDevice *device, RenderShaderFormat format, const S
     m_device = device;
     m_format = format;
     m_multisampling = multisampling;
+    m_usesHDR = library != nullptr && library->usesHDR;
     // Variants made with the old ubershader's layout go with it; the old ubershader joins its
     // threads as it goes.
     {
         std::lock_guard<std::mutex> lock(m_shaderMutex);
         m_general.clear();
+        m_coarse = {};
     }
     m_generalVertexShader.reset();
     m_ubershader = std::make_unique<RasterUbershader>(device, format, multisampling, library, m_pipelineThreadCount);
@@ -90,6 +94,12 @@ void ShaderCache::setup(RenderDevice *device, RenderShaderFormat format, const S
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_ready = buildable;
+        m_pendingCoarse.clear();
+        if (buildable && m_coarseEnabled && m_generalVertexShader != nullptr) {
+            for (const RasterCoarseVariant &variant : RasterCoarseVariant::all()) {
+                m_pendingCoarse.push_back(variant);
+            }
+        }
     }
     m_queueCondition.notify_all();
 }
@@ -129,6 +139,16 @@ const RasterGeneralPipelines *ShaderCache::lookupGeneral(const ShaderDescription
     return found != m_general.end() ? found->second.get() : nullptr;
 }
 
+const RenderPipeline *ShaderCache::lookupCoarse(const ShaderDescription &key) const {
+    const std::optional<RasterCoarseVariant> variant = RasterCoarseVariant::forKey(key);
+    if (!variant) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(m_shaderMutex);
+    const RasterCoarsePipelines *pipelines = m_coarse[variant->index()].get();
+    return pipelines != nullptr ? pipelines->forKey(key) : nullptr;
+}
+
 const RenderPipeline *ShaderCache::rasterPipeline(const ShaderDescription &key, bool ubershadersOnly,
     bool highlights) const {
     return rasterPipelines(key, ubershadersOnly, highlights).withDepth;
@@ -149,6 +169,10 @@ ShaderCache::RasterPipelines ShaderCache::rasterPipelines(const ShaderDescriptio
         if (general != nullptr) {
             pipelines.withDepth = general->pipeline.get();
             pipelines.colorOnly = general->colorOnlyPipeline.get();
+            return pipelines;
+        }
+        pipelines.withDepth = lookupCoarse(key);
+        if (pipelines.withDepth != nullptr) {
             return pipelines;
         }
     }
@@ -198,6 +222,15 @@ uint32_t ShaderCache::generalCount() const {
     return static_cast<uint32_t>(m_general.size());
 }
 
+uint32_t ShaderCache::coarseCount() const {
+    std::lock_guard<std::mutex> lock(m_shaderMutex);
+    uint32_t count = 0;
+    for (const auto &pipelines : m_coarse) {
+        count += pipelines != nullptr ? 1 : 0;
+    }
+    return count;
+}
+
 uint32_t ShaderCache::pendingCount() const {
     std::lock_guard<std::mutex> lock(m_queueMutex);
     return static_cast<uint32_t>(m_pendingKeys.size());
@@ -221,6 +254,16 @@ void ShaderCache::buildGeneral(const RasterGeneralVariant &variant) {
     }
 }
 
+void ShaderCache::buildCoarse(const RasterCoarseVariant &variant) {
+    const RenderPipelineLayout *layout = m_ubershader != nullptr ? m_ubershader->getPipelineLayout() : nullptr;
+    std::unique_ptr<RasterCoarsePipelines> pipelines = RasterCoarsePipelines::build(variant, m_device, layout,
+        m_generalVertexShader.get(), m_generalModules, m_multisampling, m_usesHDR);
+    if (pipelines != nullptr) {
+        std::lock_guard<std::mutex> lock(m_shaderMutex);
+        m_coarse[variant.index()] = std::move(pipelines);
+    }
+}
+
 void ShaderCache::shaderThreadLoop() {
     setCurrentThreadName("Vesmer Shader");
     setCurrentThreadPriority(ThreadPriority::Idle);
@@ -228,15 +271,22 @@ void ShaderCache::shaderThreadLoop() {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     while (true) {
         m_queueCondition.wait(lock, [this] {
-            return m_stopping || (m_ready && (!m_pendingKeys.empty() || !m_pendingGeneral.empty()));
+            return m_stopping ||
+                   (m_ready && (!m_pendingCoarse.empty() || !m_pendingKeys.empty() || !m_pendingGeneral.empty()));
         });
         if (m_stopping) {
             return;
         }
-        // A key's own pipeline first: a variant only stands in until it is built.
+        // The coarse variants first, which every new key draws on until its general variant or
+        // its own pipeline is built; then a key's own pipeline: a general variant only stands in
+        // until it is built.
         std::optional<ShaderDescription> key;
         std::optional<RasterGeneralVariant> variant;
-        if (!m_pendingKeys.empty()) {
+        std::optional<RasterCoarseVariant> coarse;
+        if (!m_pendingCoarse.empty()) {
+            coarse = m_pendingCoarse.front();
+            m_pendingCoarse.pop_front();
+        } else if (!m_pendingKeys.empty()) {
             key = m_pendingKeys.front();
             m_pendingKeys.pop_front();
         } else {
@@ -261,6 +311,15 @@ void ShaderCache::shaderThreadLoop() {
             if (shader != nullptr && shader->pipeline != nullptr) {
                 std::lock_guard<std::mutex> shaderLock(m_shaderMutex);
                 m_shaders[key->hash()] = std::move(shader);
+            }
+        } else if (coarse) {
+            // A failed coarse variant stores nothing: its keys keep the ubershader.
+            try {
+                buildCoarse(*coarse);
+            } catch (const std::exception &error) {
+                fprintf(stderr,
+                    "[vesmer] The coarse raster variant of cycle type %u, texels %u and plain %d was not built: %s.\n",
+                    coarse->cycleType, static_cast<uint32_t>(coarse->texels), int(coarse->plain), error.what());
             }
         } else {
             // A failed variant stores nothing: its keys keep the ubershader.

@@ -10,6 +10,11 @@
 // key that differs only in its combiner is drawn with it from its first frame. Only the cache's
 // own SPIR-V builder makes variants.
 //
+// Where neither is built, a draw takes the coarse variant of its cycle type and texels
+// and facts (shaders/raster_general_variant.h): setup queues all of them, built before any key, so
+// that a key of modes and flags never seen before draws on one from its first frame. Only the cache's
+// own SPIR-V builder makes them, unless setCoarseVariants turned them off.
+//
 // Threads. submit (the interpreting thread) and lookup / rasterPipeline (the recording threads)
 // never wait for a build. Three locks, never held together: one for the submitted keys, one for
 // the queue and the shader threads' state, one for the finished shaders. setup, waitForIdle,
@@ -29,6 +34,7 @@
 #include "shaders/raster_ubershader.h"
 #include "shaders/shader_compiler.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -75,6 +81,9 @@ public:
     void setup(RenderDevice *device, RenderShaderFormat format, const ShaderLibrary *library,
         const RenderMultisampling &multisampling);
 
+    // Whether the next setups queue the coarse variants (on unless turned off).
+    void setCoarseVariants(bool enabled) { m_coarseEnabled = enabled; }
+
     // Queues a key not submitted since the last reset, and its general variant when no key
     // asked for it since then.
     void submit(const ShaderDescription &key);
@@ -85,9 +94,12 @@ public:
     // The general variant of the key's other modes and flags, once built, or none. Valid until
     // the next reset.
     const RasterGeneralPipelines *lookupGeneral(const ShaderDescription &key) const;
+    // The key's pipeline of its coarse variant, once built, or none. Valid until the next setup.
+    const RenderPipeline *lookupCoarse(const ShaderDescription &key) const;
     // The pipeline a draw of `key` is drawn with: its specialised one once built, else its
-    // general variant once built, else the ubershader variant for the same depth and alpha
-    // options; a framebuffer pair that asks for ubershaders only takes the last. `highlights`
+    // general variant once built, else its coarse variant once built, else the ubershader variant
+    // for the same depth and alpha options; a framebuffer pair that asks for ubershaders only
+    // takes the last. `highlights`
     // false (a pair without highlighted draws) takes the specialised pipeline without the
     // highlight's code. Needs the ubershader's pipelines created.
     const RenderPipeline *rasterPipeline(const ShaderDescription &key, bool ubershadersOnly = false,
@@ -101,13 +113,15 @@ public:
     RasterPipelines rasterPipelines(const ShaderDescription &key, bool ubershadersOnly = false,
         bool highlights = true) const;
 
-    // Drops the queued keys and variants (they stay submitted) and waits until nothing is being
-    // built.
+    // Drops the queued keys and general variants (they stay submitted) and waits until nothing
+    // is being built. Coarse variants still queued stay queued: they serve every later key.
     void waitForIdle();
-    // Forgets every finished shader and variant and every submitted key, so keys are built again.
+    // Forgets every finished shader and general variant and every submitted key, so keys are
+    // built again. The coarse variants, made for no key, stay.
     void reset();
     uint32_t shaderCount() const;
     uint32_t generalCount() const;
+    uint32_t coarseCount() const;
     // Keys queued and not taken by a shader thread yet.
     uint32_t pendingCount() const;
 
@@ -119,6 +133,7 @@ private:
     void liftBuildingThreadsLocked();
     std::unique_ptr<RasterShader> buildShader(const ShaderDescription &key);
     void buildGeneral(const RasterGeneralVariant &variant);
+    void buildCoarse(const RasterCoarseVariant &variant);
 
     RasterShaderBuilder m_builder;
     uint32_t m_pipelineThreadCount;
@@ -128,6 +143,8 @@ private:
     RenderDevice *m_device = nullptr;
     RenderShaderFormat m_format = RenderShaderFormat::UNKNOWN;
     RenderMultisampling m_multisampling;
+    bool m_usesHDR = false;
+    bool m_coarseEnabled = true;
     std::unique_ptr<RasterUbershader> m_ubershader;
     RasterSpirvModules m_rasterSpirv;
     // The ubershader's vertex shader and the pixel modules the general variants are made of;
@@ -142,6 +159,7 @@ private:
     mutable std::mutex m_queueMutex;
     std::deque<ShaderDescription> m_pendingKeys;
     std::deque<RasterGeneralVariant> m_pendingGeneral; // built when no key waits
+    std::deque<RasterCoarseVariant> m_pendingCoarse;   // built before any key
     std::vector<int> m_buildingThreadIds; // the system's ids of the threads building a key or variant
     bool m_ready = false;         // setup gave what builds need
     bool m_stopping = false;
@@ -151,6 +169,7 @@ private:
     mutable std::mutex m_shaderMutex;
     std::unordered_map<uint64_t, std::unique_ptr<RasterShader>> m_shaders;
     std::unordered_map<uint64_t, std::unique_ptr<RasterGeneralPipelines>> m_general; // by variant hash
+    std::array<std::unique_ptr<RasterCoarsePipelines>, RasterCoarseVariant::IndexCount> m_coarse; // by index
 
     std::vector<std::thread> m_threads;
 };

@@ -463,6 +463,8 @@ TEST(ShaderCacheSpirv, AKeysGeneralVariantDrawsLaterKeysOfItsOtherModesAndFlags)
     ShaderLibrary library(false, false);
     ASSERT_TRUE(library.setupCommonShaders(&renderInterface, device.get()));
     ShaderCache cache(1, 2);
+    // Without coarse variants, which would stand in for the ubershader.
+    cache.setCoarseVariants(false);
     cache.setup(device.get(), RenderShaderFormat::SPIRV, &library, RenderMultisampling());
     ASSERT_TRUE(cache.getUbershader()->waitForPipelineCreation());
     // Z compare and update, coverage destination bit 8: ubershader variant 7.
@@ -520,6 +522,114 @@ TEST(ShaderCacheSpirv, AKeysGeneralVariantDrawsLaterKeysOfItsOtherModesAndFlags)
     EXPECT_EQ(cache.generalCount(), 0u);
     EXPECT_EQ(cache.lookupGeneral(later), nullptr);
     EXPECT_EQ(cache.rasterPipeline(later), ubershader);
+}
+
+// The coarse variants are queued by setup and built before any key: a key of modes never seen
+// draws on the one of its cycle type, texels and plainness, with the ubershader's pipeline state
+// for its depth and alpha options, until its general variant or its own pipeline is built; fill
+// mode and pairs that ask for ubershaders only keep the ubershader; reset keeps the variants and
+// setCoarseVariants(false) makes none.
+TEST(ShaderCacheSpirv, CoarseVariantsAreBuiltAheadAndDrawKeysOfNewModes) {
+    RecordingRenderInterface renderInterface;
+    std::unique_ptr<RenderDevice> device = renderInterface.createDevice();
+    ASSERT_NE(device, nullptr);
+    ShaderLibrary library(false, false);
+    ASSERT_TRUE(library.setupCommonShaders(&renderInterface, device.get()));
+    ShaderCache cache(2, 2);
+    cache.setup(device.get(), RenderShaderFormat::SPIRV, &library, RenderMultisampling());
+    ASSERT_TRUE(cache.getUbershader()->waitForPipelineCreation());
+    for (int tries = 0; tries < 60000 && cache.coarseCount() < RasterCoarseVariant::VariantCount; tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(cache.coarseCount(), RasterCoarseVariant::VariantCount);
+    EXPECT_EQ(cache.shaderCount(), 0u);
+
+    struct Row {
+        const char *name;
+        uint32_t omL, omH, flags;
+        bool coarse;              // drawn on a coarse variant
+        RasterCoarseVariant variant;
+        uint32_t state;           // the ubershader's pipeline state
+    };
+    constexpr uint32_t Texel0 = 1u << 17, Texel1 = 1u << 18, TwoCycle = 1u << 20, Copy = 2u << 20, Fill = 3u << 20;
+    const Row rows[] = {
+        {"untextured one cycle", 0, 0, 1u << 3, true, {0, RasterCoarseVariant::NoTexels, true}, 0},
+        {"texel 0, z compare and update", 0x30, 0, Texel0, true, {0, RasterCoarseVariant::FirstTexel, true}, 3},
+        {"two texels, two cycles", 0, TwoCycle, Texel0 | Texel1, true, {1, RasterCoarseVariant::PerDraw, true}, 0},
+        {"texel 1 alone", 0x100, 0, Texel1, true, {0, RasterCoarseVariant::PerDraw, true}, 4},
+        {"alpha compare", 1, 0, Texel0, true, {0, RasterCoarseVariant::FirstTexel, false}, 0},
+        {"decal depth", 3u << 10, TwoCycle, 0, true, {1, RasterCoarseVariant::NoTexels, false}, 0},
+        {"coverage times alpha", 1u << 12, 0, 0, true, {0, RasterCoarseVariant::NoTexels, false}, 0},
+        {"copy mode ignores depth", 0x30, Copy, Texel0, true, {2, RasterCoarseVariant::FirstTexel, false}, 0},
+        {"fill mode", 0, Fill, 0, false, {}, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ShaderDescription key = keyOf(90);
+        key.omL = row.omL;
+        key.omH = row.omH;
+        key.flags = row.flags;
+        const RasterPipelineOptions options = RasterPipelineOptions::fromKey(key);
+        const RenderPipeline *ubershader =
+            cache.getUbershader()->getPipeline(options.depthTest, options.depthWrite, options.alphaAccumulate);
+        EXPECT_EQ(cache.rasterPipeline(key, true), ubershader);
+        if (!row.coarse) {
+            EXPECT_FALSE(RasterCoarseVariant::forKey(key).has_value());
+            EXPECT_EQ(cache.lookupCoarse(key), nullptr);
+            EXPECT_EQ(cache.rasterPipeline(key), ubershader);
+            continue;
+        }
+        EXPECT_EQ(RasterCoarseVariant::forKey(key), row.variant);
+        EXPECT_EQ(RasterUbershader::variantIndex(options.depthTest, options.depthWrite, options.alphaAccumulate),
+            row.state);
+        const RenderPipeline *coarse = cache.lookupCoarse(key);
+        ASSERT_NE(coarse, nullptr);
+        EXPECT_NE(coarse, ubershader);
+        EXPECT_EQ(cache.rasterPipeline(key), coarse);
+        EXPECT_EQ(cache.rasterPipelines(key).colorOnly, nullptr);
+        const auto *recorded = dynamic_cast<const RecordingPipeline *>(coarse);
+        ASSERT_NE(recorded, nullptr);
+        const auto *recordedUbershader = dynamic_cast<const RecordingPipeline *>(ubershader);
+        ASSERT_NE(recordedUbershader, nullptr);
+        // The ubershader's vertex stage and pipeline state, the coarse pixel module with its facts
+        // folded in.
+        EXPECT_EQ(recorded->vertexShaderBytes.size(), EmbeddedShaders::ubershaderVertex.spirvSize);
+        EXPECT_GT(recorded->pixelShaderBytes.size(), 0u);
+        EXPECT_LT(recorded->pixelShaderBytes.size(), EmbeddedShaders::coarsePixel.spirvSize);
+        EXPECT_TRUE(recorded->blendEnabled);
+        EXPECT_EQ(recorded->depthTargetFormat, recordedUbershader->depthTargetFormat);
+        EXPECT_EQ(recorded->layout, cache.getUbershader()->getPipelineLayout());
+    }
+
+    // Once a key's general variant is built, its later keys leave the coarse variant for it.
+    const ShaderDescription first = keyOf(91);
+    ShaderDescription later = first;
+    later.ccL ^= 0x00F0F0F0u;
+    const RenderPipeline *coarse = cache.lookupCoarse(later);
+    ASSERT_NE(coarse, nullptr);
+    EXPECT_EQ(cache.rasterPipeline(later), coarse);
+    cache.submit(first);
+    for (int tries = 0; tries < 60000 && cache.lookupGeneral(later) == nullptr; tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(cache.lookupGeneral(later), nullptr);
+    EXPECT_EQ(cache.rasterPipeline(later), cache.lookupGeneral(later)->pipeline.get());
+
+    // Reset forgets keys and general variants, not the coarse ones.
+    cache.waitForIdle();
+    cache.reset();
+    EXPECT_EQ(cache.lookupGeneral(later), nullptr);
+    EXPECT_EQ(cache.coarseCount(), RasterCoarseVariant::VariantCount);
+    EXPECT_EQ(cache.rasterPipeline(later), coarse);
+
+    // Turned off, the next setup makes none.
+    cache.setCoarseVariants(false);
+    cache.setup(device.get(), RenderShaderFormat::SPIRV, &library, RenderMultisampling());
+    ASSERT_TRUE(cache.getUbershader()->waitForPipelineCreation());
+    cache.waitForIdle();
+    EXPECT_EQ(cache.coarseCount(), 0u);
+    EXPECT_EQ(cache.lookupCoarse(later), nullptr);
+    EXPECT_EQ(cache.rasterPipeline(later), cache.getUbershader()->getPipeline(false, false, false));
 }
 
 } // namespace

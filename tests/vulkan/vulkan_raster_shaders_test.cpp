@@ -4,7 +4,7 @@
 // eleven pipelines build at one and at four samples without a validation report. Per key of the
 // table, a frame of that key and two more of its general variant (other combiners) draws the
 // same pixels on the variant as on the keys' own pipelines, and on their pipelines without the
-// highlight as with it.
+// highlight as with it; so do frames on every coarse variant.
 //
 // The Direct3D 12 raster shaders draw here too, their HLSL compiled to SPIR-V: per key, the key's
 // generated text with the raster libraries, and the HLSL ubershader, must leave the pixels of the
@@ -23,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -479,6 +480,111 @@ TEST_F(RasterShaderTest, GeneralVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipelin
     }
     // Frames of several variants.
     EXPECT_GT(variants.size(), frames.size() / 2);
+}
+
+// --- The coarse variants --------------------------------------------------------------------
+
+// A frame for every coarse variant: the table's keys, then for each variant none of them draws
+// on, a one-cycle key changed to its cycle type, texel set and plainness (a threshold alpha
+// compare makes a key other than plain). In each frame the draws differ in their combiners, and the siblings also in
+// what a coarse variant reads per draw (shading, the blender), yet share the variant; each draw
+// on its coarse pipeline must leave the pixels of the keys' own pipelines.
+TEST_F(RasterShaderTest, CoarseVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipelines) {
+    struct Frame {
+        std::string name;
+        RasterDraw base;
+        uint32_t samples;
+    };
+    std::vector<Frame> frames;
+    for (const RasterKeyCase &c : rasterKeyCases()) {
+        RasterDraw draw = texturedDraw();
+        c.make(draw);
+        frames.push_back({c.name, draw, 1});
+    }
+    frames.push_back({"four-sample decal", fourSampleDecalDraw(), 4});
+    std::set<uint32_t> tableVariants;
+    for (const Frame &frame : frames) {
+        tableVariants.insert(RasterCoarseVariant::forKey(frame.base.key).value().index());
+    }
+    // Texel 0 times shade, or shade times shade without texels.
+    static constexpr Cycle texelTimesShade = {Texel0, ZeroAB, Shade, ZeroD, 1, AZero, Shade, AZero};
+    static constexpr Cycle shadeTimesShade = {Shade, ZeroAB, Shade, ZeroD, Shade, AZero, Shade, AZero};
+    static constexpr Cycle combinedTimesShade = {Combined, ZeroAB, Shade, ZeroD, Combined, AZero, Shade, AZero};
+    for (const RasterCoarseVariant &variant : RasterCoarseVariant::all()) {
+        if (tableVariants.count(variant.index()) != 0) {
+            continue;
+        }
+        RasterDraw draw = texturedDraw();
+        const Cycle &first = variant.texels == RasterCoarseVariant::NoTexels ? shadeTimesShade : texelTimesShade;
+        setOneCycleCombiner(draw.key, first);
+        if (variant.cycleType == 1) {
+            draw.key.omH |= TwoCycle;
+            setCombiner(draw.key, first, combinedTimesShade);
+        } else if (variant.cycleType == 2) {
+            draw.key.omH |= CopyMode;
+        }
+        draw.key.flags &= ~(FlagTexel0 | FlagTexel1);
+        if (variant.texels == RasterCoarseVariant::FirstTexel) {
+            draw.key.flags |= FlagTexel0;
+        } else if (variant.texels == RasterCoarseVariant::PerDraw) {
+            draw.key.flags |= FlagTexel0 | FlagTexel1;
+        }
+        if (!variant.plain) {
+            draw.key.omL |= 1; // threshold alpha compare
+            draw.rdp.blendColor[3] = 0.5f;
+        }
+        frames.push_back({"cycle type " + std::to_string(variant.cycleType) + ", texels " +
+                              std::to_string(variant.texels) + (variant.plain ? ", plain" : ""),
+            draw, 1});
+    }
+
+    const std::unique_ptr<RenderShader> vertexShader = device()->createShader(EmbeddedShaders::ubershaderVertex.spirv,
+        EmbeddedShaders::ubershaderVertex.spirvSize, "VSMain", RenderShaderFormat::SPIRV);
+    ASSERT_NE(vertexShader, nullptr);
+    // Each variant built once per sample count.
+    std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<RasterCoarsePipelines>> built;
+    std::set<uint32_t> drawnVariants;
+    for (const Frame &frame : frames) {
+        SCOPED_TRACE(frame.name);
+        RasterUbershader *uber = ubershader(frame.samples);
+        ASSERT_NE(uber, nullptr);
+        RasterDrawKit kit(device(), s_queue.get(), s_library.get(), Size, Size, frame.samples);
+        std::vector<RasterDraw> draws = mixedFrame(frame.base);
+        const std::optional<RasterCoarseVariant> variant = RasterCoarseVariant::forKey(frame.base.key);
+        ASSERT_TRUE(variant.has_value());
+        draws[1].key.flags ^= FlagSmooth;
+        draws[2].key.omL ^= ForceBlend | blender(3, 2, 0, 0);
+        draws[2].rdp.fogColor[1] = unorm(200);
+
+        std::unique_ptr<RasterCoarsePipelines> &coarse = built[{variant->index(), frame.samples}];
+        if (coarse == nullptr) {
+            coarse = RasterCoarsePipelines::build(*variant, device(), uber->getPipelineLayout(), vertexShader.get(),
+                s_generalModules, kit.multisampling(), s_library->usesHDR);
+        }
+        ASSERT_NE(coarse, nullptr);
+        drawnVariants.insert(variant->index());
+
+        std::vector<std::unique_ptr<RasterShader>> shaders;
+        std::vector<const RenderPipeline *> own, onVariant;
+        for (const RasterDraw &draw : draws) {
+            EXPECT_EQ(RasterCoarseVariant::forKey(draw.key), variant);
+            shaders.push_back(RasterShader::build(device(), draw.key, uber->getPipelineLayout(),
+                RenderShaderFormat::SPIRV, kit.multisampling(), nullptr, s_modules));
+            ASSERT_NE(shaders.back(), nullptr);
+            own.push_back(shaders.back()->pipeline.get());
+            onVariant.push_back(coarse->forKey(draw.key));
+            ASSERT_NE(onVariant.back(), nullptr);
+        }
+        const std::vector<uint32_t> specialized = drawFrame(kit, draws, own, uber->getPipelineLayout());
+        ASSERT_EQ(specialized.size(), size_t(Size * Size));
+        const std::vector<uint32_t> onCoarse = drawFrame(kit, draws, onVariant, uber->getPipelineLayout());
+        EXPECT_TRUE(onCoarse == specialized) << "coarse variant: " << differences(onCoarse, specialized);
+        // Copy mode without texels copies the default texel everywhere.
+        if (!(variant->cycleType == 2 && variant->texels == RasterCoarseVariant::NoTexels)) {
+            EXPECT_GT(distinctPixels(specialized), 2u);
+        }
+    }
+    EXPECT_EQ(drawnVariants.size(), size_t(RasterCoarseVariant::VariantCount));
 }
 
 // --- The Direct3D 12 raster shaders ---------------------------------------------------------

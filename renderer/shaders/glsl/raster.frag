@@ -6,13 +6,15 @@
 // Defines: SPECIALIZED (RenderParams are specialisation constants, else the ubershader, which
 // also culls and tints), GENERAL (a general variant of the ubershader: the other-mode words and
 // flags are specialisation constants, and the pipeline culls and clips depth as the key's own),
+// COARSE (a coarse variant of the ubershader: its cycle type and texels are specialisation
+// constants, and it culls, clips and tints as the ubershader),
 // FLAT_COLOR (the flat colour arrives as COLOR1; without it the smooth colour stands in),
 // MULTISAMPLED (the background depth has several samples).
 #extension GL_GOOGLE_include_directive : require
 #extension GL_EXT_control_flow_attributes : require
-// The specialisable modules hold no loop; the ubershader keeps one copy of the body of each loop
+// The specialisable modules (the general and coarse ones too) hold no loop; the ubershader keeps one copy of the body of each loop
 // inside the texel sampling, but not of the loop over the two texels (see there).
-#if defined(SPECIALIZED) || defined(GENERAL)
+#if defined(SPECIALIZED) || defined(GENERAL) || defined(COARSE)
 #define UNROLL [[unroll]]
 #else
 #define UNROLL [[dont_unroll]]
@@ -134,7 +136,7 @@ void main() {
     const vec2 pixel = floor(gl_FragCoord.xy);
     // The seed takes sixteen mixing rounds a pixel: only a draw whose combiner (its A input of
     // either cycle) or alpha compare reads the noise pays them.
-    const uint alphaCompare = bitsOf(rp.omL, 0u, 2u);
+    const uint alphaCompare = knownPlain() ? 0u : bitsOf(rp.omL, 0u, 2u);
     float noise = 0.0;
     float alphaDither = 0.0;
     if (bitsOf(rp.ccL, 5u, 4u) == 7u || bitsOf(rp.ccL, 20u, 4u) == 7u || alphaCompare == 3u) {
@@ -165,7 +167,8 @@ void main() {
 #endif
 
     // Decal depth: only pixels on (or near) the depth already in the target.
-    if (bitsOf(rp.omL, 10u, 2u) == 3u) {
+    const bool decal = knownPlain() ? false : bitsOf(rp.omL, 10u, 2u) == 3u;
+    if (decal) {
         const float background = backgroundDepth(rp, ivec2(pixel));
         const float delta = bitOf(rp.omL, 2u) ? rdp.primDepth.y : (abs(zDx) + abs(zDy)) * resolutionScale.y;
         const uint exponent = min(Depth18Exponent(uint(roundEven(clamp(background, 0.0, 1.0) * 262143.0))), 3u);
@@ -222,7 +225,7 @@ void main() {
     // unrolled, an untextured draw runs past two skipped blocks.
     vec4 texels[2] = vec4[2](vec4(0.0, 0.0, 0.0, 1.0), vec4(0.0, 0.0, 0.0, 1.0));
     [[unroll]] for (uint t = 0u; t < 2u; t++) {
-        if ((rp.flags & (t == 0u ? FLAG_TEXEL0 : FLAG_TEXEL1)) != 0u) {
+        if (samplesTexel(rp, t)) {
             const bool own = t == 1u && !oneCycle;
             const uint modes = own ? bitsOf(rp.flags, 13u, 4u) | (bitsOf(rp.flags, 23u, 4u) << 4)
                                    : bitsOf(rp.flags, 9u, 4u) | (bitsOf(rp.flags, 19u, 4u) << 4);
@@ -259,7 +262,8 @@ void main() {
 
     // Coverage: eight units for a fully covered pixel, times alpha on request.
     const float scale = (rp.flags & FLAG_HIGH_PRECISION) != 0u ? 65535.0 : 255.0;
-    precise const float coverage = (8.0 / scale) * (bitOf(rp.omL, 12u) ? combined.color.a : 1.0);
+    const bool coverageTimesAlpha = knownPlain() ? false : bitOf(rp.omL, 12u);
+    precise const float coverage = (8.0 / scale) * (coverageTimesAlpha ? combined.color.a : 1.0);
     if (coverage < 1.0 / scale) {
         discard;
     }

@@ -279,8 +279,8 @@ vec4 combinerPassOf(RenderParams rp, uint pass, CombinerInputs v) {
 #else
     CombinerPixelInputs p;
     p.combined = pass == 1u && cycleTypeOf(rp) == CYCLE_TWO;
-    const bool texel0 = (rp.flags & FLAG_TEXEL0) != 0u;
-    const bool texel1 = (rp.flags & FLAG_TEXEL1) != 0u;
+    const bool texel0 = samplesTexel(rp, 0u);
+    const bool texel1 = samplesTexel(rp, 1u);
     // The second cycle reads the texels the other way round (see combine).
     p.texel0 = p.combined ? texel1 : texel0;
     p.texel1 = p.combined ? texel0 : texel1;

@@ -10,6 +10,9 @@
 //   GENERAL      the pixel stage of the ubershader's general variants: the ubershader's, with the
 //                other-mode words and flags as the constants 0, 1 and 4; the combiner words are
 //                read per draw.
+//   COARSE       the pixel stage of the ubershader's coarse variants: the ubershader's, with the
+//                cycle type, which texels the draw samples and whether it is plain as the
+//                constants 6, 7 and 8; every other word is read per draw.
 //   RASTER_VERTEX, RASTER_PIXEL  the stage being built.
 #ifndef RASTER_INTERFACE_GLSL
 #define RASTER_INTERFACE_GLSL
@@ -125,6 +128,14 @@ layout(constant_id = 0) const uint rpOtherModeL = 0u;
 layout(constant_id = 1) const uint rpOtherModeH = 0u;
 layout(constant_id = 4) const uint rpFlagsValue = 0u;
 #endif
+#ifdef COARSE
+// What a coarse variant knows of every key it draws: the cycle type (CYCLE_*), which texels the
+// keys sample (COARSE_TEXELS_*), and whether they are plain (1: neither alpha compare, nor decal
+// depth, nor coverage times alpha; 0: as each draw's other modes say).
+layout(constant_id = 6) const uint rpCoarseCycleType = 0u;
+layout(constant_id = 7) const uint rpCoarseTexels = 2u;
+layout(constant_id = 8) const uint rpCoarsePlain = 0u;
+#endif
 #if defined(SPECIALIZED) && defined(RASTER_PIXEL)
 layout(constant_id = 2) const uint rpColorCombinerL = 0u;
 layout(constant_id = 3) const uint rpColorCombinerH = 0u;
@@ -232,8 +243,46 @@ bool bitOf(uint word, uint bit) {
     return ((word >> bit) & 1u) != 0u;
 }
 
+// Which texels the keys of a coarse variant sample: none, texel 0 alone, or as each draw's flags
+// say (texel 1, with or without texel 0).
+const uint COARSE_TEXELS_NONE = 0u;
+const uint COARSE_TEXELS_FIRST = 1u;
+const uint COARSE_TEXELS_PER_DRAW = 2u;
+
+// In a coarse variant the constant goes through a variable, so that what is computed from it is
+// an ordinary instruction, which the renderer's specializer folds.
 uint cycleTypeOf(RenderParams rp) {
+#ifdef COARSE
+    uint known = rpCoarseCycleType;
+    return known;
+#else
     return bitsOf(rp.omH, 20u, 2u);
+#endif
+}
+
+// Whether a coarse variant knows that the draw neither compares alpha, nor tests decal depth,
+// nor multiplies coverage by alpha (other mode low bits 0-1, 10-11 and 12).
+bool knownPlain() {
+#ifdef COARSE
+    uint known = rpCoarsePlain;
+    return known != 0u;
+#else
+    return false;
+#endif
+}
+
+// Whether the draw samples texel `t` (0 or 1).
+bool samplesTexel(RenderParams rp, uint t) {
+#ifdef COARSE
+    uint known = rpCoarseTexels;
+    if (known == COARSE_TEXELS_NONE) {
+        return false;
+    }
+    if (known == COARSE_TEXELS_FIRST) {
+        return t == 0u;
+    }
+#endif
+    return (rp.flags & (t == 0u ? FLAG_TEXEL0 : FLAG_TEXEL1)) != 0u;
 }
 
 #endif
