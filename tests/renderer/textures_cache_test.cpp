@@ -1394,6 +1394,41 @@ TEST_F(StreamThreadTest, PreloadsPastTheBudgetAreLeftForStreamingWhileThePackLoa
     }
 }
 
+// A DDS file states no size that the thread reads before decoding it: each preload is decoded,
+// and one the budget has no room for is freed with its batch and left for streaming.
+TEST_F(StreamThreadTest, DecodedPreloadsWithoutRoomAreFreedAndLeftForStreaming) {
+    ResolvedMap map;
+    std::unordered_set<std::string> preloads;
+    for (uint32_t i = 0; i < 6; i++) {
+        const std::string path = "d" + std::to_string(i) + ".dds";
+        files->files[path] = buildDDS(bc1DDS(64, 64, 1, noiseBytes(16 * 16 * 8, 200 + i)));
+        map[0x7100 + i] = entry(0, 0x7100 + i, path, ReplacementOperation::Preload);
+        preloads.insert(path);
+    }
+    const uint64_t fileBytes = 16 * 256; // 16 rows of blocks, each row padded to 256 bytes
+    const uint64_t textureBytes = uint64_t(64) * 64 * RenderFormatSize(RenderFormat::BC1_UNORM);
+    cache->setPreloadBudget(fileBytes * 5 / 2);
+    settle(); // the texture settling leaves is there from now on
+    const uint64_t before = log().liveTextureBytes();
+    log().resetTexturePeak();
+    setPacks({map}, {5}, {preloads}, {files});
+    settle();
+
+    // Every file was read and decoded; the first two the thread took stay.
+    const std::vector<std::string> loads = files->loads();
+    ASSERT_EQ(loads.size(), 6u);
+    EXPECT_LE(log().peakTextureBytes() - before, (2 + StreamThread::MaxBatchFiles) * textureBytes);
+    EXPECT_EQ(log().liveTextureBytes() - before, 2 * textureBytes);
+    std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+    const ReplacementMap &replacements = cache->textureMap.replacementMap;
+    EXPECT_EQ(replacements.preloadedBytes, 2 * fileBytes);
+    for (size_t i = 0; i < loads.size(); i++) {
+        const bool kept = i < 2;
+        EXPECT_EQ(replacements.getLoadedTexture(0, loads[i]) != nullptr, kept) << loads[i];
+        EXPECT_EQ(replacements.isEvictedPreload(0, loads[i]), !kept) << loads[i];
+    }
+}
+
 // --- Packs on disk -----------------------------------------------------------------------------
 
 namespace fs = std::filesystem;
