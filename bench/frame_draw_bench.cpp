@@ -611,7 +611,7 @@ struct RendererSide {
         if (!cache->getUbershader()->waitForPipelineCreation()) {
             return;
         }
-        // The coarse variants, built ahead before any key.
+        // The coarse variants, which the cache's set-up queued.
         const Clock::time_point coarseStart = Clock::now();
         if (!waitUntil([&] { return cache->coarseCount() == RasterCoarseVariant::VariantCount; })) {
             return;

@@ -14,8 +14,8 @@
 // that an untextured or one-texel draw runs no code of the texels it does not sample, a one-cycle
 // draw none of the second cycle, and a plain draw none of alpha compare, decal depth and coverage
 // times alpha. They are few (RasterCoarseVariant::VariantCount pixel stages, each on the
-// ubershader's eight pipeline states) and built ahead, before any key; the pixels are the
-// ubershader's, which are the specialised pipelines'.
+// ubershader's eight pipeline states) and built ahead, from the shader cache's set-up on; the pixels
+// are the ubershader's, which are the specialised pipelines'.
 #pragma once
 
 #include "shaders/raster_shader.h"

@@ -277,18 +277,21 @@ void ShaderCache::shaderThreadLoop() {
         if (m_stopping) {
             return;
         }
-        // The coarse variants first, which every new key draws on until its general variant or
-        // its own pipeline is built; then a key's own pipeline: a general variant only stands in
-        // until it is built.
+        // The coarse variants, which every new key draws on until its general variant or its
+        // own pipeline is built, and the keys' own pipelines take turns, coarse first, so that
+        // neither waits for all of the other; a general variant only stands in until a key's own
+        // pipeline is built, and comes last.
         std::optional<ShaderDescription> key;
         std::optional<RasterGeneralVariant> variant;
         std::optional<RasterCoarseVariant> coarse;
-        if (!m_pendingCoarse.empty()) {
+        if (!m_pendingCoarse.empty() && (m_pendingKeys.empty() || m_keyTookLastTurn)) {
             coarse = m_pendingCoarse.front();
             m_pendingCoarse.pop_front();
+            m_keyTookLastTurn = false;
         } else if (!m_pendingKeys.empty()) {
             key = m_pendingKeys.front();
             m_pendingKeys.pop_front();
+            m_keyTookLastTurn = true;
         } else {
             variant = m_pendingGeneral.front();
             m_pendingGeneral.pop_front();
