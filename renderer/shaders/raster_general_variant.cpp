@@ -140,7 +140,10 @@ std::optional<RasterCoarseVariant> RasterCoarseVariant::forKey(const ShaderDescr
     const uint32_t alphaCompare = key.omL & 3u;
     const bool decal = ((key.omL >> 10) & 3u) == 3u;
     const bool coverageTimesAlpha = ((key.omL >> 12) & 1u) != 0;
-    variant.plain = variant.cycleType != CycleCopy && alphaCompare == 0 && !decal && !coverageTimesAlpha;
+    const bool forceBlend = ((key.omL >> 14) & 1u) != 0;
+    const uint32_t blendApproximation = (key.flags >> 5) & 3u;
+    variant.plain = variant.cycleType != CycleCopy && alphaCompare == 0 && !decal && !coverageTimesAlpha &&
+                    !forceBlend && blendApproximation == 0;
     return variant;
 }
 

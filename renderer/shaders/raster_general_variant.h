@@ -12,8 +12,8 @@
 // modes and flags than any before it): the ubershader's shaders and pipeline state, with only the
 // cycle type, which texels the key samples and whether it is plain as specialisation constants, so
 // that an untextured or one-texel draw runs no code of the texels it does not sample, a one-cycle
-// draw none of the second cycle, and a plain draw none of alpha compare, decal depth and coverage
-// times alpha. They are few (RasterCoarseVariant::VariantCount pixel stages, each on the
+// draw none of the second cycle, and a plain draw none of alpha compare, decal depth, coverage
+// times alpha and the blender's mixing. They are few (RasterCoarseVariant::VariantCount pixel stages, each on the
 // ubershader's eight pipeline states) and built ahead, from the shader cache's set-up on; the pixels
 // are the ubershader's, which are the specialised pipelines'.
 #pragma once
@@ -47,8 +47,8 @@ struct RasterGeneralVariant {
 };
 
 // What a coarse variant knows of the keys it draws: their cycle type, their texels, and whether
-// they are plain (neither alpha compare, nor decal depth, nor coverage times alpha; one and two
-// cycles only). The ubershader's pipeline state of the key (depth test, depth write, alpha
+// they are plain (neither alpha compare, nor decal depth, nor coverage times alpha, nor force
+// blend, nor a blend approximation; one and two cycles only). The ubershader's pipeline state of the key (depth test, depth write, alpha
 // accumulation) picks one of the variant's eight pipelines.
 struct RasterCoarseVariant {
     // Which texels the keys sample, as the coarse pixel module numbers them.

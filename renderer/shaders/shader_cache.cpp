@@ -278,21 +278,23 @@ void ShaderCache::shaderThreadLoop() {
             return;
         }
         // The coarse variants, which every new key draws on until its general variant or its
-        // own pipeline is built, and the keys' own pipelines take turns, coarse first, so that
-        // neither waits for all of the other; a general variant only stands in until a key's own
-        // pipeline is built, and comes last.
+        // own pipeline is built, take turns with the other builds, coarse first, so that no key
+        // waits for all of them. Of the others a key's own pipeline comes first: a general
+        // variant only stands in until it is built.
         std::optional<ShaderDescription> key;
         std::optional<RasterGeneralVariant> variant;
         std::optional<RasterCoarseVariant> coarse;
-        if (!m_pendingCoarse.empty() && (m_pendingKeys.empty() || m_keyTookLastTurn)) {
+        const bool othersWait = !m_pendingKeys.empty() || !m_pendingGeneral.empty();
+        if (!m_pendingCoarse.empty() && (!othersWait || !m_coarseTookLastTurn)) {
             coarse = m_pendingCoarse.front();
             m_pendingCoarse.pop_front();
-            m_keyTookLastTurn = false;
+            m_coarseTookLastTurn = true;
         } else if (!m_pendingKeys.empty()) {
             key = m_pendingKeys.front();
             m_pendingKeys.pop_front();
-            m_keyTookLastTurn = true;
+            m_coarseTookLastTurn = false;
         } else {
+            m_coarseTookLastTurn = false;
             variant = m_pendingGeneral.front();
             m_pendingGeneral.pop_front();
         }

@@ -12,9 +12,9 @@
 //
 // Where neither is built, a draw takes the coarse variant of its cycle type and texels
 // and facts (shaders/raster_general_variant.h): setup queues all of them, and the shader threads
-// build them taking turns with the keys, coarse first, so that a key of modes and flags never
-// seen before draws on one from its first frame once they are built, while no key waits for all
-// of them. Only the cache's
+// build them taking turns with the keys and general variants, coarse first, so that a key of modes
+// and flags never seen before draws on one from its first frame once they are built, while no
+// key or general variant waits for all of them. Only the cache's
 // own SPIR-V builder makes them, unless setCoarseVariants turned them off.
 //
 // Threads. submit (the interpreting thread) and lookup / rasterPipeline (the recording threads)
@@ -161,8 +161,8 @@ private:
     mutable std::mutex m_queueMutex;
     std::deque<ShaderDescription> m_pendingKeys;
     std::deque<RasterGeneralVariant> m_pendingGeneral; // built when no key waits
-    std::deque<RasterCoarseVariant> m_pendingCoarse;   // taking turns with the keys
-    bool m_keyTookLastTurn = true;
+    std::deque<RasterCoarseVariant> m_pendingCoarse;   // taking turns with the other builds
+    bool m_coarseTookLastTurn = false;
     std::vector<int> m_buildingThreadIds; // the system's ids of the threads building a key or variant
     bool m_ready = false;         // setup gave what builds need
     bool m_stopping = false;

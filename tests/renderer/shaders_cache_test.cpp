@@ -560,6 +560,8 @@ TEST(ShaderCacheSpirv, CoarseVariantsAreBuiltAheadAndDrawKeysOfNewModes) {
         {"alpha compare", 1, 0, Texel0, true, {0, RasterCoarseVariant::FirstTexel, false}, 0},
         {"decal depth", 3u << 10, TwoCycle, 0, true, {1, RasterCoarseVariant::NoTexels, false}, 0},
         {"coverage times alpha", 1u << 12, 0, 0, true, {0, RasterCoarseVariant::NoTexels, false}, 0},
+        {"force blend", 1u << 14, TwoCycle, 0, true, {1, RasterCoarseVariant::NoTexels, false}, 0},
+        {"blend approximation", 0, 0, 1u << 5, true, {0, RasterCoarseVariant::NoTexels, false}, 0},
         {"copy mode ignores depth", 0x30, Copy, Texel0, true, {2, RasterCoarseVariant::FirstTexel, false}, 0},
         {"fill mode", 0, Fill, 0, false, {}, 0},
     };

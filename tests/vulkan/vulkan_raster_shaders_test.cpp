@@ -553,7 +553,7 @@ TEST_F(RasterShaderTest, CoarseVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipeline
         const std::optional<RasterCoarseVariant> variant = RasterCoarseVariant::forKey(frame.base.key);
         ASSERT_TRUE(variant.has_value());
         draws[1].key.flags ^= FlagSmooth;
-        draws[2].key.omL ^= ForceBlend | blender(3, 2, 0, 0);
+        draws[2].key.omL ^= blender(3, 2, 0, 0);
         draws[2].rdp.fogColor[1] = unorm(200);
 
         std::unique_ptr<RasterCoarsePipelines> &coarse = built[{variant->index(), frame.samples}];

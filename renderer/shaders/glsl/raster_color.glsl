@@ -346,7 +346,7 @@ bool blenderCycleReadsMemory(BlenderCycle c) {
 // The rule that also turns dual-source blending on in the specialised pipelines.
 bool blenderReadsMemory(RenderParams rp) {
     const uint cycleType = cycleTypeOf(rp);
-    const bool forceBlend = bitOf(rp.omL, 14u);
+    const bool forceBlend = knownPlain() ? false : bitOf(rp.omL, 14u);
     const BlenderCycle first = blenderCycle(rp, false);
     if (cycleType == CYCLE_TWO) {
         const BlenderCycle second = blenderCycle(rp, true);
@@ -420,8 +420,8 @@ BlenderResult blenderResult(vec3 color, float weight) {
 
 BlenderResult blend(RenderParams rp, BlenderInputs v) {
     const uint cycleType = cycleTypeOf(rp);
-    const bool forceBlend = bitOf(rp.omL, 14u);
-    const uint approximation = bitsOf(rp.flags, 5u, 2u);
+    const bool forceBlend = knownPlain() ? false : bitOf(rp.omL, 14u);
+    const uint approximation = knownPlain() ? 0u : bitsOf(rp.flags, 5u, 2u);
     const vec3 c = v.combinedColor;
     const BlenderCycle first = blenderCycle(rp, false);
     const BlenderCycle second = blenderCycle(rp, true);
