@@ -27,6 +27,23 @@ bool variantFailed(const RasterGeneralVariant &variant, const char *what) {
     return false;
 }
 
+// The pixel shader of `module` with `constants`; none when the module cannot be specialised or
+// the device refuses the shader, `failure` saying which. The SPIR-V scratch goes with the thread.
+std::unique_ptr<RenderShader> specializedPixelShader(RenderDevice *device, const SpirvShader &module,
+    const std::vector<SpirvSpecConstant> &constants, const char *&failure) {
+    thread_local std::vector<uint32_t> words;
+    if (!module.specialize(constants.data(), static_cast<uint32_t>(constants.size()), words, true)) {
+        failure = "the module could not be specialised";
+        return nullptr;
+    }
+    std::unique_ptr<RenderShader> shader =
+        device->createShader(words.data(), words.size() * sizeof(uint32_t), "PSMain", RenderShaderFormat::SPIRV);
+    if (shader == nullptr) {
+        failure = "the device refused its pixel shader";
+    }
+    return shader;
+}
+
 } // namespace
 
 RasterGeneralVariant RasterGeneralVariant::forKey(const ShaderDescription &key) {
@@ -79,18 +96,14 @@ std::unique_ptr<RasterGeneralPipelines> RasterGeneralPipelines::build(const Rast
     // The module's constants: the other-mode words (0, 1) and the flags (4), as the specialised
     // modules number them.
     thread_local std::vector<SpirvSpecConstant> constants = {{0, {0}}, {1, {0}}, {4, {0}}};
-    thread_local std::vector<uint32_t> words;
     constants[0].values[0] = variant.omL;
     constants[1].values[0] = variant.omH;
     constants[2].values[0] = variant.flags;
-    if (!modules.forSampleCount(multisampling.sampleCount).specialize(constants.data(), 3, words, true)) {
-        variantFailed(variant, "the module could not be specialised");
-        return nullptr;
-    }
+    const char *failure = nullptr;
     const std::unique_ptr<RenderShader> pixelShader =
-        device->createShader(words.data(), words.size() * sizeof(uint32_t), "PSMain", RenderShaderFormat::SPIRV);
+        specializedPixelShader(device, modules.forSampleCount(multisampling.sampleCount), constants, failure);
     if (pixelShader == nullptr) {
-        variantFailed(variant, "the device refused its pixel shader");
+        variantFailed(variant, failure);
         return nullptr;
     }
     RasterPipelineDesc request =
@@ -180,18 +193,14 @@ std::unique_ptr<RasterCoarsePipelines> RasterCoarsePipelines::build(const Raster
     }
     // The module's constants: the cycle type (6), the texels (7) and plainness (8).
     thread_local std::vector<SpirvSpecConstant> constants = {{6, {0}}, {7, {0}}, {8, {0}}};
-    thread_local std::vector<uint32_t> words;
     constants[0].values[0] = variant.cycleType;
     constants[1].values[0] = variant.texels;
     constants[2].values[0] = variant.plain ? 1u : 0u;
-    if (!modules.coarseForSampleCount(multisampling.sampleCount).specialize(constants.data(), 3, words, true)) {
-        coarseFailed(variant, "the module could not be specialised");
-        return nullptr;
-    }
+    const char *failure = nullptr;
     const std::unique_ptr<RenderShader> pixelShader =
-        device->createShader(words.data(), words.size() * sizeof(uint32_t), "PSMain", RenderShaderFormat::SPIRV);
+        specializedPixelShader(device, modules.coarseForSampleCount(multisampling.sampleCount), constants, failure);
     if (pixelShader == nullptr) {
-        coarseFailed(variant, "the device refused its pixel shader");
+        coarseFailed(variant, failure);
         return nullptr;
     }
     auto pipelines = std::make_unique<RasterCoarsePipelines>();

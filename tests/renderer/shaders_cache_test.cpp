@@ -425,12 +425,21 @@ TEST(ShaderThreadCounts, FollowTheHardwareThreadCount) {
     }
 }
 
-TEST(ShaderCacheSpirv, ItsOwnBuilderSpecialisesKeysOnTheRecordingDevice) {
+// Caches with their own builder, on a recording device with the common shaders.
+class ShaderCacheSpirv : public testing::Test {
+protected:
+    void SetUp() override {
+        device = renderInterface.createDevice();
+        ASSERT_NE(device, nullptr);
+        ASSERT_TRUE(library.setupCommonShaders(&renderInterface, device.get()));
+    }
+
     RecordingRenderInterface renderInterface;
-    std::unique_ptr<RenderDevice> device = renderInterface.createDevice();
-    ASSERT_NE(device, nullptr);
-    ShaderLibrary library(false, false);
-    ASSERT_TRUE(library.setupCommonShaders(&renderInterface, device.get()));
+    std::unique_ptr<RenderDevice> device;
+    ShaderLibrary library{false, false};
+};
+
+TEST_F(ShaderCacheSpirv, ItsOwnBuilderSpecialisesKeysOnTheRecordingDevice) {
     ShaderCache cache(2, 2);
     cache.setup(device.get(), RenderShaderFormat::SPIRV, &library, RenderMultisampling());
     ASSERT_TRUE(cache.getUbershader()->waitForPipelineCreation());
@@ -456,12 +465,7 @@ TEST(ShaderCacheSpirv, ItsOwnBuilderSpecialisesKeysOnTheRecordingDevice) {
 // until its own pipeline is built, unless its pair asks for ubershaders only; a key of other
 // words keeps the ubershader; reset forgets the variants. A key's own pipelines come with and
 // without the highlight's code, the second for pairs without highlights.
-TEST(ShaderCacheSpirv, AKeysGeneralVariantDrawsLaterKeysOfItsOtherModesAndFlags) {
-    RecordingRenderInterface renderInterface;
-    std::unique_ptr<RenderDevice> device = renderInterface.createDevice();
-    ASSERT_NE(device, nullptr);
-    ShaderLibrary library(false, false);
-    ASSERT_TRUE(library.setupCommonShaders(&renderInterface, device.get()));
+TEST_F(ShaderCacheSpirv, AKeysGeneralVariantDrawsLaterKeysOfItsOtherModesAndFlags) {
     ShaderCache cache(1, 2);
     // Without coarse variants, which would stand in for the ubershader.
     cache.setCoarseVariants(false);
@@ -529,12 +533,7 @@ TEST(ShaderCacheSpirv, AKeysGeneralVariantDrawsLaterKeysOfItsOtherModesAndFlags)
 // for its depth and alpha options, until its general variant or its own pipeline is built; fill
 // mode and pairs that ask for ubershaders only keep the ubershader; reset keeps the variants and
 // setCoarseVariants(false) makes none.
-TEST(ShaderCacheSpirv, CoarseVariantsAreBuiltAheadAndDrawKeysOfNewModes) {
-    RecordingRenderInterface renderInterface;
-    std::unique_ptr<RenderDevice> device = renderInterface.createDevice();
-    ASSERT_NE(device, nullptr);
-    ShaderLibrary library(false, false);
-    ASSERT_TRUE(library.setupCommonShaders(&renderInterface, device.get()));
+TEST_F(ShaderCacheSpirv, CoarseVariantsAreBuiltAheadAndDrawKeysOfNewModes) {
     ShaderCache cache(2, 2);
     cache.setup(device.get(), RenderShaderFormat::SPIRV, &library, RenderMultisampling());
     ASSERT_TRUE(cache.getUbershader()->waitForPipelineCreation());

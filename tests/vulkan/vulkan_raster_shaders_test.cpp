@@ -407,25 +407,32 @@ std::vector<uint32_t> drawFrame(RasterDrawKit &kit, const std::vector<RasterDraw
     return kit.renderFrame(pointers, pipelines, layout);
 }
 
-// Every key of the table with two more of its variant, in one frame: the variant draws the
-// frame's pixels as the keys' own pipelines do, and so do their pipelines without the highlight
-// for a frame without one. At four samples too, over the partly covered decal draw.
-TEST_F(RasterShaderTest, GeneralVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipelines) {
-    struct Frame {
-        std::string name;
-        RasterDraw base;
-        uint32_t samples;
-    };
-    std::vector<Frame> frames;
+// The frame of each key of the table (one sample), and the four-sample decal.
+struct VariantFrame {
+    std::string name;
+    RasterDraw base;
+    uint32_t samples;
+};
+
+std::vector<VariantFrame> tableFrames() {
+    std::vector<VariantFrame> frames;
     for (const RasterKeyCase &c : rasterKeyCases()) {
         RasterDraw draw = texturedDraw();
         c.make(draw);
         frames.push_back({c.name, draw, 1});
     }
     frames.push_back({"four-sample decal", fourSampleDecalDraw(), 4});
+    return frames;
+}
+
+// Every key of the table with two more of its variant, in one frame: the variant draws the
+// frame's pixels as the keys' own pipelines do, and so do their pipelines without the highlight
+// for a frame without one. At four samples too, over the partly covered decal draw.
+TEST_F(RasterShaderTest, GeneralVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipelines) {
+    const std::vector<VariantFrame> frames = tableFrames();
 
     std::set<uint64_t> variants;
-    for (const Frame &frame : frames) {
+    for (const VariantFrame &frame : frames) {
         SCOPED_TRACE(frame.name);
         RasterUbershader *uber = ubershader(frame.samples);
         ASSERT_NE(uber, nullptr);
@@ -486,24 +493,13 @@ TEST_F(RasterShaderTest, GeneralVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipelin
 
 // A frame for every coarse variant: the table's keys, then for each variant none of them draws
 // on, a one-cycle key changed to its cycle type, texel set and plainness (a threshold alpha
-// compare makes a key other than plain). In each frame the draws differ in their combiners, and the siblings also in
-// what a coarse variant reads per draw (shading, the blender), yet share the variant; each draw
-// on its coarse pipeline must leave the pixels of the keys' own pipelines.
+// compare makes a key other than plain). In each frame the draws differ in their combiners, and
+// the siblings also in what a coarse variant reads per draw (shading, the blender), yet share the
+// variant; each draw on its coarse pipeline must leave the pixels of the keys' own pipelines.
 TEST_F(RasterShaderTest, CoarseVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipelines) {
-    struct Frame {
-        std::string name;
-        RasterDraw base;
-        uint32_t samples;
-    };
-    std::vector<Frame> frames;
-    for (const RasterKeyCase &c : rasterKeyCases()) {
-        RasterDraw draw = texturedDraw();
-        c.make(draw);
-        frames.push_back({c.name, draw, 1});
-    }
-    frames.push_back({"four-sample decal", fourSampleDecalDraw(), 4});
+    std::vector<VariantFrame> frames = tableFrames();
     std::set<uint32_t> tableVariants;
-    for (const Frame &frame : frames) {
+    for (const VariantFrame &frame : frames) {
         tableVariants.insert(RasterCoarseVariant::forKey(frame.base.key).value().index());
     }
     // Texel 0 times shade, or shade times shade without texels.
@@ -544,7 +540,7 @@ TEST_F(RasterShaderTest, CoarseVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipeline
     // Each variant built once per sample count.
     std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<RasterCoarsePipelines>> built;
     std::set<uint32_t> drawnVariants;
-    for (const Frame &frame : frames) {
+    for (const VariantFrame &frame : frames) {
         SCOPED_TRACE(frame.name);
         RasterUbershader *uber = ubershader(frame.samples);
         ASSERT_NE(uber, nullptr);
