@@ -98,6 +98,10 @@ void RenderWorker::wait() {
     if (m_fenceTaken) {
         return;  // waitForSubmission already waited for (and reset) the fence
     }
+    finishSingle();
+}
+
+void RenderWorker::finishSingle() {
     const TimelineScope scope(TimelineKind::GpuWait);
     commandQueue->waitForCommandFence(commandFence.get());
     if (m_currentSubmission > m_finished.load(std::memory_order_relaxed)) {
@@ -124,12 +128,7 @@ void RenderWorker::waitForSubmission(uint64_t number) {
         }
     }
     if (m_currentSubmission != 0 && m_currentSubmission <= number) {
-        const TimelineScope scope(TimelineKind::GpuWait);
-        commandQueue->waitForCommandFence(commandFence.get());
-        if (m_currentSubmission > m_finished.load(std::memory_order_relaxed)) {
-            m_finished.store(m_currentSubmission, std::memory_order_release);
-        }
-        m_currentSubmission = 0;
+        finishSingle();
         m_fenceTaken = true;
     }
 }

@@ -64,8 +64,10 @@ private:
         std::unique_ptr<RenderCommandFence> fence;
         uint64_t submission = 0;  // 0: nothing in flight on this list
     };
-    // Waits for one in-flight entry under m_fenceMutex and records it finished.
+    // Wait for one in-flight entry, or for the single list's fence, under m_fenceMutex and
+    // record the submission finished.
     void finish(InFlight& entry);
+    void finishSingle();
 
     // The lists not being recorded into, oldest submission first.
     std::deque<InFlight> m_ring;
