@@ -8,7 +8,8 @@
 //   data inflates to 2 GiB (2 MB on disk), kind 1 is 16384 x 16384 texels of zeros (1 MB).
 // - BM_PreloadedPack/N/B: loading a folder pack of N preloaded 1024 x 1024 images (4 MiB each on
 //   the GPU, a few KiB on disk) on the CPU driver with a preload budget of B MiB; reports the
-//   replacement pool's counters and what the preloaded replacements hold once loaded.
+//   replacement pool's counters, the peak during the load and what the preloaded replacements
+//   hold once loaded.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

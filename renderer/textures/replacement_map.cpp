@@ -69,6 +69,15 @@ bool ReplacementMap::isEvictedPreload(uint32_t packIndex, const std::string &rel
     return packIndex < evictedPreloads.size() && evictedPreloads[packIndex].count(relativePath) != 0;
 }
 
+void ReplacementMap::leaveForStreaming(uint32_t packIndex, const std::string &relativePath) {
+    if (packIndex >= requestedPaths.size() || packIndex >= evictedPreloads.size() ||
+        getLoadedTexture(packIndex, relativePath) != nullptr) {
+        return;
+    }
+    requestedPaths[packIndex].erase(relativePath);
+    evictedPreloads[packIndex].insert(relativePath);
+}
+
 LoadedReplacement *ReplacementMap::countedEntry(const Texture *texture) {
     auto found = replacementOfTexture.find(texture);
     if (found != replacementOfTexture.end()) {

@@ -78,8 +78,9 @@ public:
     std::vector<uint32_t> packHashVersions;
     std::vector<std::unordered_set<std::string>> requestedPaths;
     std::vector<WaitingChecks> waitingChecks;
-    // Per pack, the preloaded files that the preload budget evicted and that are not loaded
-    // again yet: a texture that needs one has it streamed back.
+    // Per pack, the preloaded files that the preload budget evicted, or had no room for while
+    // their pack loaded, and that are not loaded (again) yet: a texture that needs one has it
+    // streamed.
     std::vector<std::unordered_set<std::string>> evictedPreloads;
     uint64_t usedBytes = 0;
     uint64_t cachedBytes = 0;
@@ -117,6 +118,10 @@ public:
     bool isCounted(const Texture *texture) const;
     // Whether the preload budget evicted the pack's file and it is not loaded again yet.
     bool isEvictedPreload(uint32_t packIndex, const std::string &relativePath) const;
+    // A preloaded file that the budget had no room for while its pack loaded: it is no longer
+    // requested, and is streamed when needed, as an evicted one is. A file loaded meanwhile
+    // stays as it is.
+    void leaveForStreaming(uint32_t packIndex, const std::string &relativePath);
 
     // Use counts of loaded replacements, driven by the texture map's slots.
     void addReference(const Texture *texture);

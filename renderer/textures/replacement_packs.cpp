@@ -118,9 +118,10 @@ bool TextureCache::loadReplacementPacks(const std::vector<ReplacementPackSource>
         }
     }
 
-    // One hold of the mutex from the clearing to the end: nothing of the old packs can be queued
-    // in between, and nothing reads the new ones half made.
-    std::lock_guard<std::mutex> lock(textureMapMutex);
+    // One hold of the mutex from the clearing until the new packs are whole: nothing of the old
+    // packs can be queued in between, and nothing reads the new ones half made. It is let go
+    // only while their preloaded files load.
+    std::unique_lock<std::mutex> lock(textureMapMutex);
     clearReplacementsLocked();
     ReplacementMap &replacementMap = textureMap.replacementMap;
     replacementMap.packSources = sources;
@@ -158,7 +159,7 @@ bool TextureCache::loadReplacementPacks(const std::vector<ReplacementPackSource>
     lowMipBuffers.clear();
 
     replacementMap.singleDirectoryPack = singleDirectoryPack;
-    installReplacementPacksLocked(std::move(lists));
+    installReplacementPacksLocked(std::move(lists), lock);
     return true;
 }
 

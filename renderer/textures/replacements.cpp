@@ -76,9 +76,9 @@ bool TextureCache::hasReplacement(uint64_t hash) {
 }
 
 void TextureCache::installReplacementPacks(ReplacementPackLists lists) {
-    std::lock_guard<std::mutex> lock(textureMapMutex);
+    std::unique_lock<std::mutex> lock(textureMapMutex);
     clearReplacementsLocked();
-    installReplacementPacksLocked(std::move(lists));
+    installReplacementPacksLocked(std::move(lists), lock);
 }
 
 void TextureCache::clearReplacementsLocked() {
@@ -99,25 +99,37 @@ void TextureCache::clearReplacementsLocked() {
     textureMap.replacementMap.clear(textureMap.evictedTextures);
 }
 
-void TextureCache::installReplacementPacksLocked(ReplacementPackLists lists) {
+void TextureCache::installReplacementPacksLocked(ReplacementPackLists lists, std::unique_lock<std::mutex> &lock) {
     ReplacementMap &replacementMap = textureMap.replacementMap;
     replacementMap.setPacks(std::move(lists));
 
-    // Preloaded files are loaded by the stream threads right away, into the preload budget.
+    // Preloaded files are loaded by the stream threads right away, until the preload budget is
+    // full; the threads take the last queued first, so the last pack's files come first.
     bool queued = false;
     {
         std::lock_guard<std::mutex> streamLock(streamMutex);
+        preloadAdmission = {replacementMap.packGeneration, replacementMap.preloadLimitBytes, 0};
         for (uint32_t pack = 0; pack < replacementMap.packCount(); pack++) {
             for (const std::string &path : replacementMap.requestedPaths[pack]) {
                 streamQueue.push_back(
-                    {pack, path, true, replacementMap.fileSystems[pack], replacementMap.packGeneration});
+                    {pack, path, true, replacementMap.fileSystems[pack], replacementMap.packGeneration, true});
                 queued = true;
             }
         }
     }
     if (queued) {
+        // Checks queued for the old packs would otherwise run against the new ones while the lock
+        // is free; every resident texture is checked again below.
+        {
+            std::lock_guard<std::mutex> queueLock(uploadQueueMutex);
+            checkQueue.clear();
+        }
         streamCondition.notify_all();
+        // The packs are whole: the upload thread registers the preloaded files as they come (so
+        // the budget holds during the load, not only after it) and drawing goes on meanwhile.
+        lock.unlock();
         waitForStreamThreads(false);
+        lock.lock();
     }
     recheckReplacements(true, 0);
 }

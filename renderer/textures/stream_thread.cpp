@@ -54,6 +54,11 @@ void StreamThread::load(StreamRequest &request, std::vector<uint8_t> &bytes, std
     if (request.relativePath.empty()) {
         return;
     }
+    // A pack load's preload is left for streaming, unread, once the load's budget is full.
+    if (request.withinBudget && !m_cache->preloadFits(request.packGeneration, 1, false)) {
+        leaveOut(request, results);
+        return;
+    }
     const auto start = std::chrono::steady_clock::now();
     const FileSystem *fileSystem = request.fileSystem.get();
     uint64_t size = 0;
@@ -71,6 +76,15 @@ void StreamThread::load(StreamRequest &request, std::vector<uint8_t> &bytes, std
     if (!loaded || !m_worker->isValid()) {
         return;
     }
+    // A PNG's texels as its header states them are the least its texture takes: one that cannot
+    // fit is not decoded at all.
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (request.withinBudget && readPNGSize(bytes.data(), size, width, height) &&
+        !m_cache->preloadFits(request.packGeneration, uint64_t(width) * height * 4, false)) {
+        leaveOut(request, results);
+        return;
+    }
 
     std::unique_ptr<Texture> texture =
         loadTextureFromBytes(m_worker->device, m_worker->commandList.get(), bytes.data(), size, *m_staging);
@@ -78,12 +92,28 @@ void StreamThread::load(StreamRequest &request, std::vector<uint8_t> &bytes, std
         return;
     }
     m_batchUploadBytes += texture->memorySize;
+    if (request.withinBudget && !m_cache->preloadFits(request.packGeneration, texture->memorySize, true)) {
+        // Its upload is recorded in the batch: the texture lives until the batch has run.
+        m_leftOutTextures.push_back(std::move(texture));
+        leaveOut(request, results);
+        return;
+    }
     StreamResult result;
     result.texture = std::move(texture);
     result.packIndex = request.packIndex;
     result.relativePath = std::move(request.relativePath);
     result.pinned = request.pinned;
     result.packGeneration = request.packGeneration;
+    results.push_back(std::move(result));
+}
+
+void StreamThread::leaveOut(StreamRequest &request, std::vector<StreamResult> &results) {
+    StreamResult result;
+    result.packIndex = request.packIndex;
+    result.relativePath = std::move(request.relativePath);
+    result.pinned = request.pinned;
+    result.packGeneration = request.packGeneration;
+    result.leftOut = true;
     results.push_back(std::move(result));
 }
 
@@ -116,6 +146,7 @@ void StreamThread::loop() {
             m_cache->postStreamResults(results);
         }
         results.clear();
+        m_leftOutTextures.clear();
         m_staging->reset();
         m_batchUploadBytes = 0;
     }

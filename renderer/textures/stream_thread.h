@@ -3,7 +3,7 @@
 // more requests wait it takes them too, up to a batch, then executes the batch's uploads at once,
 // waits for them and hands the finished textures to the upload thread together. All of them
 // serve one queue, one request at a time, so a pack's preloaded files load on every stream
-// thread at once.
+// thread at once, each handed over only while the load's preload budget has room.
 #pragma once
 
 #include <atomic>
@@ -43,12 +43,15 @@ private:
     // Reads, decodes and records the upload of one request's file into the worker's open list,
     // staged in the thread's staging buffer; a result joins `results`.
     void load(StreamRequest &request, std::vector<uint8_t> &bytes, std::vector<StreamResult> &results);
+    // A result without a texture: the pack load's preload budget had no room for the file.
+    void leaveOut(StreamRequest &request, std::vector<StreamResult> &results);
 
     std::unique_ptr<RenderWorker> m_worker;
     TextureCache *m_cache;
     std::atomic<bool> m_running{true};
     std::unique_ptr<PooledUploadStaging> m_staging; // the batch's uploads, until they have run
     uint64_t m_batchUploadBytes = 0;
+    std::vector<std::unique_ptr<Texture>> m_leftOutTextures; // decoded, then left out; until the batch has run
     std::thread m_thread;
 };
 

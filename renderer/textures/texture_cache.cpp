@@ -184,6 +184,19 @@ void TextureCache::waitForStreamThreads(bool clearQueue) {
     }
 }
 
+bool TextureCache::preloadFits(uint64_t packGeneration, uint64_t bytes, bool take) {
+    std::lock_guard<std::mutex> lock(streamMutex);
+    PreloadAdmission &admission = preloadAdmission;
+    if (packGeneration != admission.packGeneration || admission.admittedBytes > admission.budgetBytes ||
+        bytes > admission.budgetBytes - admission.admittedBytes) {
+        return false;
+    }
+    if (take) {
+        admission.admittedBytes += bytes;
+    }
+    return true;
+}
+
 void TextureCache::postStreamResult(StreamResult result) {
     std::vector<StreamResult> one;
     one.push_back(std::move(result));

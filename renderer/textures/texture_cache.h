@@ -50,6 +50,9 @@ struct StreamRequest {
     // generation of the packs it belongs to.
     std::shared_ptr<FileSystem> fileSystem;
     uint64_t packGeneration = 0;
+    // A pack load's preload: handed over only while the load's preload budget has room, else
+    // left for streaming.
+    bool withinBudget = false;
 };
 
 // A replacement file loaded by a stream thread, waiting for the upload thread.
@@ -59,6 +62,18 @@ struct StreamResult {
     std::string relativePath;
     bool pinned = false;
     uint64_t packGeneration = 0; // a result of packs unloaded since is dropped
+    // No texture: the load's preload budget had no room for the file, which now streams when a
+    // texture draws it, as an evicted preload does.
+    bool leftOut = false;
+};
+
+// The preload budget of the pack load in progress, as the stream threads fill it: only the
+// preloads of that load (its packs' generation) count, and bytes once admitted stay counted
+// until the next load, so that what the load holds never passes the budget.
+struct PreloadAdmission {
+    uint64_t packGeneration = 0;
+    uint64_t budgetBytes = 0;
+    uint64_t admittedBytes = 0;
 };
 
 // {width, height, mip levels} of a slot's texture or replacement, as the shaders read it.
@@ -173,6 +188,9 @@ public:
     // Hands a batch of them over at once (the vector is left empty), so the upload thread takes
     // them in one pass.
     void postStreamResults(std::vector<StreamResult> &results);
+    // Whether `bytes` more fit the preload budget of the load of the packs of `packGeneration`
+    // (never for packs replaced since); `take` admits them when they do.
+    bool preloadFits(uint64_t packGeneration, uint64_t bytes, bool take);
 
     // --- replacements.cpp --------------------------------------------------------------------
     // Appends at most one check: the entry of the last loaded pack that has the texture's hash
@@ -186,8 +204,9 @@ public:
     void recheckReplacements(bool clearPending, uint64_t hashFilter);
     bool hasReplacement(uint64_t hash);
     // Unloads every pack, then installs the lists of packs already resolved: their preloaded
-    // files are loaded by the stream threads before it returns, and every resident texture is
-    // checked again. loadReplacementPacks ends the same way.
+    // files are loaded by the stream threads before it returns, as far as the preload budget
+    // has room (the rest stream when drawn), and every resident texture is checked again.
+    // Textures are drawn meanwhile. loadReplacementPacks ends the same way.
     void installReplacementPacks(ReplacementPackLists lists);
 
     // --- replacement_packs.cpp ---------------------------------------------------------------
@@ -228,6 +247,7 @@ public:
     std::mutex streamMutex;
     std::condition_variable streamCondition;
     int activeStreamThreads = 0;
+    PreloadAdmission preloadAdmission; // under streamMutex
     std::list<std::unique_ptr<StreamThread>> streamThreads;
     std::mutex streamStatsMutex;
     uint64_t streamLoadMicroseconds = 0;
@@ -249,7 +269,9 @@ private:
     void clearReplacementsLocked();
     // Empties the stream queue and ends the stream threads, then the upload thread.
     void stopThreads();
-    void installReplacementPacksLocked(ReplacementPackLists lists);
+    // The lock is let go while the stream threads load the preloaded files: the packs are whole
+    // by then, and drawing goes on.
+    void installReplacementPacksLocked(ReplacementPackLists lists, std::unique_lock<std::mutex> &lock);
     void updateReplacementEntryLocked(uint64_t hash, const ReplacementTexture &texture);
     // Edits a database entry that names its file, when one folder pack is loaded alone.
     void editNamedReplacement(uint64_t hash, const std::function<void(ReplacementTexture &)> &edit);

@@ -173,17 +173,24 @@ void TextureCache::processPass(Pass &pass) {
         std::lock_guard<std::mutex> lock(textureMapMutex);
         ReplacementMap &replacementMap = textureMap.replacementMap;
         for (StreamResult &result : pass.streamResults) {
-            if (result.texture == nullptr) {
-                continue;
-            }
             if (result.packGeneration != replacementMap.packGeneration) {
                 // Loaded for packs unloaded since; its upload has finished, nothing draws it.
-                pass.discarded.push_back(std::move(result.texture));
+                if (result.texture != nullptr) {
+                    pass.discarded.push_back(std::move(result.texture));
+                }
                 continue;
             }
-            bool counted = false; // only the checks of files loaded now need it
-            pass.addLoadedFile(replacementMap, std::move(result.texture), result.packIndex, result.relativePath,
-                result.pinned, result.packGeneration, counted);
+            if (result.texture != nullptr) {
+                bool counted = false; // only the checks of files loaded now need it
+                pass.addLoadedFile(replacementMap, std::move(result.texture), result.packIndex, result.relativePath,
+                    result.pinned, result.packGeneration, counted);
+            } else if (result.leftOut &&
+                pass.findLoadedFile(result.packIndex, result.relativePath, result.packGeneration) == nullptr) {
+                // Checks that waited for the preload now ask for the file to be streamed.
+                replacementMap.leaveForStreaming(result.packIndex, result.relativePath);
+            } else {
+                continue;
+            }
             if (result.packIndex < replacementMap.waitingChecks.size()) {
                 WaitingChecks &waiting = replacementMap.waitingChecks[result.packIndex];
                 auto range = waiting.equal_range(result.relativePath);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "support/cartridge.h"
 #include "support/recording_render_interface.h"
 #include "support/texture_pack_files.h"
+#include "textures/stream_thread.h"
 #include "textures/texture_cache.h"
 #include "textures/tmem_hash.h"
 
@@ -1277,6 +1279,153 @@ TEST_F(StreamThreadTest, ReloadingPacksWhileDrawing) {
             known = known || loaded.texture.get() == replacement;
         }
         EXPECT_TRUE(known) << slot;
+    }
+}
+
+// A pack load fills the preload budget with the files in the order the stream thread takes them
+// and leaves the rest for streaming: the textures alive during the load never pass the budget
+// and one stream batch, the texture map's lock is free while a file loads, and a file left out
+// is streamed back, its own image, once a texture draws it.
+TEST_F(StreamThreadTest, PreloadsPastTheBudgetAreLeftForStreamingWhileThePackLoads) {
+    const uint32_t count = 40;
+    const uint64_t rowBytes = 64 * 4;
+    ResolvedMap map;
+    std::unordered_set<std::string> preloads;
+    std::map<std::string, uint32_t> heights; // 48 to 64 rows: each file its own size
+    std::map<std::string, uint64_t> hashes;
+    uint64_t allBytes = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        const std::string path = "p" + std::to_string(i) + ".png";
+        const uint32_t height = 48 + i % 17;
+        files->files[path] = encodePNG(64, height, noiseBytes(rowBytes * height, 100 + i));
+        heights[path] = height;
+        hashes[path] = 0x7000 + i;
+        map[0x7000 + i] = entry(0, 0x7000 + i, path, ReplacementOperation::Preload);
+        preloads.insert(path);
+        allBytes += rowBytes * height;
+    }
+    const uint64_t inFlight = StreamThread::MaxBatchFiles * rowBytes * 64;
+
+    for (const uint64_t budget : {uint64_t(0), uint64_t(100) << 10, allBytes}) {
+        SCOPED_TRACE(budget);
+        // No texture of an earlier round asks for its file again.
+        std::vector<uint64_t> evicted;
+        cache->evict(uint64_t(1) << 20, evicted);
+        cache->clearReplacements();
+        settle(); // the old packs' textures are deleted
+        cache->setPreloadBudget(budget);
+        const std::vector<std::string>::size_type readBefore = files->loads().size();
+        const uint64_t before = log().liveTextureBytes();
+        log().resetTexturePeak();
+
+        files->hold(budget > 0);
+        std::thread load([&] { setPacks({map}, {5}, {preloads}, {files}); });
+        if (budget > 0) {
+            // Drawing goes on while the pack loads.
+            files->waitUntilLoading();
+            bool lockFree = false;
+            for (int i = 0; i < 5000 && !lockFree; i++) {
+                lockFree = cache->textureMapMutex.try_lock();
+                if (lockFree) {
+                    cache->textureMapMutex.unlock();
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            EXPECT_TRUE(lockFree);
+            files->hold(false);
+        }
+        load.join();
+        settle();
+        EXPECT_LE(log().peakTextureBytes() - before, budget + inFlight);
+
+        // The first files the thread took stay, as many as fit.
+        const std::vector<std::string> loads = files->loads();
+        std::set<std::string> kept;
+        uint64_t keptBytes = 0;
+        for (auto read = loads.begin() + std::ptrdiff_t(readBefore); read != loads.end(); ++read) {
+            const uint64_t bytes = rowBytes * heights[*read];
+            if (keptBytes + bytes <= budget) {
+                keptBytes += bytes;
+                kept.insert(*read);
+            }
+        }
+        EXPECT_EQ(kept.size() == count, budget == allBytes);
+        std::string leftOut;
+        {
+            std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+            const ReplacementMap &replacements = cache->textureMap.replacementMap;
+            EXPECT_EQ(replacements.preloadedBytes, keptBytes);
+            for (const auto &[path, height] : heights) {
+                const Texture *loaded = replacements.getLoadedTexture(0, path);
+                if (kept.count(path) != 0) {
+                    ASSERT_NE(loaded, nullptr) << path;
+                    EXPECT_EQ(loaded->height, height) << path;
+                } else {
+                    EXPECT_EQ(loaded, nullptr) << path;
+                    EXPECT_TRUE(replacements.isEvictedPreload(0, path)) << path;
+                    EXPECT_EQ(replacements.requestedPaths[0].count(path), 0u) << path;
+                    leftOut = path;
+                }
+            }
+        }
+        if (leftOut.empty()) {
+            continue;
+        }
+        upload(hashes[leftOut], 16, 16);
+        cache->waitForUploads();
+        bool streamed = false;
+        for (int i = 0; i < 5000 && !streamed; i++) {
+            TextureUse use;
+            streamed = cache->useTexture(hashes[leftOut], 1, use) && use.hasReplacement &&
+                use.size == (TextureSize{64, float(heights[leftOut]), 1});
+            if (!streamed) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        EXPECT_TRUE(streamed) << leftOut;
+        EXPECT_EQ(files->loads().back(), leftOut);
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        const ReplacementMap &replacements = cache->textureMap.replacementMap;
+        EXPECT_FALSE(replacements.isEvictedPreload(0, leftOut));
+        const Texture *back = replacements.getLoadedTexture(0, leftOut);
+        ASSERT_NE(back, nullptr);
+        EXPECT_FALSE(replacements.isEvictable(back)); // preloaded again, within the budget
+    }
+}
+
+// A DDS file states no size that the thread reads before decoding it: each preload is decoded,
+// and one the budget has no room for is freed with its batch and left for streaming.
+TEST_F(StreamThreadTest, DecodedPreloadsWithoutRoomAreFreedAndLeftForStreaming) {
+    ResolvedMap map;
+    std::unordered_set<std::string> preloads;
+    for (uint32_t i = 0; i < 6; i++) {
+        const std::string path = "d" + std::to_string(i) + ".dds";
+        files->files[path] = buildDDS(bc1DDS(64, 64, 1, noiseBytes(16 * 16 * 8, 200 + i)));
+        map[0x7100 + i] = entry(0, 0x7100 + i, path, ReplacementOperation::Preload);
+        preloads.insert(path);
+    }
+    const uint64_t fileBytes = 16 * 256; // 16 rows of blocks, each row padded to 256 bytes
+    const uint64_t textureBytes = uint64_t(64) * 64 * RenderFormatSize(RenderFormat::BC1_UNORM);
+    cache->setPreloadBudget(fileBytes * 5 / 2);
+    settle(); // the texture settling leaves is there from now on
+    const uint64_t before = log().liveTextureBytes();
+    log().resetTexturePeak();
+    setPacks({map}, {5}, {preloads}, {files});
+    settle();
+
+    // Every file was read and decoded; the first two the thread took stay.
+    const std::vector<std::string> loads = files->loads();
+    ASSERT_EQ(loads.size(), 6u);
+    EXPECT_LE(log().peakTextureBytes() - before, (2 + StreamThread::MaxBatchFiles) * textureBytes);
+    EXPECT_EQ(log().liveTextureBytes() - before, 2 * textureBytes);
+    std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+    const ReplacementMap &replacements = cache->textureMap.replacementMap;
+    EXPECT_EQ(replacements.preloadedBytes, 2 * fileBytes);
+    for (size_t i = 0; i < loads.size(); i++) {
+        const bool kept = i < 2;
+        EXPECT_EQ(replacements.getLoadedTexture(0, loads[i]) != nullptr, kept) << loads[i];
+        EXPECT_EQ(replacements.isEvictedPreload(0, loads[i]), !kept) << loads[i];
     }
 }
 

@@ -180,6 +180,32 @@ std::vector<std::string> RecordingLog::misuses() const {
     return m_misuses;
 }
 
+void RecordingLog::textureMade(uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_liveTextureBytes += bytes;
+    m_peakTextureBytes = std::max(m_peakTextureBytes, m_liveTextureBytes);
+}
+
+void RecordingLog::textureReleased(uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_liveTextureBytes -= std::min(m_liveTextureBytes, bytes);
+}
+
+uint64_t RecordingLog::liveTextureBytes() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_liveTextureBytes;
+}
+
+uint64_t RecordingLog::peakTextureBytes() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_peakTextureBytes;
+}
+
+void RecordingLog::resetTexturePeak() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_peakTextureBytes = m_liveTextureBytes;
+}
+
 void RecordingLog::adopt(const RecordingObject *child, const RecordingObject *parent) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_parents[child] = parent;
@@ -289,7 +315,12 @@ RecordingBufferFormattedView::RecordingBufferFormattedView(RecordingLog *log, co
     : RecordingObject(log, "RenderBufferFormattedView", "bufferView", true), buffer(buffer), format(format) {}
 
 RecordingTexture::RecordingTexture(RecordingLog *log, const RenderTextureDesc &desc, bool valid)
-    : RenderTexture(desc), RecordingObject(log, "RenderTexture", "texture", valid) {}
+    : RenderTexture(desc), RecordingObject(log, "RenderTexture", "texture", valid),
+      m_bytes(uint64_t(desc.width) * desc.height * desc.depth * RenderFormatSize(desc.format)) {
+    log->textureMade(m_bytes);
+}
+
+RecordingTexture::~RecordingTexture() { log().textureReleased(m_bytes); }
 
 std::unique_ptr<RenderTextureView> RecordingTexture::createTextureView(const RenderTextureViewDesc &desc) {
     if (!m_validity.check("createTextureView")) {

@@ -56,6 +56,14 @@ public:
     void adopt(const RecordingObject *child, const RecordingObject *parent);
     void released(const RecordingObject *object);
 
+    // The bytes of the first level of every texture alive on this log (texels times their
+    // format's size), and the most they came to since the log began or resetTexturePeak.
+    void textureMade(uint64_t bytes);
+    void textureReleased(uint64_t bytes);
+    uint64_t liveTextureBytes() const;
+    uint64_t peakTextureBytes() const;
+    void resetTexturePeak();
+
     std::vector<RecordedCall> calls() const;
     // "object.operation(args)" for every call, or only those of one object.
     std::vector<std::string> texts(const std::string &object = {}) const;
@@ -71,6 +79,8 @@ private:
     std::map<std::string, uint32_t> m_labelCounts;
     uint64_t m_creations = 0;
     std::map<const RecordingObject *, const RecordingObject *> m_parents;
+    uint64_t m_liveTextureBytes = 0;
+    uint64_t m_peakTextureBytes = 0;
 };
 
 // What a recording device reports and how its swap chains see the window.
@@ -176,9 +186,13 @@ public:
 class RecordingTexture final : public RenderTexture, public RecordingObject {
 public:
     RecordingTexture(RecordingLog *log, const RenderTextureDesc &desc, bool valid = true);
+    ~RecordingTexture() override;
     std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc &desc) override;
     void setName(const std::string &name) override;
     bool isValid() const override { return m_validity.isValid(); }
+
+private:
+    uint64_t m_bytes;
 };
 
 class RecordingTextureView final : public RenderTextureView, public RecordingObject {
