@@ -36,6 +36,9 @@ namespace {
 
 using API = UserConfiguration::GraphicsAPI;
 
+// The framebuffer graphics worker's command lists: the graphics thread submits about one a
+// frame, and the workload ring lets it run at most three frames ahead.
+constexpr uint32_t FramebufferGraphicsLists = 4;
 constexpr uint32_t KeyDownEvent = 0x300;
 constexpr int32_t ScancodeF1 = 58;
 constexpr int32_t ScancodeF4 = 61;
@@ -219,8 +222,10 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     for (std::unique_ptr<BufferUploader>& uploader : bufferUploaders) {
         uploader = std::make_unique<BufferUploader>(device.get());
     }
-    framebufferGraphicsWorker =
-        std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
+    // The frame's uploads are not waited for at submission: a few lists let the next frames
+    // record while earlier ones wait in the driver's queue.
+    framebufferGraphicsWorker = std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics",
+                                                               RenderCommandListType::DIRECT, FramebufferGraphicsLists);
     textureDirectWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
     textureCopyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
     workloadGraphicsWorker =
@@ -281,6 +286,7 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     WorkloadQueue::Context workloadContext;
     workloadContext.device = device.get();
     workloadContext.worker = workloadGraphicsWorker.get();
+    workloadContext.uploadWorker = framebufferGraphicsWorker.get();
     for (int i = 0; i < 3; ++i) {
         workloadContext.uploaders[i] = bufferUploaders[3 + i].get();
     }
@@ -334,6 +340,10 @@ Application::SetupResult Application::setup(uint32_t threadId) {
 }
 
 void Application::shutdown() {
+    // The graphics thread's last uploads may still read the workloads' buffers.
+    if (framebufferGraphicsWorker != nullptr) {
+        framebufferGraphicsWorker->waitForSubmission(framebufferGraphicsWorker->lastSubmission());
+    }
     rendererState.reset();
     // The present thread waits on the workload queue's ids: it stops before that queue goes.
     if (presentQueue != nullptr) {

@@ -493,8 +493,10 @@ void RendererState::submitFrame() {
             list->end();
             uploaders[0]->wait();
             uploaders[1]->wait();
-            worker->execute();
-            worker->wait();
+            // Not waited for here: the copy may sit in the driver's queue behind the frames being
+            // drawn, and the game goes on meanwhile. Whoever next uses this slot's buffers (the
+            // workload thread, or this thread when it fills the slot again) waits for it.
+            worker->executeDeferred();
         }
         if (textureCache != nullptr) {
             textureCache->waitForUploads();
@@ -528,6 +530,7 @@ void RendererState::submitFrame() {
     applyFramePresets(*presets, w, lists);
 
     stampWorkload(w, false);
+    w.graphicsSubmission = worker != nullptr ? worker->lastSubmission() : 0;
     if (queue != nullptr) {
         queue->advanceWriteCursor();
     }
@@ -560,6 +563,10 @@ void RendererState::submitFrame() {
 
     // The next frame records into the next slot (the same one when the queue is stopped).
     if (Workload* next = currentWorkload()) {
+        // Its staging buffers and storage are written again from here on.
+        if (worker != nullptr) {
+            worker->waitForSubmission(next->graphicsSubmission);
+        }
         next->reset(textureFrame);
     }
     ++textureFrame;

@@ -235,6 +235,8 @@ uint32_t FramebufferChanges::uploadRAM(RenderWorker* worker, FramebufferStorage*
     list->end();
     worker->execute();
     worker->wait();
+    // A worker with several lists records on in its next one.
+    list = worker->commandList.get();
     list->begin();
     RenderBufferMapping mapping(countReadback.get());
     if (!mapping) {

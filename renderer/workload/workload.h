@@ -252,6 +252,10 @@ struct Workload {
     uint32_t drawCallCount = 0;  // over all pairs
     uint32_t faceIndexCapacity = 0;  // face indices drawn inside vertex depth tests
     uint32_t gameFrameRate = 0;  // set at submission; 0 unknown
+    // The framebuffer graphics worker's last submission when the slot was handed over (its
+    // uploads into the slot's buffers among them); whoever uses or refills the slot's buffers
+    // waits for it first. 0: none.
+    uint64_t graphicsSubmission = 0;
     uint64_t workloadId = 0;     // 1, 2, 3... in submission order, set at submission
     uint64_t presentId = 0;      // newest present entry at submission
     bool paused = false;         // submitted while the frame debugger was paused

@@ -48,6 +48,9 @@ public:
     struct Context {
         RenderDevice* device = nullptr;
         RenderWorker* worker = nullptr;
+        // The graphics thread's worker, whose uploads into a slot may still run when the slot
+        // arrives; none when nothing uploads on another worker.
+        RenderWorker* uploadWorker = nullptr;
         BufferUploader* uploaders[3] = {};
         PresentQueue* presentQueue = nullptr;
         QueueSharedState* sharedState = nullptr;

@@ -37,6 +37,11 @@ void WorkloadQueue::threadLoop() {
         if (!running) {
             return;
         }
+        // The slot's buffers may still be receiving the graphics thread's upload: nothing here
+        // writes their shared staging or draws from them before it is done.
+        if (context.uploadWorker != nullptr) {
+            context.uploadWorker->waitForSubmission(workloads[slot].graphicsSubmission);
+        }
         renderWorkload(static_cast<uint32_t>(slot), schedule, parameters);
     }
 }

@@ -1,9 +1,11 @@
-// The render worker's rhythm and the buffer uploader, on the recording render interface.
+// The render worker's rhythm (with one list and with several) and the buffer uploader, on the
+// recording render interface.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framebuffer/buffer_uploader.h"
@@ -208,6 +210,123 @@ TEST_F(BufferUploaderTest, AWorkerExecutionRunsTheRecordingAndWaits) {
     const std::vector<std::string> operations = renderInterface.log().operations();
     const std::vector<std::string> tail(operations.end() - 3, operations.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"end", "executeCommandLists", "waitForCommandFence"}));
+}
+
+// --- A worker with several lists ------------------------------------------------------------
+
+class RenderWorkerRingTest : public FramebufferRecordingTest {
+protected:
+    // One recording on the ring worker: begin, end, execute; answers the fence it signalled.
+    std::string submit(RenderWorker &ring) {
+        ring.commandList->begin();
+        ring.commandList->end();
+        const std::string fence = label(ring.commandFence.get());
+        ring.execute();
+        return fence;
+    }
+
+    // The fences waited on since the log's call `from`, in order.
+    std::vector<std::string> fenceWaitsSince(size_t from) {
+        const std::vector<RecordedCall> calls = renderInterface.log().calls();
+        std::vector<std::string> waits;
+        for (size_t i = from; i < calls.size(); ++i) {
+            if (calls[i].operation == "waitForCommandFence") {
+                waits.push_back(calls[i].args);
+            }
+        }
+        return waits;
+    }
+
+    size_t logSize() { return renderInterface.log().calls().size(); }
+};
+
+TEST_F(RenderWorkerRingTest, ExecuteWaitsOnlyWhenItComesBackToAListStillRunning) {
+    for (const uint32_t lists : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(lists);
+        RenderWorker ring(device.get(), "Ring", RenderCommandListType::DIRECT, lists);
+        ASSERT_EQ(ring.listCount(), lists);
+        std::vector<std::string> signalled;
+        for (uint32_t n = 1; n <= 2 * lists + 1; ++n) {
+            const size_t before = logSize();
+            signalled.push_back(submit(ring));
+            EXPECT_EQ(ring.lastSubmission(), n);
+            // Execute k comes back to the list of execute k - (lists - 1) once every list ran.
+            const std::vector<std::string> expected =
+                lists > 1 && n >= lists ? std::vector<std::string>{signalled[n - lists]} : std::vector<std::string>{};
+            EXPECT_EQ(fenceWaitsSince(before), expected) << "execute " << n;
+            if (lists == 1) {
+                ring.wait();  // the plain rhythm
+            }
+        }
+        if (lists > 1) {
+            ring.wait();
+        }
+    }
+    // Beginning a list the GPU may still run, or waiting twice on one signal, is a misuse the
+    // fixture reports.
+}
+
+TEST_F(RenderWorkerRingTest, WaitingForASubmissionWaitsForItAndEveryEarlierOneOnce) {
+    RenderWorker ring(device.get(), "Ring", RenderCommandListType::DIRECT, 4);
+    const std::string first = submit(ring);
+    const std::string second = submit(ring);
+    const std::string third = submit(ring);
+
+    struct Row {
+        uint64_t number;
+        std::vector<std::string> waits;
+    };
+    const Row rows[] = {
+        {0, {}},                // nothing to wait for
+        {2, {first, second}},   // the second and the one before it
+        {1, {}},                // already finished
+        {2, {}},
+        {99, {third}},          // not submitted yet: what was submitted
+    };
+    for (const Row &row : rows) {
+        const size_t before = logSize();
+        ring.waitForSubmission(row.number);
+        EXPECT_EQ(fenceWaitsSince(before), row.waits) << row.number;
+    }
+    const size_t before = logSize();
+    ring.wait();
+    EXPECT_EQ(fenceWaitsSince(before), std::vector<std::string>{});
+    // The ring goes on without waiting for the lists already known finished.
+    submit(ring);
+    EXPECT_EQ(fenceWaitsSince(before), std::vector<std::string>{});
+}
+
+TEST_F(RenderWorkerRingTest, AnotherThreadMayWaitForTheSubmissionTheOwnerWaitsFor) {
+    for (const uint32_t lists : {1u, 3u}) {
+        SCOPED_TRACE(lists);
+        RenderWorker ring(device.get(), "Ring", RenderCommandListType::DIRECT, lists);
+        for (int round = 0; round < 4; ++round) {
+            submit(ring);
+            const uint64_t number = ring.lastSubmission();
+            std::thread other([&] { ring.waitForSubmission(number); });
+            other.join();
+            // The fence was waited for once: the owner's wait has nothing left to do.
+            const size_t before = logSize();
+            ring.wait();
+            EXPECT_EQ(fenceWaitsSince(before), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST_F(RenderWorkerRingTest, ADeferredExecutionWaitsAtOnceOnlyWithASingleList) {
+    for (const uint32_t lists : {1u, 2u}) {
+        SCOPED_TRACE(lists);
+        RenderWorker ring(device.get(), "Ring", RenderCommandListType::DIRECT, lists);
+        ring.commandList->begin();
+        ring.commandList->end();
+        const std::string fence = label(ring.commandFence.get());
+        const size_t before = logSize();
+        ring.executeDeferred();
+        EXPECT_EQ(fenceWaitsSince(before), lists == 1 ? std::vector<std::string>{fence} : std::vector<std::string>{});
+        if (lists > 1) {
+            ring.wait();
+        }
+    }
 }
 
 } // namespace

@@ -115,6 +115,40 @@ TEST_F(RenderToRAMTest, APairWithoutDepthDrawsWithTheDepthDummy) {
     EXPECT_EQ(state().renderFramebufferManager->size(), 1u);
 }
 
+TEST_F(RenderToRAMTest, AFramesUploadIsWaitedForOnlyWhenItsSlotIsFilledAgain) {
+    // With render to RAM off a frame's one execution is its upload copy. A worker with more lists
+    // than the queue has slots, so that only the slot's reuse makes the graphics thread wait.
+    RenderWorker ring(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT, 8);
+    state().setupRecord.framebufferGraphicsWorker = &ring;
+    harness->emulatorConfig.framebufferRenderToRAM = false;
+    std::vector<std::string> fences;
+    for (uint32_t frame = 1; frame <= 7; ++frame) {
+        SCOPED_TRACE(frame);
+        drawPairs({0x100000, 0x110000});
+        fences.push_back(label(ring.commandFence.get()));
+        const size_t executed = executions();
+        const size_t before = renderInterface.log().calls().size();
+        harness->submitFrame();
+        EXPECT_EQ(executions() - executed, 1u);
+        EXPECT_EQ(harness->submitted().graphicsSubmission, frame);
+        std::vector<std::string> waits;
+        const std::vector<RecordedCall> calls = renderInterface.log().calls();
+        for (size_t i = before; i < calls.size(); ++i) {
+            if (calls[i].operation == "waitForCommandFence") {
+                waits.push_back(calls[i].args);
+            }
+        }
+        // The four slots: the frame after frame n - 3 refills frame n - 3's slot, whose copy
+        // must be done before its staging buffers are written again.
+        const std::vector<std::string> expected =
+            frame >= 4 ? std::vector<std::string>{fences[frame - 4]} : std::vector<std::string>{};
+        EXPECT_EQ(waits, expected);
+    }
+    // Writing a staging buffer that a running copy reads is a misuse the fixture reports.
+    ring.waitForSubmission(ring.lastSubmission());
+    state().setupRecord.framebufferGraphicsWorker = worker.get();
+}
+
 // A texture cache on the recording device, and two draws of one pair whose tiles read TMEM word 0
 // after one load each.
 class PairTexturesTest : public RenderToRAMTest {

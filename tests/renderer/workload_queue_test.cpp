@@ -354,6 +354,7 @@ protected:
         context.shaderLibrary = library.get();
         context.graphicsAPI = 1;
         context.clock = clock;
+        context.uploadWorker = uploadWorker;
         queue->start(context);
     }
 
@@ -437,6 +438,8 @@ protected:
     std::unique_ptr<WorkloadQueue> queue;
     // A clock that stands still: no display frame is skipped for time, however slow the run.
     uint64_t (*clock)() = [] { return uint64_t{0}; };
+    // The graphics thread's worker, when a test gives one before start.
+    RenderWorker* uploadWorker = nullptr;
 };
 
 TEST_F(WorkloadQueueTest, OriginalRateDrawsOneFramePerWorkloadWithoutTargets) {
@@ -474,6 +477,41 @@ TEST_F(WorkloadQueueTest, InterpolatedFramesGoIntoInterpolationTargets) {
         shared.destroyInterpolationTargets();
         shared.renderTargetManager.destroyAll();
     }
+}
+
+TEST_F(WorkloadQueueTest, AWorkloadIsDrawnOnlyAfterTheUploadIntoItsSlotFinished) {
+    // The graphics thread's upload copies into each slot are still in flight at hand-over.
+    RenderWorker upload(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT, 4);
+    uploadWorker = &upload;
+    start(1, 0);
+    showColorA();
+    for (uint64_t id = 1; id <= 3; ++id) {
+        SCOPED_TRACE(id);
+        upload.commandList->begin();
+        upload.commandList->end();
+        const std::string fence = recordingLabel(upload.commandFence.get());
+        upload.execute();
+        Workload& workload = fill(id, 20, 0);
+        workload.graphicsSubmission = upload.lastSubmission();
+        const size_t handedOver = renderInterface.log().calls().size();
+        submitAndWait(id);
+        // In the log from the hand-over on: the wait for that copy comes before anything the
+        // workload thread submits.
+        const std::vector<RecordedCall> calls = renderInterface.log().calls();
+        size_t waited = calls.size();
+        size_t firstExecution = calls.size();
+        for (size_t i = handedOver; i < calls.size(); ++i) {
+            if (calls[i].operation == "waitForCommandFence" && calls[i].args == fence && waited == calls.size()) {
+                waited = i;
+            }
+            if (calls[i].operation == "executeCommandLists" && firstExecution == calls.size()) {
+                firstExecution = i;
+            }
+        }
+        ASSERT_LT(firstExecution, calls.size());
+        EXPECT_LT(waited, firstExecution);
+    }
+    queue.reset(nullptr);
 }
 
 TEST_F(WorkloadQueueTest, UnpresentableFrameIsNotInterpolated) {

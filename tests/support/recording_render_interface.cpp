@@ -275,6 +275,9 @@ void *RecordingBuffer::map(uint32_t subresource, const RenderRange *) {
         misuse("map of a buffer that the CPU cannot see");
         return nullptr;
     }
+    if (readBySubmission != nullptr && *readBySubmission) {
+        misuse("map while a submission that copies from it may still run (nobody waited on its fence)");
+    }
     m_contents.resize(getDesc().size);
     m_mapCount++;
     record("map", std::to_string(subresource));
@@ -585,7 +588,11 @@ void RecordingCommandList::begin() {
     if (m_open) {
         misuse("begin on a list that is still open");
     }
+    if (submissionRunning != nullptr && *submissionRunning) {
+        misuse("begin on a list whose last submission may still run (nobody waited on its fence)");
+    }
     m_open = true;
+    copySources.clear();
     m_commands.clear();
     m_textureCopies.clear();
     record("begin");
@@ -830,7 +837,12 @@ void RecordingCommandList::clearDepth(bool clearDepth, float depthValue, const R
 
 void RecordingCommandList::copyBufferRegion(RenderBufferReference dstBuffer, RenderBufferReference srcBuffer,
     uint64_t size) {
-    add("copyBufferRegion", referenceText(dstBuffer) + " " + referenceText(srcBuffer) + " " + std::to_string(size));
+    if (add("copyBufferRegion", referenceText(dstBuffer) + " " + referenceText(srcBuffer) + " " +
+            std::to_string(size))) {
+        if (const auto *source = dynamic_cast<const RecordingBuffer *>(srcBuffer.ref)) {
+            copySources.push_back(source);
+        }
+    }
 }
 
 void RecordingCommandList::copyTextureRegion(const RenderTextureCopyLocation &dstLocation,
@@ -1075,6 +1087,15 @@ void RecordingCommandQueue::executeCommandLists(RenderCommandList **commandLists
             misuse(fence->label() + " signalled again before anyone waited on it");
         }
         fence->signalPending = true;
+        fence->running = std::make_shared<std::atomic<bool>>(true);
+        for (uint32_t i = 0; i < commandListCount; i++) {
+            if (auto *list = dynamic_cast<RecordingCommandList *>(commandLists[i])) {
+                list->submissionRunning = fence->running;
+                for (const RecordingBuffer *source : list->copySources) {
+                    source->readBySubmission = fence->running;
+                }
+            }
+        }
     }
     record("executeCommandLists", labelsText(commandLists, commandListCount) + " wait " +
         labelsText(waitSemaphores, waitSemaphoreCount) + " signal " +
@@ -1096,6 +1117,9 @@ void RecordingCommandQueue::waitForCommandFence(RenderCommandFence *fence) {
     }
     m_device->waitWhileFenceWaitsHeld();
     recording->signalPending = false;
+    if (recording->running != nullptr) {
+        *recording->running = false;
+    }
     record("waitForCommandFence", recording->label());
 }
 

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -160,6 +161,9 @@ public:
     bool isValid() const override { return m_validity.isValid(); }
 
     void setMapFails(bool fails) { m_mapFails = fails; }
+    // Set by a submission (with a fence) whose copies read the buffer: writing it through map
+    // before anyone waited on that fence changes what the GPU may still be copying.
+    mutable std::shared_ptr<const std::atomic<bool>> readBySubmission;
     bool isMapped() const { return m_mapCount > 0; }
     // The CPU-visible bytes (upload and readback buffers), as last written through map.
     const std::vector<uint8_t> &contents() const { return m_contents; }
@@ -332,6 +336,9 @@ public:
     bool isValid() const override { return m_validity.isValid(); }
 
     bool signalPending = false;
+    // True while the submission that last signalled the fence may still run, that is until
+    // someone waits on the fence; shared with the lists of that submission.
+    std::shared_ptr<std::atomic<bool>> running;
 };
 
 class RecordingCommandSemaphore final : public RenderCommandSemaphore, public RecordingObject {
@@ -401,6 +408,11 @@ public:
 
     RenderCommandListType type() const { return m_type; }
     bool isOpen() const { return m_open; }
+    // Set by a submission that signals a fence: a begin before anyone waited on that fence
+    // would reset a list the GPU may still run.
+    std::shared_ptr<const std::atomic<bool>> submissionRunning;
+    // The buffers the copies recorded since the last begin read, for the submission to mark.
+    std::vector<const RecordingBuffer *> copySources;
     // The calls recorded since the last begin, as "operation(args)".
     const std::vector<std::string> &commands() const { return m_commands; }
     // The texture copies recorded since the last begin, with their arguments whole.
