@@ -45,16 +45,18 @@ void RenderWorker::finish(InFlight& entry) {
     if (entry.submission == 0) {
         return;
     }
-    if (entry.submission > m_finished.load(std::memory_order_relaxed)) {
-        const TimelineScope scope(TimelineKind::GpuWait);
-        commandQueue->waitForCommandFence(entry.fence.get());
-        // A fence's signal covers everything submitted before it on the queue.
-        m_finished.store(entry.submission, std::memory_order_release);
-    } else {
-        // Already covered by a later fence: waiting resets the fence for its next use.
-        commandQueue->waitForCommandFence(entry.fence.get());
-    }
+    // Waited for even when a later fence covered it: waiting resets the fence for its next use.
+    const TimelineScope scope(TimelineKind::GpuWait);
+    commandQueue->waitForCommandFence(entry.fence.get());
+    markFinished(entry.submission);
     entry.submission = 0;
+}
+
+void RenderWorker::markFinished(uint64_t submission) {
+    // A fence's signal covers everything submitted before it on the queue.
+    if (submission > m_finished.load(std::memory_order_relaxed)) {
+        m_finished.store(submission, std::memory_order_release);
+    }
 }
 
 void RenderWorker::execute() {
@@ -104,9 +106,7 @@ void RenderWorker::wait() {
 void RenderWorker::finishSingle() {
     const TimelineScope scope(TimelineKind::GpuWait);
     commandQueue->waitForCommandFence(commandFence.get());
-    if (m_currentSubmission > m_finished.load(std::memory_order_relaxed)) {
-        m_finished.store(m_currentSubmission, std::memory_order_release);
-    }
+    markFinished(m_currentSubmission);
     m_currentSubmission = 0;
 }
 

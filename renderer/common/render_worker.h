@@ -68,6 +68,7 @@ private:
     // record the submission finished.
     void finish(InFlight& entry);
     void finishSingle();
+    void markFinished(uint64_t submission);  // under m_fenceMutex
 
     // The lists not being recorded into, oldest submission first.
     std::deque<InFlight> m_ring;

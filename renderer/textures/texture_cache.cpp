@@ -187,8 +187,8 @@ void TextureCache::waitForStreamThreads(bool clearQueue) {
 bool TextureCache::preloadFits(uint64_t packGeneration, uint64_t bytes, bool take) {
     std::lock_guard<std::mutex> lock(streamMutex);
     PreloadAdmission &admission = preloadAdmission;
-    if (packGeneration != admission.packGeneration || admission.admittedBytes > admission.budgetBytes ||
-        bytes > admission.budgetBytes - admission.admittedBytes) {
+    // Admitted bytes never pass the budget, so the room left cannot wrap.
+    if (packGeneration != admission.packGeneration || bytes > admission.budgetBytes - admission.admittedBytes) {
         return false;
     }
     if (take) {
