@@ -672,7 +672,7 @@ struct RendererSide {
     bool forgetKeys() {
         cache->waitForIdle();
         cache->reset();
-        return cache->lookupGeneral(key) == nullptr && cache->lookupCoarse(key) != nullptr;
+        return cache->lookupGeneral(key) == nullptr && cache->lookupCoarse(key).withDepth != nullptr;
     }
 
     // Submits the triangles' key and waits for its own pipeline.
@@ -685,7 +685,7 @@ struct RendererSide {
     bool drawsOn(Path path) const {
         const bool own = cache->lookup(key) != nullptr;
         const bool general = cache->lookupGeneral(key) != nullptr;
-        const bool coarse = cache->lookupCoarse(key) != nullptr;
+        const bool coarse = cache->lookupCoarse(key).withDepth != nullptr;
         switch (path) {
         case Path::Ubershader: return true;
         case Path::Coarse: return !own && !general && coarse;

@@ -155,8 +155,9 @@ std::optional<RasterCoarseVariant> RasterCoarseVariant::forKey(const ShaderDescr
     const bool coverageTimesAlpha = ((key.omL >> 12) & 1u) != 0;
     const bool forceBlend = ((key.omL >> 14) & 1u) != 0;
     const uint32_t blendApproximation = (key.flags >> 5) & 3u;
+    const RasterPipelineOptions options = RasterPipelineOptions::fromKey(key);
     variant.plain = variant.cycleType != CycleCopy && alphaCompare == 0 && !decal && !coverageTimesAlpha &&
-                    !forceBlend && blendApproximation == 0;
+                    !forceBlend && blendApproximation == 0 && !options.alphaAccumulate && !options.disableDepthClip;
     return variant;
 }
 
@@ -174,21 +175,57 @@ std::vector<RasterCoarseVariant> RasterCoarseVariant::all() {
     return variants;
 }
 
+uint32_t RasterCoarseVariant::stateIndex(const RasterPipelineOptions &options) const {
+    if (!plain) {
+        return RasterUbershader::variantIndex(options.depthTest, options.depthWrite, options.alphaAccumulate);
+    }
+    const uint32_t blendAndCulling = (options.dualSourceBlend ? 2u : 0u) | (options.culling ? 1u : 0u);
+    if (options.colorOnly) {
+        return PlainDepthStates + blendAndCulling;
+    }
+    return blendAndCulling * 4u | (options.depthTest ? 1u : 0u) | (options.depthWrite ? 2u : 0u);
+}
+
 bool RasterCoarseVariant::drawsState(uint32_t stateIndex) const {
+    if (plain) {
+        return stateIndex < PlainDepthStates || (stateIndex < PlainStateCount && texels == NoTexels);
+    }
     const bool depth = (stateIndex & 3u) != 0;
-    return !(cycleType == CycleCopy && depth);
+    return stateIndex < RasterUbershader::VariantCount && !(cycleType == CycleCopy && depth);
 }
 
-const RenderPipeline *RasterCoarsePipelines::forKey(const ShaderDescription &key) const {
-    const RasterPipelineOptions options = RasterPipelineOptions::fromKey(key);
-    return pipelines[RasterUbershader::variantIndex(options.depthTest, options.depthWrite, options.alphaAccumulate)]
-        .get();
+RasterPipelineOptions RasterCoarseVariant::stateOptions(uint32_t stateIndex, bool usesHDR) const {
+    if (!plain) {
+        return RasterUbershader::variantOptions(stateIndex, usesHDR);
+    }
+    RasterPipelineOptions options;
+    options.usesHDR = usesHDR;
+    const uint32_t blendAndCulling = stateIndex >= PlainDepthStates ? stateIndex - PlainDepthStates : stateIndex / 4u;
+    options.dualSourceBlend = (blendAndCulling & 2u) != 0;
+    options.culling = (blendAndCulling & 1u) != 0;
+    if (stateIndex >= PlainDepthStates) {
+        options.colorOnly = true;
+    } else {
+        options.depthTest = (stateIndex & 1u) != 0;
+        options.depthWrite = (stateIndex & 2u) != 0;
+    }
+    return options;
 }
 
-std::unique_ptr<RasterCoarsePipelines> RasterCoarsePipelines::build(const RasterCoarseVariant &variant,
-    RenderDevice *device, const RenderPipelineLayout *layout, const RenderShader *vertexShader,
-    const RasterGeneralModules &modules, const RenderMultisampling &multisampling, bool usesHDR) {
-    if (device == nullptr || layout == nullptr || vertexShader == nullptr || !modules.parsed) {
+RasterCoarsePipelines::ForKey RasterCoarsePipelines::forKey(const ShaderDescription &key) const {
+    RasterPipelineOptions options = RasterPipelineOptions::fromKey(key);
+    ForKey found;
+    found.withDepth = pipelines[variant.stateIndex(options)].get();
+    if (variant.plain && RasterPipelineOptions::keyNeedsNoDepth(key)) {
+        options.colorOnly = true;
+        found.colorOnly = pipelines[variant.stateIndex(options)].get();
+    }
+    return found;
+}
+
+std::unique_ptr<RenderShader> RasterCoarsePipelines::pixelShader(const RasterCoarseVariant &variant,
+    RenderDevice *device, const RasterGeneralModules &modules, const RenderMultisampling &multisampling) {
+    if (device == nullptr || !modules.parsed) {
         return nullptr;
     }
     // The module's constants: the cycle type (6), the texels (7) and plainness (8).
@@ -197,31 +234,41 @@ std::unique_ptr<RasterCoarsePipelines> RasterCoarsePipelines::build(const Raster
     constants[1].values[0] = variant.texels;
     constants[2].values[0] = variant.plain ? 1u : 0u;
     const char *failure = nullptr;
-    const std::unique_ptr<RenderShader> pixelShader =
+    std::unique_ptr<RenderShader> shader =
         specializedPixelShader(device, modules.coarseForSampleCount(multisampling.sampleCount), constants, failure);
-    if (pixelShader == nullptr) {
+    if (shader == nullptr) {
         coarseFailed(variant, failure);
+    }
+    return shader;
+}
+
+std::unique_ptr<RenderPipeline> RasterCoarsePipelines::buildState(const RasterCoarseVariant &variant,
+    uint32_t stateIndex, RenderDevice *device, const RenderPipelineLayout *layout, const RenderShader *vertexShader,
+    const RenderShader *pixelShader, const RenderMultisampling &multisampling, bool usesHDR) {
+    if (device == nullptr || layout == nullptr || vertexShader == nullptr || pixelShader == nullptr) {
         return nullptr;
     }
-    auto pipelines = std::make_unique<RasterCoarsePipelines>();
     RasterPipelineDesc request;
     request.device = device;
     request.pipelineLayout = layout;
     request.vertexShader = vertexShader;
-    request.pixelShader = pixelShader.get();
+    request.pixelShader = pixelShader;
     request.multisampling = multisampling;
-    for (uint32_t state = 0; state < pipelines->pipelines.size(); state++) {
-        if (!variant.drawsState(state)) {
-            continue;
-        }
-        request.options = RasterUbershader::variantOptions(state, usesHDR);
-        pipelines->pipelines[state] = RasterShader::createPipeline(request);
-        if (pipelines->pipelines[state] == nullptr) {
-            coarseFailed(variant, "the device refused a pipeline");
-            return nullptr;
+    request.options = variant.stateOptions(stateIndex, usesHDR);
+    std::unique_ptr<RenderPipeline> pipeline = RasterShader::createPipeline(request);
+    if (pipeline == nullptr) {
+        coarseFailed(variant, "the device refused a pipeline");
+    }
+    return pipeline;
+}
+
+bool RasterCoarsePipelines::complete() const {
+    for (uint32_t state = 0; state < pipelines.size(); state++) {
+        if (variant.drawsState(state) && pipelines[state] == nullptr) {
+            return false;
         }
     }
-    return pipelines;
+    return true;
 }
 
 } // namespace Vesmer

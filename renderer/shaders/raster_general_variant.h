@@ -9,13 +9,16 @@
 // where the key's own pipeline waits for its build; the pixels are the specialised pipelines'.
 //
 // The coarse variants stand in where a key's general variant is not built either (a key of other
-// modes and flags than any before it): the ubershader's shaders and pipeline state, with only the
-// cycle type, which texels the key samples and whether it is plain as specialisation constants, so
-// that an untextured or one-texel draw runs no code of the texels it does not sample, a one-cycle
-// draw none of the second cycle, and a plain draw none of alpha compare, decal depth, coverage
-// times alpha and the blender's mixing. They are few (RasterCoarseVariant::VariantCount pixel stages, each on the
-// ubershader's eight pipeline states) and built ahead, from the shader cache's set-up on; the pixels
-// are the ubershader's, which are the specialised pipelines'.
+// modes and flags than any before it): the ubershader's vertex stage with a pixel stage that knows
+// only the cycle type, which texels the key samples and whether it is plain, as specialisation
+// constants, so that an untextured or one-texel draw runs no code of the texels it does not
+// sample, a one-cycle draw none of the second cycle. A plain key (see RasterCoarseVariant) is drawn
+// on a pipeline of its own depth, culling, clipping and blending state, with a pixel stage that
+// never discards: the CPU driver then tests depth before the pixel stage and drops the work of
+// whatever a later opaque triangle covers, as on the key's own pipeline. The other keys take the
+// ubershader's pipeline states and read the rest per draw. They are few
+// (RasterCoarseVariant::VariantCount pixel stages) and built ahead, from the shader cache's set-up
+// on; the pixels are the ubershader's, which are the specialised pipelines'.
 #pragma once
 
 #include "shaders/raster_shader.h"
@@ -47,9 +50,10 @@ struct RasterGeneralVariant {
 };
 
 // What a coarse variant knows of the keys it draws: their cycle type, their texels, and whether
-// they are plain (neither alpha compare, nor decal depth, nor coverage times alpha, nor force
-// blend, nor a blend approximation; one and two cycles only). The ubershader's pipeline state of the key (depth test, depth write, alpha
-// accumulation) picks one of the variant's eight pipelines.
+// they are plain: one or two cycles, neither alpha compare, nor decal depth, nor coverage times
+// alpha, nor force blend, nor a blend approximation, nor alpha accumulation, and depth clipped.
+// A plain variant's pipeline has the key's own state (PlainStateCount of them); the others have
+// the ubershader's eight (depth test, depth write, alpha accumulation: RasterUbershader::variantIndex).
 struct RasterCoarseVariant {
     // Which texels the keys sample, as the coarse pixel module numbers them.
     enum Texels : uint32_t {
@@ -73,9 +77,21 @@ struct RasterCoarseVariant {
     // Every variant, plain ones first: the order in which they are built.
     static std::vector<RasterCoarseVariant> all();
     uint32_t index() const { return (cycleType * TexelsCount + texels) * 2 + (plain ? 1 : 0); }
-    // Whether its keys may ask for the ubershader's pipeline state `stateIndex`
-    // (RasterUbershader::variantIndex): copy mode neither tests nor writes depth.
+
+    // A plain variant's pipeline states: blending with the target, culling, depth test and depth
+    // write, with the depth image; then blending and culling without it, for untextured keys
+    // that need no depth (RasterPipelineOptions::keyNeedsNoDepth).
+    static constexpr uint32_t PlainDepthStates = 16;
+    static constexpr uint32_t PlainStateCount = PlainDepthStates + 4;
+    static constexpr uint32_t StateCount = PlainStateCount;
+    // The state a pipeline of the key's options has in this variant.
+    uint32_t stateIndex(const RasterPipelineOptions &options) const;
+    // Whether its keys may ask for state `stateIndex`: the ubershader's in a variant that is not
+    // plain (copy mode neither tests nor writes depth), and in a plain one every state, the states
+    // without the depth image only for untextured keys.
     bool drawsState(uint32_t stateIndex) const;
+    // The options of the pipeline of state `stateIndex`.
+    RasterPipelineOptions stateOptions(uint32_t stateIndex, bool usesHDR) const;
     bool operator==(const RasterCoarseVariant &) const = default;
 };
 
@@ -111,21 +127,30 @@ struct RasterGeneralPipelines {
         const RenderMultisampling &multisampling);
 };
 
-// The pipelines of one coarse variant, by the ubershader's pipeline state.
+// The pipelines of one coarse variant, by state (RasterCoarseVariant::stateIndex).
 struct RasterCoarsePipelines {
-    std::array<std::unique_ptr<RenderPipeline>, 8> pipelines; // none for states its keys never ask
+    RasterCoarseVariant variant;
+    std::array<std::unique_ptr<RenderPipeline>, RasterCoarseVariant::StateCount> pipelines; // none for states its keys never ask
 
-    // The pipeline of the key's pipeline state, or none.
-    const RenderPipeline *forKey(const ShaderDescription &key) const;
+    // The pipelines of the key's state, with the depth image and without it (none where the key
+    // needs depth or the variant is not plain).
+    struct ForKey {
+        const RenderPipeline *withDepth = nullptr;
+        const RenderPipeline *colorOnly = nullptr;
+    };
+    ForKey forKey(const ShaderDescription &key) const;
 
-    // Builds them from the ubershader's vertex shader and the coarse pixel module specialised
-    // with the variant's facts, with the ubershader's pipeline states; none, after one line on
-    // standard error, when the module cannot be specialised or the device refuses the shader or
-    // a pipeline (the variant's keys keep the ubershader), or without a device, layout, vertex
-    // shader or parsed modules.
-    static std::unique_ptr<RasterCoarsePipelines> build(const RasterCoarseVariant &variant, RenderDevice *device,
-        const RenderPipelineLayout *layout, const RenderShader *vertexShader, const RasterGeneralModules &modules,
-        const RenderMultisampling &multisampling, bool usesHDR);
+    // The variant's pixel shader: the coarse pixel module specialised with its facts; none, after
+    // one line on standard error, when the module cannot be specialised or the device refuses it.
+    static std::unique_ptr<RenderShader> pixelShader(const RasterCoarseVariant &variant, RenderDevice *device,
+        const RasterGeneralModules &modules, const RenderMultisampling &multisampling);
+    // The pipeline of state `stateIndex` on that pixel shader; none, after one line on standard
+    // error, when the device refuses it.
+    static std::unique_ptr<RenderPipeline> buildState(const RasterCoarseVariant &variant, uint32_t stateIndex,
+        RenderDevice *device, const RenderPipelineLayout *layout, const RenderShader *vertexShader,
+        const RenderShader *pixelShader, const RenderMultisampling &multisampling, bool usesHDR);
+    // Whether every state its keys may ask has its pipeline.
+    bool complete() const;
 };
 
 } // namespace Vesmer

@@ -50,6 +50,8 @@ ShaderCache::~ShaderCache() {
         m_general.clear();
         m_coarse = {};
     }
+    m_coarsePixelShader.reset();
+    m_generalVertexShader.reset();
     m_ubershader.reset();
 }
 
@@ -74,6 +76,7 @@ void ShaderCache::setup(RenderDevice *device, RenderShaderFormat format, const S
         m_coarse = {};
     }
     m_generalVertexShader.reset();
+    m_coarsePixelShader.reset();
     m_ubershader = std::make_unique<RasterUbershader>(device, format, multisampling, library, m_pipelineThreadCount);
     bool buildable = device != nullptr;
     if (!m_builder) {
@@ -97,7 +100,11 @@ void ShaderCache::setup(RenderDevice *device, RenderShaderFormat format, const S
         m_pendingCoarse.clear();
         if (buildable && m_coarseEnabled && m_generalVertexShader != nullptr) {
             for (const RasterCoarseVariant &variant : RasterCoarseVariant::all()) {
-                m_pendingCoarse.push_back(variant);
+                for (uint32_t state = 0; state < RasterCoarseVariant::StateCount; state++) {
+                    if (variant.drawsState(state)) {
+                        m_pendingCoarse.push_back({variant, state});
+                    }
+                }
             }
         }
     }
@@ -139,14 +146,20 @@ const RasterGeneralPipelines *ShaderCache::lookupGeneral(const ShaderDescription
     return found != m_general.end() ? found->second.get() : nullptr;
 }
 
-const RenderPipeline *ShaderCache::lookupCoarse(const ShaderDescription &key) const {
+ShaderCache::RasterPipelines ShaderCache::lookupCoarse(const ShaderDescription &key) const {
+    RasterPipelines found;
     const std::optional<RasterCoarseVariant> variant = RasterCoarseVariant::forKey(key);
     if (!variant) {
-        return nullptr;
+        return found;
     }
     std::lock_guard<std::mutex> lock(m_shaderMutex);
     const RasterCoarsePipelines *pipelines = m_coarse[variant->index()].get();
-    return pipelines != nullptr ? pipelines->forKey(key) : nullptr;
+    if (pipelines != nullptr) {
+        const RasterCoarsePipelines::ForKey forKey = pipelines->forKey(key);
+        found.withDepth = forKey.withDepth;
+        found.colorOnly = forKey.colorOnly;
+    }
+    return found;
 }
 
 const RenderPipeline *ShaderCache::rasterPipeline(const ShaderDescription &key, bool ubershadersOnly,
@@ -171,7 +184,7 @@ ShaderCache::RasterPipelines ShaderCache::rasterPipelines(const ShaderDescriptio
             pipelines.colorOnly = general->colorOnlyPipeline.get();
             return pipelines;
         }
-        pipelines.withDepth = lookupCoarse(key);
+        pipelines = lookupCoarse(key);
         if (pipelines.withDepth != nullptr) {
             return pipelines;
         }
@@ -188,8 +201,17 @@ void ShaderCache::waitForIdle() {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     m_pendingKeys.clear();
     m_pendingGeneral.clear();
+    // The coarse pipelines stay queued: no thread takes one while a waiter waits, or the waiter
+    // would wait for the whole set.
+    m_idleWaiters++;
     liftBuildingThreadsLocked();
     m_idleCondition.wait(lock, [this] { return m_buildingThreadIds.empty(); });
+    m_idleWaiters--;
+    const bool resume = m_idleWaiters == 0 && coarseBuildWaitsLocked();
+    lock.unlock();
+    if (resume) {
+        m_queueCondition.notify_one();
+    }
 }
 
 void ShaderCache::liftBuildingThreadsLocked() {
@@ -226,7 +248,7 @@ uint32_t ShaderCache::coarseCount() const {
     std::lock_guard<std::mutex> lock(m_shaderMutex);
     uint32_t count = 0;
     for (const auto &pipelines : m_coarse) {
-        count += pipelines != nullptr ? 1 : 0;
+        count += pipelines != nullptr && pipelines->complete() ? 1 : 0;
     }
     return count;
 }
@@ -254,13 +276,32 @@ void ShaderCache::buildGeneral(const RasterGeneralVariant &variant) {
     }
 }
 
-void ShaderCache::buildCoarse(const RasterCoarseVariant &variant) {
+void ShaderCache::buildCoarse(const CoarseBuild &build) {
+    // Only one thread at a time builds coarse pipelines: the pixel shader of the variant built
+    // last serves its next states.
+    if (m_coarsePixelShader == nullptr || !(m_coarsePixelShaderVariant == build.variant)) {
+        m_coarsePixelShader.reset();
+        m_coarsePixelShader =
+            RasterCoarsePipelines::pixelShader(build.variant, m_device, m_generalModules, m_multisampling);
+        m_coarsePixelShaderVariant = build.variant;
+        if (m_coarsePixelShader == nullptr) {
+            // Its other states would fail alike: their keys keep the ubershader.
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            std::erase_if(m_pendingCoarse, [&build](const CoarseBuild &queued) { return queued.variant == build.variant; });
+            return;
+        }
+    }
     const RenderPipelineLayout *layout = m_ubershader != nullptr ? m_ubershader->getPipelineLayout() : nullptr;
-    std::unique_ptr<RasterCoarsePipelines> pipelines = RasterCoarsePipelines::build(variant, m_device, layout,
-        m_generalVertexShader.get(), m_generalModules, m_multisampling, m_usesHDR);
-    if (pipelines != nullptr) {
+    std::unique_ptr<RenderPipeline> pipeline = RasterCoarsePipelines::buildState(build.variant, build.state, m_device,
+        layout, m_generalVertexShader.get(), m_coarsePixelShader.get(), m_multisampling, m_usesHDR);
+    if (pipeline != nullptr) {
         std::lock_guard<std::mutex> lock(m_shaderMutex);
-        m_coarse[variant.index()] = std::move(pipelines);
+        std::unique_ptr<RasterCoarsePipelines> &pipelines = m_coarse[build.variant.index()];
+        if (pipelines == nullptr) {
+            pipelines = std::make_unique<RasterCoarsePipelines>();
+            pipelines->variant = build.variant;
+        }
+        pipelines->pipelines[build.state] = std::move(pipeline);
     }
 }
 
@@ -271,23 +312,26 @@ void ShaderCache::shaderThreadLoop() {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     while (true) {
         m_queueCondition.wait(lock, [this] {
-            return m_stopping ||
-                   (m_ready && (!m_pendingCoarse.empty() || !m_pendingKeys.empty() || !m_pendingGeneral.empty()));
+            return m_stopping || (m_ready && m_idleWaiters == 0 &&
+                                     (coarseBuildWaitsLocked() || !m_pendingKeys.empty() || !m_pendingGeneral.empty()));
         });
         if (m_stopping) {
             return;
         }
-        // The coarse variants, which every new key draws on until its general variant or its
-        // own pipeline is built, take turns with the other builds, coarse first, so that no key
-        // waits for all of them. Of the others a key's own pipeline comes first: a general
-        // variant only stands in until it is built.
+        // The coarse pipelines, which every new key draws on until its general variant or its
+        // own pipeline is built, are built one at a time on one thread, so that no key waits for
+        // all of them and no set-up or shutdown waits for more than one pipeline: with several
+        // threads one of them builds them while the others take the keys, a single thread takes
+        // turns. Of the others a key's own pipeline comes first: a general variant only stands in
+        // until it is built.
         std::optional<ShaderDescription> key;
         std::optional<RasterGeneralVariant> variant;
-        std::optional<RasterCoarseVariant> coarse;
+        std::optional<CoarseBuild> coarse;
         const bool othersWait = !m_pendingKeys.empty() || !m_pendingGeneral.empty();
-        if (!m_pendingCoarse.empty() && (!othersWait || !m_coarseTookLastTurn)) {
+        if (coarseBuildWaitsLocked() && (m_threads.size() > 1 || !othersWait || !m_coarseTookLastTurn)) {
             coarse = m_pendingCoarse.front();
             m_pendingCoarse.pop_front();
+            m_coarseBuilding = true;
             m_coarseTookLastTurn = true;
         } else if (!m_pendingKeys.empty()) {
             key = m_pendingKeys.front();
@@ -318,13 +362,14 @@ void ShaderCache::shaderThreadLoop() {
                 m_shaders[key->hash()] = std::move(shader);
             }
         } else if (coarse) {
-            // A failed coarse variant stores nothing: its keys keep the ubershader.
+            // A failed coarse pipeline stores nothing: its keys keep the ubershader.
             try {
                 buildCoarse(*coarse);
             } catch (const std::exception &error) {
                 fprintf(stderr,
-                    "[vesmer] The coarse raster variant of cycle type %u, texels %u and plain %d was not built: %s.\n",
-                    coarse->cycleType, static_cast<uint32_t>(coarse->texels), int(coarse->plain), error.what());
+                    "[vesmer] A coarse raster pipeline of cycle type %u, texels %u and plain %d was not built: %s.\n",
+                    coarse->variant.cycleType, static_cast<uint32_t>(coarse->variant.texels),
+                    int(coarse->variant.plain), error.what());
             }
         } else {
             // A failed variant stores nothing: its keys keep the ubershader.
@@ -338,6 +383,12 @@ void ShaderCache::shaderThreadLoop() {
         }
 
         lock.lock();
+        if (coarse) {
+            m_coarseBuilding = false;
+            if (coarseBuildWaitsLocked()) {
+                m_queueCondition.notify_one();
+            }
+        }
         std::erase(m_buildingThreadIds, threadId);
         if (m_buildingThreadIds.empty()) {
             m_idleCondition.notify_all();

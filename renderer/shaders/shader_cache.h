@@ -10,12 +10,13 @@
 // key that differs only in its combiner is drawn with it from its first frame. Only the cache's
 // own SPIR-V builder makes variants.
 //
-// Where neither is built, a draw takes the coarse variant of its cycle type and texels
-// and facts (shaders/raster_general_variant.h): setup queues all of them, and the shader threads
-// build them taking turns with the keys and general variants, coarse first, so that a key of modes
-// and flags never seen before draws on one from its first frame once they are built, while no
-// key or general variant waits for all of them. Only the cache's
-// own SPIR-V builder makes them, unless setCoarseVariants turned them off.
+// Where neither is built, a draw takes the coarse variant of its cycle type, texels and
+// plainness (shaders/raster_general_variant.h): setup queues every pipeline of them, and one
+// shader thread at a time builds them, one pipeline per turn (with a single thread, taking turns
+// with the keys and general variants), so that a key of modes and flags never seen before draws
+// on one from its first frame once its pipeline is built, while no key waits for all of them and
+// whoever waits for the builds in progress waits for one pipeline at most. Only the cache's own
+// SPIR-V builder makes them, unless setCoarseVariants turned them off.
 //
 // Threads. submit (the interpreting thread) and lookup / rasterPipeline (the recording threads)
 // never wait for a build. Three locks, never held together: one for the submitted keys, one for
@@ -96,8 +97,6 @@ public:
     // The general variant of the key's other modes and flags, once built, or none. Valid until
     // the next reset.
     const RasterGeneralPipelines *lookupGeneral(const ShaderDescription &key) const;
-    // The key's pipeline of its coarse variant, once built, or none. Valid until the next setup.
-    const RenderPipeline *lookupCoarse(const ShaderDescription &key) const;
     // The pipeline a draw of `key` is drawn with: its specialised one once built, else its
     // general variant once built, else its coarse variant once built, else the ubershader variant
     // for the same depth and alpha options; a framebuffer pair that asks for ubershaders only
@@ -114,6 +113,8 @@ public:
     };
     RasterPipelines rasterPipelines(const ShaderDescription &key, bool ubershadersOnly = false,
         bool highlights = true) const;
+    // The key's pipelines of its coarse variant, once built, or none. Valid until the next setup.
+    RasterPipelines lookupCoarse(const ShaderDescription &key) const;
 
     // Drops the queued keys and general variants (they stay submitted) and waits until nothing
     // is being built. Coarse variants still queued stay queued: they serve every later key.
@@ -123,6 +124,7 @@ public:
     void reset();
     uint32_t shaderCount() const;
     uint32_t generalCount() const;
+    // Coarse variants with every pipeline built.
     uint32_t coarseCount() const;
     // Keys queued and not taken by a shader thread yet.
     uint32_t pendingCount() const;
@@ -135,7 +137,13 @@ private:
     void liftBuildingThreadsLocked();
     std::unique_ptr<RasterShader> buildShader(const ShaderDescription &key);
     void buildGeneral(const RasterGeneralVariant &variant);
-    void buildCoarse(const RasterCoarseVariant &variant);
+    // One pipeline of a coarse variant.
+    struct CoarseBuild {
+        RasterCoarseVariant variant;
+        uint32_t state = 0;
+    };
+    void buildCoarse(const CoarseBuild &build);
+    bool coarseBuildWaitsLocked() const { return !m_pendingCoarse.empty() && !m_coarseBuilding; }
 
     RasterShaderBuilder m_builder;
     uint32_t m_pipelineThreadCount;
@@ -161,8 +169,14 @@ private:
     mutable std::mutex m_queueMutex;
     std::deque<ShaderDescription> m_pendingKeys;
     std::deque<RasterGeneralVariant> m_pendingGeneral; // built when no key waits
-    std::deque<RasterCoarseVariant> m_pendingCoarse;   // taking turns with the other builds
+    std::deque<CoarseBuild> m_pendingCoarse; // one thread at a time, taking turns on a single one
+    bool m_coarseBuilding = false;
+    uint32_t m_idleWaiters = 0; // waitForIdle calls waiting: no thread takes a build meanwhile
     bool m_coarseTookLastTurn = false;
+    // The pixel shader of the coarse variant built last; only the thread building coarse
+    // pipelines touches it, and setup while none builds.
+    std::unique_ptr<RenderShader> m_coarsePixelShader;
+    RasterCoarseVariant m_coarsePixelShaderVariant;
     std::vector<int> m_buildingThreadIds; // the system's ids of the threads building a key or variant
     bool m_ready = false;         // setup gave what builds need
     bool m_stopping = false;

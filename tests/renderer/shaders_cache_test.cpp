@@ -528,11 +528,39 @@ TEST_F(ShaderCacheSpirv, AKeysGeneralVariantDrawsLaterKeysOfItsOtherModesAndFlag
     EXPECT_EQ(cache.rasterPipeline(later), ubershader);
 }
 
+// The coarse set is built a pipeline at a time: on a single shader thread a key submitted right
+// after set-up is built long before the set is complete, and waiting for the builds in progress
+// does not wait for the set, which goes on afterwards.
+TEST_F(ShaderCacheSpirv, KeysAndWaitersDoNotWaitForTheCoarseSet) {
+    ShaderCache cache(1, 2);
+    cache.setup(device.get(), RenderShaderFormat::SPIRV, &library, RenderMultisampling());
+    const ShaderDescription key = keyOf(70);
+    cache.submit(key);
+    cache.waitForIdle();
+    EXPECT_LT(cache.coarseCount(), RasterCoarseVariant::VariantCount);
+    cache.submit(keyOf(71));
+    const RasterShader *shader = nullptr;
+    for (int tries = 0; tries < 60000 && shader == nullptr; tries++) {
+        shader = cache.lookup(keyOf(71));
+        if (shader == nullptr) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ASSERT_NE(shader, nullptr);
+    EXPECT_LT(cache.coarseCount(), RasterCoarseVariant::VariantCount);
+    for (int tries = 0; tries < 60000 && cache.coarseCount() < RasterCoarseVariant::VariantCount; tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(cache.coarseCount(), RasterCoarseVariant::VariantCount);
+}
+
 // The coarse variants are queued by setup and built before any key: a key of modes never seen
-// draws on the one of its cycle type, texels and plainness, with the ubershader's pipeline state
-// for its depth and alpha options, until its general variant or its own pipeline is built; fill
-// mode and pairs that ask for ubershaders only keep the ubershader; reset keeps the variants and
-// setCoarseVariants(false) makes none.
+// draws on the one of its cycle type, texels and plainness until its general variant or its own
+// pipeline is built. A plain key's pipeline has the key's own state (blending, culling, depth
+// clipping, test and write, and one without the depth image where the key needs none); the others
+// have the ubershader's pipeline state for their depth and alpha options. Fill mode and pairs that
+// ask for ubershaders only keep the ubershader; reset keeps the variants and setCoarseVariants(false)
+// makes none.
 TEST_F(ShaderCacheSpirv, CoarseVariantsAreBuiltAheadAndDrawKeysOfNewModes) {
     ShaderCache cache(2, 2);
     cache.setup(device.get(), RenderShaderFormat::SPIRV, &library, RenderMultisampling());
@@ -546,23 +574,29 @@ TEST_F(ShaderCacheSpirv, CoarseVariantsAreBuiltAheadAndDrawKeysOfNewModes) {
     struct Row {
         const char *name;
         uint32_t omL, omH, flags;
-        bool coarse;              // drawn on a coarse variant
+        bool coarse; // drawn on a coarse variant
         RasterCoarseVariant variant;
-        uint32_t state;           // the ubershader's pipeline state
+        bool colorOnly; // with a pipeline for framebuffers without the depth image
     };
     constexpr uint32_t Texel0 = 1u << 17, Texel1 = 1u << 18, TwoCycle = 1u << 20, Copy = 2u << 20, Fill = 3u << 20;
+    constexpr uint32_t Culling = 1u << 2, NoDepthClip = 1u << 1;
+    constexpr uint32_t BlendReadsTarget = 1u << 30; // first cycle's P reads the target
     const Row rows[] = {
-        {"untextured one cycle", 0, 0, 1u << 3, true, {0, RasterCoarseVariant::NoTexels, true}, 0},
-        {"texel 0, z compare and update", 0x30, 0, Texel0, true, {0, RasterCoarseVariant::FirstTexel, true}, 3},
-        {"two texels, two cycles", 0, TwoCycle, Texel0 | Texel1, true, {1, RasterCoarseVariant::PerDraw, true}, 0},
-        {"texel 1 alone", 0x100, 0, Texel1, true, {0, RasterCoarseVariant::PerDraw, true}, 4},
-        {"alpha compare", 1, 0, Texel0, true, {0, RasterCoarseVariant::FirstTexel, false}, 0},
-        {"decal depth", 3u << 10, TwoCycle, 0, true, {1, RasterCoarseVariant::NoTexels, false}, 0},
-        {"coverage times alpha", 1u << 12, 0, 0, true, {0, RasterCoarseVariant::NoTexels, false}, 0},
-        {"force blend", 1u << 14, TwoCycle, 0, true, {1, RasterCoarseVariant::NoTexels, false}, 0},
-        {"blend approximation", 0, 0, 1u << 5, true, {0, RasterCoarseVariant::NoTexels, false}, 0},
-        {"copy mode ignores depth", 0x30, Copy, Texel0, true, {2, RasterCoarseVariant::FirstTexel, false}, 0},
-        {"fill mode", 0, Fill, 0, false, {}, 0},
+        {"untextured one cycle", 0, 0, 1u << 3, true, {0, RasterCoarseVariant::NoTexels, true}, true},
+        {"untextured, culled, blended", BlendReadsTarget, 0, Culling, true, {0, RasterCoarseVariant::NoTexels, true},
+            true},
+        {"texel 0, z compare and update", 0x30, 0, Texel0, true, {0, RasterCoarseVariant::FirstTexel, true}, false},
+        {"z update alone, culled", 0x20, 0, Texel0 | Culling, true, {0, RasterCoarseVariant::FirstTexel, true}, false},
+        {"two texels, two cycles", 0, TwoCycle, Texel0 | Texel1, true, {1, RasterCoarseVariant::PerDraw, true}, false},
+        {"alpha accumulation", 0x100, 0, Texel1, true, {0, RasterCoarseVariant::PerDraw, false}, false},
+        {"no depth clip", 0, 0, NoDepthClip, true, {0, RasterCoarseVariant::NoTexels, false}, false},
+        {"alpha compare", 1, 0, Texel0, true, {0, RasterCoarseVariant::FirstTexel, false}, false},
+        {"decal depth", 3u << 10, TwoCycle, 0, true, {1, RasterCoarseVariant::NoTexels, false}, false},
+        {"coverage times alpha", 1u << 12, 0, 0, true, {0, RasterCoarseVariant::NoTexels, false}, false},
+        {"force blend", 1u << 14, TwoCycle, 0, true, {1, RasterCoarseVariant::NoTexels, false}, false},
+        {"blend approximation", 0, 0, 1u << 5, true, {0, RasterCoarseVariant::NoTexels, false}, false},
+        {"copy mode ignores depth", 0x30, Copy, Texel0, true, {2, RasterCoarseVariant::FirstTexel, false}, false},
+        {"fill mode", 0, Fill, 0, false, {}, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -576,37 +610,54 @@ TEST_F(ShaderCacheSpirv, CoarseVariantsAreBuiltAheadAndDrawKeysOfNewModes) {
         EXPECT_EQ(cache.rasterPipeline(key, true), ubershader);
         if (!row.coarse) {
             EXPECT_FALSE(RasterCoarseVariant::forKey(key).has_value());
-            EXPECT_EQ(cache.lookupCoarse(key), nullptr);
+            EXPECT_EQ(cache.lookupCoarse(key).withDepth, nullptr);
             EXPECT_EQ(cache.rasterPipeline(key), ubershader);
             continue;
         }
         EXPECT_EQ(RasterCoarseVariant::forKey(key), row.variant);
-        EXPECT_EQ(RasterUbershader::variantIndex(options.depthTest, options.depthWrite, options.alphaAccumulate),
-            row.state);
-        const RenderPipeline *coarse = cache.lookupCoarse(key);
-        ASSERT_NE(coarse, nullptr);
-        EXPECT_NE(coarse, ubershader);
-        EXPECT_EQ(cache.rasterPipeline(key), coarse);
-        EXPECT_EQ(cache.rasterPipelines(key).colorOnly, nullptr);
-        const auto *recorded = dynamic_cast<const RecordingPipeline *>(coarse);
+        const ShaderCache::RasterPipelines coarse = cache.lookupCoarse(key);
+        ASSERT_NE(coarse.withDepth, nullptr);
+        EXPECT_NE(coarse.withDepth, ubershader);
+        EXPECT_EQ(cache.rasterPipeline(key), coarse.withDepth);
+        EXPECT_EQ(cache.rasterPipelines(key).colorOnly, coarse.colorOnly);
+        EXPECT_EQ(coarse.colorOnly != nullptr, row.colorOnly);
+        const auto *recorded = dynamic_cast<const RecordingPipeline *>(coarse.withDepth);
         ASSERT_NE(recorded, nullptr);
         const auto *recordedUbershader = dynamic_cast<const RecordingPipeline *>(ubershader);
         ASSERT_NE(recordedUbershader, nullptr);
-        // The ubershader's vertex stage and pipeline state, the coarse pixel module with its facts
-        // folded in.
+        // The ubershader's vertex stage, the coarse pixel module with its facts folded in.
         EXPECT_EQ(recorded->vertexShaderBytes.size(), EmbeddedShaders::ubershaderVertex.spirvSize);
         EXPECT_GT(recorded->pixelShaderBytes.size(), 0u);
         EXPECT_LT(recorded->pixelShaderBytes.size(), EmbeddedShaders::coarsePixel.spirvSize);
-        EXPECT_TRUE(recorded->blendEnabled);
         EXPECT_EQ(recorded->depthTargetFormat, recordedUbershader->depthTargetFormat);
         EXPECT_EQ(recorded->layout, cache.getUbershader()->getPipelineLayout());
+        EXPECT_EQ(recorded->depthEnabled, options.depthTest || options.depthWrite);
+        EXPECT_EQ(recorded->depthWriteEnabled, options.depthWrite);
+        if (row.variant.plain) {
+            // The key's own state: the driver skips what it need not run.
+            EXPECT_EQ(recorded->blendEnabled, options.dualSourceBlend);
+            EXPECT_EQ(recorded->cullMode, options.culling ? RenderCullMode::FRONT : RenderCullMode::NONE);
+            EXPECT_TRUE(recorded->depthClipEnabled);
+        } else {
+            // The ubershader's: it blends, culls in its pixel stage and clamps depth.
+            EXPECT_TRUE(recorded->blendEnabled);
+            EXPECT_EQ(recorded->cullMode, RenderCullMode::NONE);
+            EXPECT_FALSE(recorded->depthClipEnabled);
+        }
+        if (coarse.colorOnly != nullptr) {
+            const auto *colorOnly = dynamic_cast<const RecordingPipeline *>(coarse.colorOnly);
+            ASSERT_NE(colorOnly, nullptr);
+            EXPECT_EQ(colorOnly->depthTargetFormat, RenderFormat::UNKNOWN);
+            EXPECT_EQ(colorOnly->blendEnabled, options.dualSourceBlend);
+            EXPECT_EQ(colorOnly->pixelShaderBytes, recorded->pixelShaderBytes);
+        }
     }
 
     // Once a key's general variant is built, its later keys leave the coarse variant for it.
     const ShaderDescription first = keyOf(91);
     ShaderDescription later = first;
     later.ccL ^= 0x00F0F0F0u;
-    const RenderPipeline *coarse = cache.lookupCoarse(later);
+    const RenderPipeline *coarse = cache.lookupCoarse(later).withDepth;
     ASSERT_NE(coarse, nullptr);
     EXPECT_EQ(cache.rasterPipeline(later), coarse);
     cache.submit(first);
@@ -629,7 +680,7 @@ TEST_F(ShaderCacheSpirv, CoarseVariantsAreBuiltAheadAndDrawKeysOfNewModes) {
     ASSERT_TRUE(cache.getUbershader()->waitForPipelineCreation());
     cache.waitForIdle();
     EXPECT_EQ(cache.coarseCount(), 0u);
-    EXPECT_EQ(cache.lookupCoarse(later), nullptr);
+    EXPECT_EQ(cache.lookupCoarse(later).withDepth, nullptr);
     EXPECT_EQ(cache.rasterPipeline(later), cache.getUbershader()->getPipeline(false, false, false));
 }
 

@@ -1252,6 +1252,10 @@ std::unique_ptr<RenderPipeline> RecordingDevice::createGraphicsPipeline(const Re
         pipeline->depthTargetFormat = desc.depthTargetFormat;
         pipeline->multisampling = desc.multisampling;
         pipeline->blendEnabled = desc.renderTargetBlend[0].blendEnabled;
+        pipeline->cullMode = desc.cullMode;
+        pipeline->depthEnabled = desc.depthEnabled;
+        pipeline->depthWriteEnabled = desc.depthWriteEnabled;
+        pipeline->depthClipEnabled = desc.depthClipEnabled;
         copyShader(desc.vertexShader, pipeline->vertexShaderBytes, pipeline->entryPoints);
         copyShader(desc.pixelShader, pipeline->pixelShaderBytes, pipeline->entryPoints);
         return pipeline;

@@ -279,6 +279,10 @@ public:
     RenderFormat depthTargetFormat = RenderFormat::UNKNOWN;
     RenderMultisampling multisampling;
     bool blendEnabled = false; // render target 0
+    RenderCullMode cullMode = RenderCullMode::NONE;
+    bool depthEnabled = false;
+    bool depthWriteEnabled = false;
+    bool depthClipEnabled = false;
     // Copies of the code and entry points of the shaders it was made from (the shader objects
     // themselves may be gone): vertex and pixel shader, or the compute shader.
     std::vector<uint8_t> vertexShaderBytes;

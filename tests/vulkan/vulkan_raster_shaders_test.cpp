@@ -399,12 +399,12 @@ std::vector<RasterDraw> mixedFrame(const RasterDraw &base) {
 
 // The frame's pixels with one pipeline per draw.
 std::vector<uint32_t> drawFrame(RasterDrawKit &kit, const std::vector<RasterDraw> &draws,
-    const std::vector<const RenderPipeline *> &pipelines, const RenderPipelineLayout *layout) {
+    const std::vector<const RenderPipeline *> &pipelines, const RenderPipelineLayout *layout, bool withDepth = true) {
     std::vector<const RasterDraw *> pointers;
     for (const RasterDraw &draw : draws) {
         pointers.push_back(&draw);
     }
-    return kit.renderFrame(pointers, pipelines, layout);
+    return kit.renderFrame(pointers, pipelines, layout, withDepth);
 }
 
 // The frame of each key of the table (one sample), and the four-sample decal.
@@ -495,7 +495,9 @@ TEST_F(RasterShaderTest, GeneralVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipelin
 // on, a one-cycle key changed to its cycle type, texel set and plainness (a threshold alpha
 // compare makes a key other than plain). In each frame the draws differ in their combiners, and
 // the siblings also in what a coarse variant reads per draw (shading, the blender), yet share the
-// variant; each draw on its coarse pipeline must leave the pixels of the keys' own pipelines.
+// variant; each draw on its coarse pipeline must leave the pixels of the keys' own pipelines, and
+// where every key of the frame needs no depth, so must the frame drawn without the depth image on
+// the plain variants' pipelines for it.
 TEST_F(RasterShaderTest, CoarseVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipelines) {
     std::vector<VariantFrame> frames = tableFrames();
     std::set<uint32_t> tableVariants;
@@ -537,9 +539,12 @@ TEST_F(RasterShaderTest, CoarseVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipeline
     const std::unique_ptr<RenderShader> vertexShader = device()->createShader(EmbeddedShaders::ubershaderVertex.spirv,
         EmbeddedShaders::ubershaderVertex.spirvSize, "VSMain", RenderShaderFormat::SPIRV);
     ASSERT_NE(vertexShader, nullptr);
-    // Each variant built once per sample count.
-    std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<RasterCoarsePipelines>> built;
+    // Each variant's pixel shader made once per sample count, and only the pipelines its frames' keys
+    // ask for.
+    std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<RenderShader>> pixelShaders;
+    std::map<std::pair<uint32_t, uint32_t>, RasterCoarsePipelines> built;
     std::set<uint32_t> drawnVariants;
+    size_t colorOnlyFrames = 0;
     for (const VariantFrame &frame : frames) {
         SCOPED_TRACE(frame.name);
         RasterUbershader *uber = ubershader(frame.samples);
@@ -552,35 +557,62 @@ TEST_F(RasterShaderTest, CoarseVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipeline
         draws[2].key.omL ^= blender(3, 2, 0, 0);
         draws[2].rdp.fogColor[1] = unorm(200);
 
-        std::unique_ptr<RasterCoarsePipelines> &coarse = built[{variant->index(), frame.samples}];
-        if (coarse == nullptr) {
-            coarse = RasterCoarsePipelines::build(*variant, device(), uber->getPipelineLayout(), vertexShader.get(),
-                s_generalModules, kit.multisampling(), s_library->usesHDR);
+        std::unique_ptr<RenderShader> &pixelShader = pixelShaders[{variant->index(), frame.samples}];
+        if (pixelShader == nullptr) {
+            pixelShader = RasterCoarsePipelines::pixelShader(*variant, device(), s_generalModules, kit.multisampling());
         }
-        ASSERT_NE(coarse, nullptr);
+        ASSERT_NE(pixelShader, nullptr);
+        RasterCoarsePipelines *coarse = &built[{variant->index(), frame.samples}];
+        coarse->variant = *variant;
+        for (const RasterDraw &draw : draws) {
+            RasterPipelineOptions options = RasterPipelineOptions::fromKey(draw.key);
+            std::vector<uint32_t> states = {variant->stateIndex(options)};
+            if (variant->plain && RasterPipelineOptions::keyNeedsNoDepth(draw.key)) {
+                options.colorOnly = true;
+                states.push_back(variant->stateIndex(options));
+            }
+            for (const uint32_t state : states) {
+                ASSERT_TRUE(variant->drawsState(state));
+                if (coarse->pipelines[state] == nullptr) {
+                    coarse->pipelines[state] = RasterCoarsePipelines::buildState(*variant, state, device(),
+                        uber->getPipelineLayout(), vertexShader.get(), pixelShader.get(), kit.multisampling(),
+                        s_library->usesHDR);
+                }
+            }
+        }
         drawnVariants.insert(variant->index());
 
         std::vector<std::unique_ptr<RasterShader>> shaders;
-        std::vector<const RenderPipeline *> own, onVariant;
+        std::vector<const RenderPipeline *> own, onVariant, onVariantColorOnly;
         for (const RasterDraw &draw : draws) {
             EXPECT_EQ(RasterCoarseVariant::forKey(draw.key), variant);
             shaders.push_back(RasterShader::build(device(), draw.key, uber->getPipelineLayout(),
                 RenderShaderFormat::SPIRV, kit.multisampling(), nullptr, s_modules));
             ASSERT_NE(shaders.back(), nullptr);
             own.push_back(shaders.back()->pipeline.get());
-            onVariant.push_back(coarse->forKey(draw.key));
+            const RasterCoarsePipelines::ForKey forKey = coarse->forKey(draw.key);
+            onVariant.push_back(forKey.withDepth);
             ASSERT_NE(onVariant.back(), nullptr);
+            onVariantColorOnly.push_back(forKey.colorOnly);
         }
         const std::vector<uint32_t> specialized = drawFrame(kit, draws, own, uber->getPipelineLayout());
         ASSERT_EQ(specialized.size(), size_t(Size * Size));
         const std::vector<uint32_t> onCoarse = drawFrame(kit, draws, onVariant, uber->getPipelineLayout());
         EXPECT_TRUE(onCoarse == specialized) << "coarse variant: " << differences(onCoarse, specialized);
+        // A frame of keys that need no depth, as the renderer draws it: without the depth image.
+        if (std::find(onVariantColorOnly.begin(), onVariantColorOnly.end(), nullptr) == onVariantColorOnly.end()) {
+            colorOnlyFrames++;
+            const std::vector<uint32_t> colorOnly =
+                drawFrame(kit, draws, onVariantColorOnly, uber->getPipelineLayout(), false);
+            EXPECT_TRUE(colorOnly == specialized) << "without depth: " << differences(colorOnly, specialized);
+        }
         // Copy mode without texels copies the default texel everywhere.
         if (!(variant->cycleType == 2 && variant->texels == RasterCoarseVariant::NoTexels)) {
             EXPECT_GT(distinctPixels(specialized), 2u);
         }
     }
     EXPECT_EQ(drawnVariants.size(), size_t(RasterCoarseVariant::VariantCount));
+    EXPECT_GT(colorOnlyFrames, 0u);
 }
 
 // --- The Direct3D 12 raster shaders ---------------------------------------------------------

@@ -120,7 +120,8 @@ void main() {
     const float zDy = dFdy(z);
 
 #if !defined(SPECIALIZED) && !defined(GENERAL)
-    if (cycleType != CYCLE_COPY && (rp.flags & FLAG_CULLING) != 0u && gl_FrontFacing) {
+    // A plain coarse variant's pipeline culls as the key's own.
+    if (!knownPlain() && cycleType != CYCLE_COPY && (rp.flags & FLAG_CULLING) != 0u && gl_FrontFacing) {
         discard;
     }
 #endif
@@ -157,7 +158,9 @@ void main() {
         discard;
     }
 #else
-    if ((rp.flags & FLAG_NO_DEPTH_CLIP) != 0u) {
+    // A plain coarse variant's pipeline clips depth, and its keys all clip.
+    if (knownPlain()) {
+    } else if ((rp.flags & FLAG_NO_DEPTH_CLIP) != 0u) {
         if (z > 1.0) {
             discard;
         }
@@ -264,7 +267,9 @@ void main() {
     const float scale = (rp.flags & FLAG_HIGH_PRECISION) != 0u ? 65535.0 : 255.0;
     const bool coverageTimesAlpha = knownPlain() ? false : bitOf(rp.omL, 12u);
     precise const float coverage = (8.0 / scale) * (coverageTimesAlpha ? combined.color.a : 1.0);
-    if (coverage < 1.0 / scale) {
+    // Full coverage never falls below one unit: only coverage times alpha is tested, so that a
+    // draw that cannot discard has no discard for the driver to see.
+    if (coverageTimesAlpha && coverage < 1.0 / scale) {
         discard;
     }
 

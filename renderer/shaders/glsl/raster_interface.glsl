@@ -131,8 +131,9 @@ layout(constant_id = 4) const uint rpFlagsValue = 0u;
 #ifdef COARSE
 // What a coarse variant knows of every key it draws: the cycle type (CYCLE_*), which texels the
 // keys sample (COARSE_TEXELS_*), and whether they are plain (1: neither alpha compare, nor decal
-// depth, nor coverage times alpha, nor force blend, nor a blend approximation; 0: as each draw's
-// other modes and flags say).
+// depth, nor coverage times alpha, nor force blend, nor a blend approximation, and depth clipped,
+// with a pipeline that culls and clips as the key's own; 0: as each draw's other modes and flags
+// say).
 layout(constant_id = 6) const uint rpCoarseCycleType = 0u;
 layout(constant_id = 7) const uint rpCoarseTexels = 2u;
 layout(constant_id = 8) const uint rpCoarsePlain = 0u;
@@ -263,7 +264,8 @@ uint cycleTypeOf(RenderParams rp) {
 
 // Whether a coarse variant knows that the draw neither compares alpha, nor tests decal depth,
 // nor multiplies coverage by alpha, nor forces the blender (other mode low bits 0-1, 10-11, 12
-// and 14), nor approximates the blend (flags bits 5-6).
+// and 14), nor approximates the blend (flags bits 5-6), and that its pipeline culls and clips
+// depth: such a pixel stage never discards.
 bool knownPlain() {
 #ifdef COARSE
     uint known = rpCoarsePlain;
