@@ -156,7 +156,7 @@ RasterShader::~RasterShader() = default;
 
 std::unique_ptr<RasterShader> RasterShader::build(RenderDevice *device, const ShaderDescription &key,
     const RenderPipelineLayout *layout, RenderShaderFormat format, const RenderMultisampling &multisampling,
-    const ShaderCompiler *compiler, const RasterSpirvModules &modules) {
+    const ShaderCompiler *compiler, const RasterSpirvModules &modules, Pipelines which) {
     (void)compiler; // the text path's, which is not built yet
     if (format != RenderShaderFormat::SPIRV) {
         buildFailed(key, "only SPIR-V raster shaders can be specialised");
@@ -166,6 +166,8 @@ std::unique_ptr<RasterShader> RasterShader::build(RenderDevice *device, const Sh
         buildFailed(key, "the shader cache has no device, layout or parsed modules");
         return nullptr;
     }
+    const bool highlighted = which != Pipelines::Plain;
+    const bool plain = which != Pipelines::Highlighted;
     thread_local SpecializationScratch scratch;
     const SpirvShader &vertexModule = modules.modules[RasterSpirvModules::vertexRole(key)];
     const SpirvShader &pixelModule = modules.modules[RasterSpirvModules::pixelRole(key, multisampling.sampleCount)];
@@ -175,40 +177,52 @@ std::unique_ptr<RasterShader> RasterShader::build(RenderDevice *device, const Sh
     if (vertexShader == nullptr) {
         return nullptr;
     }
-    std::unique_ptr<RenderShader> pixelShader =
-        specializedShader(device, key, pixelModule, scratch, scratch.pixelWords, "PSMain");
-    if (pixelShader == nullptr) {
-        return nullptr;
+    std::unique_ptr<RenderShader> pixelShader;
+    if (highlighted) {
+        pixelShader = specializedShader(device, key, pixelModule, scratch, scratch.pixelWords, "PSMain");
+        if (pixelShader == nullptr) {
+            return nullptr;
+        }
     }
-    scratch.setKey(key, false);
-    std::unique_ptr<RenderShader> plainPixelShader =
-        specializedShader(device, key, pixelModule, scratch, scratch.pixelWords, "PSMain");
-    if (plainPixelShader == nullptr) {
-        return nullptr;
+    std::unique_ptr<RenderShader> plainPixelShader;
+    if (plain) {
+        scratch.setKey(key, false);
+        plainPixelShader = specializedShader(device, key, pixelModule, scratch, scratch.pixelWords, "PSMain");
+        if (plainPixelShader == nullptr) {
+            return nullptr;
+        }
     }
-    RasterPipelineDesc request =
-        pipelineRequest(key, device, layout, vertexShader.get(), pixelShader.get(), multisampling);
-    std::unique_ptr<RenderPipeline> pipeline = createPipeline(request);
-    if (pipeline == nullptr) {
-        buildFailed(key, "the device refused the pipeline");
-        return nullptr;
-    }
-    auto shader = std::make_unique<RasterShader>(key, device, std::move(pipeline));
     // A framebuffer without a depth image lets the CPU driver drop what later opaque draws
     // cover, which it cannot do with one bound; a key that needs no depth gets that pipeline too.
     // Without it the key's draws keep the framebuffer with depth.
     const bool colorOnly = RasterPipelineOptions::keyNeedsNoDepth(key);
-    if (colorOnly) {
-        RasterPipelineDesc colorOnlyRequest = request;
-        colorOnlyRequest.options.colorOnly = true;
-        shader->colorOnlyPipeline = createPipeline(colorOnlyRequest);
+    auto shader = std::make_unique<RasterShader>(key, device, nullptr);
+    if (highlighted) {
+        RasterPipelineDesc request =
+            pipelineRequest(key, device, layout, vertexShader.get(), pixelShader.get(), multisampling);
+        shader->pipeline = createPipeline(request);
+        if (shader->pipeline == nullptr) {
+            buildFailed(key, "the device refused the pipeline");
+            return nullptr;
+        }
+        if (colorOnly) {
+            request.options.colorOnly = true;
+            shader->colorOnlyPipeline = createPipeline(request);
+        }
     }
-    // Without its plain pipelines a key's pairs keep the ones that show highlights.
-    request.pixelShader = plainPixelShader.get();
-    shader->plainPipeline = createPipeline(request);
-    if (colorOnly) {
-        request.options.colorOnly = true;
-        shader->plainColorOnlyPipeline = createPipeline(request);
+    if (plain) {
+        RasterPipelineDesc request =
+            pipelineRequest(key, device, layout, vertexShader.get(), plainPixelShader.get(), multisampling);
+        shader->plainPipeline = createPipeline(request);
+        if (shader->plainPipeline == nullptr && !highlighted) {
+            buildFailed(key, "the device refused the pipeline");
+            return nullptr;
+        }
+        // Without its plain pipelines a key built whole keeps the ones that show highlights.
+        if (shader->plainPipeline != nullptr && colorOnly) {
+            request.options.colorOnly = true;
+            shader->plainColorOnlyPipeline = createPipeline(request);
+        }
     }
     // The shaders go now: the pipelines keep what they need of them.
     return shader;

@@ -99,13 +99,18 @@ public:
     RasterShader(const RasterShader &) = delete;
     RasterShader &operator=(const RasterShader &) = delete;
 
-    // Builds both stages of `key` and its pipeline on `layout`. None, after one line on standard
+    // Which of a key's pipelines a build makes: all of them, those without the highlight (plain)
+    // alone, or those with it alone.
+    enum class Pipelines { All, Plain, Highlighted };
+
+    // Builds both stages of `key` and its pipelines on `layout`. None, after one line on standard
     // error naming the key and what failed (a specialisation, a shader or the pipeline the
     // device refused, a shader format without a path): that key's draws stay on the
-    // ubershader. The SPIR-V path keeps its constants and output words per thread.
+    // ubershader. With All, a key keeps its highlighted pipeline when the plain one is refused.
+    // The SPIR-V path keeps its constants and output words per thread.
     static std::unique_ptr<RasterShader> build(RenderDevice *device, const ShaderDescription &key,
         const RenderPipelineLayout *layout, RenderShaderFormat format, const RenderMultisampling &multisampling,
-        const ShaderCompiler *compiler, const RasterSpirvModules &modules);
+        const ShaderCompiler *compiler, const RasterSpirvModules &modules, Pipelines which = Pipelines::All);
 
     static RasterShaderText generateShaderText(const ShaderDescription &key);
 

@@ -47,6 +47,7 @@ ShaderCache::~ShaderCache() {
     {
         std::lock_guard<std::mutex> lock(m_shaderMutex);
         m_shaders.clear();
+        m_highlighted.clear();
         m_general.clear();
         m_coarse = {};
     }
@@ -139,6 +140,16 @@ const RasterShader *ShaderCache::lookup(const ShaderDescription &key) const {
     return found != m_shaders.end() ? found->second.get() : nullptr;
 }
 
+const RasterShader *ShaderCache::lookupHighlighted(const ShaderDescription &key) const {
+    std::lock_guard<std::mutex> lock(m_shaderMutex);
+    const auto found = m_shaders.find(key.hash());
+    if (found != m_shaders.end() && found->second->pipeline != nullptr) {
+        return found->second.get();
+    }
+    const auto highlighted = m_highlighted.find(key.hash());
+    return highlighted != m_highlighted.end() ? highlighted->second.get() : nullptr;
+}
+
 const RasterGeneralPipelines *ShaderCache::lookupGeneral(const ShaderDescription &key) const {
     const uint64_t hash = RasterGeneralVariant::forKey(key).hash();
     std::lock_guard<std::mutex> lock(m_shaderMutex);
@@ -171,11 +182,18 @@ ShaderCache::RasterPipelines ShaderCache::rasterPipelines(const ShaderDescriptio
     bool highlights) const {
     RasterPipelines pipelines;
     if (!ubershadersOnly) {
+        // A key's plain pipelines come first, those with the highlight later: until then a pair
+        // that highlights draws the key as if it were not built yet.
         const RasterShader *shader = lookup(key);
-        if (shader != nullptr) {
-            const bool plain = !highlights && shader->plainPipeline != nullptr;
-            pipelines.withDepth = plain ? shader->plainPipeline.get() : shader->pipeline.get();
-            pipelines.colorOnly = plain ? shader->plainColorOnlyPipeline.get() : shader->colorOnlyPipeline.get();
+        if (shader != nullptr && !highlights && shader->plainPipeline != nullptr) {
+            pipelines.withDepth = shader->plainPipeline.get();
+            pipelines.colorOnly = shader->plainColorOnlyPipeline.get();
+            return pipelines;
+        }
+        const RasterShader *highlighted = shader != nullptr ? lookupHighlighted(key) : nullptr;
+        if (highlighted != nullptr) {
+            pipelines.withDepth = highlighted->pipeline.get();
+            pipelines.colorOnly = highlighted->colorOnlyPipeline.get();
             return pipelines;
         }
         const RasterGeneralPipelines *general = lookupGeneral(key);
@@ -201,6 +219,7 @@ void ShaderCache::waitForIdle() {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     m_pendingKeys.clear();
     m_pendingGeneral.clear();
+    m_pendingHighlights.clear();
     // The coarse pipelines stay queued: no thread takes one while a waiter waits, or the waiter
     // would wait for the whole set.
     m_idleWaiters++;
@@ -227,6 +246,7 @@ void ShaderCache::reset() {
     {
         std::lock_guard<std::mutex> lock(m_shaderMutex);
         m_shaders.clear();
+        m_highlighted.clear();
         m_general.clear();
     }
     std::lock_guard<std::mutex> lock(m_submitMutex);
@@ -258,12 +278,12 @@ uint32_t ShaderCache::pendingCount() const {
     return static_cast<uint32_t>(m_pendingKeys.size());
 }
 
-std::unique_ptr<RasterShader> ShaderCache::buildShader(const ShaderDescription &key) {
+std::unique_ptr<RasterShader> ShaderCache::buildShader(const ShaderDescription &key, RasterShader::Pipelines which) {
     if (m_builder) {
         return m_builder(key);
     }
     const RenderPipelineLayout *layout = m_ubershader != nullptr ? m_ubershader->getPipelineLayout() : nullptr;
-    return RasterShader::build(m_device, key, layout, m_format, m_multisampling, &m_compiler, m_rasterSpirv);
+    return RasterShader::build(m_device, key, layout, m_format, m_multisampling, &m_compiler, m_rasterSpirv, which);
 }
 
 void ShaderCache::buildGeneral(const RasterGeneralVariant &variant) {
@@ -313,7 +333,8 @@ void ShaderCache::shaderThreadLoop() {
     while (true) {
         m_queueCondition.wait(lock, [this] {
             return m_stopping || (m_ready && m_idleWaiters == 0 &&
-                                     (coarseBuildWaitsLocked() || !m_pendingKeys.empty() || !m_pendingGeneral.empty()));
+                                     (coarseBuildWaitsLocked() || !m_pendingKeys.empty() || !m_pendingGeneral.empty() ||
+                                         !m_pendingHighlights.empty()));
         });
         if (m_stopping) {
             return;
@@ -322,12 +343,14 @@ void ShaderCache::shaderThreadLoop() {
         // own pipeline is built, are built one at a time on one thread, so that no key waits for
         // all of them and no set-up or shutdown waits for more than one pipeline: with several
         // threads one of them builds them while the others take the keys, a single thread takes
-        // turns. Of the others a key's own pipeline comes first: a general variant only stands in
-        // until it is built.
+        // turns. Of the others a key's own plain pipelines come first, then the general variants,
+        // which only stand in until they are built, then the keys' pipelines with the highlight,
+        // which only a pair the frame debugger highlights draws with.
         std::optional<ShaderDescription> key;
+        bool highlightedKey = false;
         std::optional<RasterGeneralVariant> variant;
         std::optional<CoarseBuild> coarse;
-        const bool othersWait = !m_pendingKeys.empty() || !m_pendingGeneral.empty();
+        const bool othersWait = !m_pendingKeys.empty() || !m_pendingGeneral.empty() || !m_pendingHighlights.empty();
         if (coarseBuildWaitsLocked() && (m_threads.size() > 1 || !othersWait || !m_coarseTookLastTurn)) {
             coarse = m_pendingCoarse.front();
             m_pendingCoarse.pop_front();
@@ -337,10 +360,15 @@ void ShaderCache::shaderThreadLoop() {
             key = m_pendingKeys.front();
             m_pendingKeys.pop_front();
             m_coarseTookLastTurn = false;
-        } else {
+        } else if (!m_pendingGeneral.empty()) {
             m_coarseTookLastTurn = false;
             variant = m_pendingGeneral.front();
             m_pendingGeneral.pop_front();
+        } else {
+            m_coarseTookLastTurn = false;
+            key = m_pendingHighlights.front();
+            highlightedKey = true;
+            m_pendingHighlights.pop_front();
         }
         // Back to the lowest level after a waiter lifted the last build; under the lock, so a
         // lift (taken under it too) always comes after this.
@@ -348,18 +376,26 @@ void ShaderCache::shaderThreadLoop() {
         m_buildingThreadIds.push_back(threadId);
         lock.unlock();
 
+        bool queueHighlights = false;
         if (key) {
-            // A failed key stores nothing and stays submitted: its draws keep the ubershader.
+            // The cache's own builder makes a key's pipelines in two builds, those without the
+            // highlight first, so that the key draws on its own pipeline in half the time; the
+            // caller's builder makes all of them at once. A failed key stores nothing and stays
+            // submitted: its draws keep the variants or the ubershader.
+            const RasterShader::Pipelines which = m_builder ? RasterShader::Pipelines::All
+                                                  : highlightedKey ? RasterShader::Pipelines::Highlighted
+                                                                   : RasterShader::Pipelines::Plain;
             std::unique_ptr<RasterShader> shader;
             try {
-                shader = buildShader(*key);
+                shader = buildShader(*key, which);
             } catch (const std::exception &error) {
                 fprintf(stderr, "[vesmer] The raster shader of key %016" PRIX64 " was not built: %s.\n", key->hash(),
                     error.what());
             }
-            if (shader != nullptr && shader->pipeline != nullptr) {
+            if (shader != nullptr && (shader->pipeline != nullptr || shader->plainPipeline != nullptr)) {
                 std::lock_guard<std::mutex> shaderLock(m_shaderMutex);
-                m_shaders[key->hash()] = std::move(shader);
+                (highlightedKey ? m_highlighted : m_shaders)[key->hash()] = std::move(shader);
+                queueHighlights = which == RasterShader::Pipelines::Plain;
             }
         } else if (coarse) {
             // A failed coarse pipeline stores nothing: its keys keep the ubershader.
@@ -383,6 +419,9 @@ void ShaderCache::shaderThreadLoop() {
         }
 
         lock.lock();
+        if (queueHighlights) {
+            m_pendingHighlights.push_back(*key);
+        }
         if (coarse) {
             m_coarseBuilding = false;
             if (coarseBuildWaitsLocked()) {

@@ -2,7 +2,10 @@
 // every draw; each key is built once, on the "Vesmer Shader" threads, into a RasterShader. The
 // framebuffer renderer asks for each draw's pipeline: the key's specialised one once it is
 // stored, the matching ubershader variant until then, so no draw ever waits for a build and a
-// draw switches to its own pipeline from the first frame recorded after the build.
+// draw switches to its own pipeline from the first frame recorded after the build. The cache's
+// own builder makes a key's pipelines without the frame debugger's highlight first and those
+// with it in a later build, after the waiting keys and general variants: a pair that highlights
+// draws the key as if it were not built until then.
 //
 // Until then a draw takes the general variant of the ubershader for its key's other modes and
 // flags (shaders/raster_general_variant.h) where that is built: each submitted key also asks for
@@ -90,14 +93,18 @@ public:
     // Queues a key not submitted since the last reset, and its general variant when no key
     // asked for it since then.
     void submit(const ShaderDescription &key);
-    // The finished shader of the key's hash, or none (not submitted, not built yet, or failed).
-    // Valid until the next reset.
+    // The finished shader of the key's hash, or none (not submitted, not built yet, or failed):
+    // from the cache's own builder with its plain pipelines alone. Valid until the next reset.
     const RasterShader *lookup(const ShaderDescription &key) const;
+    // The key's shader with its pipelines with the highlight, once built, or none. Valid until
+    // the next reset.
+    const RasterShader *lookupHighlighted(const ShaderDescription &key) const;
     RasterUbershader *getUbershader() const { return m_ubershader.get(); }
     // The general variant of the key's other modes and flags, once built, or none. Valid until
     // the next reset.
     const RasterGeneralPipelines *lookupGeneral(const ShaderDescription &key) const;
-    // The pipeline a draw of `key` is drawn with: its specialised one once built, else its
+    // The pipeline a draw of `key` is drawn with: its specialised one once built (with the
+    // highlight for `highlights`), else its
     // general variant once built, else its coarse variant once built, else the ubershader variant
     // for the same depth and alpha options; a framebuffer pair that asks for ubershaders only
     // takes the last. `highlights`
@@ -135,7 +142,7 @@ private:
     void shaderThreadLoop();
     // With m_queueMutex held, before a wait for the builds in progress.
     void liftBuildingThreadsLocked();
-    std::unique_ptr<RasterShader> buildShader(const ShaderDescription &key);
+    std::unique_ptr<RasterShader> buildShader(const ShaderDescription &key, RasterShader::Pipelines which);
     void buildGeneral(const RasterGeneralVariant &variant);
     // One pipeline of a coarse variant.
     struct CoarseBuild {
@@ -168,6 +175,7 @@ private:
 
     mutable std::mutex m_queueMutex;
     std::deque<ShaderDescription> m_pendingKeys;
+    std::deque<ShaderDescription> m_pendingHighlights; // keys whose plain pipelines are built
     std::deque<RasterGeneralVariant> m_pendingGeneral; // built when no key waits
     std::deque<CoarseBuild> m_pendingCoarse; // one thread at a time, taking turns on a single one
     bool m_coarseBuilding = false;
@@ -185,6 +193,8 @@ private:
 
     mutable std::mutex m_shaderMutex;
     std::unordered_map<uint64_t, std::unique_ptr<RasterShader>> m_shaders;
+    // The pipelines with the highlight of the keys in m_shaders that were built without them.
+    std::unordered_map<uint64_t, std::unique_ptr<RasterShader>> m_highlighted;
     std::unordered_map<uint64_t, std::unique_ptr<RasterGeneralPipelines>> m_general; // by variant hash
     std::array<std::unique_ptr<RasterCoarsePipelines>, RasterCoarseVariant::IndexCount> m_coarse; // by index
 

@@ -453,11 +453,62 @@ TEST_F(ShaderCacheSpirv, ItsOwnBuilderSpecialisesKeysOnTheRecordingDevice) {
         shader = cache.lookup(key);
     }
     ASSERT_NE(shader, nullptr);
-    const auto *pipeline = dynamic_cast<const RecordingPipeline *>(shader->pipeline.get());
+    const auto *pipeline = dynamic_cast<const RecordingPipeline *>(shader->plainPipeline.get());
     ASSERT_NE(pipeline, nullptr);
     EXPECT_EQ(pipeline->entryPoints, "VSMain PSMain");
     EXPECT_FALSE(pipeline->pixelShaderBytes.empty());
     EXPECT_EQ(pipeline->layout, cache.getUbershader()->getPipelineLayout());
+}
+
+// The cache's own builder publishes a key's plain pipelines before it builds those with the
+// highlight, after every waiting key and general variant: on one thread, the second key's plain
+// pipeline is made before the first key's highlighted one. Until the highlighted pipelines are
+// there, a pair that highlights draws the key on its general variant; then on them.
+TEST_F(ShaderCacheSpirv, AKeysPlainPipelinesComeBeforeItsHighlightedOnes) {
+    ShaderCache cache(1, 2);
+    cache.setCoarseVariants(false);
+    const ShaderDescription first = keyOf(80);
+    const ShaderDescription second = keyOf(81, 0x30u);
+    // Both queued before the thread may take either.
+    cache.submit(first);
+    cache.submit(second);
+    cache.setup(device.get(), RenderShaderFormat::SPIRV, &library, RenderMultisampling());
+    ASSERT_TRUE(cache.getUbershader()->waitForPipelineCreation());
+    for (int tries = 0; tries < 60000 && (cache.lookupHighlighted(first) == nullptr ||
+                                             cache.lookupHighlighted(second) == nullptr);
+         tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const RasterShader *plainFirst = cache.lookup(first);
+    const RasterShader *plainSecond = cache.lookup(second);
+    const RasterShader *highlightedFirst = cache.lookupHighlighted(first);
+    const RasterShader *highlightedSecond = cache.lookupHighlighted(second);
+    ASSERT_TRUE(plainFirst != nullptr && plainSecond != nullptr);
+    ASSERT_TRUE(highlightedFirst != nullptr && highlightedSecond != nullptr);
+    EXPECT_EQ(plainFirst->pipeline, nullptr);
+    EXPECT_EQ(highlightedFirst->plainPipeline, nullptr);
+    const auto creation = [](const std::unique_ptr<RenderPipeline> &pipeline) {
+        const auto *recorded = dynamic_cast<const RecordingPipeline *>(pipeline.get());
+        return recorded != nullptr ? recorded->creation() : 0u;
+    };
+    EXPECT_LT(creation(plainSecond->plainPipeline), creation(highlightedFirst->pipeline));
+    EXPECT_NE(creation(highlightedSecond->pipeline), 0u);
+    // The key needs no depth: each build makes the pipeline without the depth image too.
+    EXPECT_NE(plainFirst->plainColorOnlyPipeline, nullptr);
+    EXPECT_NE(highlightedFirst->colorOnlyPipeline, nullptr);
+    const ShaderCache::RasterPipelines highlighted = cache.rasterPipelines(first);
+    EXPECT_EQ(highlighted.withDepth, highlightedFirst->pipeline.get());
+    EXPECT_EQ(highlighted.colorOnly, highlightedFirst->colorOnlyPipeline.get());
+    const ShaderCache::RasterPipelines plain = cache.rasterPipelines(first, false, false);
+    EXPECT_EQ(plain.withDepth, plainFirst->plainPipeline.get());
+    EXPECT_EQ(plain.colorOnly, plainFirst->plainColorOnlyPipeline.get());
+
+    // Reset forgets both; a key built again without its highlighted pipelines yet draws a pair
+    // that highlights on its general variant.
+    cache.waitForIdle();
+    cache.reset();
+    EXPECT_EQ(cache.lookupHighlighted(first), nullptr);
+    EXPECT_EQ(cache.rasterPipeline(first), cache.getUbershader()->getPipeline(false, false, false));
 }
 
 // With its own builder the cache also builds, after each new key, the general variant of the
@@ -503,22 +554,26 @@ TEST_F(ShaderCacheSpirv, AKeysGeneralVariantDrawsLaterKeysOfItsOtherModesAndFlag
     EXPECT_EQ(recorded->layout, cache.getUbershader()->getPipelineLayout());
 
     // The first key's own pipelines, the later key's, and no second build of the variant.
+    for (int tries = 0; tries < 60000 && cache.lookupHighlighted(first) == nullptr; tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const RasterShader *own = cache.lookup(first);
-    ASSERT_NE(own, nullptr);
+    const RasterShader *ownHighlighted = cache.lookupHighlighted(first);
+    ASSERT_TRUE(own != nullptr && ownHighlighted != nullptr);
     ASSERT_NE(own->plainPipeline, nullptr);
-    EXPECT_EQ(cache.rasterPipeline(first), own->pipeline.get());
+    EXPECT_EQ(cache.rasterPipeline(first), ownHighlighted->pipeline.get());
     EXPECT_EQ(cache.rasterPipeline(first, false, false), own->plainPipeline.get());
-    const auto *withHighlight = dynamic_cast<const RecordingPipeline *>(own->pipeline.get());
+    const auto *withHighlight = dynamic_cast<const RecordingPipeline *>(ownHighlighted->pipeline.get());
     const auto *plain = dynamic_cast<const RecordingPipeline *>(own->plainPipeline.get());
     ASSERT_TRUE(withHighlight != nullptr && plain != nullptr);
     EXPECT_NE(plain->pixelShaderBytes, withHighlight->pixelShaderBytes);
     EXPECT_EQ(plain->vertexShaderBytes, withHighlight->vertexShaderBytes);
     cache.submit(later);
-    for (int tries = 0; tries < 60000 && cache.lookup(later) == nullptr; tries++) {
+    for (int tries = 0; tries < 60000 && cache.lookupHighlighted(later) == nullptr; tries++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_NE(cache.lookup(later), nullptr);
-    EXPECT_EQ(cache.rasterPipeline(later), cache.lookup(later)->pipeline.get());
+    ASSERT_NE(cache.lookupHighlighted(later), nullptr);
+    EXPECT_EQ(cache.rasterPipeline(later), cache.lookupHighlighted(later)->pipeline.get());
     cache.waitForIdle();
     EXPECT_EQ(cache.generalCount(), 1u);
 

@@ -338,10 +338,10 @@ TEST_F(FramebufferRendererDrawTest, DrawsOnTheirKeysOwnPipelinesReadTheirOwnReco
     }
     ASSERT_EQ(keys.size(), 3u);
     for (const ShaderDescription &drawKey : keys) {
-        for (int wait = 0; wait < 6000 && s_cache->lookup(drawKey) == nullptr; ++wait) {
+        for (int wait = 0; wait < 6000 && s_cache->lookupHighlighted(drawKey) == nullptr; ++wait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_NE(s_cache->lookup(drawKey), nullptr) << "the key's pipeline was not built";
+        ASSERT_NE(s_cache->lookupHighlighted(drawKey), nullptr) << "the key's pipeline was not built";
     }
 
     drawAndWriteBack(entry, color, ColorImage, 0, false);
@@ -350,7 +350,7 @@ TEST_F(FramebufferRendererDrawTest, DrawsOnTheirKeysOwnPipelinesReadTheirOwnReco
     }
     for (const FramebufferRenderer::Instruction &instruction : renderer->instructions()) {
         if (instruction.kind != FramebufferRenderer::InstructionKind::Clear) {
-            EXPECT_EQ(instruction.pipeline, s_cache->lookup(instruction.shaderDesc)->pipeline.get())
+            EXPECT_EQ(instruction.pipeline, s_cache->lookupHighlighted(instruction.shaderDesc)->pipeline.get())
                 << "a draw stayed on the ubershader";
         }
     }
