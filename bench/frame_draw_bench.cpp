@@ -856,4 +856,27 @@ void BM_FrameDrawSteady(benchmark::State &state) {
 }
 BENCHMARK(BM_FrameDrawSteady)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A new kind of draw on its coarse variant alone, for working on the coarse variants: the
+// renderer's side builds the coarse set first.
+void BM_FrameDrawCoarse(benchmark::State &state) {
+    useCpuDriver();
+    BareVulkan bare{BareState{}};
+    BareVulkan fair{BareState::forFrameKey(triangleKey())};
+    RendererSide renderer;
+    if (!sidesReady(state, bare, fair, renderer) || !renderer.forgetKeys() || !renderer.drawsOn(Path::Coarse)) {
+        state.SkipWithError("the triangles' key did not draw on its coarse variant");
+        return;
+    }
+    bare.frame();
+    fair.frame();
+    renderer.frame(Path::Coarse);
+    Medians coarse;
+    for (auto _ : state) {
+        coarse = timeAlternating(bare, fair, renderer, Path::Coarse, Frames);
+    }
+    std::printf("frame draw, a new kind on its coarse variant alone, medians of %u frames:\n", Frames);
+    reportRow(state, "new kind (coarse variant)", "coarse", coarse, 8.0);
+}
+BENCHMARK(BM_FrameDrawCoarse)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
