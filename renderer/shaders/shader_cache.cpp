@@ -150,6 +150,20 @@ const RasterShader *ShaderCache::lookupHighlighted(const ShaderDescription &key)
     return highlighted != m_highlighted.end() ? highlighted->second.get() : nullptr;
 }
 
+void ShaderCache::requestHighlights(const ShaderDescription &key) const {
+    {
+        std::lock_guard<std::mutex> lock(m_submitMutex);
+        if (m_submittedKeys.count(key.hash()) == 0 || !m_requestedHighlights.insert(key.hash()).second) {
+            return;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_pendingHighlights.push_back(key);
+    }
+    m_queueCondition.notify_all();
+}
+
 const RasterGeneralPipelines *ShaderCache::lookupGeneral(const ShaderDescription &key) const {
     const uint64_t hash = RasterGeneralVariant::forKey(key).hash();
     std::lock_guard<std::mutex> lock(m_shaderMutex);
@@ -182,19 +196,22 @@ ShaderCache::RasterPipelines ShaderCache::rasterPipelines(const ShaderDescriptio
     bool highlights) const {
     RasterPipelines pipelines;
     if (!ubershadersOnly) {
-        // A key's plain pipelines come first, those with the highlight later: until then a pair
-        // that highlights draws the key as if it were not built yet.
         const RasterShader *shader = lookup(key);
         if (shader != nullptr && !highlights && shader->plainPipeline != nullptr) {
             pipelines.withDepth = shader->plainPipeline.get();
             pipelines.colorOnly = shader->plainColorOnlyPipeline.get();
             return pipelines;
         }
-        const RasterShader *highlighted = shader != nullptr ? lookupHighlighted(key) : nullptr;
+        const RasterShader *highlighted = lookupHighlighted(key);
         if (highlighted != nullptr) {
             pipelines.withDepth = highlighted->pipeline.get();
             pipelines.colorOnly = highlighted->colorOnlyPipeline.get();
             return pipelines;
+        }
+        // The key's pipelines with the highlight are built once a pair that highlights asks for
+        // them; until then it draws the key as if it were not built yet.
+        if (highlights && !m_builder) {
+            requestHighlights(key);
         }
         const RasterGeneralPipelines *general = lookupGeneral(key);
         if (general != nullptr) {
@@ -252,6 +269,7 @@ void ShaderCache::reset() {
     std::lock_guard<std::mutex> lock(m_submitMutex);
     m_submittedKeys.clear();
     m_requestedGeneral.clear();
+    m_requestedHighlights.clear();
 }
 
 uint32_t ShaderCache::shaderCount() const {
@@ -376,12 +394,12 @@ void ShaderCache::shaderThreadLoop() {
         m_buildingThreadIds.push_back(threadId);
         lock.unlock();
 
-        bool queueHighlights = false;
         if (key) {
-            // The cache's own builder makes a key's pipelines in two builds, those without the
-            // highlight first, so that the key draws on its own pipeline in half the time; the
-            // caller's builder makes all of them at once. A failed key stores nothing and stays
-            // submitted: its draws keep the variants or the ubershader.
+            // The cache's own builder makes a key's pipelines without the highlight when it is
+            // submitted, and those with it only once a pair that highlights asks for them: only
+            // the frame debugger highlights, and half the pipelines let a new key draw on its own
+            // sooner. The caller's builder makes all of them at once. A failed key stores nothing
+            // and stays submitted: its draws keep the variants or the ubershader.
             const RasterShader::Pipelines which = m_builder ? RasterShader::Pipelines::All
                                                   : highlightedKey ? RasterShader::Pipelines::Highlighted
                                                                    : RasterShader::Pipelines::Plain;
@@ -395,7 +413,6 @@ void ShaderCache::shaderThreadLoop() {
             if (shader != nullptr && (shader->pipeline != nullptr || shader->plainPipeline != nullptr)) {
                 std::lock_guard<std::mutex> shaderLock(m_shaderMutex);
                 (highlightedKey ? m_highlighted : m_shaders)[key->hash()] = std::move(shader);
-                queueHighlights = which == RasterShader::Pipelines::Plain;
             }
         } else if (coarse) {
             // A failed coarse pipeline stores nothing: its keys keep the ubershader.
@@ -419,9 +436,6 @@ void ShaderCache::shaderThreadLoop() {
         }
 
         lock.lock();
-        if (queueHighlights) {
-            m_pendingHighlights.push_back(*key);
-        }
         if (coarse) {
             m_coarseBuilding = false;
             if (coarseBuildWaitsLocked()) {

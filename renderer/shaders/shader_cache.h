@@ -3,9 +3,10 @@
 // framebuffer renderer asks for each draw's pipeline: the key's specialised one once it is
 // stored, the matching ubershader variant until then, so no draw ever waits for a build and a
 // draw switches to its own pipeline from the first frame recorded after the build. The cache's
-// own builder makes a key's pipelines without the frame debugger's highlight first and those
-// with it in a later build, after the waiting keys and general variants: a pair that highlights
-// draws the key as if it were not built until then.
+// own builder makes a key's pipelines without the frame debugger's highlight when the key is
+// submitted, and those with it only once a pair that highlights asks for the key, in a build
+// after the waiting keys and general variants: that pair draws the key as if it were not built
+// until then.
 //
 // Until then a draw takes the general variant of the ubershader for its key's other modes and
 // flags (shaders/raster_general_variant.h) where that is built: each submitted key also asks for
@@ -22,8 +23,9 @@
 // SPIR-V builder makes them, unless setCoarseVariants turned them off.
 //
 // Threads. submit (the interpreting thread) and lookup / rasterPipeline (the recording threads)
-// never wait for a build. Three locks, never held together: one for the submitted keys, one for
-// the queue and the shader threads' state, one for the finished shaders. setup, waitForIdle,
+// never wait for a build (rasterPipeline may queue one). Three locks, never held together: one
+// for the submitted keys, one for the queue and the shader threads' state, one for the finished
+// shaders. setup, waitForIdle,
 // reset and destruction come from the application's thread while no draw is recorded; setup
 // waits for builds in progress before it replaces what they read.
 //
@@ -103,13 +105,12 @@ public:
     // The general variant of the key's other modes and flags, once built, or none. Valid until
     // the next reset.
     const RasterGeneralPipelines *lookupGeneral(const ShaderDescription &key) const;
-    // The pipeline a draw of `key` is drawn with: its specialised one once built (with the
-    // highlight for `highlights`), else its
+    // The pipeline a draw of `key` is drawn with: its specialised one once built, else its
     // general variant once built, else its coarse variant once built, else the ubershader variant
     // for the same depth and alpha options; a framebuffer pair that asks for ubershaders only
-    // takes the last. `highlights`
-    // false (a pair without highlighted draws) takes the specialised pipeline without the
-    // highlight's code. Needs the ubershader's pipelines created.
+    // takes the last. `highlights` false (a pair without highlighted draws) takes the specialised
+    // pipeline without the highlight's code; true takes the one with it, and asks for its build
+    // the first time. Needs the ubershader's pipelines created.
     const RenderPipeline *rasterPipeline(const ShaderDescription &key, bool ubershadersOnly = false,
         bool highlights = true) const;
     // rasterPipeline, and from the same look-up the one for framebuffers without a depth image:
@@ -150,6 +151,8 @@ private:
         uint32_t state = 0;
     };
     void buildCoarse(const CoarseBuild &build);
+    // Queues the build of a submitted key's pipelines with the highlight, once until reset.
+    void requestHighlights(const ShaderDescription &key) const;
     bool coarseBuildWaitsLocked() const { return !m_pendingCoarse.empty() && !m_coarseBuilding; }
 
     RasterShaderBuilder m_builder;
@@ -169,13 +172,14 @@ private:
     std::unique_ptr<RenderShader> m_generalVertexShader;
     RasterGeneralModules m_generalModules;
 
-    std::mutex m_submitMutex;
+    mutable std::mutex m_submitMutex;
     std::unordered_set<uint64_t> m_submittedKeys;
     std::unordered_set<uint64_t> m_requestedGeneral; // variant hashes
+    mutable std::unordered_set<uint64_t> m_requestedHighlights; // key hashes
 
     mutable std::mutex m_queueMutex;
     std::deque<ShaderDescription> m_pendingKeys;
-    std::deque<ShaderDescription> m_pendingHighlights; // keys whose plain pipelines are built
+    mutable std::deque<ShaderDescription> m_pendingHighlights; // keys a pair that highlights asked for
     std::deque<RasterGeneralVariant> m_pendingGeneral; // built when no key waits
     std::deque<CoarseBuild> m_pendingCoarse; // one thread at a time, taking turns on a single one
     bool m_coarseBuilding = false;
@@ -188,7 +192,7 @@ private:
     std::vector<int> m_buildingThreadIds; // the system's ids of the threads building a key or variant
     bool m_ready = false;         // setup gave what builds need
     bool m_stopping = false;
-    std::condition_variable m_queueCondition; // shader threads wait for work
+    mutable std::condition_variable m_queueCondition; // shader threads wait for work
     std::condition_variable m_idleCondition;  // waitForIdle and setup wait for builds to end
 
     mutable std::mutex m_shaderMutex;

@@ -460,55 +460,59 @@ TEST_F(ShaderCacheSpirv, ItsOwnBuilderSpecialisesKeysOnTheRecordingDevice) {
     EXPECT_EQ(pipeline->layout, cache.getUbershader()->getPipelineLayout());
 }
 
-// The cache's own builder publishes a key's plain pipelines before it builds those with the
-// highlight, after every waiting key and general variant: on one thread, the second key's plain
-// pipeline is made before the first key's highlighted one. Until the highlighted pipelines are
-// there, a pair that highlights draws the key on its general variant; then on them.
-TEST_F(ShaderCacheSpirv, AKeysPlainPipelinesComeBeforeItsHighlightedOnes) {
+// The cache's own builder makes a key's plain pipelines when the key is submitted, and those with
+// the highlight only once a pair that highlights asks for the key: until they are built that pair
+// draws the key on its general variant. A key never submitted asks for nothing; reset forgets
+// both.
+TEST_F(ShaderCacheSpirv, AKeysHighlightedPipelinesAreBuiltOnlyWhenAPairThatHighlightsAsks) {
     ShaderCache cache(1, 2);
     cache.setCoarseVariants(false);
-    const ShaderDescription first = keyOf(80);
-    const ShaderDescription second = keyOf(81, 0x30u);
-    // Both queued before the thread may take either.
-    cache.submit(first);
-    cache.submit(second);
     cache.setup(device.get(), RenderShaderFormat::SPIRV, &library, RenderMultisampling());
     ASSERT_TRUE(cache.getUbershader()->waitForPipelineCreation());
-    for (int tries = 0; tries < 60000 && (cache.lookupHighlighted(first) == nullptr ||
-                                             cache.lookupHighlighted(second) == nullptr);
+    const ShaderDescription key = keyOf(80);
+    const ShaderDescription never = keyOf(82);
+    cache.submit(key);
+    for (int tries = 0; tries < 60000 && (cache.lookup(key) == nullptr || cache.lookupGeneral(key) == nullptr);
          tries++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const RasterShader *plainFirst = cache.lookup(first);
-    const RasterShader *plainSecond = cache.lookup(second);
-    const RasterShader *highlightedFirst = cache.lookupHighlighted(first);
-    const RasterShader *highlightedSecond = cache.lookupHighlighted(second);
-    ASSERT_TRUE(plainFirst != nullptr && plainSecond != nullptr);
-    ASSERT_TRUE(highlightedFirst != nullptr && highlightedSecond != nullptr);
-    EXPECT_EQ(plainFirst->pipeline, nullptr);
-    EXPECT_EQ(highlightedFirst->plainPipeline, nullptr);
-    const auto creation = [](const std::unique_ptr<RenderPipeline> &pipeline) {
-        const auto *recorded = dynamic_cast<const RecordingPipeline *>(pipeline.get());
-        return recorded != nullptr ? recorded->creation() : 0u;
-    };
-    EXPECT_LT(creation(plainSecond->plainPipeline), creation(highlightedFirst->pipeline));
-    EXPECT_NE(creation(highlightedSecond->pipeline), 0u);
-    // The key needs no depth: each build makes the pipeline without the depth image too.
-    EXPECT_NE(plainFirst->plainColorOnlyPipeline, nullptr);
-    EXPECT_NE(highlightedFirst->colorOnlyPipeline, nullptr);
-    const ShaderCache::RasterPipelines highlighted = cache.rasterPipelines(first);
-    EXPECT_EQ(highlighted.withDepth, highlightedFirst->pipeline.get());
-    EXPECT_EQ(highlighted.colorOnly, highlightedFirst->colorOnlyPipeline.get());
-    const ShaderCache::RasterPipelines plain = cache.rasterPipelines(first, false, false);
-    EXPECT_EQ(plain.withDepth, plainFirst->plainPipeline.get());
-    EXPECT_EQ(plain.colorOnly, plainFirst->plainColorOnlyPipeline.get());
-
-    // Reset forgets both; a key built again without its highlighted pipelines yet draws a pair
-    // that highlights on its general variant.
+    const RasterShader *plain = cache.lookup(key);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(cache.lookupGeneral(key), nullptr);
+    EXPECT_EQ(plain->pipeline, nullptr);
+    ASSERT_NE(plain->plainPipeline, nullptr);
+    // The key needs no depth: the build makes the pipeline without the depth image too.
+    EXPECT_NE(plain->plainColorOnlyPipeline, nullptr);
+    const ShaderCache::RasterPipelines withoutHighlights = cache.rasterPipelines(key, false, false);
+    EXPECT_EQ(withoutHighlights.withDepth, plain->plainPipeline.get());
+    EXPECT_EQ(withoutHighlights.colorOnly, plain->plainColorOnlyPipeline.get());
     cache.waitForIdle();
+    EXPECT_EQ(cache.lookupHighlighted(key), nullptr);
+
+    // The first ask draws on the general variant and queues the build.
+    EXPECT_EQ(cache.rasterPipeline(key), cache.lookupGeneral(key)->pipeline.get());
+    EXPECT_EQ(cache.rasterPipeline(never), cache.lookupGeneral(key)->pipeline.get());
+    const RasterShader *highlighted = nullptr;
+    for (int tries = 0; tries < 60000 && highlighted == nullptr; tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        highlighted = cache.lookupHighlighted(key);
+    }
+    ASSERT_NE(highlighted, nullptr);
+    EXPECT_EQ(highlighted->plainPipeline, nullptr);
+    ASSERT_NE(highlighted->pipeline, nullptr);
+    EXPECT_NE(highlighted->colorOnlyPipeline, nullptr);
+    const ShaderCache::RasterPipelines withHighlights = cache.rasterPipelines(key);
+    EXPECT_EQ(withHighlights.withDepth, highlighted->pipeline.get());
+    EXPECT_EQ(withHighlights.colorOnly, highlighted->colorOnlyPipeline.get());
+    EXPECT_EQ(cache.lookup(key), plain);
+    cache.waitForIdle();
+    EXPECT_EQ(cache.lookupHighlighted(never), nullptr);
+    EXPECT_EQ(cache.shaderCount(), 1u);
+
     cache.reset();
-    EXPECT_EQ(cache.lookupHighlighted(first), nullptr);
-    EXPECT_EQ(cache.rasterPipeline(first), cache.getUbershader()->getPipeline(false, false, false));
+    EXPECT_EQ(cache.lookup(key), nullptr);
+    EXPECT_EQ(cache.lookupHighlighted(key), nullptr);
+    EXPECT_EQ(cache.rasterPipeline(key), cache.getUbershader()->getPipeline(false, false, false));
 }
 
 // With its own builder the cache also builds, after each new key, the general variant of the
@@ -553,7 +557,9 @@ TEST_F(ShaderCacheSpirv, AKeysGeneralVariantDrawsLaterKeysOfItsOtherModesAndFlag
     EXPECT_LT(recorded->pixelShaderBytes.size(), EmbeddedShaders::generalPixel.spirvSize);
     EXPECT_EQ(recorded->layout, cache.getUbershader()->getPipelineLayout());
 
-    // The first key's own pipelines, the later key's, and no second build of the variant.
+    // The first key's own pipelines, the later key's, and no second build of the variant. A pair
+    // that highlights asks for the pipelines with the highlight.
+    cache.rasterPipeline(first);
     for (int tries = 0; tries < 60000 && cache.lookupHighlighted(first) == nullptr; tries++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -569,6 +575,10 @@ TEST_F(ShaderCacheSpirv, AKeysGeneralVariantDrawsLaterKeysOfItsOtherModesAndFlag
     EXPECT_NE(plain->pixelShaderBytes, withHighlight->pixelShaderBytes);
     EXPECT_EQ(plain->vertexShaderBytes, withHighlight->vertexShaderBytes);
     cache.submit(later);
+    for (int tries = 0; tries < 60000 && cache.lookup(later) == nullptr; tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    cache.rasterPipeline(later);
     for (int tries = 0; tries < 60000 && cache.lookupHighlighted(later) == nullptr; tries++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

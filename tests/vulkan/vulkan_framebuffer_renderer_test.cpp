@@ -337,6 +337,11 @@ TEST_F(FramebufferRendererDrawTest, DrawsOnTheirKeysOwnPipelinesReadTheirOwnReco
         }
     }
     ASSERT_EQ(keys.size(), 3u);
+    // This pair highlights: its next frame asks for the keys' pipelines with the highlight.
+    drawAndWriteBack(entry, color, ColorImage, 0, false);
+    if (HasFatalFailure()) {
+        return;
+    }
     for (const ShaderDescription &drawKey : keys) {
         for (int wait = 0; wait < 6000 && s_cache->lookupHighlighted(drawKey) == nullptr; ++wait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
