@@ -128,6 +128,7 @@ constexpr uint32_t CycleCopy = 2;
 constexpr uint32_t CycleFill = 3;
 constexpr uint32_t Texel0 = 1u << 17;
 constexpr uint32_t Texel1 = 1u << 18;
+constexpr uint32_t TMEMSampling = 1u << 8;
 
 bool coarseFailed(const RasterCoarseVariant &variant, const char *what) {
     fprintf(stderr,
@@ -142,7 +143,7 @@ bool coarseFailed(const RasterCoarseVariant &variant, const char *what) {
 std::optional<RasterCoarseVariant> RasterCoarseVariant::forKey(const ShaderDescription &key) {
     RasterCoarseVariant variant;
     variant.cycleType = (key.omH >> 20) & 3u;
-    if (variant.cycleType == CycleFill) {
+    if (variant.cycleType == CycleFill || (key.flags & TMEMSampling) != 0) {
         return std::nullopt;
     }
     if ((key.flags & Texel1) != 0) {
@@ -158,7 +159,25 @@ std::optional<RasterCoarseVariant> RasterCoarseVariant::forKey(const ShaderDescr
     const RasterPipelineOptions options = RasterPipelineOptions::fromKey(key);
     variant.plain = variant.cycleType != CycleCopy && alphaCompare == 0 && !decal && !coverageTimesAlpha &&
                     !forceBlend && blendApproximation == 0 && !options.alphaAccumulate && !options.disableDepthClip;
+    // A plain key of a state the plain variant has no pipeline for takes the variant that reads
+    // the rest per draw.
+    if (variant.plain && !variant.drawsState(variant.stateIndex(options))) {
+        variant.plain = false;
+    }
+    if (!variant.exists() || !variant.drawsState(variant.stateIndex(options))) {
+        return std::nullopt;
+    }
     return variant;
+}
+
+bool RasterCoarseVariant::exists() const {
+    if (cycleType >= CycleTypeCount || texels >= TexelsCount) {
+        return false;
+    }
+    if (plain) {
+        return cycleType != CycleCopy;
+    }
+    return cycleType == CycleCopy || texels != PerDraw;
 }
 
 std::vector<RasterCoarseVariant> RasterCoarseVariant::all() {
@@ -166,8 +185,9 @@ std::vector<RasterCoarseVariant> RasterCoarseVariant::all() {
     for (const bool plain : {true, false}) {
         for (uint32_t cycleType = 0; cycleType < CycleTypeCount; cycleType++) {
             for (uint32_t texels = 0; texels < TexelsCount; texels++) {
-                if (!(plain && cycleType == CycleCopy)) {
-                    variants.push_back({cycleType, static_cast<Texels>(texels), plain});
+                const RasterCoarseVariant variant{cycleType, static_cast<Texels>(texels), plain};
+                if (variant.exists()) {
+                    variants.push_back(variant);
                 }
             }
         }
@@ -187,11 +207,30 @@ uint32_t RasterCoarseVariant::stateIndex(const RasterPipelineOptions &options) c
 }
 
 bool RasterCoarseVariant::drawsState(uint32_t stateIndex) const {
-    if (plain) {
-        return stateIndex < PlainDepthStates || (stateIndex < PlainStateCount && texels == NoTexels);
+    if (stateIndex >= StateCount) {
+        return false;
     }
+    if (plain) {
+        const RasterPipelineOptions options = stateOptions(stateIndex, false);
+        if (options.colorOnly) {
+            return texels == NoTexels && !options.culling;
+        }
+        // Opaque surfaces (depth tested and written, not blended), translucent ones (depth tested
+        // and blended) and flat ones (no depth, not culled): each pipeline of a textured variant
+        // is several megabytes in the CPU driver.
+        const bool opaque = options.depthTest && options.depthWrite && !options.dualSourceBlend;
+        const bool translucent = options.depthTest && !options.depthWrite && options.dualSourceBlend;
+        const bool flat = !options.depthTest && !options.depthWrite && !options.culling;
+        return opaque || translucent || flat;
+    }
+    // The ubershader's states, less depth written without the test, and copy mode's, which
+    // leave depth alone.
+    if (stateIndex >= RasterUbershader::VariantCount) {
+        return false;
+    }
+    const bool writeOnly = (stateIndex & 3u) == 2u;
     const bool depth = (stateIndex & 3u) != 0;
-    return stateIndex < RasterUbershader::VariantCount && !(cycleType == CycleCopy && depth);
+    return cycleType == CycleCopy ? !depth : !writeOnly;
 }
 
 RasterPipelineOptions RasterCoarseVariant::stateOptions(uint32_t stateIndex, bool usesHDR) const {

@@ -52,8 +52,12 @@ struct RasterGeneralVariant {
 // What a coarse variant knows of the keys it draws: their cycle type, their texels, and whether
 // they are plain: one or two cycles, neither alpha compare, nor decal depth, nor coverage times
 // alpha, nor force blend, nor a blend approximation, nor alpha accumulation, and depth clipped.
-// A plain variant's pipeline has the key's own state (PlainStateCount of them); the others have
-// the ubershader's eight (depth test, depth write, alpha accumulation: RasterUbershader::variantIndex).
+// A plain variant's pipelines have the keys' own state, for the common states alone (drawsState);
+// the others have the ubershader's (depth test, depth write, alpha accumulation:
+// RasterUbershader::variantIndex). A plain key of another state takes the variant of its cycle
+// type and texels that is not plain. There is none for keys that sample texture memory itself, nor
+// one that is not plain for one or two cycles with texel 1: their pipelines would be the largest,
+// and such keys keep the ubershader until their general variant is built.
 struct RasterCoarseVariant {
     // Which texels the keys sample, as the coarse pixel module numbers them.
     enum Texels : uint32_t {
@@ -66,14 +70,18 @@ struct RasterCoarseVariant {
     static constexpr uint32_t CycleTypeCount = 3;
     // Indices below IndexCount; copy mode has no plain variant.
     static constexpr uint32_t IndexCount = CycleTypeCount * TexelsCount * 2;
-    static constexpr uint32_t VariantCount = IndexCount - TexelsCount;
+    // Copy mode has no plain variant; one and two cycles with texel 1 have only a plain one.
+    static constexpr uint32_t VariantCount = IndexCount - TexelsCount - 2;
 
     uint32_t cycleType = 0;
     Texels texels = NoTexels;
     bool plain = false;
 
-    // The variant that draws `key`; none in fill mode.
+    // The variant that draws `key` (see above); none in fill mode, for a key that samples texture
+    // memory itself, or where no variant has a pipeline of the key's state.
     static std::optional<RasterCoarseVariant> forKey(const ShaderDescription &key);
+    // Whether the variant is one of all().
+    bool exists() const;
     // Every variant, plain ones first: the order in which they are built.
     static std::vector<RasterCoarseVariant> all();
     uint32_t index() const { return (cycleType * TexelsCount + texels) * 2 + (plain ? 1 : 0); }
@@ -86,9 +94,10 @@ struct RasterCoarseVariant {
     static constexpr uint32_t StateCount = PlainStateCount;
     // The state a pipeline of the key's options has in this variant.
     uint32_t stateIndex(const RasterPipelineOptions &options) const;
-    // Whether its keys may ask for state `stateIndex`: the ubershader's in a variant that is not
-    // plain (copy mode neither tests nor writes depth), and in a plain one every state, the states
-    // without the depth image only for untextured keys.
+    // Whether the variant has a pipeline of state `stateIndex`: in a variant that is not plain the
+    // ubershader's, less depth written without the test (copy mode neither tests nor writes depth);
+    // in a plain one those of opaque, translucent and flat surfaces, the flat ones also without
+    // the depth image for untextured keys.
     bool drawsState(uint32_t stateIndex) const;
     // The options of the pipeline of state `stateIndex`.
     RasterPipelineOptions stateOptions(uint32_t stateIndex, bool usesHDR) const;

@@ -621,11 +621,13 @@ TEST_F(ShaderCacheSpirv, KeysAndWaitersDoNotWaitForTheCoarseSet) {
 
 // The coarse variants are queued by setup and built before any key: a key of modes never seen
 // draws on the one of its cycle type, texels and plainness until its general variant or its own
-// pipeline is built. A plain key's pipeline has the key's own state (blending, culling, depth
-// clipping, test and write, and one without the depth image where the key needs none); the others
-// have the ubershader's pipeline state for their depth and alpha options. Fill mode and pairs that
-// ask for ubershaders only keep the ubershader; reset keeps the variants and setCoarseVariants(false)
-// makes none.
+// pipeline is built. A plain key of an opaque, translucent or flat state draws on a pipeline of its
+// own state (blending, culling, depth clipping, test and write, and one without the depth image
+// where the key needs none); another plain key, and a key that is not plain, on the ubershader's
+// pipeline state for its depth and alpha options. Fill mode, keys that sample texture memory
+// themselves, keys that are not plain and sample texel 1 in one or two cycles, keys that write
+// depth without testing it when not plain, and pairs that ask for ubershaders only keep the
+// ubershader; reset keeps the variants and setCoarseVariants(false) makes none.
 TEST_F(ShaderCacheSpirv, CoarseVariantsAreBuiltAheadAndDrawKeysOfNewModes) {
     ShaderCache cache(2, 2);
     cache.setup(device.get(), RenderShaderFormat::SPIRV, &library, RenderMultisampling());
@@ -646,14 +648,22 @@ TEST_F(ShaderCacheSpirv, CoarseVariantsAreBuiltAheadAndDrawKeysOfNewModes) {
     constexpr uint32_t Texel0 = 1u << 17, Texel1 = 1u << 18, TwoCycle = 1u << 20, Copy = 2u << 20, Fill = 3u << 20;
     constexpr uint32_t Culling = 1u << 2, NoDepthClip = 1u << 1;
     constexpr uint32_t BlendReadsTarget = 1u << 30; // first cycle's P reads the target
+    constexpr uint32_t TMEMSampling = 1u << 8;
     const Row rows[] = {
         {"untextured one cycle", 0, 0, 1u << 3, true, {0, RasterCoarseVariant::NoTexels, true}, true},
-        {"untextured, culled, blended", BlendReadsTarget, 0, Culling, true, {0, RasterCoarseVariant::NoTexels, true},
-            true},
+        {"untextured, blended", BlendReadsTarget, 0, 0, true, {0, RasterCoarseVariant::NoTexels, true}, true},
         {"texel 0, z compare and update", 0x30, 0, Texel0, true, {0, RasterCoarseVariant::FirstTexel, true}, false},
-        {"z update alone, culled", 0x20, 0, Texel0 | Culling, true, {0, RasterCoarseVariant::FirstTexel, true}, false},
+        {"opaque, culled", 0x30, 0, Texel0 | Culling, true, {0, RasterCoarseVariant::FirstTexel, true}, false},
+        {"translucent, culled", 0x10 | BlendReadsTarget, TwoCycle, Texel0 | Culling, true,
+            {1, RasterCoarseVariant::FirstTexel, true}, false},
         {"two texels, two cycles", 0, TwoCycle, Texel0 | Texel1, true, {1, RasterCoarseVariant::PerDraw, true}, false},
-        {"alpha accumulation", 0x100, 0, Texel1, true, {0, RasterCoarseVariant::PerDraw, false}, false},
+        {"untextured, culled, blended: not a plain state", BlendReadsTarget, 0, Culling, true,
+            {0, RasterCoarseVariant::NoTexels, false}, false},
+        {"opaque without depth write: not a plain state", 0x10, 0, Texel0, true,
+            {0, RasterCoarseVariant::FirstTexel, false}, false},
+        {"z update alone", 0x20, 0, Texel0, false, {}, false},
+        {"alpha accumulation", 0x100, 0, Texel0, true, {0, RasterCoarseVariant::FirstTexel, false}, false},
+        {"alpha accumulation with texel 1", 0x100, 0, Texel1, false, {}, false},
         {"no depth clip", 0, 0, NoDepthClip, true, {0, RasterCoarseVariant::NoTexels, false}, false},
         {"alpha compare", 1, 0, Texel0, true, {0, RasterCoarseVariant::FirstTexel, false}, false},
         {"decal depth", 3u << 10, TwoCycle, 0, true, {1, RasterCoarseVariant::NoTexels, false}, false},
@@ -661,6 +671,8 @@ TEST_F(ShaderCacheSpirv, CoarseVariantsAreBuiltAheadAndDrawKeysOfNewModes) {
         {"force blend", 1u << 14, TwoCycle, 0, true, {1, RasterCoarseVariant::NoTexels, false}, false},
         {"blend approximation", 0, 0, 1u << 5, true, {0, RasterCoarseVariant::NoTexels, false}, false},
         {"copy mode ignores depth", 0x30, Copy, Texel0, true, {2, RasterCoarseVariant::FirstTexel, false}, false},
+        {"copy mode, texel 1", 0, Copy, Texel1, true, {2, RasterCoarseVariant::PerDraw, false}, false},
+        {"texture memory", 0, 0, Texel0 | TMEMSampling, false, {}, false},
         {"fill mode", 0, Fill, 0, false, {}, false},
     };
     for (const Row &row : rows) {

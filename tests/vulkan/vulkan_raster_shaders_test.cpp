@@ -502,7 +502,10 @@ TEST_F(RasterShaderTest, CoarseVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipeline
     std::vector<VariantFrame> frames = tableFrames();
     std::set<uint32_t> tableVariants;
     for (const VariantFrame &frame : frames) {
-        tableVariants.insert(RasterCoarseVariant::forKey(frame.base.key).value().index());
+        const std::optional<RasterCoarseVariant> variant = RasterCoarseVariant::forKey(frame.base.key);
+        if (variant) {
+            tableVariants.insert(variant->index());
+        }
     }
     // Texel 0 times shade, or shade times shade without texels.
     static constexpr Cycle texelTimesShade = {Texel0, ZeroAB, Shade, ZeroD, 1, AZero, Shade, AZero};
@@ -539,10 +542,38 @@ TEST_F(RasterShaderTest, CoarseVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipeline
     const std::unique_ptr<RenderShader> vertexShader = device()->createShader(EmbeddedShaders::ubershaderVertex.spirv,
         EmbeddedShaders::ubershaderVertex.spirvSize, "VSMain", RenderShaderFormat::SPIRV);
     ASSERT_NE(vertexShader, nullptr);
-    // Each variant's pixel shader made once per sample count, and only the pipelines its frames' keys
-    // ask for.
+    // Each variant's pixel shader made once per sample count, and only the pipelines the frames'
+    // keys ask for.
     std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<RenderShader>> pixelShaders;
     std::map<std::pair<uint32_t, uint32_t>, RasterCoarsePipelines> built;
+    const auto coarseFor = [&](const RasterDraw &draw, uint32_t samples,
+                               const RasterDrawKit &kit) -> RasterCoarsePipelines::ForKey {
+        const std::optional<RasterCoarseVariant> variant = RasterCoarseVariant::forKey(draw.key);
+        if (!variant) {
+            return {};
+        }
+        std::unique_ptr<RenderShader> &pixelShader = pixelShaders[{variant->index(), samples}];
+        if (pixelShader == nullptr) {
+            pixelShader = RasterCoarsePipelines::pixelShader(*variant, device(), s_generalModules, kit.multisampling());
+        }
+        if (pixelShader == nullptr) {
+            return {};
+        }
+        RasterCoarsePipelines &coarse = built[{variant->index(), samples}];
+        coarse.variant = *variant;
+        RasterPipelineOptions options = RasterPipelineOptions::fromKey(draw.key);
+        std::vector<uint32_t> states = {variant->stateIndex(options)};
+        options.colorOnly = true;
+        states.push_back(variant->stateIndex(options));
+        for (const uint32_t state : states) {
+            if (variant->drawsState(state) && coarse.pipelines[state] == nullptr) {
+                coarse.pipelines[state] = RasterCoarsePipelines::buildState(*variant, state, device(),
+                    ubershader(samples)->getPipelineLayout(), vertexShader.get(), pixelShader.get(),
+                    kit.multisampling(), s_library->usesHDR);
+            }
+        }
+        return coarse.forKey(draw.key);
+    };
     std::set<uint32_t> drawnVariants;
     size_t colorOnlyFrames = 0;
     for (const VariantFrame &frame : frames) {
@@ -551,48 +582,31 @@ TEST_F(RasterShaderTest, CoarseVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipeline
         ASSERT_NE(uber, nullptr);
         RasterDrawKit kit(device(), s_queue.get(), s_library.get(), Size, Size, frame.samples);
         std::vector<RasterDraw> draws = mixedFrame(frame.base);
-        const std::optional<RasterCoarseVariant> variant = RasterCoarseVariant::forKey(frame.base.key);
-        ASSERT_TRUE(variant.has_value());
+        if (!RasterCoarseVariant::forKey(frame.base.key)) {
+            continue; // a key no coarse variant draws (texture memory, say)
+        }
         draws[1].key.flags ^= FlagSmooth;
         draws[2].key.omL ^= blender(3, 2, 0, 0);
         draws[2].rdp.fogColor[1] = unorm(200);
 
-        std::unique_ptr<RenderShader> &pixelShader = pixelShaders[{variant->index(), frame.samples}];
-        if (pixelShader == nullptr) {
-            pixelShader = RasterCoarsePipelines::pixelShader(*variant, device(), s_generalModules, kit.multisampling());
-        }
-        ASSERT_NE(pixelShader, nullptr);
-        RasterCoarsePipelines *coarse = &built[{variant->index(), frame.samples}];
-        coarse->variant = *variant;
-        for (const RasterDraw &draw : draws) {
-            RasterPipelineOptions options = RasterPipelineOptions::fromKey(draw.key);
-            std::vector<uint32_t> states = {variant->stateIndex(options)};
-            if (variant->plain && RasterPipelineOptions::keyNeedsNoDepth(draw.key)) {
-                options.colorOnly = true;
-                states.push_back(variant->stateIndex(options));
-            }
-            for (const uint32_t state : states) {
-                ASSERT_TRUE(variant->drawsState(state));
-                if (coarse->pipelines[state] == nullptr) {
-                    coarse->pipelines[state] = RasterCoarsePipelines::buildState(*variant, state, device(),
-                        uber->getPipelineLayout(), vertexShader.get(), pixelShader.get(), kit.multisampling(),
-                        s_library->usesHDR);
-                }
-            }
-        }
-        drawnVariants.insert(variant->index());
-
+        // Each draw on its own coarse variant; a sibling that has none on the ubershader.
         std::vector<std::unique_ptr<RasterShader>> shaders;
         std::vector<const RenderPipeline *> own, onVariant, onVariantColorOnly;
         for (const RasterDraw &draw : draws) {
-            EXPECT_EQ(RasterCoarseVariant::forKey(draw.key), variant);
             shaders.push_back(RasterShader::build(device(), draw.key, uber->getPipelineLayout(),
                 RenderShaderFormat::SPIRV, kit.multisampling(), nullptr, s_modules));
             ASSERT_NE(shaders.back(), nullptr);
             own.push_back(shaders.back()->pipeline.get());
-            const RasterCoarsePipelines::ForKey forKey = coarse->forKey(draw.key);
-            onVariant.push_back(forKey.withDepth);
-            ASSERT_NE(onVariant.back(), nullptr);
+            const std::optional<RasterCoarseVariant> variant = RasterCoarseVariant::forKey(draw.key);
+            const RasterCoarsePipelines::ForKey forKey = coarseFor(draw, frame.samples, kit);
+            if (variant) {
+                ASSERT_NE(forKey.withDepth, nullptr);
+                drawnVariants.insert(variant->index());
+                onVariant.push_back(forKey.withDepth);
+            } else {
+                const RasterPipelineOptions options = RasterPipelineOptions::fromKey(draw.key);
+                onVariant.push_back(uber->getPipeline(options.depthTest, options.depthWrite, options.alphaAccumulate));
+            }
             onVariantColorOnly.push_back(forKey.colorOnly);
         }
         const std::vector<uint32_t> specialized = drawFrame(kit, draws, own, uber->getPipelineLayout());
@@ -607,7 +621,7 @@ TEST_F(RasterShaderTest, CoarseVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipeline
             EXPECT_TRUE(colorOnly == specialized) << "without depth: " << differences(colorOnly, specialized);
         }
         // Copy mode without texels copies the default texel everywhere.
-        if (!(variant->cycleType == 2 && variant->texels == RasterCoarseVariant::NoTexels)) {
+        if (!(((frame.base.key.omH >> 20) & 3u) == 2u && (frame.base.key.flags & (FlagTexel0 | FlagTexel1)) == 0)) {
             EXPECT_GT(distinctPixels(specialized), 2u);
         }
     }

@@ -196,7 +196,14 @@ vec4 sampleTexel(RenderParams rp, uint tileIndex, uint modes, bool nextTexel, ve
     s.bilinear = (rp.flags & FLAG_LINEAR_FILTERING) != 0u;
     s.filtering = (textureFilter != 0u && cycleType != CYCLE_COPY) || s.bilinear;
     s.average = textureFilter == 3u;
+#ifdef COARSE
+    // No coarse variant draws a key that samples texture memory itself (the decoder of every
+    // format, in each of the eight unrolled fetches, would make its pipelines several times
+    // larger): such keys keep the ubershader until their general variant is built.
+    s.fromTMEM = false;
+#else
     s.fromTMEM = (rp.flags & FLAG_TMEM_SAMPLING) != 0u && (s.gpu.flags & TILE_TMEM_IMAGE) != 0u;
+#endif
     s.tlut = rp.omH & 0xC000u;
     s.textureIndex = min(s.gpu.textureIndex, TextureArraySize - 1u);
     const bool highResolution = (s.gpu.flags & TILE_HIGH_RESOLUTION) != 0u;
