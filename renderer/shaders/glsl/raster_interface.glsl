@@ -209,6 +209,30 @@ layout(location = 15) flat RASTER_DRAW_VARYING uint drawRenderFlags;
 layout(location = 16) flat RASTER_DRAW_VARYING uvec4 drawIndices;
 #endif
 
+// In the specialised modules, the draw's RDPParams reach the pixel stage the same way: the vertex
+// stage loads them by the pushed instance index and hands them on as flat values. Loaded in the
+// pixel stage, each field a key reads is a buffer load with its bounds check for every block of
+// pixels; a flat value costs the CPU driver one copy per triangle and is passed bit for bit, so
+// every pixel computes what it computed from the buffer. Only the fields the key's pixel stage
+// reads survive its specialisation, and the driver sets up only the inputs a pixel stage reads.
+#ifdef SPECIALIZED
+#ifdef RASTER_VERTEX
+#define RASTER_RDP_VARYING out
+#else
+#define RASTER_RDP_VARYING in
+#endif
+layout(location = 3) flat RASTER_RDP_VARYING vec4 drawPrimColor;
+layout(location = 4) flat RASTER_RDP_VARYING vec4 drawEnvColor;
+layout(location = 5) flat RASTER_RDP_VARYING vec4 drawFogColor;
+layout(location = 6) flat RASTER_RDP_VARYING vec4 drawBlendColor;
+layout(location = 7) flat RASTER_RDP_VARYING vec3 drawKeyCenter;
+layout(location = 8) flat RASTER_RDP_VARYING vec3 drawKeyScale;
+// The primitive LOD fraction, the minimum level of detail, and the delta depth.
+layout(location = 9) flat RASTER_RDP_VARYING vec3 drawLODDeltaDepth;
+// The conversion values K4 and K5, the only ones the pixel stage reads.
+layout(location = 10) flat RASTER_RDP_VARYING ivec2 drawConvertK45;
+#endif
+
 #if defined(SPECIALIZED) && defined(RASTER_PIXEL)
 // 1: the pixel stage shows the draw's highlight; 0: it has none to show (a pipeline for the
 // framebuffer pairs the frame debugger highlights nothing in).
