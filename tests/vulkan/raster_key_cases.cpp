@@ -117,6 +117,19 @@ void addTMEMTile(RasterDraw &draw, uint32_t tlut) {
     draw.key.flags |= 1u << 8;
 }
 
+// Two texels from two tiles chosen by the level of detail, mixed by its fraction.
+void twoTileLevelOfDetail(RasterDraw &d) {
+    d.key.omH |= TwoCycle | (1u << 16) | (1u << 19);
+    d.key.flags |= FlagTexel1 | (1u << 28);
+    setCombiner(d.key, {Texel1, Texel0, LodFraction, Texel0, 2, 1, 0, 1},
+        {Combined, ZeroAB, Shade, ZeroD, Combined, AZero, 4, AZero});
+    // Texture coordinates step 1.5 texels per pixel.
+    for (RasterVertex &v : d.vertices) {
+        v.uv[0] = v.position[0] * 1.5f;
+        v.uv[1] = v.position[1] * 1.5f;
+    }
+}
+
 } // namespace
 
 RasterDraw fourSampleDecalDraw() {
@@ -232,29 +245,12 @@ const std::vector<RasterKeyCase> &rasterKeyCases() {
                 d.key.omH |= 3u << 12;
                 d.halfPixelOffset[0] = 1.0f / Size; // samples between texels
             }},
-        {"two-tile level of detail",
-            [](RasterDraw &d) {
-                d.key.omH |= TwoCycle | (1u << 16) | (1u << 19);
-                d.key.flags |= FlagTexel1 | (1u << 28);
-                setCombiner(d.key, {Texel1, Texel0, LodFraction, Texel0, 2, 1, 0, 1},
-                    {Combined, ZeroAB, Shade, ZeroD, Combined, AZero, 4, AZero});
-                // Texture coordinates step 1.5 texels per pixel.
-                for (RasterVertex &v : d.vertices) {
-                    v.uv[0] = v.position[0] * 1.5f;
-                    v.uv[1] = v.position[1] * 1.5f;
-                }
-            }},
+        {"two-tile level of detail", twoTileLevelOfDetail},
         {"sharpened level of detail with a minimum",
             [](RasterDraw &d) {
-                d.key.omH |= TwoCycle | (1u << 16) | (1u << 17) | (1u << 19);
-                d.key.flags |= FlagTexel1 | (1u << 28);
-                setCombiner(d.key, {Texel1, Texel0, LodFraction, Texel0, 2, 1, 0, 1},
-                    {Combined, ZeroAB, Shade, ZeroD, Combined, AZero, 4, AZero});
+                twoTileLevelOfDetail(d);
+                d.key.omH |= 1u << 17; // sharpen
                 // 1.5 texels per pixel, raised to the minimum of 3: both texels read the second tile.
-                for (RasterVertex &v : d.vertices) {
-                    v.uv[0] = v.position[0] * 1.5f;
-                    v.uv[1] = v.position[1] * 1.5f;
-                }
                 d.rdp.primLOD[1] = 3.0f;
             }},
         {"flat shading",

@@ -192,12 +192,12 @@ RenderIndices drawRenderIndices() {
 // LOD fraction and noise where the draw gives them no pixel values). The pixel stage then
 // chooses only among the inputs that differ from pixel to pixel; a CPU driver runs every case of
 // a choice for every pixel, and the draw's own values make up most of the cases.
-#ifndef SPECIALIZED
 #ifdef RASTER_VERTEX
 #define RASTER_DRAW_VARYING out
 #else
 #define RASTER_DRAW_VARYING in
 #endif
+#ifndef SPECIALIZED
 // Slots a, b, c, d of the first pass, then of the second (the one one-cycle mode runs).
 layout(location = 3) flat RASTER_DRAW_VARYING vec4 drawCombinerInputs[8];
 layout(location = 11) flat RASTER_DRAW_VARYING vec4 drawFogColor;
@@ -216,21 +216,16 @@ layout(location = 16) flat RASTER_DRAW_VARYING uvec4 drawIndices;
 // every pixel computes what it computed from the buffer. Only the fields the key's pixel stage
 // reads survive its specialisation, and the driver sets up only the inputs a pixel stage reads.
 #ifdef SPECIALIZED
-#ifdef RASTER_VERTEX
-#define RASTER_RDP_VARYING out
-#else
-#define RASTER_RDP_VARYING in
-#endif
-layout(location = 3) flat RASTER_RDP_VARYING vec4 drawPrimColor;
-layout(location = 4) flat RASTER_RDP_VARYING vec4 drawEnvColor;
-layout(location = 5) flat RASTER_RDP_VARYING vec4 drawFogColor;
-layout(location = 6) flat RASTER_RDP_VARYING vec4 drawBlendColor;
-layout(location = 7) flat RASTER_RDP_VARYING vec3 drawKeyCenter;
-layout(location = 8) flat RASTER_RDP_VARYING vec3 drawKeyScale;
+layout(location = 3) flat RASTER_DRAW_VARYING vec4 drawPrimColor;
+layout(location = 4) flat RASTER_DRAW_VARYING vec4 drawEnvColor;
+layout(location = 5) flat RASTER_DRAW_VARYING vec4 drawFogColor;
+layout(location = 6) flat RASTER_DRAW_VARYING vec4 drawBlendColor;
+layout(location = 7) flat RASTER_DRAW_VARYING vec3 drawKeyCenter;
+layout(location = 8) flat RASTER_DRAW_VARYING vec3 drawKeyScale;
 // The primitive LOD fraction, the minimum level of detail, and the delta depth.
-layout(location = 9) flat RASTER_RDP_VARYING vec3 drawLODDeltaDepth;
+layout(location = 9) flat RASTER_DRAW_VARYING vec3 drawLODDeltaDepth;
 // The conversion values K4 and K5, the only ones the pixel stage reads.
-layout(location = 10) flat RASTER_RDP_VARYING ivec2 drawConvertK45;
+layout(location = 10) flat RASTER_DRAW_VARYING ivec2 drawConvertK45;
 #endif
 
 #if defined(SPECIALIZED) && defined(RASTER_PIXEL)
