@@ -182,9 +182,9 @@ RenderIndices drawRenderIndices() {
 // loads take their index from another buffer, and a CPU driver cannot tell that it is the same
 // for every pixel of the draw: it then fetches every field pixel by pixel and branches on every
 // RenderParams word pixel by pixel. A flat value is passed bit for bit, so every pixel computes
-// what it computed from the buffers. The specialised modules keep the loads: their RenderParams
-// are constants, and the few fields a key reads cost the driver less there than the extra values
-// every vertex and triangle would carry. Locations 0-2 are the texture coordinates and colours.
+// what it computed from the buffers. The specialised modules' RenderParams are constants; their
+// RDPParams travel as flat values too (see below). Locations 0-2 are the texture coordinates and
+// colours.
 //
 // The combiner's inputs come picked: for each pass and each of its four slots a, b, c and d, the
 // colour (rgb) and alpha input the slot's selectors pick among the draw's own values (primitive,
