@@ -117,6 +117,19 @@ void addTMEMTile(RasterDraw &draw, uint32_t tlut) {
     draw.key.flags |= 1u << 8;
 }
 
+// Two texels from two tiles chosen by the level of detail, mixed by its fraction.
+void twoTileLevelOfDetail(RasterDraw &d) {
+    d.key.omH |= TwoCycle | (1u << 16) | (1u << 19);
+    d.key.flags |= FlagTexel1 | (1u << 28);
+    setCombiner(d.key, {Texel1, Texel0, LodFraction, Texel0, 2, 1, 0, 1},
+        {Combined, ZeroAB, Shade, ZeroD, Combined, AZero, 4, AZero});
+    // Texture coordinates step 1.5 texels per pixel.
+    for (RasterVertex &v : d.vertices) {
+        v.uv[0] = v.position[0] * 1.5f;
+        v.uv[1] = v.position[1] * 1.5f;
+    }
+}
+
 } // namespace
 
 RasterDraw fourSampleDecalDraw() {
@@ -185,6 +198,15 @@ const std::vector<RasterKeyCase> &rasterKeyCases() {
                     v.position[2] = 0.49f + 0.02f * v.position[0] / Size;
                 }
             }},
+        {"decal depth at the primitive's depth",
+            [](RasterDraw &d) {
+                setOneCycleCombiner(d.key, texelTimesShade);
+                d.key.omL = (3u << 10) | (1u << 2); // decal depth, the primitive's depth and delta
+                d.backgroundDepth = 0.5f;
+                // Off the background by less than the delta alone, which keeps every pixel.
+                d.rdp.primDepth[0] = 0.502f;
+                d.rdp.primDepth[1] = 0.004f;
+            }},
         {"copy mode", [](RasterDraw &d) {
              d.key.omH |= CopyMode;
              d.key.omL = ForceBlend | blender(0, 0, 1, 0) | (1u << 4) | (1u << 5);
@@ -223,17 +245,13 @@ const std::vector<RasterKeyCase> &rasterKeyCases() {
                 d.key.omH |= 3u << 12;
                 d.halfPixelOffset[0] = 1.0f / Size; // samples between texels
             }},
-        {"two-tile level of detail",
+        {"two-tile level of detail", twoTileLevelOfDetail},
+        {"sharpened level of detail with a minimum",
             [](RasterDraw &d) {
-                d.key.omH |= TwoCycle | (1u << 16) | (1u << 19);
-                d.key.flags |= FlagTexel1 | (1u << 28);
-                setCombiner(d.key, {Texel1, Texel0, LodFraction, Texel0, 2, 1, 0, 1},
-                    {Combined, ZeroAB, Shade, ZeroD, Combined, AZero, 4, AZero});
-                // Texture coordinates step 1.5 texels per pixel.
-                for (RasterVertex &v : d.vertices) {
-                    v.uv[0] = v.position[0] * 1.5f;
-                    v.uv[1] = v.position[1] * 1.5f;
-                }
+                twoTileLevelOfDetail(d);
+                d.key.omH |= 1u << 17; // sharpen
+                // 1.5 texels per pixel, raised to the minimum of 3: both texels read the second tile.
+                d.rdp.primLOD[1] = 3.0f;
             }},
         {"flat shading",
             [](RasterDraw &d) {

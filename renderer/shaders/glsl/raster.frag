@@ -81,7 +81,16 @@ void main() {
 #ifdef SPECIALIZED
     const RenderIndices indices = drawRenderIndices();
     const RenderParams rp = loadRenderParams(indices.instanceIndex);
-    const RDPParams rdp = instanceRDPParams[indices.instanceIndex];
+    RDPParams rdp;
+    rdp.primColor = drawPrimColor;
+    rdp.primLOD = drawLODDeltaDepth.xy;
+    rdp.primDepth = vec2(0.0, drawLODDeltaDepth.z); // the depth itself is the vertex stage's
+    rdp.envColor = drawEnvColor;
+    rdp.fogColor = drawFogColor;
+    rdp.blendColor = drawBlendColor;
+    rdp.keyCenter = drawKeyCenter;
+    rdp.keyScale = drawKeyScale;
+    rdp.convertK = int[6](0, 0, 0, 0, drawConvertK45.x, drawConvertK45.y);
 #else
     RenderIndices indices;
     indices.instanceIndex = drawIndices.x;

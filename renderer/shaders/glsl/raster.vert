@@ -40,7 +40,17 @@ void main() {
 #ifdef FLAT_COLOR
     oFlatColor = iColor;
 #endif
-#ifndef SPECIALIZED
+#ifdef SPECIALIZED
+    const RDPParams rdp = instanceRDPParams[indices.instanceIndex];
+    drawPrimColor = rdp.primColor;
+    drawEnvColor = rdp.envColor;
+    drawFogColor = rdp.fogColor;
+    drawBlendColor = rdp.blendColor;
+    drawKeyCenter = rdp.keyCenter;
+    drawKeyScale = rdp.keyScale;
+    drawLODDeltaDepth = vec3(rdp.primLOD, rdp.primDepth.y);
+    drawConvertK45 = ivec2(rdp.convertK[4], rdp.convertK[5]);
+#else
     const RDPParams rdp = instanceRDPParams[indices.instanceIndex];
     // The combiner's picks among the draw's own values; the pixel's own values (shade, noise,
     // texels, combined colour, LOD fraction) are the pixel stage's to put in.

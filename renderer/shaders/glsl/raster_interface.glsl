@@ -182,9 +182,9 @@ RenderIndices drawRenderIndices() {
 // loads take their index from another buffer, and a CPU driver cannot tell that it is the same
 // for every pixel of the draw: it then fetches every field pixel by pixel and branches on every
 // RenderParams word pixel by pixel. A flat value is passed bit for bit, so every pixel computes
-// what it computed from the buffers. The specialised modules keep the loads: their RenderParams
-// are constants, and the few fields a key reads cost the driver less there than the extra values
-// every vertex and triangle would carry. Locations 0-2 are the texture coordinates and colours.
+// what it computed from the buffers. The specialised modules' RenderParams are constants; their
+// RDPParams travel as flat values too (see below). Locations 0-2 are the texture coordinates and
+// colours.
 //
 // The combiner's inputs come picked: for each pass and each of its four slots a, b, c and d, the
 // colour (rgb) and alpha input the slot's selectors pick among the draw's own values (primitive,
@@ -192,12 +192,12 @@ RenderIndices drawRenderIndices() {
 // LOD fraction and noise where the draw gives them no pixel values). The pixel stage then
 // chooses only among the inputs that differ from pixel to pixel; a CPU driver runs every case of
 // a choice for every pixel, and the draw's own values make up most of the cases.
-#ifndef SPECIALIZED
 #ifdef RASTER_VERTEX
 #define RASTER_DRAW_VARYING out
 #else
 #define RASTER_DRAW_VARYING in
 #endif
+#ifndef SPECIALIZED
 // Slots a, b, c, d of the first pass, then of the second (the one one-cycle mode runs).
 layout(location = 3) flat RASTER_DRAW_VARYING vec4 drawCombinerInputs[8];
 layout(location = 11) flat RASTER_DRAW_VARYING vec4 drawFogColor;
@@ -207,6 +207,25 @@ layout(location = 14) flat RASTER_DRAW_VARYING uvec4 drawRenderParams;
 layout(location = 15) flat RASTER_DRAW_VARYING uint drawRenderFlags;
 // instanceIndex, rdpTileIndex, rdpTileCount, highlightColor.
 layout(location = 16) flat RASTER_DRAW_VARYING uvec4 drawIndices;
+#endif
+
+// In the specialised modules, the draw's RDPParams reach the pixel stage the same way: the vertex
+// stage loads them by the pushed instance index and hands them on as flat values. Loaded in the
+// pixel stage, each field a key reads is a buffer load with its bounds check for every block of
+// pixels; a flat value costs the CPU driver one copy per triangle and is passed bit for bit, so
+// every pixel computes what it computed from the buffer. Only the fields the key's pixel stage
+// reads survive its specialisation, and the driver sets up only the inputs a pixel stage reads.
+#ifdef SPECIALIZED
+layout(location = 3) flat RASTER_DRAW_VARYING vec4 drawPrimColor;
+layout(location = 4) flat RASTER_DRAW_VARYING vec4 drawEnvColor;
+layout(location = 5) flat RASTER_DRAW_VARYING vec4 drawFogColor;
+layout(location = 6) flat RASTER_DRAW_VARYING vec4 drawBlendColor;
+layout(location = 7) flat RASTER_DRAW_VARYING vec3 drawKeyCenter;
+layout(location = 8) flat RASTER_DRAW_VARYING vec3 drawKeyScale;
+// The primitive LOD fraction, the minimum level of detail, and the delta depth.
+layout(location = 9) flat RASTER_DRAW_VARYING vec3 drawLODDeltaDepth;
+// The conversion values K4 and K5, the only ones the pixel stage reads.
+layout(location = 10) flat RASTER_DRAW_VARYING ivec2 drawConvertK45;
 #endif
 
 #if defined(SPECIALIZED) && defined(RASTER_PIXEL)
