@@ -594,7 +594,7 @@ TEST_F(RasterShaderTest, CoarseVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipeline
         std::vector<const RenderPipeline *> own, onVariant, onVariantColorOnly;
         for (const RasterDraw &draw : draws) {
             shaders.push_back(RasterShader::build(device(), draw.key, uber->getPipelineLayout(),
-                RenderShaderFormat::SPIRV, kit.multisampling(), nullptr, s_modules));
+                RenderShaderFormat::SPIRV, kit.multisampling(), nullptr, s_modules, RasterShader::Pipelines::Highlighted));
             ASSERT_NE(shaders.back(), nullptr);
             own.push_back(shaders.back()->pipeline.get());
             const std::optional<RasterCoarseVariant> variant = RasterCoarseVariant::forKey(draw.key);
