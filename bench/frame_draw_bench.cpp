@@ -833,49 +833,41 @@ void BM_FrameDraw(benchmark::State &state) {
 }
 BENCHMARK(BM_FrameDraw)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Steady state alone, for working on the specialised pixel stage without the other runs, which
-// take most of BM_FrameDraw's minutes.
-void BM_FrameDrawSteady(benchmark::State &state) {
+// One path alone, for working on its pixel stage without the other runs, which take most of
+// BM_FrameDraw's minutes: `prepare` brings the renderer's side onto the path.
+template <typename Prepare>
+void timePathAlone(benchmark::State &state, Path path, Prepare prepare, const char *failure, const char *row,
+    const char *counter, double aim) {
     useCpuDriver();
     BareVulkan bare{BareState{}};
     BareVulkan fair{BareState::forFrameKey(triangleKey())};
     RendererSide renderer;
-    if (!sidesReady(state, bare, fair, renderer) || !renderer.buildOwn()) {
-        state.SkipWithError("no specialised pipeline");
+    if (!sidesReady(state, bare, fair, renderer) || !prepare(renderer)) {
+        state.SkipWithError(failure);
         return;
     }
     bare.frame();
     fair.frame();
-    renderer.frame(Path::Own);
-    Medians steady;
+    renderer.frame(path);
+    Medians medians;
     for (auto _ : state) {
-        steady = timeAlternating(bare, fair, renderer, Path::Own, Frames);
+        medians = timeAlternating(bare, fair, renderer, path, Frames);
     }
-    std::printf("frame draw, steady state alone, medians of %u frames:\n", Frames);
-    reportRow(state, "steady state (own pipeline)", "steady", steady, 1.3);
+    std::printf("frame draw, %s alone, medians of %u frames:\n", row, Frames);
+    reportRow(state, row, counter, medians, aim);
+}
+
+void BM_FrameDrawSteady(benchmark::State &state) {
+    timePathAlone(state, Path::Own, [](RendererSide &renderer) { return renderer.buildOwn(); },
+        "no specialised pipeline", "steady state (own pipeline)", "steady", 1.3);
 }
 BENCHMARK(BM_FrameDrawSteady)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A new kind of draw on its coarse variant alone, for working on the coarse variants: the
-// renderer's side builds the coarse set first.
+// The renderer's side builds the coarse set first.
 void BM_FrameDrawCoarse(benchmark::State &state) {
-    useCpuDriver();
-    BareVulkan bare{BareState{}};
-    BareVulkan fair{BareState::forFrameKey(triangleKey())};
-    RendererSide renderer;
-    if (!sidesReady(state, bare, fair, renderer) || !renderer.forgetKeys() || !renderer.drawsOn(Path::Coarse)) {
-        state.SkipWithError("the triangles' key did not draw on its coarse variant");
-        return;
-    }
-    bare.frame();
-    fair.frame();
-    renderer.frame(Path::Coarse);
-    Medians coarse;
-    for (auto _ : state) {
-        coarse = timeAlternating(bare, fair, renderer, Path::Coarse, Frames);
-    }
-    std::printf("frame draw, a new kind on its coarse variant alone, medians of %u frames:\n", Frames);
-    reportRow(state, "new kind (coarse variant)", "coarse", coarse, 8.0);
+    timePathAlone(state, Path::Coarse,
+        [](RendererSide &renderer) { return renderer.forgetKeys() && renderer.drawsOn(Path::Coarse); },
+        "the triangles' key did not draw on its coarse variant", "new kind (coarse variant)", "coarse", 8.0);
 }
 BENCHMARK(BM_FrameDrawCoarse)->Iterations(1)->Unit(benchmark::kMillisecond);
 

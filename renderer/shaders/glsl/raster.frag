@@ -12,8 +12,9 @@
 // MULTISAMPLED (the background depth has several samples).
 #extension GL_GOOGLE_include_directive : require
 #extension GL_EXT_control_flow_attributes : require
-// The specialisable modules (the general and coarse ones too) hold no loop; the ubershader keeps one copy of the body of each loop
-// inside the texel sampling, but not of the loop over the two texels (see there).
+// The specialisable modules (the general and coarse ones too) hold no loop; the ubershader keeps
+// one copy of the body of each loop inside the texel sampling, but not of the loop over the two
+// texels (see there).
 #if defined(SPECIALIZED) || defined(GENERAL) || defined(COARSE)
 #define UNROLL [[unroll]]
 #else
