@@ -130,12 +130,11 @@ constexpr uint32_t Texel0 = 1u << 17;
 constexpr uint32_t Texel1 = 1u << 18;
 constexpr uint32_t TMEMSampling = 1u << 8;
 
-bool coarseFailed(const RasterCoarseVariant &variant, const char *what) {
-    fprintf(stderr,
-        "[vesmer] The coarse raster variant of cycle type %u, texels %u and plain %d was not built: %s; its keys "
-        "keep the ubershader.\n",
-        variant.cycleType, static_cast<uint32_t>(variant.texels), int(variant.plain), what);
-    return false;
+// `keys`: which of its keys keep the ubershader.
+void coarseFailed(const RasterCoarseVariant &variant, const char *what, const char *keys) {
+    fprintf(stderr, "[vesmer] The coarse raster variant of cycle type %u, texels %u and plain %d: %s; %s keep the "
+                    "ubershader.\n",
+        variant.cycleType, static_cast<uint32_t>(variant.texels), int(variant.plain), what, keys);
 }
 
 } // namespace
@@ -251,9 +250,9 @@ RasterPipelineOptions RasterCoarseVariant::stateOptions(uint32_t stateIndex, boo
     return options;
 }
 
-RasterCoarsePipelines::ForKey RasterCoarsePipelines::forKey(const ShaderDescription &key) const {
+RasterPipelinePair RasterCoarsePipelines::forKey(const ShaderDescription &key) const {
     RasterPipelineOptions options = RasterPipelineOptions::fromKey(key);
-    ForKey found;
+    RasterPipelinePair found;
     found.withDepth = pipelines[variant.stateIndex(options)].get();
     if (variant.plain && RasterPipelineOptions::keyNeedsNoDepth(key)) {
         options.colorOnly = true;
@@ -276,7 +275,7 @@ std::unique_ptr<RenderShader> RasterCoarsePipelines::pixelShader(const RasterCoa
     std::unique_ptr<RenderShader> shader =
         specializedPixelShader(device, modules.coarseForSampleCount(multisampling.sampleCount), constants, failure);
     if (shader == nullptr) {
-        coarseFailed(variant, failure);
+        coarseFailed(variant, failure, "its keys");
     }
     return shader;
 }
@@ -296,7 +295,7 @@ std::unique_ptr<RenderPipeline> RasterCoarsePipelines::buildState(const RasterCo
     request.options = variant.stateOptions(stateIndex, usesHDR);
     std::unique_ptr<RenderPipeline> pipeline = RasterShader::createPipeline(request);
     if (pipeline == nullptr) {
-        coarseFailed(variant, "the device refused a pipeline");
+        coarseFailed(variant, "the device refused the pipeline of one of its states", "that state's keys");
     }
     return pipeline;
 }

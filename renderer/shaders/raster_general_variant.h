@@ -143,11 +143,7 @@ struct RasterCoarsePipelines {
 
     // The pipelines of the key's state, with the depth image and without it (none where the key
     // needs depth or the variant is not plain).
-    struct ForKey {
-        const RenderPipeline *withDepth = nullptr;
-        const RenderPipeline *colorOnly = nullptr;
-    };
-    ForKey forKey(const ShaderDescription &key) const;
+    RasterPipelinePair forKey(const ShaderDescription &key) const;
 
     // The variant's pixel shader: the coarse pixel module specialised with its facts; none, after
     // one line on standard error, when the module cannot be specialised or the device refuses it.

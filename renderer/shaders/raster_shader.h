@@ -44,6 +44,13 @@ struct RasterPipelineOptions {
     bool operator==(const RasterPipelineOptions &) const = default;
 };
 
+// The pipelines a draw of a key is drawn with: for framebuffers with the depth image, and without
+// it (none where the key needs depth or the shader has no such pipeline).
+struct RasterPipelinePair {
+    const RenderPipeline *withDepth = nullptr;
+    const RenderPipeline *colorOnly = nullptr;
+};
+
 // The request for one raster graphics pipeline.
 struct RasterPipelineDesc {
     RenderDevice *device = nullptr;

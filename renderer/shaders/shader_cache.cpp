@@ -172,19 +172,13 @@ const RasterGeneralPipelines *ShaderCache::lookupGeneral(const ShaderDescription
 }
 
 ShaderCache::RasterPipelines ShaderCache::lookupCoarse(const ShaderDescription &key) const {
-    RasterPipelines found;
     const std::optional<RasterCoarseVariant> variant = RasterCoarseVariant::forKey(key);
     if (!variant) {
-        return found;
+        return {};
     }
     std::lock_guard<std::mutex> lock(m_shaderMutex);
     const RasterCoarsePipelines *pipelines = m_coarse[variant->index()].get();
-    if (pipelines != nullptr) {
-        const RasterCoarsePipelines::ForKey forKey = pipelines->forKey(key);
-        found.withDepth = forKey.withDepth;
-        found.colorOnly = forKey.colorOnly;
-    }
-    return found;
+    return pipelines != nullptr ? pipelines->forKey(key) : RasterPipelines{};
 }
 
 const RenderPipeline *ShaderCache::rasterPipeline(const ShaderDescription &key, bool ubershadersOnly,

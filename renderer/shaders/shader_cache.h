@@ -115,10 +115,7 @@ public:
         bool highlights = true) const;
     // rasterPipeline, and from the same look-up the one for framebuffers without a depth image:
     // none on the ubershader or for a key that needs depth.
-    struct RasterPipelines {
-        const RenderPipeline *withDepth = nullptr;
-        const RenderPipeline *colorOnly = nullptr;
-    };
+    using RasterPipelines = RasterPipelinePair;
     RasterPipelines rasterPipelines(const ShaderDescription &key, bool ubershadersOnly = false,
         bool highlights = true) const;
     // The key's pipelines of its coarse variant, once built, or none. Valid until the next setup.

@@ -547,7 +547,7 @@ TEST_F(RasterShaderTest, CoarseVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipeline
     std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<RenderShader>> pixelShaders;
     std::map<std::pair<uint32_t, uint32_t>, RasterCoarsePipelines> built;
     const auto coarseFor = [&](const RasterDraw &draw, uint32_t samples,
-                               const RasterDrawKit &kit) -> RasterCoarsePipelines::ForKey {
+                               const RasterDrawKit &kit) -> RasterPipelinePair {
         const std::optional<RasterCoarseVariant> variant = RasterCoarseVariant::forKey(draw.key);
         if (!variant) {
             return {};
@@ -598,7 +598,7 @@ TEST_F(RasterShaderTest, CoarseVariantsDrawFramesOfMixedKeysAsTheKeysOwnPipeline
             ASSERT_NE(shaders.back(), nullptr);
             own.push_back(shaders.back()->pipeline.get());
             const std::optional<RasterCoarseVariant> variant = RasterCoarseVariant::forKey(draw.key);
-            const RasterCoarsePipelines::ForKey forKey = coarseFor(draw, frame.samples, kit);
+            const RasterPipelinePair forKey = coarseFor(draw, frame.samples, kit);
             if (variant) {
                 ASSERT_NE(forKey.withDepth, nullptr);
                 drawnVariants.insert(variant->index());

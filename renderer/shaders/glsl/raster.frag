@@ -6,8 +6,9 @@
 // Defines: SPECIALIZED (RenderParams are specialisation constants, else the ubershader, which
 // also culls and tints), GENERAL (a general variant of the ubershader: the other-mode words and
 // flags are specialisation constants, and the pipeline culls and clips depth as the key's own),
-// COARSE (a coarse variant of the ubershader: its cycle type and texels are specialisation
-// constants, and it culls, clips and tints as the ubershader),
+// COARSE (a coarse variant of the ubershader: its cycle type, texels and plainness are
+// specialisation constants; it tints as the ubershader, and culls and clips as it too unless plain,
+// when its pipeline does as the key's own),
 // FLAT_COLOR (the flat colour arrives as COLOR1; without it the smooth colour stands in),
 // MULTISAMPLED (the background depth has several samples).
 #extension GL_GOOGLE_include_directive : require
@@ -169,13 +170,14 @@ void main() {
     }
 #else
     // A plain coarse variant's pipeline clips depth, and its keys all clip.
-    if (knownPlain()) {
-    } else if ((rp.flags & FLAG_NO_DEPTH_CLIP) != 0u) {
-        if (z > 1.0) {
+    if (!knownPlain()) {
+        if ((rp.flags & FLAG_NO_DEPTH_CLIP) != 0u) {
+            if (z > 1.0) {
+                discard;
+            }
+        } else if (z < 0.0 || z > 1.0) {
             discard;
         }
-    } else if (z < 0.0 || z > 1.0) {
-        discard;
     }
 #endif
 
