@@ -173,7 +173,8 @@ TEST_F(ProgramStart, WithoutRomAndSoundTheRomComesFirst) {
     EXPECT_EQ(run.output.find("audio"), std::string::npos) << run.output;
 }
 
-// A bad override names the values its setting takes, after the Part's message.
+// A bad override prints the refusal line that names the setting and the value, then a line
+// saying what the setting takes.
 TEST_F(ProgramStart, ABadOverrideSaysWhatTheSettingTakes) {
     struct Row {
         std::vector<std::string> args;

@@ -137,7 +137,7 @@ TEST_F(HeapTest, LowAllocationsGrowUpAndHighOnesStackDown) {
     check_invariants();
 }
 
-// The Part's edge rows: an exact fit consumes the area whole; freeing the block
+// The edge cases: an exact fit consumes the area whole; freeing the block
 // after the first merges it into the first, which joins the list at its head;
 // a reset leaves one block holding everything, reported by the statistics.
 TEST_F(HeapTest, ExactFitFreeAfterFirstAndReset) {

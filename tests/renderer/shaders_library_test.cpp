@@ -232,7 +232,8 @@ TEST_F(ShaderLibraryTest, EveryPipelineIsMadeFromItsEmbeddedShaderAndEntryPoint)
         EXPECT_EQ(recorded(*member)->pixelShaderBytes, spirvBytes(*shader));
         EXPECT_EQ(recorded(*member)->entryPoints, "VSMain PSMain");
     }
-    // Layouts the Part keeps apart are apart even where their content is the same.
+    // Each of these pipelines owns a layout object, even where two layouts' content is the same;
+    // the multisampled copies are made against the layouts of their single-sample partners.
     EXPECT_NE(library.fbChangesDecode.pipelineLayout, library.fbChangesDecodeCompare.pipelineLayout);
     EXPECT_NE(library.copyDepthToColor.pipelineLayout, library.copyDepthToColorMS.pipelineLayout);
     EXPECT_EQ(recorded(library.copyDepthToColorMS)->layout, library.copyDepthToColor.pipelineLayout.get());
