@@ -58,7 +58,7 @@ const Strings kCallThenReturnPoint(const std::string& call) {
 }
 
 TEST(CallsJumpsAndBranches, EveryTransfer) {
-    const std::string refused = "Error in kalvoiling f, clearing output file\n";
+    const std::string refused = "Could not translate f: no code is produced for it\n";
     const ControlRow rows[] = {
         {"j to itself is the idle loop, without its slot",
          [](ContextBuilder& c) { c.function("f", F, {j(F), addiu(kT0, kT0, 1)}); },

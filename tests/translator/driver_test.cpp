@@ -141,7 +141,7 @@ TEST(TranslationDriver, LabelsStubsAndFailures) {
          {"beginFunction f 0", "binaryOperation Add32"},
          false,
          "",
-         "Unhandled instruction: teq at 0x80001004 in f (teq t0,t1)\nError in kalvoiling f, clearing output file\n"},
+         "Unhandled instruction: teq at 0x80001004 in f (teq t0,t1)\nCould not translate f: no code is produced for it\n"},
     };
     for (const DriverRow& row : rows) {
         SCOPED_TRACE(row.name);

@@ -667,7 +667,7 @@ bool translateFunctionWith(G& generator, const TranslationContext& context, size
         InstructionTranslation<G> translation(scope, i, false, hadLinkBranch, linkBranches, relocCursor,
                                               needsLinkBranch, branchLikely);
         if (!translation.translate()) {
-            fmt::print(stderr, "Error in kalvoiling {}, clearing output file\n", function.name);
+            fmt::print(stderr, "Could not translate {}: no code is produced for it\n", function.name);
             output.clear();
             return false;
         }
