@@ -2,8 +2,16 @@
 # The renderer's folders are layers: a file may include headers of its own folder and of
 # folders on lower layers, never of a folder on its own layer or above. This script is where
 # the order is written down; it prints the order and fails on every include that goes up or
-# sideways, and on a folder of renderer/ that has no place in the order.
-# Usage: check_layers.sh [--graph]   --graph: also print the includes counted between folders.
+# sideways, on a folder of renderer/ that has no place in the order, and on a source or header
+# file at the root of renderer/, which belongs to no folder.
+#
+# An include is followed as the compiler finds it: a quoted one first beside the including
+# file, then from renderer/ (the renderer's include root), an angled one from renderer/ only
+# where that file exists (otherwise it is a system header, as <vulkan/vulkan.h> is). Paths are
+# normalised, so "../common/x.h" counts as an include of common/.
+# Usage: check_layers.sh [--graph] [--renderer DIR]
+#   --graph          also print the includes counted between folders
+#   --renderer DIR   check DIR instead of the project's renderer/ (for the script's own tests)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 renderer="$root/renderer"
@@ -23,12 +31,22 @@ layers=(
   "app"            # the application, which builds and runs all of the above
 )
 
+# Every extension the build compiles or includes: C and C++ sources and headers, and shaders.
+extensions=(c cc cpp cxx h hh hpp hxx inl ipp glsl comp frag vert hlsl)
+
 graph=0
-case "${1:-}" in
-  --graph) graph=1 ;;
-  "") ;;
-  *) echo "usage: $0 [--graph]" >&2; exit 2 ;;
-esac
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --graph) graph=1 ;;
+    --renderer)
+      [ $# -ge 2 ] || { echo "usage: $0 [--graph] [--renderer DIR]" >&2; exit 2; }
+      renderer=$(cd "$2" && pwd)
+      shift
+      ;;
+    *) echo "usage: $0 [--graph] [--renderer DIR]" >&2; exit 2 ;;
+  esac
+  shift
+done
 
 declare -A level
 for i in "${!layers[@]}"; do
@@ -45,6 +63,7 @@ done
 status=0
 folders=()
 for dir in "$renderer"/*/; do
+  [ -d "$dir" ] || continue
   folder=$(basename "$dir")
   folders+=("$folder")
   if [ -z "${level[$folder]+x}" ]; then
@@ -53,28 +72,90 @@ for dir in "$renderer"/*/; do
   fi
 done
 
-# Every include of a renderer folder as "file:line:folder/rest".
+names=()
+for extension in "${extensions[@]}"; do
+  names+=(-o -name "*.$extension")
+done
+names=("${names[@]:1}")
+while IFS= read -r -d '' file; do
+  echo "renderer/${file#"$renderer"/} lies at the root of renderer/, outside every layer: move it into a folder" >&2
+  status=1
+done < <(find "$renderer" -maxdepth 1 -type f \( "${names[@]}" \) -print0 | sort -z)
+
+# The path with "." and ".." components and repeated slashes resolved, without looking at the
+# file system; a ".." above the start is kept, so such a path stays outside.
+normalise() {
+  local path=$1 part
+  local -a parts=() kept=()
+  IFS=/ read -r -a parts <<<"$path"
+  for part in "${parts[@]}"; do
+    case "$part" in
+      "" | .) ;;
+      ..)
+        if [ ${#kept[@]} -gt 0 ] && [ "${kept[-1]}" != .. ]; then
+          unset 'kept[-1]'
+        else
+          kept+=(..)
+        fi
+        ;;
+      *) kept+=("$part") ;;
+    esac
+  done
+  local IFS=/
+  normalised="${kept[*]}"
+}
+
+# The renderer folder an include reaches, in `target`; empty when it reaches none.
+resolve() {
+  local relative=$1 quote=$2 path=$3
+  target=""
+  if [ "$quote" = '"' ]; then
+    normalise "${relative%/*}/$path"
+    if [[ $normalised == */* && $normalised != ../* && -f "$renderer/$normalised" ]]; then
+      target=${normalised%%/*}
+      return
+    fi
+  fi
+  normalise "$path"
+  # A file with no folder is beside the includer, generated or a system header; a path that
+  # climbs out of renderer/ reaches none of its folders.
+  [[ $normalised == */* && $normalised != ../* ]] || return 0
+  local folder=${normalised%%/*}
+  [ -d "$renderer/$folder" ] || return 0
+  if [ "$quote" = '<' ] && [ ! -f "$renderer/$normalised" ]; then
+    return 0
+  fi
+  target=$folder
+}
+
+# Every include in renderer/ as "file:line:text".
 declare -A counts
+include_pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*(["<])([^">]+)[">]'
 violations=0
+includes=()
+for extension in "${extensions[@]}"; do
+  includes+=(--include="*.$extension")
+done
 while IFS= read -r match; do
   file=${match%%:*}
   rest=${match#*:}
   line=${rest%%:*}
   text=${rest#*:}
-  [[ $text =~ \"([^/\"]+)/ ]] || continue
-  target=${BASH_REMATCH[1]}
+  [[ $text =~ $include_pattern ]] || continue
+  quote=${BASH_REMATCH[1]}
   relative=${file#"$renderer"/}
+  [[ $relative == */* ]] || continue # a root file, refused above
   source=${relative%%/*}
+  resolve "$relative" "$quote" "${BASH_REMATCH[2]}"
+  [ -n "$target" ] || continue
   [ "$target" = "$source" ] && continue
-  [ -d "$renderer/$target" ] || continue
   counts["$source -> $target"]=$((${counts["$source -> $target"]:-0} + 1))
   if [ -n "${level[$source]+x}" ] && [ -n "${level[$target]+x}" ] &&
     [ "${level[$target]}" -ge "${level[$source]}" ]; then
     echo "renderer/$relative:$line: $source/ (layer ${level[$source]}) includes $target/ (layer ${level[$target]}): ${text#"${text%%[![:space:]]*}"}" >&2
     violations=$((violations + 1))
   fi
-done < <(grep -rnE --include='*.h' --include='*.cpp' --include='*.c' --include='*.inl' \
-  '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^/"]+/' "$renderer" | sort)
+done < <(grep -rnE "${includes[@]}" '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$renderer" | sort)
 
 if [ "$graph" -eq 1 ]; then
   echo "Includes between folders:"
