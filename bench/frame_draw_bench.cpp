@@ -44,6 +44,7 @@
 #include "workload/queue_shared_state.h"
 #include "workload/workload_queue.h"
 #include "cpu_driver.h"
+#include "short_run.h"
 #include "fh_paths.h"
 #include "framebuffer/buffer_uploader.h"
 #include "workload/frame_matcher.h"
@@ -62,11 +63,11 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t Width = 320;
 constexpr uint32_t Height = 240;
 constexpr uint32_t TriangleCount = 10000;
-constexpr uint32_t Frames = 100;
+const uint32_t Frames = fh_bench::rounds(100u, 3u);
 // The ubershader's frames take ten times the others: fewer of them keep the run within minutes.
-constexpr uint32_t UbershaderFrames = 30;
+const uint32_t UbershaderFrames = fh_bench::rounds(30u, 2u);
 // Runs of the measurement of frames until a new key's own pipeline draws.
-constexpr uint32_t SwitchRuns = 5;
+const uint32_t SwitchRuns = fh_bench::rounds(5u, 1u);
 
 struct Vertex {
     float x, y;
@@ -745,11 +746,12 @@ void reportRow(benchmark::State &state, const char *name, const char *counter, c
     state.counters[std::string(counter) + "_ms"] = m.renderer;
     state.counters[std::string(counter) + "_ratio"] = m.renderer / m.fair;
     state.counters[std::string(counter) + "_old_ratio"] = m.renderer / m.bare;
-    std::printf("  %-34s %9.3f ms  bare (old) %7.3f ms, ratio %5.2f; bare (fair) %7.3f ms, ratio %5.2f%s\n", name,
+    std::fprintf(stderr,
+        "  %-34s %9.3f ms  bare (old) %7.3f ms, ratio %5.2f; bare (fair) %7.3f ms, ratio %5.2f%s\n", name,
         m.renderer, m.bare, m.renderer / m.bare, m.fair, m.renderer / m.fair,
         aim > 0.0 ? (m.renderer / m.fair <= aim ? "  (aim met)" : "  (aim missed)") : "");
     if (aim > 0.0) {
-        std::printf("  %-34s aim: at most %.1f times bare (fair)\n", "", aim);
+        std::fprintf(stderr, "  %-34s aim: at most %.1f times bare (fair)\n", "", aim);
     }
 }
 
@@ -813,10 +815,10 @@ void BM_FrameDraw(benchmark::State &state) {
         }
         steady = timeAlternating(bare, fair, renderer, Path::Own, Frames);
     }
-    std::printf("frame draw, medians of %u frames (%u on the ubershader), 10,000 triangles at 320x240:\n", Frames,
-        UbershaderFrames);
-    std::printf("  %-34s %9.3f ms (beside steady state)\n", "bare (old): flat colour", steady.bare);
-    std::printf("  %-34s %9.3f ms (beside steady state)\n", "bare (fair): as the key asks", steady.fair);
+    std::fprintf(stderr, "frame draw, medians of %u frames (%u on the ubershader), 10,000 triangles at 320x240:\n",
+        Frames, UbershaderFrames);
+    std::fprintf(stderr, "  %-34s %9.3f ms (beside steady state)\n", "bare (old): flat colour", steady.bare);
+    std::fprintf(stderr, "  %-34s %9.3f ms (beside steady state)\n", "bare (fair): as the key asks", steady.fair);
     reportRow(state, "steady state (own pipeline)", "steady", steady, 1.3);
     reportRow(state, "new kind (general variant)", "new_kind", newKind, 8.0);
     reportRow(state, "new kind (coarse variant)", "coarse", coarse, 8.0);
@@ -826,9 +828,10 @@ void BM_FrameDraw(benchmark::State &state) {
     state.counters["switch_frames"] = switched.frames;
     state.counters["switch_ms"] = switched.milliseconds;
     state.counters["coarse_build_ms"] = renderer.coarseMilliseconds;
-    std::printf("  the coarse variants were built %.1f ms after set-up (one shader thread)\n",
+    std::fprintf(stderr, "  the coarse variants were built %.1f ms after set-up (one shader thread)\n",
         renderer.coarseMilliseconds);
-    std::printf("  a new key's own pipeline draws after %.0f frames on its general variant (%.1f ms), median of %u\n",
+    std::fprintf(stderr,
+        "  a new key's own pipeline draws after %.0f frames on its general variant (%.1f ms), median of %u\n",
         switched.frames, switched.milliseconds, SwitchRuns);
 }
 BENCHMARK(BM_FrameDraw)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -853,7 +856,7 @@ void timePathAlone(benchmark::State &state, Path path, Prepare prepare, const ch
     for (auto _ : state) {
         medians = timeAlternating(bare, fair, renderer, path, Frames);
     }
-    std::printf("frame draw, %s alone, medians of %u frames:\n", row, Frames);
+    std::fprintf(stderr, "frame draw, %s alone, medians of %u frames:\n", row, Frames);
     reportRow(state, row, counter, medians, aim);
 }
 

@@ -94,11 +94,13 @@
 #include "settings/settings.h"
 #include "support/program_start.h"
 #include "vi/vi.h"
+#include "short_run.h"
 
 namespace {
 
-constexpr int k_warm_up_frames = 180;  // past the renderer's start and the first shader variants
-constexpr int k_measured_frames = 600;
+// Past the renderer's start and the first shader variants.
+const int k_warm_up_frames = fh_bench::rounds(180, 20);
+const int k_measured_frames = fh_bench::rounds(600, 20);
 
 // ---- what the child measures ----------------------------------------------------------------
 

@@ -31,6 +31,7 @@
 
 #include "common/threads.h"
 #include "texture_device.h"
+#include "short_run.h"
 #include "common/render_worker.h"
 #include "rhi/render_interface.h"
 #include "shaders/shader_library.h"
@@ -45,7 +46,7 @@ using namespace Vesmer;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t FileCount = 1000;
+const uint32_t FileCount = fh_bench::rounds(1000u, 20u);
 constexpr uint32_t Side = 128;
 
 // The cores this process may run on (as taskset or a container gives them), not the machine's:
