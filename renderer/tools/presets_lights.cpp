@@ -54,7 +54,7 @@ bool isDigit(char c) {
 bool incrementTrailingNumber(std::string& name) {
     for (size_t i = name.size(); i-- > 0;) {
         if (!isDigit(name[i])) {
-            name.insert(i + 1, "1");
+            name.insert(name.begin() + static_cast<std::ptrdiff_t>(i + 1), '1');
             return true;
         }
         if (name[i] != '9') {
