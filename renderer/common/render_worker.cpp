@@ -16,7 +16,8 @@ RenderWorker::RenderWorker(RenderDevice* device, const std::string& name, Render
         }
         commandFence = device->createCommandFence();
     }
-    if (!isValid()) {
+    m_valid = commandQueue != nullptr && commandList != nullptr && commandFence != nullptr;
+    if (!m_valid) {
         std::fprintf(stderr, "[vesmer] The render worker \"%s\" could not be created; its work is not run.\n",
                      name.c_str());
         return;
@@ -33,10 +34,11 @@ RenderWorker::RenderWorker(RenderDevice* device, const std::string& name, Render
         }
         m_ring.push_back(std::move(entry));
     }
+    m_listCount = static_cast<uint32_t>(m_ring.size()) + 1;
 }
 
 RenderWorker::~RenderWorker() {
-    if (!m_ring.empty()) {
+    if (m_listCount > 1) {
         waitForSubmission(lastSubmission());
     }
 }
@@ -90,7 +92,7 @@ void RenderWorker::wait() {
     if (!isValid()) {
         return;
     }
-    if (!m_ring.empty()) {
+    if (m_listCount > 1) {
         waitForSubmission(lastSubmission());
         return;
     }
@@ -112,7 +114,7 @@ void RenderWorker::finishSingle() {
 
 void RenderWorker::executeDeferred() {
     execute();
-    if (m_ring.empty()) {
+    if (m_listCount == 1) {
         wait();
     }
 }
@@ -121,6 +123,9 @@ void RenderWorker::waitForSubmission(uint64_t number) {
     if (number == 0 || number <= m_finished.load(std::memory_order_acquire) || !isValid()) {
         return;
     }
+    // While the owner's execute waits for its oldest list, that list is in neither the ring nor
+    // the public members: this lock waits until it is back, and the ring then holds every
+    // submission not known finished.
     std::lock_guard lock(m_fenceMutex);
     for (InFlight& entry : m_ring) {
         if (entry.submission != 0 && entry.submission <= number) {

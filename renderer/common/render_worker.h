@@ -13,9 +13,9 @@ namespace Vesmer {
 
 // One named GPU work context: a queue, its command list and a fence, used in one rhythm:
 // begin, record, end, execute, wait. The application makes the framebuffer, texture, workload
-// and present workers at set-up; each texture stream thread makes its own. No lock: the one
-// thread that owns a worker records and submits on it. Users call begin and end on the command
-// list themselves (or let a RenderWorkerExecution do it).
+// and present workers at set-up; each texture stream thread makes its own. The one thread that
+// owns a worker records and submits on it; any thread may wait for one of its submissions. Users
+// call begin and end on the command list themselves (or let a RenderWorkerExecution do it).
 //
 // A worker made with several lists need not wait after each execute: execute hands the submitted
 // list and its fence to a ring and records next into the ring's oldest list, waiting first only
@@ -27,6 +27,8 @@ struct RenderWorker {
     std::string name;
     // Released in reverse: the ring, fence, list, queue, then the name.
     std::unique_ptr<RenderCommandQueue> commandQueue;
+    // The owner's alone: a worker with several lists swaps them inside execute, so another
+    // thread never reads these two (it asks isValid and waitForSubmission instead).
     std::unique_ptr<RenderCommandList> commandList;    // the list to record into
     std::unique_ptr<RenderCommandFence> commandFence;  // signalled by that list's submission
 
@@ -39,9 +41,10 @@ struct RenderWorker {
     RenderWorker(const RenderWorker&) = delete;
     RenderWorker& operator=(const RenderWorker&) = delete;
 
-    bool isValid() const { return commandQueue != nullptr && commandList != nullptr && commandFence != nullptr; }
+    // This and listCount are settled at construction: any thread may ask at any time.
+    bool isValid() const { return m_valid; }
     // The lists the worker cycles through (1 for the plain rhythm).
-    uint32_t listCount() const { return static_cast<uint32_t>(m_ring.size()) + 1; }
+    uint32_t listCount() const { return m_listCount; }
     // Submits the command list (closed by the caller) and signals its fence. With several lists,
     // commandList and commandFence are then the ring's oldest, ready to begin.
     void execute();
@@ -55,7 +58,7 @@ struct RenderWorker {
     uint64_t lastSubmission() const { return m_submitted.load(std::memory_order_acquire); }
     // Blocks until submission `number` and every earlier one have finished on the GPU (a number
     // not submitted yet: every submission so far); at once for 0 or a finished one. Safe on any
-    // thread.
+    // thread, also while the owner is inside execute.
     void waitForSubmission(uint64_t number);
 
 private:
@@ -70,7 +73,9 @@ private:
     void finishSingle();
     void markFinished(uint64_t submission);  // under m_fenceMutex
 
-    // The lists not being recorded into, oldest submission first.
+    bool m_valid = false;
+    uint32_t m_listCount = 1;
+    // The lists not being recorded into, oldest submission first; moved under m_fenceMutex.
     std::deque<InFlight> m_ring;
     uint64_t m_currentSubmission = 0;  // the public list's submission in flight (single list)
     bool m_fenceTaken = false;         // waitForSubmission waited for it: wait has nothing left

@@ -2,7 +2,11 @@
 // recording render interface.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -310,6 +314,66 @@ TEST_F(RenderWorkerRingTest, AnotherThreadMayWaitForTheSubmissionTheOwnerWaitsFo
             ring.wait();
             EXPECT_EQ(fenceWaitsSince(before), std::vector<std::string>{});
         }
+    }
+}
+
+TEST_F(RenderWorkerRingTest, AnotherThreadWaitsEvenWhileTheOwnerWaitsInsideExecute) {
+    // The owner's execute comes back to its first list, still running, and waits for it (held
+    // here, as on a driver that is behind); meanwhile another thread asks for a submission, as
+    // the workload thread does before it draws from a slot.
+    struct Row {
+        uint32_t lists;
+        uint64_t asked;  // the one the owner waits for, or the one it just submitted
+    };
+    const Row rows[] = {{2, 1}, {2, 2}, {4, 1}, {4, 4}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.lists << " lists, submission " << row.asked);
+        RenderWorker ring(device.get(), "Ring", RenderCommandListType::DIRECT, row.lists);
+        // Each submission's "still running" flag, shared with its fence until someone waits.
+        std::vector<std::shared_ptr<std::atomic<bool>>> running;
+        for (uint32_t n = 1; n < row.lists; ++n) {
+            auto *fence = static_cast<RecordingCommandFence *>(ring.commandFence.get());
+            submit(ring);
+            running.push_back(fence->running);
+        }
+        auto *last = static_cast<RecordingCommandFence *>(ring.commandFence.get());
+        recordingDevice()->holdFenceWaits(true);
+        std::thread owner([&] { submit(ring); });
+        const bool ownerInside = recordingDevice()->waitUntilFenceWaitsHeld(1);
+        EXPECT_TRUE(ownerInside) << "the owner's execute never waited for its first list";
+        running.push_back(last->running);  // set by the owner's submission, before its wait
+
+        std::mutex mutex;
+        std::condition_variable returnedChanged;
+        bool returned = false;
+        bool allFinishedAtReturn = false;
+        std::thread waiter([&] {
+            ring.waitForSubmission(row.asked);
+            bool finished = true;
+            for (uint64_t n = 1; n <= row.asked; ++n) {
+                finished = finished && !*running[n - 1];
+            }
+            std::lock_guard lock(mutex);
+            allFinishedAtReturn = finished;
+            returned = true;
+            returnedChanged.notify_all();
+        });
+        {
+            // Nothing this submission depends on can finish while the owner's wait is held, so
+            // the waiter is given a moment in which a wait that does not wait would return.
+            std::unique_lock lock(mutex);
+            EXPECT_FALSE(returnedChanged.wait_for(lock, std::chrono::milliseconds(50), [&] { return returned; }))
+                << "returned while the owner was still waiting for submission 1";
+        }
+        recordingDevice()->holdFenceWaits(false);
+        owner.join();
+        waiter.join();
+        EXPECT_TRUE(allFinishedAtReturn) << "returned with a submission up to " << row.asked << " still running";
+        // Every fence was waited for once (the fixture reports a second wait), and the owner's
+        // own wait finds only the submissions after the one asked for.
+        const size_t before = logSize();
+        ring.wait();
+        EXPECT_EQ(fenceWaitsSince(before).size(), row.lists - row.asked);
     }
 }
 

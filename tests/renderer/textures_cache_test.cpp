@@ -267,9 +267,7 @@ protected:
 
     // Waits until the upload thread blocks in its fence wait.
     void waitForHeldPass() {
-        for (int i = 0; i < 10000 && recordingDevice->heldFenceWaits() == 0; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        ASSERT_TRUE(recordingDevice->waitUntilFenceWaitsHeld(1));
         ASSERT_EQ(recordingDevice->heldFenceWaits(), 1u);
     }
 

@@ -1156,9 +1156,15 @@ uint32_t RecordingDevice::heldFenceWaits() const {
     return m_heldFenceWaits;
 }
 
+bool RecordingDevice::waitUntilFenceWaitsHeld(uint32_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_fenceHoldChanged.wait_for(lock, timeout, [&] { return m_heldFenceWaits >= count; });
+}
+
 void RecordingDevice::waitWhileFenceWaitsHeld() {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_heldFenceWaits++;
+    m_fenceHoldChanged.notify_all();  // for waitUntilFenceWaitsHeld
     m_fenceHoldChanged.wait(lock, [this] { return !m_fenceWaitsHeld; });
     m_heldFenceWaits--;
 }

@@ -18,6 +18,7 @@
 #include "rhi/render_validity.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -542,6 +543,9 @@ public:
     void holdFenceWaits(bool held);
     // How many waitForCommandFence calls are blocked by the hold now.
     uint32_t heldFenceWaits() const;
+    // Blocks until at least `count` waitForCommandFence calls are blocked by the hold: true, or
+    // false after `timeout` without them.
+    bool waitUntilFenceWaitsHeld(uint32_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void waitWhileFenceWaitsHeld();
 
     // The client size of every window the device's swap chains present to (0 by 0: minimised).
