@@ -105,7 +105,7 @@ protected:
         uint8_t volume = 127, pan = 64, priority = 5;
         uint8_t tremolo[4] = {0, 0, 0, 0}, vibrato[4] = {0, 0, 0, 0};
         int16_t bend_range = 200;
-        std::vector<SoundSpec> sounds = {SoundSpec{}};
+        std::vector<SoundSpec> sounds = std::vector<SoundSpec>(1); // one sound of the defaults
     };
     uint32_t write_instrument(const InstrumentSpec& spec);
     std::vector<uint32_t> sound_records(uint32_t instrument) const;
