@@ -16,13 +16,12 @@
 // - BM_DeepPaths/kind/N/D: the same for a pack whose N images lie 63 folders deep and whose N
 //   entries name them through D components ("d/" x (D - 1) + the image): at D = 64 every entry
 //   is as deep as a pack path may be, at D = 1000 the paths go on below the folders that exist.
-// - BM_DeepFolder/D/L: listing a folder pack D folders deep (an image in every 100th folder and
+// - BM_DeepFolder/D/L: listing a folder pack D folders deep (an image in every 10th folder and
 //   in the deepest) under an open-file limit of L (0: the limit as it is); reports the files
 //   listed, whether the deepest was, the most descriptors the listing held open above those
 //   held before it, and the opens of another file that failed meanwhile.
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -274,21 +273,10 @@ BENCHMARK(BM_DeepPaths)
     ->Args({0, 10000, 64})->Args({1, 10000, 64})->Args({0, 10000, 1000})->Args({1, 10000, 1000})
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 
-uint32_t openDescriptors() {
-    uint32_t count = 0;
-    if (DIR *dir = ::opendir("/proc/self/fd")) {
-        while (const dirent *entry = ::readdir(dir)) {
-            count += entry->d_name[0] != '.' ? 1 : 0;
-        }
-        ::closedir(dir);
-    }
-    return count - 1; // the listing's own
-}
-
 void BM_DeepFolder(benchmark::State &state) {
     const uint32_t depth = uint32_t(state.range(0));
     const fs::path folder = scratch("deep-folder");
-    if (!makeFolderChain(folder, depth, "d", "0123456789abcdef.png", {'n', 'o', 't', 'p', 'n', 'g'}, 100)) {
+    if (!makeFolderChain(folder, depth, "d", "0123456789abcdef.png", {'n', 'o', 't', 'p', 'n', 'g'}, 10)) {
         state.SkipWithError("cannot make the folders");
         removeDeepFolder(folder);
         return;
@@ -301,7 +289,7 @@ void BM_DeepFolder(benchmark::State &state) {
             limited.rlim_cur = rlim_t(state.range(1));
         }
         ::setrlimit(RLIMIT_NOFILE, &limited);
-        const uint32_t before = openDescriptors();
+        const uint32_t before = openDescriptorCount();
         uint32_t most = before, listed = 0, failedOpens = 0;
         bool deepest = false;
         const auto begin = std::chrono::steady_clock::now();
@@ -311,7 +299,7 @@ void BM_DeepFolder(benchmark::State &state) {
             for (FileSystemIterator it = pack.begin(); !it->equals(*end); it->increment()) {
                 listed++;
                 deepest = deepest || it->current().size() == depth * 2 + 20;
-                most = std::max(most, openDescriptors());
+                most = std::max(most, openDescriptorCount());
                 const int other = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
                 failedOpens += other < 0 ? 1 : 0;
                 if (other >= 0) {

@@ -1,6 +1,11 @@
 #include "textures/file_system.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -21,6 +26,30 @@ fs::path pathFromUtf8(const std::string &text) {
 std::string utf8Of(const fs::path &path) {
     const std::u8string text = path.generic_u8string();
     return std::string(text.begin(), text.end());
+}
+
+// Where `full` really is, links followed, spelled canonically; false when it does not exist. The
+// system resolves the whole path in one lookup (a path-only open, then the name the process's
+// descriptor table gives it): the standard library's walk looks up every prefix of the path
+// again, a cost that grows with the square of the depth. Where the descriptor table cannot
+// name the file, or no descriptor is left, that walk answers.
+bool canonicalOf(const fs::path &full, fs::path &out) {
+    const int fd = ::open(full.c_str(), O_PATH | O_CLOEXEC);
+    if (fd >= 0) {
+        char name[PATH_MAX];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = ::readlink(link.c_str(), name, sizeof(name));
+        ::close(fd);
+        if (length > 0 && size_t(length) < sizeof(name) && name[0] == '/') {
+            out = fs::path(std::string(name, size_t(length)));
+            return true;
+        }
+    } else if (errno != EMFILE && errno != ENFILE) {
+        return false; // missing, a loop, no access: the walk would fail as well
+    }
+    std::error_code error;
+    out = fs::canonical(full, error);
+    return !error;
 }
 
 // Whether `path` is `root` or lies below it; both canonical.
@@ -145,8 +174,8 @@ private:
             return false;
         }
         if (fs::is_symlink(linkStatus)) {
-            const fs::path target = fs::canonical(full, error);
-            if (error || !isInside(target, m_canonicalBase)) {
+            fs::path target;
+            if (!canonicalOf(full, target) || !isInside(target, m_canonicalBase)) {
                 return false;
             }
         }
@@ -231,9 +260,7 @@ bool FileSystemDirectory::resolveExisting(const std::string &path, fs::path &out
         return false;
     }
     // Where the file really is, links followed: it must lie in the pack.
-    std::error_code error;
-    out = fs::canonical(m_baseFolder / relative, error);
-    return !error && isInside(out, root);
+    return canonicalOf(m_baseFolder / relative, out) && isInside(out, root);
 }
 
 namespace {
@@ -298,16 +325,25 @@ uint64_t FileSystemDirectory::getSize(const std::string &path) const {
     return resolveExisting(path, full) && regularFileSize(full, size) ? size : 0;
 }
 
-// One walk of the path through the file system each: a path that exists has the canonical
-// spelling the walk finds, and one that does not has none.
+namespace {
+
+bool isRegularFile(const fs::path &full) {
+    std::error_code error;
+    return fs::is_regular_file(fs::status(full, error));
+}
+
+} // namespace
+
+// One walk of the path through the file system each. Like an archive's entries, only files
+// count: a database path that names a folder or a pipe must not take the place of a file.
 bool FileSystemDirectory::exists(const std::string &path) const {
     fs::path full;
-    return resolveExisting(path, full);
+    return resolveExisting(path, full) && isRegularFile(full);
 }
 
 std::string FileSystemDirectory::makeCanonical(const std::string &path) const {
     fs::path full, root;
-    if (!resolveExisting(path, full) || !canonicalBase(root)) {
+    if (!resolveExisting(path, full) || !isRegularFile(full) || !canonicalBase(root)) {
         return {};
     }
     return utf8Of(full.lexically_relative(root));

@@ -3,7 +3,6 @@
 // folders deeper than a pack path may be, listed without holding a descriptor per level.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -139,6 +138,8 @@ protected:
         "Case.png",
         "sub/b.dds",
         "sub/deeper/c.png",
+        "folderish.dds/x.png",
+        "folderish.png",
         deepPath(MaxPackPathComponents, "deep.png"),
     };
 };
@@ -160,6 +161,7 @@ TEST_F(PackPathsTest, OneDatabaseResolvesAlikeInAFolderAndAnArchive) {
         {"sub\\b", "sub/b.dds"},
         {".\\sub\\\\deeper//./c.PNG", "sub/deeper/c.png"},
         {"Case", "Case.png"},
+        {"folderish", "folderish.png"}, // a folder named as the first candidate is no file
         {"case", ""},
         {"A", ""},
         {deep, deep + ".png"},
@@ -281,17 +283,6 @@ TEST_F(PackPathsTest, FolderListingFollowsTheDirectoryWalk) {
 
 // --- Deep folders -----------------------------------------------------------------------------
 
-uint32_t openDescriptors() {
-    uint32_t count = 0;
-    if (DIR *dir = ::opendir("/proc/self/fd")) {
-        while (const dirent *entry = ::readdir(dir)) {
-            count += entry->d_name[0] != '.' ? 1 : 0;
-        }
-        ::closedir(dir);
-    }
-    return count - 1; // the listing's own
-}
-
 constexpr uint32_t ChainDepth = 1500;
 constexpr uint32_t FileEvery = 10;
 const char *const ChainFile = "00000000000000d1.png";
@@ -306,7 +297,7 @@ void listChainUnderLimit() {
         std::fprintf(stderr, "setrlimit failed\n");
         return;
     }
-    const int before = int(openDescriptors());
+    const int before = int(openDescriptorCount());
     int held = 0;
     uint32_t failedOpens = 0;
     std::vector<std::string> listed;
@@ -314,7 +305,7 @@ void listChainUnderLimit() {
     const FileSystemIterator end = pack.end();
     for (FileSystemIterator it = pack.begin(); !it->equals(*end); it->increment()) {
         listed.push_back(it->current());
-        held = std::max(held, int(openDescriptors()) - before);
+        held = std::max(held, int(openDescriptorCount()) - before);
         const int other = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         failedOpens += other < 0 ? 1 : 0;
         if (other >= 0) {

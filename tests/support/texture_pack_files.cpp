@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -294,6 +295,21 @@ bool makeFolderChain(const std::filesystem::path &base, uint32_t depth, const st
         ::close(folder);
     }
     return made;
+}
+
+uint32_t openDescriptorCount() {
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        return uint32_t(limit.rlim_cur);
+    }
+    uint32_t count = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    ::closedir(dir);
+    return count - 1; // the listing's own
 }
 
 bool removeDeepFolder(const std::filesystem::path &folder) {

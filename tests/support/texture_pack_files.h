@@ -56,6 +56,10 @@ void writeZipWithLibrary(const std::filesystem::path &path, const std::vector<Zi
 bool makeFolderChain(const std::filesystem::path &base, uint32_t depth, const std::string &name,
     const std::string &file, const Bytes &content, uint32_t every);
 
+// The descriptors this process has open (the count's own not included); when even the count
+// cannot open one, the process's limit.
+uint32_t openDescriptorCount();
+
 // Removes `folder` and everything below it, however deep, by the same relative steps (links are
 // removed, never followed). True when nothing of it is left.
 bool removeDeepFolder(const std::filesystem::path &folder);
