@@ -1,17 +1,14 @@
 #include "textures/file_system.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "common/platform.h"
 
 namespace Vesmer {
 
@@ -26,30 +23,6 @@ fs::path pathFromUtf8(const std::string &text) {
 std::string utf8Of(const fs::path &path) {
     const std::u8string text = path.generic_u8string();
     return std::string(text.begin(), text.end());
-}
-
-// Where `full` really is, links followed, spelled canonically; false when it does not exist. The
-// system resolves the whole path in one lookup (a path-only open, then the name the process's
-// descriptor table gives it): the standard library's walk looks up every prefix of the path
-// again, a cost that grows with the square of the depth. Where the descriptor table cannot
-// name the file, or no descriptor is left, that walk answers.
-bool canonicalOf(const fs::path &full, fs::path &out) {
-    const int fd = ::open(full.c_str(), O_PATH | O_CLOEXEC);
-    if (fd >= 0) {
-        char name[PATH_MAX];
-        const std::string link = "/proc/self/fd/" + std::to_string(fd);
-        const ssize_t length = ::readlink(link.c_str(), name, sizeof(name));
-        ::close(fd);
-        if (length > 0 && size_t(length) < sizeof(name) && name[0] == '/') {
-            out = fs::path(std::string(name, size_t(length)));
-            return true;
-        }
-    } else if (errno != EMFILE && errno != ENFILE) {
-        return false; // missing, a loop, no access: the walk would fail as well
-    }
-    std::error_code error;
-    out = fs::canonical(full, error);
-    return !error;
 }
 
 // Whether `path` is `root` or lies below it; both canonical.
@@ -175,7 +148,7 @@ private:
         }
         if (fs::is_symlink(linkStatus)) {
             fs::path target;
-            if (!canonicalOf(full, target) || !isInside(target, m_canonicalBase)) {
+            if (!platformCanonicalPath(full, target) || !isInside(target, m_canonicalBase)) {
                 return false;
             }
         }
@@ -260,7 +233,7 @@ bool FileSystemDirectory::resolveExisting(const std::string &path, fs::path &out
         return false;
     }
     // Where the file really is, links followed: it must lie in the pack.
-    return canonicalOf(m_baseFolder / relative, out) && isInside(out, root);
+    return platformCanonicalPath(m_baseFolder / relative, out) && isInside(out, root);
 }
 
 namespace {

@@ -281,6 +281,31 @@ TEST_F(PackPathsTest, FolderListingFollowsTheDirectoryWalk) {
     EXPECT_EQ(directory.makeCanonical(".//sub/./b.dds"), "sub/b.dds");
 }
 
+// With every descriptor of the process taken, a folder pack still finds where its paths lead
+// (through the slower walk of each prefix), links included.
+std::string g_exhaustedFolder;
+
+void lookUpWithNoDescriptorLeft() {
+    const rlimit limit{64, 64};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return;
+    }
+    while (::open("/dev/null", O_RDONLY) >= 0) {
+    }
+    const FileSystemDirectory directory(g_exhaustedFolder);
+    std::fprintf(stderr, "link=%s\nfile=%s\nout=%s\n", directory.makeCanonical("sub/link.png").c_str(),
+        directory.makeCanonical("./sub//b.dds").c_str(), directory.makeCanonical("out.png").c_str());
+}
+
+TEST_F(PackPathsTest, PathsResolveWithNoDescriptorLeft) {
+    fs::create_symlink("../a.png", folder() / "sub" / "link.png");
+    fs::create_symlink(fs::path(temp.path()) / "pack.vsz", folder() / "out.png");
+    g_exhaustedFolder = folder().string();
+    const fh_test::ChildResult child = fh_test::run_child(lookUpWithNoDescriptorLeft);
+    ASSERT_TRUE(WIFEXITED(child.status)) << child.output;
+    EXPECT_EQ(child.output, "link=a.png\nfile=sub/b.dds\nout=\n");
+}
+
 // --- Deep folders -----------------------------------------------------------------------------
 
 constexpr uint32_t ChainDepth = 1500;
