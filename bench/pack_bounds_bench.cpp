@@ -66,6 +66,29 @@ std::string number(uint32_t i) {
     return text;
 }
 
+// Loads the pack at `source` into a new cache and reports the time, the peak, how many of its
+// database's entries resolved and, when `lastHash` is given, whether that hash has a replacement.
+void loadAndReport(benchmark::State &state, const fs::path &source, size_t databaseBytes, uint64_t lastHash = 0) {
+    TextureDevice &d = device();
+    for (auto _ : state) {
+        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+        const uint64_t start = reset_peak();
+        const auto begin = std::chrono::steady_clock::now();
+        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{source, ""});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["loaded"] = loaded;
+        state.counters["seconds"] = seconds;
+        state.counters["database_kib"] = double(databaseBytes >> 10);
+        if (lastHash != 0) {
+            state.counters["resolved_last"] = cache.hasReplacement(lastHash);
+        }
+        std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+        const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
+        state.counters["resolved"] = resolved.empty() ? 0.0 : double(resolved[0].size());
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+    }
+}
+
 void BM_PackFilters(benchmark::State &state) {
     TextureDevice &d = device();
     if (!d.ready) {
@@ -97,18 +120,7 @@ void BM_PackFilters(benchmark::State &state) {
     entries.push_back({"vesmer.json", Bytes(text.begin(), text.end()), 8});
     const fs::path archive = folder / "filters.vsz";
     writeZipWithLibrary(archive, entries);
-    for (auto _ : state) {
-        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
-        const uint64_t start = reset_peak();
-        const auto begin = std::chrono::steady_clock::now();
-        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        state.counters["loaded"] = loaded;
-        state.counters["seconds"] = seconds;
-        state.counters["database_kib"] = double(text.size() >> 10);
-        state.counters["resolved_last"] = cache.hasReplacement(0x1000000000000000ull + count - 1);
-        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
-    }
+    loadAndReport(state, archive, text.size(), 0x1000000000000000ull + count - 1);
     fs::remove_all(folder);
 }
 BENCHMARK(BM_PackFilters)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -174,26 +186,6 @@ void BM_PreloadedPack(benchmark::State &state) {
     fs::remove_all(folder);
 }
 BENCHMARK(BM_PreloadedPack)->Args({256, 1024})->Args({256, 256})->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// Loads the pack at `source` into a new cache and reports the time, the peak and how many of
-// its database's entries resolved.
-void loadAndReport(benchmark::State &state, const fs::path &source, size_t databaseBytes) {
-    TextureDevice &d = device();
-    for (auto _ : state) {
-        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
-        const uint64_t start = reset_peak();
-        const auto begin = std::chrono::steady_clock::now();
-        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{source, ""});
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        state.counters["loaded"] = loaded;
-        state.counters["seconds"] = seconds;
-        state.counters["database_kib"] = double(databaseBytes >> 10);
-        std::lock_guard<std::mutex> lock(cache.textureMapMutex);
-        const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
-        state.counters["resolved"] = resolved.empty() ? 0.0 : double(resolved[0].size());
-        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
-    }
-}
 
 // The folder `files` names written below `folder`, or as a zip `folder`.vsz; returns the pack.
 fs::path writePack(const fs::path &folder, bool zip, const std::vector<ZipEntrySpec> &files) {

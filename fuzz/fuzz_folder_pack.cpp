@@ -213,13 +213,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     database.buildHashIndex();
 
-    const int before = int(Vesmer::openDescriptorCount());
     Answers folder;
     {
-        fuzz::QuietStderr quiet;
+        fuzz::QuietStderr quiet;  // opens its sink once, before the count
+        const int before = int(Vesmer::openDescriptorCount());
         folder = answer(Vesmer::FileSystemDirectory(root), database, before, root);
+        if (int(Vesmer::openDescriptorCount()) != before) __builtin_trap();
     }
-    if (int(Vesmer::openDescriptorCount()) != before) __builtin_trap();
     if (tree.links) return 0;
 
     // The same files as an archive answer alike.
