@@ -82,8 +82,9 @@ public:
 // A pack that is a folder. Never fails to construct: a missing folder only shows up as
 // failing operations. Paths are read in their normal form (normalisePackPath); one that is not a
 // file's, or leads (through a link) outside the folder, fails every operation. Like an archive's
-// entries, only regular files (links to them followed) exist, have a canonical path and are read. Iteration holds one descriptor at most however deep the folder is, and does not
-// go into folders whose files would be deeper than MaxPackPathComponents (one line each).
+// entries, only regular files (links to them followed) exist, have a canonical path and are
+// read. Iteration holds one descriptor at most however deep the folder is, and does not go into
+// folders whose files would be deeper than MaxPackPathComponents (one line each).
 class FileSystemDirectory final : public FileSystem {
 public:
     explicit FileSystemDirectory(const std::filesystem::path &baseFolder);
