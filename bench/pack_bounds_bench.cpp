@@ -202,64 +202,56 @@ fs::path writePack(const fs::path &folder, bool zip, const std::vector<ZipEntryS
     return archive;
 }
 
-std::string database(const std::vector<std::string> &paths) {
+// Loads a pack of `files` (a folder for kind 0, else a zip) whose database names `paths`, one
+// entry each, and reports it.
+void loadPathsPack(benchmark::State &state, const std::string &name, const std::vector<std::string> &paths,
+    std::vector<ZipEntrySpec> files) {
+    if (!device().ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
     std::string text = R"({"textures": [)";
     for (size_t i = 0; i < paths.size(); i++) {
         text += std::string(i ? "," : "") + R"({"path": ")" + paths[i] + R"(", "hashes": {"vesmer": ")" +
             hashToText(0x3000000000000000ull + i) + R"("}})";
     }
-    return text + "]}";
+    text += "]}";
+    files.push_back({"vesmer.json", Bytes(text.begin(), text.end()), 8});
+    const fs::path folder = scratch(name);
+    const fs::path pack = writePack(folder / "pack", state.range(0) != 0, files);
+    loadAndReport(state, pack, text.size());
+    fs::remove_all(folder);
 }
 
+const Bytes NotAPNG = {'n', 'o', 't', 'p', 'n', 'g'};
+
 void BM_DottedPaths(benchmark::State &state) {
-    if (!device().ready) {
-        state.SkipWithError("no Vulkan device");
-        return;
-    }
-    const bool zip = state.range(0) != 0;
-    const uint32_t count = uint32_t(state.range(1));
     std::string dotted;
     for (int64_t i = 0; i < state.range(2); i++) {
         dotted += "./";
     }
-    const std::string text = database(std::vector<std::string>(count, dotted + "a"));
-    const fs::path folder = scratch("dotted");
-    const fs::path pack = writePack(folder / "pack", zip,
-        {{"a.png", {'n', 'o', 't', 'p', 'n', 'g'}, 0}, {"vesmer.json", Bytes(text.begin(), text.end()), 8}});
-    loadAndReport(state, pack, text.size());
-    fs::remove_all(folder);
+    loadPathsPack(state, "dotted", std::vector<std::string>(size_t(state.range(1)), dotted + "a"),
+        {{"a.png", NotAPNG, 0}});
 }
 BENCHMARK(BM_DottedPaths)
     ->Args({0, 400, 1000})->Args({1, 400, 1000})->Args({0, 10000, 1000})->Args({1, 10000, 1000})
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_DeepPaths(benchmark::State &state) {
-    if (!device().ready) {
-        state.SkipWithError("no Vulkan device");
-        return;
-    }
-    const bool zip = state.range(0) != 0;
-    const uint32_t count = uint32_t(state.range(1));
-    std::string folders;
+    std::string folders, prefix;
     for (int i = 0; i < 63; i++) {
         folders += "d/";
     }
-    std::string prefix;
     for (int64_t i = 0; i + 1 < state.range(2); i++) {
         prefix += "d/";
     }
     std::vector<std::string> paths;
     std::vector<ZipEntrySpec> files;
-    for (uint32_t i = 0; i < count; i++) {
+    for (uint32_t i = 0; i < uint32_t(state.range(1)); i++) {
         paths.push_back(prefix + "t" + number(i));
-        files.push_back({folders + "t" + number(i) + ".png", {'n', 'o', 't', 'p', 'n', 'g'}, 0});
+        files.push_back({folders + "t" + number(i) + ".png", NotAPNG, 0});
     }
-    const std::string text = database(paths);
-    files.push_back({"vesmer.json", Bytes(text.begin(), text.end()), 8});
-    const fs::path folder = scratch("deep");
-    const fs::path pack = writePack(folder / "pack", zip, files);
-    loadAndReport(state, pack, text.size());
-    fs::remove_all(folder);
+    loadPathsPack(state, "deep", paths, std::move(files));
 }
 BENCHMARK(BM_DeepPaths)
     ->Args({0, 10000, 64})->Args({1, 10000, 64})->Args({0, 10000, 1000})->Args({1, 10000, 1000})
@@ -268,7 +260,7 @@ BENCHMARK(BM_DeepPaths)
 void BM_DeepFolder(benchmark::State &state) {
     const uint32_t depth = uint32_t(state.range(0));
     const fs::path folder = scratch("deep-folder");
-    if (!makeFolderChain(folder, depth, "d", "0123456789abcdef.png", {'n', 'o', 't', 'p', 'n', 'g'}, 10)) {
+    if (!makeFolderChain(folder, depth, "d", "0123456789abcdef.png", NotAPNG, 10)) {
         state.SkipWithError("cannot make the folders");
         removeDeepFolder(folder);
         return;
