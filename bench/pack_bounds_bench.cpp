@@ -10,8 +10,20 @@
 //   the GPU, a few KiB on disk) on the CPU driver with a preload budget of B MiB; reports the
 //   replacement pool's counters, the peak during the load and what the preloaded replacements
 //   hold once loaded.
+// - BM_DottedPaths/kind/N/D: loading a pack (kind 0 a folder, 1 a zip of the same files) whose
+//   database holds N entries that each name its one image through D "./" components
+//   ("./" x D + "a"), on the CPU driver; reports how many entries resolved.
+// - BM_DeepPaths/kind/N/D: the same for a pack whose N images lie 63 folders deep and whose N
+//   entries name them through D components ("d/" x (D - 1) + the image): at D = 64 every entry
+//   is as deep as a pack path may be, at D = 1000 the paths go on below the folders that exist.
+// - BM_DeepFolder/D/L: listing a folder pack D folders deep (an image in every 10th folder and
+//   in the deepest) under an open-file limit of L (0: the limit as it is); reports the files
+//   listed, whether the deepest was, the most descriptors the listing held open above those
+//   held before it, and the opens of another file that failed meanwhile.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +38,7 @@
 #include "process_memory.h"
 #include "texture_device.h"
 #include "support/texture_pack_files.h"
+#include "textures/file_system.h"
 #include "textures/replacement_database.h"
 #include "textures/replacement_texture.h"
 #include "textures/texture_cache.h"
@@ -51,6 +64,29 @@ std::string number(uint32_t i) {
     char text[16];
     std::snprintf(text, sizeof(text), "%06u", i);
     return text;
+}
+
+// Loads the pack at `source` into a new cache and reports the time, the peak, how many of its
+// database's entries resolved and, when `lastHash` is given, whether that hash has a replacement.
+void loadAndReport(benchmark::State &state, const fs::path &source, size_t databaseBytes, uint64_t lastHash = 0) {
+    TextureDevice &d = device();
+    for (auto _ : state) {
+        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+        const uint64_t start = reset_peak();
+        const auto begin = std::chrono::steady_clock::now();
+        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{source, ""});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["loaded"] = loaded;
+        state.counters["seconds"] = seconds;
+        state.counters["database_kib"] = double(databaseBytes >> 10);
+        if (lastHash != 0) {
+            state.counters["resolved_last"] = cache.hasReplacement(lastHash);
+        }
+        std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+        const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
+        state.counters["resolved"] = resolved.empty() ? 0.0 : double(resolved[0].size());
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+    }
 }
 
 void BM_PackFilters(benchmark::State &state) {
@@ -84,18 +120,7 @@ void BM_PackFilters(benchmark::State &state) {
     entries.push_back({"vesmer.json", Bytes(text.begin(), text.end()), 8});
     const fs::path archive = folder / "filters.vsz";
     writeZipWithLibrary(archive, entries);
-    for (auto _ : state) {
-        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
-        const uint64_t start = reset_peak();
-        const auto begin = std::chrono::steady_clock::now();
-        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        state.counters["loaded"] = loaded;
-        state.counters["seconds"] = seconds;
-        state.counters["database_kib"] = double(text.size() >> 10);
-        state.counters["resolved_last"] = cache.hasReplacement(0x1000000000000000ull + count - 1);
-        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
-    }
+    loadAndReport(state, archive, text.size(), 0x1000000000000000ull + count - 1);
     fs::remove_all(folder);
 }
 BENCHMARK(BM_PackFilters)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -161,5 +186,124 @@ void BM_PreloadedPack(benchmark::State &state) {
     fs::remove_all(folder);
 }
 BENCHMARK(BM_PreloadedPack)->Args({256, 1024})->Args({256, 256})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The folder `files` names written below `folder`, or as a zip `folder`.vsz; returns the pack.
+fs::path writePack(const fs::path &folder, bool zip, const std::vector<ZipEntrySpec> &files) {
+    if (!zip) {
+        for (const ZipEntrySpec &file : files) {
+            fs::create_directories((folder / file.name).parent_path());
+            std::ofstream(folder / file.name, std::ios::binary)
+                .write(reinterpret_cast<const char *>(file.content.data()), std::streamsize(file.content.size()));
+        }
+        return folder;
+    }
+    const fs::path archive = folder.string() + ".vsz";
+    writeZipWithLibrary(archive, files);
+    return archive;
+}
+
+// Loads a pack of `files` (a folder for kind 0, else a zip) whose database names `paths`, one
+// entry each, and reports it.
+void loadPathsPack(benchmark::State &state, const std::string &name, const std::vector<std::string> &paths,
+    std::vector<ZipEntrySpec> files) {
+    if (!device().ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    std::string text = R"({"textures": [)";
+    for (size_t i = 0; i < paths.size(); i++) {
+        text += std::string(i ? "," : "") + R"({"path": ")" + paths[i] + R"(", "hashes": {"vesmer": ")" +
+            hashToText(0x3000000000000000ull + i) + R"("}})";
+    }
+    text += "]}";
+    files.push_back({"vesmer.json", Bytes(text.begin(), text.end()), 8});
+    const fs::path folder = scratch(name);
+    const fs::path pack = writePack(folder / "pack", state.range(0) != 0, files);
+    loadAndReport(state, pack, text.size());
+    fs::remove_all(folder);
+}
+
+const Bytes NotAPNG = {'n', 'o', 't', 'p', 'n', 'g'};
+
+void BM_DottedPaths(benchmark::State &state) {
+    std::string dotted;
+    for (int64_t i = 0; i < state.range(2); i++) {
+        dotted += "./";
+    }
+    loadPathsPack(state, "dotted", std::vector<std::string>(size_t(state.range(1)), dotted + "a"),
+        {{"a.png", NotAPNG, 0}});
+}
+BENCHMARK(BM_DottedPaths)
+    ->Args({0, 400, 1000})->Args({1, 400, 1000})->Args({0, 10000, 1000})->Args({1, 10000, 1000})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_DeepPaths(benchmark::State &state) {
+    std::string folders, prefix;
+    for (int i = 0; i < 63; i++) {
+        folders += "d/";
+    }
+    for (int64_t i = 0; i + 1 < state.range(2); i++) {
+        prefix += "d/";
+    }
+    std::vector<std::string> paths;
+    std::vector<ZipEntrySpec> files;
+    for (uint32_t i = 0; i < uint32_t(state.range(1)); i++) {
+        paths.push_back(prefix + "t" + number(i));
+        files.push_back({folders + "t" + number(i) + ".png", NotAPNG, 0});
+    }
+    loadPathsPack(state, "deep", paths, std::move(files));
+}
+BENCHMARK(BM_DeepPaths)
+    ->Args({0, 10000, 64})->Args({1, 10000, 64})->Args({0, 10000, 1000})->Args({1, 10000, 1000})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_DeepFolder(benchmark::State &state) {
+    const uint32_t depth = uint32_t(state.range(0));
+    const fs::path folder = scratch("deep-folder");
+    if (!makeFolderChain(folder, depth, "d", "0123456789abcdef.png", NotAPNG, 10)) {
+        state.SkipWithError("cannot make the folders");
+        removeDeepFolder(folder);
+        return;
+    }
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    for (auto _ : state) {
+        rlimit limited = saved;
+        if (state.range(1) != 0) {
+            limited.rlim_cur = rlim_t(state.range(1));
+        }
+        ::setrlimit(RLIMIT_NOFILE, &limited);
+        const uint32_t before = openDescriptorCount();
+        uint32_t most = before, listed = 0, failedOpens = 0;
+        bool deepest = false;
+        const auto begin = std::chrono::steady_clock::now();
+        try {
+            const FileSystemDirectory pack(folder);
+            const FileSystemIterator end = pack.end();
+            for (FileSystemIterator it = pack.begin(); !it->equals(*end); it->increment()) {
+                listed++;
+                deepest = deepest || it->current().size() == depth * 2 + 20;
+                most = std::max(most, openDescriptorCount());
+                const int other = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                failedOpens += other < 0 ? 1 : 0;
+                if (other >= 0) {
+                    ::close(other);
+                }
+            }
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "listing failed: %s\n", error.what());
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        state.counters["seconds"] = seconds;
+        state.counters["listed"] = listed;
+        state.counters["deepest_listed"] = deepest;
+        state.counters["descriptors_held"] = double(most - before);
+        state.counters["failed_opens"] = failedOpens;
+    }
+    removeDeepFolder(folder);
+}
+BENCHMARK(BM_DeepFolder)->Args({1500, 0})->Args({1500, 1024})->Args({1500, 256})->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

@@ -41,6 +41,13 @@ int platformThreadId();
 int platformThreadNiceOf(int threadId);
 bool setPlatformThreadNiceOf(int threadId, int niceValue);
 
+// Where `path` really is, links followed, spelled canonically: the whole path resolved by the
+// system in one lookup (a path-only open, then the name the descriptor table gives it), where
+// the standard library's canonical walk looks up every prefix again, a cost that grows with the
+// square of the depth. That walk answers where the descriptor table cannot name the file or no
+// descriptor is left. False when the path does not exist or cannot be reached.
+bool platformCanonicalPath(const std::filesystem::path& path, std::filesystem::path& canonical);
+
 // A whole file mapped read-only. Every field is empty (fd -1, view null, size 0)
 // unless the mapping succeeded.
 struct PlatformFileMapping {

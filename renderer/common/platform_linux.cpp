@@ -1,8 +1,10 @@
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -72,6 +74,25 @@ int platformThreadNiceOf(int threadId) {
 
 bool setPlatformThreadNiceOf(int threadId, int niceValue) {
     return setpriority(PRIO_PROCESS, static_cast<id_t>(threadId), niceValue) == 0;
+}
+
+bool platformCanonicalPath(const std::filesystem::path& path, std::filesystem::path& canonical) {
+    const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd >= 0) {
+        char name[PATH_MAX];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = readlink(link.c_str(), name, sizeof(name));
+        close(fd);
+        if (length > 0 && static_cast<size_t>(length) < sizeof(name) && name[0] == '/') {
+            canonical = std::string(name, static_cast<size_t>(length));
+            return true;
+        }
+    } else if (errno != EMFILE && errno != ENFILE) {
+        return false; // missing, a loop, no access: the walk fails as well
+    }
+    std::error_code error;
+    canonical = std::filesystem::canonical(path, error);
+    return !error;
 }
 
 bool platformMapFileReadOnly(const std::filesystem::path& path, PlatformFileMapping& mapping) {

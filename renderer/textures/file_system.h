@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Vesmer {
@@ -18,6 +19,27 @@ namespace Vesmer {
 // Replacement files above this size are never read: no image of a pack comes near it, and a
 // hostile pack must not make the renderer allocate without bound.
 constexpr uint64_t MaxReplacementFileBytes = 256ull << 20;
+
+// The most components (folders and the file's own name) a path inside a pack may have. Deeper
+// database paths are refused, deeper archive entries left out, and folders whose files would be
+// deeper are not read: every lookup in a folder pack costs time with each component, and no pack
+// needs so many.
+constexpr uint32_t MaxPackPathComponents = 64;
+
+enum class PackPath : uint8_t {
+    File,    // a path below the root, in its normal form
+    NoFile,  // empty, or naming the root or a folder (ending in '/' or "."), or holding a NUL byte
+    Outside, // absolute, on a drive ("C:"), or with a ".." component
+    TooDeep, // more than the components allowed
+};
+
+// A path inside a pack read without a look at any file: empty and "." components are dropped, so
+// "./a//b/c.png" is "a/b/c.png" (`normal`, set for File only). ".." is refused wherever it stands,
+// as archives and folders refuse it: after a folder that is a link it names another place on disk
+// than a lexical reading says. '\' is no separator here; callers that read it as one replace it
+// first. Costs time linear in the path, whatever its shape.
+PackPath normalisePackPath(std::string_view path, std::string &normal,
+    uint32_t maxComponents = MaxPackPathComponents);
 
 // One position of an iteration over a pack's regular files. Always held through a shared
 // pointer: begin makes a new one each call, end hands out the file system's single end.
@@ -58,8 +80,11 @@ public:
 };
 
 // A pack that is a folder. Never fails to construct: a missing folder only shows up as
-// failing operations. A path that is absolute, holds a ".." component, or leads (through a
-// link) outside the folder fails every operation, and only regular files are read.
+// failing operations. Paths are read in their normal form (normalisePackPath); one that is not a
+// file's, or leads (through a link) outside the folder, fails every operation. Like an archive's
+// entries, only regular files (links to them followed) exist, have a canonical path and are
+// read. Iteration holds one descriptor at most however deep the folder is, and does not go into
+// folders whose files would be deeper than MaxPackPathComponents (one line each).
 class FileSystemDirectory final : public FileSystem {
 public:
     explicit FileSystemDirectory(const std::filesystem::path &baseFolder);
@@ -78,9 +103,8 @@ public:
     const std::filesystem::path &baseFolder() const { return m_baseFolder; }
 
 private:
-    // base/path for a path that stays inside the pack; false otherwise.
-    bool resolve(const std::string &path, std::filesystem::path &out) const;
-    // The same for a path that exists, the result spelled canonically.
+    // Where base/path really is, links followed, spelled canonically: false when it does not
+    // exist or lies outside the pack.
     bool resolveExisting(const std::string &path, std::filesystem::path &out) const;
     // The folder's canonical path: as found at construction, or found again when the folder
     // was missing then.
@@ -93,7 +117,9 @@ private:
 
 // A pack that is a zip archive, or a folder inside one. The archive is mapped once and never
 // copied; entries are stored, deflate or zstd (method 93); others are left out, like entries
-// outside the base folder and entries whose name is absolute or climbs out with "..". An entry
+// outside the base folder and entries whose name is absolute, climbs out with ".." or is deeper
+// than MaxPackPathComponents below the base folder (one line for those). Names are kept in their
+// normal form ('\\' read as '/', then normalisePackPath) and looked up exactly. An entry
 // whose stated sizes its data cannot have (a stored entry of another size than its data,
 // compressed data larger than the archive, a decoded size beyond what the method can make of
 // its data) is listed without a size (0) and never loads, with one line for the archive.

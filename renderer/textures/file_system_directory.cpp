@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <system_error>
+#include <vector>
+
+#include "common/platform.h"
 
 namespace Vesmer {
 
@@ -28,102 +33,154 @@ bool isInside(const fs::path &path, const fs::path &root) {
 }
 
 // One line for an entry of a folder pack that the traversal leaves out.
-void reportSkipped(const fs::path &path, const std::error_code &error) {
-    std::fprintf(stderr, "[vesmer] skipped %s in a texture pack: %s\n", path.c_str(), error.message().c_str());
+void reportSkipped(const fs::path &path, const std::string &why) {
+    std::fprintf(stderr, "[vesmer] skipped %s in a texture pack: %s\n", path.c_str(), why.c_str());
+}
+
+// The names in a folder, read whole: the folder is closed again before this returns.
+std::vector<fs::path> readFolder(const fs::path &folder, std::error_code &error) {
+    std::vector<fs::path> names;
+    fs::directory_iterator listing(folder, error);
+    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
+        names.push_back(listing->path().filename());
+    }
+    return names;
 }
 
 // The traversal of a folder pack: every regular file below the base, links to files included
 // while they stay inside the pack; folders are descended into but never yielded, and links to
-// folders are not followed. An entry that cannot be read (a link loop, a folder without access)
-// is skipped with one line, and the rest of the pack is still traversed.
+// folders are not followed. A folder is read whole and closed before the walk goes into it, so
+// the walk holds one descriptor at most, however deep the pack. An entry that cannot be read (a
+// link loop, a folder without access) and a folder whose files would lie deeper than a pack path
+// may reach are skipped with one line, and the rest of the pack is still traversed. Files come
+// in the order of a depth-first walk over each folder's listing, a folder's files right after it.
 class FileSystemDirectoryIterator final : public FileSystemIteratorImplementation {
 public:
     FileSystemDirectoryIterator() = default;
     // A base that cannot be read throws: there is no pack to traverse.
     explicit FileSystemDirectoryIterator(const fs::path &baseFolder)
-        : m_traversal(baseFolder), m_baseFolder(baseFolder) {
+        : m_walk(std::make_unique<Walk>()), m_baseFolder(baseFolder) {
         std::error_code error;
         m_canonicalBase = fs::canonical(baseFolder, error);
+        Level base;
+        base.names = readFolder(baseFolder, error);
+        if (error) {
+            throw fs::filesystem_error("cannot read the texture pack's folder", baseFolder, error);
+        }
+        m_walk->levels.push_back(std::move(base));
         skipToFile();
     }
 
-    const std::string &current() override {
-        if (!m_cacheValid) {
-            // The traversal's paths start with the base as given, so the relative part needs no
-            // look at the disk.
-            m_current = utf8Of(m_traversal->path().lexically_relative(m_baseFolder));
-            m_cacheValid = true;
-        }
-        return m_current;
-    }
+    const std::string &current() override { return m_current; }
 
     void increment() override {
-        m_cacheValid = false;
-        advance();
+        m_walk->levels.back().next++;
         skipToFile();
     }
 
     bool equals(const FileSystemIteratorImplementation &other) const override {
         const auto *directory = dynamic_cast<const FileSystemDirectoryIterator *>(&other);
-        return directory != nullptr && m_traversal == directory->m_traversal;
+        return directory != nullptr && m_walk == directory->m_walk;
     }
 
 private:
-    // The next entry; a failed read of a folder ends the traversal rather than throwing.
-    void advance() {
-        std::error_code error;
-        const fs::path at = m_traversal->path();
-        m_traversal.increment(error);
-        if (error) {
-            reportSkipped(at, error);
-            m_traversal = {};
+    // A folder being walked: its path relative to the base, its names and the next to look at.
+    struct Level {
+        fs::path relative;
+        std::vector<fs::path> names;
+        size_t next = 0;
+    };
+    // Two iterators are equal only when they are one walk, or both at the end (no walk).
+    struct Walk {
+        std::vector<Level> levels; // the folders entered, the innermost last
+    };
+
+    // Enters the folder at the current position unless it is too deep or cannot be read: the walk
+    // then stands on the folder's first name, and goes on after the folder once it is done.
+    void enter(const fs::path &full, const fs::path &relative) {
+        const size_t depth = m_walk->levels.size(); // components of `relative`
+        if (depth >= MaxPackPathComponents) {
+            reportSkipped(full, "its files would lie deeper than " + std::to_string(MaxPackPathComponents) +
+                " path components");
+            return;
         }
+        std::error_code error;
+        Level inner;
+        inner.names = readFolder(full, error);
+        if (error) {
+            reportSkipped(full, error.message());
+            return;
+        }
+        inner.relative = relative;
+        m_walk->levels.push_back(std::move(inner));
+    }
+
+    // Whether the entry at the current position is a file to yield, its path then current;
+    // folders are entered.
+    bool standsOnFile() {
+        Level &level = m_walk->levels.back();
+        const fs::path relative = level.relative / level.names[level.next];
+        // A name that no path of the pack can spell ("C:" at the root) is no part of it.
+        if (normalisePackPath(utf8Of(relative), m_current) != PackPath::File) {
+            return false;
+        }
+        const fs::path full = m_baseFolder / relative;
+        std::error_code error;
+        const fs::file_status linkStatus = fs::symlink_status(full, error);
+        if (error) {
+            reportSkipped(full, error.message());
+            return false;
+        }
+        if (fs::is_directory(linkStatus)) {
+            enter(full, relative);
+            return false;
+        }
+        const fs::file_status status = fs::status(full, error);
+        if (error) {
+            // A link loop or a link to nowhere.
+            if (error != std::errc::no_such_file_or_directory) {
+                reportSkipped(full, error.message());
+            }
+            return false;
+        }
+        if (!fs::is_regular_file(status)) {
+            return false;
+        }
+        if (fs::is_symlink(linkStatus)) {
+            fs::path target;
+            if (!platformCanonicalPath(full, target) || !isInside(target, m_canonicalBase)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     void skipToFile() {
-        for (; m_traversal != fs::recursive_directory_iterator(); advance()) {
-            const fs::directory_entry &entry = *m_traversal;
-            std::error_code error;
-            const fs::file_status linkStatus = entry.symlink_status(error);
-            if (error) {
-                reportSkipped(entry.path(), error);
-                continue;
-            }
-            if (fs::is_directory(linkStatus)) {
-                // A folder that cannot be opened would end the traversal when it is entered.
-                fs::directory_iterator probe(entry.path(), error);
-                if (error) {
-                    reportSkipped(entry.path(), error);
-                    m_traversal.disable_recursion_pending();
+        while (m_walk != nullptr) {
+            Level &level = m_walk->levels.back();
+            if (level.next == level.names.size()) {
+                m_walk->levels.pop_back();
+                if (m_walk->levels.empty()) {
+                    m_walk = nullptr;
+                } else {
+                    m_walk->levels.back().next++;
                 }
                 continue;
             }
-            const fs::file_status status = entry.status(error);
-            if (error) {
-                // A link loop or a link to nowhere.
-                if (error != std::errc::no_such_file_or_directory) {
-                    reportSkipped(entry.path(), error);
-                }
-                continue;
+            const size_t levels = m_walk->levels.size();
+            if (standsOnFile()) {
+                return;
             }
-            if (!fs::is_regular_file(status)) {
-                continue;
+            if (m_walk->levels.size() == levels) {
+                level.next++; // not entered
             }
-            if (fs::is_symlink(linkStatus)) {
-                const fs::path target = fs::canonical(entry.path(), error);
-                if (error || !isInside(target, m_canonicalBase)) {
-                    continue;
-                }
-            }
-            return;
         }
     }
 
-    fs::recursive_directory_iterator m_traversal;
+    std::unique_ptr<Walk> m_walk; // null at the end
     fs::path m_baseFolder;
     fs::path m_canonicalBase;
-    std::string m_current;
-    bool m_cacheValid = false;
+    std::string m_current; // the file's path relative to the base
 };
 
 } // namespace
@@ -157,36 +214,18 @@ FileSystemIterator FileSystemDirectory::end() const {
 
 namespace {
 
-// The pack-relative path as a path below the base: false for an empty, absolute or climbing one.
+// The pack-relative path as a path below the base, in its normal form: false for one that is
+// empty, names a folder, is absolute, climbs with ".." or is deeper than a pack path may be.
 bool relativeInside(const std::string &path, fs::path &relative) {
-    if (path.empty()) {
+    std::string normal;
+    if (normalisePackPath(path, normal) != PackPath::File) {
         return false;
     }
-    relative = pathFromUtf8(path);
-    if (relative.has_root_path()) {
-        return false;
-    }
-    for (const fs::path &component : relative) {
-        if (component == "..") {
-            return false;
-        }
-    }
+    relative = pathFromUtf8(normal);
     return true;
 }
 
 } // namespace
-
-bool FileSystemDirectory::resolve(const std::string &path, fs::path &out) const {
-    fs::path relative, root;
-    if (!relativeInside(path, relative) || !canonicalBase(root)) {
-        return false;
-    }
-    // A link inside the pack may still lead out of it.
-    std::error_code error;
-    out = m_baseFolder / relative;
-    const fs::path target = fs::weakly_canonical(out, error);
-    return !error && isInside(target, root);
-}
 
 bool FileSystemDirectory::resolveExisting(const std::string &path, fs::path &out) const {
     fs::path relative, root;
@@ -194,9 +233,7 @@ bool FileSystemDirectory::resolveExisting(const std::string &path, fs::path &out
         return false;
     }
     // Where the file really is, links followed: it must lie in the pack.
-    std::error_code error;
-    out = fs::canonical(m_baseFolder / relative, error);
-    return !error && isInside(out, root);
+    return platformCanonicalPath(m_baseFolder / relative, out) && isInside(out, root);
 }
 
 namespace {
@@ -261,27 +298,28 @@ uint64_t FileSystemDirectory::getSize(const std::string &path) const {
     return resolveExisting(path, full) && regularFileSize(full, size) ? size : 0;
 }
 
+namespace {
+
+bool isRegularFile(const fs::path &full) {
+    std::error_code error;
+    return fs::is_regular_file(fs::status(full, error));
+}
+
+} // namespace
+
+// One walk of the path through the file system each. Like an archive's entries, only files
+// count: a database path that names a folder or a pipe must not take the place of a file.
 bool FileSystemDirectory::exists(const std::string &path) const {
     fs::path full;
-    if (!resolve(path, full)) {
-        return false;
-    }
-    std::error_code error;
-    return fs::exists(full, error);
+    return resolveExisting(path, full) && isRegularFile(full);
 }
 
 std::string FileSystemDirectory::makeCanonical(const std::string &path) const {
-    fs::path full;
-    if (!resolve(path, full)) {
+    fs::path full, root;
+    if (!resolveExisting(path, full) || !isRegularFile(full) || !canonicalBase(root)) {
         return {};
     }
-    std::error_code error;
-    const fs::path canonical = fs::canonical(full, error);
-    fs::path root;
-    if (error || !canonicalBase(root)) {
-        return {};
-    }
-    return utf8Of(canonical.lexically_relative(root));
+    return utf8Of(full.lexically_relative(root));
 }
 
 } // namespace Vesmer

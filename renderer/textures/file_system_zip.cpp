@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -66,24 +65,6 @@ std::unique_ptr<ZipHandle> openHandle(const MappedFile &mapped) {
     }
     zip_error_fini(&error);
     return handle->archive != nullptr ? std::move(handle) : nullptr;
-}
-
-// Names that would lead out of the pack: absolute ones, drive letters and ".." components.
-bool isUnsafeName(const std::string &name) {
-    if (name.empty() || name[0] == '/') {
-        return true;
-    }
-    if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
-        return true;
-    }
-    for (size_t start = 0; start <= name.size();) {
-        const size_t end = std::min(name.find('/', start), name.size());
-        if (std::string_view(name).substr(start, end - start) == "..") {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
 }
 
 // Whether an entry's stated sizes could be true of its data: a stored entry holds its
@@ -183,7 +164,9 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
     }
 
     const zip_int64_t count = zip_get_num_entries(handle->archive, 0);
-    uint64_t impossible = 0;
+    uint64_t impossible = 0, tooDeep = 0;
+    const uint32_t baseComponents = uint32_t(std::count(baseFolder.begin(), baseFolder.end(), '/')) +
+        (baseFolder.empty() ? 0 : 1);
     for (zip_int64_t i = 0; i < count; i++) {
         zip_stat_t stat;
         zip_stat_init(&stat);
@@ -194,10 +177,15 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
             implementation->opened = false;
             break;
         }
-        std::string name = stat.name;
-        std::replace(name.begin(), name.end(), '\\', '/');
-        if (name.empty() || name.back() == '/' || isUnsafeName(name)) {
-            continue; // folders, and names that would lead out of the pack
+        // Names in their normal form, as the pack's database paths are read: "./a//b.png" is
+        // "a/b.png". Folders, names that would lead out of the pack and names deeper than a pack
+        // path may be (below the base folder) are left out.
+        std::string stored = stat.name, name;
+        std::replace(stored.begin(), stored.end(), '\\', '/');
+        const PackPath kind = normalisePackPath(stored, name, MaxPackPathComponents + baseComponents);
+        if (kind != PackPath::File) {
+            tooDeep += kind == PackPath::TooDeep ? 1 : 0;
+            continue;
         }
         const std::string &prefix = implementation->basePrefix;
         if (!prefix.empty()) {
@@ -230,6 +218,10 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
     if (impossible != 0) {
         std::fprintf(stderr, "[vesmer] %s: %llu entries state sizes their data cannot have; they do not load\n",
             archivePath.c_str(), static_cast<unsigned long long>(impossible));
+    }
+    if (tooDeep != 0) {
+        std::fprintf(stderr, "[vesmer] %s: %llu entries are deeper than %u path components; they are left out\n",
+            archivePath.c_str(), static_cast<unsigned long long>(tooDeep), MaxPackPathComponents);
     }
     implementation->returnHandle(std::move(handle));
     implementation->endIterator =

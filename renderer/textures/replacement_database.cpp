@@ -90,26 +90,6 @@ std::string slashes(std::string path) {
     return path;
 }
 
-// A path that is absolute, names a drive or climbs with ".." would leave the pack.
-bool staysInPack(const std::string &path) {
-    if (path.empty() || path[0] == '/') {
-        return false;
-    }
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        const std::string component = path.substr(start, end - start);
-        if (component == ".." || (start == 0 && component.find(':') != std::string::npos)) {
-            return false;
-        }
-        start = end + 1;
-    }
-    return true;
-}
-
 } // namespace
 
 ReplacementDatabase ReplacementDatabase::fromJson(const json &document) {
@@ -366,12 +346,21 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
         }
     };
 
+    size_t tooDeep = 0;
+    const ReplacementTexture *firstTooDeep = nullptr;
+    std::string normal;
     for (const ReplacementTexture &texture : textures) {
         const uint64_t hash = hashFromText(texture.hashes.vesmer);
         if (!texture.path.empty()) {
-            const std::string base = removeKnownExtension(slashes(texture.path));
+            // Read once without a look at the pack, so that a folder and an archive answer alike
+            // and no lookup walks more components than a pack path may have.
+            const PackPath kind = normalisePackPath(slashes(texture.path), normal);
+            if (kind == PackPath::TooDeep && tooDeep++ == 0) {
+                firstTooDeep = &texture;
+            }
             bool found = false;
-            if (staysInPack(base)) {
+            if (kind == PackPath::File) {
+                const std::string base = removeKnownExtension(normal);
                 for (const char *extension : {".dds", ".png"}) {
                     const std::string canonical = fileSystem.makeCanonical(base + extension);
                     if (canonical.empty() || !fileSystem.exists(canonical)) {
@@ -399,6 +388,12 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
         if (found != autoPaths.end()) {
             record(hash, found->second, texture);
         }
+    }
+    if (tooDeep != 0) {
+        std::fprintf(stderr,
+            "[vesmer] texture pack database: %zu paths are deeper than %u components and name no file "
+            "(the first for hash \"%.32s\")\n",
+            tooDeep, MaxPackPathComponents, firstTooDeep->hashes.vesmer.c_str());
     }
 }
 

@@ -1,10 +1,16 @@
 #include "support/texture_pack_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 #include <zstd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 #pragma GCC diagnostic push
@@ -213,6 +219,138 @@ void writeZipWithLibrary(const std::filesystem::path &path, const std::vector<Zi
         zip_discard(archive);
         throw std::runtime_error("zip_close " + path.string());
     }
+}
+
+namespace {
+
+bool writeAt(int folder, const std::string &file, const Bytes &content) {
+    const int fd = ::openat(folder, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        written += size_t(n);
+    }
+    return ::close(fd) == 0;
+}
+
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The name of the first folder in `folder`, after removing every entry that is not one; "" when
+// none is left. False when an entry cannot be removed.
+bool clearToFirstFolder(int folder, std::string &inner) {
+    inner.clear();
+    const int listing = ::dup(folder);
+    DIR *dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (dir == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return false;
+    }
+    ::rewinddir(dir); // the duplicate shares the position of earlier listings
+    bool removed = true;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        struct stat info;
+        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
+            inner = name;
+            break;
+        }
+        removed = removed && ::unlinkat(folder, name.c_str(), 0) == 0;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+} // namespace
+
+bool makeFolderChain(const std::filesystem::path &base, uint32_t depth, const std::string &name,
+    const std::string &file, const Bytes &content, uint32_t every) {
+    int folder = ::open(base.c_str(), FolderFlags);
+    bool made = folder >= 0;
+    for (uint32_t level = 1; made && level <= depth; level++) {
+        if (::mkdirat(folder, name.c_str(), 0755) != 0 && errno != EEXIST) {
+            made = false;
+            break;
+        }
+        const int inner = ::openat(folder, name.c_str(), FolderFlags);
+        ::close(folder);
+        folder = inner;
+        made = folder >= 0;
+        if (made && ((every != 0 && level % every == 0) || level == depth)) {
+            made = writeAt(folder, file, content);
+        }
+    }
+    if (folder >= 0) {
+        ::close(folder);
+    }
+    return made;
+}
+
+uint32_t openDescriptorCount() {
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        return uint32_t(limit.rlim_cur);
+    }
+    uint32_t count = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    ::closedir(dir);
+    return count - 1; // the listing's own
+}
+
+bool removeDeepFolder(const std::filesystem::path &folder) {
+    struct stat info;
+    if (::lstat(folder.c_str(), &info) != 0) {
+        return errno == ENOENT;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return ::unlink(folder.c_str()) == 0;
+    }
+    int current = ::open(folder.c_str(), FolderFlags);
+    std::vector<std::string> names; // the folders descended into, outermost first
+    while (current >= 0) {
+        std::string inner;
+        if (!clearToFirstFolder(current, inner)) {
+            break;
+        }
+        if (!inner.empty()) {
+            const int next = ::openat(current, inner.c_str(), FolderFlags);
+            ::close(current);
+            current = next;
+            names.push_back(inner);
+            continue;
+        }
+        if (names.empty()) {
+            ::close(current);
+            return ::rmdir(folder.c_str()) == 0;
+        }
+        // Back up through "..": the folder's own path may be too long to name.
+        const int parent = ::openat(current, "..", FolderFlags);
+        ::close(current);
+        current = parent;
+        if (current < 0 || ::unlinkat(current, names.back().c_str(), AT_REMOVEDIR) != 0) {
+            break;
+        }
+        names.pop_back();
+    }
+    if (current >= 0) {
+        ::close(current);
+    }
+    return false;
 }
 
 Bytes encodePNG(uint32_t width, uint32_t height, const Bytes &rgba) {

@@ -45,6 +45,25 @@ Bytes buildZip(const std::vector<ZipEntrySpec> &entries);
 // An archive the zip library writes, each entry stored (method 0) or deflated (method 8).
 void writeZipWithLibrary(const std::filesystem::path &path, const std::vector<ZipEntrySpec> &entries);
 
+// --- Deep folders ---------------------------------------------------------------------------------
+
+// Makes `depth` folders named `name`, each inside the one before, below `base` (which must
+// exist), by steps relative to the folder made last: no path handed to the system grows with the
+// depth, so chains longer than the system's path limit can be made, and at most two descriptors
+// are open at once. `file` with `content` is written into every folder whose level (1 is the
+// first folder) is a multiple of `every` (0: none of them) and into the deepest. False when a
+// step fails.
+bool makeFolderChain(const std::filesystem::path &base, uint32_t depth, const std::string &name,
+    const std::string &file, const Bytes &content, uint32_t every);
+
+// The descriptors this process has open (the count's own not included); when even the count
+// cannot open one, the process's limit.
+uint32_t openDescriptorCount();
+
+// Removes `folder` and everything below it, however deep, by the same relative steps (links are
+// removed, never followed). True when nothing of it is left.
+bool removeDeepFolder(const std::filesystem::path &folder);
+
 // --- PNG ------------------------------------------------------------------------------------------
 
 // An RGBA PNG of width x height texels, `rgba` holding width * height * 4 bytes.

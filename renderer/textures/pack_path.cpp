@@ -1,0 +1,63 @@
+#include "textures/file_system.h"
+
+#include <algorithm>
+
+namespace Vesmer {
+
+namespace {
+
+bool isDrive(std::string_view component) {
+    return component.size() >= 2 && component[1] == ':' &&
+        ((component[0] >= 'A' && component[0] <= 'Z') || (component[0] >= 'a' && component[0] <= 'z'));
+}
+
+} // namespace
+
+PackPath normalisePackPath(std::string_view path, std::string &normal, uint32_t maxComponents) {
+    normal.clear();
+    if (!path.empty() && path[0] == '/') {
+        return PackPath::Outside;
+    }
+    if (path.find('\0') != std::string_view::npos) {
+        return PackPath::NoFile;
+    }
+    uint32_t components = 0;
+    bool tooDeep = false;
+    std::string_view last;
+    for (size_t start = 0; start <= path.size();) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        last = path.substr(start, end - start);
+        start = end + 1;
+        if (last == "..") {
+            normal.clear();
+            return PackPath::Outside;
+        }
+        if (last.empty() || last == "." || tooDeep) {
+            continue;
+        }
+        if (components == 0 && isDrive(last)) {
+            normal.clear();
+            return PackPath::Outside;
+        }
+        // The rest is still read for a ".." that would make the path one outside the pack.
+        if (++components > maxComponents) {
+            tooDeep = true;
+            normal.clear();
+            continue;
+        }
+        if (!normal.empty()) {
+            normal += '/';
+        }
+        normal += last;
+    }
+    if (tooDeep) {
+        return PackPath::TooDeep;
+    }
+    if (components == 0 || last.empty() || last == ".") {
+        normal.clear();
+        return PackPath::NoFile;
+    }
+    return PackPath::File;
+}
+
+} // namespace Vesmer
