@@ -357,7 +357,8 @@ void TextureCache::finishReplacementDefaultChange(const ReplacementDefaultChange
     ResolvedMap &entries = replacementMap.resolvedMaps[0];
     for (const auto &[hash, resolved] : change.automatic) {
         auto found = entries.find(hash);
-        if (found == entries.end() || found->second.path != resolved.path || !leftAutomatic(found->second, change.shift)) {
+        if (found == entries.end() || found->second.path != resolved.path ||
+            !leftAutomatic(found->second, change.shift)) {
             continue;
         }
         if (change.shift) {

@@ -21,30 +21,34 @@ bool wildcardMatch(const std::string &text, const std::string &pattern);
 //
 // A pattern repeated later decides every text the earlier one would: only the last is kept. Of
 // the rest, a pattern whose every byte is a wildcard is decided by the text's length alone: with
-// k '?' it matches a text of exactly k bytes, or, with a '*', of at least k (texts that hold a
-// '*' themselves try such patterns one by one). Any other pattern is filed under one key: a run of
+// k '?' it matches a text of exactly k bytes, or, with a '*', of at least k (a text that holds a
+// '*' itself tries those with a '*' one by one). Any other pattern is filed under one key: a run of
 // its literal bytes (at most MaxKeyLength of a longer run, from its start or its end) that every
 // text it matches must hold. Of its candidates, the key shared by the fewest patterns is taken.
 // One automaton over all keys finds those a text holds in one pass; the patterns filed under
 // them are tried from the last down with wildcardMatch, and the first that matches ends the
 // search.
 //
-// Work per text: the pass, O(text length x MaxKeyLength) at most (one step per byte plus each
-// key found), then one wildcardMatch per pattern tried. The patterns tried are those above the
-// answer filed under keys the text holds, which are exact matches or near misses in the common
-// shapes (literal starts or ends, "*NNNNNN*", many patterns sharing one literal run beside a run
-// of their own). Only patterns built wholly of literal runs shared by many of them (say "*1*2*3*"
-// for each arrangement of a few digits) leave many candidates per text: those are tried. No
-// index can rule them all out cheaply: deciding many fixed-length patterns of '?' and one letter
-// against many texts is as hard as finding orthogonal vectors.
-// Memory: the automaton holds at most MaxKeyLength states per distinct key.
+// Work per text: one pass of the automaton, amortised a step per byte plus one per key found
+// (at most MaxKeyLength keys end at any byte), then one length test and at most one
+// wildcardMatch per pattern tried. The patterns tried are those above the answer that are filed
+// under a key the text holds. In the shapes packs use (literal starts or ends, "*NNNNNN*", many
+// patterns sharing a literal run beside one of their own) those are the match and a few near
+// misses, whatever the number of patterns. Many are tried only where many distinct patterns are
+// built wholly of literal runs that each is shared by many of them and that the text holds (say
+// "*1*2*3*" for every arrangement of a few digits); those are tried one by one. No index can rule
+// them out cheaply in general: fixed-length patterns of '?' and one letter, against texts of two
+// letters, already encode the orthogonal vectors problem, believed to need time near patterns x
+// texts.
+// Memory: the automaton holds at most MaxKeyLength nodes per distinct key.
 class WildcardIndex {
 public:
     static constexpr size_t MaxKeyLength = 16;
 
     explicit WildcardIndex(const std::vector<const std::string *> &patterns);
     // The position of the last pattern that matches the text; npos when none does. `tried`, when
-    // given, receives how many patterns were tried with wildcardMatch.
+    // given, receives how many patterns were tried (a length test, then wildcardMatch where the
+    // length allows).
     size_t lastMatch(const std::string &text, size_t *tried = nullptr) const;
 
 private:
