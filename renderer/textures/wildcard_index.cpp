@@ -73,6 +73,7 @@ WildcardIndex::WildcardIndex(const std::vector<const std::string *> &patterns) :
     }
 
     std::vector<std::string_view> keys;
+    std::vector<uint32_t> keyOfKeyed; // beside m_keyed, in pattern order until sorted below
     std::vector<std::pair<uint32_t, uint32_t>> open; // count of '?', position
     for (uint32_t i = 0; i < patterns.size(); i++) {
         if (!kept[i]) {
@@ -103,10 +104,24 @@ WildcardIndex::WildcardIndex(const std::vector<const std::string *> &patterns) :
         if (best->second.key == None) {
             best->second.key = uint32_t(keys.size());
             keys.push_back(best->first);
-            m_byKey.emplace_back();
         }
-        m_byKey[best->second.key].push_back(entry);
+        m_keyed.push_back(entry);
+        keyOfKeyed.push_back(best->second.key);
     }
+    // Grouped by key, each group in pattern order.
+    m_keyStart.assign(keys.size() + 1, 0);
+    for (uint32_t key : keyOfKeyed) {
+        m_keyStart[key + 1]++;
+    }
+    for (size_t key = 0; key < keys.size(); key++) {
+        m_keyStart[key + 1] += m_keyStart[key];
+    }
+    std::vector<Keyed> grouped(m_keyed.size());
+    std::vector<uint32_t> filled(m_keyStart.begin(), m_keyStart.end() - 1);
+    for (size_t i = 0; i < m_keyed.size(); i++) {
+        grouped[filled[keyOfKeyed[i]]++] = m_keyed[i];
+    }
+    m_keyed = std::move(grouped);
 
     std::sort(open.begin(), open.end());
     for (const auto &[minLength, position] : open) {
@@ -250,25 +265,31 @@ size_t WildcardIndex::lastMatch(const std::string &text, size_t *tried) const {
     // position of its next candidate.
     std::vector<uint32_t> keys;
     keysIn(text, keys);
-    std::vector<std::pair<uint32_t, uint32_t>> heap; // next candidate's position + 1, key
-    std::vector<uint32_t> left(keys.size());         // each key's candidates not taken yet
-    for (uint32_t i = 0; i < keys.size(); i++) {
-        left[i] = uint32_t(m_byKey[keys[i]].size());
-        heap.emplace_back(m_byKey[keys[i]].back().position + 1, i);
+    struct Cursor {
+        uint32_t next;  // the position of the key's next candidate, plus one
+        uint32_t end;   // that candidate is m_keyed[end - 1]
+        uint32_t first; // the key's first candidate in m_keyed
+        bool operator<(const Cursor &other) const { return next < other.next; }
+    };
+    std::vector<Cursor> heap;
+    heap.reserve(keys.size());
+    for (uint32_t key : keys) {
+        heap.push_back({m_keyed[m_keyStart[key + 1] - 1].position + 1, m_keyStart[key + 1], m_keyStart[key]});
     }
     std::make_heap(heap.begin(), heap.end());
-    while (!heap.empty() && heap.front().first > best) {
+    while (!heap.empty() && heap.front().next > best) {
         std::pop_heap(heap.begin(), heap.end());
-        const uint32_t i = heap.back().second;
-        heap.pop_back();
-        const std::vector<Keyed> &list = m_byKey[keys[i]];
-        if (tryPattern(list[--left[i]], text, count)) {
-            best = list[left[i]].position + 1;
+        Cursor &cursor = heap.back();
+        const Keyed &pattern = m_keyed[--cursor.end];
+        if (tryPattern(pattern, text, count)) {
+            best = pattern.position + 1;
             break;
         }
-        if (left[i] > 0) {
-            heap.emplace_back(list[left[i] - 1].position + 1, i);
+        if (cursor.end > cursor.first) {
+            cursor.next = m_keyed[cursor.end - 1].position + 1;
             std::push_heap(heap.begin(), heap.end());
+        } else {
+            heap.pop_back();
         }
     }
 

@@ -75,8 +75,10 @@ private:
     std::vector<uint32_t> m_lastUpTo;
     std::vector<Keyed> m_openDescending; // the same patterns, last first, for texts holding '*'
 
-    // Keyed patterns, by key, positions ascending.
-    std::vector<std::vector<Keyed>> m_byKey;
+    // Keyed patterns by key, positions ascending: those of key k from m_keyStart[k] to
+    // m_keyStart[k + 1].
+    std::vector<Keyed> m_keyed;
+    std::vector<uint32_t> m_keyStart;
 
     // The automaton, one node per key prefix (node 0 the empty one). The children of node n are
     // the edges from m_firstEdge[n] to m_firstEdge[n + 1], bytes ascending; the root's children
