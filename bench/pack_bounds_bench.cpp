@@ -1,9 +1,18 @@
 // What large and hostile texture packs cost, one scenario per run (each reports the process's
 // peak memory above what it held before the scenario, so run one at a time with
 // --benchmark_filter):
-// - BM_PackFilters/N: loading a zip pack of N files whose database names each file and holds N
-//   operation filters and N shift filters (half match a path's start, half its end), on the CPU
-//   driver; the time is the load's.
+// - BM_PackFilters/N/S: loading a zip pack of N files whose database names each file and holds N
+//   operation filters and N shift filters of shape S, on the CPU driver; the time is the load's.
+//   Shapes (paths are "textures/tNNNNNN.png"): 0 keyed, half match a path's start and half its
+//   end; 1 unkeyed, "*NNNNNN*" and "*NNNNNN.*" with neither; 2 one shared key, "textures/*NNNNNN*"
+//   and "*NNNNNN*.png" all starting or ending alike; 3 shared pieces, "*N*N*N*N*N*N*", every
+//   literal piece a digit that most paths hold.
+// - BM_FilterResolve/N/S: the resolution alone: N automatic entries against N filters of shape S,
+//   as the tools' default changes run it (resolveOperations, then resolveShifts). "checksum"
+//   sums what every entry resolves to, so that two builds can be compared.
+// - BM_DefaultChange/N/S: a folder pack of N files and N filters of shape S loaded alone, then
+//   its default operation changed from the tools while another thread takes the texture map's
+//   lock every half millisecond: "longest_lock_wait_ms" is the longest that thread waited.
 // - BM_PngBomb/kind: decoding a PNG made to exhaust memory: kind 0 states 1 x 1 texels but its
 //   data inflates to 2 GiB (2 MB on disk), kind 1 is 16384 x 16384 texels of zeros (1 MB).
 // - BM_PreloadedPack/N/B: loading a folder pack of N preloaded 1024 x 1024 images (4 MiB each on
@@ -26,6 +35,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +44,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process_memory.h"
@@ -89,6 +101,52 @@ void loadAndReport(benchmark::State &state, const fs::path &source, size_t datab
     }
 }
 
+// The filters of shape `shape` (see the list above) for the file numbered `i`.
+std::string operationPattern(int64_t shape, uint32_t i) {
+    switch (shape) {
+    case 0: return i % 2 ? "*/t" + number(i) + ".png" : "textures/t" + number(i) + ".*";
+    case 1: return "*" + number(i) + "*";
+    case 2: return "textures/*" + number(i) + "*";
+    default: {
+        std::string pattern = "*";
+        for (char digit : number(i)) {
+            pattern += std::string(1, digit) + "*";
+        }
+        return pattern;
+    }
+    }
+}
+
+std::string shiftPattern(int64_t shape, uint32_t i) {
+    switch (shape) {
+    case 0: return i % 2 ? "textures/t" + number(i) + "*" : "*t" + number(i) + ".png";
+    case 1: return "*" + number(i) + ".*";
+    case 2: return "*" + number(i) + "*.png";
+    default: return operationPattern(shape, i) + "?";
+    }
+}
+
+// A database naming the files "textures/tNNNNNN.png" with `count` filters of each kind.
+std::string filterDatabase(uint32_t count, int64_t shape) {
+    std::string text = R"({"textures": [)";
+    for (uint32_t i = 0; i < count; i++) {
+        text += std::string(i ? "," : "") + R"({"path": "textures/t)" + number(i) + R"(", "hashes": {"vesmer": ")" +
+            hashToText(0x1000000000000000ull + i) + R"("}})";
+    }
+    text += R"(], "operationFilters": [)";
+    for (uint32_t i = 0; i < count; i++) {
+        text += std::string(i ? "," : "") + R"({"wildcard": ")" + operationPattern(shape, i) +
+            R"(", "operation": ")" + (i % 3 ? "stall" : "stream") + R"("})";
+    }
+    text += R"(], "shiftFilters": [)";
+    for (uint32_t i = 0; i < count; i++) {
+        text += std::string(i ? "," : "") + R"({"wildcard": ")" + shiftPattern(shape, i) + R"(", "shift": ")" +
+            (i % 3 ? "none" : "half") + R"("})";
+    }
+    text += "]}";
+    return text;
+}
+
 void BM_PackFilters(benchmark::State &state) {
     TextureDevice &d = device();
     if (!d.ready) {
@@ -97,33 +155,115 @@ void BM_PackFilters(benchmark::State &state) {
     }
     const uint32_t count = uint32_t(state.range(0));
     const fs::path folder = scratch("filters");
-    std::string text = R"({"textures": [)";
+    const std::string text = filterDatabase(count, state.range(1));
     std::vector<ZipEntrySpec> entries;
     for (uint32_t i = 0; i < count; i++) {
-        text += std::string(i ? "," : "") + R"({"path": "textures/t)" + number(i) + R"(", "hashes": {"vesmer": ")" +
-            hashToText(0x1000000000000000ull + i) + R"("}})";
         entries.push_back({"textures/t" + number(i) + ".png", {'n', 'o', 't', 'p', 'n', 'g'}, 0});
     }
-    text += R"(], "operationFilters": [)";
-    for (uint32_t i = 0; i < count; i++) {
-        const std::string pattern = i % 2 ? "*/t" + number(i) + ".png" : "textures/t" + number(i) + ".*";
-        text += std::string(i ? "," : "") + R"({"wildcard": ")" + pattern + R"(", "operation": ")" +
-            (i % 3 ? "stall" : "stream") + R"("})";
-    }
-    text += R"(], "shiftFilters": [)";
-    for (uint32_t i = 0; i < count; i++) {
-        const std::string pattern = i % 2 ? "textures/t" + number(i) + "*" : "*t" + number(i) + ".png";
-        text += std::string(i ? "," : "") + R"({"wildcard": ")" + pattern + R"(", "shift": ")" +
-            (i % 3 ? "none" : "half") + R"("})";
-    }
-    text += "]}";
     entries.push_back({"vesmer.json", Bytes(text.begin(), text.end()), 8});
     const fs::path archive = folder / "filters.vsz";
     writeZipWithLibrary(archive, entries);
     loadAndReport(state, archive, text.size(), 0x1000000000000000ull + count - 1);
     fs::remove_all(folder);
 }
-BENCHMARK(BM_PackFilters)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PackFilters)
+    ->Args({20000, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({100000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_FilterResolve(benchmark::State &state) {
+    const uint32_t count = uint32_t(state.range(0));
+    ReplacementDatabase database;
+    ResolvedMap entries;
+    for (uint32_t i = 0; i < count; i++) {
+        database.operationFilters.push_back(
+            {operationPattern(state.range(1), i), i % 3 ? ReplacementOperation::Stall : ReplacementOperation::Stream});
+        database.shiftFilters.push_back(
+            {shiftPattern(state.range(1), i), i % 3 ? ReplacementShift::None : ReplacementShift::Half});
+        const uint64_t hash = 0x1000000000000000ull + i;
+        entries[hash] = {0, hash, "textures/t" + number(i) + ".png", ReplacementOperation::Auto,
+            ReplacementOperation::Auto, ReplacementShift::Auto, ReplacementShift::Auto};
+    }
+    database.configuration.defaultOperation = ReplacementOperation::Preload;
+    database.configuration.defaultShift = ReplacementShift::Half;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        database.resolveOperations(entries);
+        database.resolveShifts(entries);
+        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        uint64_t checksum = 0;
+        for (const auto &[hash, entry] : entries) {
+            checksum += (hash & 0xFFFFF) * (entry.operation * 3 + entry.shift + 1);
+        }
+        state.counters["checksum"] = double(checksum);
+    }
+}
+BENCHMARK(BM_FilterResolve)
+    ->Args({20000, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({20000, 2})
+    ->Args({100000, 2})
+    ->Args({20000, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_DefaultChange(benchmark::State &state) {
+    TextureDevice &d = device();
+    if (!d.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const uint32_t count = uint32_t(state.range(0));
+    const fs::path folder = scratch("default-change");
+    fs::create_directories(folder / "textures");
+    for (uint32_t i = 0; i < count; i++) {
+        std::ofstream(folder / "textures" / ("t" + number(i) + ".png")) << "notpng";
+    }
+    std::ofstream(folder / "vesmer.json") << filterDatabase(count, state.range(1));
+    for (auto _ : state) {
+        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+        if (!cache.loadReplacementPacks(ReplacementPackSource{folder, ""})) {
+            state.SkipWithError("the pack did not load");
+            break;
+        }
+        std::atomic<bool> changing{true};
+        double longestWait = 0.0;
+        std::thread probe([&] {
+            while (changing.load()) {
+                const auto asked = std::chrono::steady_clock::now();
+                { std::lock_guard<std::mutex> lock(cache.textureMapMutex); }
+                longestWait = std::max(longestWait,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
+        const auto begin = std::chrono::steady_clock::now();
+        cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
+        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        changing = false;
+        probe.join();
+        state.counters["longest_lock_wait_ms"] = longestWait;
+        uint32_t stalls = 0;
+        {
+            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+            for (const auto &[hash, entry] : cache.textureMap.replacementMap.resolvedMaps[0]) {
+                stalls += entry.operation == ReplacementOperation::Stall;
+            }
+        }
+        state.counters["stall_entries"] = stalls;
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_DefaultChange)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({100000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_PngBomb(benchmark::State &state) {
     const Bytes png = state.range(0) == 0 ? zeroDataPNG(1, 1, uint64_t(2) << 30)

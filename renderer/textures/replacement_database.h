@@ -15,6 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "textures/wildcard_index.h"
+
 namespace Vesmer {
 
 class FileSystem;
@@ -114,31 +116,6 @@ public:
 
 };
 
-// Byte-wise, case-sensitive; '?' is any byte, '*' any run of bytes.
-bool wildcardMatch(const std::string &text, const std::string &pattern);
-
-// Wildcards indexed by the literal text they must start or end with (whichever is longer), so
-// that the last one matching a path is found by trying only those that can match it: resolving
-// many paths against many filters takes time that grows with paths plus filters, not their
-// product. The pattern strings must outlive the index.
-class WildcardIndex {
-public:
-    explicit WildcardIndex(const std::vector<const std::string *> &patterns);
-    // The position of the last pattern that matches the text; npos when none does.
-    size_t lastMatch(const std::string &text) const;
-
-private:
-    using Lists = std::unordered_map<std::string_view, std::vector<uint32_t>>;
-    // The best candidate of one list (positions ascending) above `best`.
-    void tryList(const std::vector<uint32_t> &list, const std::string &text, size_t &best) const;
-
-    std::vector<const std::string *> m_patterns;
-    Lists m_byPrefix;                    // also whole patterns without wildcards
-    Lists m_bySuffix;
-    std::vector<uint32_t> m_unkeyed;     // neither start nor end is literal
-    std::vector<size_t> m_prefixLengths; // the distinct key lengths, for the lookups of a path
-    std::vector<size_t> m_suffixLengths;
-};
 // Hexadecimal as strtoull reads it: non-numeric gives 0, beyond 64 bits all ones.
 uint64_t hashFromText(const std::string &text);
 std::string hashToText(uint64_t hash);   // 16 lower-case digits

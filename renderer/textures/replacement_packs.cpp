@@ -288,24 +288,85 @@ bool TextureCache::saveReplacementDatabase() {
 }
 
 void TextureCache::setReplacementDefaultShift(uint32_t shift) {
-    std::lock_guard<std::mutex> lock(textureMapMutex);
-    ReplacementMap &replacementMap = textureMap.replacementMap;
-    if (!replacementMap.singleDirectoryPack || replacementMap.packCount() == 0) {
-        return;
-    }
-    replacementMap.database.configuration.defaultShift = shift;
-    replacementMap.database.resolveShifts(replacementMap.resolvedMaps[0]);
-    recheckReplacements(false, 0);
+    ReplacementDefaultChange change = startReplacementDefaultChange(true, shift);
+    change.resolve();
+    finishReplacementDefaultChange(change);
 }
 
 void TextureCache::setReplacementDefaultOperation(uint32_t operation) {
+    ReplacementDefaultChange change = startReplacementDefaultChange(false, operation);
+    change.resolve();
+    finishReplacementDefaultChange(change);
+}
+
+namespace {
+
+uint32_t &defaultOf(ReplacementConfiguration &configuration, bool shift) {
+    return shift ? configuration.defaultShift : configuration.defaultOperation;
+}
+
+bool leftAutomatic(const ResolvedReplacement &entry, bool shift) {
+    return shift ? entry.declaredShift == ReplacementShift::Auto
+                 : entry.declaredOperation == ReplacementOperation::Auto;
+}
+
+} // namespace
+
+ReplacementDefaultChange TextureCache::startReplacementDefaultChange(bool shift, uint32_t value) {
+    ReplacementDefaultChange change;
+    change.shift = shift;
+    change.value = value;
     std::lock_guard<std::mutex> lock(textureMapMutex);
     ReplacementMap &replacementMap = textureMap.replacementMap;
     if (!replacementMap.singleDirectoryPack || replacementMap.packCount() == 0) {
+        return change;
+    }
+    ReplacementDatabase &database = replacementMap.database;
+    defaultOf(database.configuration, shift) = value;
+    change.pending = true;
+    change.packGeneration = replacementMap.packGeneration;
+    change.rules.configuration = database.configuration;
+    if (shift) {
+        change.rules.shiftFilters = database.shiftFilters;
+    } else {
+        change.rules.operationFilters = database.operationFilters;
+    }
+    for (const auto &[hash, entry] : replacementMap.resolvedMaps[0]) {
+        if (leftAutomatic(entry, shift)) {
+            change.automatic.emplace(hash, entry);
+        }
+    }
+    return change;
+}
+
+void ReplacementDefaultChange::resolve() {
+    if (shift) {
+        rules.resolveShifts(automatic);
+    } else {
+        rules.resolveOperations(automatic);
+    }
+}
+
+void TextureCache::finishReplacementDefaultChange(const ReplacementDefaultChange &change) {
+    std::lock_guard<std::mutex> lock(textureMapMutex);
+    ReplacementMap &replacementMap = textureMap.replacementMap;
+    if (!change.pending || replacementMap.packGeneration != change.packGeneration ||
+        defaultOf(replacementMap.database.configuration, change.shift) != change.value) {
         return;
     }
-    replacementMap.database.configuration.defaultOperation = operation;
-    replacementMap.database.resolveOperations(replacementMap.resolvedMaps[0]);
+    ResolvedMap &entries = replacementMap.resolvedMaps[0];
+    for (const auto &[hash, resolved] : change.automatic) {
+        auto found = entries.find(hash);
+        if (found == entries.end() || found->second.path != resolved.path ||
+            !leftAutomatic(found->second, change.shift)) {
+            continue;
+        }
+        if (change.shift) {
+            found->second.shift = resolved.shift;
+        } else {
+            found->second.operation = resolved.operation;
+        }
+    }
     recheckReplacements(false, 0);
 }
 

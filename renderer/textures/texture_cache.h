@@ -76,6 +76,23 @@ struct PreloadAdmission {
     uint64_t admittedBytes = 0;
 };
 
+// A change of the single folder pack's default operation or shift, in three steps so that the
+// slow one runs without the texture map's lock: TextureCache::startReplacementDefaultChange sets
+// the default and copies the filters of that kind and the entries whose own choice of it is
+// automatic; resolve, with no lock, resolves the copies; finishReplacementDefaultChange writes
+// the results into the entries still automatic and on the same path. It writes nothing when the
+// packs or that default changed meanwhile: a later change or load resolves them itself.
+struct ReplacementDefaultChange {
+    bool shift = false; // the default shift, else the default operation
+    uint32_t value = 0;
+    bool pending = false; // no single folder pack: nothing to resolve or write
+    uint64_t packGeneration = 0;
+    ReplacementDatabase rules; // the defaults, and the filters of the kind changed
+    ResolvedMap automatic;
+
+    void resolve();
+};
+
 // {width, height, mip levels} of a slot's texture or replacement, as the shaders read it.
 struct TextureSize {
     float width = 0.0f;
@@ -222,9 +239,12 @@ public:
     // Writes the single folder pack's database through a ".new" file, keeping the previous one
     // as ".old". False (nothing written) for any other packs.
     bool saveReplacementDatabase();
-    // Editing the single folder pack's database; nothing happens for any other packs.
+    // Editing the single folder pack's database; nothing happens for any other packs. A default
+    // change resolves the automatic entries outside the texture map's lock: its three steps.
     void setReplacementDefaultShift(uint32_t shift);
     void setReplacementDefaultOperation(uint32_t operation);
+    ReplacementDefaultChange startReplacementDefaultChange(bool shift, uint32_t value);
+    void finishReplacementDefaultChange(const ReplacementDefaultChange &change);
     void updateReplacementEntry(uint64_t hash, const ReplacementTexture &texture);
     void setReplacementOperation(uint64_t hash, uint32_t operation);
     void setReplacementShift(uint64_t hash, uint32_t shift);

@@ -1642,6 +1642,75 @@ TEST_F(TexturePackLoadTest, PoolLimitBelowOneTextureEvictsUnusedReplacementsAndT
     EXPECT_EQ(locked([](ReplacementMap &map) { return map.requestedPaths[0].count("a.png"); }), 1u);
 }
 
+// A default change resolves the automatic entries with the texture map's lock free: between its
+// steps the tools go on editing the pack, and what the change writes at its end keeps their
+// edits. A change that a later change or a reload overtook writes nothing.
+TEST_F(TexturePackLoadTest, ADefaultChangeResolvesWithoutTheLockAndYieldsToWhatOvertookIt) {
+    const std::string textures = R"("textures": [
+        {"path": "plain.png", "hashes": {"vesmer": "00000000000000d1"}},
+        {"path": "ui/button.png", "hashes": {"vesmer": "00000000000000d2"}},
+        {"path": "edited.png", "hashes": {"vesmer": "00000000000000d3"}},
+        {"path": "declared.png", "hashes": {"vesmer": "00000000000000d4"}, "operation": "stream"}])";
+    const fs::path pack =
+        writePack("pack", R"({"operationFilters": [{"wildcard": "ui/*", "operation": "preload"}], )" + textures + "}",
+            {{"plain.png", png(4, 4)}, {"ui/button.png", png(4, 4)}, {"edited.png", png(4, 4)},
+                {"declared.png", png(4, 4)}});
+    ASSERT_TRUE(cache->loadReplacementPacks({{pack, ""}}));
+    auto resolved = [this](bool shift) {
+        return locked([shift](ReplacementMap &map) {
+            std::vector<uint32_t> values;
+            for (uint64_t hash : {0xd1, 0xd2, 0xd3, 0xd4}) {
+                const ResolvedReplacement &entry = map.resolvedMaps[0].at(hash);
+                values.push_back(shift ? entry.shift : entry.operation);
+            }
+            return values;
+        });
+    };
+    using Values = std::vector<uint32_t>;
+    constexpr uint32_t Preload = ReplacementOperation::Preload, Stream = ReplacementOperation::Stream,
+                       Stall = ReplacementOperation::Stall;
+
+    ReplacementDefaultChange change = cache->startReplacementDefaultChange(false, Stall);
+    ASSERT_TRUE(change.pending);
+    EXPECT_EQ(change.automatic.size(), 3u); // not the entry that declares its operation
+    {
+        std::unique_lock<std::mutex> lock(cache->textureMapMutex, std::try_to_lock);
+        ASSERT_TRUE(lock.owns_lock());
+        EXPECT_EQ(cache->textureMap.replacementMap.database.configuration.defaultOperation, Stall);
+    }
+    cache->setReplacementOperation(0xd3, Preload);
+    change.resolve();
+    cache->finishReplacementDefaultChange(change);
+    EXPECT_EQ(resolved(false), (Values{Stall, Preload, Preload, Stream}));
+
+    // Overlapping changes: the one started last decides, whichever finishes last.
+    ReplacementDefaultChange first = cache->startReplacementDefaultChange(false, Preload);
+    ReplacementDefaultChange second = cache->startReplacementDefaultChange(false, Stream);
+    first.resolve();
+    second.resolve();
+    cache->finishReplacementDefaultChange(second);
+    cache->finishReplacementDefaultChange(first);
+    EXPECT_EQ(resolved(false), (Values{Stream, Preload, Preload, Stream}));
+
+    // The shift's default in the same steps.
+    ReplacementDefaultChange shift = cache->startReplacementDefaultChange(true, ReplacementShift::None);
+    EXPECT_EQ(shift.automatic.size(), 4u);
+    shift.resolve();
+    cache->finishReplacementDefaultChange(shift);
+    EXPECT_EQ(resolved(true), Values(4, ReplacementShift::None));
+
+    // A reload meanwhile, the filters changed on disk but not the default: the entries stay as
+    // the reloaded pack resolves them.
+    ReplacementDefaultChange overtaken = cache->startReplacementDefaultChange(false, Stream);
+    const std::string changed = R"({"operationFilters": [{"wildcard": "*", "operation": "stall"}], )" + textures + "}";
+    writeFile(pack / "vesmer.json", Bytes(changed.begin(), changed.end()));
+    ASSERT_TRUE(cache->loadReplacementPacks({{pack, ""}}));
+    overtaken.resolve();
+    cache->finishReplacementDefaultChange(overtaken);
+    EXPECT_EQ(resolved(false), (Values{Stall, Stall, Stall, Stream}));
+    EXPECT_EQ(resolved(true), Values(4, ReplacementShift::Half));
+}
+
 TEST_F(TexturePackLoadTest, SingleFolderDatabaseIsEditedPrunedAndSaved) {
     const std::string original = R"({"textures": [
         {"path": "missing.png", "hashes": {"vesmer": "00000000000000b1"}},

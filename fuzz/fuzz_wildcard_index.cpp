@@ -1,0 +1,46 @@
+// The wildcard index against the plain matcher: the input's lines are patterns, those that start
+// with '>' texts (the rest of the line), and every pattern is a text too. For each text the index
+// must name the last pattern that wildcardMatch accepts, as trying them in order does. At most 64
+// patterns and 128 texts, so that the plain side stays quick.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "textures/wildcard_index.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<std::string> patterns, texts;
+    size_t start = 0;
+    while (start <= size && patterns.size() < 64 && texts.size() < 128) {
+        size_t end = start;
+        while (end < size && data[end] != '\n') {
+            end++;
+        }
+        std::string line(reinterpret_cast<const char*>(data) + start, end - start);
+        if (!line.empty() && line[0] == '>') {
+            texts.push_back(line.substr(1));
+        } else {
+            patterns.push_back(line);
+            texts.push_back(line);
+        }
+        start = end + 1;
+    }
+    std::vector<const std::string*> pointers;
+    for (const std::string& pattern : patterns) {
+        pointers.push_back(&pattern);
+    }
+    const Vesmer::WildcardIndex index(pointers);
+    for (const std::string& text : texts) {
+        size_t expected = std::string::npos;
+        for (size_t i = 0; i < patterns.size(); i++) {
+            if (Vesmer::wildcardMatch(text, patterns[i])) {
+                expected = i;
+            }
+        }
+        if (index.lastMatch(text) != expected) {
+            __builtin_trap();
+        }
+    }
+    return 0;
+}
