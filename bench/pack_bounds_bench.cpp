@@ -10,6 +10,14 @@
 //   the GPU, a few KiB on disk) on the CPU driver with a preload budget of B MiB; reports the
 //   replacement pool's counters, the peak during the load and what the preloaded replacements
 //   hold once loaded.
+// - BM_WideDatabase/M/where: loading a zip pack whose "vesmer.json" is M MiB, nearly all of it one
+//   flat array of 0: where 0 the array is the whole document, where 1 it sits under a key the
+//   reader does not know, beside a database of four entries; on the CPU driver.
+// - BM_LargeDatabase/N: loading a zip pack whose database holds N entries as the tools write
+//   them (a quarter with explicit paths, no image files); on the CPU driver.
+// - BM_PresetLibraryLoad/kind: loading a light preset library file: kind 0 as the tools write
+//   1,000 presets of 50 lights each, kind 1 and 2 "presets" as one flat array of 0 of 64 and
+//   200 MiB.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -20,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -29,6 +38,7 @@
 #include "textures/replacement_database.h"
 #include "textures/replacement_texture.h"
 #include "textures/texture_cache.h"
+#include "tools/presets.h"
 
 namespace {
 
@@ -161,5 +171,129 @@ void BM_PreloadedPack(benchmark::State &state) {
     fs::remove_all(folder);
 }
 BENCHMARK(BM_PreloadedPack)->Args({256, 1024})->Args({256, 256})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Text of about `bytes` bytes holding one flat array of 0.
+std::string flatZeros(size_t bytes) {
+    std::string text = "[";
+    text.reserve(bytes + 2);
+    while (text.size() + 2 < bytes) {
+        text += "0,";
+    }
+    text += "0]";
+    return text;
+}
+
+// Loads the one pack at `archive` into a new cache, with the counters every pack row reports.
+void measurePackLoad(benchmark::State &state, const fs::path &archive, uint64_t hash, size_t textBytes) {
+    TextureDevice &d = device();
+    for (auto _ : state) {
+        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+        const uint64_t start = reset_peak();
+        const auto begin = std::chrono::steady_clock::now();
+        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
+        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        state.counters["loaded"] = loaded;
+        state.counters["database_kib"] = double(textBytes >> 10);
+        state.counters["resolved"] = cache.hasReplacement(hash);
+    }
+}
+
+void BM_WideDatabase(benchmark::State &state) {
+    if (!device().ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const size_t bytes = size_t(state.range(0)) << 20;
+    const fs::path folder = scratch("wide");
+    const fs::path archive = folder / "wide.vsz";
+    size_t textBytes = 0;
+    {
+        std::string text = flatZeros(bytes);
+        if (state.range(1) == 1) {
+            text = R"({"unread": )" + text + R"(, "textures": [)";
+            for (uint32_t i = 0; i < 4; i++) {
+                text += std::string(i ? "," : "") + R"({"hashes": {"vesmer": ")" + hashToText(0x3000 + i) + R"("}})";
+            }
+            text += "]}";
+        }
+        textBytes = text.size();
+        writeZipWithLibrary(archive, {{"vesmer.json", Bytes(text.begin(), text.end()), 8},
+                                         {hashToText(0x3000) + ".png", Bytes{'n', 'o', 't'}, 0}});
+    }
+    state.counters["archive_kib"] = double(fs::file_size(archive) >> 10);
+    measurePackLoad(state, archive, 0x3000, textBytes);
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_WideDatabase)->Args({200, 0})->Args({64, 0})->Args({64, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_LargeDatabase(benchmark::State &state) {
+    if (!device().ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const uint32_t count = uint32_t(state.range(0));
+    const fs::path folder = scratch("large");
+    const fs::path archive = folder / "large.vsz";
+    size_t textBytes = 0;
+    {
+        ReplacementDatabase database;
+        for (uint32_t i = 0; i < count; i++) {
+            ReplacementTexture texture;
+            texture.hashes.vesmer = hashToText(0x4000000000000000ull + i);
+            texture.hashes.rice = "GAME#" + number(i) + "#0#2";
+            if (i % 4 == 0) {
+                texture.path = "textures/level" + std::to_string(i % 40) + "/t" + number(i) + ".png";
+                texture.operation = ReplacementOperation::Stream;
+            }
+            database.textures.push_back(texture);
+        }
+        const std::string text = database.toJson().dump(4) + "\n";
+        textBytes = text.size();
+        writeZipWithLibrary(archive, {{"vesmer.json", Bytes(text.begin(), text.end()), 8},
+                                         {hashToText(0x4000000000000001ull) + ".png", Bytes{'n', 'o', 't'}, 0}});
+    }
+    measurePackLoad(state, archive, 0x4000000000000001ull, textBytes);
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_LargeDatabase)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PresetLibraryLoad(benchmark::State &state) {
+    const fs::path folder = scratch("presets");
+    const fs::path path = folder / "lights.json";
+    size_t presetCount = 0;
+    {
+        std::string text;
+        if (state.range(0) == 0) {
+            PresetLightsLibrary library;
+            for (uint32_t p = 0; p < 1000; p++) {
+                PresetLights &preset = library.presets["preset_" + number(p)];
+                for (uint32_t l = 0; l < 50; l++) {
+                    LightEntry &light = preset.lights["light_" + number(l)];
+                    light.description.position = {float(p), float(l), 0.25f};
+                    light.description.groupBits = l;
+                }
+            }
+            presetCount = library.presets.size();
+            text = library.toText();
+        } else {
+            text = R"({"presets": )" + flatZeros(size_t(state.range(0) == 1 ? 64 : 200) << 20) + "}";
+        }
+        std::ofstream(path, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+    }
+    for (auto _ : state) {
+        PresetLightsLibrary library;
+        const uint64_t start = reset_peak();
+        const auto begin = std::chrono::steady_clock::now();
+        const bool loaded = library.load(path);
+        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        state.counters["held_above_start_kib"] = double(int64_t(status_kib("VmRSS:")) - int64_t(start));
+        state.counters["loaded"] = loaded && library.presets.size() == presetCount;
+        state.counters["file_kib"] = double(fs::file_size(path) >> 10);
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_PresetLibraryLoad)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
