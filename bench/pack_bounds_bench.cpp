@@ -12,14 +12,18 @@
 //   hold once loaded.
 // - BM_WideDatabase/M/where: loading a zip pack whose "vesmer.json" is M MiB, nearly all of it one
 //   flat array of 0: where 0 the array is the whole document, where 1 it sits under a key the
-//   reader does not know, beside a database of four entries; on the CPU driver.
+//   reader does not know, beside a database of four entries (one with its file); on the CPU
+//   driver.
 // - BM_LargeDatabase/N: loading a zip pack whose database holds N entries as the tools write
 //   them (a quarter with explicit paths, no image files); on the CPU driver.
 // - BM_PresetLibraryLoad/kind: loading a light preset library file: kind 0 as the tools write
-//   1,000 presets of 50 lights each, kind 1 and 2 "presets" as one flat array of 0 of 64 and
-//   200 MiB.
+//   1,000 presets of 50 lights each, kind 1 and 2 "presets" as one flat array of 0, the whole file
+//   64 and 200 MiB.
+// Before each of these three measures, the memory the set-up freed is handed back to the system
+// (malloc_trim), so that the peak counts what the load itself touches.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -172,7 +176,7 @@ void BM_PreloadedPack(benchmark::State &state) {
 }
 BENCHMARK(BM_PreloadedPack)->Args({256, 1024})->Args({256, 256})->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Text of about `bytes` bytes holding one flat array of 0.
+// Text of `bytes` bytes (an odd number) holding one flat array of 0.
 std::string flatZeros(size_t bytes) {
     std::string text = "[";
     text.reserve(bytes + 2);
@@ -188,6 +192,7 @@ void measurePackLoad(benchmark::State &state, const fs::path &archive, uint64_t 
     TextureDevice &d = device();
     for (auto _ : state) {
         TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+        malloc_trim(0);
         const uint64_t start = reset_peak();
         const auto begin = std::chrono::steady_clock::now();
         const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
@@ -209,13 +214,15 @@ void BM_WideDatabase(benchmark::State &state) {
     const fs::path archive = folder / "wide.vsz";
     size_t textBytes = 0;
     {
-        std::string text = flatZeros(bytes);
+        const std::string head = R"({"unread": )";
+        std::string text = flatZeros(state.range(1) == 1 ? bytes - 4095 : bytes - 1);
         if (state.range(1) == 1) {
-            text = R"({"unread": )" + text + R"(, "textures": [)";
+            text = head + text + R"(, "textures": [)";
             for (uint32_t i = 0; i < 4; i++) {
                 text += std::string(i ? "," : "") + R"({"hashes": {"vesmer": ")" + hashToText(0x3000 + i) + R"("}})";
             }
             text += "]}";
+            text.append(bytes - text.size(), ' ');
         }
         textBytes = text.size();
         writeZipWithLibrary(archive, {{"vesmer.json", Bytes(text.begin(), text.end()), 8},
@@ -277,12 +284,15 @@ void BM_PresetLibraryLoad(benchmark::State &state) {
             presetCount = library.presets.size();
             text = library.toText();
         } else {
-            text = R"({"presets": )" + flatZeros(size_t(state.range(0) == 1 ? 64 : 200) << 20) + "}";
+            const size_t bytes = size_t(state.range(0) == 1 ? 64 : 200) << 20;
+            text = R"({"presets": )" + flatZeros(bytes - 15) + "}";
+            text.append(bytes - text.size(), ' ');
         }
         std::ofstream(path, std::ios::binary).write(text.data(), std::streamsize(text.size()));
     }
     for (auto _ : state) {
         PresetLightsLibrary library;
+        malloc_trim(0);
         const uint64_t start = reset_peak();
         const auto begin = std::chrono::steady_clock::now();
         const bool loaded = library.load(path);
