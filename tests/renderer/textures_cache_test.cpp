@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/json_records.h"
 #include "common/render_worker.h"
 #include "shaders/shader_library.h"
 #include "support/cartridge.h"
@@ -1592,6 +1593,29 @@ TEST_F(TexturePackLoadTest, DatabasesThatAreNotTakenLeaveThePackLoaded) {
     const fs::path badLowMip = writePack("badlowmip", "{}", {{"vesmer-low-mip-cache.bin", Bytes(40, 1)}});
     const std::string errors = errorsOf([&] { EXPECT_TRUE(cache->loadReplacementPacks({{badLowMip, ""}})); });
     EXPECT_EQ(errors, "Failed to load low mip cache.\n");
+}
+
+// A database larger than a database may be is not read: one line names it, and the pack loads
+// without it. A wide one within the limit, arrays under keys the reader does not know, is read
+// for its entries (here from an archive).
+TEST_F(TexturePackLoadTest, ADatabaseIsReadUpToItsLimit) {
+    const fs::path large = writePack("large", "", {{"00000000000000a1.png", png(8, 8)}});
+    std::ofstream(large / "vesmer.json").close();
+    fs::resize_file(large / "vesmer.json", MaxRecordFileBytes + 1); // sparse: costs no disk
+    const std::string errors = errorsOf([&] { EXPECT_TRUE(cache->loadReplacementPacks({{large, ""}})); });
+    EXPECT_EQ(errors, "[vesmer] " + (large / "vesmer.json").string() +
+                          " is larger than 67108864 bytes; the pack loads without its database\n");
+    EXPECT_FALSE(cache->hasReplacement(0xa1));
+    EXPECT_EQ(locked([](ReplacementMap &map) { return map.packCount(); }), 1u);
+
+    std::string zeros = "0";
+    for (int i = 0; i < 16; i++) {
+        zeros += "," + zeros;
+    }
+    const fs::path wide = writePack("wide", R"({"unknown": [)" + zeros + R"(], "textures": [{"path": "same.png",
+        "hashes": {"vesmer": "00000000000000a1"}, "unknown": [)" + zeros + R"(]}]})", {{"same.png", png(8, 8)}});
+    ASSERT_TRUE(cache->loadReplacementPacks({{zipOf(wide), ""}}));
+    EXPECT_TRUE(cache->hasReplacement(0xa1));
 }
 
 TEST_F(TexturePackLoadTest, ClearingForgetsEverything) {
