@@ -13,7 +13,8 @@
 // What remains of the document (the pruned tree) holds the values outside the record lists.
 //
 // Memory while reading is the text, one element's small tree, the pruned tree and what the sink
-// keeps; time is one pass of the JSON library's parser over the text.
+// keeps; time is one pass of the nesting check (kalvo::json_depth_error) and one of the JSON
+// library's parser over the text.
 #pragma once
 
 #include <cstdint>

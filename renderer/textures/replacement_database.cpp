@@ -172,6 +172,14 @@ ReplacementTexture readTexture(const json &element) {
     return texture;
 }
 
+// A filter's wildcard, with '/' separators, and its word under `key`.
+template <size_t N>
+std::pair<std::string, uint32_t> readFilter(const json &element, const char *const (&names)[N], const char *key,
+    uint32_t fallback) {
+    objectOf(element);
+    return {slashes(stringOf(element, "wildcard")), codeOf(names, element, key, fallback)};
+}
+
 // Receives the entries as the parser completes them. A list's first fault is kept and thrown
 // only once the whole text has parsed, in the order a reader of the whole tree meets faults:
 // a text that does not parse says so rather than naming a wrong type before the syntax error.
@@ -202,19 +210,14 @@ public:
                 m_database.textures.push_back(readTexture(element));
                 break;
             case OperationFilterList: {
-                objectOf(element);
-                ReplacementOperationFilter filter;
-                filter.wildcard = slashes(stringOf(element, "wildcard"));
-                filter.operation = codeOf(OperationNames, element, "operation", ReplacementOperation::Stream);
-                m_database.operationFilters.push_back(std::move(filter));
+                auto [wildcard, operation] =
+                    readFilter(element, OperationNames, "operation", ReplacementOperation::Stream);
+                m_database.operationFilters.push_back({std::move(wildcard), operation});
                 break;
             }
             case ShiftFilterList: {
-                objectOf(element);
-                ReplacementShiftFilter filter;
-                filter.wildcard = slashes(stringOf(element, "wildcard"));
-                filter.shift = codeOf(ShiftNames, element, "shift", ReplacementShift::Half);
-                m_database.shiftFilters.push_back(std::move(filter));
+                auto [wildcard, shift] = readFilter(element, ShiftNames, "shift", ReplacementShift::Half);
+                m_database.shiftFilters.push_back({std::move(wildcard), shift});
                 break;
             }
             default:

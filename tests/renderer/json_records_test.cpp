@@ -11,6 +11,7 @@
 
 #include "common/json_records.h"
 #include "kalvo/json_input.h"
+#include "support/wide_json.h"
 
 namespace json_records_test {
 
@@ -131,10 +132,7 @@ TEST(JsonRecordsTest, OnlyWhatTheShapeReadsIsKeptAndContainersWhereValuesBelongA
 // and one record's tree, whatever the arrays under keys it does not read, under single values and
 // past the elements it reads.
 TEST(JsonRecordsTest, AWideDocumentIsReadARecordAtATime) {
-    std::string zeros = "0";
-    for (int i = 0; i < 16; i++) {
-        zeros += "," + zeros; // 2^16 zeros
-    }
+    const std::string zeros = fh_test::zeroElements(16);
     std::string text = R"({"other": [)" + zeros + R"(], "single": [)" + zeros + R"(], "items": [)";
     for (int i = 0; i < 3; i++) {
         text += std::string(i ? "," : "") + R"({"id": )" + std::to_string(i) + R"(, "junk": [)" + zeros +

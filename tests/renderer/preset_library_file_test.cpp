@@ -15,6 +15,7 @@
 #include "kalvo/json_input.h"
 #include "support/file_faults.h"
 #include "support/cartridge.h"
+#include "support/wide_json.h"
 #include "tools/presets.h"
 
 namespace preset_library_file_test {
@@ -310,40 +311,46 @@ TEST(PresetLibraryFile, ReadingTheTextAnswersAsReadingItsTree) {
     const std::string deep = std::string(64, '[') + std::string(64, ']');
     const char* const light = R"({"name": "l", "description": {}, "enabled": true})";
     const Row rows[] = {
-        {"presets given twice: the last", R"({"presets": [{"name": "a", "lights": []}], "presets": [{"name": "b", "lights": []}]})",
-         "b-[]"},
-        {"a wrong list given again right", R"({"presets": [{"name": "a", "enabled": "x", "lights": []}], "presets": []})", ""},
+        {"presets given twice: the last",
+         R"({"presets": [{"name": "a", "lights": []}], "presets": [{"name": "b", "lights": []}]})", "b-[]"},
+        {"a wrong list given again right",
+         R"({"presets": [{"name": "a", "enabled": "x", "lights": []}], "presets": []})", ""},
         {"lights given twice: the last",
          std::string(R"({"presets": [{"name": "p", "enabled": true, "lights": [)") + light +
              R"(], "lights": [{"name": "m", "description": {}, "enabled": false}]}]})",
          "p+[m-]"},
-        {"an element without a name is not read", R"({"presets": [{"name": "", "lights": [1]}, {"name": "q", "lights": []}]})",
-         "q-[]"},
+        {"an element without a name is not read",
+         R"({"presets": [{"name": "", "lights": [1]}, {"name": "q", "lights": []}]})", "q-[]"},
         {"an element without lights is no light preset", R"({"presets": [{"name": "p", "enabled": true}]})", ""},
         {"a light without a name is skipped, a name given again replaces",
          R"({"presets": [{"name": "p", "lights": [{"name": "", "description": 1, "enabled": 1},
             {"name": "l", "description": {}, "enabled": true}, {"name": "l", "description": {}, "enabled": false}]}]})",
          "p-[l-]"},
         {"unknown keys and 64 levels under one",
-         R"({"unknown": )" + deep.substr(1, 126) + R"(, "presets": [{"x": [[1]], "name": "p", "lights": []}]})", "p-[]"},
+         R"({"unknown": )" + deep.substr(1, 126) + R"(, "presets": [{"x": [[1]], "name": "p", "lights": []}]})",
+         "p-[]"},
         {"presets given again wrong", R"({"presets": [], "presets": 5})",
          "[json.exception.type_error.302] \"presets\" must be an array, but is number"},
         {"no presets", R"({"lights": []})", "[json.exception.out_of_range.403] key 'presets' not found"},
         {"no object", "[]", "[json.exception.type_error.304] cannot use at() with array"},
-        {"the element's own key before its lights", R"({"presets": [{"name": "p", "lights": [{"name": 5}], "enabled": "yes"}]})",
+        {"the element's own key before its lights",
+         R"({"presets": [{"name": "p", "lights": [{"name": 5}], "enabled": "yes"}]})",
          "[json.exception.type_error.302] type must be boolean, but is string"},
         {"lights given again wrong", R"({"presets": [{"name": "p", "lights": [{"name": 5}], "lights": {}}]})",
          "[json.exception.type_error.302] \"lights\" must be an array, but is object"},
         {"the first element's fault",
          R"({"presets": [{"name": "p", "lights": [{"name": "l", "description": [], "enabled": true}]}, {"name": 5}]})",
          "[json.exception.type_error.302] \"description\" must be an object, but is array"},
-        {"a light without its description", R"({"presets": [{"name": "p", "lights": [{"name": "l", "enabled": true}]}]})",
+        {"a light without its description",
+         R"({"presets": [{"name": "p", "lights": [{"name": "l", "enabled": true}]}]})",
          "[json.exception.out_of_range.403] key 'description' not found"},
         {"a vector too short",
-         R"({"presets": [{"name": "p", "lights": [{"name": "l", "description": {"position": [1, 2]}, "enabled": true}]}]})",
+         R"({"presets": [{"name": "p", "lights": [{"name": "l", "description": {"position": [1, 2]},)"
+         R"( "enabled": true}]}]})",
          "[json.exception.out_of_range.401] array index 2 is out of range"},
         {"a vector that is an object",
-         R"({"presets": [{"name": "p", "lights": [{"name": "l", "description": {"direction": {"0": 1}}, "enabled": true}]}]})",
+         R"({"presets": [{"name": "p", "lights": [{"name": "l", "description": {"direction": {"0": 1}},)"
+         R"( "enabled": true}]}]})",
          "[json.exception.type_error.304] cannot use at() with object"},
         {"65 levels under an unknown key", R"({"unknown": )" + deep + R"(, "presets": []})",
          "arrays and objects nested deeper than 64 levels (at byte 75)"},
@@ -371,10 +378,7 @@ TEST(PresetLibraryFile, ReadingTheTextAnswersAsReadingItsTree) {
 // Wide arrays under keys the reader does not read and past the elements of a vector it reads
 // cost nothing but their parse: each kind reads what a small file gives it.
 TEST(PresetLibraryFile, WideFilesReadWhatTheyHold) {
-    std::string zeros = "0";
-    for (int i = 0; i < 15; i++) {
-        zeros += "," + zeros;
-    }
+    const std::string zeros = fh_test::zeroElements(15);
     const std::string wide = "[" + zeros + "]";
     const auto lights = read<PresetLightsLibrary>(R"({"unknown": )" + wide + R"(, "presets": [{"name": "p",
         "unknown": )" + wide + R"(, "lights": [{"name": "l", "unknown": )" + wide + R"(, "enabled": true,

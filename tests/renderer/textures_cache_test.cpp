@@ -25,6 +25,7 @@
 #include "support/cartridge.h"
 #include "support/recording_render_interface.h"
 #include "support/texture_pack_files.h"
+#include "support/wide_json.h"
 #include "textures/stream_thread.h"
 #include "textures/texture_cache.h"
 #include "textures/tmem_hash.h"
@@ -1608,10 +1609,7 @@ TEST_F(TexturePackLoadTest, ADatabaseIsReadUpToItsLimit) {
     EXPECT_FALSE(cache->hasReplacement(0xa1));
     EXPECT_EQ(locked([](ReplacementMap &map) { return map.packCount(); }), 1u);
 
-    std::string zeros = "0";
-    for (int i = 0; i < 16; i++) {
-        zeros += "," + zeros;
-    }
+    const std::string zeros = fh_test::zeroElements(16);
     const fs::path wide = writePack("wide", R"({"unknown": [)" + zeros + R"(], "textures": [{"path": "same.png",
         "hashes": {"vesmer": "00000000000000a1"}, "unknown": [)" + zeros + R"(]}]})", {{"same.png", png(8, 8)}});
     ASSERT_TRUE(cache->loadReplacementPacks({{zipOf(wide), ""}}));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kalvo/json_input.h"
+#include "support/wide_json.h"
 #include "textures/file_system.h"
 #include "textures/replacement_database.h"
 
@@ -188,7 +189,8 @@ TEST(ReplacementDatabaseTest, ReadingTheTextAnswersAsReadingItsTree) {
         {"vesmerv1 stands in for vesmer", R"({"textures": [{"hashes": {"vesmerv1": "c1", "rice": "r"}}]})",
             "0 1 1 5 | ,c1,r,3,2 | | |"},
         {"filters and extra files",
-            R"({"extraFiles": ["a", "b"], "operationFilters": [{"wildcard": "a\\b"}], "shiftFilters": [{"shift": "none"}]})",
+            R"({"extraFiles": ["a", "b"], "operationFilters": [{"wildcard": "a\\b"}],)"
+            R"( "shiftFilters": [{"shift": "none"}]})",
             "0 1 1 5 | | a/b,1 | ,0 | a b"},
         {"a section given twice: the last", R"({"textures": [{"path": "first"}], "textures": [{"path": "second"}]})",
             "0 1 1 5 | second,,,3,2 | | |"},
@@ -246,10 +248,7 @@ TEST(ReplacementDatabaseTest, ReadingTheTextAnswersAsReadingItsTree) {
 // Wide arrays under keys the reader does not read, under single values and inside the entries
 // cost nothing but their parse: the entries come out as a small database gives them.
 TEST(ReplacementDatabaseTest, AWideDatabaseReadsItsEntries) {
-    std::string zeros = "0";
-    for (int i = 0; i < 15; i++) {
-        zeros += "," + zeros;
-    }
+    const std::string zeros = fh_test::zeroElements(15);
     const std::string wide = "[" + zeros + "]";
     std::string text = R"({"unknown": )" + wide + R"(, "configuration": {"hashVersion": 4, "unknown": )" + wide +
         R"(}, "textures": [)";
