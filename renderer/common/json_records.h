@@ -29,9 +29,9 @@
 
 namespace Vesmer {
 
-// Files read into records are refused above this size, before they are read: parsing a text of
-// this size takes about a second, and the largest of ours (a pack database of 100,000 entries as
-// the tools write it) is under 20 MiB.
+// Files read into records are refused above this size, before they are read: reading and parsing
+// a text of this size takes a second or two, and the largest of ours (a pack database of 100,000
+// entries as the tools write it) is under 20 MiB.
 constexpr uint64_t MaxRecordFileBytes = uint64_t(64) << 20;
 
 // What a reader looks at in one JSON value. Shapes are built once and never change.
