@@ -29,9 +29,22 @@
 //   in the deepest) under an open-file limit of L (0: the limit as it is); reports the files
 //   listed, whether the deepest was, the most descriptors the listing held open above those
 //   held before it, and the opens of another file that failed meanwhile.
+// - BM_WideDatabase/M/where: loading a zip pack whose "vesmer.json" is M MiB, nearly all of it one
+//   flat array of 0: where 0 the array is the whole document, where 1 it sits under a key the
+//   reader does not know, beside a database of four entries (one with its file); on the CPU
+//   driver.
+// - BM_LargeDatabase/N: loading a zip pack whose database holds N entries as the tools write
+//   them (a quarter with explicit paths, no image files); on the CPU driver.
+// - BM_PresetLibraryLoad/kind: loading a light preset library file: kind 0 as the tools write
+//   1,000 presets of 50 lights each, kind 1 and 2 "presets" as one flat array of 0, the whole file
+//   64 and 200 MiB.
+// Before each pack load and library load, the memory the set-up freed is handed back to the
+// system (malloc_trim), so that the peak counts what the load itself touches. Pack rows report
+// "resolved", the entries that resolved, and "resolved_last", whether the row's chosen entry did.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -43,6 +56,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +68,7 @@
 #include "textures/replacement_database.h"
 #include "textures/replacement_texture.h"
 #include "textures/texture_cache.h"
+#include "tools/presets.h"
 
 namespace {
 
@@ -84,6 +99,8 @@ void loadAndReport(benchmark::State &state, const fs::path &source, size_t datab
     TextureDevice &d = device();
     for (auto _ : state) {
         TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+        // What the set-up freed goes back to the system, so that the peak counts the load alone.
+        malloc_trim(0);
         const uint64_t start = reset_peak();
         const auto begin = std::chrono::steady_clock::now();
         const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{source, ""});
@@ -445,5 +462,118 @@ void BM_DeepFolder(benchmark::State &state) {
 }
 BENCHMARK(BM_DeepFolder)->Args({1500, 0})->Args({1500, 1024})->Args({1500, 256})->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// Text of `bytes` bytes (an odd number) holding one flat array of 0.
+std::string flatZeros(size_t bytes) {
+    std::string text = "[";
+    text.reserve(bytes + 2);
+    while (text.size() + 2 < bytes) {
+        text += "0,";
+    }
+    text += "0]";
+    return text;
+}
+
+void BM_WideDatabase(benchmark::State &state) {
+    if (!device().ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const size_t bytes = size_t(state.range(0)) << 20;
+    const fs::path folder = scratch("wide");
+    const fs::path archive = folder / "wide.vsz";
+    size_t textBytes = 0;
+    {
+        const std::string head = R"({"unread": )";
+        std::string text = flatZeros(state.range(1) == 1 ? bytes - 4095 : bytes - 1);
+        if (state.range(1) == 1) {
+            text = head + text + R"(, "textures": [)";
+            for (uint32_t i = 0; i < 4; i++) {
+                text += std::string(i ? "," : "") + R"({"hashes": {"vesmer": ")" + hashToText(0x3000 + i) + R"("}})";
+            }
+            text += "]}";
+            text.append(bytes - text.size(), ' ');
+        }
+        textBytes = text.size();
+        writeZipWithLibrary(archive, {{"vesmer.json", Bytes(text.begin(), text.end()), 8},
+                                         {hashToText(0x3000) + ".png", Bytes{'n', 'o', 't'}, 0}});
+    }
+    state.counters["archive_kib"] = double(fs::file_size(archive) >> 10);
+    loadAndReport(state, archive, textBytes, 0x3000);
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_WideDatabase)->Args({200, 0})->Args({64, 0})->Args({64, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_LargeDatabase(benchmark::State &state) {
+    if (!device().ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const uint32_t count = uint32_t(state.range(0));
+    const fs::path folder = scratch("large");
+    const fs::path archive = folder / "large.vsz";
+    size_t textBytes = 0;
+    {
+        ReplacementDatabase database;
+        for (uint32_t i = 0; i < count; i++) {
+            ReplacementTexture texture;
+            texture.hashes.vesmer = hashToText(0x4000000000000000ull + i);
+            texture.hashes.rice = "GAME#" + number(i) + "#0#2";
+            if (i % 4 == 0) {
+                texture.path = "textures/level" + std::to_string(i % 40) + "/t" + number(i) + ".png";
+                texture.operation = ReplacementOperation::Stream;
+            }
+            database.textures.push_back(texture);
+        }
+        const std::string text = database.toJson().dump(4) + "\n";
+        textBytes = text.size();
+        writeZipWithLibrary(archive, {{"vesmer.json", Bytes(text.begin(), text.end()), 8},
+                                         {hashToText(0x4000000000000001ull) + ".png", Bytes{'n', 'o', 't'}, 0}});
+    }
+    loadAndReport(state, archive, textBytes, 0x4000000000000001ull);
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_LargeDatabase)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PresetLibraryLoad(benchmark::State &state) {
+    const fs::path folder = scratch("presets");
+    const fs::path path = folder / "lights.json";
+    size_t presetCount = 0;
+    {
+        std::string text;
+        if (state.range(0) == 0) {
+            PresetLightsLibrary library;
+            for (uint32_t p = 0; p < 1000; p++) {
+                PresetLights &preset = library.presets["preset_" + number(p)];
+                for (uint32_t l = 0; l < 50; l++) {
+                    LightEntry &light = preset.lights["light_" + number(l)];
+                    light.description.position = {float(p), float(l), 0.25f};
+                    light.description.groupBits = l;
+                }
+            }
+            presetCount = library.presets.size();
+            text = library.toText();
+        } else {
+            const size_t bytes = size_t(state.range(0) == 1 ? 64 : 200) << 20;
+            text = R"({"presets": )" + flatZeros(bytes - 15) + "}";
+            text.append(bytes - text.size(), ' ');
+        }
+        std::ofstream(path, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+    }
+    for (auto _ : state) {
+        PresetLightsLibrary library;
+        malloc_trim(0);
+        const uint64_t start = reset_peak();
+        const auto begin = std::chrono::steady_clock::now();
+        const bool loaded = library.load(path);
+        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        state.counters["held_above_start_kib"] = double(int64_t(status_kib("VmRSS:")) - int64_t(start));
+        state.counters["loaded"] = loaded && library.presets.size() == presetCount;
+        state.counters["file_kib"] = double(fs::file_size(path) >> 10);
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_PresetLibraryLoad)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -1,7 +1,8 @@
-// Texture pack databases: any bytes parsed as JSON (depth-bounded, as packs are), read as a
-// database, tied to the files of a fixed pack and written back. A database that reads must
-// resolve only to files the pack has, preload only what it resolved, and read back from what it
-// writes as the same entries.
+// Texture pack databases: any bytes read as a database from their text (as packs are read, without
+// the text's tree), tied to the files of a fixed pack and written back. The text must be taken or
+// refused as the whole-tree parse and the reader of the parsed tree take or refuse it, with the
+// same message and the same entries; a database that reads must resolve only to files the pack
+// has, preload only what it resolved, and read back from what it writes as the same entries.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -58,15 +59,30 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using nlohmann::json;
     static const FixedPack pack;
-    json document;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    Vesmer::ReplacementDatabase database;
     std::string error;
-    if (!kalvo::parse_json(std::string_view(reinterpret_cast<const char*>(data), size), document, error)) {
+    const bool read = Vesmer::ReplacementDatabase::fromText(text, database, error);
+
+    json document;
+    std::string treeError;
+    if (!kalvo::parse_json(text, document, treeError)) {
+        if (read || error != treeError) {
+            __builtin_trap();
+        }
         return 0;
     }
-    Vesmer::ReplacementDatabase database;
     try {
-        database = Vesmer::ReplacementDatabase::fromJson(document);
-    } catch (const json::exception&) {
+        const Vesmer::ReplacementDatabase fromTree = Vesmer::ReplacementDatabase::fromJson(document);
+        if (!read || fromTree.toJson() != database.toJson()) {
+            __builtin_trap();
+        }
+    } catch (const json::exception& fault) {
+        if (read || error != fault.what()) {
+            __builtin_trap();
+        }
+    }
+    if (!read) {
         return 0;
     }
     Vesmer::ResolvedMap resolved;
@@ -90,14 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         }
     }
-    std::string text;
+    std::string written;
     try {
-        text = database.toJson().dump(4);
+        written = database.toJson().dump(4);
     } catch (const json::exception&) {
         return 0; // a string that is not UTF-8 cannot be written
     }
-    const Vesmer::ReplacementDatabase again = Vesmer::ReplacementDatabase::fromJson(json::parse(text));
-    if (again.textures.size() != database.textures.size() || again.toJson() != database.toJson()) {
+    Vesmer::ReplacementDatabase again;
+    if (!Vesmer::ReplacementDatabase::fromText(written, again, error) ||
+        again.textures.size() != database.textures.size() || again.toJson() != database.toJson()) {
         __builtin_trap();
     }
     return 0;

@@ -1,11 +1,16 @@
 // The preset library files of the four kinds: any bytes read as a library (the
-// first byte picks the kind), then the library written and read back to the same
-// text, as a save and a later load would.
+// first byte picks the kind) from their text, without the text's tree, taken or
+// refused as the whole-tree parse and the reader of the parsed tree take or
+// refuse them, with the same message and the same presets; then the library
+// written and read back to the same text, as a save and a later load would.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
+#include "kalvo/json_input.h"
 #include "tools/presets.h"
 
 namespace {
@@ -14,8 +19,23 @@ template <typename Library>
 void readAndWrite(std::string_view text) {
     Library library;
     std::string error;
-    if (!library.addFromText(text, error)) {
-        if (!library.presets.empty()) __builtin_trap();  // a failed read adds nothing
+    const bool read = library.addFromText(text, error);
+    if (!read && !library.presets.empty()) __builtin_trap();  // a failed read adds nothing
+
+    nlohmann::json document;
+    std::string treeError;
+    if (!kalvo::parse_json(text, document, treeError)) {
+        if (read || error != treeError) __builtin_trap();
+        return;
+    }
+    Library fromTree;
+    try {
+        fromTree.fromJson(document);
+        if (!read || fromTree.toText() != library.toText()) __builtin_trap();
+    } catch (const nlohmann::json::exception& fault) {
+        if (read || error != fault.what()) __builtin_trap();
+    }
+    if (!read) {
         return;
     }
     const std::string saved = library.toText();

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/json_records.h"
 #include "common/rdp_records.h"
 #include "common/transform_math.h"
 
@@ -56,6 +58,21 @@ struct JsonMemberReader {
     void operator()(const char* key, uint32_t& value, uint32_t fallback) const;
     void operator()(const char* key, Float3& value, const Float3& fallback) const;
     void operator()(const char* key, Float4& value, const Float4& fallback) const;
+};
+// The same keys as the members of a shape (common/json_records.h): a vector is an array of
+// which three or four elements are read, everything else a single value.
+struct JsonMemberShape {
+    JsonShapeMembers& members;
+    template <typename Member, typename Fallback>
+    void operator()(const char* key, const Member&, const Fallback&) const {
+        if constexpr (std::is_same_v<Member, Float3>) {
+            members.emplace_back(key, JsonShape::array(JsonShape::leaf(), 3));
+        } else if constexpr (std::is_same_v<Member, Float4>) {
+            members.emplace_back(key, JsonShape::array(JsonShape::leaf(), 4));
+        } else {
+            members.emplace_back(key, JsonShape::leaf());
+        }
+    }
 };
 struct JsonMemberWriter {
     nlohmann::json& object;

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/json_records.h"
+
 namespace Vesmer {
 
 // A named set of rendering parameters that a developer edits while the game runs
@@ -21,6 +23,10 @@ struct PresetBase {
     virtual bool readJson(const nlohmann::json& object);
     // Stores the preset's members into the object; the base writes "enabled".
     virtual bool writeJson(nlohmann::json& object) const;
+    // The keys of a library element that the library and the base read ("name", "enabled").
+    // Each kind adds its own for the shape of its elements, its static fileShape(): what the
+    // library reads of a file without the file's tree (common/json_records.h).
+    static JsonShapeMembers baseShapeMembers();
 
     bool operator==(const PresetBase&) const = default;
 
@@ -41,9 +47,10 @@ struct PresetLibrary {
     std::map<std::string, Preset> presets;
 
     // Adds the presets of the file at path to those held, a name read again
-    // replacing the one held. A file that cannot be opened, is not JSON or holds
-    // a value of the wrong type is reported in one line naming the path and
-    // answers false; the library is then left as it was.
+    // replacing the one held. A file that cannot be opened, is larger than
+    // MaxRecordFileBytes, is not JSON or holds a value of the wrong type is
+    // reported in one line naming the path and answers false; the library is
+    // then left as it was.
     bool load(const std::filesystem::path& path);
     // Writes the whole library to path through a temporary file, keeping the old
     // file as its backup, so a failed save leaves the old file whole. False, with
@@ -52,8 +59,7 @@ struct PresetLibrary {
 
     // Adds the presets of a library document: elements with an empty or missing
     // name, or that the kind does not accept, are skipped. Raises the JSON
-    // library's errors on a value of the wrong type; what was added before the
-    // fault stays.
+    // library's errors on a value of the wrong type, and then adds nothing.
     void fromJson(const nlohmann::json& document);
     // The library's document: {"presets": [...]} in name order.
     void toJson(nlohmann::json& document) const;
@@ -62,6 +68,8 @@ struct PresetLibrary {
     std::string toText() const;
     // Parses a file's text and adds its presets, all or nothing; false with the
     // reason in error (the library unchanged) when the text is not a library.
+    // The text's tree is never built: memory is the text, the presets and one
+    // element's small tree.
     bool addFromText(std::string_view text, std::string& error);
 };
 

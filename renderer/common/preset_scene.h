@@ -31,6 +31,7 @@ struct PresetScene : PresetBase {
 
     bool readJson(const nlohmann::json& object) override;
     bool writeJson(nlohmann::json& object) const override;
+    static JsonShapePtr fileShape();
 
     bool operator==(const PresetScene&) const = default;
 };

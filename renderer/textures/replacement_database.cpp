@@ -4,10 +4,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/json_records.h"
 #include "textures/file_system.h"
 
 namespace Vesmer {
@@ -76,13 +78,12 @@ std::string stringOf(const json &object, const char *key) {
     return object.value(key, std::string());
 }
 
-// Objects of an array section; a section of another type raises the library's type error.
-std::vector<json> sectionOf(const json &root, const char *key) {
+// A section that is present must be an array; another type raises the library's type error.
+void checkSection(const json &root, const char *key) {
     auto found = root.find(key);
-    if (found == root.end()) {
-        return {};
+    if (found != root.end() && !found->is_array()) {
+        (void)found->get<std::vector<json>>();
     }
-    return found->get<std::vector<json>>();
 }
 
 std::string slashes(std::string path) {
@@ -92,56 +93,167 @@ std::string slashes(std::string path) {
 
 } // namespace
 
-ReplacementDatabase ReplacementDatabase::fromJson(const json &document) {
-    ReplacementDatabase database;
+namespace {
+
+// The record lists of the file, in the order a reader of the whole tree reads them.
+enum DatabaseList { TextureList, OperationFilterList, ShiftFilterList, ExtraFileList, DatabaseListCount };
+const char *const ListKeys[DatabaseListCount] = {"textures", "operationFilters", "shiftFilters", "extraFiles"};
+
+// What the reader reads of a database file; everything else is skipped unread.
+const JsonShape &databaseShape() {
+    static const JsonShapePtr shape = [] {
+        const JsonShapePtr leaf = JsonShape::leaf();
+        const JsonShapePtr configuration = JsonShape::object({{"configurationVersion", leaf}, {"autoPath", leaf},
+            {"defaultOperation", leaf}, {"defaultShift", leaf}, {"hashVersion", leaf}});
+        const JsonShapePtr hashes = JsonShape::object({{"vesmer", leaf}, {"vesmerv1", leaf}, {"rice", leaf}});
+        const JsonShapePtr texture =
+            JsonShape::object({{"path", leaf}, {"hashes", hashes}, {"operation", leaf}, {"shift", leaf}});
+        return JsonShape::object({
+            {"configuration", configuration},
+            {ListKeys[TextureList], JsonShape::records(texture, TextureList)},
+            {ListKeys[OperationFilterList],
+                JsonShape::records(JsonShape::object({{"wildcard", leaf}, {"operation", leaf}}), OperationFilterList)},
+            {ListKeys[ShiftFilterList],
+                JsonShape::records(JsonShape::object({{"wildcard", leaf}, {"shift", leaf}}), ShiftFilterList)},
+            {ListKeys[ExtraFileList], JsonShape::records(leaf, ExtraFileList)},
+        });
+    }();
+    return *shape;
+}
+
+ReplacementConfiguration readConfiguration(const json &document) {
     const json configuration = objectOf(objectOf(document).value("configuration", json::object()));
-    ReplacementConfiguration &config = database.configuration;
+    if (document.find("configuration") == document.end()) {
+        return ReplacementConfiguration();
+    }
+    ReplacementConfiguration config;
     config.configurationVersion = unsignedOf(configuration, "configurationVersion", 1);
     config.autoPath = codeOf(AutoPathNames, configuration, "autoPath", ReplacementAutoPath::Vesmer);
     config.defaultOperation = codeOf(OperationNames, configuration, "defaultOperation", ReplacementOperation::Stream);
     config.defaultShift = codeOf(ShiftNames, configuration, "defaultShift",
         config.configurationVersion >= 3 ? ReplacementShift::Half : ReplacementShift::None);
     config.hashVersion = unsignedOf(configuration, "hashVersion", 1);
-    if (document.find("configuration") == document.end()) {
-        config = ReplacementConfiguration();
+    return config;
+}
+
+ReplacementTexture readTexture(const json &element) {
+    objectOf(element);
+    ReplacementTexture texture;
+    texture.path = stringOf(element, "path");
+    const json hashes = objectOf(element.value("hashes", json::object()));
+    if (hashes.find("vesmer") != hashes.end()) {
+        texture.hashes.vesmer = stringOf(hashes, "vesmer");
+    } else {
+        texture.hashes.vesmer = stringOf(hashes, "vesmerv1");
+    }
+    texture.hashes.rice = stringOf(hashes, "rice");
+    texture.operation = codeOf(OperationNames, element, "operation", ReplacementOperation::Auto);
+    texture.shift = codeOf(ShiftNames, element, "shift", ReplacementShift::Auto);
+    return texture;
+}
+
+// A filter's wildcard, with '/' separators, and its word under `key`.
+template <size_t N>
+std::pair<std::string, uint32_t> readFilter(const json &element, const char *const (&names)[N], const char *key,
+    uint32_t fallback) {
+    objectOf(element);
+    return {slashes(stringOf(element, "wildcard")), codeOf(names, element, key, fallback)};
+}
+
+// Receives the entries as the parser completes them. A list's first fault is kept and thrown
+// only once the whole text has parsed, in the order a reader of the whole tree meets faults:
+// a text that does not parse says so rather than naming a wrong type before the syntax error.
+class DatabaseSink final : public JsonRecordSink {
+public:
+    void beginList(int list) override {
+        m_faults[list] = nullptr;
+        switch (list) {
+        case TextureList:
+            m_database.textures.clear();
+            break;
+        case OperationFilterList:
+            m_database.operationFilters.clear();
+            break;
+        case ShiftFilterList:
+            m_database.shiftFilters.clear();
+            break;
+        default:
+            m_database.extraFiles.clear();
+            break;
+        }
     }
 
-    for (const json &element : sectionOf(document, "textures")) {
-        objectOf(element);
-        ReplacementTexture texture;
-        texture.path = stringOf(element, "path");
-        const json hashes = objectOf(element.value("hashes", json::object()));
-        if (hashes.find("vesmer") != hashes.end()) {
-            texture.hashes.vesmer = stringOf(hashes, "vesmer");
-        } else {
-            texture.hashes.vesmer = stringOf(hashes, "vesmerv1");
+    bool record(int list, const json &element) override {
+        try {
+            switch (list) {
+            case TextureList:
+                m_database.textures.push_back(readTexture(element));
+                break;
+            case OperationFilterList: {
+                auto [wildcard, operation] =
+                    readFilter(element, OperationNames, "operation", ReplacementOperation::Stream);
+                m_database.operationFilters.push_back({std::move(wildcard), operation});
+                break;
+            }
+            case ShiftFilterList: {
+                auto [wildcard, shift] = readFilter(element, ShiftNames, "shift", ReplacementShift::Half);
+                m_database.shiftFilters.push_back({std::move(wildcard), shift});
+                break;
+            }
+            default:
+                m_database.extraFiles.push_back(element.get<std::string>());
+                break;
+            }
+        } catch (const json::exception &) {
+            m_faults[list] = std::current_exception();
+            return false;
         }
-        texture.hashes.rice = stringOf(hashes, "rice");
-        texture.operation = codeOf(OperationNames, element, "operation", ReplacementOperation::Auto);
-        texture.shift = codeOf(ShiftNames, element, "shift", ReplacementShift::Auto);
-        database.textures.push_back(std::move(texture));
+        return true;
     }
-    for (const json &element : sectionOf(document, "operationFilters")) {
-        objectOf(element);
-        ReplacementOperationFilter filter;
-        filter.wildcard = slashes(stringOf(element, "wildcard"));
-        filter.operation = codeOf(OperationNames, element, "operation", ReplacementOperation::Stream);
-        database.operationFilters.push_back(std::move(filter));
+
+    // The database, given what remains of the document once the lists are taken out: the
+    // configuration first, then each list's type and its first fault, in the order of the lists.
+    ReplacementDatabase finish(const json &document) {
+        m_database.configuration = readConfiguration(document);
+        for (int list = 0; list < DatabaseListCount; list++) {
+            checkSection(document, ListKeys[list]);
+            if (m_faults[list] != nullptr) {
+                std::rethrow_exception(m_faults[list]);
+            }
+        }
+        m_database.buildHashIndex();
+        // The version read only chose the default shift; the record is now of the current layout.
+        m_database.configuration.configurationVersion = CurrentConfigurationVersion;
+        return std::move(m_database);
     }
-    for (const json &element : sectionOf(document, "shiftFilters")) {
-        objectOf(element);
-        ReplacementShiftFilter filter;
-        filter.wildcard = slashes(stringOf(element, "wildcard"));
-        filter.shift = codeOf(ShiftNames, element, "shift", ReplacementShift::Half);
-        database.shiftFilters.push_back(std::move(filter));
+
+private:
+    ReplacementDatabase m_database;
+    std::exception_ptr m_faults[DatabaseListCount];
+};
+
+} // namespace
+
+ReplacementDatabase ReplacementDatabase::fromJson(const json &document) {
+    DatabaseSink sink;
+    json rest;
+    readJsonRecords(document, databaseShape(), sink, rest);
+    return sink.finish(rest);
+}
+
+bool ReplacementDatabase::fromText(std::string_view text, ReplacementDatabase &database, std::string &error) {
+    DatabaseSink sink;
+    json rest;
+    if (!readJsonRecords(text, databaseShape(), sink, rest, error)) {
+        return false;
     }
-    for (const json &element : sectionOf(document, "extraFiles")) {
-        database.extraFiles.push_back(element.get<std::string>());
+    try {
+        database = sink.finish(rest);
+    } catch (const json::exception &fault) {
+        error = fault.what();
+        return false;
     }
-    database.buildHashIndex();
-    // The version read only chose the default shift; the record is now of the current layout.
-    database.configuration.configurationVersion = CurrentConfigurationVersion;
-    return database;
+    return true;
 }
 
 json ReplacementDatabase::toJson() const {

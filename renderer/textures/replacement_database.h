@@ -87,9 +87,15 @@ public:
     std::vector<std::string> extraFiles;
     std::unordered_map<uint64_t, uint32_t> hashIndex; // not stored in the file
 
-    // Missing keys take their defaults. Raises the JSON library's type error where a section or
-    // value has the wrong JSON type; no database is made then.
+    // Missing keys take their defaults; keys the database does not know are ignored, and a key
+    // given twice counts with its last value. Raises the JSON library's type error where a
+    // section or value has the wrong JSON type; no database is made then.
     static ReplacementDatabase fromJson(const nlohmann::json &document);
+    // The same from the text of a database file, read without building the text's tree (see
+    // common/json_records.h): memory is the text, the entries and one entry's small tree. False,
+    // with the reason in `error`, when the text nests deeper than kalvo::json_max_depth, does not
+    // parse, or holds a value of the wrong type; `database` is then unchanged.
+    static bool fromText(std::string_view text, ReplacementDatabase &database, std::string &error);
     nlohmann::json toJson() const;
 
     // Overwrites the entry that has the texture's hash, or appends it. Returns its index.

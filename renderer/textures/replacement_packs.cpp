@@ -5,10 +5,9 @@
 #include <fstream>
 #include <functional>
 #include <new>
-#include <nlohmann/json.hpp>
 
+#include "common/json_records.h"
 #include "common/render_worker.h"
-#include "kalvo/json_input.h"
 #include "textures/replacement_texture.h"
 #include "textures/texture_cache.h"
 
@@ -36,14 +35,26 @@ bool readPackFile(const FileSystem &fileSystem, const std::string &path, Contain
     return fileSystem.load(path, reinterpret_cast<uint8_t *>(bytes.data()), size);
 }
 
-// The pack's database as its text parses; false, with one line, when it does not.
-bool parsePackDatabase(const std::string &text, nlohmann::json &document) {
-    std::string error;
-    if (kalvo::parse_json(text, document, error)) {
-        return true;
+// The pack's database, read from its text without the text's tree; false, with one line, when
+// the file is too large to be read or its text is no database. `source` names the pack.
+bool readPackDatabase(const FileSystem &fileSystem, const ReplacementPackSource &source,
+    ReplacementDatabase &database) {
+    if (fileSystem.getSize(DatabaseName) > MaxRecordFileBytes) {
+        std::fprintf(stderr, "[vesmer] %s is larger than %llu bytes; the pack loads without its database\n",
+            (source.path / source.archiveBase / DatabaseName).string().c_str(),
+            (unsigned long long)MaxRecordFileBytes);
+        return false;
     }
-    std::fprintf(stderr, "JSON parsing error: %s\n", error.c_str());
-    return false;
+    std::string text;
+    if (!readPackFile(fileSystem, DatabaseName, text)) {
+        return false;
+    }
+    std::string error;
+    if (!ReplacementDatabase::fromText(text, database, error)) {
+        std::fprintf(stderr, "JSON parsing error: %s\n", error.c_str());
+        return false;
+    }
+    return true;
 }
 
 std::string slashes(std::string path) {
@@ -98,23 +109,19 @@ bool TextureCache::loadReplacementPacks(const std::vector<ReplacementPackSource>
     ReplacementDatabase editableDatabase;
     for (size_t pack = packCount; pack-- > 0;) {
         const FileSystem &fileSystem = *lists.fileSystems[pack];
-        std::string text;
-        nlohmann::json document;
-        if (readPackFile(fileSystem, DatabaseName, text) && parsePackDatabase(text, document)) {
-            try {
-                ReplacementDatabase database = ReplacementDatabase::fromJson(document);
-                // A database hashed by a newer version than this renderer computes matches nothing.
-                if (database.configuration.hashVersion <= 5) {
-                    database.resolvePaths(fileSystem, uint32_t(pack), lists.resolvedMaps[pack], false, nullptr,
-                        &lists.requestedPaths[pack]);
-                    lists.packHashVersions[pack] = database.configuration.hashVersion;
-                    if (singleDirectoryPack) {
-                        editableDatabase = std::move(database);
-                    }
+        try {
+            ReplacementDatabase database;
+            // A database hashed by a newer version than this renderer computes matches nothing.
+            if (readPackDatabase(fileSystem, sources[pack], database) && database.configuration.hashVersion <= 5) {
+                database.resolvePaths(fileSystem, uint32_t(pack), lists.resolvedMaps[pack], false, nullptr,
+                    &lists.requestedPaths[pack]);
+                lists.packHashVersions[pack] = database.configuration.hashVersion;
+                if (singleDirectoryPack) {
+                    editableDatabase = std::move(database);
                 }
-            } catch (const std::exception &error) {
-                std::fprintf(stderr, "JSON parsing error: %s\n", error.what());
             }
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "JSON parsing error: %s\n", error.what());
         }
     }
 

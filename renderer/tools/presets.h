@@ -41,6 +41,12 @@ struct PresetLights : PresetBase {
 
     bool readJson(const nlohmann::json& object) override;
     bool writeJson(nlohmann::json& object) const override;
+    // "lights" is a record list (LightList) whose elements the library reads one at a
+    // time with readLight, so a preset of many lights is never a tree.
+    static JsonShapePtr fileShape();
+    static constexpr int LightList = 1;
+    // Adds one element of "lights" to lights.
+    static void readLight(const nlohmann::json& element, std::map<std::string, LightEntry>& lights);
 
     bool operator==(const PresetLights&) const = default;
 };
@@ -84,6 +90,7 @@ struct PresetMaterial : PresetBase {
     // above.
     bool readJson(const nlohmann::json& object) override;
     bool writeJson(nlohmann::json& object) const override;
+    static JsonShapePtr fileShape();
 
     bool operator==(const PresetMaterial&) const = default;
 
@@ -154,6 +161,7 @@ struct PresetDrawCall : PresetBase {
     // eight hashes every bit set) and "combine" (low word L, high word H).
     bool readJson(const nlohmann::json& object) override;
     bool writeJson(nlohmann::json& object) const override;
+    static JsonShapePtr fileShape();
 
     bool operator==(const PresetDrawCall&) const = default;
 };

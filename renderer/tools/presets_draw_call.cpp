@@ -234,6 +234,29 @@ bool PresetDrawCall::readJson(const json& object) {
     return true;
 }
 
+JsonShapePtr PresetDrawCall::fileShape() {
+    static const JsonShapePtr shape = [] {
+        const JsonShapePtr leaf = JsonShape::leaf();
+        // Of the hashes, readKey reads the first eight.
+        JsonShapeMembers key = {{"textureHashes", leaf}, {"tmemHashes", JsonShape::array(leaf, 8)},
+                                {"combine", leaf},       {"combineL", leaf},
+                                {"combineH", leaf},      {"otherModeL", leaf},
+                                {"otherModeH", leaf},    {"geometryMode", leaf}};
+        JsonShapeMembers filter = key;
+        filter.emplace_back("enabledAttributes", leaf);
+        JsonShapeMembers members = baseShapeMembers();
+        members.emplace_back("filter", JsonShape::object(std::move(filter)));
+        members.emplace_back("key", JsonShape::object(std::move(key)));
+        members.emplace_back("mask", JsonShape::object({{"otherModeL", leaf},
+                                                        {"otherModeH", leaf},
+                                                        {"geometryMode", leaf},
+                                                        {"attribute", leaf}}));
+        members.emplace_back("materialPresetName", leaf);
+        return JsonShape::object(std::move(members));
+    }();
+    return shape;
+}
+
 bool PresetDrawCall::writeJson(json& object) const {
     if (!PresetBase::writeJson(object)) {
         return false;

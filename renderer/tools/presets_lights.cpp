@@ -89,17 +89,36 @@ bool PresetLights::readJson(const json& object) {
         return false;
     }
     for (const json& element : requireArray(*list, "lights")) {
-        // A light needs all three keys; a missing one fails the library read.
-        const std::string name = element.at("name").get<std::string>();
-        if (name.empty()) {
-            continue;
-        }
-        LightEntry entry;
-        entry.description = readLightDescription(element.at("description"));
-        entry.enabled = element.at("enabled").get<bool>();
-        lights.insert_or_assign(name, entry);
+        readLight(element, lights);
     }
     return true;
+}
+
+void PresetLights::readLight(const json& element, std::map<std::string, LightEntry>& lights) {
+    // A light needs all three keys; a missing one fails the library read.
+    const std::string name = element.at("name").get<std::string>();
+    if (name.empty()) {
+        return;
+    }
+    LightEntry entry;
+    entry.description = readLightDescription(element.at("description"));
+    entry.enabled = element.at("enabled").get<bool>();
+    lights.insert_or_assign(name, entry);
+}
+
+JsonShapePtr PresetLights::fileShape() {
+    static const JsonShapePtr shape = [] {
+        JsonShapeMembers description;
+        LightDescription light;
+        visitLightMembers(light, JsonMemberShape{description});
+        const JsonShapePtr leaf = JsonShape::leaf();
+        const JsonShapePtr element = JsonShape::object(
+            {{"name", leaf}, {"description", JsonShape::object(std::move(description))}, {"enabled", leaf}});
+        JsonShapeMembers members = baseShapeMembers();
+        members.emplace_back("lights", JsonShape::records(element, LightList));
+        return JsonShape::object(std::move(members));
+    }();
+    return shape;
 }
 
 bool PresetLights::writeJson(json& object) const {

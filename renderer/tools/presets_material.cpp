@@ -107,6 +107,21 @@ bool PresetMaterial::readJson(const json& object) {
     return true;
 }
 
+JsonShapePtr PresetMaterial::fileShape() {
+    static const JsonShapePtr shape = [] {
+        JsonShapeMembers members = baseShapeMembers();
+        JsonShapeMembers description;
+        PresetMaterial material;
+        visitMaterialMembers(material.description, JsonMemberShape{description});
+        members.emplace_back("description", JsonShape::object(std::move(description)));
+        members.emplace_back("lightPresetName", JsonShape::leaf());
+        visitLightSettings(material, JsonMemberShape{members});
+        members.emplace_back("interpolationEnabled", JsonShape::leaf());
+        return JsonShape::object(std::move(members));
+    }();
+    return shape;
+}
+
 bool PresetMaterial::writeJson(json& object) const {
     if (!PresetBase::writeJson(object)) {
         return false;

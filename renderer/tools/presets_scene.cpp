@@ -39,6 +39,16 @@ bool PresetScene::readJson(const json& object) {
     return true;
 }
 
+JsonShapePtr PresetScene::fileShape() {
+    static const JsonShapePtr shape = [] {
+        JsonShapeMembers members = baseShapeMembers();
+        PresetScene scene;
+        visitSceneMembers(scene, JsonMemberShape{members});
+        return JsonShape::object(std::move(members));
+    }();
+    return shape;
+}
+
 bool PresetScene::writeJson(json& object) const {
     if (!PresetBase::writeJson(object)) {
         return false;

@@ -10,13 +10,18 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "kalvo/json_input.h"
 #include "support/file_faults.h"
 #include "support/cartridge.h"
+#include "support/wide_json.h"
 #include "tools/presets.h"
 
 namespace preset_library_file_test {
 
 using namespace Vesmer;
+using nlohmann::json;
 namespace fs = std::filesystem;
 
 // A library read from text that must be a library.
@@ -281,6 +286,113 @@ TEST(PresetLibraryFile, EveryKindRoundTrips) {
     roundTrip(lights);
 }
 
+// A light library in one line: each preset with its enabled flag and its lights.
+std::string lightsSummary(const PresetLightsLibrary& library) {
+    std::string text;
+    for (const auto& [name, preset] : library.presets) {
+        text += (text.empty() ? "" : " ") + name + (preset.enabled ? "+[" : "-[");
+        for (const auto& [lightName, light] : preset.lights) {
+            text += (text.back() == '[' ? "" : " ") + lightName + (light.enabled ? "+" : "-");
+        }
+        text += "]";
+    }
+    return text;
+}
+
+// A library read from its text, without its tree, answers as the reader of the whole tree did,
+// whatever order the keys come in and for keys given twice with the last value; where both an
+// element's own keys and its lights are wrong, the element's keys are the fault.
+TEST(PresetLibraryFile, ReadingTheTextAnswersAsReadingItsTree) {
+    struct Row {
+        const char* what;
+        std::string text;
+        const char* expected;  // the summary, or the JSON library's message when nothing is added
+    };
+    const std::string deep = std::string(64, '[') + std::string(64, ']');
+    const char* const light = R"({"name": "l", "description": {}, "enabled": true})";
+    const Row rows[] = {
+        {"presets given twice: the last",
+         R"({"presets": [{"name": "a", "lights": []}], "presets": [{"name": "b", "lights": []}]})", "b-[]"},
+        {"a wrong list given again right",
+         R"({"presets": [{"name": "a", "enabled": "x", "lights": []}], "presets": []})", ""},
+        {"lights given twice: the last",
+         std::string(R"({"presets": [{"name": "p", "enabled": true, "lights": [)") + light +
+             R"(], "lights": [{"name": "m", "description": {}, "enabled": false}]}]})",
+         "p+[m-]"},
+        {"an element without a name is not read",
+         R"({"presets": [{"name": "", "lights": [1]}, {"name": "q", "lights": []}]})", "q-[]"},
+        {"an element without lights is no light preset", R"({"presets": [{"name": "p", "enabled": true}]})", ""},
+        {"a light without a name is skipped, a name given again replaces",
+         R"({"presets": [{"name": "p", "lights": [{"name": "", "description": 1, "enabled": 1},
+            {"name": "l", "description": {}, "enabled": true}, {"name": "l", "description": {}, "enabled": false}]}]})",
+         "p-[l-]"},
+        {"unknown keys and 64 levels under one",
+         R"({"unknown": )" + deep.substr(1, 126) + R"(, "presets": [{"x": [[1]], "name": "p", "lights": []}]})",
+         "p-[]"},
+        {"presets given again wrong", R"({"presets": [], "presets": 5})",
+         "[json.exception.type_error.302] \"presets\" must be an array, but is number"},
+        {"no presets", R"({"lights": []})", "[json.exception.out_of_range.403] key 'presets' not found"},
+        {"no object", "[]", "[json.exception.type_error.304] cannot use at() with array"},
+        {"the element's own key before its lights",
+         R"({"presets": [{"name": "p", "lights": [{"name": 5}], "enabled": "yes"}]})",
+         "[json.exception.type_error.302] type must be boolean, but is string"},
+        {"lights given again wrong", R"({"presets": [{"name": "p", "lights": [{"name": 5}], "lights": {}}]})",
+         "[json.exception.type_error.302] \"lights\" must be an array, but is object"},
+        {"the first element's fault",
+         R"({"presets": [{"name": "p", "lights": [{"name": "l", "description": [], "enabled": true}]}, {"name": 5}]})",
+         "[json.exception.type_error.302] \"description\" must be an object, but is array"},
+        {"a light without its description",
+         R"({"presets": [{"name": "p", "lights": [{"name": "l", "enabled": true}]}]})",
+         "[json.exception.out_of_range.403] key 'description' not found"},
+        {"a vector too short",
+         R"({"presets": [{"name": "p", "lights": [{"name": "l", "description": {"position": [1, 2]},)"
+         R"( "enabled": true}]}]})",
+         "[json.exception.out_of_range.401] array index 2 is out of range"},
+        {"a vector that is an object",
+         R"({"presets": [{"name": "p", "lights": [{"name": "l", "description": {"direction": {"0": 1}},)"
+         R"( "enabled": true}]}]})",
+         "[json.exception.type_error.304] cannot use at() with object"},
+        {"65 levels under an unknown key", R"({"unknown": )" + deep + R"(, "presets": []})",
+         "arrays and objects nested deeper than 64 levels (at byte 75)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PresetLightsLibrary library;
+        std::string error;
+        EXPECT_EQ(library.addFromText(row.text, error) ? lightsSummary(library) : error, row.expected);
+        json document;
+        if (!kalvo::parse_json(row.text, document, error)) {
+            EXPECT_EQ(error, row.expected);
+            continue;
+        }
+        PresetLightsLibrary fromTree;
+        try {
+            fromTree.fromJson(document);
+            EXPECT_EQ(lightsSummary(fromTree), row.expected);
+        } catch (const json::exception& fault) {
+            EXPECT_EQ(fault.what(), std::string(row.expected));
+        }
+    }
+}
+
+// Wide arrays under keys the reader does not read and past the elements of a vector it reads
+// cost nothing but their parse: each kind reads what a small file gives it.
+TEST(PresetLibraryFile, WideFilesReadWhatTheyHold) {
+    const std::string zeros = fh_test::zeroElements(15);
+    const std::string wide = "[" + zeros + "]";
+    const auto lights = read<PresetLightsLibrary>(R"({"unknown": )" + wide + R"(, "presets": [{"name": "p",
+        "unknown": )" + wide + R"(, "lights": [{"name": "l", "unknown": )" + wide + R"(, "enabled": true,
+        "description": {"unknown": )" + wide + R"(, "position": [1, 2, 3, )" + zeros + "]}}]}]}");
+    ASSERT_EQ(lightsSummary(lights), "p-[l+]");
+    EXPECT_EQ(lights.presets.at("p").lights.at("l").description.position, (Float3{1.0f, 2.0f, 3.0f}));
+    const auto scenes = read<PresetSceneLibrary>(R"({"presets": [{"name": "s", "unknown": )" + wide +
+                                                 R"(, "ambientBaseColor": [0.5, 1, 2, )" + zeros + "]}]}");
+    EXPECT_EQ(scenes.presets.at("s").ambientBaseColor, (Float3{0.5f, 1.0f, 2.0f}));
+    const auto drawCalls = read<PresetLibrary<PresetDrawCall>>(
+        R"({"presets": [{"name": "d", "key": {"tmemHashes": [1, 2, 3, 4, 5, 6, 7, 8, )" + zeros + "]}}]}");
+    EXPECT_EQ(drawCalls.presets.at("d").key.tmemHashes[7], 8u);
+}
+
 TEST(PresetLibraryFile, ValuesBeyondTheFloatRangeStillSaveAsAReadableFile) {
     auto library = read<PresetSceneLibrary>(R"({"presets": [{"name": "far", "tonemapWhite": 1e39,
         "ambientBaseColor": [-1e39, 0, 0]}]})");
@@ -380,6 +492,16 @@ TEST_F(PresetLibraryFiles, DeepFilesAreRefusedWithTheReason) {
     writeFileText(path, "{\"presets\": " + std::string(200000, '[') + std::string(200000, ']') + "}");
     const std::string message = refusedLoad(path);
     EXPECT_NE(message.find("nested deeper than 64 levels"), std::string::npos) << message;
+}
+
+// A file larger than a library may be is refused before it is read, with one line naming it.
+TEST_F(PresetLibraryFiles, FilesLargerThanTheLimitAreRefusedUnread) {
+    const fs::path path = folder / "large.json";
+    std::ofstream(path).close();
+    fs::resize_file(path, MaxRecordFileBytes + 1);  // sparse: costs no disk
+    const std::string message = refusedLoad(path);
+    EXPECT_NE(message.find("larger than 67108864 bytes"), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
 }
 
 TEST_F(PresetLibraryFiles, LoadAddsToWhatIsHeld) {

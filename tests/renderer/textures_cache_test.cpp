@@ -19,11 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/json_records.h"
 #include "common/render_worker.h"
 #include "shaders/shader_library.h"
 #include "support/cartridge.h"
 #include "support/recording_render_interface.h"
 #include "support/texture_pack_files.h"
+#include "support/wide_json.h"
 #include "textures/stream_thread.h"
 #include "textures/texture_cache.h"
 #include "textures/tmem_hash.h"
@@ -1590,6 +1592,26 @@ TEST_F(TexturePackLoadTest, DatabasesThatAreNotTakenLeaveThePackLoaded) {
     const fs::path badLowMip = writePack("badlowmip", "{}", {{"vesmer-low-mip-cache.bin", Bytes(40, 1)}});
     const std::string errors = errorsOf([&] { EXPECT_TRUE(cache->loadReplacementPacks({{badLowMip, ""}})); });
     EXPECT_EQ(errors, "Failed to load low mip cache.\n");
+}
+
+// A database larger than a database may be is not read: one line names it, and the pack loads
+// without it. A wide one within the limit, arrays under keys the reader does not know, is read
+// for its entries (here from an archive).
+TEST_F(TexturePackLoadTest, ADatabaseIsReadUpToItsLimit) {
+    const fs::path large = writePack("large", "", {{"00000000000000a1.png", png(8, 8)}});
+    std::ofstream(large / "vesmer.json").close();
+    fs::resize_file(large / "vesmer.json", MaxRecordFileBytes + 1); // sparse: costs no disk
+    const std::string errors = errorsOf([&] { EXPECT_TRUE(cache->loadReplacementPacks({{large, ""}})); });
+    EXPECT_EQ(errors, "[vesmer] " + (large / "vesmer.json").string() +
+                          " is larger than 67108864 bytes; the pack loads without its database\n");
+    EXPECT_FALSE(cache->hasReplacement(0xa1));
+    EXPECT_EQ(locked([](ReplacementMap &map) { return map.packCount(); }), 1u);
+
+    const std::string zeros = fh_test::zeroElements(16);
+    const fs::path wide = writePack("wide", R"({"unknown": [)" + zeros + R"(], "textures": [{"path": "same.png",
+        "hashes": {"vesmer": "00000000000000a1"}, "unknown": [)" + zeros + R"(]}]})", {{"same.png", png(8, 8)}});
+    ASSERT_TRUE(cache->loadReplacementPacks({{zipOf(wide), ""}}));
+    EXPECT_TRUE(cache->hasReplacement(0xa1));
 }
 
 TEST_F(TexturePackLoadTest, ClearingForgetsEverything) {

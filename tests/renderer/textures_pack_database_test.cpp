@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kalvo/json_input.h"
+#include "support/wide_json.h"
 #include "textures/file_system.h"
 #include "textures/replacement_database.h"
 
@@ -133,6 +135,136 @@ TEST(ReplacementDatabaseTest, SectionsOfTheWrongTypeYieldNoDatabase) {
         SCOPED_TRACE(text);
         EXPECT_THROW(read(text), json::type_error);
     }
+}
+
+// A database in one line: configuration (autoPath, defaultOperation, defaultShift, hashVersion),
+// then each list's entries.
+std::string summary(const ReplacementDatabase &database) {
+    const ReplacementConfiguration &c = database.configuration;
+    std::string text = std::to_string(c.autoPath) + " " + std::to_string(c.defaultOperation) + " " +
+        std::to_string(c.defaultShift) + " " + std::to_string(c.hashVersion) + " |";
+    for (const ReplacementTexture &t : database.textures) {
+        text += " " + t.path + "," + t.hashes.vesmer + "," + t.hashes.rice + "," + std::to_string(t.operation) + "," +
+            std::to_string(t.shift);
+    }
+    text += " |";
+    for (const ReplacementOperationFilter &f : database.operationFilters) {
+        text += " " + f.wildcard + "," + std::to_string(f.operation);
+    }
+    text += " |";
+    for (const ReplacementShiftFilter &f : database.shiftFilters) {
+        text += " " + f.wildcard + "," + std::to_string(f.shift);
+    }
+    text += " |";
+    for (const std::string &file : database.extraFiles) {
+        text += " " + file;
+    }
+    return text;
+}
+
+// The database file read from its text, without its tree, answers as the reader of the whole tree
+// did: the same entries, defaults and refusals with the same message, whatever order the keys come
+// in, whatever the file holds that is not read, and for keys given twice the last value.
+TEST(ReplacementDatabaseTest, ReadingTheTextAnswersAsReadingItsTree) {
+    struct Row {
+        const char *what;
+        std::string text;
+        const char *expected; // summary, or the JSON library's message when no database is made
+    };
+    const std::string deep = std::string(64, '[') + std::string(64, ']');
+    const Row rows[] = {
+        {"defaults", "{}", "0 1 1 5 | | | |"},
+        {"an empty configuration is of version 1", R"({"configuration": {}})", "0 1 0 1 | | | |"},
+        {"unknown keys anywhere",
+            R"({"unknown": {"textures": [{"path": "x"}]}, "textures": [{"path": "a", "extra": [[0, 0]],
+            "hashes": {"vesmer": "a1", "other": {"vesmer": "b2"}}}], "configuration": {"x": [1], "autoPath": "rice"}})",
+            "1 1 0 1 | a,a1,,3,2 | | |"},
+        {"values where words belong read as code 0",
+            R"({"textures": [{"operation": [0, 0], "shift": {"a": 1}}], "configuration": {"defaultOperation": 2}})",
+            "0 0 0 1 | ,,,0,0 | | |"},
+        {"a boolean and a fraction as versions",
+            R"({"configuration": {"hashVersion": true, "configurationVersion": 2.9}})", "0 1 0 1 | | | |"},
+        {"a negative version wraps", R"({"configuration": {"configurationVersion": 3, "hashVersion": -1}})",
+            "0 1 1 4294967295 | | | |"},
+        {"vesmerv1 stands in for vesmer", R"({"textures": [{"hashes": {"vesmerv1": "c1", "rice": "r"}}]})",
+            "0 1 1 5 | ,c1,r,3,2 | | |"},
+        {"filters and extra files",
+            R"({"extraFiles": ["a", "b"], "operationFilters": [{"wildcard": "a\\b"}],)"
+            R"( "shiftFilters": [{"shift": "none"}]})",
+            "0 1 1 5 | | a/b,1 | ,0 | a b"},
+        {"a section given twice: the last", R"({"textures": [{"path": "first"}], "textures": [{"path": "second"}]})",
+            "0 1 1 5 | second,,,3,2 | | |"},
+        {"a wrong section given again right", R"({"textures": [{"path": 5}], "textures": []})", "0 1 1 5 | | | |"},
+        {"a key of an entry given twice: the last, whole",
+            R"({"textures": [{"path": "a", "path": "b", "hashes": {"vesmer": "a1"}, "hashes": {"rice": "r"}}]})",
+            "0 1 1 5 | b,,r,3,2 | | |"},
+        {"a configuration given twice: the last, whole",
+            R"({"configuration": {"configurationVersion": 3}, "configuration": {"hashVersion": 2}})",
+            "0 1 0 2 | | | |"},
+        {"64 levels under an unknown key", R"({"unknown": )" + deep.substr(1, 126) + "}", "0 1 1 5 | | | |"},
+        {"a section given again wrong", R"({"textures": [], "textures": 5})",
+            "[json.exception.type_error.302] type must be array, but is number"},
+        {"the document is no object", "[0, 0]", "[json.exception.type_error.306] cannot use value() with array"},
+        {"nor is it", R"("text")", "[json.exception.type_error.306] cannot use value() with string"},
+        {"an entry that is no object", R"({"textures": [0, {"path": "x"}]})",
+            "[json.exception.type_error.306] cannot use value() with number"},
+        {"a version that is null", R"({"configuration": {"hashVersion": null}})",
+            "[json.exception.type_error.302] type must be number, but is null"},
+        {"the configuration's fault comes first, wherever it stands",
+            R"({"textures": [{"path": 1}], "configuration": []})",
+            "[json.exception.type_error.306] cannot use value() with array"},
+        {"the entries' fault comes before the extra files'",
+            R"({"extraFiles": [1], "textures": [{"path": "a"}, {"path": []}]})",
+            "[json.exception.type_error.302] type must be string, but is array"},
+        {"a later syntax error comes before any type", R"({"textures": [{"path": 1}], "extraFiles": x})",
+            "[json.exception.parse_error.101] parse error at line 1, column 43: syntax error while parsing value - "
+            "invalid literal; last read: '\"extraFiles\": x'"},
+        {"65 levels under an unknown key", R"({"unknown": )" + deep + "}",
+            "arrays and objects nested deeper than 64 levels (at byte 75)"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ReplacementDatabase database;
+        std::string error;
+        const bool read = ReplacementDatabase::fromText(row.text, database, error);
+        EXPECT_EQ(read ? summary(database) : error, row.expected);
+        if (read) {
+            EXPECT_EQ(database.configuration.configurationVersion, 3u);
+        }
+        json document;
+        std::string treeError;
+        if (!kalvo::parse_json(row.text, document, treeError)) {
+            EXPECT_EQ(treeError, row.expected);
+            continue;
+        }
+        try {
+            EXPECT_EQ(summary(ReplacementDatabase::fromJson(document)), row.expected);
+        } catch (const json::exception &fault) {
+            EXPECT_EQ(fault.what(), std::string(row.expected));
+        }
+    }
+}
+
+// Wide arrays under keys the reader does not read, under single values and inside the entries
+// cost nothing but their parse: the entries come out as a small database gives them.
+TEST(ReplacementDatabaseTest, AWideDatabaseReadsItsEntries) {
+    const std::string zeros = fh_test::zeroElements(15);
+    const std::string wide = "[" + zeros + "]";
+    std::string text = R"({"unknown": )" + wide + R"(, "configuration": {"hashVersion": 4, "unknown": )" + wide +
+        R"(}, "textures": [)";
+    for (int i = 0; i < 4; i++) {
+        text += std::string(i ? "," : "") + R"({"path": "t)" + std::to_string(i) + R"(", "unknown": )" + wide +
+            R"(, "hashes": {"vesmer": ")" + hashToText(0xa0 + i) + R"(", "unknown": )" + wide +
+            R"(}, "shift": )" + wide + "}";
+    }
+    text += R"(], "extraFiles": ["notes.txt"], "unknown2": {"a": )" + wide + "}}";
+    ASSERT_GT(text.size(), size_t(900) << 10);
+    ReplacementDatabase database;
+    std::string error;
+    ASSERT_TRUE(ReplacementDatabase::fromText(text, database, error)) << error;
+    EXPECT_EQ(summary(database), "0 1 0 4 | t0,00000000000000a0,,3,0 t1,00000000000000a1,,3,0 "
+                                 "t2,00000000000000a2,,3,0 t3,00000000000000a3,,3,0 | | | notes.txt");
+    EXPECT_EQ(database.getReplacement(0xa3).path, "t3");
 }
 
 // --- Hashes, the index and the filters -------------------------------------------------------
