@@ -215,11 +215,13 @@ TEST_F(TextureCacheVulkanTest, FolderPackReplacesTMEMTexturesStalledAndStreamed)
     cache = std::make_unique<TextureCache>(direct.get(), copy.get(), 0, library());
     cache->setMemoryBudget(uint64_t(1) << 30);
     ASSERT_TRUE(cache->loadReplacementPacks(ReplacementPackSource{pack, ""}));
+    // The use and the replacement it describes, read under one hold of the map's lock: the upload
+    // thread may put the full image in place of the stand-in between two.
     auto replacementOf = [&](uint64_t hash, TextureUse &use) -> Texture * {
-        if (!cache->useTexture(hash, 0, use) || !use.hasReplacement) {
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        if (!cache->textureMap.use(hash, 0, use) || !use.hasReplacement) {
             return nullptr;
         }
-        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
         return cache->textureMap.replacements[use.slot];
     };
 
