@@ -290,6 +290,11 @@ uint32_t ShaderCache::pendingCount() const {
     return static_cast<uint32_t>(m_pendingKeys.size());
 }
 
+uint32_t ShaderCache::keysBuiltBeforeCoarseSet() const {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return m_keysBuiltBeforeCoarseSet;
+}
+
 std::unique_ptr<RasterShader> ShaderCache::buildShader(const ShaderDescription &key, RasterShader::Pipelines which) {
     if (m_builder) {
         return m_builder(key);
@@ -362,6 +367,7 @@ void ShaderCache::shaderThreadLoop() {
         bool highlightedKey = false;
         std::optional<RasterGeneralVariant> variant;
         std::optional<CoarseBuild> coarse;
+        bool storedKey = false;
         const bool othersWait = !m_pendingKeys.empty() || !m_pendingGeneral.empty() || !m_pendingHighlights.empty();
         if (coarseBuildWaitsLocked() && (m_threads.size() > 1 || !othersWait || !m_coarseTookLastTurn)) {
             coarse = m_pendingCoarse.front();
@@ -407,6 +413,7 @@ void ShaderCache::shaderThreadLoop() {
             if (shader != nullptr && (shader->pipeline != nullptr || shader->plainPipeline != nullptr)) {
                 std::lock_guard<std::mutex> shaderLock(m_shaderMutex);
                 (highlightedKey ? m_highlighted : m_shaders)[key->hash()] = std::move(shader);
+                storedKey = true;
             }
         } else if (coarse) {
             // A failed coarse pipeline stores nothing: its keys keep the ubershader.
@@ -430,6 +437,10 @@ void ShaderCache::shaderThreadLoop() {
         }
 
         lock.lock();
+        // Stored before the set's last pipeline, which is still queued or being built.
+        if (storedKey && (!m_pendingCoarse.empty() || m_coarseBuilding)) {
+            m_keysBuiltBeforeCoarseSet++;
+        }
         if (coarse) {
             m_coarseBuilding = false;
             if (coarseBuildWaitsLocked()) {

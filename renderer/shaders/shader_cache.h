@@ -133,6 +133,9 @@ public:
     uint32_t coarseCount() const;
     // Keys queued and not taken by a shader thread yet.
     uint32_t pendingCount() const;
+    // Key builds stored while pipelines of the coarse set were still queued or being built: the
+    // order of events that shows keys do not wait for the set.
+    uint32_t keysBuiltBeforeCoarseSet() const;
 
     uint32_t threadCount() const { return static_cast<uint32_t>(m_threads.size()); }
 
@@ -182,6 +185,7 @@ private:
     bool m_coarseBuilding = false;
     uint32_t m_idleWaiters = 0; // waitForIdle calls waiting: no thread takes a build meanwhile
     bool m_coarseTookLastTurn = false;
+    uint32_t m_keysBuiltBeforeCoarseSet = 0;
     // The pixel shader of the coarse variant built last; only the thread building coarse
     // pipelines touches it, and setup while none builds.
     std::unique_ptr<RenderShader> m_coarsePixelShader;

@@ -110,13 +110,16 @@ public:
     explicit PadScript(std::vector<PadScriptEntry> entries, PadScriptClock clock = PadScriptClock::milliseconds);
     // The entry in force at this read of the pad; null before the first entry's
     // time (and for an empty script). Prints a line at each change.
-    // Timed: the last entry whose time has come, `now_ms` after the script's
-    // start, which is the time of the first call.
+    // Entries take effect in order, each at the first read at or after its
+    // time, and at most one a read: every entry, a press or its release, is in
+    // force for at least one read, so however seldom the game reads the pad,
+    // no press goes unread and none is released before a read saw it.
+    // Timed: times count `now_ms` from the script's start, the time of the
+    // first call.
     // Frame-counted: `game_frame` is the game's count of frames at this read,
-    // and the script's frames count from its value at the first call. Entries
-    // take effect in order, each at its frame but never before the one before it
-    // has been in force for its own length in frames; so however the reads
-    // fall, no entry is skipped or cut short.
+    // and the script's frames count from its value at the first call. An entry
+    // also waits for the one before to have been in force for its own length in
+    // frames; so no entry is cut short, and one that comes late delays the rest.
     const PadScriptEntry* active(uint32_t now_ms, uint32_t game_frame = 0);
 
 private:
@@ -127,8 +130,8 @@ private:
     bool m_started = false;
     uint32_t m_start_ms = 0;
     uint32_t m_start_frame = 0;
-    size_t m_in_force = no_entry;   // frame-counted: the entry in force
-    uint32_t m_in_force_since = 0;  // and the script's frame it took effect at
+    size_t m_in_force = no_entry;   // the entry in force
+    uint32_t m_in_force_since = 0;  // and the script's time it took effect at
     const PadScriptEntry* m_reported = nullptr;
 };
 

@@ -77,25 +77,23 @@ const PadScriptEntry* PadScript::active(uint32_t now_ms, uint32_t game_frame) {
     }
     const bool frames = m_clock == PadScriptClock::frames;
     const uint32_t elapsed = frames ? game_frame - m_start_frame : now_ms - m_start_ms;
-    const PadScriptEntry* current = nullptr;
-    if (frames) {
-        // In order, one entry after the other: each waits for its frame and for the
-        // one before to have been in force for its own length.
-        for (;;) {
-            const size_t next = m_in_force == no_entry ? 0 : m_in_force + 1;
-            if (next >= m_entries.size() || m_entries[next].time_ms > elapsed) break;
-            if (m_in_force != no_entry) {
-                const int64_t length = int64_t{m_entries[next].time_ms} - int64_t{m_entries[m_in_force].time_ms};
-                if (int64_t{elapsed} - int64_t{m_in_force_since} < length) break;
-            }
+    // One entry after the other, at most one new one a read: each is in force for at least
+    // one read, so the game reads every press and every release, however seldom it reads.
+    // An entry waits for its time; in a frame-counted script also for the one before to have
+    // been in force for its own length.
+    const size_t next = m_in_force == no_entry ? 0 : m_in_force + 1;
+    if (next < m_entries.size() && m_entries[next].time_ms <= elapsed) {
+        bool due = true;
+        if (frames && m_in_force != no_entry) {
+            const int64_t length = int64_t{m_entries[next].time_ms} - int64_t{m_entries[m_in_force].time_ms};
+            due = int64_t{elapsed} - int64_t{m_in_force_since} >= length;
+        }
+        if (due) {
             m_in_force = next;
             m_in_force_since = elapsed;
         }
-        if (m_in_force != no_entry) current = &m_entries[m_in_force];
-    } else {
-        for (const PadScriptEntry& e : m_entries)
-            if (e.time_ms <= elapsed) current = &e;
     }
+    const PadScriptEntry* current = m_in_force == no_entry ? nullptr : &m_entries[m_in_force];
     if (current != m_reported) {
         m_reported = current;
         if (current != nullptr && frames)

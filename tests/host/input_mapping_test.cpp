@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "input/input.h"
 
@@ -397,6 +398,47 @@ TEST(PadScriptRun, TakesEachEntryInOrderAndHoldsItForItsFrames) {
               "[fh] pad script at frame 7: buttons 0000\n"
               "[fh] pad script at frame 9: buttons 4000\n"
               "[fh] pad script at frame 26: buttons 0000\n");
+}
+
+// Reads far apart, or several at one frame: every entry of either form, a press
+// and the release after it, is in force for at least one read, one new entry a
+// read, so the game reads each press and reads the pad while the press is down
+// before it is released. Entries due together (a script of zero-length steps,
+// or a timed script whose reads came late) still come one a read.
+TEST(PadScriptRun, EveryPressAndReleaseMeetsARead) {
+    struct Read {
+        uint32_t at;  // the game's frame (frame-counted) or the clock in ms (timed)
+        uint16_t buttons;
+    };
+    struct Row {
+        const char* script;
+        std::vector<Read> reads;
+    };
+    const Row rows[] = {
+        // Frames built with no read between: 3 and 4 pass unread, then 5 and 6.
+        {"frames;3:A;4:;5:B;6:", {{0, 0}, {10, a}, {20, 0}, {30, b}, {40, 0}}},
+        // Zero-length steps, all due at the second read.
+        {"frames;3:A;3:;3:B;3:", {{0, 0}, {10, a}, {10, 0}, {11, b}, {12, 0}, {13, 0}}},
+        // Several reads in one frame hold the press until its frame has passed.
+        {"frames;1:A;2:", {{0, 0}, {1, a}, {1, a}, {1, a}, {2, 0}}},
+        // A timed script read long after all its entries are due.
+        {"1000:A;1100:;1200:B;1300:", {{0, 0}, {5000, a}, {5001, 0}, {5002, b}, {5003, 0}, {9000, 0}}},
+        // A press shorter than the time between two reads.
+        {"1000:START;1010:", {{0, 0}, {999, 0}, {1500, start}, {2000, 0}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.script);
+        const bool frames = fh::pad_script_counts_frames(r.script);
+        fh::PadScript script(fh::parse_pad_script(r.script),
+                             frames ? fh::PadScriptClock::frames : fh::PadScriptClock::milliseconds);
+        testing::internal::CaptureStderr();
+        for (const Read& read : r.reads) {
+            SCOPED_TRACE(read.at);
+            const fh::PadScriptEntry* e = frames ? script.active(0, read.at) : script.active(read.at);
+            EXPECT_EQ(e != nullptr ? e->pad.buttons : 0, read.buttons);
+        }
+        testing::internal::GetCapturedStderr();
+    }
 }
 
 // Many entries due at once after a long gap still come one a frame, so even a

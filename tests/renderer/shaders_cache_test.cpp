@@ -595,13 +595,15 @@ TEST_F(ShaderCacheSpirv, AKeysGeneralVariantDrawsLaterKeysOfItsOtherModesAndFlag
 
 // The coarse set is built a pipeline at a time: on a single shader thread a key submitted right
 // after set-up is built long before the set is complete, and waiting for the builds in progress
-// does not wait for the set, which goes on afterwards.
+// does not wait for the set, which goes on afterwards. The key's place before the set's end is the
+// cache's own record of the order, not the count of variants at some later look.
 TEST_F(ShaderCacheSpirv, KeysAndWaitersDoNotWaitForTheCoarseSet) {
     ShaderCache cache(1, 2);
     cache.setup(device.get(), RenderShaderFormat::SPIRV, &library, RenderMultisampling());
     const ShaderDescription key = keyOf(70);
     cache.submit(key);
     cache.waitForIdle();
+    // No build runs while the waiter waits: at most the one in progress finished.
     EXPECT_LT(cache.coarseCount(), RasterCoarseVariant::VariantCount);
     cache.submit(keyOf(71));
     const RasterShader *shader = nullptr;
@@ -612,11 +614,13 @@ TEST_F(ShaderCacheSpirv, KeysAndWaitersDoNotWaitForTheCoarseSet) {
         }
     }
     ASSERT_NE(shader, nullptr);
-    EXPECT_LT(cache.coarseCount(), RasterCoarseVariant::VariantCount);
     for (int tries = 0; tries < 60000 && cache.coarseCount() < RasterCoarseVariant::VariantCount; tries++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(cache.coarseCount(), RasterCoarseVariant::VariantCount);
+    // Every key built (71, and 70 when the thread took it before the wait dropped it) was built
+    // while the set still had pipelines to build.
+    EXPECT_EQ(cache.keysBuiltBeforeCoarseSet(), cache.shaderCount());
 }
 
 // The coarse variants are queued by setup and built before any key: a key of modes never seen

@@ -39,16 +39,31 @@ constexpr uint32_t k_audio_microcode_data = 0x800BB8A8;
 
 // The event loop's one call: the game's start at the first, the stop once the
 // test is done or the time is up.
+// The time is only a guard against a run that stops moving: a busy machine
+// slows a run several times over (a short run that takes 6 s alone took half a
+// minute beside a full parallel test run), and each test program's own limit
+// is longer still.
+constexpr auto k_run_guard = std::chrono::minutes(10);
 std::string g_game_id;
 std::function<bool()> g_done;
 std::chrono::steady_clock::time_point g_deadline;
 bool g_started = false;
+bool g_stopped = false;
 void pump(void*) {
     if (!g_started) {
         g_started = true;
         kalvo::start_game_by_id(g_game_id, "");
     }
-    if (g_done() || std::chrono::steady_clock::now() > g_deadline) kalvo::request_quit();
+    if (g_stopped) return;
+    if (g_done()) {
+        g_stopped = true;
+        kalvo::request_quit();
+    } else if (std::chrono::steady_clock::now() > g_deadline) {
+        g_stopped = true;
+        std::fprintf(stderr, "[test] the game run did not finish within %lld minutes: stopped\n",
+                     static_cast<long long>(k_run_guard.count()));
+        kalvo::request_quit();
+    }
 }
 
 uint32_t g_no_overlays[] = {0xFFFFFFFF};
@@ -205,7 +220,8 @@ bool run_game(const GameRun& run) {
 
     g_done = run.done;
     g_started = false;
-    g_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    g_stopped = false;
+    g_deadline = std::chrono::steady_clock::now() + k_run_guard;
     kalvo::RuntimeConfiguration config;
     kalvo::parse_project_version("0.1.0", config.version);
     config.renderer.create_render_context = FakeRendererContext::create;

@@ -79,7 +79,8 @@ struct GameRun {
 
 // Registers and imports the test game in a data folder of its own, registers the
 // game's code sections, starts the runtime and returns once the game has been
-// stopped (when `done` says so, or after 90 seconds); the data folder is removed.
+// stopped (when `done` says so, or, with a line saying so, after ten minutes);
+// the data folder is removed.
 // False when the cartridge could not be imported.
 bool run_game(const GameRun& run);
 

@@ -26,6 +26,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,8 +156,9 @@ protected:
         install(scratch, std::move(database), microcode);
     }
     // The picture filled black (group 0), then a flat red triangle through a perspective projection
-    // with near 1 and far 11 (group 1).
-    void buildTriangleFrame() {
+    // with near 1 and far 11 (group 1). A `marker` box, filled over the black before the triangle,
+    // tells the frames of this list from the ones before it in the window.
+    void buildTriangleFrame(const std::optional<std::pair<Box, Rgba>>& marker = std::nullopt) {
         using namespace fh_test;
         using namespace fh_test::gbi;
         constexpr uint32_t SceneAddress = 0x2000;
@@ -173,8 +176,14 @@ protected:
         DisplayListBuilder list(scratch, ListAddress);
         list << rdp::setColorImage(0, 2, SourceWidth, FramebufferAddress)
              << rdp::setScissor(0, 0, 0, 4 * SourceWidth, 4 * SourceHeight) << rdp::setOtherMode(FillCycle, 0)
-             << rdp::setFillColor(0) << rdp::fillRect(0, 0, 4 * (SourceWidth - 1), 4 * (SourceHeight - 1))
-             << rdp::setOtherMode(0, 0) << rdp::setCombine(0xFFFFFF, 0xFFFE793C)
+             << rdp::setFillColor(0) << rdp::fillRect(0, 0, 4 * (SourceWidth - 1), 4 * (SourceHeight - 1));
+        if (marker) {
+            const uint32_t word = rgba5551(marker->second);
+            const Box& box = marker->first;
+            list << rdp::setFillColor(word << 16 | word)
+                 << rdp::fillRect(4 * box.left, 4 * box.top, 4 * box.right, 4 * box.bottom);
+        }
+        list << rdp::setOtherMode(0, 0) << rdp::setCombine(0xFFFFFF, 0xFFFE793C)
              << f3dex2::geometryMode(0xFFFFFFFF, 0x4)
              << f3dex2::mtx(SceneAddress, f3dex2::MtxLoad | f3dex2::MtxNoPush)
              << f3dex2::mtx(SceneAddress + 0x40, f3dex2::MtxLoad | f3dex2::MtxProjection)
@@ -305,20 +314,22 @@ protected:
     Rgba pixelAt(int x, int y, const Rgba& awaited) {
         return pixelWhen(x, y, [&](const Rgba& pixel) { return pixel == awaited; });
     }
-    // The window pixel as it stays while no later frame is presented: looked at over the time a
-    // frame's picture takes to show on an idle machine, the colour `unwanted` the moment it
-    // shows. For a check that something is not drawn (a slower picture shows it later, never
-    // wrongly).
-    Rgba pixelWhileShown(int x, int y, const Rgba& unwanted) {
-        Rgba pixel{};
-        for (int attempt = 0; attempt < 60 && pixel != unwanted; attempt++) {
-            lastPixels = window->screenshot(lastWidth, lastHeight);
-            if (lastPixels.empty() || x >= lastWidth || y >= lastHeight) {
-                return {};
+    // The window pixel at (x, y) in the first picture the window shows with `marker` at
+    // (markerX, markerY): for a check of what a given frame does not draw, its list marked by a
+    // colour the pictures before it do not have. Nothing, after a failure, when the window never
+    // shows the marker.
+    std::optional<Rgba> pixelWithMarker(int x, int y, int markerX, int markerY, const Rgba& marker) {
+        std::optional<Rgba> pixel;
+        const bool shown = window->waitFor([&](const std::vector<Rgba>& pixels, int width, int height) {
+            keep(pixels, width, height);
+            if (std::max(x, markerX) >= width || std::max(y, markerY) >= height ||
+                pixels[size_t(markerY) * width + markerX] != marker) {
+                return false;
             }
-            pixel = lastPixels[size_t(y) * lastWidth + x];
-            SDL_Delay(20);
-        }
+            pixel = pixels[size_t(y) * width + x];
+            return true;
+        });
+        EXPECT_TRUE(shown) << "the marked frame never showed";
         return pixel;
     }
     void keep(const std::vector<Rgba>& pixels, int width, int height) {
@@ -639,12 +650,18 @@ TEST_F(VulkanInspectorTest, AnOpenLightPresetDrawsItsSphereAtTheLightAndAClickSe
 
     // The gizmo's y handle runs 64 pixels up from the light in green.
     const Rgba handle = {51, 255, 51, 255};
+    // The click's frame is the first with a green box at the picture's left edge: the window's
+    // first picture with the box is the one that would show a gizmo drawn too soon.
+    const Box markerBox = {2, 60, 12, 70};
+    buildTriangleFrame(std::make_pair(markerBox, Green));
     mouseButton(centerX, centerY, SDL_BUTTON_LEFT, true);
     frame();
     EditorSelection picked = selection();
     EXPECT_EQ(picked.preset, "room");
     EXPECT_EQ(picked.light, "lamp");
-    EXPECT_NE(pixelWhileShown(centerX, centerY - 40, handle), handle) << "no gizmo in the frame of the click";
+    const std::optional<Rgba> clickFrame = pixelWithMarker(centerX, centerY - 40, 7 * Scale, 65 * Scale, Green);
+    ASSERT_TRUE(clickFrame.has_value());
+    EXPECT_NE(*clickFrame, handle) << "no gizmo in the frame of the click";
     mouseButton(centerX, centerY, SDL_BUTTON_LEFT, false);
     frame();
     EXPECT_EQ(pixelAt(centerX, centerY - 40, handle), handle) << "the gizmo the frame after";

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -76,6 +77,24 @@ protected:
             EXPECT_EQ(got[i].b, want[i].b);
             EXPECT_EQ(got[i].a, want[i].a);
         }
+    }
+
+    // The texture `find` gives once the stream threads have loaded what was asked of them and
+    // the upload thread has registered it; none after a failure. The stream threads run below
+    // normal priority, which a busy machine hardly runs: beside a full parallel test run the
+    // preload test below, nearly all of it this wait, took up to 12 s. Their loads are waited
+    // for as long as they take; then only the upload thread's pass is looked for, with a guard
+    // against a fault.
+    Texture *loadedByStreamThreads(const std::function<Texture *()> &find) {
+        cache->waitForStreamThreads(false);
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        Texture *texture = find();
+        while (texture == nullptr && std::chrono::steady_clock::now() < guard) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            texture = find();
+        }
+        EXPECT_NE(texture, nullptr) << "the upload thread never registered what the stream threads loaded";
+        return texture;
     }
 
     std::unique_ptr<RenderWorker> direct;
@@ -196,11 +215,13 @@ TEST_F(TextureCacheVulkanTest, FolderPackReplacesTMEMTexturesStalledAndStreamed)
     cache = std::make_unique<TextureCache>(direct.get(), copy.get(), 0, library());
     cache->setMemoryBudget(uint64_t(1) << 30);
     ASSERT_TRUE(cache->loadReplacementPacks(ReplacementPackSource{pack, ""}));
+    // The use and the replacement it describes, read under one hold of the map's lock: the upload
+    // thread may put the full image in place of the stand-in between two.
     auto replacementOf = [&](uint64_t hash, TextureUse &use) -> Texture * {
-        if (!cache->useTexture(hash, 0, use) || !use.hasReplacement) {
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        if (!cache->textureMap.use(hash, 0, use) || !use.hasReplacement) {
             return nullptr;
         }
-        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
         return cache->textureMap.replacements[use.slot];
     };
 
@@ -233,15 +254,10 @@ TEST_F(TextureCacheVulkanTest, FolderPackReplacesTMEMTexturesStalledAndStreamed)
         cache->activeStreamThreads++;
     }
     auto streamThread = std::make_unique<StreamThread>(cache.get());
-    Texture *full = nullptr;
-    for (int i = 0; i < 10000 && full == nullptr; i++) {
+    Texture *full = loadedByStreamThreads([&]() -> Texture * {
         Texture *now = replacementOf(streamHash, use);
-        if (now != nullptr && now != standIn) {
-            full = now;
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
+        return now != standIn ? now : nullptr;
+    });
     ASSERT_NE(full, nullptr);
     EXPECT_EQ(use.size, (TextureSize{32, 16, 1}));
     EXPECT_EQ(use.scale.x, 2.0f);
@@ -290,13 +306,7 @@ TEST_F(TextureCacheVulkanTest, PreloadedFilesOfOneBatchEachHoldTheirOwnTexels) {
     };
     for (const File &file : files) {
         SCOPED_TRACE(file.name);
-        Texture *texture = nullptr;
-        for (int i = 0; i < 10000 && texture == nullptr; i++) {
-            texture = loadedTexture(file.name);
-            if (texture == nullptr) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
+        Texture *texture = loadedByStreamThreads([&] { return loadedTexture(file.name); });
         ASSERT_NE(texture, nullptr);
         ASSERT_EQ(texture->width, file.width);
         const std::vector<RGBA8> texels = readTexture<RGBA8>(texture->texture.get());

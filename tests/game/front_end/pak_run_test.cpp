@@ -311,6 +311,8 @@ struct Report {
     bool reported = false;
 };
 Report g_report;
+// Console memory, for the pad reads on the scheduler thread.
+std::atomic<uint8_t*> g_rdram{nullptr};
 
 uint32_t g_next_string = strings_at;
 uint32_t text(uint8_t* rdram, const std::string& s) {
@@ -592,6 +594,7 @@ void entry(uint8_t* rdram, kalvo_context* ctx) {
     // frame waits for the CPU driver, which a busy machine slows several times
     // over: more time than the start-up kit's own guard allows.
     alarm(g_picture ? 240 : 600);
+    g_rdram.store(rdram);
     kalvo::add_function_lookup(mode_12_enter, mode_12);
     kalvo::add_function_lookup(notice_draw, record_notice);
     kalvo::add_function_lookup(options_draw, draw_options);
@@ -623,15 +626,16 @@ std::vector<uint8_t> cartridge() {
 // The run's presses are the host's pad script (FH_PAD_SCRIPT) in its
 // frame-counted form, as a player's pad would press them, never by the wall
 // clock: each step waits its number of the game's frames after the last one's
-// release, then holds its input for `hold_frames`, which the script never cuts
-// short. The waits are what the menus need at their slowest: the front end's
-// pages, fades and notices move by the frame-time factor, which is never below
-// that of two retraces a frame, and the pak screen by whole frames.
-// A press the menus miss is never pressed again: the run ends there, saying
-// why (watch_menus below). The pages read the merged controller record, which
-// has a press only between a pad read after the frame's latch that took it and
-// the next frame's latch; a frame the game builds before that read clears it
-// unseen.
+// release, then holds its input for `hold_frames`, and every press and release
+// meets a pad read. The pad takes the script's next press only while the game
+// takes input (see relayed_pad_read), as a player waits for a page to open or
+// the pak screen to list its pak before pressing.
+// The pages read the merged controller record, which has a press only between
+// a pad read after the frame's latch that took it and the next frame's latch:
+// a frame the game builds before that read clears it unseen, which a busy
+// machine makes happen now and then. The test knows exactly when (watch_menus
+// below) and presses that input again, as a player would; a run whose presses
+// go unseen more often than that has a fault, and ends saying why.
 struct PadStep {
     const char* input;     // the pad script's names, "A" or "START+UP"
     uint32_t wait_frames;  // frames after the last step's release
@@ -643,6 +647,8 @@ constexpr uint32_t hold_frames = 2;
 // step (none); the pak screen's probe, which watches each controller without a
 // pak for 9 frames before it comes round to port 0's again (36), then lists it.
 constexpr uint32_t title_wait = 30, page_wait = 12, pak_wait = 80;
+// Presses of a run the menus may miss before the run counts as lost.
+constexpr int most_presses_again = 3;
 
 // "frames;30:START;32:;44:A;46:" for the steps; `last` is the last frame.
 std::string pad_script_of(const std::vector<PadStep>& steps, uint32_t& last) {
@@ -661,16 +667,65 @@ std::string pad_script_of(const std::vector<PadStep>& steps, uint32_t& last) {
 // A frame far beyond the pad script's last and the run's end after it: a run
 // short of mode 12 then lost a press some other way.
 uint32_t g_frame_limit = 0;
-// Port 0's reads since the last frame's latch. The pad is the host's own: the
-// test only counts its reads.
+// Port 0's reads since the last frame's latch.
 std::atomic<int> g_pad_reads{0};
-bool counted_pad_read(int port, uint16_t* buttons, float* x, float* y) {
-    if (port == 0) g_pad_reads.fetch_add(1);
-    return fh::read_pad(port, buttons, x, y);
+// Whether the game took input at the last frame's latch.
+std::atomic<bool> g_took_input{false};
+// The presses the menus missed, and the pressing again of the last one:
+// a read released, then a read pressed.
+std::atomic<int> g_presses_again{0};
+enum class Again { none, release, press };
+std::atomic<Again> g_again{Again::none};
+
+// Whether the game takes input: no mode fade, the newest page of the front
+// end's list open, and a pak screen on top browsing a listed pak.
+bool takes_input(uint8_t* rdram) {
+    namespace pg = game::menu::pg;
+    namespace ps = game::pak_screen;
+    constexpr int16_t page_open = 2;
+    if (read_u16(rdram, menu_test::fade_state) != 0) return false;
+    const uint32_t top = read_u32(rdram, main_list);
+    if (top == 0 || read_s16(rdram, top + pg::state) != page_open) return false;
+    if (read_u32(rdram, top + pg::tmpl) != ps::screen_template) return true;
+    return read_s32(rdram, ps::active) == 1 && read_s32(rdram, ps::delay) == 0 &&
+           read_s16(rdram, ps::state) == ps::browse && read_s32(rdram, ps::status) == 0;
 }
-// The input port 0's record latched in the last frame while the newest page
-// reads the merged record, or 0.
-uint32_t g_latched_input = 0;
+
+// The runtime's read of a port: the host's own. On port 0 the script is asked
+// for its next press only while the game takes input, since the last frame's
+// end and now (a press or its release in force is always asked for, so none is
+// held longer than the script says); and an input the menus missed is
+// released for a read and pressed for one.
+bool relayed_pad_read(int port, uint16_t* buttons, float* x, float* y) {
+    if (port != 0) return fh::read_pad(port, buttons, x, y);
+    g_pad_reads.fetch_add(1);
+    static fh::PadState script, pressed;
+    uint8_t* rdram = g_rdram.load();
+    const bool idle = script.buttons == 0 && script.x == 0.0f && script.y == 0.0f;
+    if (!idle || (rdram != nullptr && g_took_input.load() && takes_input(rdram))) {
+        if (!fh::read_pad(0, &script.buttons, &script.x, &script.y)) return false;
+        if (script.buttons != 0 || script.x != 0.0f || script.y != 0.0f) pressed = script;
+    }
+    fh::PadState out = script;
+    switch (g_again.load()) {
+        case Again::release:
+            out = {};
+            g_again.store(Again::press);
+            break;
+        case Again::press:
+            out = pressed;
+            g_again.store(Again::none);
+            break;
+        case Again::none: break;
+    }
+    *buttons = out.buttons;
+    *x = out.x;
+    *y = out.y;
+    return true;
+}
+// The fresh input port 0's record latched in the last frame while the newest
+// page reads the merged record, or 0.
+uint32_t g_latched_press = 0;
 
 void lose_run(uint8_t* rdram, const char* why, uint32_t frame) {
     namespace pg = game::menu::pg;
@@ -684,35 +739,41 @@ void lose_run(uint8_t* rdram, const char* why, uint32_t frame) {
 
 // The front end's menus, once a frame before its latch: they see the merged
 // record, which holds the last frame's latched press only once a pad read has
-// followed that latch. A run whose menus come first has lost the press, and
-// ends here saying so.
+// followed that latch. Menus that come first never see that press: it is
+// pressed again.
 void watch_menus(uint8_t* rdram, kalvo_context* ctx) {
-    if (kalvo::arg_u32(rdram, ctx, 0) == main_list && g_latched_input != 0 && g_pad_reads.load() == 0 &&
+    if (kalvo::arg_u32(rdram, ctx, 0) == main_list && g_latched_press != 0 && g_pad_reads.load() == 0 &&
         !g_report.reported && !g_options_watched) {
-        char why[128];
-        std::snprintf(why, sizeof why, "the menus ran before any pad read after the last frame latched input %X",
-                      g_latched_input);
-        lose_run(rdram, why, read_u32(rdram, game::kernel::frame_counter));
+        const uint32_t frame = read_u32(rdram, game::kernel::frame_counter);
+        if (g_presses_again.fetch_add(1) >= most_presses_again) {
+            char why[128];
+            std::snprintf(why, sizeof why, "the menus missed input %X, and %d before it", g_latched_press,
+                          most_presses_again);
+            lose_run(rdram, why, frame);
+        } else {
+            std::fprintf(stderr, "[test] frame %u: the menus ran before any pad read after the last frame latched "
+                                 "input %X; pressed again\n", frame, g_latched_press);
+            g_again.store(Again::release);
+        }
     }
     fh_test::call_real("game::menu_list_update", rdram, ctx);
 }
 
-// Once a frame, after its latch: what it latched for the menus to take, and
-// the end of a run long past its script.
+// Once a frame, after its latch: what it latched for the menus to take,
+// whether the game takes input, and the end of a run long past its script.
 void watch_frames(uint8_t* rdram, kalvo_context* ctx) {
     namespace pg = game::menu::pg;
     namespace cr = game::kernel::cont_record;
     fh_test::call_real("game::cont_track_paks", rdram, ctx);
     g_pad_reads.store(0);
+    g_took_input.store(takes_input(rdram));
     const uint32_t frame = read_u32(rdram, game::kernel::frame_counter);
     if (g_report.reported || g_options_watched) return;
     if (frame > g_frame_limit) return lose_run(rdram, "the run is long past its pad script", frame);
     const uint32_t top = read_u32(rdram, main_list), port_0 = game::kernel::cont::records;
     const bool merged_reader = top != 0 && read_u32(rdram, top + pg::tmpl) != game::pak_screen::screen_template &&
                                read_u32(rdram, top + pg::controller) == game::kernel::cont::merged;
-    g_latched_input = merged_reader ? read_u32(rdram, port_0 + cr::snapshot + (cr::pressed - cr::previous)) |
-                                          read_u32(rdram, port_0 + cr::snapshot + (cr::press_or_repeat - cr::previous))
-                                    : 0;
+    g_latched_press = merged_reader ? read_u32(rdram, port_0 + cr::snapshot + (cr::pressed - cr::previous)) : 0;
 }
 
 void run_child(const std::string& folder, const std::vector<PadStep>& steps, bool picture = false) {
@@ -751,7 +812,7 @@ void run_child(const std::string& folder, const std::vector<PadStep>& steps, boo
     start.data_folder = folder;
     start.configure = [](kalvo::RuntimeConfiguration& config) {
         config.renderer.create_render_context = fh_test::stand_in_renderer;
-        config.input.read_pad = counted_pad_read;
+        config.input.read_pad = relayed_pad_read;
     };
     fh_test::run_until_quit(start);
 }

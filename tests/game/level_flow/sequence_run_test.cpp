@@ -127,9 +127,12 @@ struct Run {
 };
 Run g_run;
 
+// The report ends with the run: console threads are never joined, and one may
+// still be building a frame while this child prints the report and the frees,
+// which nothing may change then.
 void line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void line(const char* format, ...) {
-    if (!g_run.started) return;
+    if (!g_run.started || g_run.done) return;
     char text[300];
     va_list args;
     va_start(args, format);
@@ -202,7 +205,7 @@ void run_child() {
     fh_test::Fakes fakes;
     fakes.fake("video_alloc_buffers").then([](uint8_t* rdram, kalvo_context*) { fh_test::write_video_buffers(rdram); });
     fakes.fake("heap_free").then([](uint8_t* rdram, kalvo_context* ctx) {
-        ++g_run.frees[static_cast<uint32_t>(ctx->r5)];
+        if (!g_run.done) ++g_run.frees[static_cast<uint32_t>(ctx->r5)];
         fh_test::call_real("game::heap_free", rdram, ctx);
     });
     for (const char* name : {"cam_fade_from_black", "char_pool_init", "char_pool_respawn_all", "fx_system_init",
