@@ -633,7 +633,7 @@ std::vector<uint8_t> cartridge() {
 // The pages read the merged controller record, which has a press only between
 // a pad read after the frame's latch that took it and the next frame's latch:
 // a frame the game builds before that read clears it unseen, which a busy
-// machine makes happen now and then. The test knows exactly when (watch_menus
+// machine makes happen now and then. The test knows exactly when (watch_frames
 // below) and presses that input again, as a player would; a run whose presses
 // go unseen more often than that has a fault, and ends saying why.
 struct PadStep {
@@ -723,9 +723,9 @@ bool relayed_pad_read(int port, uint16_t* buttons, float* x, float* y) {
     *y = out.y;
     return true;
 }
-// The fresh input port 0's record latched in the last frame while the newest
-// page reads the merged record, or 0.
-uint32_t g_latched_press = 0;
+// The fresh press port 0's record latched for the merged record's readers and
+// not seen by them yet, or 0.
+std::atomic<uint32_t> g_unseen_press{0};
 
 void lose_run(uint8_t* rdram, const char* why, uint32_t frame) {
     namespace pg = game::menu::pg;
@@ -737,30 +737,31 @@ void lose_run(uint8_t* rdram, const char* why, uint32_t frame) {
     fh_test::push_quit_event();
 }
 
-// The front end's menus, once a frame before its latch: they see the merged
-// record, which holds the last frame's latched press only once a pad read has
-// followed that latch. Menus that come first never see that press: it is
-// pressed again.
+// The menus see the merged record, which holds a press latched into port 0's
+// record only from a pad read after that latch to the next latch: menus that
+// run after such a read have seen it.
 void watch_menus(uint8_t* rdram, kalvo_context* ctx) {
-    if (kalvo::arg_u32(rdram, ctx, 0) == main_list && g_latched_press != 0 && g_pad_reads.load() == 0 &&
-        !g_report.reported && !g_options_watched) {
-        const uint32_t frame = read_u32(rdram, game::kernel::frame_counter);
-        if (g_presses_again.fetch_add(1) >= most_presses_again) {
-            char why[128];
-            std::snprintf(why, sizeof why, "the menus missed input %X, and %d before it", g_latched_press,
-                          most_presses_again);
-            lose_run(rdram, why, frame);
-        } else {
-            std::fprintf(stderr, "[test] frame %u: the menus ran before any pad read after the last frame latched "
-                                 "input %X; pressed again\n", frame, g_latched_press);
-            g_again.store(Again::release);
-        }
-    }
+    if (kalvo::arg_u32(rdram, ctx, 0) == main_list && g_pad_reads.load() > 0) g_unseen_press = 0;
     fh_test::call_real("game::menu_list_update", rdram, ctx);
 }
 
-// Once a frame, after its latch: what it latched for the menus to take,
-// whether the game takes input, and the end of a run long past its script.
+// A latch that comes while the last latched press is unseen replaces it: the
+// menus never see that press, which is pressed again, as a player would.
+void press_again(uint8_t* rdram, uint32_t frame) {
+    if (g_presses_again.fetch_add(1) >= most_presses_again) {
+        char why[128];
+        std::snprintf(why, sizeof why, "the menus missed input %X, and %d before it", g_unseen_press.load(),
+                      most_presses_again);
+        return lose_run(rdram, why, frame);
+    }
+    std::fprintf(stderr, "[test] frame %u: the menus never saw input %X before the next latch; pressed again\n", frame,
+                 g_unseen_press.load());
+    g_again.store(Again::release);
+}
+
+// Once a frame, after its latch: a press the latch took from the menus unseen,
+// what it latched for them, whether the game takes input, and the end of a run
+// long past its script.
 void watch_frames(uint8_t* rdram, kalvo_context* ctx) {
     namespace pg = game::menu::pg;
     namespace cr = game::kernel::cont_record;
@@ -770,10 +771,12 @@ void watch_frames(uint8_t* rdram, kalvo_context* ctx) {
     const uint32_t frame = read_u32(rdram, game::kernel::frame_counter);
     if (g_report.reported || g_options_watched) return;
     if (frame > g_frame_limit) return lose_run(rdram, "the run is long past its pad script", frame);
+    if (g_unseen_press != 0) press_again(rdram, frame);
+    if (g_report.reported) return;
     const uint32_t top = read_u32(rdram, main_list), port_0 = game::kernel::cont::records;
     const bool merged_reader = top != 0 && read_u32(rdram, top + pg::tmpl) != game::pak_screen::screen_template &&
                                read_u32(rdram, top + pg::controller) == game::kernel::cont::merged;
-    g_latched_press = merged_reader ? read_u32(rdram, port_0 + cr::snapshot + (cr::pressed - cr::previous)) : 0;
+    g_unseen_press = merged_reader ? read_u32(rdram, port_0 + cr::snapshot + (cr::pressed - cr::previous)) : 0;
 }
 
 void run_child(const std::string& folder, const std::vector<PadStep>& steps, bool picture = false) {
