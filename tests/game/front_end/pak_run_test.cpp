@@ -647,6 +647,11 @@ constexpr uint32_t hold_frames = 2;
 // step (none); the pak screen's probe, which watches each controller without a
 // pak for 9 frames before it comes round to port 0's again (36), then lists it.
 constexpr uint32_t title_wait = 30, page_wait = 12, pak_wait = 80;
+// The pad reads a press stays down at most: what `hold_frames` gives on an idle
+// machine (two retraces a frame, a read each). A busy machine reads the pad
+// many times a frame, and a press held for 17 reads repeats, which on a page
+// moves the cursor again.
+constexpr int most_reads_down = 2 * hold_frames;
 // Presses of a run the menus may miss before the run counts as lost.
 constexpr int most_presses_again = 3;
 
@@ -694,19 +699,22 @@ bool takes_input(uint8_t* rdram) {
 // The runtime's read of a port: the host's own. On port 0 the script is asked
 // for its next press only while the game takes input, since the last frame's
 // end and now (a press or its release in force is always asked for, so none is
-// held longer than the script says); and an input the menus missed is
-// released for a read and pressed for one.
+// held longer than the script says); a press is down for `most_reads_down`
+// reads at most; and an input the menus missed is released for a read and
+// pressed for one.
 bool relayed_pad_read(int port, uint16_t* buttons, float* x, float* y) {
     if (port != 0) return fh::read_pad(port, buttons, x, y);
     g_pad_reads.fetch_add(1);
     static fh::PadState script, pressed;
+    static int reads_down = 0;
     uint8_t* rdram = g_rdram.load();
-    const bool idle = script.buttons == 0 && script.x == 0.0f && script.y == 0.0f;
-    if (!idle || (rdram != nullptr && g_took_input.load() && takes_input(rdram))) {
+    const auto idle = [](const fh::PadState& p) { return p.buttons == 0 && p.x == 0.0f && p.y == 0.0f; };
+    if (!idle(script) || (rdram != nullptr && g_took_input.load() && takes_input(rdram))) {
         if (!fh::read_pad(0, &script.buttons, &script.x, &script.y)) return false;
-        if (script.buttons != 0 || script.x != 0.0f || script.y != 0.0f) pressed = script;
+        if (!idle(script)) pressed = script;
     }
-    fh::PadState out = script;
+    reads_down = idle(script) ? 0 : reads_down + 1;
+    fh::PadState out = reads_down <= most_reads_down ? script : fh::PadState{};
     switch (g_again.load()) {
         case Again::release:
             out = {};
