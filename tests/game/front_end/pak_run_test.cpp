@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -647,11 +648,6 @@ constexpr uint32_t hold_frames = 2;
 // step (none); the pak screen's probe, which watches each controller without a
 // pak for 9 frames before it comes round to port 0's again (36), then lists it.
 constexpr uint32_t title_wait = 30, page_wait = 12, pak_wait = 80;
-// The pad reads a press stays down at most: what `hold_frames` gives on an idle
-// machine (two retraces a frame, a read each). A busy machine reads the pad
-// many times a frame, and a press held for 17 reads repeats, which on a page
-// moves the cursor again.
-constexpr int most_reads_down = 2 * hold_frames;
 // Presses of a run the menus may miss before the run counts as lost.
 constexpr int most_presses_again = 3;
 
@@ -696,35 +692,55 @@ bool takes_input(uint8_t* rdram) {
            read_s16(rdram, ps::state) == ps::browse && read_s32(rdram, ps::status) == 0;
 }
 
+// Frames latched so far (watch_frames).
+std::atomic<uint32_t> g_latches{0};
+
 // The runtime's read of a port: the host's own. On port 0 the script is asked
 // for its next press only while the game takes input, since the last frame's
 // end and now (a press or its release in force is always asked for, so none is
-// held longer than the script says); a press is down for `most_reads_down`
-// reads at most; and an input the menus missed is released for a read and
-// pressed for one.
+// held longer than the script says). A press is down from its first read until
+// the first read after a frame's latch: the latch takes it as a press of a
+// button and of a direction (which the game drops when the press ends before
+// the latch), and it is up again before the game's auto-repeat, 17 reads on,
+// could press it a second time however many reads a busy machine makes a
+// frame. An input the menus missed is released for a read, then pressed again
+// in the same way.
 bool relayed_pad_read(int port, uint16_t* buttons, float* x, float* y) {
     if (port != 0) return fh::read_pad(port, buttons, x, y);
     g_pad_reads.fetch_add(1);
-    static fh::PadState script, pressed;
-    static int reads_down = 0;
+    static fh::PadState script, pressed, again;
+    static std::optional<uint32_t> script_down, again_down;  // the latch count at the first read down
     uint8_t* rdram = g_rdram.load();
     const auto idle = [](const fh::PadState& p) { return p.buttons == 0 && p.x == 0.0f && p.y == 0.0f; };
     if (!idle(script) || (rdram != nullptr && g_took_input.load() && takes_input(rdram))) {
         if (!fh::read_pad(0, &script.buttons, &script.x, &script.y)) return false;
         if (!idle(script)) pressed = script;
     }
-    reads_down = idle(script) ? 0 : reads_down + 1;
-    fh::PadState out = reads_down <= most_reads_down ? script : fh::PadState{};
+    const uint32_t latches = g_latches.load();
+    if (idle(script)) {
+        script_down.reset();
+    } else if (!script_down) {
+        script_down = latches;
+    }
+    fh::PadState out = script_down && *script_down == latches ? script : fh::PadState{};
     switch (g_again.load()) {
         case Again::release:
             out = {};
             g_again.store(Again::press);
             break;
         case Again::press:
-            out = pressed;
+            again = pressed;
+            again_down = latches;
             g_again.store(Again::none);
             break;
         case Again::none: break;
+    }
+    if (again_down) {
+        if (*again_down == latches) {
+            out = again;
+        } else {
+            again_down.reset();
+        }
     }
     *buttons = out.buttons;
     *x = out.x;
@@ -775,6 +791,7 @@ void watch_frames(uint8_t* rdram, kalvo_context* ctx) {
     namespace cr = game::kernel::cont_record;
     fh_test::call_real("game::cont_track_paks", rdram, ctx);
     g_pad_reads.store(0);
+    g_latches.fetch_add(1);
     g_took_input.store(takes_input(rdram));
     const uint32_t frame = read_u32(rdram, game::kernel::frame_counter);
     if (g_report.reported || g_options_watched) return;
