@@ -449,15 +449,21 @@ fh_test::WindowPixel pixel_at(const std::vector<fh_test::WindowPixel>& pixels, i
 
 bool near(uint8_t a, uint8_t b) { return std::abs(int{a} - int{b}) <= 8; }
 
+// Frames latched so far (watch_frames).
+std::atomic<uint32_t> g_latches{0};
+
 // True while the options page is drawn fully open.
 std::atomic<bool> g_options_open{false};
 bool g_options_watched = false;
+// Frames the game may build with the page open before the window must have
+// shown it: the window shows a frame's picture a few frames after the game
+// built it, however slow a busy machine makes each frame.
+constexpr uint32_t most_frames_unshown = 120;
 
 // From the first frame that draws the options page fully open, a thread of
 // the child's own reads the game window until every probe shows its colour
-// (the window shows a frame's picture some time after the game built it, on a
-// busy machine much later), then writes every probe's colour and the verdict
-// on standard error and ends the run.
+// or the game has built that many more frames, then writes every probe's
+// colour and the verdict on standard error and ends the run.
 void watch_options_page() {
     const uint64_t handle = fh_test::x11_window_id(fh::game_window.load());
     std::thread([handle] {
@@ -479,7 +485,14 @@ void watch_options_page() {
             }
             return shown;
         };
-        const bool shown = redirected && fh_test::wait_for_window(handle, display, look);
+        const uint32_t opened = g_latches.load();
+        bool shown = false;
+        // Each wait gives up after a while on the wall clock; the frames say
+        // whether the window has had its chance.
+        while (redirected && !shown) {
+            shown = fh_test::wait_for_window(handle, display, look);
+            if (g_latches.load() - opened > most_frames_unshown) break;
+        }
         std::fprintf(stderr, "%s[test] options picture %s\n", seen.c_str(), shown ? "shown" : "missing");
         if (display != nullptr) fh_test::close_x_display(display);
         fh_test::push_quit_event();
@@ -589,12 +602,16 @@ void mode_12(uint8_t* rdram, kalvo_context*) {
     fh_test::push_quit_event();
 }
 
+// Only a guard against a run that stops moving, set again at every frame: the
+// presses follow the game's frames, so a slow machine makes a run longer,
+// never lost, and a run that goes on too long ends on its frame count. Every
+// frame waits for the CPU driver, which a busy machine slows several times
+// over, and the start before the first frame more so: more time than the
+// start-up kit's own guard allows.
+void arm_stall_guard() { alarm(g_picture ? 240 : 600); }
+
 void entry(uint8_t* rdram, kalvo_context* ctx) {
-    // Only a guard against a run that stops moving: the presses follow the
-    // game's frames, so a slow machine makes a run longer, never lost. Every
-    // frame waits for the CPU driver, which a busy machine slows several times
-    // over: more time than the start-up kit's own guard allows.
-    alarm(g_picture ? 240 : 600);
+    arm_stall_guard();
     g_rdram.store(rdram);
     kalvo::add_function_lookup(mode_12_enter, mode_12);
     kalvo::add_function_lookup(notice_draw, record_notice);
@@ -692,9 +709,6 @@ bool takes_input(uint8_t* rdram) {
            read_s16(rdram, ps::state) == ps::browse && read_s32(rdram, ps::status) == 0;
 }
 
-// Frames latched so far (watch_frames).
-std::atomic<uint32_t> g_latches{0};
-
 // The runtime's read of a port: the host's own. On port 0 the script is asked
 // for its next press only while the game takes input, since the last frame's
 // end and now (a press or its release in force is always asked for, so none is
@@ -790,6 +804,7 @@ void watch_frames(uint8_t* rdram, kalvo_context* ctx) {
     namespace pg = game::menu::pg;
     namespace cr = game::kernel::cont_record;
     fh_test::call_real("game::cont_track_paks", rdram, ctx);
+    arm_stall_guard();
     g_pad_reads.store(0);
     g_latches.fetch_add(1);
     g_took_input.store(takes_input(rdram));
