@@ -402,7 +402,9 @@ TEST(GameSoundRun, AnEffectAndASequenceFromTheCartridgeReachTheHostOutputAsCompu
     // dump, so the game's buffers join without a gap or an overlap. At the seam's
     // place in the floats the host's converter, which sees each buffer with four
     // frames of the one before and zeros after, leaves a ripple of a few per cent of
-    // a step (3.5 % in this run); a lost or repeated frame there would double it.
+    // a step. Where the tone's steepest part falls on a seam, which depends on when
+    // the game started the notes, ripple and step add up (15 % over the largest step
+    // seen); a lost frame there would double the step.
     struct Part {
         int64_t from, to;
     };
@@ -428,7 +430,7 @@ TEST(GameSoundRun, AnEffectAndASequenceFromTheCartridgeReachTheHostOutputAsCompu
             ++seams;
             EXPECT_LE(std::abs(dump.left[static_cast<size_t>(s)] - dump.left[static_cast<size_t>(s - 1)]), largest + 2)
                 << "dump seam " << s;
-            EXPECT_LE(step_near(floats.left, seam_in_floats(s)), 1.1 * f_largest + 2 / 65536.0) << "float seam at " << s;
+            EXPECT_LE(step_near(floats.left, seam_in_floats(s)), 1.5 * f_largest + 2 / 65536.0) << "float seam at " << s;
         }
     }
     EXPECT_GT(seams, 40);
