@@ -26,6 +26,10 @@ constexpr uint64_t MaxReplacementFileBytes = 256ull << 20;
 // needs so many.
 constexpr uint32_t MaxPackPathComponents = 64;
 
+// The most lines a zip pack writes, one per entry, about entries skipped because their names read
+// like another's: a hostile archive can hold a million such names. One more line counts the rest.
+constexpr uint32_t MaxSkippedEntryLines = 16;
+
 enum class PackPath : uint8_t {
     File,    // a path below the root, in its normal form
     NoFile,  // empty, or naming the root or a folder (ending in '/' or "."), or holding a NUL byte
@@ -118,11 +122,23 @@ private:
 // A pack that is a zip archive, or a folder inside one. The archive is mapped once and never
 // copied; entries are stored, deflate or zstd (method 93); others are left out, like entries
 // outside the base folder and entries whose name is absolute, climbs out with ".." or is deeper
-// than MaxPackPathComponents below the base folder (one line for those). Names are kept in their
-// normal form ('\\' read as '/', then normalisePackPath) and looked up exactly. An entry
-// whose stated sizes its data cannot have (a stored entry of another size than its data,
-// compressed data larger than the archive, a decoded size beyond what the method can make of
-// its data) is listed without a size (0) and never loads, with one line for the archive.
+// than MaxPackPathComponents below the base folder (one line counts the entries inside the base
+// folder that are too deep; those outside it are no part of the pack and never counted). Names
+// are kept in their normal form ('\\' read as '/', then normalisePackPath) and looked up exactly.
+// An entry whose stated sizes its data cannot have (a stored entry of another size than its data,
+// compressed data larger than the archive, a decoded size beyond what the method can make of its
+// data) is listed without a size (0) and never loads; one line counts those the pack lists.
+//
+// Entries whose names read alike ("a/b.png", "./a/b.png", "a//b.png", "a\\b.png") are one file,
+// as a folder holds one file of a name. Of those of a method read here and not encrypted, the pack
+// holds the first whose central-directory record lets it load (sizes its data can have, at most
+// MaxReplacementFileBytes), or the first of them when none does: an entry known never to load
+// hides none that can. Data found broken only when read (a wrong CRC-32, a broken stream) cannot
+// be known then, so such an entry still hides a later one. Every other entry of that name, those
+// of other methods and encrypted ones included, is skipped with one line naming it, the name it
+// reads as, the entry kept and why, in the archive's order: MaxSkippedEntryLines such lines at
+// most, then one line counts the rest. Names in these lines are quoted, with control bytes, '"'
+// and '\\' written as \xNN.
 class FileSystemZip final : public FileSystem {
 public:
     // Null when the archive cannot be mapped or its central directory cannot be read.

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +40,88 @@ struct FileSystemZipEntry {
 };
 
 using ZipTable = std::unordered_map<std::string, FileSystemZipEntry>;
+
+// Why an entry of the archive never loads, whatever its data holds.
+enum class Unreadable : uint8_t {
+    No,
+    ImpossibleSizes,
+    TooLarge,
+    Method,
+    Encrypted,
+};
+
+Unreadable unreadable(const FileSystemZipEntry &entry) {
+    if (!entry.sizesPossible) {
+        return Unreadable::ImpossibleSizes;
+    }
+    return entry.uncompressedSize > MaxReplacementFileBytes ? Unreadable::TooLarge : Unreadable::No;
+}
+
+// An entry left out because another with a name that reads alike is kept, or left out for a reason
+// of its own (its method, its encryption) while such an entry may be kept. Reported once the whole
+// central directory is read, against the entry kept in the end.
+struct SkippedEntry {
+    uint64_t index = 0;
+    uint16_t method = 0;
+    Unreadable why = Unreadable::No; // No: it can load, and the kept one comes before it
+};
+
+enum class EntryPlace : uint8_t { Pack, NotInPack, TooDeep };
+
+// Where an archive entry lies: its name with '\' read as '/', in normal form, the base prefix
+// removed (`name`, for Pack). Folders, names that would lead out of the archive and names outside
+// the base folder are no part of the pack; names of the pack deeper than a pack path may be are
+// TooDeep.
+EntryPlace placeOf(std::string stored, const std::string &basePrefix, std::string &name) {
+    std::replace(stored.begin(), stored.end(), '\\', '/');
+    // The whole name is read in normal form before its depth counts: only the components below
+    // the base folder do, and only entries inside it.
+    if (normalisePackPath(stored, name, std::numeric_limits<uint32_t>::max()) != PackPath::File) {
+        return EntryPlace::NotInPack;
+    }
+    if (!basePrefix.empty()) {
+        if (name.compare(0, basePrefix.size(), basePrefix) != 0 || name.size() == basePrefix.size()) {
+            return EntryPlace::NotInPack;
+        }
+        name.erase(0, basePrefix.size());
+    }
+    const size_t components = size_t(std::count(name.begin(), name.end(), '/')) + 1;
+    return components > MaxPackPathComponents ? EntryPlace::TooDeep : EntryPlace::Pack;
+}
+
+// An archive's name for a message, quoted: control bytes are written as \xNN, so the line stays one
+// and no byte of the name reaches the terminal as a command, and '"' and '\' as \x22 and \x5C, so
+// a name can neither end its quotes early nor be taken for another name's escapes.
+std::string quotedName(std::string_view name) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+        const auto byte = uint8_t(c);
+        if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\') {
+            char escaped[5];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02X", unsigned(byte));
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string rawName(zip_t *archive, uint64_t index) {
+    const char *name = zip_get_name(archive, zip_uint64_t(index), ZIP_FL_ENC_RAW);
+    return name != nullptr ? name : "";
+}
+
+std::string whyUnreadable(const SkippedEntry &skipped) {
+    switch (skipped.why) {
+    case Unreadable::ImpossibleSizes: return "it states sizes its data cannot have";
+    case Unreadable::TooLarge:
+        return "it states more than " + std::to_string(MaxReplacementFileBytes >> 20) + " MiB";
+    case Unreadable::Method: return "compression method " + std::to_string(skipped.method) + " is not read";
+    case Unreadable::Encrypted: return "it is encrypted";
+    default: return "";
+    }
+}
 
 // A zip library archive over the mapping. One archive object must not be used by two threads at
 // once, so every load takes a handle of its own for the duration of the read.
@@ -164,9 +248,11 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
     }
 
     const zip_int64_t count = zip_get_num_entries(handle->archive, 0);
-    uint64_t impossible = 0, tooDeep = 0;
-    const uint32_t baseComponents = uint32_t(std::count(baseFolder.begin(), baseFolder.end(), '/')) +
-        (baseFolder.empty() ? 0 : 1);
+    const std::string &prefix = implementation->basePrefix;
+    ZipTable &table = implementation->table;
+    uint64_t tooDeep = 0;
+    std::vector<SkippedEntry> skipped;
+    std::string name;
     for (zip_int64_t i = 0; i < count; i++) {
         zip_stat_t stat;
         zip_stat_init(&stat);
@@ -177,43 +263,47 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
             implementation->opened = false;
             break;
         }
-        // Names in their normal form, as the pack's database paths are read: "./a//b.png" is
-        // "a/b.png". Folders, names that would lead out of the pack and names deeper than a pack
-        // path may be (below the base folder) are left out.
-        std::string stored = stat.name, name;
-        std::replace(stored.begin(), stored.end(), '\\', '/');
-        const PackPath kind = normalisePackPath(stored, name, MaxPackPathComponents + baseComponents);
-        if (kind != PackPath::File) {
-            tooDeep += kind == PackPath::TooDeep ? 1 : 0;
+        // Names are kept as the pack's database paths are read: "./a//b.png" is "a/b.png".
+        const EntryPlace place = placeOf(stat.name, prefix, name);
+        if (place != EntryPlace::Pack) {
+            tooDeep += place == EntryPlace::TooDeep ? 1 : 0;
             continue;
         }
-        const std::string &prefix = implementation->basePrefix;
-        if (!prefix.empty()) {
-            if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) {
-                continue;
-            }
-            name.erase(0, prefix.size());
-        }
         FileSystemZipEntry entry;
+        entry.index = zip_uint64_t(i);
         switch (stat.comp_method) {
         case ZipMethodStored: entry.kind = ZipKind::Stored; break;
         case ZipMethodDeflate: entry.kind = ZipKind::Deflate; break;
         case ZipMethodZstd: entry.kind = ZipKind::Zstd; break;
-        default: continue;
+        default: skipped.push_back({entry.index, stat.comp_method, Unreadable::Method}); continue;
         }
         if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) {
-            continue; // packs carry no passwords
+            skipped.push_back({entry.index, stat.comp_method, Unreadable::Encrypted}); // packs carry no passwords
+            continue;
         }
         entry.sizesPossible = sizesArePossible(entry.kind, stat.comp_size, stat.size, implementation->mapped.size());
-        impossible += entry.sizesPossible ? 0 : 1;
-        entry.index = zip_uint64_t(i);
         entry.compressedSize = stat.comp_size;
         entry.uncompressedSize = stat.size;
         entry.crc = stat.crc;
-        implementation->table[name] = entry;
+        // Of the entries whose names read alike, the first that can load is kept: one that never
+        // loads (which a hostile or careless writer can put anywhere) must not hide one that does.
+        auto [kept, inserted] = table.try_emplace(name, entry);
+        if (!inserted) {
+            const Unreadable keptWhy = unreadable(kept->second), newWhy = unreadable(entry);
+            if (keptWhy != Unreadable::No && newWhy == Unreadable::No) {
+                skipped.push_back({kept->second.index, 0, keptWhy});
+                kept->second = entry;
+            } else {
+                skipped.push_back({entry.index, 0, newWhy});
+            }
+        }
     }
     if (!implementation->opened) {
         return nullptr;
+    }
+    uint64_t impossible = 0;
+    for (const auto &[path, entry] : table) {
+        impossible += entry.sizesPossible ? 0 : 1;
     }
     if (impossible != 0) {
         std::fprintf(stderr, "[vesmer] %s: %llu entries state sizes their data cannot have; they do not load\n",
@@ -222,6 +312,33 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
     if (tooDeep != 0) {
         std::fprintf(stderr, "[vesmer] %s: %llu entries are deeper than %u path components; they are left out\n",
             archivePath.c_str(), static_cast<unsigned long long>(tooDeep), MaxPackPathComponents);
+    }
+    // One line for each entry that shares its name with the one kept, in the archive's order, up to
+    // MaxSkippedEntryLines: an archive can hold a million names that read alike, and a million
+    // lines would bury every other message. The rest are counted in one line.
+    std::sort(skipped.begin(), skipped.end(),
+        [](const SkippedEntry &a, const SkippedEntry &b) { return a.index < b.index; });
+    uint64_t alike = 0;
+    for (const SkippedEntry &entry : skipped) {
+        const std::string stored = rawName(handle->archive, entry.index);
+        placeOf(stored, prefix, name);
+        const auto kept = table.find(name);
+        if (kept == table.end()) {
+            continue; // left out for its own reason, and no other entry has its name
+        }
+        if (alike++ >= MaxSkippedEntryLines) {
+            continue;
+        }
+        const std::string because = entry.why == Unreadable::No ? "the kept one comes first" :
+            "this entry never loads (" + whyUnreadable(entry) + ")";
+        std::fprintf(stderr, "[vesmer] %s: entry %s is skipped: its name reads as %s like that of entry %s, "
+            "which is kept: %s\n",
+            archivePath.c_str(), quotedName(stored).c_str(), quotedName(prefix + name).c_str(),
+            quotedName(rawName(handle->archive, kept->second.index)).c_str(), because.c_str());
+    }
+    if (alike > MaxSkippedEntryLines) {
+        std::fprintf(stderr, "[vesmer] %s: %llu more entries whose names read like another's are skipped\n",
+            archivePath.c_str(), static_cast<unsigned long long>(alike - MaxSkippedEntryLines));
     }
     implementation->returnHandle(std::move(handle));
     implementation->endIterator =

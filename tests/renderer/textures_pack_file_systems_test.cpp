@@ -296,6 +296,291 @@ TEST_F(PackFileSystemTest, StatedSizesTheDataCannotHaveGiveNoSize) {
     }
 }
 
+// Sets the "encrypted" flag of the entry named `name` in both its headers of a hand-laid archive.
+void markEncrypted(Bytes &zip, const std::string &name) {
+    const auto at32 = [&](size_t at) {
+        return uint32_t(zip[at]) | uint32_t(zip[at + 1]) << 8 | uint32_t(zip[at + 2]) << 16 |
+            uint32_t(zip[at + 3]) << 24;
+    };
+    uint32_t marked = 0;
+    for (size_t at = 0; at + 46 <= zip.size(); at++) {
+        const uint32_t signature = at32(at);
+        const size_t nameAt = signature == 0x04034B50 ? at + 30 : signature == 0x02014B50 ? at + 46 : 0;
+        if (nameAt != 0 && nameAt + name.size() <= zip.size() &&
+            std::equal(name.begin(), name.end(), zip.begin() + ptrdiff_t(nameAt))) {
+            zip[at + (signature == 0x04034B50 ? 6 : 8)] |= 1;
+            marked++;
+        }
+    }
+    ASSERT_EQ(marked, 2u) << name;
+}
+
+// The lines a pack's creation writes that say an entry is skipped.
+std::vector<std::string> skipLines(const std::string &messages) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < messages.size();) {
+        const size_t end = std::min(messages.find('\n', start), messages.size());
+        const std::string line = messages.substr(start, end - start);
+        if (line.find(" is skipped: ") != std::string::npos) {
+            lines.push_back(line);
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Names that read alike ("a/b.png", "./a/b.png", "a//b.png", "a\b.png") are one file of the pack:
+// the first entry that can load, so that an entry that never loads hides none that does. Each
+// other one is skipped with one line naming it, the entry kept and why.
+TEST_F(PackFileSystemTest, NamesThatReadAlikeKeepTheFirstEntryThatCanLoad) {
+    const Bytes first = noiseBytes(30, 21), second = noiseBytes(40, 22), third = noiseBytes(50, 23);
+    constexpr uint64_t huge = uint64_t(200) << 20;
+    // Sizes its data cannot have: listed without a size, never loads.
+    const auto impossible = [&](const std::string &name) {
+        return ZipEntrySpec{name, first, 0, {}, {}, huge, huge};
+    };
+    // Sizes its data could have, but above what a pack's file may be: listed, never loads.
+    const auto oversized = [&](const std::string &name) {
+        return ZipEntrySpec{name, first, 93, noiseBytes(12000, 24), {}, {}, uint64_t(260) << 20};
+    };
+    struct Skip {
+        std::string entry; // as its line quotes it: '\\' is written \x5C
+        std::string why;   // found in its line
+    };
+    struct Row {
+        const char *what;
+        std::vector<ZipEntrySpec> entries;
+        std::string base;
+        std::optional<Bytes> loads;  // what "a/b.png" loads; nothing: it is listed but never loads
+        std::string kept;            // the entry named as kept
+        std::vector<Skip> skipped;
+        std::vector<std::string> encrypted = {};
+    };
+    const std::string never = "this entry never loads", earlier = "the kept one comes first";
+    const Row rows[] = {
+        {"every spelling, the first can load",
+            {{"a/b.png", first, 8}, {"./a/b.png", second}, {"a//b.png", third, 93}, {"a\\b.png", second},
+                {"a/./b.png", third}},
+            "", first, "a/b.png",
+            {{"./a/b.png", earlier}, {"a//b.png", earlier}, {"a\\x5Cb.png", earlier}, {"a/./b.png", earlier}}},
+        {"the same name twice", {{"a/b.png", first}, {"a/b.png", second, 8}}, "", first, "a/b.png",
+            {{"a/b.png", earlier}}},
+        {"impossible sizes first", {impossible("a/b.png"), {"./a/b.png", second}, {"a//b.png", third}}, "", second,
+            "./a/b.png", {{"a/b.png", never + " (it states sizes its data cannot have)"}, {"a//b.png", earlier}}},
+        {"impossible sizes after", {{"./a/b.png", second, 8}, impossible("a/b.png")}, "", second, "./a/b.png",
+            {{"a/b.png", never + " (it states sizes"}}},
+        {"two that cannot load, then one that can",
+            {impossible("a/b.png"), oversized("a\\b.png"), {".//a/b.png", third, 93}, {"a/b.png", second}}, "",
+            third, ".//a/b.png",
+            {{"a/b.png", never + " (it states sizes"}, {"a\\x5Cb.png", never + " (it states more than 256 MiB)"},
+                {"a/b.png", earlier}}},
+        {"none can load: the first is kept", {impossible("a/b.png"), oversized("./a/b.png")}, "", std::nullopt,
+            "a/b.png", {{"./a/b.png", never + " (it states more than 256 MiB)"}}},
+        {"another method before and after", {{"a/b.png", first, 12}, {"./a/b.png", second}, {"a//b.png", third, 14}},
+            "", second, "./a/b.png", {{"a/b.png", never + " (compression method 12 is not read)"},
+                {"a//b.png", never + " (compression method 14 is not read)"}}},
+        {"encrypted first", {{"a/b.png", first}, {"./a/b.png", second}}, "", second, "./a/b.png",
+            {{"a/b.png", never + " (it is encrypted)"}}, {"a/b.png"}},
+        {"inside the base folder only",
+            {{"other/a/b.png", first}, impossible("pack/a/b.png"), {"./pack//a/b.png", second},
+                {"pack\\a\\b.png", third}},
+            "pack", second, "./pack//a/b.png",
+            {{"pack/a/b.png", never + " (it states sizes"}, {"pack\\x5Ca\\x5Cb.png", earlier}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<ZipEntrySpec> entries = row.entries;
+        entries.push_back({row.base.empty() ? "c.png" : row.base + "/c.png", third, 8});
+        Bytes bytes = buildZip(entries);
+        for (const std::string &name : row.encrypted) {
+            markEncrypted(bytes, name);
+        }
+        writeFile(archive(), bytes);
+        testing::internal::CaptureStderr();
+        auto zip = FileSystemZip::create(archive(), row.base);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        ASSERT_NE(zip, nullptr);
+        EXPECT_EQ(listed(*zip), (std::vector<std::string>{"a/b.png", "c.png"}));
+        EXPECT_EQ(loaded(*zip, "a/b.png"), row.loads);
+        EXPECT_EQ(zip->getSize("a/b.png"), row.loads ? row.loads->size() : 0u);
+        EXPECT_EQ(loaded(*zip, "c.png"), third);
+        // One line for each skipped entry, in the archive's order.
+        const std::vector<std::string> lines = skipLines(messages);
+        ASSERT_EQ(lines.size(), row.skipped.size()) << messages;
+        for (size_t i = 0; i < lines.size(); i++) {
+            const Skip &skip = row.skipped[i];
+            SCOPED_TRACE(skip.entry);
+            const std::string start = "[vesmer] " + archive().string() + ": entry \"" + skip.entry + "\" is skipped: " +
+                "its name reads as \"" + (row.base.empty() ? "" : row.base + "/") + "a/b.png\"";
+            EXPECT_EQ(lines[i].rfind(start, 0), 0u) << lines[i];
+            EXPECT_NE(lines[i].find("like that of entry \"" + row.kept + "\", which is kept: " + skip.why),
+                std::string::npos) << lines[i];
+        }
+    }
+}
+
+// A name's bytes reach the line quoted: a control byte (a carriage return, a new line, a delete)
+// can neither end or overwrite the line nor reach the terminal, and a '"' or '\\' in a name can
+// neither end its quotes nor pass for an escape. (The zip library itself refuses archives whose
+// names hold some other control bytes, an escape among them.)
+TEST_F(PackFileSystemTest, SkippedEntriesAreQuotedSafely) {
+    const Bytes first = noiseBytes(30, 51), second = noiseBytes(40, 52);
+    const std::string stored = "x\"y\x7F\\z\r\n.png", quoted = "x\\x22y\\x7F\\x5Cz\\x0D\\x0A.png";
+    testing::internal::CaptureStderr();
+    auto zip = zipOf(archive(), {{stored, first}, {"./" + stored, second, 8}, {"c.png", second}});
+    const std::string messages = testing::internal::GetCapturedStderr();
+    ASSERT_NE(zip, nullptr);
+    // '\' reads as '/', so the name kept is "x\"y\x7F/z\r\n.png".
+    EXPECT_EQ(loaded(*zip, "x\"y\x7F/z\r\n.png"), first);
+    EXPECT_EQ(messages, "[vesmer] " + archive().string() + ": entry \"./" + quoted +
+        "\" is skipped: its name reads as \"x\\x22y\\x7F/z\\x0D\\x0A.png\" like that of entry \"" + quoted +
+        "\", which is kept: the kept one comes first\n");
+}
+
+// However many entries read alike, the lines about them are bounded: the first
+// MaxSkippedEntryLines in the archive's order, then one line with the count of the rest. Entries
+// left out for their own reason whose name no kept entry has are no part of that count.
+TEST_F(PackFileSystemTest, SkippedEntryLinesAreBounded) {
+    const Bytes kept = noiseBytes(30, 61), other = noiseBytes(40, 62);
+    std::vector<ZipEntrySpec> entries = {{"a/b.png", kept, 8}, {"lone.png", other, 12}};
+    std::vector<std::string> expected;
+    for (uint32_t i = 0; i < MaxSkippedEntryLines + 3; i++) {
+        const std::string name = "a/" + std::string(i + 1, '/') + "b.png";
+        entries.push_back({name, other, uint16_t(i % 2 == 0 ? 0 : 12)});
+        if (i < MaxSkippedEntryLines) {
+            expected.push_back("[vesmer] " + archive().string() + ": entry \"" + name +
+                "\" is skipped: its name reads as \"a/b.png\" like that of entry \"a/b.png\", which is kept: " +
+                (i % 2 == 0 ? "the kept one comes first" :
+                              "this entry never loads (compression method 12 is not read)"));
+        }
+    }
+    expected.push_back(
+        "[vesmer] " + archive().string() + ": 3 more entries whose names read like another's are skipped");
+    testing::internal::CaptureStderr();
+    auto zip = zipOf(archive(), entries);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    ASSERT_NE(zip, nullptr);
+    EXPECT_EQ(listed(*zip), (std::vector<std::string>{"a/b.png"}));
+    EXPECT_EQ(loaded(*zip, "a/b.png"), kept);
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < messages.size();) {
+        const size_t end = std::min(messages.find('\n', start), messages.size());
+        lines.push_back(messages.substr(start, end - start));
+        start = end + 1;
+    }
+    EXPECT_EQ(lines, expected);
+}
+
+// A folder cannot hold two files whose names read alike; an archive can. One database over a
+// folder and over an archive that holds, beside each of the folder's files, entries of the same
+// name that come before it and cannot load, or come after it, resolves to the same files and loads
+// the same bytes.
+TEST_F(PackFileSystemTest, NamesThatReadAlikeResolveAsInAFolder) {
+    const Bytes other = noiseBytes(33, 31);
+    constexpr uint64_t huge = uint64_t(200) << 20;
+    const std::map<std::string, Bytes> files = {
+        {"a/b.png", noiseBytes(60, 32)},
+        {"c.png", noiseBytes(70, 33)},
+        {"auto/0123456789abcdef.png", noiseBytes(80, 34)},
+        {"d/e.dds", noiseBytes(90, 35)},
+    };
+    const fs::path pack = fs::path(temp.path()) / "alike";
+    for (const auto &[path, bytes] : files) {
+        writeFile(pack / path, bytes);
+    }
+    const fs::path zipPath = fs::path(temp.path()) / "alike.vsz";
+    writeFile(zipPath, buildZip({
+        {"a/b.png", other, 0, {}, {}, huge, huge},
+        {"./a/b.png", files.at("a/b.png"), 8},
+        {"a//b.png", other},
+        {"c.png", files.at("c.png"), 93},
+        {"./c.png", other},
+        {"auto\\0123456789abcdef.png", other, 12},
+        {"auto/./0123456789abcdef.png", files.at("auto/0123456789abcdef.png")},
+        {"auto//0123456789abcdef.png", other, 8},
+        {"d/e.dds", other, 93, noiseBytes(12000, 36), {}, {}, uint64_t(260) << 20},
+        {"d\\e.dds", files.at("d/e.dds"), 8},
+    }));
+
+    ReplacementDatabase database;
+    for (const char *path : {"a/b", "./c.png", "d/e", ""}) {
+        ReplacementTexture texture;
+        texture.path = path;
+        texture.hashes.vesmer = *path != 0 ? hashToText(std::hash<std::string>()(path)) : "0123456789abcdef";
+        database.textures.push_back(texture);
+    }
+    database.buildHashIndex();
+
+    const std::shared_ptr<FileSystem> kinds[] = {
+        std::make_shared<FileSystemDirectory>(pack),
+        FileSystemZip::create(zipPath, ""),
+    };
+    std::map<uint64_t, std::pair<std::string, Bytes>> found[2];
+    for (size_t k = 0; k < 2; k++) {
+        ASSERT_NE(kinds[k], nullptr);
+        ResolvedMap resolved;
+        testing::internal::CaptureStderr();
+        database.resolvePaths(*kinds[k], 0, resolved, false, nullptr, nullptr);
+        testing::internal::GetCapturedStderr();
+        for (const auto &[hash, entry] : resolved) {
+            found[k][hash] = {entry.path, loaded(*kinds[k], entry.path).value_or(Bytes{})};
+        }
+    }
+    ASSERT_EQ(found[0].size(), database.textures.size());
+    EXPECT_EQ(found[1], found[0]);
+    for (const auto &[hash, file] : found[0]) {
+        EXPECT_EQ(file.second, files.at(file.first)) << file.first;
+    }
+}
+
+std::string deepPath(size_t components, const std::string &name) {
+    std::string path;
+    for (size_t i = 1; i < components; i++) {
+        path += "d/";
+    }
+    return path + name;
+}
+
+// The line about entries too deep for a pack path counts the pack's own entries, those below the
+// base folder, and no entry outside it however deep.
+TEST_F(PackFileSystemTest, OnlyThePacksOwnEntriesCountAsTooDeep) {
+    const Bytes bytes = noiseBytes(8, 41);
+    const std::string kept = deepPath(MaxPackPathComponents, "kept.png");
+    const std::vector<ZipEntrySpec> entries = {
+        {"other/" + deepPath(MaxPackPathComponents + 5, "x.png"), bytes},
+        {"packed/" + deepPath(MaxPackPathComponents, "x.png"), bytes},
+        {"pack/../" + deepPath(MaxPackPathComponents + 1, "x.png"), bytes},
+        {"pack/" + kept, bytes},
+        {"pack/" + deepPath(MaxPackPathComponents + 1, "x.png"), bytes},
+        {"./pack//" + deepPath(MaxPackPathComponents + 3, "y.png"), bytes},
+    };
+    struct Row {
+        std::string base;
+        std::vector<ZipEntrySpec> entries;
+        uint64_t tooDeep; // 0: no line
+        std::vector<std::string> listed;
+    };
+    const Row rows[] = {
+        {"pack", entries, 2, {kept}},
+        {"pack", {entries[0], entries[1], entries[2], entries[3]}, 0, {kept}},
+        // With the archive's root as the base, the folder's own name is a component too.
+        {"", entries, 5, {}},
+        {"other", entries, 1, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.base + " " + std::to_string(row.entries.size()));
+        writeFile(archive(), buildZip(row.entries));
+        testing::internal::CaptureStderr();
+        auto zip = FileSystemZip::create(archive(), row.base);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        ASSERT_NE(zip, nullptr);
+        EXPECT_EQ(listed(*zip), row.listed);
+        const std::string line = "[vesmer] " + archive().string() + ": " + std::to_string(row.tooDeep) +
+            " entries are deeper than 64 path components; they are left out\n";
+        EXPECT_EQ(messages, row.tooDeep != 0 ? line : "") << messages;
+    }
+}
+
 TEST_F(PackFileSystemTest, ArchivesThatCannotBeReadGiveNoFileSystem) {
     const Bytes valid = buildZip({{"a.png", noiseBytes(20, 1)}});
     Bytes cutEnd = valid;
