@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -69,6 +70,16 @@ const uint32_t UbershaderFrames = fh_bench::rounds(30u, 2u);
 // Runs of the measurement of frames until a new key's own pipeline draws.
 const uint32_t SwitchRuns = fh_bench::rounds(5u, 1u);
 
+// A message of printf's form, for SkipWithError.
+std::string describe(const char *format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    return text;
+}
+
 struct Vertex {
     float x, y;
     float r, g, b, a;
@@ -90,12 +101,15 @@ std::vector<Vertex> seededTriangles() {
     return vertices;
 }
 
+// The module's words; none when its file is missing or empty.
 std::vector<uint32_t> readModule(const char *name) {
     const std::string path = std::string(FH_BENCH_SHADERS) + "/" + name + ".spv";
     std::ifstream file(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::vector<uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    if (!words.empty()) { // memcpy takes no null pointer, even for no bytes
+        std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    }
     return words;
 }
 
@@ -143,6 +157,7 @@ struct BareState {
 class BareVulkan {
 public:
     bool ready = false;
+    const char *failure = ""; // the step that failed, when not ready
 
     explicit BareVulkan(const BareState &state) : state(state) { ready = create(); }
 
@@ -201,22 +216,27 @@ public:
     }
 
 private:
+    bool fail(const char *step) {
+        failure = step;
+        return false;
+    }
+
     bool create() {
         if (volkInitialize() != VK_SUCCESS) {
-            return false;
+            return fail("no Vulkan loader");
         }
         auto application = vulkanInfo<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
         application.apiVersion = VK_API_VERSION_1_2;
         auto instanceInfo = vulkanInfo<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
         instanceInfo.pApplicationInfo = &application;
         if (vkCreateInstance(&instanceInfo, nullptr, &instance) != VK_SUCCESS) {
-            return false;
+            return fail("no Vulkan instance");
         }
         volkLoadInstanceOnly(instance);
         uint32_t count = 1;
         VkPhysicalDevice physical = VK_NULL_HANDLE;
         if (vkEnumeratePhysicalDevices(instance, &count, &physical) < 0 || count == 0) {
-            return false;
+            return fail("no Vulkan device");
         }
         uint32_t familyCount = 0;
         vkGetPhysicalDeviceQueueFamilyProperties(physical, &familyCount, nullptr);
@@ -227,7 +247,7 @@ private:
             ++family;
         }
         if (family == familyCount) {
-            return false;
+            return fail("no graphics queue on the Vulkan device");
         }
         const float priority = 1.0f;
         auto queueInfo = vulkanInfo<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
@@ -238,13 +258,25 @@ private:
         deviceInfo.queueCreateInfoCount = 1;
         deviceInfo.pQueueCreateInfos = &queueInfo;
         if (vkCreateDevice(physical, &deviceInfo, nullptr, &device) != VK_SUCCESS) {
-            return false;
+            return fail("no Vulkan device (vkCreateDevice failed)");
         }
         // A table of its own: the renderer loads volk's global entry points for its device.
         volkLoadDeviceTable(&d, device);
         d.vkGetDeviceQueue(device, family, 0, &queue);
         vkGetPhysicalDeviceMemoryProperties(physical, &memoryProperties);
-        return createTarget() && createPipeline() && createVertices() && createCommands();
+        if (!createTarget()) {
+            return fail("its target images, render pass or framebuffer were not created");
+        }
+        if (!createPipeline()) {
+            return false; // createPipeline says which step
+        }
+        if (!createVertices()) {
+            return fail("its vertex buffer was not created");
+        }
+        if (!createCommands()) {
+            return fail("its command buffer or fence was not created");
+        }
+        return true;
     }
 
     uint32_t memoryType(uint32_t allowed, VkMemoryPropertyFlags wanted) const {
@@ -358,7 +390,7 @@ private:
     bool createPipeline() {
         auto layoutInfo = vulkanInfo<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
         if (d.vkCreatePipelineLayout(device, &layoutInfo, nullptr, &layout) != VK_SUCCESS) {
-            return false;
+            return fail("its pipeline layout was not created");
         }
         const VkShaderModule vertexModule = shaderModule(state.smooth ? "smooth_triangle_vs" : "flat_triangle_vs");
         const VkShaderModule pixelModule = shaderModule(state.smooth ? "smooth_triangle_ps" : "flat_triangle_ps");
@@ -427,12 +459,15 @@ private:
         info.pColorBlendState = &blend;
         info.layout = layout;
         info.renderPass = renderPass;
-        const bool created = vertexModule != VK_NULL_HANDLE && pixelModule != VK_NULL_HANDLE &&
-                             d.vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) ==
-                                 VK_SUCCESS;
+        const bool modules = vertexModule != VK_NULL_HANDLE && pixelModule != VK_NULL_HANDLE;
+        const bool created = modules && d.vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr,
+                                            &pipeline) == VK_SUCCESS;
         d.vkDestroyShaderModule(device, vertexModule, nullptr);
         d.vkDestroyShaderModule(device, pixelModule, nullptr);
-        return created;
+        if (!modules) {
+            return fail("no shader module (its .spv files under FH_BENCH_SHADERS did not load)");
+        }
+        return created || fail("its pipeline was not created");
     }
 
     bool createVertices() {
@@ -560,14 +595,38 @@ ShaderDescription buildTriangleWorkload(Workload &workload, const std::vector<Ve
     return key;
 }
 
-// Polls until `done` holds, at most two minutes; whether it does.
+// When the program started: a short run's waits for the shader thread all end by WaitLimit after it.
+const Clock::time_point ProgramStart = Clock::now();
+
+// How long a wait for the shader thread may last. The cache keeps no trace of a build that
+// failed (a failed general variant or coarse pipeline stores nothing, and with modules that do
+// not parse nothing queued is ever taken), so a wait for one of those would never end without a
+// limit; how long a build takes says nothing of the frames measured afterwards, so the limit is
+// no measure of speed, only a way out. It is a minute under the CTest entry's timeout (600 s),
+// counted from the program's start in a short run, which that entry runs, so that the run ends
+// with its reason rather than being killed; in a full run, from the wait's own start.
+constexpr std::chrono::seconds WaitLimit{540};
+const char *const WaitLimitNote =
+    "the bench's limit of 540 s, a minute under the CTest entry's timeout, counted from the program's start in a "
+    "short run: a failed build leaves no trace in the shader cache to wait for";
+
+// How a wait ended: whether what it waited for came, and after how many seconds.
+struct Waited {
+    bool done = false;
+    double seconds = 0.0;
+};
+
+// Polls until `done` holds or the wait limit passes.
 template <typename Done>
-bool waitUntil(Done done) {
+Waited waitFor(Done done) {
     const Clock::time_point start = Clock::now();
-    while (!done() && millisecondsSince(start) < 120000.0) {
+    const Clock::time_point deadline = (fh_bench::shortRun() ? ProgramStart : start) + WaitLimit;
+    bool held = done();
+    while (!held && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        held = done();
     }
-    return done();
+    return {held, millisecondsSince(start) / 1000.0};
 }
 
 // How the renderer's side draws the triangles' key.
@@ -581,6 +640,7 @@ enum class Path {
 // The renderer's side: the workload queue started on the renderer's Vulkan device, its thread
 // idle, processWorkload called directly for one workload.
 struct RendererSide {
+    std::string failure; // why it is not ready, or why the last preparation failed
     std::unique_ptr<RenderInterface> interface;
     std::unique_ptr<RenderDevice> device;
     std::unique_ptr<RenderWorker> worker;
@@ -594,30 +654,46 @@ struct RendererSide {
     double coarseMilliseconds = 0.0; // from set-up until every coarse variant was built
     bool ready = false;
 
-    RendererSide() {
+    // `keyAlone`: only what drawing on the key's own pipeline needs, neither the coarse variants
+    // nor the sibling key and its general variant, which the steady-state path never draws on.
+    explicit RendererSide(bool keyAlone = false) {
         interface = createVulkanInterface();
         device = interface ? interface->createDevice() : nullptr;
         if (device == nullptr) {
+            failure = "the renderer found no Vulkan device";
             return;
         }
         worker = std::make_unique<RenderWorker>(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+        if (!worker->isValid()) {
+            failure = "the renderer's workload worker (command list, fence) was not created";
+            return;
+        }
         library = std::make_unique<ShaderLibrary>(false, false);
-        if (!worker->isValid() || !library->setupCommonShaders(interface.get(), device.get()) ||
+        if (!library->setupCommonShaders(interface.get(), device.get()) ||
             !library->setupMultisamplingShaders(interface.get(), device.get(), RenderMultisampling())) {
+            failure = "no shader module: the renderer's shader library did not set up";
             return;
         }
         // One shader thread, as a machine of two or three hardware threads has.
         cache = std::make_unique<ShaderCache>(1, 2);
+        cache->setCoarseVariants(!keyAlone);
         cache->setup(device.get(), RenderShaderFormat::SPIRV, library.get(), RenderMultisampling());
+        // Joins the ubershader's pipeline threads, which end whether or not they made a pipeline.
         if (!cache->getUbershader()->waitForPipelineCreation()) {
+            failure = "the ubershader's pipelines were not created";
             return;
         }
-        // The coarse variants, which the cache's set-up queued.
-        const Clock::time_point coarseStart = Clock::now();
-        if (!waitUntil([&] { return cache->coarseCount() == RasterCoarseVariant::VariantCount; })) {
-            return;
+        if (!keyAlone) {
+            // The coarse variants, which the cache's set-up queued.
+            const Waited coarse =
+                waitFor([&] { return cache->coarseCount() == RasterCoarseVariant::VariantCount; });
+            if (!coarse.done) {
+                failure = describe("the wait for the coarse variants ended after %.1f s with %u of %u built (%s)",
+                    coarse.seconds, cache->coarseCount(), RasterCoarseVariant::VariantCount, WaitLimitNote);
+                return;
+            }
+            coarseMilliseconds = coarse.seconds * 1000.0;
         }
-        coarseMilliseconds = millisecondsSince(coarseStart);
         presents.running = true;
         queue = std::make_unique<WorkloadQueue>();
         WorkloadQueue::Context context;
@@ -650,7 +726,7 @@ struct RendererSide {
         workload.markDrawDataUploaded();
         uint32_t slot = 0;
         queue->matcher(queue->currentMatchState).collect(queue->workloads, &slot, 1);
-        ready = meetSibling();
+        ready = keyAlone || meetSibling();
     }
 
     ~RendererSide() {
@@ -666,7 +742,15 @@ struct RendererSide {
         cache->reset();
         const ShaderDescription sibling = siblingKey();
         cache->submit(sibling);
-        return waitUntil([&] { return cache->lookup(sibling) != nullptr && cache->lookupGeneral(key) != nullptr; });
+        const Waited met =
+            waitFor([&] { return cache->lookup(sibling) != nullptr && cache->lookupGeneral(key) != nullptr; });
+        if (!met.done) {
+            failure = describe("the wait for the sibling key's specialised pipeline (%s) and the general variant it "
+                               "shares with the triangles' key (%s) ended after %.1f s (%s)",
+                cache->lookup(sibling) != nullptr ? "built" : "missing",
+                cache->lookupGeneral(key) != nullptr ? "built" : "missing", met.seconds, WaitLimitNote);
+        }
+        return met.done;
     }
 
     // Forgets every key and general variant, so that the triangles' key is of modes never seen.
@@ -676,10 +760,29 @@ struct RendererSide {
         return cache->lookupGeneral(key) == nullptr && cache->lookupCoarse(key).withDepth != nullptr;
     }
 
-    // Submits the triangles' key and waits for its own pipeline.
+    // Submits the triangles' key and waits until its build has ended; whether it made the key's
+    // own pipeline. Once the key has left the queue (it is the only key queued) the build that
+    // holds it ends, made or not, and waitForIdle waits for exactly that, lifting the build from
+    // the shader thread's lowest priority, which a loaded machine hardly runs: only the key's
+    // taking from the queue needs the wait limit, for a cache that takes nothing.
     bool buildOwn() {
         cache->submit(key);
-        return waitUntil([&] { return cache->lookup(key) != nullptr; });
+        const Waited taken = waitFor([&] { return cache->lookup(key) != nullptr || cache->pendingCount() == 0; });
+        if (!taken.done) {
+            failure = describe("the triangles' key was still queued when the wait for the shader thread to take it "
+                               "ended after %.1f s (%s)",
+                taken.seconds, WaitLimitNote);
+            return false;
+        }
+        const Clock::time_point start = Clock::now();
+        cache->waitForIdle();
+        if (cache->lookup(key) == nullptr) {
+            failure = describe("no specialised pipeline: the triangles' key's build ended without one (%.1f s after "
+                               "it was taken)",
+                millisecondsSince(start) / 1000.0);
+            return false;
+        }
+        return true;
     }
 
     // Whether the triangles' key draws on `path` as things stand.
@@ -703,8 +806,9 @@ struct RendererSide {
 };
 
 // Frames of the renderer's path drawn before the timing of its run starts, so that the driver's
-// and the allocator's memory have the size that path's frames keep.
-constexpr uint32_t SettlingFrames = 5;
+// and the allocator's memory have the size that path's frames keep. A short run's figures mean
+// nothing, so one does.
+const uint32_t SettlingFrames = fh_bench::rounds(5u, 1u);
 
 struct Medians {
     double bare = 0.0;     // the old reference
@@ -733,12 +837,17 @@ Medians timeAlternating(BareVulkan &bare, BareVulkan &fair, RendererSide &render
     return {median(bareTimes), median(fairTimes), median(rendererTimes)};
 }
 
-// Whether every side came up; a run that cannot time them says why.
+// Whether every side came up; a run that cannot time them says which did not, and why.
 bool sidesReady(benchmark::State &state, const BareVulkan &bare, const BareVulkan &fair,
     const RendererSide &renderer) {
-    if (bare.ready && fair.ready && renderer.ready) return true;
-    state.SkipWithError("no Vulkan device, shader module, specialised pipeline or general variant");
-    return false;
+    if (!bare.ready) {
+        state.SkipWithError(describe("bare (old): %s", bare.failure).c_str());
+    } else if (!fair.ready) {
+        state.SkipWithError(describe("bare (fair): %s", fair.failure).c_str());
+    } else if (!renderer.ready) {
+        state.SkipWithError(describe("renderer: %s", renderer.failure.c_str()).c_str());
+    }
+    return bare.ready && fair.ready && renderer.ready;
 }
 
 // One row: the renderer's median on a path against both references of its own run.
@@ -810,7 +919,7 @@ void BM_FrameDraw(benchmark::State &state) {
         coarse = timeAlternating(bare, fair, renderer, Path::Coarse, Frames);
         switched = timeSwitch(renderer, SwitchRuns);
         if (!renderer.buildOwn()) {
-            state.SkipWithError("the triangles' key has no specialised pipeline");
+            state.SkipWithError(describe("renderer: %s", renderer.failure.c_str()).c_str());
             return;
         }
         steady = timeAlternating(bare, fair, renderer, Path::Own, Frames);
@@ -838,15 +947,20 @@ BENCHMARK(BM_FrameDraw)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One path alone, for working on its pixel stage without the other runs, which take most of
 // BM_FrameDraw's minutes: `prepare` brings the renderer's side onto the path.
+// `keyAlone` leaves out of the renderer's side what the path does not draw on.
 template <typename Prepare>
-void timePathAlone(benchmark::State &state, Path path, Prepare prepare, const char *failure, const char *row,
-    const char *counter, double aim) {
+void timePathAlone(benchmark::State &state, Path path, bool keyAlone, Prepare prepare, const char *failure,
+    const char *row, const char *counter, double aim) {
     useCpuDriver();
     BareVulkan bare{BareState{}};
     BareVulkan fair{BareState::forFrameKey(triangleKey())};
-    RendererSide renderer;
-    if (!sidesReady(state, bare, fair, renderer) || !prepare(renderer)) {
-        state.SkipWithError(failure);
+    RendererSide renderer{keyAlone};
+    if (!sidesReady(state, bare, fair, renderer)) {
+        return;
+    }
+    if (!prepare(renderer)) {
+        state.SkipWithError(
+            (renderer.failure.empty() ? std::string(failure) : "renderer: " + renderer.failure).c_str());
         return;
     }
     bare.frame();
@@ -860,15 +974,18 @@ void timePathAlone(benchmark::State &state, Path path, Prepare prepare, const ch
     reportRow(state, row, counter, medians, aim);
 }
 
+// A short run (the CTest entry's) builds only the key's own pipeline: the coarse variants and
+// the sibling's general variant, which a full run builds first as BM_FrameDraw does, are most of
+// the shader thread's work and never drawn on here.
 void BM_FrameDrawSteady(benchmark::State &state) {
-    timePathAlone(state, Path::Own, [](RendererSide &renderer) { return renderer.buildOwn(); },
+    timePathAlone(state, Path::Own, fh_bench::shortRun(), [](RendererSide &renderer) { return renderer.buildOwn(); },
         "no specialised pipeline", "steady state (own pipeline)", "steady", 1.3);
 }
 BENCHMARK(BM_FrameDrawSteady)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The renderer's side builds the coarse set first.
 void BM_FrameDrawCoarse(benchmark::State &state) {
-    timePathAlone(state, Path::Coarse,
+    timePathAlone(state, Path::Coarse, false,
         [](RendererSide &renderer) { return renderer.forgetKeys() && renderer.drawsOn(Path::Coarse); },
         "the triangles' key did not draw on its coarse variant", "new kind (coarse variant)", "coarse", 8.0);
 }

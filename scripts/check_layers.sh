@@ -9,12 +9,28 @@
 # file, then from renderer/ (the renderer's include root), an angled one from renderer/ only
 # where that file exists (otherwise it is a system header, as <vulkan/vulkan.h> is). Paths are
 # normalised, so "../common/x.h" counts as an include of common/.
+#
+# A path may hold any character but NUL and "/" (a checkout under "a:b/", a file named "x:1.h"),
+# so paths travel NUL-separated and are never split on ":", spaces or newlines.
 # Usage: check_layers.sh [--graph] [--renderer DIR]
 #   --graph          also print the includes counted between folders
 #   --renderer DIR   check DIR instead of the project's renderer/ (for the script's own tests)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-renderer="$root/renderer"
+# Byte-wise classes and order, whatever the caller's locale.
+export LC_ALL=C
+
+# The absolute path of folder $1, in `absolute`; the "." keeps a trailing newline of the name
+# from being stripped by the command substitution.
+absolute_folder() {
+  absolute=$(CDPATH='' cd -- "$1" && pwd && echo .)
+  absolute=${absolute%$'\n.'}
+}
+
+case $0 in
+  */*) absolute_folder "${0%/*}/.." ;;
+  *) absolute_folder .. ;;
+esac
+renderer="$absolute/renderer"
 
 # Bottom first. Folders on one line share a layer and do not include each other.
 layers=(
@@ -40,7 +56,8 @@ while [ $# -gt 0 ]; do
     --graph) graph=1 ;;
     --renderer)
       [ $# -ge 2 ] || { echo "usage: $0 [--graph] [--renderer DIR]" >&2; exit 2; }
-      renderer=$(cd "$2" && pwd)
+      absolute_folder "$2"
+      renderer=$absolute
       shift
       ;;
     *) echo "usage: $0 [--graph] [--renderer DIR]" >&2; exit 2 ;;
@@ -64,7 +81,8 @@ status=0
 folders=()
 for dir in "$renderer"/*/; do
   [ -d "$dir" ] || continue
-  folder=$(basename "$dir")
+  folder=${dir%/}
+  folder=${folder##*/}
   folders+=("$folder")
   if [ -z "${level[$folder]+x}" ]; then
     echo "renderer/$folder/ has no layer: add it to the order in scripts/check_layers.sh" >&2
@@ -85,10 +103,11 @@ done < <(find "$renderer" -maxdepth 1 -type f \( "${names[@]}" \) -print0 | sort
 # The path with "." and ".." components and repeated slashes resolved, without looking at the
 # file system; a ".." above the start is kept, so such a path stays outside.
 normalise() {
-  local path=$1 part
-  local -a parts=() kept=()
-  IFS=/ read -r -a parts <<<"$path"
-  for part in "${parts[@]}"; do
+  local rest=$1/ part
+  local -a kept=()
+  while [ -n "$rest" ]; do
+    part=${rest%%/*}
+    rest=${rest#*/}
     case "$part" in
       "" | .) ;;
       ..)
@@ -128,23 +147,18 @@ resolve() {
   target=$folder
 }
 
-# Every include in renderer/ as "file:line:text".
+# Every include in the files of renderer/'s folders, file by file in sorted order: grep -Z ends
+# each file name with a NUL instead of ":", and "line:text" follows up to the newline (-a reads a
+# file with a stray NUL or odd byte as text rather than as a binary file whose lines are not shown).
 declare -A counts
 include_pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*(["<])([^">]+)[">]'
 violations=0
-includes=()
-for extension in "${extensions[@]}"; do
-  includes+=(--include="*.$extension")
-done
-while IFS= read -r match; do
-  file=${match%%:*}
-  rest=${match#*:}
-  line=${rest%%:*}
-  text=${rest#*:}
+while IFS= read -r -d '' file && IFS= read -r match; do
+  line=${match%%:*}
+  text=${match#*:}
   [[ $text =~ $include_pattern ]] || continue
   quote=${BASH_REMATCH[1]}
   relative=${file#"$renderer"/}
-  [[ $relative == */* ]] || continue # a root file, refused above
   source=${relative%%/*}
   resolve "$relative" "$quote" "${BASH_REMATCH[2]}"
   [ -n "$target" ] || continue
@@ -155,7 +169,8 @@ while IFS= read -r match; do
     echo "renderer/$relative:$line: $source/ (layer ${level[$source]}) includes $target/ (layer ${level[$target]}): ${text#"${text%%[![:space:]]*}"}" >&2
     violations=$((violations + 1))
   fi
-done < <(grep -rnE "${includes[@]}" '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$renderer" | sort)
+done < <(find "$renderer" -mindepth 2 -type f \( "${names[@]}" \) -print0 | sort -z |
+  xargs -0 -r grep -anHZE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' --)
 
 if [ "$graph" -eq 1 ]; then
   echo "Includes between folders:"

@@ -1,6 +1,7 @@
 // The layer check of the renderer's folders, run on small trees of its own: each row writes a
 // few files into a scratch renderer folder and says whether the check must pass, and for a
-// refusal which line it names.
+// refusal which line it names. Paths may hold any byte but NUL and "/", so some rows put the
+// tree, or a file in it, under a name with a colon, a space or a newline.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +21,7 @@ struct LayerRow {
     std::vector<std::pair<std::string, std::string>> files; // path under renderer/, its text
     bool passes;
     const char* refusal; // a piece of the refusal's line; empty when the tree passes
+    std::string parent{}; // the folder, under the scratch folder, that holds renderer/
 };
 
 // Headers every row may include: one per folder the rows use.
@@ -43,6 +45,7 @@ void write(const std::string& renderer, const std::string& path, const std::stri
 }
 
 TEST(LayerCheck, IncludesAreFollowedAsTheCompilerFindsThem) {
+    using namespace std::string_literals;
     const LayerRow rows[] = {
         {"a folder includes a lower one", {{"textures/t.cpp", "#include \"common/c.h\"\n"}}, true, ""},
         {"a folder includes a higher one", {{"common/c.cpp", "#include \"textures/t.h\"\n"}}, false,
@@ -80,11 +83,22 @@ TEST(LayerCheck, IncludesAreFollowedAsTheCompilerFindsThem) {
          {{"CMakeLists.txt", "add_library(x)\n"}, {"README.md", "#include \"textures/t.h\"\n"}}, true, ""},
         {"a folder without a layer", {{"extra/e.cpp", ""}}, false, "renderer/extra/ has no layer"},
         {"a commented-out include", {{"common/c.cpp", "// #include \"textures/t.h\"\n"}}, true, ""},
+        {"a checkout whose path holds a colon", {{"common/c.cpp", "#include \"textures/t.h\"\n"}}, false,
+         "renderer/common/c.cpp:1: common/ (layer 3) includes textures/ (layer 5)", "work:1:tree"},
+        {"a lower include in a checkout whose path holds a colon",
+         {{"textures/t.cpp", "#include \"common/c.h\"\n"}}, true, "", "work:1:tree"},
+        {"a checkout whose path ends in a space and a newline", {{"common/c.cpp", "#include \"app/a.h\"\n"}},
+         false, "renderer/common/c.cpp:1: common/ (layer 3) includes app/", "work tree \n"},
+        {"a file whose name holds a newline and colons", {{"common/x\ny:2:z.cpp", "#include \"textures/t.h\"\n"}},
+         false, "renderer/common/x\ny:2:z.cpp:1: common/ (layer 3) includes textures/"},
+        {"a stray NUL byte before an include", {{"common/c.cpp", "int x;\0\n#include \"textures/t.h\"\n"s}}, false,
+         "renderer/common/c.cpp:2: common/ (layer 3) includes textures/"},
     };
     for (const LayerRow& row : rows) {
         SCOPED_TRACE(row.name);
         fh_test::TempFolder folder;
-        const std::string renderer = folder.file("renderer");
+        const std::string renderer =
+            row.parent.empty() ? folder.file("renderer") : folder.file(row.parent + "/renderer");
         for (const auto& [path, text] : base_files) write(renderer, path, text);
         for (const auto& [path, text] : row.files) write(renderer, path, text);
         const fh_test::ProgramRun run = check(renderer);
