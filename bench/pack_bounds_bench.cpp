@@ -6,7 +6,11 @@
 //   Shapes (paths are "textures/tNNNNNN.png"): 0 keyed, half match a path's start and half its
 //   end; 1 unkeyed, "*NNNNNN*" and "*NNNNNN.*" with neither; 2 one shared key, "textures/*NNNNNN*"
 //   and "*NNNNNN*.png" all starting or ending alike; 3 shared pieces, "*N*N*N*N*N*N*", every
-//   literal piece a digit that most paths hold.
+//   literal piece a digit that most paths hold; 4 the same with a last piece "q" no path holds, so
+//   no filter matches; 5 made to defeat the index: "?" pieces only, parted by '*' after the bits of
+//   the filter's number, then "*q", so every piece but the last fits every path and the work bound
+//   ends the search; 6 one filter in each list, MaxWildcardBytes long: a run of '*' then "a";
+//   7 (loads only) one operation filter of 64 MiB, a run of '*' then "a", refused by its length.
 // - BM_FilterResolve/N/S: the resolution alone: N automatic entries against N filters of shape S,
 //   as the tools' default changes run it (resolveOperations, then resolveShifts). "checksum"
 //   sums what every entry resolves to, so that two builds can be compared.
@@ -124,14 +128,28 @@ std::string operationPattern(int64_t shape, uint32_t i) {
     case 0: return i % 2 ? "*/t" + number(i) + ".png" : "textures/t" + number(i) + ".*";
     case 1: return "*" + number(i) + "*";
     case 2: return "textures/*" + number(i) + "*";
-    default: {
+    case 3:
+    case 4: {
         std::string pattern = "*";
         for (char digit : number(i)) {
             pattern += std::string(1, digit) + "*";
         }
-        return pattern;
+        return shape == 4 ? pattern + "q*" : pattern;
     }
+    case 5: {
+        std::string pattern;
+        for (uint32_t bit = 0; bit < 17; bit++) {
+            pattern += (i >> bit) & 1 ? "?*" : "?";
+        }
+        return pattern + "*q";
     }
+    default: return std::string(MaxWildcardBytes - 1, '*') + "a";
+    }
+}
+
+// How many filters of each kind shape `shape` has for `count` files.
+uint32_t filterCount(int64_t shape, uint32_t count) {
+    return shape >= 6 ? 1 : count;
 }
 
 std::string shiftPattern(int64_t shape, uint32_t i) {
@@ -139,6 +157,7 @@ std::string shiftPattern(int64_t shape, uint32_t i) {
     case 0: return i % 2 ? "textures/t" + number(i) + "*" : "*t" + number(i) + ".png";
     case 1: return "*" + number(i) + ".*";
     case 2: return "*" + number(i) + "*.png";
+    case 6: return operationPattern(shape, i);
     default: return operationPattern(shape, i) + "?";
     }
 }
@@ -151,12 +170,15 @@ std::string filterDatabase(uint32_t count, int64_t shape) {
             hashToText(0x1000000000000000ull + i) + R"("}})";
     }
     text += R"(], "operationFilters": [)";
-    for (uint32_t i = 0; i < count; i++) {
+    if (shape == 7) {
+        text += R"({"wildcard": ")" + std::string(64u << 20, '*') + R"(a", "operation": "stall"})";
+    }
+    for (uint32_t i = 0; shape != 7 && i < filterCount(shape, count); i++) {
         text += std::string(i ? "," : "") + R"({"wildcard": ")" + operationPattern(shape, i) +
             R"(", "operation": ")" + (i % 3 ? "stall" : "stream") + R"("})";
     }
     text += R"(], "shiftFilters": [)";
-    for (uint32_t i = 0; i < count; i++) {
+    for (uint32_t i = 0; shape != 7 && i < filterCount(shape, count); i++) {
         text += std::string(i ? "," : "") + R"({"wildcard": ")" + shiftPattern(shape, i) + R"(", "shift": ")" +
             (i % 3 ? "none" : "half") + R"("})";
     }
@@ -188,6 +210,11 @@ BENCHMARK(BM_PackFilters)
     ->Args({100000, 0})
     ->Args({100000, 1})
     ->Args({100000, 2})
+    ->Args({100000, 3})
+    ->Args({100000, 4})
+    ->Args({100000, 5})
+    ->Args({100000, 6})
+    ->Args({100000, 7})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
@@ -195,11 +222,13 @@ void BM_FilterResolve(benchmark::State &state) {
     const uint32_t count = uint32_t(state.range(0));
     ReplacementDatabase database;
     ResolvedMap entries;
-    for (uint32_t i = 0; i < count; i++) {
+    for (uint32_t i = 0; i < filterCount(state.range(1), count); i++) {
         database.operationFilters.push_back(
             {operationPattern(state.range(1), i), i % 3 ? ReplacementOperation::Stall : ReplacementOperation::Stream});
         database.shiftFilters.push_back(
             {shiftPattern(state.range(1), i), i % 3 ? ReplacementShift::None : ReplacementShift::Half});
+    }
+    for (uint32_t i = 0; i < count; i++) {
         const uint64_t hash = 0x1000000000000000ull + i;
         entries[hash] = {0, hash, "textures/t" + number(i) + ".png", ReplacementOperation::Auto,
             ReplacementOperation::Auto, ReplacementShift::Auto, ReplacementShift::Auto};
@@ -207,10 +236,13 @@ void BM_FilterResolve(benchmark::State &state) {
     database.configuration.defaultOperation = ReplacementOperation::Preload;
     database.configuration.defaultShift = ReplacementShift::Half;
     for (auto _ : state) {
+        malloc_trim(0);
+        const uint64_t start = reset_peak();
         const auto begin = std::chrono::steady_clock::now();
         database.resolveOperations(entries);
         database.resolveShifts(entries);
         state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
         uint64_t checksum = 0;
         for (const auto &[hash, entry] : entries) {
             checksum += (hash & 0xFFFFF) * (entry.operation * 3 + entry.shift + 1);
@@ -225,6 +257,10 @@ BENCHMARK(BM_FilterResolve)
     ->Args({20000, 2})
     ->Args({100000, 2})
     ->Args({20000, 3})
+    ->Args({100000, 3})
+    ->Args({100000, 4})
+    ->Args({100000, 5})
+    ->Args({100000, 6})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
@@ -258,9 +294,11 @@ void BM_DefaultChange(benchmark::State &state) {
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
         });
+        const uint64_t start = reset_peak();
         const auto begin = std::chrono::steady_clock::now();
         cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
         state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
         changing = false;
         probe.join();
         state.counters["longest_lock_wait_ms"] = longestWait;
@@ -279,6 +317,10 @@ BENCHMARK(BM_DefaultChange)
     ->Args({100000, 0})
     ->Args({100000, 1})
     ->Args({100000, 2})
+    ->Args({100000, 3})
+    ->Args({100000, 4})
+    ->Args({100000, 5})
+    ->Args({100000, 6})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

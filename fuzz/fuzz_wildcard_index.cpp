@@ -1,7 +1,8 @@
 // The wildcard index against the plain matcher: the input's lines are patterns, those that start
 // with '>' texts (the rest of the line), and every pattern is a text too. For each text the index
 // must name the last pattern that wildcardMatch accepts, as trying them in order does. At most 64
-// patterns and 128 texts, so that the plain side stays quick.
+// patterns and 128 texts, so that the plain side stays quick. A second search of each text,
+// with a limit on its work of the input's first byte, must answer the same or Unfinished.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,6 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         if (index.lastMatch(text) != expected) {
+            __builtin_trap();
+        }
+        // A search given little work answers right or Unfinished, never another pattern.
+        Vesmer::WildcardWork work{size > 0 ? data[0] : 0u};
+        const size_t limited = index.lastMatch(text, &work);
+        if (limited != expected && limited != Vesmer::WildcardIndex::Unfinished) {
             __builtin_trap();
         }
     }

@@ -371,25 +371,6 @@ uint32_t ReplacementDatabase::resolveShift(const std::string &path, uint32_t shi
 
 namespace {
 
-uint32_t indexedOperation(const WildcardIndex &index, const std::string &path, uint32_t operation,
-    const ReplacementDatabase &database) {
-    if (operation != ReplacementOperation::Auto) {
-        return operation;
-    }
-    const size_t match = index.lastMatch(path);
-    return match == std::string::npos ? database.configuration.defaultOperation
-                                      : database.operationFilters[match].operation;
-}
-
-uint32_t indexedShift(const WildcardIndex &index, const std::string &path, uint32_t shift,
-    const ReplacementDatabase &database) {
-    if (shift != ReplacementShift::Auto) {
-        return shift;
-    }
-    const size_t match = index.lastMatch(path);
-    return match == std::string::npos ? database.configuration.defaultShift : database.shiftFilters[match].shift;
-}
-
 // The filters' wildcards, in their order, for an index.
 template <class Filters> std::vector<const std::string *> wildcardsOf(const Filters &filters) {
     std::vector<const std::string *> patterns;
@@ -398,6 +379,59 @@ template <class Filters> std::vector<const std::string *> wildcardsOf(const Filt
         patterns.push_back(&filter.wildcard);
     }
     return patterns;
+}
+
+// One list's filters matched against a pass over the pack's entries, within MaxFilterWork: once
+// that is spent, the entries still to come keep the default, and finish() says how many did.
+class FilterPass {
+public:
+    template <class Filters>
+    FilterPass(const Filters &filters, uint64_t workLimit, const char *what)
+        : m_patterns(wildcardsOf(filters)), m_index(m_patterns), m_work{workLimit}, m_what(what) {}
+
+    // The position of the last filter matching the path; npos for none or once the work is spent.
+    size_t lastMatch(const std::string &path) {
+        const size_t match = m_index.lastMatch(path, &m_work);
+        if (match == WildcardIndex::Unfinished) {
+            m_unfinished++;
+            return std::string::npos;
+        }
+        return match;
+    }
+
+    void finish() const {
+        if (m_unfinished != 0) {
+            std::fprintf(stderr,
+                "[vesmer] texture pack database: matching the %s filters took more than %llu steps; %zu "
+                "textures keep the default %s\n",
+                m_what, static_cast<unsigned long long>(m_work.limit), m_unfinished, m_what);
+        }
+    }
+
+private:
+    std::vector<const std::string *> m_patterns;
+    WildcardIndex m_index;
+    WildcardWork m_work;
+    size_t m_unfinished = 0;
+    const char *m_what;
+};
+
+uint32_t indexedOperation(FilterPass &pass, const std::string &path, uint32_t operation,
+    const ReplacementDatabase &database) {
+    if (operation != ReplacementOperation::Auto) {
+        return operation;
+    }
+    const size_t match = pass.lastMatch(path);
+    return match == std::string::npos ? database.configuration.defaultOperation
+                                      : database.operationFilters[match].operation;
+}
+
+uint32_t indexedShift(FilterPass &pass, const std::string &path, uint32_t shift, const ReplacementDatabase &database) {
+    if (shift != ReplacementShift::Auto) {
+        return shift;
+    }
+    const size_t match = pass.lastMatch(path);
+    return match == std::string::npos ? database.configuration.defaultShift : database.shiftFilters[match].shift;
 }
 
 } // namespace
@@ -436,10 +470,8 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
         }
     }
 
-    const std::vector<const std::string *> operationPatterns = wildcardsOf(operationFilters);
-    const std::vector<const std::string *> shiftPatterns = wildcardsOf(shiftFilters);
-    const WildcardIndex operationIndex(operationPatterns);
-    const WildcardIndex shiftIndex(shiftPatterns);
+    FilterPass operationPass(operationFilters, filterWorkLimit, "operation");
+    FilterPass shiftPass(shiftFilters, filterWorkLimit, "shift");
     auto record = [&](uint64_t hash, const std::string &path, const ReplacementTexture &texture) {
         if (resolved.count(hash) != 0) {
             return;
@@ -449,9 +481,9 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
         entry.hash = hash;
         entry.path = path;
         entry.declaredOperation = texture.operation;
-        entry.operation = indexedOperation(operationIndex, path, texture.operation, *this);
+        entry.operation = indexedOperation(operationPass, path, texture.operation, *this);
         entry.declaredShift = texture.shift;
-        entry.shift = indexedShift(shiftIndex, path, texture.shift, *this);
+        entry.shift = indexedShift(shiftPass, path, texture.shift, *this);
         resolved.emplace(hash, entry);
         if (entry.operation == ReplacementOperation::Preload && preload != nullptr) {
             preload->insert(path);
@@ -501,6 +533,8 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
             record(hash, found->second, texture);
         }
     }
+    operationPass.finish();
+    shiftPass.finish();
     if (tooDeep != 0) {
         std::fprintf(stderr,
             "[vesmer] texture pack database: %zu paths are deeper than %u components and name no file "
@@ -510,19 +544,19 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
 }
 
 void ReplacementDatabase::resolveOperations(ResolvedMap &resolved) const {
-    const std::vector<const std::string *> patterns = wildcardsOf(operationFilters);
-    const WildcardIndex index(patterns);
+    FilterPass pass(operationFilters, filterWorkLimit, "operation");
     for (auto &[hash, entry] : resolved) {
-        entry.operation = indexedOperation(index, entry.path, entry.declaredOperation, *this);
+        entry.operation = indexedOperation(pass, entry.path, entry.declaredOperation, *this);
     }
+    pass.finish();
 }
 
 void ReplacementDatabase::resolveShifts(ResolvedMap &resolved) const {
-    const std::vector<const std::string *> patterns = wildcardsOf(shiftFilters);
-    const WildcardIndex index(patterns);
+    FilterPass pass(shiftFilters, filterWorkLimit, "shift");
     for (auto &[hash, entry] : resolved) {
-        entry.shift = indexedShift(index, entry.path, entry.declaredShift, *this);
+        entry.shift = indexedShift(pass, entry.path, entry.declaredShift, *this);
     }
+    pass.finish();
 }
 
 uint64_t hashFromText(const std::string &text) {

@@ -68,6 +68,15 @@ struct ReplacementTexture {
     uint32_t shift = ReplacementShift::Auto;
 };
 
+// The work of matching one list of filters (operation or shift) against a pass over a pack's
+// entries, in the steps WildcardIndex counts (a step is a few nanoseconds: 400 million take 2 to
+// 3 s on one core). Filters of the shapes packs use cost a path tens to hundreds of steps; 100,000
+// filters whose every piece is a digit most paths hold, "*3*1*4*1*5*", cost 100,000 paths about
+// 250 million. Only filters made to defeat the index, whose pieces fit every path but the last,
+// reach the bound: past it, the pass's remaining entries keep the pack's default and one line
+// says how many did. A load makes two passes (operations, shifts), a default change one.
+inline constexpr uint64_t MaxFilterWork = 400'000'000;
+
 struct ReplacementOperationFilter {
     std::string wildcard;
     uint32_t operation = ReplacementOperation::Stream;
@@ -119,6 +128,9 @@ public:
         std::vector<uint64_t> *missing, std::unordered_set<std::string> *preload) const;
     void resolveOperations(ResolvedMap &resolved) const;
     void resolveShifts(ResolvedMap &resolved) const;
+
+    // The work each of those passes may spend on one list of filters (not part of the file).
+    uint64_t filterWorkLimit = MaxFilterWork;
 
 };
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace Vesmer {
@@ -16,69 +15,104 @@ namespace Vesmer {
 // byte, not as a run.
 bool wildcardMatch(const std::string &text, const std::string &pattern);
 
+// The work of matching, counted in steps: a byte of a text or a pattern compared or scanned, a
+// pattern piece looked at, queued or taken. A search that finds `used` above `limit` stops.
+struct WildcardWork {
+    uint64_t limit = UINT64_MAX;
+    uint64_t used = 0;
+    bool spent() const { return used > limit; }
+};
+
 // Finds the last of a list of patterns that matches a text, with the answer wildcardMatch gives
 // pattern by pattern. The pattern strings must outlive the index.
 //
-// A pattern repeated later decides every text the earlier one would: only the last is kept. Of
-// the rest, a pattern whose every byte is a wildcard is decided by the text's length alone: with
-// k '?' it matches a text of exactly k bytes, or, with a '*', of at least k (a text that holds a
-// '*' itself tries those with a '*' one by one). Any other pattern is filed under one key: a run of
-// its literal bytes (at most MaxKeyLength of a longer run, from its start or its end) that every
-// text it matches must hold. Of its candidates, the key shared by the fewest patterns is taken.
-// One automaton over all keys finds those a text holds in one pass; the patterns filed under
-// them are tried from the last down with wildcardMatch, and the first that matches ends the
-// search.
+// A pattern is read as its pieces between runs of '*' (a run of '*' reads as one '*'): the head
+// before its first '*', which must start the text, the middle pieces, which must follow in order,
+// and the tail after its last '*', which must end it; a pattern without '*' is one piece the text
+// must equal. For a text without '*' that reading gives wildcardMatch's answer, and the leftmost
+// place of each middle piece is as good as any. The patterns form a tree of their piece sequences
+// (a pattern repeated later decides every text the earlier one would, so only the last is kept).
+// Each node holds a run of pieces and one key: a run of literal bytes of those pieces (at most
+// MaxKeyLength of it) that a text must hold to match any pattern below, the one shared by the
+// fewest nodes. One automaton over the keys finds those a text holds in one pass; the search
+// then walks down from the root, best first by the last pattern below each node, into the
+// children whose key the text holds and whose pieces fit what is left of it, and the first whole
+// pattern it meets is the answer. A text that holds '*' can lose matches to wildcardMatch's rule
+// for that byte (never gain any): the patterns the tree finds for it are checked one by one with
+// wildcardMatch itself, last first.
 //
-// Work per text: one pass of the automaton, amortised a step per byte plus one per key found
-// (at most MaxKeyLength keys end at any byte), then one length test and at most one
-// wildcardMatch per pattern tried. The patterns tried are those above the answer that are filed
-// under a key the text holds. In the shapes packs use (literal starts or ends, "*NNNNNN*", many
-// patterns sharing a literal run beside one of their own) those are the match and a few near
-// misses, whatever the number of patterns. Many are tried only where many distinct patterns are
-// built wholly of literal runs that each is shared by many of them and that the text holds (say
-// "*1*2*3*" for every arrangement of a few digits); those are tried one by one. No index can rule
-// them out cheaply in general: fixed-length patterns of '?' and one letter, against texts of two
-// letters, already encode the orthogonal vectors problem, believed to need time near patterns x
-// texts.
-// Memory: the automaton holds at most MaxKeyLength nodes per distinct key.
+// Work per text: one pass of the automaton (a step per byte plus one per key found), then the
+// nodes the search reaches: those whose pieces occur in the text in order, pruned by the best
+// answer so far. A node's children are looked at by the keys the text holds when they are many.
+// In the shapes packs use (literal starts or ends, "*NNNNNN*", filters that share pieces, runs of
+// '*', patterns sharing their digits like "*3*1*4*1*5*") that is a few nodes, whatever the number
+// of patterns. No index answers every shape cheaply: fixed-length patterns of '?' and one letter,
+// against texts of two letters, already encode the orthogonal vectors problem, believed to need
+// time near patterns x texts. So the caller can bound the work (WildcardWork): a search that
+// spends the limit answers Unfinished.
+// Memory: two nodes at most per distinct pattern, and at most MaxKeyLength automaton nodes per key;
+// the patterns themselves are not copied.
+//
+// lastMatch keeps scratch space in the index: one thread at a time.
 class WildcardIndex {
 public:
     static constexpr size_t MaxKeyLength = 16;
+    // lastMatch's answer when the work's limit was reached before the answer was known.
+    static constexpr size_t Unfinished = std::string::npos - 1;
 
     explicit WildcardIndex(const std::vector<const std::string *> &patterns);
-    // The position of the last pattern that matches the text; npos when none does. `tried`, when
-    // given, receives how many patterns were tried (a length test, then wildcardMatch where the
-    // length allows).
-    size_t lastMatch(const std::string &text, size_t *tried = nullptr) const;
+    // The position of the last pattern that matches the text; npos when none does. With `work`,
+    // its steps are added to work->used, and a search that finds them above work->limit stops
+    // with Unfinished.
+    size_t lastMatch(const std::string &text, WildcardWork *work = nullptr) const;
 
 private:
     static constexpr uint32_t None = UINT32_MAX;
 
-    struct Keyed {
-        uint32_t position;   // in the pattern list
-        uint32_t minLength;  // bytes other than '*': a shorter text cannot match
-        bool anyLength;      // holds a '*'; without one the text's length must be minLength
+    // A run of pieces of one pattern, named by where its first piece starts in the pattern
+    // (`begin`) and where the piece after its last one would start (`end`; the pattern's size
+    // plus one past its last piece). A leaf ends patterns: its first to last are positions in
+    // m_positions (the patterns it ends, last first); for any other node they are its children in
+    // m_children, those without a key first, then the keyed ones by key from keyedFirst.
+    struct Node {
+        uint32_t pattern = 0;
+        uint32_t begin = 0;
+        uint32_t end = 0;
+        uint32_t key = None;
+        uint32_t bound = 0;   // the last position below, plus one
+        uint32_t minRest = 0; // bytes of text the node's pieces and the shortest pattern below need
+        uint32_t first = 0;
+        uint32_t keyedFirst = 0;
+        uint32_t last = 0;
+        bool leaf = false;
     };
+    // One node (or, with `confirm`, one pattern of a leaf) waiting in the search.
+    struct Pending {
+        uint32_t bound;
+        uint32_t node; // the pattern's position when `confirm`
+        size_t at;     // where the node's pieces may start in the text
+        bool confirm;
+        bool operator<(const Pending &other) const { return bound < other.bound; }
+    };
+
+    uint32_t buildTree(std::vector<uint32_t> &order, std::vector<uint32_t> &cursor, uint32_t lo, uint32_t hi);
+    void chooseKeys();
     // Fills the automaton's trie with the keys, then its failure and output links.
     void buildAutomaton(const std::vector<std::string_view> &keys);
     uint32_t child(uint32_t node, uint8_t byte) const;
-    // The keys the text holds, each once.
-    void keysIn(const std::string &text, std::vector<uint32_t> &found) const;
-    bool tryPattern(const Keyed &pattern, const std::string &text, size_t &tried) const;
+    // Marks the keys the text holds (m_seen at m_generation) and lists them in m_found.
+    void markKeys(const std::string &text, uint64_t &steps) const;
+    // Where the text is after the node's pieces, from `at`; npos when they do not fit.
+    size_t fit(const Node &node, std::string_view text, size_t at, uint64_t &steps) const;
+    void offerChildren(const Node &node, size_t textSize, size_t at, uint32_t best, uint64_t &steps) const;
+    void offer(uint32_t node, size_t textSize, size_t at, uint32_t best, uint64_t &steps) const;
 
     std::vector<const std::string *> m_patterns;
-
-    // Patterns made of wildcards alone. Without '*', the last one of each length; with '*', by
-    // their count of '?' ascending, beside the last position among those up to each.
-    std::unordered_map<size_t, uint32_t> m_exactLength;
-    std::vector<uint32_t> m_minLengths;
-    std::vector<uint32_t> m_lastUpTo;
-    std::vector<Keyed> m_openDescending; // the same patterns, last first, for texts holding '*'
-
-    // Keyed patterns by key, positions ascending: those of key k from m_keyStart[k] to
-    // m_keyStart[k + 1].
-    std::vector<Keyed> m_keyed;
-    std::vector<uint32_t> m_keyStart;
+    std::vector<Node> m_nodes; // node 0 is the root: no pieces
+    std::vector<uint32_t> m_children;
+    std::vector<uint32_t> m_childKey; // beside m_children: the child's key, for the keyed ones
+    std::vector<uint32_t> m_positions;
+    std::vector<std::string_view> m_keys;
 
     // The automaton, one node per key prefix (node 0 the empty one). The children of node n are
     // the edges from m_firstEdge[n] to m_firstEdge[n + 1], bytes ascending; the root's children
@@ -90,6 +124,12 @@ private:
     std::vector<uint32_t> m_fail;
     std::vector<uint32_t> m_output; // the nearest node along the failure links that ends a key
     std::vector<uint32_t> m_keyOf;  // the key a node ends, or None
+
+    // The search's scratch space.
+    mutable std::vector<uint32_t> m_seen; // per key, the generation of the last text that held it
+    mutable uint32_t m_generation = 0;
+    mutable std::vector<uint32_t> m_found;
+    mutable std::vector<Pending> m_heap;
 };
 
 } // namespace Vesmer

@@ -392,6 +392,57 @@ TEST(ReplacementDatabaseTest, TheWildcardIndexFindsTheLastMatchingPatternAsAFull
     EXPECT_EQ(WildcardIndex({}).lastMatch("a"), std::string::npos);
 }
 
+// Filters made to defeat the index (every piece but the last fits every path) spend the work a
+// pass may take: the entries still to come keep the default, one line says how many, and every
+// entry matched before is what the filters say.
+TEST(ReplacementDatabaseTest, FiltersPastTheWorkBoundLeaveTheRestAtTheDefault) {
+    ReplacementDatabase database;
+    database.configuration.defaultOperation = ReplacementOperation::Preload;
+    for (uint32_t i = 0; i < 400; i++) {
+        std::string wildcard;
+        for (uint32_t bit = 0; bit < 9; bit++) {
+            wildcard += (i >> bit) & 1 ? "?*" : "?";
+        }
+        // The first filters match the paths that end in "x", all others none.
+        database.operationFilters.push_back({wildcard + (i < 4 ? "*x" : "*q"), ReplacementOperation::Stall});
+    }
+    ResolvedMap resolved;
+    for (uint64_t hash = 1; hash <= 300; hash++) {
+        ResolvedReplacement entry;
+        entry.hash = hash;
+        entry.path = "textures/t" + std::to_string(hash) + (hash % 2 ? "x" : ".png");
+        entry.declaredOperation = ReplacementOperation::Auto;
+        resolved.emplace(hash, entry);
+    }
+    for (const uint64_t limit : {MaxFilterWork, uint64_t(30000)}) {
+        SCOPED_TRACE(limit);
+        database.filterWorkLimit = limit;
+        testing::internal::CaptureStderr();
+        database.resolveOperations(resolved);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        size_t matched = 0, defaulted = 0;
+        for (const auto &[hash, entry] : resolved) {
+            const uint32_t plain = database.resolveOperation(entry.path, ReplacementOperation::Auto);
+            if (entry.operation == plain) {
+                matched++;
+            } else {
+                ASSERT_EQ(entry.operation, ReplacementOperation::Preload) << entry.path;
+                defaulted++;
+            }
+        }
+        if (limit == MaxFilterWork) {
+            EXPECT_EQ(matched, resolved.size());
+            EXPECT_EQ(messages, "");
+        } else {
+            EXPECT_GT(defaulted, 0u);
+            EXPECT_GT(matched, 0u);
+            EXPECT_NE(messages.find("matching the operation filters took more than 30000 steps;"), std::string::npos)
+                << messages;
+            EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1);
+        }
+    }
+}
+
 // --- Resolution against a pack's files --------------------------------------------------------
 
 // A pack that lists its files in the order given and answers for any of them.

@@ -132,10 +132,10 @@ TEST(WildcardIndexTest, EdgesOfTheRules) {
 }
 
 // The shapes a hostile pack uses to make every path try every filter. Each path is matched by
-// its own filter alone (or by none), and finding that must try a bounded number of filters per
-// path, not a share of all of them.
-TEST(WildcardIndexTest, EachPathTriesAFewFiltersWhateverTheirShape) {
-    constexpr uint32_t Count = 2000;
+// its own filter alone (or by none), and finding that must take work that does not grow with the
+// number of filters: eight times the filters may not cost a path three times the work (a search
+// that tries a share of the filters costs eight times).
+TEST(WildcardIndexTest, APathsWorkDoesNotGrowWithTheFiltersWhateverTheirShape) {
     struct Shape {
         const char *name;
         std::string (*pattern)(uint32_t);
@@ -151,25 +151,117 @@ TEST(WildcardIndexTest, EachPathTriesAFewFiltersWhateverTheirShape) {
         {"one shared end", [](uint32_t i) { return "*" + number(i) + "*.png"; }},
         {"long shared run", [](uint32_t i) { return "textures/*" + number(i) + "_shared_run_of_texts.png"; },
             "_shared_run_of_texts.png"},
+        // Every piece a digit most paths hold: only the order of the pieces tells them apart.
+        {"pieces most paths share",
+            [](uint32_t i) {
+                std::string pattern = "*";
+                for (const char digit : number(i)) {
+                    pattern += std::string(1, digit) + "*";
+                }
+                return pattern;
+            }},
+        {"runs of '*' between shared pieces",
+            [](uint32_t i) {
+                std::string pattern = "***";
+                for (const char digit : number(i)) {
+                    pattern += std::string(1, digit) + std::string(1 + i % 3, '*');
+                }
+                return pattern;
+            }},
     };
     for (const Shape &shape : shapes) {
         SCOPED_TRACE(shape.name);
+        double perPath[2] = {};
+        int run = 0;
+        for (const uint32_t count : {500u, 4000u}) {
+            std::vector<std::string> patterns;
+            for (uint32_t i = 0; i < count; i++) {
+                patterns.push_back(shape.pattern(i));
+            }
+            const WildcardIndex index(pointersTo(patterns));
+            WildcardWork work;
+            for (uint32_t i = 0; i < count + 200; i++) {
+                const std::string path = "textures/t" + number(i) + shape.pathEnd;
+                ASSERT_EQ(index.lastMatch(path, &work), i < count ? i : std::string::npos) << path;
+            }
+            perPath[run++] = double(work.used) / double(count + 200);
+        }
+        EXPECT_LE(perPath[1], 3 * perPath[0]) << perPath[0] << " steps a path with 500 filters, " << perPath[1]
+                                              << " with 4000";
+    }
+}
+
+// Filters whose pieces most paths hold, but which no path matches: their last piece is in no
+// path. Ruling them out must not cost a path a try of each.
+TEST(WildcardIndexTest, SharedPiecesNoPathEndsCostLittle) {
+    double perPath[2] = {};
+    int run = 0;
+    for (const uint32_t count : {500u, 4000u}) {
         std::vector<std::string> patterns;
-        for (uint32_t i = 0; i < Count; i++) {
-            patterns.push_back(shape.pattern(i));
+        for (uint32_t i = 0; i < count; i++) {
+            std::string pattern = "*";
+            for (const char digit : number(i)) {
+                pattern += std::string(1, digit) + "*";
+            }
+            patterns.push_back(pattern + "q*");
         }
         const WildcardIndex index(pointersTo(patterns));
-        size_t totalTried = 0, maxTried = 0;
-        for (uint32_t i = 0; i < Count + 200; i++) {
-            const std::string path = "textures/t" + number(i) + shape.pathEnd;
-            size_t tried = 0;
-            ASSERT_EQ(index.lastMatch(path, &tried), i < Count ? i : std::string::npos) << path;
-            totalTried += tried;
-            maxTried = std::max(maxTried, tried);
+        WildcardWork work;
+        for (uint32_t i = 0; i < count; i++) {
+            ASSERT_EQ(index.lastMatch("textures/t" + number(i) + ".png", &work), std::string::npos);
         }
-        // A path tries a few filters, however many there are: not one more per thousand filters.
-        EXPECT_LE(totalTried, size_t(Count + 200) * 4);
-        EXPECT_LE(maxTried, 16u);
+        perPath[run++] = double(work.used) / double(count);
+    }
+    EXPECT_LE(perPath[1], 3 * perPath[0]) << perPath[0] << " then " << perPath[1];
+}
+
+// A run of '*' reads as one: a filter of a long run then a letter costs a path no more than "*a".
+TEST(WildcardIndexTest, ALongRunOfStarsCostsAsOne) {
+    const std::string longRun = std::string(1 << 20, '*') + "a";
+    const std::string shortRun = "*a";
+    uint64_t used[2] = {};
+    int run = 0;
+    for (const std::string *pattern : {&shortRun, &longRun}) {
+        const std::vector<std::string> patterns = {"*.png", *pattern, "*b"};
+        const WildcardIndex index(pointersTo(patterns));
+        WildcardWork work;
+        for (const char *path : {"textures/a", "textures/a.png", "textures/b", "x"}) {
+            ASSERT_EQ(index.lastMatch(path, &work), plainLastMatch(patterns, path)) << path;
+        }
+        used[run++] = work.used;
+    }
+    EXPECT_EQ(used[1], used[0]);
+}
+
+// With a limit on the work, an answer is Unfinished or the right one, never another; the work
+// adds up over the texts and a spent limit stops every search that follows.
+TEST(WildcardIndexTest, ALimitedSearchAnswersRightOrUnfinished) {
+    Random random{77};
+    std::vector<std::string> patterns;
+    for (int i = 0; i < 300; i++) {
+        patterns.push_back(random.text("ab*?", 7));
+    }
+    const WildcardIndex index(pointersTo(patterns));
+    std::vector<std::string> texts;
+    for (int i = 0; i < 300; i++) {
+        texts.push_back(random.text(i % 5 == 0 ? "ab*" : "ab", 12));
+    }
+    for (const uint64_t limit : {uint64_t(0), uint64_t(50), uint64_t(400), uint64_t(5000), uint64_t(200000)}) {
+        SCOPED_TRACE(limit);
+        WildcardWork work{limit};
+        size_t unfinished = 0, finishedAfterSpent = 0;
+        for (const std::string &text : texts) {
+            const bool spentBefore = work.spent();
+            const size_t answer = index.lastMatch(text, &work);
+            if (answer == WildcardIndex::Unfinished) {
+                unfinished++;
+                continue;
+            }
+            finishedAfterSpent += spentBefore ? 1 : 0;
+            ASSERT_EQ(answer, plainLastMatch(patterns, text)) << "\"" << text << "\"";
+        }
+        EXPECT_EQ(finishedAfterSpent, 0u);
+        EXPECT_EQ(unfinished != 0, work.spent());
     }
 }
 
