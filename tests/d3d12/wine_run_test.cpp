@@ -72,6 +72,7 @@ std::string configure_wrapper(const fh_test::TempFolder& folder) {
 struct Row {
     const char* name;
     bool tool;                           // run as a build tool (--tool) rather than a test program
+    bool server_start;                   // the fixture's --server-start first (its server finds another)
     std::vector<const char*> plan;       // the stand-in's calls, "HOW STATUS"
     int exit_status;                     // the wrapper's
     int calls;                           // how many times Wine was run
@@ -80,22 +81,25 @@ struct Row {
 };
 
 const Row rows[] = {
-    {"Wine fails before the program starts, then the program passes", false, {"missing 1", "started 0"}, 0, 2,
+    {"Wine fails before the program starts, then the program passes", false, false, {"missing 1", "started 0"}, 0, 2,
      {"Wine ended with exit status 1 before", "trying once more", "fake message of call 1",
       "program output of call 2"},
      {"second try"}},
-    {"Wine fails before the program starts, twice", false, {"missing 1", "missing 1"}, 1, 2,
-     {"trying once more", "fake message of call 1", "fake message of call 2", "on the second try too"}, {}},
-    {"Wine ends well without starting the program", false, {"missing 0", "missing 0"}, 1, 2,
+    {"Wine fails before the program starts, twice, after the fixture found another server", false, true,
+     {"missing 1", "missing 1"}, 1, 2,
+     {"trying once more", "fake message of call 1", "fake message of call 2", "on the second try too",
+      "--server-start: wineserver -p600 ended with status 2"},
+     {}},
+    {"Wine ends well without starting the program", false, false, {"missing 0", "missing 0"}, 1, 2,
      {"Wine ended with exit status 0 before", "on the second try too"}, {}},
-    {"the program starts and fails", false, {"started 3", "started 0"}, 3, 1,
+    {"the program starts and fails", false, false, {"started 3", "started 0"}, 3, 1,
      {"started and failed: Wine's exit status 3", "fake message of call 1", "program output of call 1"},
      {"trying once more", "call 2"}},
-    {"the program starts and passes", false, {"started 0"}, 0, 1, {"program output of call 1"},
+    {"the program starts and passes", false, false, {"started 0"}, 0, 1, {"program output of call 1"},
      {"trying once more", "failed"}},
-    {"Wine kills the program after its tests reported", false, {"reported 137"}, 0, 1,
+    {"Wine kills the program after its tests reported", false, false, {"reported 137"}, 0, 1,
      {"Wine killed", "its tests reported 0"}, {"trying once more"}},
-    {"a build tool fails", true, {"missing 2", "started 0"}, 2, 1,
+    {"a build tool fails", true, false, {"missing 2", "started 0"}, 2, 1,
      {"failed: Wine's exit status 2", "fake message of call 1"}, {"trying once more", "call 2"}},
 };
 
@@ -106,7 +110,8 @@ TEST(WineRun, WineThatFailsToStartIsTriedOnceMoreAndFailuresShowWhy) {
         const std::string script = configure_wrapper(folder);
         fs::create_directories(folder.file("bin"));
         write_text(folder.file("bin/wine"), fake_wine);
-        write_text(folder.file("bin/wineserver"), "#!/bin/sh\nexit 0\n");
+        // As when a server of the prefix already runs.
+        write_text(folder.file("bin/wineserver"), "#!/bin/sh\nexit 2\n");
         fs::permissions(folder.file("bin/wine"), fs::perms::owner_all);
         fs::permissions(folder.file("bin/wineserver"), fs::perms::owner_all);
         std::string plan;
@@ -127,6 +132,12 @@ TEST(WineRun, WineThatFailsToStartIsTriedOnceMoreAndFailuresShowWhy) {
                     {"DISPLAY", ":99"},
                     {"FAKE_WINE_DIR", folder.path()}};
         spec.timeout_seconds = 60;
+        if (row.server_start) {
+            fh_test::ProgramSpec start = spec;
+            start.args = {script, "--server-start"};
+            const fh_test::ProgramRun started = fh_test::run_program(start);
+            ASSERT_TRUE(started.exited && started.exit_status == 0) << started.output;
+        }
         const fh_test::ProgramRun run = fh_test::run_program(spec);
 
         ASSERT_TRUE(run.exited) << run.output;
