@@ -134,6 +134,13 @@ Rgba rgba(RenderColor color) {
 } // namespace Vesmer::D3D12Test
 
 int main(int argc, char **argv) {
+    // The harness tells a Wine that failed to start the program from the program's own failure
+    // by this mark (cmake/wine-run.sh.in), so it is made before anything else can fail.
+    if (const char *path = getenv("FH_WINE_START_FILE")) {
+        if (FILE *file = fopen(path, "w")) {
+            fclose(file);
+        }
+    }
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new Vesmer::D3D12Test::SharedDeviceEnvironment());
     const int result = RUN_ALL_TESTS();
