@@ -682,7 +682,7 @@ TEST_F(PresetLibraryFiles, FilesPastTheCountBoundAreRefusedWithOneLine) {
               "Unable to read the preset library at " + path.string() + ": it holds more than 3 presets\n");
     EXPECT_TRUE(library.presets.empty());
     ASSERT_TRUE(library.load(path, PresetLibraryLimits{4, 3}));
-    EXPECT_EQ(library.presets.size(), 3u);
+    EXPECT_EQ(library.presets.size(), 4u);
 }
 
 // Only regular files are read, and nothing waits: a FIFO with no writer is refused at once.
