@@ -41,8 +41,8 @@
 // - BM_PresetLibraryBound/kind/shape: loading a preset library of one kind (0 scenes, 1 draw calls,
 //   2 materials, 3 light presets, 4 the lights of one light preset): shape 0 a file of exactly
 //   64 MiB of the smallest elements of the kind, each with its own name (refused by count), shape
-//   1 as many as the count bound lets load (MaxLibraryPresets presets, MaxLibraryLights lights),
-//   as the tools write them. "held" counts the presets (kind 4: the lights) held after the load.
+//   1 as many of them as the count bound lets load (MaxLibraryPresets presets, kind 3 each with
+//   one light, MaxLibraryLights lights). "held" counts the presets (kind 4: the lights) held after the load.
 // Before each pack load and library load, the memory the set-up freed is handed back to the
 // system (malloc_trim), so that the peak counts what the load itself touches. Pack rows report
 // "resolved", the entries that resolved, and "resolved_last", whether the row's chosen entry did.
@@ -593,28 +593,6 @@ std::string smallestPresetElement(int64_t kind, uint32_t i) {
     }
 }
 
-// A library at the count bound as the tools write it.
-template <typename Library>
-std::string libraryAtBound(int64_t kind) {
-    Library library;
-    for (uint32_t i = 0; i < MaxLibraryPresets; i++) {
-        auto &preset = library.presets["preset_" + number(i)];
-        if constexpr (std::is_same_v<Library, PresetLightsLibrary>) {
-            preset.lights["light"].description.groupBits = i; // one light each: both bounds at once
-        }
-    }
-    if constexpr (std::is_same_v<Library, PresetLightsLibrary>) {
-        if (kind == 4) {
-            library.presets.clear();
-            PresetLights &preset = library.presets["one"];
-            for (uint32_t i = 0; i < MaxLibraryLights; i++) {
-                preset.lights["light_" + number(i)].description.groupBits = i;
-            }
-        }
-    }
-    return library.toText();
-}
-
 template <typename Library>
 void loadLibraryRow(benchmark::State &state, const fs::path &path, size_t textBytes) {
     for (auto _ : state) {
@@ -646,27 +624,26 @@ void BM_PresetLibraryBound(benchmark::State &state) {
     const fs::path path = folder / "library.json";
     size_t textBytes = 0;
     {
-        std::string text;
+        // Shape 0 fills 64 MiB; shape 1 stops at the count bound (100,000 presets as the tools
+        // write them, indented with every key, are already past the size bound).
+        const size_t bytes = size_t(64) << 20;
+        const size_t count = state.range(1) == 0 ? SIZE_MAX : kind == 4 ? MaxLibraryLights : MaxLibraryPresets;
+        const std::string tail = kind == 4 ? "]}]}" : "]}";
+        std::string text = kind == 4 ? R"({"presets":[{"name":"one","lights":[)" : R"({"presets":[)";
+        for (uint32_t i = 0; i < count; i++) {
+            std::string element = smallestPresetElement(kind, i);
+            if (kind == 3 && state.range(1) == 1) { // one light each: both bounds at once
+                element.insert(element.size() - 2, smallestPresetElement(4, i));
+            }
+            element.insert(0, i == 0 ? "" : ",");
+            if (text.size() + element.size() + tail.size() > bytes) {
+                break;
+            }
+            text += element;
+        }
+        text += tail;
         if (state.range(1) == 0) {
-            const size_t bytes = size_t(64) << 20;
-            const std::string tail = kind == 4 ? "]}]}" : "]}";
-            text = kind == 4 ? R"({"presets":[{"name":"one","lights":[)" : R"({"presets":[)";
-            for (uint32_t i = 0;; i++) {
-                const std::string element = (i == 0 ? "" : ",") + smallestPresetElement(kind, i);
-                if (text.size() + element.size() + tail.size() > bytes) {
-                    break;
-                }
-                text += element;
-            }
-            text += tail;
             text.append(bytes - text.size(), ' ');
-        } else {
-            switch (kind) {
-            case 0: text = libraryAtBound<PresetSceneLibrary>(kind); break;
-            case 1: text = libraryAtBound<PresetDrawCallLibrary>(kind); break;
-            case 2: text = libraryAtBound<PresetMaterialLibrary>(kind); break;
-            default: text = libraryAtBound<PresetLightsLibrary>(kind); break;
-            }
         }
         textBytes = text.size();
         std::ofstream(path, std::ios::binary).write(text.data(), std::streamsize(text.size()));

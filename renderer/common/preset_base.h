@@ -37,11 +37,12 @@ struct PresetBase {
 // How much one read of a library may yield. The size bound (MaxRecordFileBytes) holds the text,
 // not what it yields: 64 MiB of the smallest presets ({"name":"p1234567"}) is about 3.6 million
 // of them, and of materials about 1.9 million, which took gigabytes and many seconds to hold.
-// So each list is also bounded by count as it is read, far above any real library: the tools
-// write 100,000 presets of a kind in under 20 MiB, and a developer's library holds hundreds.
-// A load at the bound holds its text and about 10-70 MiB of presets (scenes are the smallest,
-// materials and draw calls the largest) and takes well under a second at -O2; an element past
-// the bound ends the reading and the library is refused, as a file past the size bound is.
+// So each list is also bounded by count as it is read, far above any real library: a
+// developer's library holds hundreds, and 100,000 presets as the tools write them (indented,
+// every key) are already past the size bound, so the count binds only on compact text. A load
+// at the bound holds its text and some tens of MiB of presets and takes a fraction of a second
+// at -O2 (see bench/pack_bounds_bench); an element past the bound ends the reading and the
+// library is refused, as a file past the size bound is.
 // Every element of "presets" counts, those the kind skips too.
 constexpr size_t MaxLibraryPresets = 100000;
 // The light presets' lights, all of the library's together (a light is 80 bytes and its name;
