@@ -42,6 +42,11 @@
 // - BM_PresetLibraryLoad/kind: loading a light preset library file: kind 0 as the tools write
 //   1,000 presets of 50 lights each, kind 1 and 2 "presets" as one flat array of 0, the whole file
 //   64 and 200 MiB.
+// - BM_PresetLibraryBound/kind/shape: loading a preset library of one kind (0 scenes, 1 draw calls,
+//   2 materials, 3 light presets, 4 the lights of one light preset): shape 0 a file of exactly
+//   64 MiB of the smallest elements of the kind, each with its own name (refused by count), shape
+//   1 as many of them as the count bound lets load (MaxLibraryPresets presets, kind 3 each with
+//   one light, MaxLibraryLights lights). "held" counts the presets (kind 4: the lights) held after the load.
 // Before each pack load and library load, the memory the set-up freed is handed back to the
 // system (malloc_trim), so that the peak counts what the load itself touches. Pack rows report
 // "resolved", the entries that resolved, and "resolved_last", whether the row's chosen entry did.
@@ -63,6 +68,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "process_memory.h"
@@ -617,5 +623,84 @@ void BM_PresetLibraryLoad(benchmark::State &state) {
     fs::remove_all(folder);
 }
 BENCHMARK(BM_PresetLibraryLoad)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The smallest element of a list of kind `kind` (see BM_PresetLibraryBound) named by `i`.
+std::string smallestPresetElement(int64_t kind, uint32_t i) {
+    const std::string name = "\"name\":\"p" + std::to_string(10000000 + i) + "\"";
+    switch (kind) {
+    case 2: return "{" + name + ",\"description\":{}}";
+    case 3: return "{" + name + ",\"lights\":[]}";
+    case 4: return "{" + name + ",\"description\":{},\"enabled\":true}";
+    default: return "{" + name + "}";
+    }
+}
+
+template <typename Library>
+void loadLibraryRow(benchmark::State &state, const fs::path &path, size_t textBytes) {
+    for (auto _ : state) {
+        Library library;
+        malloc_trim(0);
+        const uint64_t start = reset_peak();
+        const auto begin = std::chrono::steady_clock::now();
+        const bool loaded = library.load(path);
+        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        state.counters["loaded"] = loaded;
+        size_t held = library.presets.size();
+        if constexpr (std::is_same_v<Library, PresetLightsLibrary>) {
+            if (state.range(0) == 4) {
+                held = 0;
+                for (const auto &[name, preset] : library.presets) {
+                    held += preset.lights.size();
+                }
+            }
+        }
+        state.counters["held"] = double(held);
+        state.counters["file_kib"] = double(textBytes >> 10);
+    }
+}
+
+void BM_PresetLibraryBound(benchmark::State &state) {
+    const int64_t kind = state.range(0);
+    const fs::path folder = scratch("preset-bound");
+    const fs::path path = folder / "library.json";
+    size_t textBytes = 0;
+    {
+        // Shape 0 fills 64 MiB; shape 1 stops at the count bound (100,000 presets as the tools
+        // write them, indented with every key, are already past the size bound).
+        const size_t bytes = size_t(64) << 20;
+        const size_t count = state.range(1) == 0 ? SIZE_MAX : kind == 4 ? MaxLibraryLights : MaxLibraryPresets;
+        const std::string tail = kind == 4 ? "]}]}" : "]}";
+        std::string text = kind == 4 ? R"({"presets":[{"name":"one","lights":[)" : R"({"presets":[)";
+        for (uint32_t i = 0; i < count; i++) {
+            std::string element = smallestPresetElement(kind, i);
+            if (kind == 3 && state.range(1) == 1) { // one light each: both bounds at once
+                element.insert(element.size() - 2, smallestPresetElement(4, i));
+            }
+            element.insert(0, i == 0 ? "" : ",");
+            if (text.size() + element.size() + tail.size() > bytes) {
+                break;
+            }
+            text += element;
+        }
+        text += tail;
+        if (state.range(1) == 0) {
+            text.append(bytes - text.size(), ' ');
+        }
+        textBytes = text.size();
+        std::ofstream(path, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+    }
+    switch (kind) {
+    case 0: loadLibraryRow<PresetSceneLibrary>(state, path, textBytes); break;
+    case 1: loadLibraryRow<PresetDrawCallLibrary>(state, path, textBytes); break;
+    case 2: loadLibraryRow<PresetMaterialLibrary>(state, path, textBytes); break;
+    default: loadLibraryRow<PresetLightsLibrary>(state, path, textBytes); break;
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_PresetLibraryBound)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

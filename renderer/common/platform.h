@@ -48,6 +48,24 @@ bool setPlatformThreadNiceOf(int threadId, int niceValue);
 // descriptor is left. False when the path does not exist or cannot be reached.
 bool platformCanonicalPath(const std::filesystem::path& path, std::filesystem::path& canonical);
 
+// What platformReadRegularFile came to.
+enum class PlatformFileRead : uint8_t {
+    Read,       // content holds the whole file
+    NotOpened,  // the open failed (systemError says why)
+    NotRegular, // a folder, FIFO, socket or device: never read
+    TooLarge,   // more than maxBytes, by its size or by what a read found
+    ReadFailed, // a read failed (systemError says why)
+};
+
+// Reads the regular file at `path` whole into `content`, when it holds at most `maxBytes`. The
+// file is opened without blocking, so a FIFO with no writer (or a device that would wait) is
+// answered at once, and its type is checked on the opened descriptor, so the name cannot be
+// swapped between the check and the read. A size above the bound is refused unread; otherwise
+// at most maxBytes + 1 bytes are read from that descriptor, so a file that grows meanwhile is
+// refused as too large rather than read past the bound. content is empty unless Read.
+PlatformFileRead platformReadRegularFile(const std::filesystem::path& path, uint64_t maxBytes, std::string& content,
+                                         int& systemError);
+
 // A whole file mapped read-only. Every field is empty (fd -1, view null, size 0)
 // unless the mapping succeeded.
 struct PlatformFileMapping {

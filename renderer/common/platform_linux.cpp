@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -93,6 +94,66 @@ bool platformCanonicalPath(const std::filesystem::path& path, std::filesystem::p
     std::error_code error;
     canonical = std::filesystem::canonical(path, error);
     return !error;
+}
+
+PlatformFileRead platformReadRegularFile(const std::filesystem::path& path, uint64_t maxBytes, std::string& content,
+                                         int& systemError) {
+    content.clear();
+    systemError = 0;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        systemError = errno;
+        return PlatformFileRead::NotOpened;
+    }
+    struct stat status{};
+    if (fstat(fd, &status) != 0) {
+        systemError = errno;
+        close(fd);
+        return PlatformFileRead::ReadFailed;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        close(fd);
+        return PlatformFileRead::NotRegular;
+    }
+    const uint64_t size = status.st_size > 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    if (size > maxBytes) {
+        close(fd);
+        return PlatformFileRead::TooLarge;
+    }
+    // The size is a first guess: a file that grows meanwhile is read until the bound is passed.
+    const uint64_t most = maxBytes + 1;
+    content.resize(static_cast<size_t>(size + 1 < most ? size + 1 : most));
+    size_t held = 0;
+    for (;;) {
+        if (held == content.size()) {
+            if (held >= most) {
+                break;
+            }
+            content.resize(static_cast<size_t>(std::min<uint64_t>(most, uint64_t(held) * 2 + 65536)));
+        }
+        const ssize_t got = read(fd, content.data() + held, content.size() - held);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            systemError = errno;
+            close(fd);
+            content.clear();
+            return PlatformFileRead::ReadFailed;
+        }
+        if (got == 0) {
+            break;
+        }
+        held += static_cast<size_t>(got);
+    }
+    close(fd);
+    content.resize(held);
+    if (held > maxBytes) {
+        content.clear();
+        content.shrink_to_fit();
+        return PlatformFileRead::TooLarge;
+    }
+    return PlatformFileRead::Read;
 }
 
 bool platformMapFileReadOnly(const std::filesystem::path& path, PlatformFileMapping& mapping) {

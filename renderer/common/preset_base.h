@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -33,6 +34,26 @@ struct PresetBase {
     bool enabled = true;
 };
 
+// How much one read of a library may yield. The size bound (MaxRecordFileBytes) holds the text,
+// not what it yields: 64 MiB of the smallest presets ({"name":"p1234567"}) is about 3.6 million
+// of them, and of materials about 1.9 million, which took gigabytes and many seconds to hold.
+// So each list is also bounded by count as it is read, far above any real library: a
+// developer's library holds hundreds, and 100,000 presets as the tools write them (indented,
+// every key) are already past the size bound, so the count binds only on compact text. A load
+// at the bound holds its text and some tens of MiB of presets and takes a fraction of a second
+// at -O2 (see bench/pack_bounds_bench); an element past the bound ends the reading and the
+// library is refused, as a file past the size bound is.
+// Every element of "presets" counts, those the kind skips too.
+constexpr size_t MaxLibraryPresets = 100000;
+// The light presets' lights, all of the library's together (a light is 80 bytes and its name;
+// 100,000 of them hold about 20 MiB). A real preset holds tens.
+constexpr size_t MaxLibraryLights = 100000;
+
+struct PresetLibraryLimits {
+    size_t presets = MaxLibraryPresets; // elements of the "presets" list
+    size_t lights = MaxLibraryLights;   // elements of every light preset's "lights" list together
+};
+
 // Presets of one kind by name. Names are unique and never empty, and every
 // listing, file and renderer pass visits them in byte-wise name order (upper
 // case before lower case).
@@ -47,11 +68,12 @@ struct PresetLibrary {
     std::map<std::string, Preset> presets;
 
     // Adds the presets of the file at path to those held, a name read again
-    // replacing the one held. A file that cannot be opened, is larger than
-    // MaxRecordFileBytes, is not JSON or holds a value of the wrong type is
-    // reported in one line naming the path and answers false; the library is
-    // then left as it was.
-    bool load(const std::filesystem::path& path);
+    // replacing the one held. A file that cannot be opened, is no regular file
+    // (a FIFO or a device is refused at once, never waited on), is larger than
+    // MaxRecordFileBytes, holds more presets or lights than the limits, is not
+    // JSON or holds a value of the wrong type is reported in one line naming the
+    // path and answers false; the library is then left as it was.
+    bool load(const std::filesystem::path& path, const PresetLibraryLimits& limits = {});
     // Writes the whole library to path through a temporary file, keeping the old
     // file as its backup, so a failed save leaves the old file whole. False, with
     // one line naming the path, when the file could not be written.
@@ -59,18 +81,20 @@ struct PresetLibrary {
 
     // Adds the presets of a library document: elements with an empty or missing
     // name, or that the kind does not accept, are skipped. Raises the JSON
-    // library's errors on a value of the wrong type, and then adds nothing.
-    void fromJson(const nlohmann::json& document);
+    // library's errors on a value of the wrong type, and std::length_error past
+    // the limits, and then adds nothing.
+    void fromJson(const nlohmann::json& document, const PresetLibraryLimits& limits = {});
     // The library's document: {"presets": [...]} in name order.
     void toJson(nlohmann::json& document) const;
 
     // The file's text, as save writes it.
     std::string toText() const;
     // Parses a file's text and adds its presets, all or nothing; false with the
-    // reason in error (the library unchanged) when the text is not a library.
-    // The text's tree is never built: memory is the text, the presets and one
-    // element's small tree.
-    bool addFromText(std::string_view text, std::string& error);
+    // reason in error (the library unchanged) when the text is not a library
+    // or holds more than the limits ("it holds more than N presets").
+    // The text's tree is never built: memory is the text, the presets (each held
+    // once, in the node it keeps in presets) and one element's small tree.
+    bool addFromText(std::string_view text, std::string& error, const PresetLibraryLimits& limits = {});
 };
 
 } // namespace Vesmer

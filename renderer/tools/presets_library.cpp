@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
-#include <system_error>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "kalvo/safe_file.h"
 #include "common/json_forms.h"
 #include "common/json_records.h"
+#include "common/platform.h"
 #include "tools/presets.h"
 
 namespace Vesmer {
@@ -58,22 +60,33 @@ const JsonShape& libraryShape() {
 // Receives the elements of "presets" (and, for light presets, of each one's "lights") as the
 // parser completes them. The first fault is kept and raised only once the whole text has parsed,
 // so that a text that does not parse says so, and faults come in the order a reader of the whole
-// tree meets them.
+// tree meets them. An element past the limits is such a fault: it ends the list's reading, so a
+// file far past them costs its parse and no more presets than the limit.
 template <typename Preset>
 class LibrarySink final : public JsonRecordSink {
 public:
+    explicit LibrarySink(const PresetLibraryLimits& limits) : m_limits(limits) {}
+
     void beginList(int list) override {
         if (list == PresetList) {
+            // A repeated "presets" starts over, as the whole tree holds its last occurrence only.
             m_added.clear();
             m_fault = nullptr;
+            m_presetsRead = 0;
+            m_lightsTaken = 0;
         }
         m_lights.clear();
         m_lightFault = nullptr;
+        m_lightsRead = 0;
     }
 
     bool record(int list, const json& element) override {
         if (list != PresetList) {
             return readLight(element);
+        }
+        if (++m_presetsRead > m_limits.presets) {
+            m_fault = tooMany(m_limits.presets, "presets");
+            return false;
         }
         try {
             const std::string name = element.value("name", std::string());
@@ -84,32 +97,56 @@ public:
                     if (m_lightFault != nullptr) {
                         std::rethrow_exception(m_lightFault);
                     }
+                    m_lightsTaken += m_lightsRead;
                     preset.lights = std::move(m_lights);
                 }
-                m_added.insert_or_assign(name, std::move(preset));
+                // A name read again replaces the earlier one in its node: each preset has one.
+                auto [place, added] = m_added.try_emplace(name, std::move(preset));
+                if (!added) {
+                    place->second = std::move(preset);
+                }
             }
         } catch (const json::exception&) {
             m_fault = std::current_exception();
+        } catch (const std::length_error&) {
+            m_fault = std::current_exception(); // the element's lights passed the limit
         }
         m_lights.clear();
         m_lightFault = nullptr;
+        m_lightsRead = 0;
         return m_fault == nullptr;
     }
 
     // Adds what was read to presets, given what remains of the document, or raises the fault.
+    // Each preset's node moves from the reading into presets, or its value replaces the one
+    // held under its name: nothing is copied and no second node is made.
     void finish(const json& document, std::map<std::string, Preset>& presets) {
         requireArray(document.at("presets"), "presets");
         if (m_fault != nullptr) {
             std::rethrow_exception(m_fault);
         }
-        for (auto& [name, preset] : m_added) {
-            presets.insert_or_assign(name, std::move(preset));
+        while (!m_added.empty()) {
+            auto node = m_added.extract(m_added.begin());
+            const auto held = presets.insert(presets.end(), std::move(node));
+            if (!node.empty()) {
+                held->second = std::move(node.mapped()); // the name was held: the file's replaces it
+            }
         }
     }
 
 private:
+    static std::exception_ptr tooMany(size_t limit, const char* what) {
+        return std::make_exception_ptr(
+            std::length_error("it holds more than " + std::to_string(limit) + " " + what));
+    }
+
     bool readLight(const json& element) {
         if constexpr (std::is_same_v<Preset, PresetLights>) {
+            // A preset's lights count as they are read, beside those of the presets taken before.
+            if (m_lightsTaken + ++m_lightsRead > m_limits.lights) {
+                m_lightFault = tooMany(m_limits.lights, "lights");
+                return false;
+            }
             try {
                 PresetLights::readLight(element, m_lights);
                 return true;
@@ -120,17 +157,21 @@ private:
         return false;
     }
 
+    const PresetLibraryLimits m_limits;
     std::map<std::string, Preset> m_added; // a name read again replaces the earlier one
     std::exception_ptr m_fault;
+    size_t m_presetsRead = 0;                   // elements of this "presets", the skipped ones too
     std::map<std::string, LightEntry> m_lights; // of the element being read
     std::exception_ptr m_lightFault;
+    size_t m_lightsRead = 0;  // elements of the element's "lights"
+    size_t m_lightsTaken = 0; // lights of the presets taken so far
 };
 
 } // namespace
 
 template <typename Preset>
-void PresetLibrary<Preset>::fromJson(const json& document) {
-    LibrarySink<Preset> sink;
+void PresetLibrary<Preset>::fromJson(const json& document, const PresetLibraryLimits& limits) {
+    LibrarySink<Preset> sink(limits);
     json rest;
     readJsonRecords(document, libraryShape<Preset>(), sink, rest);
     sink.finish(rest, presets);
@@ -158,8 +199,8 @@ std::string PresetLibrary<Preset>::toText() const {
 }
 
 template <typename Preset>
-bool PresetLibrary<Preset>::addFromText(std::string_view text, std::string& error) {
-    LibrarySink<Preset> sink;
+bool PresetLibrary<Preset>::addFromText(std::string_view text, std::string& error, const PresetLibraryLimits& limits) {
+    LibrarySink<Preset> sink(limits);
     json rest;
     if (!readJsonRecords(text, libraryShape<Preset>(), sink, rest, error)) {
         return false;
@@ -169,43 +210,36 @@ bool PresetLibrary<Preset>::addFromText(std::string_view text, std::string& erro
     } catch (const json::exception& e) {
         error = e.what();
         return false;
+    } catch (const std::length_error& e) {
+        error = e.what();
+        return false;
     }
     return true;
 }
 
 template <typename Preset>
-bool PresetLibrary<Preset>::load(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
+bool PresetLibrary<Preset>::load(const std::filesystem::path& path, const PresetLibraryLimits& limits) {
+    std::string text;
+    int systemError = 0;
+    switch (platformReadRegularFile(path, MaxRecordFileBytes, text, systemError)) {
+    case PlatformFileRead::Read:
+        break;
+    case PlatformFileRead::NotOpened:
         std::fprintf(stderr, "Unable to open file at %s.\n", path.c_str());
         return false;
-    }
-    // The size is only a first guess: the file may be no regular file, or grow meanwhile.
-    std::string text;
-    std::error_code sizeUnknown;
-    const uintmax_t size = std::filesystem::file_size(path, sizeUnknown);
-    bool tooLarge = !sizeUnknown && size > MaxRecordFileBytes;
-    if (!sizeUnknown && !tooLarge) {
-        text.resize(size_t(size));
-        in.read(text.data(), std::streamsize(size));
-        text.resize(size_t(in.gcount()));
-    }
-    char piece[1 << 16];
-    while (!tooLarge && (in.read(piece, sizeof(piece)) || in.gcount() > 0)) {
-        tooLarge = text.size() + size_t(in.gcount()) > MaxRecordFileBytes;
-        text.append(piece, tooLarge ? 0 : size_t(in.gcount()));
-    }
-    if (tooLarge) {
+    case PlatformFileRead::NotRegular:
+        std::fprintf(stderr, "Unable to read the preset library at %s: it is not a regular file\n", path.c_str());
+        return false;
+    case PlatformFileRead::TooLarge:
         std::fprintf(stderr, "Unable to read the preset library at %s: it is larger than %llu bytes\n", path.c_str(),
                      static_cast<unsigned long long>(MaxRecordFileBytes));
         return false;
-    }
-    if (in.bad()) {
+    case PlatformFileRead::ReadFailed:
         std::fprintf(stderr, "Unable to read file at %s.\n", path.c_str());
         return false;
     }
     std::string error;
-    if (!addFromText(text, error)) {
+    if (!addFromText(text, error, limits)) {
         std::fprintf(stderr, "Unable to read the preset library at %s: %s\n", path.c_str(), error.c_str());
         return false;
     }

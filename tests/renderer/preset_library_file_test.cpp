@@ -2,12 +2,22 @@
 // forms of each kind, round trips, and saves and loads that fail.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cfloat>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -402,6 +412,151 @@ TEST(PresetLibraryFile, ValuesBeyondTheFloatRangeStillSaveAsAReadableFile) {
     EXPECT_EQ(reread.presets.at("far").ambientBaseColor.x, -FLT_MAX);
 }
 
+// The smallest element each kind takes as a preset.
+template <typename Library>
+std::string smallestPreset(size_t index) {
+    const std::string name = "\"name\": \"p" + std::to_string(index) + "\"";
+    if constexpr (std::is_same_v<Library, PresetMaterialLibrary>) {
+        return "{" + name + ", \"description\": {}}";
+    } else if constexpr (std::is_same_v<Library, PresetLightsLibrary>) {
+        return "{" + name + ", \"lights\": []}";
+    } else {
+        return "{" + name + "}";
+    }
+}
+
+// A library of `count` presets of the kind, every fifth one nameless (skipped, but read).
+template <typename Library>
+std::string libraryOf(size_t count) {
+    std::string text = "{\"presets\": [";
+    for (size_t i = 0; i < count; i++) {
+        text += i == 0 ? "" : ", ";
+        text += i % 5 == 4 ? "{\"name\": \"\"}" : smallestPreset<Library>(i);
+    }
+    return text + "]}";
+}
+
+// Each kind's list loads up to its bound and is refused one element past it, the library
+// unchanged; a repeated "presets" starts the count again, as its last occurrence is the list.
+template <typename Library>
+void checkPresetBound(size_t bound) {
+    SCOPED_TRACE(typeid(Library).name());
+    const PresetLibraryLimits limits{bound, MaxLibraryLights};
+    Library library;
+    std::string error;
+    ASSERT_TRUE(library.addFromText(libraryOf<Library>(bound), error, limits)) << error;
+    EXPECT_EQ(library.presets.size(), bound - bound / 5);
+
+    Library refused;
+    refused.presets["held"];
+    const auto before = refused.presets;
+    EXPECT_FALSE(refused.addFromText(libraryOf<Library>(bound + 1), error, limits));
+    EXPECT_EQ(error, "it holds more than " + std::to_string(bound) + " presets");
+    EXPECT_EQ(refused.presets, before);
+    // The reader of a parsed tree has the same bound.
+    EXPECT_THROW(refused.fromJson(json::parse(libraryOf<Library>(bound + 1)), limits), std::length_error);
+    EXPECT_EQ(refused.presets, before);
+
+    const std::string first = libraryOf<Library>(bound);
+    const std::string twice = first.substr(0, first.size() - 1) + ", \"presets\": [" + smallestPreset<Library>(0) + "]}";
+    Library repeated;
+    ASSERT_TRUE(repeated.addFromText(twice, error, limits)) << error;
+    EXPECT_EQ(repeated.presets.size(), 1u);
+}
+
+TEST(PresetLibraryFile, EachKindsListIsBoundedByCount) {
+    checkPresetBound<PresetSceneLibrary>(7);
+    checkPresetBound<PresetLibrary<PresetDrawCall>>(7);
+    checkPresetBound<PresetMaterialLibrary>(7);
+    checkPresetBound<PresetLightsLibrary>(7);
+}
+
+// The bound the tools use: a library of that many of the smallest presets loads, one more is
+// refused. Scenes, the kind whose presets cost the least to read.
+TEST(PresetLibraryFile, TheDefaultBoundHoldsWhatTheToolsWrite) {
+    static_assert(MaxLibraryPresets == 100000 && MaxLibraryLights == 100000);
+    PresetSceneLibrary library;
+    std::string error;
+    ASSERT_TRUE(library.addFromText(libraryOf<PresetSceneLibrary>(MaxLibraryPresets), error)) << error;
+    EXPECT_EQ(library.presets.size(), MaxLibraryPresets / 5 * 4);
+    PresetSceneLibrary refused;
+    EXPECT_FALSE(refused.addFromText(libraryOf<PresetSceneLibrary>(MaxLibraryPresets + 1), error));
+    EXPECT_EQ(error, "it holds more than 100000 presets");
+    EXPECT_TRUE(refused.presets.empty());
+}
+
+// The lights of all light presets together are bounded, counted as read: those of a preset
+// that is then skipped for its empty name end its own reading only.
+TEST(PresetLibraryFile, LightsAreBoundedAcrossTheLibrary) {
+    auto light = [](int index) {
+        return "{\"name\": \"l" + std::to_string(index) + "\", \"description\": {}, \"enabled\": true}";
+    };
+    auto preset = [&](const std::string& name, int lights) {
+        std::string text = "{\"name\": \"" + name + "\", \"lights\": [";
+        for (int i = 0; i < lights; i++) {
+            text += (i == 0 ? "" : ", ") + light(i);
+        }
+        return text + "]}";
+    };
+    struct Row {
+        const char* what;
+        std::string text;
+        bool loads;
+    };
+    const Row rows[] = {
+        {"at the bound over two presets", "{\"presets\": [" + preset("a", 2) + ", " + preset("b", 3) + "]}", true},
+        {"one past it", "{\"presets\": [" + preset("a", 2) + ", " + preset("b", 4) + "]}", false},
+        {"one preset past it", "{\"presets\": [" + preset("a", 6) + "]}", false},
+        {"a nameless preset past it is skipped",
+         "{\"presets\": [" + preset("a", 5) + ", " + preset("", 9) + "]}", true},
+    };
+    const PresetLibraryLimits limits{MaxLibraryPresets, 5};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PresetLightsLibrary library;
+        std::string error;
+        EXPECT_EQ(library.addFromText(row.text, error, limits), row.loads) << error;
+        if (row.loads) {
+            size_t lights = 0;
+            for (const auto& [name, held] : library.presets) {
+                lights += held.lights.size();
+            }
+            EXPECT_EQ(lights, 5u);
+        } else {
+            EXPECT_EQ(error, "it holds more than 5 lights");
+            EXPECT_TRUE(library.presets.empty());
+        }
+    }
+}
+
+// A name read again replaces the held one in place: the file's last element of a name wins,
+// presets the file does not name stay where they are.
+TEST(PresetLibraryFile, RepeatedNamesKeepTheirPlaceAndTheLastWins) {
+    PresetSceneLibrary library;
+    library.presets["a"].tonemapWhite = 1.0f;
+    library.presets["c"].tonemapWhite = 3.0f;
+    const PresetScene* heldA = &library.presets.at("a");
+    const PresetScene* heldC = &library.presets.at("c");
+    std::string error;
+    ASSERT_TRUE(library.addFromText(R"({"presets": [
+        {"name": "b", "tonemapWhite": 20},
+        {"name": "a", "tonemapWhite": 10},
+        {"name": "b", "tonemapWhite": 21},
+        {"name": "a", "tonemapWhite": 11, "enabled": true},
+        {"name": "d", "tonemapWhite": 40}]})",
+                                    error))
+        << error;
+    ASSERT_EQ(library.presets.size(), 4u);
+    EXPECT_EQ(library.presets.at("a").tonemapWhite, 11.0f);
+    EXPECT_TRUE(library.presets.at("a").enabled);
+    EXPECT_EQ(library.presets.at("b").tonemapWhite, 21.0f);
+    EXPECT_FALSE(library.presets.at("b").enabled);
+    EXPECT_EQ(library.presets.at("c").tonemapWhite, 3.0f);
+    EXPECT_EQ(library.presets.at("d").tonemapWhite, 40.0f);
+    EXPECT_EQ(&library.presets.at("a"), heldA);
+    EXPECT_EQ(&library.presets.at("c"), heldC);
+}
+
 class PresetLibraryFiles : public testing::Test {
 protected:
     // Loads `path` into a library that holds a preset, which must stay as it was;
@@ -514,6 +669,49 @@ TEST_F(PresetLibraryFiles, LoadAddsToWhatIsHeld) {
     ASSERT_EQ(library.presets.size(), 3u);
     EXPECT_EQ(library.presets.at("a").lightScale, 1.0f) << "replaced by the file's";
     EXPECT_FALSE(library.presets.at("a").enabled);
+}
+
+// Past the count bound a file is refused as past the size bound: one line naming it and the bound.
+TEST_F(PresetLibraryFiles, FilesPastTheCountBoundAreRefusedWithOneLine) {
+    const fs::path path = folder / "scenes.json";
+    writeFileText(path, libraryOf<PresetSceneLibrary>(4));
+    PresetSceneLibrary library;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(library.load(path, PresetLibraryLimits{3, 3}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Unable to read the preset library at " + path.string() + ": it holds more than 3 presets\n");
+    EXPECT_TRUE(library.presets.empty());
+    ASSERT_TRUE(library.load(path, PresetLibraryLimits{4, 3}));
+    EXPECT_EQ(library.presets.size(), 4u);
+}
+
+// Only regular files are read, and nothing waits: a FIFO with no writer is refused at once.
+// A load that waits anyway is released after half a minute by opening the FIFO's writer, so that
+// the fault fails the test rather than hanging it.
+TEST_F(PresetLibraryFiles, OnlyRegularFilesAreReadAndNothingWaits) {
+    const fs::path fifo = folder / "fifo.json";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const fs::path subfolder = folder / "folder.json";
+    fs::create_directory(subfolder);
+    for (const fs::path& path : {fifo, subfolder, fs::path("/dev/zero")}) {
+        SCOPED_TRACE(path.string());
+        PresetSceneLibrary library;
+        library.presets["held"].tonemapWhite = 5.0f;
+        const auto before = library.presets;
+        testing::internal::CaptureStderr();
+        auto loaded = std::async(std::launch::async, [&] { return library.load(path); });
+        if (loaded.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the load waited on " << path;
+            const int writer = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (writer >= 0) {
+                close(writer);
+            }
+        }
+        EXPECT_FALSE(loaded.get());
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message, "Unable to read the preset library at " + path.string() + ": it is not a regular file\n");
+        EXPECT_EQ(library.presets, before);
+    }
 }
 
 } // namespace
