@@ -68,6 +68,12 @@ struct ReplacementTexture {
     uint32_t shift = ReplacementShift::Auto;
 };
 
+// The longest wildcard a database's filter may have, in bytes; a database with a longer one is
+// refused as one past its size bound is. Real filters are a path or two long; the bound keeps
+// what matching one filter against one path can cost (it walks the wildcard) to a few thousand
+// steps.
+inline constexpr size_t MaxWildcardBytes = 4096;
+
 // The work of matching one list of filters (operation or shift) against a pass over a pack's
 // entries, in the steps WildcardIndex counts (a step is a few nanoseconds: 400 million take 2 to
 // 3 s on one core). Filters of the shapes packs use cost a path tens to hundreds of steps; 100,000
