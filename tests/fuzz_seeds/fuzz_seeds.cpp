@@ -219,6 +219,16 @@ int main(int argc, char** argv) {
                                 packed_model({vertex_array(0, 4), vertex_array(1, 4), vertex_array(2, 4),
                                               vertex_array(3, 4), vertex_array(4, 4)},
                                              {DataBlock::offsets({element(-1, 1, {0x20, 0x04, 0x81, 0x23, 0x00})})})));
+    // Morph times that stepping into range by the key count once never brought in:
+    // a step of the key count is half the time's last unit, and its tie rounds
+    // onto a time that further steps leave as it is.
+    const DataBlock morph_variant = DataBlock::offsets({element(-1, 1, {0x20, 0x04, 0x81, 0x23, 0x00})});
+    const DataBlock two_keys = packed_model(
+        {vertex_array(0, 4), vertex_array(1, 4), vertex_array(2, 4), vertex_array(3, 4)}, {morph_variant});
+    const DataBlock one_key = packed_model({vertex_array(0, 4), vertex_array(1, 4), vertex_array(2, 4)}, {morph_variant});
+    ok &= write_seed(models, "morph_tie_two_keys", model_seed(0, std::bit_cast<float>(0x4C0000FFu), two_keys));
+    ok &= write_seed(models, "morph_tie_two_keys_negative", model_seed(1, std::bit_cast<float>(0xCC00FFFFu), two_keys));
+    ok &= write_seed(models, "morph_tie_one_key", model_seed(0, 16777222.0f, one_key));
     std::vector<Bytes> one_byte;
     for (uint8_t j = 0; j < 32; ++j) one_byte.push_back({j});
     DataBlock bytes_array = DataBlock::array(1, one_byte, DataBlock::Order::planar);

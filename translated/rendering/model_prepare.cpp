@@ -271,6 +271,34 @@ bool holds_vertices(uint8_t* rdram, uint32_t model, uint32_t array, int32_t m) {
     return read_u32(rdram, array) == k_vertex_bytes && array >= entry(rdram, model, models::model_entry::vertex_arrays) &&
            uint64_t{array} + k_array_header + U64(U32(m)) * k_vertex_bytes <= end;
 }
+
+// The morph time brought into [0, k) by adding or taking k one step at a time,
+// as the game does, so that every time the stepping ends on comes out the
+// same to the bit. A time that is not finite counts as 0, and one too large for a
+// step to change takes its exact remainder. A step can also round back onto the
+// time it started from: when k is half the time's unit in the last place, one
+// step ties and rounds to an even time that further steps no longer move. The
+// stepping would never end there, so a step that changes nothing is checked
+// after every step, and the time it sticks on takes its exact remainder as well
+// (such a time is a whole multiple of k, so this gives the same 0 as its
+// neighbours that the first check catches). Each step that moves the time moves
+// it towards the range, so the stepping ends: no step moves a time of 2^25 k or
+// more, and below that it takes a few times 2^24 steps at most (about 24 million
+// for 5 keys), the same steps the game takes.
+float wrap_time(float time, float k) {
+    if (!std::isfinite(time)) return 0.0f;
+    if (time >= 0.0f && time < k) return time;
+    if (time + k == time || time - k == time) time = std::fmod(time, k);
+    while (time < 0.0f) {
+        const float next = time + k;
+        time = next == time ? std::fmod(time, k) : next;
+    }
+    while (time >= k) {
+        const float next = time - k;
+        time = next == time ? std::fmod(time, k) : next;
+    }
+    return time;
+}
 }  // namespace
 
 // model_morph_vertices 0x0020D258  a0=model block a1=time (float bits)
@@ -278,9 +306,8 @@ bool holds_vertices(uint8_t* rdram, uint32_t model, uint32_t array, int32_t m) {
 // Key frames of another vertex count than the output leave it as it is, and so
 // do arrays whose elements are not whole vertices or that would run past the
 // vertex arrays (a damaged model: the morph would read and write outside it;
-// one line names the model). A time
-// that is not finite counts as 0, and one too large for the wrap to change takes
-// an exact remainder.
+// one line names the model). The time is wrapped into the key range as
+// wrap_time says.
 void model_morph_vertices(uint8_t* rdram, kalvo_context* ctx) {
     uint32_t model = U32(ctx->r4);
     float time = std::bit_cast<float>(U32(ctx->r5));
@@ -293,12 +320,7 @@ void model_morph_vertices(uint8_t* rdram, kalvo_context* ctx) {
     int32_t m = count(rdram, out + 4);
     int32_t keys = n - 2;
     float k = static_cast<float>(keys);
-    if (!std::isfinite(time)) time = 0.0f;
-    if (time < 0.0f || time >= k) {
-        if (time + k == time || time - k == time) time = std::fmod(time, k);
-        while (time < 0.0f) time = time + k;
-        while (time >= k) time = time - k;
-    }
+    time = wrap_time(time, k);
     write_f32(rdram, state + k_time, time);
     int32_t i = TRUNC_W_S(time);
     float f = time - static_cast<float>(i);

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <set>
+#include <utility>
 
 #include "model_kit.h"
 #include "rendering/rendering.h"
@@ -370,6 +373,82 @@ TEST_F(MorphTest, TimesThatWouldNotWrapAreMended) {
         EXPECT_EQ(time(), want);
         EXPECT_TRUE(time() >= 0.0f && time() < 4.0f);
     }
+}
+
+// The wrap as the game steps it, one key count at a time, giving up after
+// k_step_cap steps. A time the stepping ends on takes under 2^25 steps (no step
+// moves a time of 2^25 k or more, and about 24 million at most below that), so a
+// time still out of range at the cap is one the stepping never brings in.
+constexpr uint64_t k_step_cap = uint64_t{1} << 25;
+std::optional<float> stepped_wrap(float time, float k) {
+    if (!std::isfinite(time)) time = 0.0f;
+    if (time < 0.0f || time >= k) {
+        if (time + k == time || time - k == time) time = std::fmod(time, k);
+        uint64_t steps = 0;
+        while (time < 0.0f) {
+            if (steps++ == k_step_cap) return std::nullopt;
+            time = time + k;
+        }
+        while (time >= k) {
+            if (steps++ == k_step_cap) return std::nullopt;
+            time = time - k;
+        }
+    }
+    return time;
+}
+
+float from_bits(uint32_t bits) { return std::bit_cast<float>(bits); }
+
+// Where a step of the key count is half the time's unit in the last place and
+// the time's last bit is odd, one step rounds to the even time beside it, which
+// further steps no longer move: the stepping never ends. The morph still ends
+// there, on the time's exact remainder (0 with the time's sign, as for the even
+// times beside it, which no step moves at all); everywhere else it ends on the
+// very bits the stepping gives.
+TEST_F(MorphTest, WrapEndsForEveryTimeAndMatchesTheSteppingWhereThatEnds) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float times[] = {
+        from_bits(0x4C0000FF), from_bits(0xCC00FFFF), 16777222.0f, from_bits(0x4C800003),
+        // Times whose first step ties and rounds onto the binade below, where the steps go on.
+        from_bits(0x4C000001), from_bits(0x4C800001), -16777218.0f,
+        // Times in range and a few steps out of it.
+        0.0f, -0.0f, 0.5f, 1.0f, 2.0f, 3.0f, 5.75f, 9.5f, -0.25f, -1.0f, -7.5f, -1.0e-30f,
+        // Denormals and the least normals, both signs.
+        from_bits(0x00000001), from_bits(0x80000001), std::numeric_limits<float>::min(),
+        -std::numeric_limits<float>::min(),
+        // About 2^23, 2^24 and 2^25, where a key count becomes a half or a whole unit in the last place.
+        8388607.5f, 8388608.0f, 8388609.0f, -8388609.0f, 16777215.0f, 16777216.0f, 16777218.0f, 16777220.0f,
+        -16777222.0f, 33554432.0f, 33554444.0f, 33554440.0f, -33554436.0f, 67108868.0f, -67108876.0f,
+        // Times that step for millions of steps before they end.
+        from_bits(0xCCFFCCFF),
+        // Times no step moves, and times that are not finite.
+        1.0e10f, 1.0e30f, -3.0e20f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), inf,
+        -inf, std::numeric_limits<float>::quiet_NaN()};
+    std::set<std::pair<uint32_t, uint32_t>> never_ended;  // time bits, key count
+    for (uint32_t keys : {1u, 2u, 3u, 4u, 5u, 8u}) {
+        morph_model(keys).write(rdram, k_model);
+        const float k = static_cast<float>(keys);
+        for (float t : times) {
+            SCOPED_TRACE(testing::Message() << t << " (0x" << std::hex << std::bit_cast<uint32_t>(t) << std::dec
+                                            << ") with " << keys << " keys");
+            morph(t);
+            const std::optional<float> want = stepped_wrap(t, k);
+            const float got = time();
+            if (want) {
+                EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(*want)) << got << " for " << *want;
+            } else {
+                never_ended.insert({std::bit_cast<uint32_t>(t), keys});
+                EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(std::fmod(t, k))) << got;
+            }
+            EXPECT_TRUE(got >= 0.0f && got < k) << got;
+        }
+    }
+    // The stepping never ends on these pairs of the table, among others.
+    const std::pair<float, uint32_t> stuck[] = {{from_bits(0x4C0000FF), 2}, {from_bits(0xCC00FFFF), 2},
+                                                {16777222.0f, 1},           {-16777222.0f, 1},
+                                                {33554444.0f, 2},           {from_bits(0x4C800003), 4}};
+    for (const auto& [t, keys] : stuck)
+        EXPECT_EQ(never_ended.count({std::bit_cast<uint32_t>(t), keys}), 1u) << t << " with " << keys << " keys";
 }
 
 TEST_F(MorphTest, StepAdvancesOncePerFrame) {
