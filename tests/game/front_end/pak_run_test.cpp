@@ -312,8 +312,6 @@ struct Report {
     bool reported = false;
 };
 Report g_report;
-// Console memory, for the pad reads on the scheduler thread.
-std::atomic<uint8_t*> g_rdram{nullptr};
 
 uint32_t g_next_string = strings_at;
 uint32_t text(uint8_t* rdram, const std::string& s) {
@@ -612,7 +610,6 @@ void arm_stall_guard() { alarm(g_picture ? 240 : 600); }
 
 void entry(uint8_t* rdram, kalvo_context* ctx) {
     arm_stall_guard();
-    g_rdram.store(rdram);
     kalvo::add_function_lookup(mode_12_enter, mode_12);
     kalvo::add_function_lookup(notice_draw, record_notice);
     kalvo::add_function_lookup(options_draw, draw_options);
@@ -687,8 +684,12 @@ std::string pad_script_of(const std::vector<PadStep>& steps, uint32_t& last) {
 uint32_t g_frame_limit = 0;
 // Port 0's reads since the last frame's latch.
 std::atomic<int> g_pad_reads{0};
-// Whether the game took input at the last frame's latch.
-std::atomic<bool> g_took_input{false};
+// Whether the game takes input, as the game thread last saw it: at the last
+// frame's latch, and after each update of the menus since. The pad reads run
+// on the scheduler thread, beside the game thread that writes the console
+// memory the answer comes from; they read only this, which the game thread
+// publishes between its own steps.
+std::atomic<bool> g_takes_input{false};
 // The presses the menus missed, and the pressing again of the last one:
 // a read released, then a read pressed.
 std::atomic<int> g_presses_again{0};
@@ -710,23 +711,22 @@ bool takes_input(uint8_t* rdram) {
 }
 
 // The runtime's read of a port: the host's own. On port 0 the script is asked
-// for its next press only while the game takes input, since the last frame's
-// end and now (a press or its release in force is always asked for, so none is
-// held longer than the script says). A press is down from its first read until
-// the first read after a frame's latch: the latch takes it as a press of a
-// button and of a direction (which the game drops when the press ends before
-// the latch), and it is up again before the game's auto-repeat, 17 reads on,
-// could press it a second time however many reads a busy machine makes a
-// frame. An input the menus missed is released for a read, then pressed again
-// in the same way.
+// for its next press only while the game takes input, at the last frame's
+// latch and at each menu update since (a press or its release in force is
+// always asked for, so none is held longer than the script says). A press is
+// down from its first read until the first read after a frame's latch: the
+// latch takes it as a press of a button and of a direction (which the game
+// drops when the press ends before the latch), and it is up again before the
+// game's auto-repeat, 17 reads on, could press it a second time however many
+// reads a busy machine makes a frame. An input the menus missed is released
+// for a read, then pressed again in the same way.
 bool relayed_pad_read(int port, uint16_t* buttons, float* x, float* y) {
     if (port != 0) return fh::read_pad(port, buttons, x, y);
     g_pad_reads.fetch_add(1);
     static fh::PadState script, pressed, again;
     static std::optional<uint32_t> script_down, again_down;  // the latch count at the first read down
-    uint8_t* rdram = g_rdram.load();
     const auto idle = [](const fh::PadState& p) { return p.buttons == 0 && p.x == 0.0f && p.y == 0.0f; };
-    if (!idle(script) || (rdram != nullptr && g_took_input.load() && takes_input(rdram))) {
+    if (!idle(script) || g_takes_input.load()) {
         if (!fh::read_pad(0, &script.buttons, &script.x, &script.y)) return false;
         if (!idle(script)) pressed = script;
     }
@@ -777,10 +777,13 @@ void lose_run(uint8_t* rdram, const char* why, uint32_t frame) {
 
 // The menus see the merged record, which holds a press latched into port 0's
 // record only from a pad read after that latch to the next latch: menus that
-// run after such a read have seen it.
+// run after such a read have seen it. After they ran, whether the game still
+// takes input.
 void watch_menus(uint8_t* rdram, kalvo_context* ctx) {
-    if (kalvo::arg_u32(rdram, ctx, 0) == main_list && g_pad_reads.load() > 0) g_unseen_press = 0;
+    const bool main_menus = kalvo::arg_u32(rdram, ctx, 0) == main_list;
+    if (main_menus && g_pad_reads.load() > 0) g_unseen_press = 0;
     fh_test::call_real("game::menu_list_update", rdram, ctx);
+    if (main_menus) g_takes_input.store(g_takes_input.load() && takes_input(rdram));
 }
 
 // A latch that comes while the last latched press is unseen replaces it: the
@@ -807,7 +810,7 @@ void watch_frames(uint8_t* rdram, kalvo_context* ctx) {
     arm_stall_guard();
     g_pad_reads.store(0);
     g_latches.fetch_add(1);
-    g_took_input.store(takes_input(rdram));
+    g_takes_input.store(takes_input(rdram));
     const uint32_t frame = read_u32(rdram, game::kernel::frame_counter);
     if (g_report.reported || g_options_watched) return;
     if (frame > g_frame_limit) return lose_run(rdram, "the run is long past its pad script", frame);

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -120,25 +121,39 @@ struct Run {
     bool started = false, drawn = false, requested = false;
     uint32_t view = 0;
     uint32_t seq_entry = 0;
-    std::string lines;
     std::vector<uint32_t> level0_entries;
-    std::map<uint32_t, int> frees;
     std::atomic<bool> done{false};
+    // The report ends with the run: console threads are never joined, and one
+    // may still be building a frame, or freeing, while this child prints the
+    // report and the frees. The run's end and every addition to the report
+    // take this lock, and an addition looks at the end under it, so none lands
+    // after the end; the child reads the report under it too.
+    std::mutex report_mutex;
+    bool ended = false;             // under report_mutex
+    std::string lines;              // under report_mutex
+    std::map<uint32_t, int> frees;  // under report_mutex
 };
 Run g_run;
 
-// The report ends with the run: console threads are never joined, and one may
-// still be building a frame while this child prints the report and the frees,
-// which nothing may change then.
+void end_run() {
+    {
+        std::lock_guard lock(g_run.report_mutex);
+        g_run.ended = true;
+    }
+    g_run.done = true;
+}
+
 void line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void line(const char* format, ...) {
-    if (!g_run.started || g_run.done) return;
+    if (!g_run.started) return;
     char text[300];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    g_run.lines += std::to_string(g_run.frame) + " " + text + "\n";
+    const std::string recorded = std::to_string(g_run.frame) + " " + text + "\n";
+    std::lock_guard lock(g_run.report_mutex);
+    if (!g_run.ended) g_run.lines += recorded;
 }
 
 void play_retrace(uint8_t*, kalvo_context*) {}
@@ -205,7 +220,10 @@ void run_child() {
     fh_test::Fakes fakes;
     fakes.fake("video_alloc_buffers").then([](uint8_t* rdram, kalvo_context*) { fh_test::write_video_buffers(rdram); });
     fakes.fake("heap_free").then([](uint8_t* rdram, kalvo_context* ctx) {
-        if (!g_run.done) ++g_run.frees[static_cast<uint32_t>(ctx->r5)];
+        {
+            std::lock_guard lock(g_run.report_mutex);
+            if (!g_run.ended) ++g_run.frees[static_cast<uint32_t>(ctx->r5)];
+        }
         fh_test::call_real("game::heap_free", rdram, ctx);
     });
     for (const char* name : {"cam_fade_from_black", "char_pool_init", "char_pool_respawn_all", "fx_system_init",
@@ -264,7 +282,7 @@ void run_child() {
             line("level %d id %u episode %u stage %u found %u", kalvo::read_s32(rdram, W + wr::current_level),
                  read_u32(rdram, W + wr::requested_level), read_u32(rdram, W + wr::episode),
                  read_u32(rdram, W + wr::stage_kind), read_u32(rdram, W + wr::start_found));
-            g_run.done = true;
+            end_run();
         }
     });
     fakes.fake("level_load").args({"", "level", "found"}).then([](uint8_t* rdram, kalvo_context* ctx) {
@@ -279,6 +297,7 @@ void run_child() {
     run.done = [] { return g_run.done.load(); };
     run.folder_tag = "sequence_run";
     fh_test::run_game_in_child(run);
+    std::lock_guard lock(g_run.report_mutex);
     std::string frees;
     for (uint32_t e : g_run.level0_entries) {
         auto it = g_run.frees.find(e);
