@@ -39,6 +39,16 @@
 //   driver.
 // - BM_LargeDatabase/N: loading a zip pack whose database holds N entries as the tools write
 //   them (a quarter with explicit paths, no image files); on the CPU driver.
+// - BM_CountedDatabase/kind: loading a pack whose "vesmer.json" is exactly 64 MiB (the size
+//   bound) of one list of the shortest entries, each far past the list's count bound: kind 0 a
+//   folder of {"textures": [{},{},...]}, 1 the same text in a zip (about 64 KiB), 2 a folder of
+//   {"extraFiles": ["","",...]}, 3 a folder of {"operationFilters": [{},{},...]}; on the CPU
+//   driver. "archive_kib" is the file the pack is (the text for a folder).
+// - BM_DatabaseAtBound/list: loading a zip pack whose database holds exactly the count bound of
+//   one list, the most it may hold, each entry as long as still fits the size bound: list 0
+//   1,000,000 textures, each with a path and a hash of 16 characters (neither kept inline in its
+//   string), 1 and 2 100,000 operation or shift filters of about 640 characters, 3 100,000 extra
+//   files of about 640 characters; beside them one texture entry with its file. On the CPU driver.
 // - BM_PresetLibraryLoad/kind: loading a light preset library file: kind 0 as the tools write
 //   1,000 presets of 50 lights each, kind 1 and 2 "presets" as one flat array of 0, the whole file
 //   64 and 200 MiB.
@@ -74,6 +84,7 @@
 #include "process_memory.h"
 #include "texture_device.h"
 #include "support/texture_pack_files.h"
+#include "common/json_records.h"
 #include "textures/file_system.h"
 #include "textures/replacement_database.h"
 #include "textures/replacement_texture.h"
@@ -582,6 +593,105 @@ void BM_LargeDatabase(benchmark::State &state) {
     fs::remove_all(folder);
 }
 BENCHMARK(BM_LargeDatabase)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// `head`, then `element` repeated (comma-separated) and `tail`, padded with spaces to exactly
+// `bytes`.
+std::string repeatedList(const std::string &head, const std::string &element, const std::string &tail,
+    size_t bytes) {
+    std::string text = head;
+    text.reserve(bytes);
+    while (text.size() + element.size() + 1 + tail.size() <= bytes) {
+        text += element;
+        text += ',';
+    }
+    text.back() = ' ';
+    text += tail;
+    text.append(bytes - text.size(), ' ');
+    return text;
+}
+
+void BM_CountedDatabase(benchmark::State &state) {
+    if (!device().ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const int64_t kind = state.range(0);
+    const fs::path folder = scratch("counted");
+    fs::path pack = folder / "pack";
+    size_t textBytes = 0;
+    {
+        const std::string text = kind == 2 ? repeatedList(R"({"extraFiles": [)", R"("")", "]}", MaxRecordFileBytes)
+            : kind == 3 ? repeatedList(R"({"operationFilters": [)", "{}", "]}", MaxRecordFileBytes)
+                        : repeatedList(R"({"textures": [)", "{}", "]}", MaxRecordFileBytes);
+        textBytes = text.size();
+        const std::vector<ZipEntrySpec> files = {{"vesmer.json", Bytes(text.begin(), text.end()), 8},
+            {hashToText(0x5000) + ".png", NotAPNG, 0}};
+        pack = writePack(pack, kind == 1, files);
+    }
+    state.counters["archive_kib"] =
+        double((kind == 1 ? fs::file_size(pack) : fs::file_size(pack / "vesmer.json")) >> 10);
+    loadAndReport(state, pack, textBytes);
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_CountedDatabase)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A string of `length` characters that names `i`: its digits, then filler.
+std::string namedFiller(const std::string &prefix, uint32_t i, size_t length) {
+    std::string text = prefix + number(i) + "/";
+    text.resize(length, 'x');
+    return text;
+}
+
+void BM_DatabaseAtBound(benchmark::State &state) {
+    if (!device().ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const int64_t list = state.range(0);
+    const uint64_t namedHash = 0x6000000000000000ull;
+    const std::string named = R"({"hashes": {"vesmer": ")" + hashToText(namedHash) + R"("}})";
+    // The room each entry has within the size bound, its comma and the rest of the text aside.
+    const size_t count = list == 0 ? MaxDatabaseTextures
+        : list == 1               ? MaxDatabaseOperationFilters
+        : list == 2               ? MaxDatabaseShiftFilters
+                                  : MaxDatabaseExtraFiles;
+    const size_t room = (MaxRecordFileBytes - 256) / count - 1;
+    std::string text = R"({"textures": [)" + named;
+    if (list == 0) {
+        // {"path":"t/NNNNNN/xxxxxxx","hashes":{"vesmer":"HHHHHHHHHHHHHHHH"}}: 67 bytes.
+        for (uint32_t i = 1; i < count; i++) {
+            text += R"(,{"path":")" + namedFiller("t/", i, 16) + R"(","hashes":{"vesmer":")" +
+                hashToText(0x7000000000000000ull + i) + R"("}})";
+        }
+        text += "]}";
+    } else {
+        const char *key = list == 1 ? "operationFilters" : list == 2 ? "shiftFilters" : "extraFiles";
+        text += R"(], ")" + std::string(key) + R"(": [)";
+        for (uint32_t i = 0; i < count; i++) {
+            text += i ? "," : "";
+            if (list == 3) {
+                text += "\"" + namedFiller("notes/", i, room - 2) + "\"";
+            } else if (list == 1) {
+                const std::string head = R"({"wildcard":")", tail = R"(*","operation":"stall"})";
+                text += head + namedFiller("textures/", i, room - head.size() - tail.size()) + tail;
+            } else {
+                const std::string head = R"({"wildcard":")", tail = R"(*","shift":"none"})";
+                text += head + namedFiller("textures/", i, room - head.size() - tail.size()) + tail;
+            }
+        }
+        text += "]}";
+    }
+    const fs::path folder = scratch("at-bound");
+    const fs::path archive = writePack(folder / "pack", true,
+        {{"vesmer.json", Bytes(text.begin(), text.end()), 8}, {hashToText(namedHash) + ".png", NotAPNG, 0}});
+    const size_t textBytes = text.size();
+    text = std::string();
+    state.counters["entries"] = double(count);
+    state.counters["archive_kib"] = double(fs::file_size(archive) >> 10);
+    loadAndReport(state, archive, textBytes, namedHash);
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_DatabaseAtBound)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PresetLibraryLoad(benchmark::State &state) {
     const fs::path folder = scratch("presets");

@@ -3,6 +3,7 @@
 // refused as the whole-tree parse and the reader of the parsed tree take or refuse it, with the
 // same message and the same entries; a database that reads must resolve only to files the pack
 // has, preload only what it resolved, and read back from what it writes as the same entries.
+// Read again under low bounds of its lists' counts, the text is refused by count or read alike.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +82,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (read || error != fault.what()) {
             __builtin_trap();
         }
+    }
+    // Under lower bounds the text is refused by count, or read as under the documented ones: a
+    // bound only ever refuses, and a fault of the text is the same fault.
+    static const Vesmer::ReplacementDatabaseLimits low = {64, 16, 16, 16};
+    Vesmer::ReplacementDatabase bounded;
+    std::string boundedError;
+    Vesmer::JsonRecordsFault fault = Vesmer::JsonRecordsFault::None;
+    if (Vesmer::ReplacementDatabase::fromText(text, bounded, boundedError, low, &fault)) {
+        if (!read || fault != Vesmer::JsonRecordsFault::None || bounded.toJson() != database.toJson()) {
+            __builtin_trap();
+        }
+    } else if (fault == Vesmer::JsonRecordsFault::Malformed) {
+        if (read || boundedError != error) {
+            __builtin_trap();
+        }
+    } else if (fault != Vesmer::JsonRecordsFault::TooManyRecords || boundedError.empty() ||
+               boundedError.find(" elements") != boundedError.size() - 9) {
+        __builtin_trap();
     }
     if (!read) {
         return 0;

@@ -10,8 +10,10 @@ namespace Vesmer {
 
 using nlohmann::json;
 
-JsonShape::JsonShape(Kind kind, JsonShapeMembers members, JsonShapePtr element, size_t count, int list)
-    : m_kind(kind), m_members(std::move(members)), m_element(std::move(element)), m_count(count), m_list(list) {
+JsonShape::JsonShape(Kind kind, JsonShapeMembers members, JsonShapePtr element, size_t count, int list,
+    std::string name)
+    : m_kind(kind), m_members(std::move(members)), m_element(std::move(element)), m_count(count), m_list(list),
+      m_name(std::move(name)) {
     std::sort(m_members.begin(), m_members.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
 }
 
@@ -29,7 +31,12 @@ JsonShapePtr JsonShape::array(JsonShapePtr element, size_t count) {
 }
 
 JsonShapePtr JsonShape::records(JsonShapePtr element, int list) {
-    return std::make_shared<const JsonShape>(Kind::Records, JsonShapeMembers{}, std::move(element), 0, list);
+    return records(std::move(element), list, std::string(), UnboundedRecords);
+}
+
+JsonShapePtr JsonShape::records(JsonShapePtr element, int list, std::string name, size_t maxCount) {
+    return std::make_shared<const JsonShape>(Kind::Records, JsonShapeMembers{}, std::move(element), maxCount, list,
+        std::move(name));
 }
 
 const JsonShape *JsonShape::member(std::string_view key) const {
@@ -42,7 +49,8 @@ namespace {
 
 // The JSON library's event interface (sax_parse), building the pruned tree. Containers that are
 // kept have a frame; everything inside a skipped container only moves the skip depth, so the
-// frames never nest deeper than the shape.
+// frames never nest deeper than the shape. An event answers false once a record list has passed
+// its bound, which ends sax_parse there.
 class PruningReader {
 public:
     PruningReader(const JsonShape &shape, JsonRecordSink &sink, json &tree) : m_sink(sink), m_next{&shape, &tree} {
@@ -77,6 +85,8 @@ public:
     }
 
     bool skipping() const { return m_skipDepth != 0; }
+    // A record list passed its bound: the reading is over.
+    bool tooMany() const { return m_tooMany; }
     const std::string &error() const { return m_error; }
 
 private:
@@ -103,6 +113,12 @@ private:
         Frame &frame = m_frames.back();
         const size_t index = frame.count++;
         if (frame.value == nullptr) {
+            if (index >= frame.shape->count()) {
+                m_tooMany = true;
+                m_error = "\"" + frame.shape->name() + "\" holds more than " + std::to_string(frame.shape->count()) +
+                    " elements";
+                return {};
+            }
             if (frame.skipRest) {
                 return {};
             }
@@ -136,6 +152,9 @@ private:
             return true;
         }
         const Slot slot = take();
+        if (m_tooMany) {
+            return false;
+        }
         if (slot.target != nullptr) {
             *slot.target = json(std::forward<Value>(value));
         }
@@ -149,6 +168,9 @@ private:
             return true;
         }
         const Slot slot = take();
+        if (m_tooMany) {
+            return false;
+        }
         if (slot.target == nullptr) {
             m_skipDepth = 1;
             return true;
@@ -186,28 +208,42 @@ private:
     std::vector<Frame> m_frames;
     size_t m_skipDepth = 0;
     Slot m_next;
+    bool m_tooMany = false;
     std::string m_error;
 };
 
-// The events of a tree, in its order; what the reader skips is not descended into.
+// The events of a tree, in its order; what the reader skips is not descended into, and nothing
+// is walked once a record list has passed its bound.
 void walk(const json &value, PruningReader &reader) {
     switch (value.type()) {
     case json::value_t::object:
         reader.start_object(value.size());
+        if (reader.tooMany()) {
+            return;
+        }
         if (!reader.skipping()) {
             for (const auto &[name, member] : value.items()) {
                 std::string key = name;
                 reader.key(key);
                 walk(member, reader);
+                if (reader.tooMany()) {
+                    return;
+                }
             }
         }
         reader.end_object();
         break;
     case json::value_t::array:
         reader.start_array(value.size());
+        if (reader.tooMany()) {
+            return;
+        }
         if (!reader.skipping()) {
             for (const json &element : value) {
                 walk(element, reader);
+                if (reader.tooMany()) {
+                    return;
+                }
             }
         }
         reader.end_array();
@@ -238,22 +274,39 @@ void walk(const json &value, PruningReader &reader) {
 } // namespace
 
 bool readJsonRecords(std::string_view text, const JsonShape &shape, JsonRecordSink &sink, json &tree,
-    std::string &error) {
+    std::string &error, JsonRecordsFault *fault) {
+    if (fault != nullptr) {
+        *fault = JsonRecordsFault::None;
+    }
     error = kalvo::json_depth_error(text);
     if (!error.empty()) {
+        if (fault != nullptr) {
+            *fault = JsonRecordsFault::Malformed;
+        }
         return false;
     }
     PruningReader reader(shape, sink, tree);
     if (!json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json, true, false)) {
         error = reader.error();
+        if (fault != nullptr) {
+            *fault = reader.tooMany() ? JsonRecordsFault::TooManyRecords : JsonRecordsFault::Malformed;
+        }
         return false;
     }
     return true;
 }
 
-void readJsonRecords(const json &document, const JsonShape &shape, JsonRecordSink &sink, json &tree) {
+bool readJsonRecords(const json &document, const JsonShape &shape, JsonRecordSink &sink, json &tree,
+    std::string *error) {
     PruningReader reader(shape, sink, tree);
     walk(document, reader);
+    if (reader.tooMany()) {
+        if (error != nullptr) {
+            *error = reader.error();
+        }
+        return false;
+    }
+    return true;
 }
 
 } // namespace Vesmer

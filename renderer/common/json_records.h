@@ -9,14 +9,31 @@
 //   are the same as on the whole tree;
 // - arrays keep only as many elements as the reader looks at;
 // - the elements of a record list are built one at a time, each as a small tree, and handed to
-//   a sink that turns them into records; the list itself is kept as an empty array.
+//   a sink that turns them into records; the list itself is kept as an empty array;
+// - a record list may be bounded by count: its element past the bound ends the reading at once
+//   (see readJsonRecords), so that what the sink keeps is bounded however short the elements
+//   are ("{}" is three bytes of text, its record may be a hundred bytes or more).
 // What remains of the document (the pruned tree) holds the values outside the record lists.
 //
 // Memory while reading is the text, one element's small tree, the pruned tree and what the sink
-// keeps; time is one pass of the nesting check (kalvo::json_depth_error) and one of the JSON
-// library's parser over the text.
+// keeps: for a sink that keeps every record, the records of at most the bound of each list (a
+// vector of records grows by doubling, so it holds up to twice their size, three times while it
+// moves them). Time is one pass of the nesting check (kalvo::json_depth_error) over the whole
+// text, and one of the JSON library's parser over the text up to where the reading ends, with the
+// records built on the way. Measured (bench/pack_bounds_bench.cpp, RelWithDebInfo, pinned to one
+// core of the development machine while other builds ran; times vary by a third between runs),
+// loads of a texture pack whose database is at the size bound, 64 MiB:
+// - the cheapest shape, one flat array of 0 (BM_WideDatabase/64): 1.1 to 1.5 s, a peak of 66 MB
+//   above what the process held: the text and little more;
+// - the most a database may hold, 1,000,000 texture entries each with a path and a hash
+//   (BM_DatabaseAtBound/0): about 3 s, a peak of 313 MB: the text, the entries and their vector's
+//   room to grow, the hash index;
+// - "{}" in the bounded list of textures (BM_CountedDatabase/0): refused at its 1,000,001st
+//   element after about 1.2 s, at a peak of 175 MB (the million records before it). Without the
+//   bound the same text took 23 to 40 s and 3.5 GB.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -30,9 +47,22 @@
 namespace Vesmer {
 
 // Files read into records are refused above this size, before they are read: reading and parsing
-// a text of this size takes a second or two, and the largest of ours (a pack database of 100,000
-// entries as the tools write it) is under 20 MiB.
+// a text of this size takes one to three seconds (see above), and the largest of ours (a pack
+// database of 100,000 entries as the tools write it) is under 20 MiB. The size alone does not
+// bound what the records cost, since an element of a few bytes may make a record of a hundred:
+// the count bounds of the lists do (JsonShape::records).
 constexpr uint64_t MaxRecordFileBytes = uint64_t(64) << 20;
+
+// A record list without a bound on its count.
+constexpr size_t UnboundedRecords = SIZE_MAX;
+
+// Why a reading failed.
+enum class JsonRecordsFault : uint8_t {
+    None,
+    Malformed,      // the text nests too deep or is not one JSON value (for its readers also: a
+                    // value of the wrong type)
+    TooManyRecords, // a record list has more elements than its bound
+};
 
 // What a reader looks at in one JSON value. Shapes are built once and never change.
 class JsonShape {
@@ -46,18 +76,24 @@ public:
         std::vector<std::pair<std::string, std::shared_ptr<const JsonShape>>> members);
     // An array of which the first `count` elements are read.
     static std::shared_ptr<const JsonShape> array(std::shared_ptr<const JsonShape> element, size_t count);
-    // An array whose elements are records handed to the sink under `list`.
+    // An array whose elements are records handed to the sink under `list`. A list bounded by
+    // count holds at most `maxCount` elements: its next element ends the reading with a message
+    // that gives the list as `name` (the key it is read under) and the bound.
     static std::shared_ptr<const JsonShape> records(std::shared_ptr<const JsonShape> element, int list);
+    static std::shared_ptr<const JsonShape> records(std::shared_ptr<const JsonShape> element, int list,
+        std::string name, size_t maxCount);
 
     Kind kind() const { return m_kind; }
     // The shape of the member `key`; null when the reader does not read it.
     const JsonShape *member(std::string_view key) const;
     const JsonShape *element() const { return m_element.get(); }
+    // An array's elements read; a record list's bound (UnboundedRecords for none).
     size_t count() const { return m_count; }
     int list() const { return m_list; }
+    const std::string &name() const { return m_name; } // a record list's, for its message
 
     JsonShape(Kind kind, std::vector<std::pair<std::string, std::shared_ptr<const JsonShape>>> members,
-        std::shared_ptr<const JsonShape> element, size_t count, int list);
+        std::shared_ptr<const JsonShape> element, size_t count, int list, std::string name = {});
 
 private:
     Kind m_kind;
@@ -65,6 +101,7 @@ private:
     std::shared_ptr<const JsonShape> m_element;
     size_t m_count = 0;
     int m_list = 0;
+    std::string m_name;
 };
 
 using JsonShapePtr = std::shared_ptr<const JsonShape>;
@@ -83,13 +120,19 @@ public:
 };
 
 // Reads `text` against `shape`: the pruned tree into `tree`, the records to `sink`. False, with
-// the reason in `error` (the messages of kalvo::parse_json), when the arrays and objects nest
-// deeper than kalvo::json_max_depth or the text is not one JSON value; the sink may have received
-// records before the fault was found.
+// the reason in `error` and its kind in `fault` (when given), when
+// - the arrays and objects nest deeper than kalvo::json_max_depth, or the text is not one JSON
+//   value (Malformed: the messages of kalvo::parse_json);
+// - a record list has more elements than its bound (TooManyRecords: "\"name\" holds more than N
+//   elements"). The reading ends at that element, whatever follows it in the text: a syntax error
+//   further on is not looked for, and a key given again later does not take the list's place.
+// The sink may have received records before the fault was found.
 bool readJsonRecords(std::string_view text, const JsonShape &shape, JsonRecordSink &sink, nlohmann::json &tree,
-    std::string &error);
-// The same for a document already parsed, for the callers that hold a tree.
-void readJsonRecords(const nlohmann::json &document, const JsonShape &shape, JsonRecordSink &sink,
-    nlohmann::json &tree);
+    std::string &error, JsonRecordsFault *fault = nullptr);
+// The same for a document already parsed, for the callers that hold a tree: false, with the
+// message in `error` (when given), only when a record list has more elements than its bound; the
+// lists are met in the tree's order (an object's keys sorted, the last of a key given twice).
+bool readJsonRecords(const nlohmann::json &document, const JsonShape &shape, JsonRecordSink &sink,
+    nlohmann::json &tree, std::string *error = nullptr);
 
 } // namespace Vesmer

@@ -74,8 +74,10 @@ public:
     virtual uint64_t getSize(const std::string &path) const = 0;
     // getSize, then load into `bytes` resized to the file, in one look-up of the path where the
     // storage can do that: false when the file is missing, empty, larger than `maxBytes` or
-    // cannot be read. `size` is the file's size once known (0 before). Raises std::bad_alloc
-    // when `bytes` cannot grow to it.
+    // cannot be read. Never reads past the size first found: a file that grew meanwhile is not
+    // read. `size` is the file's size once known (0 before), as found last: after a read that
+    // failed, as the file is then (above `maxBytes` for one that grew past it). Raises
+    // std::bad_alloc when `bytes` cannot grow to it.
     virtual bool loadWhole(const std::string &path, std::vector<uint8_t> &bytes, uint64_t maxBytes,
         uint64_t &size) const;
     virtual bool exists(const std::string &path) const = 0;

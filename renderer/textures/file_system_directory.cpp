@@ -269,7 +269,12 @@ bool FileSystem::loadWhole(const std::string &path, std::vector<uint8_t> &bytes,
         return false;
     }
     bytes.resize(size);
-    return load(path, bytes.data(), size);
+    if (!load(path, bytes.data(), size)) {
+        // Not read past the size first found; what the file holds now tells why.
+        size = getSize(path);
+        return false;
+    }
+    return true;
 }
 
 bool FileSystemDirectory::load(const std::string &path, uint8_t *data, uint64_t size) const {
@@ -289,7 +294,22 @@ bool FileSystemDirectory::loadWhole(const std::string &path, std::vector<uint8_t
         return false;
     }
     bytes.resize(size);
-    return readExactly(full, bytes.data(), size);
+    std::ifstream file(full, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    file.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(size));
+    if (uint64_t(file.gcount()) != size) {
+        return false;
+    }
+    // A file that grew after its size was asked is not read past that size, and is refused:
+    // `size` tells how large it is now.
+    if (file.peek() != std::ifstream::traits_type::eof()) {
+        uint64_t now = 0;
+        size = regularFileSize(full, now) && now > size ? now : size + 1;
+        return false;
+    }
+    return true;
 }
 
 uint64_t FileSystemDirectory::getSize(const std::string &path) const {

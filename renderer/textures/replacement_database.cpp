@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 #include "common/json_records.h"
@@ -99,26 +100,32 @@ namespace {
 enum DatabaseList { TextureList, OperationFilterList, ShiftFilterList, ExtraFileList, DatabaseListCount };
 const char *const ListKeys[DatabaseListCount] = {"textures", "operationFilters", "shiftFilters", "extraFiles"};
 
-// What the reader reads of a database file; everything else is skipped unread.
-const JsonShape &databaseShape() {
-    static const JsonShapePtr shape = [] {
-        const JsonShapePtr leaf = JsonShape::leaf();
-        const JsonShapePtr configuration = JsonShape::object({{"configurationVersion", leaf}, {"autoPath", leaf},
-            {"defaultOperation", leaf}, {"defaultShift", leaf}, {"hashVersion", leaf}});
-        const JsonShapePtr hashes = JsonShape::object({{"vesmer", leaf}, {"vesmerv1", leaf}, {"rice", leaf}});
-        const JsonShapePtr texture =
-            JsonShape::object({{"path", leaf}, {"hashes", hashes}, {"operation", leaf}, {"shift", leaf}});
-        return JsonShape::object({
-            {"configuration", configuration},
-            {ListKeys[TextureList], JsonShape::records(texture, TextureList)},
-            {ListKeys[OperationFilterList],
-                JsonShape::records(JsonShape::object({{"wildcard", leaf}, {"operation", leaf}}), OperationFilterList)},
-            {ListKeys[ShiftFilterList],
-                JsonShape::records(JsonShape::object({{"wildcard", leaf}, {"shift", leaf}}), ShiftFilterList)},
-            {ListKeys[ExtraFileList], JsonShape::records(leaf, ExtraFileList)},
-        });
-    }();
-    return *shape;
+// What the reader reads of a database file, each list bounded by `limits`; everything else is
+// skipped unread. The shape of the documented bounds is built once.
+JsonShapePtr makeDatabaseShape(const ReplacementDatabaseLimits &limits) {
+    const JsonShapePtr leaf = JsonShape::leaf();
+    const JsonShapePtr configuration = JsonShape::object({{"configurationVersion", leaf}, {"autoPath", leaf},
+        {"defaultOperation", leaf}, {"defaultShift", leaf}, {"hashVersion", leaf}});
+    const JsonShapePtr hashes = JsonShape::object({{"vesmer", leaf}, {"vesmerv1", leaf}, {"rice", leaf}});
+    const JsonShapePtr texture =
+        JsonShape::object({{"path", leaf}, {"hashes", hashes}, {"operation", leaf}, {"shift", leaf}});
+    auto list = [](JsonShapePtr element, DatabaseList which, size_t bound) {
+        return std::pair(std::string(ListKeys[which]),
+            JsonShape::records(std::move(element), which, ListKeys[which], bound));
+    };
+    return JsonShape::object({
+        {"configuration", configuration},
+        list(texture, TextureList, limits.textures),
+        list(JsonShape::object({{"wildcard", leaf}, {"operation", leaf}}), OperationFilterList,
+            limits.operationFilters),
+        list(JsonShape::object({{"wildcard", leaf}, {"shift", leaf}}), ShiftFilterList, limits.shiftFilters),
+        list(leaf, ExtraFileList, limits.extraFiles),
+    });
+}
+
+JsonShapePtr databaseShape(const ReplacementDatabaseLimits &limits) {
+    static const JsonShapePtr documented = makeDatabaseShape(ReplacementDatabaseLimits());
+    return limits == ReplacementDatabaseLimits() ? documented : makeDatabaseShape(limits);
 }
 
 ReplacementConfiguration readConfiguration(const json &document) {
@@ -234,23 +241,30 @@ private:
 
 } // namespace
 
-ReplacementDatabase ReplacementDatabase::fromJson(const json &document) {
+ReplacementDatabase ReplacementDatabase::fromJson(const json &document, const ReplacementDatabaseLimits &limits) {
     DatabaseSink sink;
     json rest;
-    readJsonRecords(document, databaseShape(), sink, rest);
+    std::string error;
+    if (!readJsonRecords(document, *databaseShape(limits), sink, rest, &error)) {
+        throw std::length_error(error);
+    }
     return sink.finish(rest);
 }
 
-bool ReplacementDatabase::fromText(std::string_view text, ReplacementDatabase &database, std::string &error) {
+bool ReplacementDatabase::fromText(std::string_view text, ReplacementDatabase &database, std::string &error,
+    const ReplacementDatabaseLimits &limits, JsonRecordsFault *fault) {
     DatabaseSink sink;
     json rest;
-    if (!readJsonRecords(text, databaseShape(), sink, rest, error)) {
+    if (!readJsonRecords(text, *databaseShape(limits), sink, rest, error, fault)) {
         return false;
     }
     try {
         database = sink.finish(rest);
-    } catch (const json::exception &fault) {
-        error = fault.what();
+    } catch (const json::exception &failure) {
+        error = failure.what();
+        if (fault != nullptr) {
+            *fault = JsonRecordsFault::Malformed;
+        }
         return false;
     }
     return true;

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/json_records.h"
 #include "textures/wildcard_index.h"
 
 namespace Vesmer {
@@ -93,6 +94,34 @@ struct ReplacementShiftFilter {
     uint32_t shift = ReplacementShift::Half;
 };
 
+// The most entries a database file may hold in each list; a file with more is refused as one
+// larger than MaxRecordFileBytes is, and its pack loads without it. The size bound alone does not
+// bound what the entries cost: "{}" is three bytes of text and a texture entry of 104 bytes, so
+// 64 MiB of them would be 22 million entries, 3.5 GB at the peak of their load. Real packs are far
+// below these: the tools write 100,000 textures in under 20 MiB. What a load of a pack costs at
+// the bounds, each entry as long as the size bound lets it be (bench/pack_bounds_bench.cpp,
+// BM_DatabaseAtBound; peaks above what the process held before, the 64 MiB text included):
+// - 1,000,000 textures, each with a path and a hash of 16 characters (strings kept outside their
+//   entry): about 3 s, a peak of 313 MB (the entries in a vector that grows by doubling, then the
+//   hash index);
+// - 100,000 operation or shift filters of about 640 characters: 1.5 to 2.5 s, 134 MB;
+// - 100,000 extra files of about 640 characters: about 1.5 s, 137 MB.
+// A database past a bound is refused at the entry past it, after no more work than one at it.
+constexpr size_t MaxDatabaseTextures = 1000000;
+constexpr size_t MaxDatabaseOperationFilters = 100000;
+constexpr size_t MaxDatabaseShiftFilters = 100000;
+constexpr size_t MaxDatabaseExtraFiles = 100000;
+
+// The bounds a database is read with: the documented ones, lower in tests.
+struct ReplacementDatabaseLimits {
+    size_t textures = MaxDatabaseTextures;
+    size_t operationFilters = MaxDatabaseOperationFilters;
+    size_t shiftFilters = MaxDatabaseShiftFilters;
+    size_t extraFiles = MaxDatabaseExtraFiles;
+
+    bool operator==(const ReplacementDatabaseLimits &) const = default;
+};
+
 class ReplacementDatabase {
 public:
     ReplacementConfiguration configuration;
@@ -104,13 +133,20 @@ public:
 
     // Missing keys take their defaults; keys the database does not know are ignored, and a key
     // given twice counts with its last value. Raises the JSON library's type error where a
-    // section or value has the wrong JSON type; no database is made then.
-    static ReplacementDatabase fromJson(const nlohmann::json &document);
+    // section or value has the wrong JSON type, and std::length_error (the message of
+    // readJsonRecords) where a list holds more entries than `limits` allow; no database is made
+    // then.
+    static ReplacementDatabase fromJson(const nlohmann::json &document, const ReplacementDatabaseLimits &limits = {});
     // The same from the text of a database file, read without building the text's tree (see
-    // common/json_records.h): memory is the text, the entries and one entry's small tree. False,
-    // with the reason in `error`, when the text nests deeper than kalvo::json_max_depth, does not
-    // parse, or holds a value of the wrong type; `database` is then unchanged.
-    static bool fromText(std::string_view text, ReplacementDatabase &database, std::string &error);
+    // common/json_records.h): memory is the text, the entries (at most `limits` of each list, in
+    // vectors that grow by doubling) and one entry's small tree. False,
+    // with the reason in `error` and its kind in `fault` (when given), when the text nests deeper
+    // than kalvo::json_max_depth, does not parse, or holds a value of the wrong type (Malformed), or a
+    // list (an occurrence of its key) holds more entries than `limits` allow (TooManyRecords:
+    // "\"textures\" holds more than 1000000 elements", found as the entry past the bound is met);
+    // `database` is then unchanged.
+    static bool fromText(std::string_view text, ReplacementDatabase &database, std::string &error,
+        const ReplacementDatabaseLimits &limits = {}, JsonRecordsFault *fault = nullptr);
     nlohmann::json toJson() const;
 
     // Overwrites the entry that has the texture's hash, or appends it. Returns its index.

@@ -35,34 +35,46 @@ bool readPackFile(const FileSystem &fileSystem, const std::string &path, Contain
     return fileSystem.load(path, reinterpret_cast<uint8_t *>(bytes.data()), size);
 }
 
-// The pack's database, read from its text without the text's tree; false, with one line, when
-// the file is too large to be read or its text is no database. `source` names the pack.
-bool readPackDatabase(const FileSystem &fileSystem, const ReplacementPackSource &source,
-    ReplacementDatabase &database) {
-    if (fileSystem.getSize(DatabaseName) > MaxRecordFileBytes) {
-        std::fprintf(stderr, "[vesmer] %s is larger than %llu bytes; the pack loads without its database\n",
-            (source.path / source.archiveBase / DatabaseName).string().c_str(),
-            (unsigned long long)MaxRecordFileBytes);
-        return false;
-    }
-    std::string text;
-    if (!readPackFile(fileSystem, DatabaseName, text)) {
-        return false;
-    }
-    std::string error;
-    if (!ReplacementDatabase::fromText(text, database, error)) {
-        std::fprintf(stderr, "JSON parsing error: %s\n", error.c_str());
-        return false;
-    }
-    return true;
-}
-
 std::string slashes(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
 }
 
 } // namespace
+
+bool readPackDatabase(const FileSystem &fileSystem, const ReplacementPackSource &source,
+    const ReplacementDatabaseLimits &limits, ReplacementDatabase &database) {
+    const std::string shownPath = (source.path / source.archiveBase / DatabaseName).string();
+    auto refuse = [&](const std::string &why) {
+        std::fprintf(stderr, "[vesmer] %s%s; the pack loads without its database\n", shownPath.c_str(), why.c_str());
+        return false;
+    };
+    // One look at the size, and the read is held to the bound it was checked against.
+    std::vector<uint8_t> bytes;
+    uint64_t size = 0;
+    bool loaded = false;
+    try {
+        loaded = fileSystem.loadWhole(DatabaseName, bytes, MaxRecordFileBytes, size);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    if (!loaded) {
+        return size > MaxRecordFileBytes
+            ? refuse(" is larger than " + std::to_string(MaxRecordFileBytes) + " bytes")
+            : false;
+    }
+    const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    std::string error;
+    JsonRecordsFault fault = JsonRecordsFault::None;
+    if (!ReplacementDatabase::fromText(text, database, error, limits, &fault)) {
+        if (fault == JsonRecordsFault::TooManyRecords) {
+            return refuse(": " + error);
+        }
+        std::fprintf(stderr, "JSON parsing error: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
 
 bool TextureCache::loadReplacementPacks(const ReplacementPackSource &source) {
     return loadReplacementPacks(std::vector<ReplacementPackSource>{source});
@@ -112,7 +124,8 @@ bool TextureCache::loadReplacementPacks(const std::vector<ReplacementPackSource>
         try {
             ReplacementDatabase database;
             // A database hashed by a newer version than this renderer computes matches nothing.
-            if (readPackDatabase(fileSystem, sources[pack], database) && database.configuration.hashVersion <= 5) {
+            if (readPackDatabase(fileSystem, sources[pack], databaseLimits, database) &&
+                database.configuration.hashVersion <= 5) {
                 database.resolvePaths(fileSystem, uint32_t(pack), lists.resolvedMaps[pack], false, nullptr,
                     &lists.requestedPaths[pack]);
                 lists.packHashVersions[pack] = database.configuration.hashVersion;

@@ -282,6 +282,9 @@ public:
     std::unique_ptr<RenderPool> pool;
     std::mutex poolMutex;
     int lockCounter = 0;
+    // The most entries a pack's database may hold in each list (readPackDatabase); set before a
+    // load, by the thread that loads (tests lower it).
+    ReplacementDatabaseLimits databaseLimits;
 
 private:
     // The steps of clearing and installing packs; the caller holds textureMapMutex, so no

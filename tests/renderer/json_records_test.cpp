@@ -160,6 +160,66 @@ TEST(JsonRecordsTest, ASinkThatEndsAListSkipsTheRestOfThatOccurrenceOnly) {
     EXPECT_EQ(reading.events, expected);
 }
 
+// A record list bounded by count hands over at most its bound of elements: the element past it
+// ends the reading there, with a message naming the list and the bound, whatever follows (a
+// syntax error further on is not looked for). The tree's reading stops at the same element.
+TEST(JsonRecordsTest, ABoundedListEndsTheReadingAtTheElementPastItsBound) {
+    constexpr int Bounded = 3;
+    static const JsonShapePtr shape = JsonShape::object({{"items", JsonShape::records(JsonShape::leaf(), Bounded,
+        "items", 2)}, {"other", JsonShape::records(JsonShape::leaf(), 4)}});
+    struct Row {
+        std::string text;
+        std::vector<std::string> events;
+        JsonRecordsFault fault;
+    };
+    const std::string unbounded = "[" + fh_test::zeroElements(12) + "]"; // 4,096 elements, no bound
+    const Row rows[] = {
+        {R"({"items": [1, 2]})", {"begin 3", "3:1", "3:2"}, JsonRecordsFault::None},
+        {R"({"items": []})", {"begin 3"}, JsonRecordsFault::None},
+        {R"({"items": [1, 2, {}], "other": []})", {"begin 3", "3:1", "3:2"}, JsonRecordsFault::TooManyRecords},
+        {R"({"items": [1, 2, 3, 4, 5] x)", {"begin 3", "3:1", "3:2"}, JsonRecordsFault::TooManyRecords},
+        {R"({"items": [[1, 2, 3], {"a": [4, 5, 6]}]})", {"begin 3", "3:[]", "3:{}"}, JsonRecordsFault::None},
+        // Each occurrence of a key given again is bounded alone.
+        {R"({"items": [1, 2], "items": [3, 4]})", {"begin 3", "3:1", "3:2", "begin 3", "3:3", "3:4"},
+            JsonRecordsFault::None},
+        {R"({"items": [1, 2, 3], "items": []})", {"begin 3", "3:1", "3:2"}, JsonRecordsFault::TooManyRecords},
+        {R"({"items": 5, "other": )" + unbounded + "}", {"begin 4"}, JsonRecordsFault::None},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text.substr(0, 80));
+        KeepingSink sink;
+        json rest;
+        std::string error;
+        JsonRecordsFault fault = JsonRecordsFault::Malformed;
+        const bool read = readJsonRecords(row.text, *shape, sink, rest, error, &fault);
+        EXPECT_EQ(read, row.fault == JsonRecordsFault::None);
+        EXPECT_EQ(fault, row.fault);
+        EXPECT_EQ(error, read ? "" : "\"items\" holds more than 2 elements");
+        std::vector<std::string> events = sink.events;
+        if (row.events.size() == 1 && row.events[0] == "begin 4") {
+            EXPECT_EQ(events.size(), 4097u);
+            events.resize(1);
+        }
+        EXPECT_EQ(events, row.events);
+    }
+    // The tree of an over-long list: refused at the same element.
+    KeepingSink sink;
+    json rest;
+    std::string error;
+    EXPECT_FALSE(readJsonRecords(json::parse(R"({"items": [1, 2, 3, 4]})"), *shape, sink, rest, &error));
+    EXPECT_EQ(error, "\"items\" holds more than 2 elements");
+    EXPECT_EQ(sink.events, (std::vector<std::string>{"begin 3", "3:1", "3:2"}));
+    KeepingSink atBound;
+    EXPECT_TRUE(readJsonRecords(json::parse(R"({"items": [1, 2]})"), *shape, atBound, rest, &error));
+    EXPECT_EQ(rest.dump(), R"({"items":[]})");
+    // Faults of the text keep their kind.
+    JsonRecordsFault fault = JsonRecordsFault::None;
+    EXPECT_FALSE(readJsonRecords(R"({"items": [1, 2)", *shape, sink, rest, error, &fault));
+    EXPECT_EQ(fault, JsonRecordsFault::Malformed);
+    EXPECT_FALSE(readJsonRecords(std::string(65, '[') + std::string(65, ']'), *shape, sink, rest, error, &fault));
+    EXPECT_EQ(fault, JsonRecordsFault::Malformed);
+}
+
 // Texts the reader refuses get the whole-tree parse's own message, the nesting bound included
 // (also under keys it does not read).
 TEST(JsonRecordsTest, FaultsAreReportedAsTheWholeTreeParseReportsThem) {

@@ -1614,6 +1614,120 @@ TEST_F(TexturePackLoadTest, ADatabaseIsReadUpToItsLimit) {
     EXPECT_TRUE(cache->hasReplacement(0xa1));
 }
 
+// Each list of a pack's database is bounded by count (lowered here): at its bound the database
+// loads; one past it, the database is refused as one past the size bound is, with one line naming
+// the file and the bound, and the pack loads without it. Folders and archives alike.
+TEST_F(TexturePackLoadTest, EachListOfADatabaseIsReadUpToItsBound) {
+    ReplacementDatabaseLimits &limits = cache->databaseLimits;
+    limits.textures = 5;
+    limits.operationFilters = 4;
+    limits.shiftFilters = 3;
+    limits.extraFiles = 2;
+    const std::string named = R"({"path": "same.png", "hashes": {"vesmer": "00000000000000a1"}})";
+    struct List {
+        const char *key;
+        const char *element;
+        size_t bound;
+    };
+    const List lists[] = {
+        {"textures", "{}", limits.textures},
+        {"operationFilters", R"({"wildcard": "other/*", "operation": "stall"})", limits.operationFilters},
+        {"shiftFilters", "{}", limits.shiftFilters},
+        {"extraFiles", R"("notes.txt")", limits.extraFiles},
+    };
+    for (const List &list : lists) {
+        for (size_t entries : {list.bound, list.bound + 1}) {
+            // The named entry counts among the textures.
+            const bool textures = std::string(list.key) == "textures";
+            std::string text = R"({"textures": [)" + named;
+            if (!textures) {
+                text += R"(], ")" + std::string(list.key) + R"(": [)";
+            }
+            for (size_t i = textures ? 1 : 0; i < entries; i++) {
+                text += std::string(i ? ", " : "") + list.element;
+            }
+            text += "]}";
+            const std::string name = std::string(list.key) + std::to_string(entries);
+            const fs::path folder = writePack(name, text, {{"same.png", png(8, 8)}});
+            for (const fs::path &pack : {folder, zipOf(folder)}) {
+                SCOPED_TRACE(pack.string());
+                bool loaded = false;
+                const std::string errors =
+                    errorsOf([&] { loaded = cache->loadReplacementPacks(ReplacementPackSource{pack, ""}); });
+                EXPECT_TRUE(loaded);
+                EXPECT_EQ(locked([](ReplacementMap &map) { return map.packCount(); }), 1u);
+                if (entries == list.bound) {
+                    EXPECT_EQ(errors, "");
+                    EXPECT_TRUE(cache->hasReplacement(0xa1));
+                } else {
+                    EXPECT_EQ(errors, "[vesmer] " + (pack / "vesmer.json").string() + ": \"" + list.key +
+                                          "\" holds more than " + std::to_string(list.bound) +
+                                          " elements; the pack loads without its database\n");
+                    EXPECT_FALSE(cache->hasReplacement(0xa1));
+                }
+            }
+        }
+    }
+}
+
+// A pack's file that stands in for a database growing: its size is asked as `before` bytes the
+// first time and is `after` from then on, and a load of fewer bytes than the file has fails, as a
+// folder's does.
+class GrowingFileSystem final : public FileSystem {
+public:
+    GrowingFileSystem(std::string text, uint64_t after) : m_text(std::move(text)), m_after(after) {}
+
+    FileSystemIterator begin() const override { return nullptr; }
+    FileSystemIterator end() const override { return nullptr; }
+    bool load(const std::string &, uint8_t *data, uint64_t size) const override {
+        largestLoad = std::max(largestLoad, size);
+        if (grown() > size) {
+            return false;
+        }
+        std::fill(data, data + size, uint8_t(' '));
+        std::copy(m_text.begin(), m_text.end(), data);
+        return true;
+    }
+    uint64_t getSize(const std::string &) const override {
+        return sizeAsked++ == 0 ? m_text.size() : m_after;
+    }
+    bool exists(const std::string &) const override { return true; }
+    std::string makeCanonical(const std::string &path) const override { return path; }
+
+    mutable uint64_t largestLoad = 0;
+    mutable uint32_t sizeAsked = 0;
+
+private:
+    // The file as it is now: grown once its size has been asked.
+    uint64_t grown() const { return sizeAsked > 0 ? m_after : m_text.size(); }
+
+    std::string m_text;
+    uint64_t m_after;
+};
+
+// The database's size is asked once and its read held to the same bound: a file that grows past
+// the bound after its size was asked is not read past it, and is refused with the size bound's
+// line. One that does not grow reads.
+TEST(PackDatabaseReadTest, ADatabaseThatGrowsPastTheBoundAfterItsSizeWasAskedIsNotRead) {
+    const std::string text = R"({"textures": [{"hashes": {"vesmer": "00000000000000a1"}}]})";
+    const ReplacementPackSource source{"/packs/growing", ""};
+    GrowingFileSystem growing(text, MaxRecordFileBytes + 1);
+    ReplacementDatabase database;
+    testing::internal::CaptureStderr();
+    const bool read = readPackDatabase(growing, source, ReplacementDatabaseLimits(), database);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(read);
+    EXPECT_LE(growing.largestLoad, MaxRecordFileBytes);
+    EXPECT_EQ(errors, "[vesmer] /packs/growing/vesmer.json is larger than 67108864 bytes; the pack loads without "
+                      "its database\n");
+    EXPECT_TRUE(database.textures.empty());
+
+    GrowingFileSystem steady(text, text.size());
+    EXPECT_TRUE(readPackDatabase(steady, source, ReplacementDatabaseLimits(), database));
+    EXPECT_EQ(database.textures.size(), 1u);
+    EXPECT_EQ(steady.largestLoad, text.size());
+}
+
 TEST_F(TexturePackLoadTest, ClearingForgetsEverything) {
     const fs::path pack = writePack("pack",
         R"({"configuration": {"defaultOperation": "stall"}, "textures": [{"path": "same.png", "hashes": {"vesmer": "a1"}, "operation": "preload"}]})",

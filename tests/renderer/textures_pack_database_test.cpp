@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -265,6 +266,100 @@ TEST(ReplacementDatabaseTest, AWideDatabaseReadsItsEntries) {
     EXPECT_EQ(summary(database), "0 1 0 4 | t0,00000000000000a0,,3,0 t1,00000000000000a1,,3,0 "
                                  "t2,00000000000000a2,,3,0 t3,00000000000000a3,,3,0 | | | notes.txt");
     EXPECT_EQ(database.getReplacement(0xa3).path, "t3");
+}
+
+// Each list of a database is bounded by count as it is read: a list at its bound reads, one past
+// it is refused as the entry past the bound is met, with a message naming the list and the bound,
+// from the text and from the tree alike. Bounds are lowered here; the documented ones are the
+// defaults.
+TEST(ReplacementDatabaseTest, EachListIsReadUpToItsBound) {
+    ReplacementDatabaseLimits limits;
+    limits.textures = 5;
+    limits.operationFilters = 4;
+    limits.shiftFilters = 3;
+    limits.extraFiles = 2;
+    EXPECT_EQ(ReplacementDatabaseLimits().textures, 1000000u);
+    EXPECT_EQ(ReplacementDatabaseLimits().operationFilters, 100000u);
+    EXPECT_EQ(ReplacementDatabaseLimits().shiftFilters, 100000u);
+    EXPECT_EQ(ReplacementDatabaseLimits().extraFiles, 100000u);
+    auto count = [](const ReplacementDatabase &database, const std::string &key) {
+        return key == "textures"       ? database.textures.size()
+            : key == "operationFilters" ? database.operationFilters.size()
+            : key == "shiftFilters"     ? database.shiftFilters.size()
+                                        : database.extraFiles.size();
+    };
+    const std::pair<const char *, const char *> lists[] = {
+        {"textures", R"({"hashes": {"vesmer": "a1"}})"},
+        {"operationFilters", "{}"},
+        {"shiftFilters", "{}"},
+        {"extraFiles", R"("")"},
+    };
+    const size_t bounds[] = {limits.textures, limits.operationFilters, limits.shiftFilters, limits.extraFiles};
+    for (size_t list = 0; list < 4; list++) {
+        const std::string key = lists[list].first;
+        for (size_t entries : {bounds[list], bounds[list] + 1}) {
+            SCOPED_TRACE(key + " " + std::to_string(entries));
+            std::string text = R"({"configuration": {"hashVersion": 4}, ")" + key + R"(": [)";
+            for (size_t i = 0; i < entries; i++) {
+                text += std::string(i ? ", " : "") + lists[list].second;
+            }
+            text += "]}";
+            ReplacementDatabase database;
+            database.extraFiles = {"untouched"};
+            std::string error;
+            JsonRecordsFault fault = JsonRecordsFault::Malformed;
+            const bool read = ReplacementDatabase::fromText(text, database, error, limits, &fault);
+            const std::string message = "\"" + key + "\" holds more than " + std::to_string(bounds[list]) + " elements";
+            if (entries == bounds[list]) {
+                ASSERT_TRUE(read) << error;
+                EXPECT_EQ(fault, JsonRecordsFault::None);
+                EXPECT_EQ(count(database, key), entries);
+                EXPECT_EQ(database.configuration.hashVersion, 4u);
+                EXPECT_EQ(count(ReplacementDatabase::fromJson(json::parse(text), limits), key), entries);
+            } else {
+                EXPECT_FALSE(read);
+                EXPECT_EQ(fault, JsonRecordsFault::TooManyRecords);
+                EXPECT_EQ(error, message);
+                EXPECT_EQ(database.extraFiles, std::vector<std::string>{"untouched"});
+                try {
+                    (void)ReplacementDatabase::fromJson(json::parse(text), limits);
+                    ADD_FAILURE() << "the tree was read";
+                } catch (const std::length_error &refused) {
+                    EXPECT_EQ(refused.what(), message);
+                }
+                // The documented bounds take it.
+                EXPECT_TRUE(ReplacementDatabase::fromText(text, database, error)) << error;
+                EXPECT_EQ(count(database, key), entries);
+            }
+        }
+    }
+    // The entry past the bound ends the reading: what follows is not looked at, and a key given
+    // again does not take the place of an occurrence past its bound.
+    const char *const refused[] = {
+        R"({"extraFiles": ["", "", ""], "textures": 5 x)",
+        R"({"extraFiles": ["", "", ""], "extraFiles": []})",
+    };
+    for (const char *text : refused) {
+        SCOPED_TRACE(text);
+        ReplacementDatabase database;
+        std::string error;
+        JsonRecordsFault fault = JsonRecordsFault::None;
+        EXPECT_FALSE(ReplacementDatabase::fromText(text, database, error, limits, &fault));
+        EXPECT_EQ(fault, JsonRecordsFault::TooManyRecords);
+        EXPECT_EQ(error, "\"extraFiles\" holds more than 2 elements");
+    }
+    // Each occurrence of a key given again is bounded alone; a text that is no database keeps
+    // its kind of fault.
+    ReplacementDatabase database;
+    std::string error;
+    JsonRecordsFault fault = JsonRecordsFault::None;
+    EXPECT_TRUE(ReplacementDatabase::fromText(R"({"extraFiles": ["a", "b"], "extraFiles": ["c", "d"]})", database,
+        error, limits, &fault)) << error;
+    EXPECT_EQ(database.extraFiles, (std::vector<std::string>{"c", "d"}));
+    EXPECT_FALSE(ReplacementDatabase::fromText(R"({"extraFiles": [1]})", database, error, limits, &fault));
+    EXPECT_EQ(fault, JsonRecordsFault::Malformed);
+    EXPECT_FALSE(ReplacementDatabase::fromText(R"({"extraFiles": [)", database, error, limits, &fault));
+    EXPECT_EQ(fault, JsonRecordsFault::Malformed);
 }
 
 // --- Hashes, the index and the filters -------------------------------------------------------
