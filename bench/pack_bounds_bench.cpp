@@ -9,8 +9,8 @@
 //   literal piece a digit that most paths hold; 4 the same with a last piece "q" no path holds, so
 //   no filter matches; 5 made to defeat the index: "?" pieces only, parted by '*' after the bits of
 //   the filter's number, then "*q", so every piece but the last fits every path and the work bound
-//   ends the search; 6 one filter in each list, MaxWildcardBytes long: a run of '*' then "a";
-//   7 (loads only) one operation filter of 64 MiB, a run of '*' then "a", refused by its length.
+//   ends the search; 6 one filter in each list, MaxWildcardBytes long: a run of '*' then "png";
+//   7 (loads only) one operation filter of 48 MiB, a run of '*' then "png", refused by its length.
 // - BM_FilterResolve/N/S: the resolution alone: N automatic entries against N filters of shape S,
 //   as the tools' default changes run it (resolveOperations, then resolveShifts). "checksum"
 //   sums what every entry resolves to, so that two builds can be compared.
@@ -160,7 +160,7 @@ std::string operationPattern(int64_t shape, uint32_t i) {
         }
         return pattern + "*q";
     }
-    default: return std::string(MaxWildcardBytes - 1, '*') + "a";
+    default: return std::string(MaxWildcardBytes - 3, '*') + "png";
     }
 }
 
@@ -188,7 +188,7 @@ std::string filterDatabase(uint32_t count, int64_t shape) {
     }
     text += R"(], "operationFilters": [)";
     if (shape == 7) {
-        text += R"({"wildcard": ")" + std::string(64u << 20, '*') + R"(a", "operation": "stall"})";
+        text += R"({"wildcard": ")" + std::string(48u << 20, '*') + R"(png", "operation": "stall"})";
     }
     for (uint32_t i = 0; shape != 7 && i < filterCount(shape, count); i++) {
         text += std::string(i ? "," : "") + R"({"wildcard": ")" + operationPattern(shape, i) +

@@ -36,8 +36,8 @@ struct ReplacementPackSource {
 // tree (replacement_packs.cpp). The file is read once, held to MaxRecordFileBytes: its size is
 // asked once and the read never goes past it. False, with one line naming the file and the
 // bound ("... the pack loads without its database"), when the file is larger than
-// MaxRecordFileBytes (also when it grew past that while it was read) or a list holds more entries
-// than `limits` allow; with "JSON parsing error: ..." when its text is no database; without a
+// MaxRecordFileBytes (also when it grew past that while it was read), a list holds more entries
+// than `limits` allow or a filter's wildcard is longer than MaxWildcardBytes; with "JSON parsing error: ..." when its text is no database; without a
 // line when there is no database file or it cannot be read.
 bool readPackDatabase(const FileSystem &fileSystem, const ReplacementPackSource &source,
     const ReplacementDatabaseLimits &limits, ReplacementDatabase &database);

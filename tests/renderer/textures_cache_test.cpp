@@ -1728,6 +1728,35 @@ TEST(PackDatabaseReadTest, ADatabaseThatGrowsPastTheBoundAfterItsSizeWasAskedIsN
     EXPECT_EQ(steady.largestLoad, text.size());
 }
 
+// A filter's wildcard is bounded in length: one at the bound reads, one past it refuses the
+// database with one line naming the list and the bound.
+TEST(PackDatabaseReadTest, AWildcardPastItsLengthBoundRefusesTheDatabase) {
+    const ReplacementPackSource source{"/packs/long", ""};
+    for (const char *list : {"operationFilters", "shiftFilters"}) {
+        for (const size_t length : {MaxWildcardBytes, MaxWildcardBytes + 1}) {
+            SCOPED_TRACE(std::string(list) + " " + std::to_string(length));
+            const std::string text = R"({"textures": [{"hashes": {"vesmer": "00000000000000a1"}}], ")" +
+                std::string(list) + R"(": [{"wildcard": ")" + std::string(length - 3, '*') + R"(png"}]})";
+            GrowingFileSystem file(text, text.size());
+            ReplacementDatabase database;
+            testing::internal::CaptureStderr();
+            const bool read = readPackDatabase(file, source, ReplacementDatabaseLimits(), database);
+            const std::string errors = testing::internal::GetCapturedStderr();
+            if (length == MaxWildcardBytes) {
+                EXPECT_TRUE(read);
+                EXPECT_EQ(errors, "");
+                EXPECT_EQ(database.textures.size(), 1u);
+            } else {
+                EXPECT_FALSE(read);
+                EXPECT_EQ(errors, "[vesmer] /packs/long/vesmer.json: \"" + std::string(list) + "\" holds a wildcard of " +
+                                      std::to_string(length) + " bytes, more than 4096; the pack loads without its "
+                                      "database\n");
+                EXPECT_TRUE(database.textures.empty());
+            }
+        }
+    }
+}
+
 TEST_F(TexturePackLoadTest, ClearingForgetsEverything) {
     const fs::path pack = writePack("pack",
         R"({"configuration": {"defaultOperation": "stall"}, "textures": [{"path": "same.png", "hashes": {"vesmer": "a1"}, "operation": "preload"}]})",
