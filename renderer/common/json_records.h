@@ -23,14 +23,14 @@
 // records built on the way. Measured (bench/pack_bounds_bench.cpp, RelWithDebInfo, pinned to one
 // core of the development machine while other builds ran; times vary by a third between runs),
 // loads of a texture pack whose database is at the size bound, 64 MiB:
-// - the cheapest shape, one flat array of 0 (BM_WideDatabase/64): 1.1 to 1.5 s, a peak of 66 MB
+// - the cheapest shape, one flat array of 0 (BM_WideDatabase/64): 1.1 to 1.5 s, a peak of 64 MiB
 //   above what the process held: the text and little more;
 // - the most a database may hold, 1,000,000 texture entries each with a path and a hash
-//   (BM_DatabaseAtBound/0): about 3 s, a peak of 313 MB: the text, the entries and their vector's
+//   (BM_DatabaseAtBound/0): about 3 s, a peak of 306 MiB: the text, the entries and their vector's
 //   room to grow, the hash index;
 // - "{}" in the bounded list of textures (BM_CountedDatabase/0): refused at its 1,000,001st
-//   element after about 1.2 s, at a peak of 175 MB (the million records before it). Without the
-//   bound the same text took 23 to 40 s and 3.5 GB.
+//   element after about 1.2 s, at a peak of 171 MiB (the million records before it). Without the
+//   bound the same text took 23 to 40 s and 3.4 GiB.
 #pragma once
 
 #include <cstddef>

@@ -97,15 +97,15 @@ struct ReplacementShiftFilter {
 // The most entries a database file may hold in each list; a file with more is refused as one
 // larger than MaxRecordFileBytes is, and its pack loads without it. The size bound alone does not
 // bound what the entries cost: "{}" is three bytes of text and a texture entry of 104 bytes, so
-// 64 MiB of them would be 22 million entries, 3.5 GB at the peak of their load. Real packs are far
+// 64 MiB of them would be 22 million entries, 3.4 GiB at the peak of their load. Real packs are far
 // below these: the tools write 100,000 textures in under 20 MiB. What a load of a pack costs at
 // the bounds, each entry as long as the size bound lets it be (bench/pack_bounds_bench.cpp,
 // BM_DatabaseAtBound; peaks above what the process held before, the 64 MiB text included):
 // - 1,000,000 textures, each with a path and a hash of 16 characters (strings kept outside their
-//   entry): about 3 s, a peak of 313 MB (the entries in a vector that grows by doubling, then the
+//   entry): about 3 s, a peak of 306 MiB (the entries in a vector that grows by doubling, then the
 //   hash index);
-// - 100,000 operation or shift filters of about 640 characters: 1.5 to 2.5 s, 134 MB;
-// - 100,000 extra files of about 640 characters: about 1.5 s, 137 MB.
+// - 100,000 operation or shift filters of about 640 characters: 1.5 to 2.5 s, 131 MiB;
+// - 100,000 extra files of about 640 characters: about 1.5 s, 133 MiB.
 // A database past a bound is refused at the entry past it, after no more work than one at it.
 constexpr size_t MaxDatabaseTextures = 1000000;
 constexpr size_t MaxDatabaseOperationFilters = 100000;
