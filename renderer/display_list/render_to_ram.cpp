@@ -229,6 +229,10 @@ void submitFramebufferPair(RendererState& state, Workload& workload, uint32_t en
     scratch.uploaders.clear();
     const uint64_t tiles = std::min<uint64_t>(workload.gpuTiles.size(), tileCursor);
     if (tiles > scratch.uploadedTiles && setup.uploaders[2] != nullptr) {
+        // The frame's draw-data upload also copies the GPU tile records, into the same staging
+        // buffer, on its own thread: it must be done before they are rewritten and copied again,
+        // or it could read them half-written and land its copy over the one made below.
+        setup.uploaders[0]->wait();
         // The new tiles' GPU records name the copies and cache slots they sample.
         const size_t first = scratch.uploadedTiles;
         renderer.applyTileCopyScales(workload.drawTiles.data() + first, tiles - first, workload.gpuTiles.data() + first,
