@@ -30,7 +30,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -50,6 +49,7 @@
 #include "framebuffer/buffer_uploader.h"
 #include "workload/frame_matcher.h"
 #include "framebuffer/render_target.h"
+#include "common/printf_to_string.h"
 #include "common/render_worker.h"
 #include "shaders/raster_shader.h"
 #include "shaders/shader_cache.h"
@@ -70,15 +70,6 @@ const uint32_t UbershaderFrames = fh_bench::rounds(30u, 2u);
 // Runs of the measurement of frames until a new key's own pipeline draws.
 const uint32_t SwitchRuns = fh_bench::rounds(5u, 1u);
 
-// A message of printf's form, for SkipWithError.
-std::string describe(const char *format, ...) {
-    char text[512];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof(text), format, arguments);
-    va_end(arguments);
-    return text;
-}
 
 struct Vertex {
     float x, y;
@@ -688,7 +679,7 @@ struct RendererSide {
             const Waited coarse =
                 waitFor([&] { return cache->coarseCount() == RasterCoarseVariant::VariantCount; });
             if (!coarse.done) {
-                failure = describe("the wait for the coarse variants ended after %.1f s with %u of %u built (%s)",
+                failure = printfToString("the wait for the coarse variants ended after %.1f s with %u of %u built (%s)",
                     coarse.seconds, cache->coarseCount(), RasterCoarseVariant::VariantCount, WaitLimitNote);
                 return;
             }
@@ -745,7 +736,7 @@ struct RendererSide {
         const Waited met =
             waitFor([&] { return cache->lookup(sibling) != nullptr && cache->lookupGeneral(key) != nullptr; });
         if (!met.done) {
-            failure = describe("the wait for the sibling key's specialised pipeline (%s) and the general variant it "
+            failure = printfToString("the wait for the sibling key's specialised pipeline (%s) and the general variant it "
                                "shares with the triangles' key (%s) ended after %.1f s (%s)",
                 cache->lookup(sibling) != nullptr ? "built" : "missing",
                 cache->lookupGeneral(key) != nullptr ? "built" : "missing", met.seconds, WaitLimitNote);
@@ -769,7 +760,7 @@ struct RendererSide {
         cache->submit(key);
         const Waited taken = waitFor([&] { return cache->lookup(key) != nullptr || cache->pendingCount() == 0; });
         if (!taken.done) {
-            failure = describe("the triangles' key was still queued when the wait for the shader thread to take it "
+            failure = printfToString("the triangles' key was still queued when the wait for the shader thread to take it "
                                "ended after %.1f s (%s)",
                 taken.seconds, WaitLimitNote);
             return false;
@@ -777,7 +768,7 @@ struct RendererSide {
         const Clock::time_point start = Clock::now();
         cache->waitForIdle();
         if (cache->lookup(key) == nullptr) {
-            failure = describe("no specialised pipeline: the triangles' key's build ended without one (%.1f s after "
+            failure = printfToString("no specialised pipeline: the triangles' key's build ended without one (%.1f s after "
                                "it was taken)",
                 millisecondsSince(start) / 1000.0);
             return false;
@@ -841,11 +832,11 @@ Medians timeAlternating(BareVulkan &bare, BareVulkan &fair, RendererSide &render
 bool sidesReady(benchmark::State &state, const BareVulkan &bare, const BareVulkan &fair,
     const RendererSide &renderer) {
     if (!bare.ready) {
-        state.SkipWithError(describe("bare (old): %s", bare.failure).c_str());
+        state.SkipWithError(printfToString("bare (old): %s", bare.failure).c_str());
     } else if (!fair.ready) {
-        state.SkipWithError(describe("bare (fair): %s", fair.failure).c_str());
+        state.SkipWithError(printfToString("bare (fair): %s", fair.failure).c_str());
     } else if (!renderer.ready) {
-        state.SkipWithError(describe("renderer: %s", renderer.failure.c_str()).c_str());
+        state.SkipWithError(printfToString("renderer: %s", renderer.failure.c_str()).c_str());
     }
     return bare.ready && fair.ready && renderer.ready;
 }
@@ -919,7 +910,7 @@ void BM_FrameDraw(benchmark::State &state) {
         coarse = timeAlternating(bare, fair, renderer, Path::Coarse, Frames);
         switched = timeSwitch(renderer, SwitchRuns);
         if (!renderer.buildOwn()) {
-            state.SkipWithError(describe("renderer: %s", renderer.failure.c_str()).c_str());
+            state.SkipWithError(printfToString("renderer: %s", renderer.failure.c_str()).c_str());
             return;
         }
         steady = timeAlternating(bare, fair, renderer, Path::Own, Frames);

@@ -161,7 +161,7 @@ size_t findFrom(std::string_view text, size_t at, std::string_view piece, uint64
     return std::string_view::npos;
 }
 
-// wildcardMatch, its steps counted.
+// wildcardMatch (see the header for its rules), its steps counted.
 bool countedMatch(const std::string &text, const std::string &pattern, uint64_t &steps) {
     size_t i = 0, p = 0, starI = 0;
     size_t starP = std::string::npos;
@@ -228,7 +228,7 @@ WildcardIndex::WildcardIndex(const std::vector<const std::string *> &patterns) :
     chooseKeys();
 }
 
-uint32_t WildcardIndex::buildTree(std::vector<uint32_t> &order, std::vector<uint32_t> &cursor, uint32_t lo,
+void WildcardIndex::buildTree(std::vector<uint32_t> &order, std::vector<uint32_t> &cursor, uint32_t lo,
     uint32_t hi) {
     // Node by node from a stack of ranges of `order` that share their pieces up to their cursors;
     // a node's children get their slots in m_children when it splits, so that they lie together,
@@ -315,7 +315,6 @@ uint32_t WildcardIndex::buildTree(std::vector<uint32_t> &order, std::vector<uint
         }
         node.minRest += shortest == UINT32_MAX ? 0 : shortest;
     }
-    return 0;
 }
 
 void WildcardIndex::chooseKeys() {
@@ -633,28 +632,8 @@ size_t WildcardIndex::lastMatch(const std::string &text, WildcardWork *work) con
 }
 
 bool wildcardMatch(const std::string &text, const std::string &pattern) {
-    size_t i = 0, p = 0, starI = 0;
-    size_t starP = std::string::npos;
-    while (i < text.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[i])) {
-            i++;
-            p++;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            starP = p;
-            starI = i;
-            p++;
-        } else if (starP != std::string::npos) {
-            starI++;
-            i = starI;
-            p = starP + 1;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') {
-        p++;
-    }
-    return p == pattern.size();
+    uint64_t steps = 0;
+    return countedMatch(text, pattern, steps);
 }
 
 } // namespace Vesmer

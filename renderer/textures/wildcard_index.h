@@ -95,7 +95,7 @@ private:
         bool operator<(const Pending &other) const { return bound < other.bound; }
     };
 
-    uint32_t buildTree(std::vector<uint32_t> &order, std::vector<uint32_t> &cursor, uint32_t lo, uint32_t hi);
+    void buildTree(std::vector<uint32_t> &order, std::vector<uint32_t> &cursor, uint32_t lo, uint32_t hi);
     void chooseKeys();
     // Fills the automaton's trie with the keys, then its failure and output links.
     void buildAutomaton(const std::vector<std::string_view> &keys);
