@@ -1,7 +1,8 @@
 // The wrapper the D3D12 Wine tests run through (cmake/wine-run.sh.in), run here with a stand-in
 // "wine" first on the PATH: a Wine that fails before the program starts is told apart from a
 // program that failed, the first is tried once more and the second never, and a failed run
-// always shows its exit status and the messages it wrote.
+// always shows its exit status and the messages it wrote, the program's path as it was given
+// (backslashes and all).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -82,8 +83,8 @@ struct Row {
 
 const Row rows[] = {
     {"Wine fails before the program starts, then the program passes", false, false, {"missing 1", "started 0"}, 0, 2,
-     {"Wine ended with exit status 1 before", "trying once more", "fake message of call 1",
-      "program output of call 2"},
+     {"Wine ended with exit status 1 before C:\\tests\\program.exe started; trying once more",
+      "fake message of call 1", "program output of call 2"},
      {"second try"}},
     {"Wine fails before the program starts, twice, after the fixture found another server", false, true,
      {"missing 1", "missing 1"}, 1, 2,
@@ -93,7 +94,8 @@ const Row rows[] = {
     {"Wine ends well without starting the program", false, false, {"missing 0", "missing 0"}, 1, 2,
      {"Wine ended with exit status 0 before", "on the second try too"}, {}},
     {"the program starts and fails", false, false, {"started 3", "started 0"}, 3, 1,
-     {"started and failed: Wine's exit status 3", "fake message of call 1", "program output of call 1"},
+     {"C:\\tests\\program.exe started and failed: Wine's exit status 3", "fake message of call 1",
+      "program output of call 1"},
      {"trying once more", "call 2"}},
     {"the program starts and passes", false, false, {"started 0"}, 0, 1, {"program output of call 1"},
      {"trying once more", "failed"}},
