@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& pattern : patterns) {
         pointers.push_back(&pattern);
     }
-    const Vesmer::WildcardIndex index(pointers);
+    Vesmer::WildcardIndex index(pointers);
     for (const std::string& text : texts) {
         size_t expected = std::string::npos;
         for (size_t i = 0; i < patterns.size(); i++) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <unordered_map>
 
@@ -14,11 +17,12 @@ namespace {
 enum class PieceKind : uint8_t {
     Exact,  // no '*' in the pattern: the whole text
     Head,   // before the first '*': the text's start
-    Middle, // between two runs of '*': anywhere after the piece before
+    Middle, // between two '*': anywhere after the piece before
     Tail,   // after the last '*': the text's end
     Any,    // the pattern ends with '*': the rest of the text, whatever it is
 };
 
+// A piece of a pattern whose runs of '*' are one '*' each (the index's form of a pattern).
 struct Piece {
     PieceKind kind;
     std::string_view bytes;
@@ -29,83 +33,150 @@ bool operator==(const Piece &a, const Piece &b) {
     return a.kind == b.kind && a.bytes == b.bytes;
 }
 
-int compare(const Piece &a, const Piece &b) {
-    if (a.kind != b.kind) {
-        return a.kind < b.kind ? -1 : 1;
-    }
-    return a.bytes.compare(b.bytes);
-}
-
-uint32_t afterStars(std::string_view pattern, size_t at) {
-    while (at < pattern.size() && pattern[at] == '*') {
-        at++;
-    }
-    return uint32_t(at);
-}
-
 uint32_t endOf(std::string_view pattern) {
     return uint32_t(pattern.size()) + 1;
 }
 
 // Where a pattern's first piece starts.
 uint32_t firstStart(std::string_view pattern) {
-    return pattern.empty() || pattern[0] != '*' ? 0 : afterStars(pattern, 0);
+    return !pattern.empty() && pattern[0] == '*' ? 1 : 0;
 }
 
-// The piece that starts at `start`, a start firstStart or an earlier piece gave. A run of '*'
-// reads as one '*', so no piece is empty but an Exact one of the empty pattern.
-Piece pieceAt(std::string_view pattern, uint32_t start) {
+// The kinds of work, each weighed in steps by what it costs; a step is about the time a loop
+// takes to look at one byte.
+enum WorkKind : uint8_t {
+    ByteWork,  // a byte looked at alone
+    ScanWork,  // 16 bytes passed by a vectorised scan (memchr, memcmp), or 8 by a word compare
+    CallWork,  // a call of such a scan, a piece read, a hash table's entry, a key or a child slot
+    NodeWork,  // a node or a pattern reached in memory apart from the last
+    LevelWork, // a level of a heap, a sort or a binary search
+    FarLevelWork, // a level of the search's heap beyond the twelfth, where it leaves the cache
+    ColdWork,  // a pattern or node first reached by the build, apart from the last: out of the cache
+    WorkKinds
+};
+
+// What each kind costs, in steps: fitted to the time of the shapes of bench/pack_bounds_bench.cpp's
+// BM_StepCost (shared digits, never matching, made to defeat the index, long runs of '*', long
+// pieces in long texts, builds of long shared runs), with each kind counted on its own, so that a
+// step costs about the same on every shape: 0.35 to 0.6 ns on the development machine.
+constexpr uint64_t WorkWeight[WorkKinds] = {
+    1,   // ByteWork
+    16,  // ScanWork
+    32,  // CallWork
+    1,   // NodeWork
+    1,   // LevelWork
+    48,  // FarLevelWork
+    256, // ColdWork
+};
+
+inline void count(uint64_t &steps, WorkKind kind, uint64_t amount = 1) {
+    steps += WorkWeight[kind] * amount;
+}
+
+// A scan of `bytes` bytes by the library's vectorised search.
+void countScan(uint64_t &steps, size_t bytes) {
+    count(steps, CallWork);
+    count(steps, ScanWork, bytes / 16);
+}
+
+// Whether the pattern holds a run of two '*' or more, looked for eight places at a time.
+bool holdsStarRun(std::string_view pattern, uint64_t &steps) {
+    constexpr uint64_t Stars = 0x2A2A2A2A2A2A2A2Aull, Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+    size_t at = 0;
+    for (; at + 9 <= pattern.size(); at += 8) {
+        uint64_t here, next;
+        std::memcpy(&here, pattern.data() + at, 8);
+        std::memcpy(&next, pattern.data() + at + 1, 8);
+        // A byte of `both` is 0 where the place and the one after it are both '*'.
+        const uint64_t both = (here ^ Stars) | (next ^ Stars);
+        if (((both - Ones) & ~both & Highs) != 0) {
+            countScan(steps, at);
+            return true;
+        }
+    }
+    countScan(steps, at);
+    for (at = at == 0 ? 1 : at; at < pattern.size(); at++) {
+        count(steps, ByteWork);
+        if (pattern[at] == '*' && pattern[at - 1] == '*') {
+            return true;
+        }
+    }
+    return false;
+}
+
+
+// The piece that starts at `start`, a start firstStart or an earlier piece gave. No piece is
+// empty but an Exact one of the empty pattern and an Any one. Adds the steps of the scan for its
+// end.
+Piece pieceAt(std::string_view pattern, uint32_t start, uint64_t &steps) {
     const uint32_t size = uint32_t(pattern.size());
+    const auto *star = start < size
+        ? static_cast<const char *>(std::memchr(pattern.data() + start, '*', size - start))
+        : nullptr;
+    const uint32_t stop = star == nullptr ? size : uint32_t(star - pattern.data());
+    countScan(steps, stop - start);
     if (start == 0 && (pattern.empty() || pattern[0] != '*')) {
-        const size_t star = pattern.find('*');
-        if (star == std::string_view::npos) {
+        if (star == nullptr) {
             return {PieceKind::Exact, pattern, size + 1};
         }
-        return {PieceKind::Head, pattern.substr(0, star), afterStars(pattern, star)};
+        return {PieceKind::Head, pattern.substr(0, stop), stop + 1};
     }
     if (start == size) {
         return {PieceKind::Any, {}, size + 1};
     }
-    const size_t star = pattern.find('*', start);
-    if (star == std::string_view::npos) {
+    if (star == nullptr) {
         return {PieceKind::Tail, pattern.substr(start), size + 1};
     }
-    return {PieceKind::Middle, pattern.substr(start, star - start), afterStars(pattern, star)};
+    return {PieceKind::Middle, pattern.substr(start, stop - start), stop + 1};
 }
 
-// The order of two patterns' piece sequences.
-int compareSequences(std::string_view a, std::string_view b) {
-    uint32_t atA = firstStart(a), atB = firstStart(b);
-    for (;;) {
-        const bool endA = atA == endOf(a), endB = atB == endOf(b);
-        if (endA || endB) {
-            return endA && endB ? 0 : endA ? -1 : 1;
+bool samePiece(const Piece &a, const Piece &b, uint64_t &steps) {
+    countScan(steps, std::min(a.bytes.size(), b.bytes.size()));
+    return a == b;
+}
+
+// The length of the run both start with, found eight bytes at a time, its steps added.
+size_t commonPrefix(std::string_view a, std::string_view b, uint64_t &steps) {
+    const size_t most = std::min(a.size(), b.size());
+    size_t at = 0;
+    while (at + 8 <= most) {
+        uint64_t wordA, wordB;
+        std::memcpy(&wordA, a.data() + at, 8);
+        std::memcpy(&wordB, b.data() + at, 8);
+        if (wordA != wordB) {
+            at += size_t(std::countr_zero(wordA ^ wordB)) / 8; // little-endian: the first byte that differs
+            count(steps, CallWork);
+            count(steps, ScanWork, at / 8);
+            return at;
         }
-        const Piece pieceA = pieceAt(a, atA), pieceB = pieceAt(b, atB);
-        if (const int order = compare(pieceA, pieceB); order != 0) {
-            return order;
-        }
-        atA = pieceA.next;
-        atB = pieceB.next;
+        at += 8;
     }
+    while (at < most && a[at] == b[at]) {
+        at++;
+    }
+    count(steps, CallWork);
+    count(steps, ScanWork, at / 8);
+    return at;
 }
 
 // The literal runs of a node's pieces that may stand for it as keys (runs of at most `maxLength`
 // bytes between '?', or of a longer run its first and its last bytes), each once, at most
 // `most` of them.
 void keyCandidates(std::string_view pattern, uint32_t begin, uint32_t end, size_t maxLength, size_t most,
-    std::vector<std::string_view> &candidates) {
+    std::vector<std::string_view> &candidates, uint64_t &steps) {
     candidates.clear();
     auto add = [&](std::string_view run) {
+        count(steps, CallWork, candidates.size());
         if (std::find(candidates.begin(), candidates.end(), run) == candidates.end()) {
             candidates.push_back(run);
         }
     };
     for (uint32_t at = begin; at != end && candidates.size() < most;) {
-        const Piece piece = pieceAt(pattern, at);
+        const Piece piece = pieceAt(pattern, at, steps);
         const std::string_view bytes = piece.bytes;
         size_t start = 0;
         while (start < bytes.size() && candidates.size() < most) {
+            count(steps, ByteWork);
             if (bytes[start] == '?') {
                 start++;
                 continue;
@@ -114,6 +185,7 @@ void keyCandidates(std::string_view pattern, uint32_t begin, uint32_t end, size_
             while (stop < bytes.size() && bytes[stop] != '?') {
                 stop++;
             }
+            count(steps, ByteWork, stop - start);
             const std::string_view run = bytes.substr(start, stop - start);
             if (run.size() <= maxLength) {
                 add(run);
@@ -129,36 +201,17 @@ void keyCandidates(std::string_view pattern, uint32_t begin, uint32_t end, size_
     }
 }
 
-// Whether the bytes of `text` from `at` are those of `piece` ('?' any byte).
+// Whether the bytes of `text` from `at` are those of `piece` ('?' any byte), a step a byte
+// looked at.
 bool equalAt(std::string_view text, size_t at, std::string_view piece, uint64_t &steps) {
     for (size_t i = 0; i < piece.size(); i++) {
-        steps++;
         if (piece[i] != '?' && piece[i] != text[at + i]) {
+            count(steps, ByteWork, i + 1);
             return false;
         }
     }
+    count(steps, ByteWork, piece.size());
     return true;
-}
-
-// The leftmost place at or after `at` where `piece` lies in `text`; npos when none.
-size_t findFrom(std::string_view text, size_t at, std::string_view piece, uint64_t &steps) {
-    if (text.size() < piece.size() || at > text.size() - piece.size()) {
-        steps++;
-        return std::string_view::npos;
-    }
-    if (piece.find('?') == std::string_view::npos) {
-        // The library's search, counted as the bytes it passes over.
-        const size_t found = text.find(piece, at);
-        steps += (found == std::string_view::npos ? text.size() - at : found - at) + piece.size();
-        return found;
-    }
-    for (size_t start = at; start + piece.size() <= text.size(); start++) {
-        if (equalAt(text, start, piece, steps)) {
-            return start;
-        }
-    }
-    steps++;
-    return std::string_view::npos;
 }
 
 // wildcardMatch (see the header for its rules), its steps counted.
@@ -166,7 +219,7 @@ bool countedMatch(const std::string &text, const std::string &pattern, uint64_t 
     size_t i = 0, p = 0, starI = 0;
     size_t starP = std::string::npos;
     while (i < text.size()) {
-        steps++;
+        count(steps, ByteWork);
         if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[i])) {
             i++;
             p++;
@@ -183,7 +236,7 @@ bool countedMatch(const std::string &text, const std::string &pattern, uint64_t 
         }
     }
     while (p < pattern.size() && pattern[p] == '*') {
-        steps++;
+        count(steps, ByteWork);
         p++;
     }
     return p == pattern.size();
@@ -191,65 +244,219 @@ bool countedMatch(const std::string &text, const std::string &pattern, uint64_t 
 
 constexpr size_t MostKeyCandidates = 8;
 
-// A push onto or a pop from the search's heap of `size` items, in steps: it costs about as much
-// time as that many bytes compared (more for a heap too large for the cache), so that a limit on
-// steps is a limit on time whatever the filters' shape.
-uint64_t heapSteps(size_t size) {
+// A push onto or a pop from the search's heap of `size` items.
+void countHeap(uint64_t &steps, size_t size) {
     const uint64_t levels = uint64_t(std::bit_width(size));
-    return 2 + levels + (levels > 12 ? 2 * (levels - 12) : 0);
+    count(steps, CallWork);
+    count(steps, LevelWork, std::min<uint64_t>(levels, 12));
+    count(steps, FarLevelWork, levels - std::min<uint64_t>(levels, 12));
+}
+
+// Sorts `order` by the byte order of texts[order[i]] (a text before those it starts), ties in no
+// particular order: a radix sort from the first byte that tells the texts of a group apart, found
+// by comparing each with the group's first eight bytes at a time. Each byte of a text is looked at
+// about once below the place where it differs from all others, whatever the texts share, where a
+// comparison sort would compare a shared run once for each of its n log n comparisons.
+void sortByBytes(const std::vector<std::string_view> &texts, std::vector<uint32_t> &order, uint64_t &steps) {
+    struct Group {
+        uint32_t lo, hi;
+        size_t depth; // the texts of the group share their bytes before it
+    };
+    constexpr uint32_t FewTexts = 16;
+    std::vector<Group> groups = {{0, uint32_t(order.size()), 0}};
+    std::vector<uint32_t> moved(order.size());
+    uint32_t counts[257];
+    while (!groups.empty()) {
+        Group group = groups.back();
+        groups.pop_back();
+        if (group.hi - group.lo < 2) {
+            continue;
+        }
+        const auto first = order.begin() + group.lo, last = order.begin() + group.hi;
+        if (group.hi - group.lo <= FewTexts) {
+            std::sort(first, last, [&](uint32_t a, uint32_t b) {
+                const std::string_view textA = texts[a].substr(group.depth), textB = texts[b].substr(group.depth);
+                count(steps, ColdWork);
+                const size_t shared = commonPrefix(textA, textB, steps);
+                if (shared == textA.size() || shared == textB.size()) {
+                    return textA.size() < textB.size();
+                }
+                return uint8_t(textA[shared]) < uint8_t(textB[shared]);
+            });
+            continue;
+        }
+        // What all share from the depth on, against the first: looked for in runs that double
+        // (8 bytes, then 16, ...), so that finding it costs each text about twice the bytes
+        // shared, however the texts are ordered.
+        const std::string_view lead = texts[*first];
+        size_t depth = group.depth;
+        for (size_t run = 8;; run *= 2) {
+            size_t shared = std::min(run, lead.size() - std::min(lead.size(), depth));
+            for (auto at = first + 1; at != last && shared != 0; ++at) {
+                const std::string_view text = texts[*at];
+                const size_t room = text.size() - std::min(text.size(), depth);
+                count(steps, ColdWork);
+                shared = commonPrefix(lead.substr(depth, shared), text.substr(depth, std::min(room, shared)), steps);
+            }
+            depth += shared;
+            if (shared < run) {
+                break;
+            }
+        }
+        // By the byte at that depth, those that end there first.
+        std::fill(std::begin(counts), std::end(counts), 0);
+        for (auto at = first; at != last; ++at) {
+            const std::string_view text = texts[*at];
+            counts[depth < text.size() ? uint32_t(uint8_t(text[depth])) + 1 : 0]++;
+        }
+        count(steps, NodeWork, group.hi - group.lo);
+        count(steps, ScanWork, 2 * 257 / 16);
+        uint32_t start = group.lo;
+        for (uint32_t &bucket : counts) {
+            const uint32_t size = bucket;
+            bucket = start;
+            start += size;
+        }
+        for (auto at = first; at != last; ++at) {
+            const std::string_view text = texts[*at];
+            moved[counts[depth < text.size() ? uint32_t(uint8_t(text[depth])) + 1 : 0]++] = *at;
+        }
+        std::copy(moved.begin() + group.lo, moved.begin() + group.hi, first);
+        // Those that end at the depth are equal; each other byte's group goes on past it.
+        for (uint32_t bucket = 1, lo = counts[0]; bucket < 257; bucket++) {
+            if (counts[bucket] - lo > 1) {
+                groups.push_back({lo, counts[bucket], depth + 1});
+            }
+            lo = counts[bucket];
+        }
+    }
 }
 
 } // namespace
 
-WildcardIndex::WildcardIndex(const std::vector<const std::string *> &patterns) : m_patterns(patterns) {
+WildcardIndex::WildcardIndex(const std::vector<const std::string *> &patterns, WildcardWork *work)
+    : m_patterns(patterns) {
     assert(patterns.size() < None);
-    // A pattern repeated later decides every text the earlier one would.
+    uint64_t steps = 0;
+    // A pattern repeated later decides every text the earlier one would: each text's last position
+    // is kept, found in an open-addressed table of positions (no allocation per pattern).
     std::vector<uint32_t> order;
+    std::vector<uint8_t> holdsRun; // beside `order`: whether the pattern holds a run of '*'
+    size_t collapsedBytes = 0;
     {
-        std::unordered_map<std::string_view, uint32_t> lastOfText;
-        lastOfText.reserve(patterns.size());
+        const size_t slots = std::bit_ceil(std::max<size_t>(2 * patterns.size(), 16));
+        std::vector<uint32_t> table(slots, None);
+        std::vector<uint64_t> hashes(slots);
         for (uint32_t i = 0; i < patterns.size(); i++) {
-            lastOfText[*patterns[i]] = i;
+            const std::string_view text = *patterns[i];
+            assert(text.size() < None);
+            count(steps, ColdWork);
+            countScan(steps, text.size());
+            const uint64_t hash = std::hash<std::string_view>()(text);
+            size_t slot = hash & (slots - 1);
+            for (;; slot = (slot + 1) & (slots - 1)) {
+                count(steps, NodeWork);
+                if (table[slot] == None || (hashes[slot] == hash && *patterns[table[slot]] == text)) {
+                    break;
+                }
+            }
+            if (table[slot] != None) {
+                countScan(steps, text.size());
+            }
+            table[slot] = i;
+            hashes[slot] = hash;
         }
-        order.reserve(lastOfText.size());
-        for (const auto &[text, position] : lastOfText) {
-            order.push_back(position);
+        order.reserve(patterns.size());
+        holdsRun.reserve(patterns.size());
+        for (const uint32_t position : table) {
+            if (position != None) {
+                count(steps, ColdWork);
+                order.push_back(position);
+                holdsRun.push_back(holdsStarRun(*patterns[position], steps) ? 1 : 0);
+                collapsedBytes += holdsRun.back() ? patterns[position]->size() : 0;
+            }
         }
+        count(steps, ScanWork, slots / 16);
     }
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const int sequences = compareSequences(*patterns[a], *patterns[b]);
-        return sequences != 0 ? sequences < 0 : a > b;
-    });
-    std::vector<uint32_t> cursor(order.size());
+    // Each run of '*' is read as one '*' once, here, so that no search walks a run again: the
+    // patterns that hold such a run are kept again without it.
+    m_collapsed.assign(patterns.size(), std::string_view());
+    m_collapsedText.reset(collapsedBytes != 0 ? new char[collapsedBytes] : nullptr);
+    char *out = m_collapsedText.get();
     for (size_t i = 0; i < order.size(); i++) {
-        cursor[i] = firstStart(*patterns[order[i]]);
+        const std::string &pattern = *patterns[order[i]];
+        if (!holdsRun[i]) {
+            m_collapsed[order[i]] = pattern;
+            continue;
+        }
+        count(steps, ColdWork);
+        char *const start = out;
+        for (const char *from = pattern.data(), *end = from + pattern.size(); from != end;) {
+            const auto *star = static_cast<const char *>(std::memchr(from, '*', size_t(end - from)));
+            const char *stop = star == nullptr ? end : star + 1;
+            countScan(steps, size_t(stop - from));
+            out = std::copy(from, stop, out);
+            from = stop;
+            while (from != end && *from == '*') {
+                count(steps, ByteWork);
+                from++;
+            }
+        }
+        m_collapsed[order[i]] = std::string_view(start, size_t(out - start));
     }
-    buildTree(order, cursor, 0, uint32_t(order.size()));
-    chooseKeys();
+    // In the byte order of their single-star forms, patterns that share their first pieces lie
+    // together: the same pieces are the same bytes, stars included.
+    sortByBytes(m_collapsed, order, steps);
+    buildTree(order, steps);
+    chooseKeys(steps);
+    if (work != nullptr) {
+        work->used += steps;
+    }
 }
 
-void WildcardIndex::buildTree(std::vector<uint32_t> &order, std::vector<uint32_t> &cursor, uint32_t lo,
-    uint32_t hi) {
-    // Node by node from a stack of ranges of `order` that share their pieces up to their cursors;
-    // a node's children get their slots in m_children when it splits, so that they lie together,
-    // and every child comes after its parent in m_nodes.
+void WildcardIndex::buildTree(const std::vector<uint32_t> &order, uint64_t &steps) {
+    // Node by node from a stack of ranges of `order` that share their pieces up to `cursor` (and
+    // so the same bytes before it); a node's children get their slots in m_children when it
+    // splits, so that they lie together, and every child comes after its parent in m_nodes.
     struct Range {
-        uint32_t lo, hi, slot;
+        uint32_t lo, hi, slot, cursor;
     };
-    auto pattern = [&](uint32_t i) -> std::string_view { return *m_patterns[order[i]]; };
-    // The groups of [lo, hi) by the piece at their cursors, each given a slot and a range.
+    auto pattern = [&](uint32_t i) { return m_collapsed[order[i]]; };
     std::vector<Range> stack;
-    auto split = [&](Node &node, uint32_t lo, uint32_t hi) {
+    // The groups of [lo, hi) by their piece at `cursor` (at the root, each pattern's first piece),
+    // each given a slot and a range. Sorted, so each piece's group is one run: its end is found by
+    // a search that doubles its stride, then halves it, a few pieces read for each group however
+    // large it is.
+    auto split = [&](Node &node, uint32_t lo, uint32_t hi, uint32_t cursor, bool root) {
         const uint32_t base = uint32_t(m_children.size());
         uint32_t groups = 0;
+        auto pieceOf = [&](uint32_t i) {
+            count(steps, ColdWork);
+            return pieceAt(pattern(i), root ? firstStart(pattern(i)) : cursor, steps);
+        };
         for (uint32_t i = lo; i < hi;) {
-            const Piece piece = pieceAt(pattern(i), cursor[i]);
-            uint32_t j = i + 1;
-            while (j < hi && pieceAt(pattern(j), cursor[j]) == piece) {
-                j++;
+            const Piece piece = pieceOf(i);
+            // [i, inGroup) holds the piece; notInGroup is hi or a place that does not.
+            uint32_t inGroup = i + 1, notInGroup = hi;
+            for (uint32_t stride = 1; inGroup < hi;) {
+                const uint32_t probe = std::min(hi, inGroup + stride) - 1;
+                if (!samePiece(pieceOf(probe), piece, steps)) {
+                    notInGroup = probe;
+                    break;
+                }
+                inGroup = probe + 1;
+                stride *= 2;
             }
-            stack.push_back({i, j, base + groups++});
-            i = j;
+            while (inGroup < notInGroup) {
+                const uint32_t probe = inGroup + (notInGroup - inGroup) / 2;
+                if (samePiece(pieceOf(probe), piece, steps)) {
+                    inGroup = probe + 1;
+                } else {
+                    notInGroup = probe;
+                }
+            }
+            stack.push_back({i, inGroup, base + groups++, root ? firstStart(pattern(i)) : cursor});
+            i = inGroup;
         }
         m_children.resize(size_t(base) + groups, None);
         node.first = base;
@@ -258,7 +465,9 @@ void WildcardIndex::buildTree(std::vector<uint32_t> &order, std::vector<uint32_t
     };
 
     m_nodes.emplace_back(); // the root
-    split(m_nodes[0], lo, hi);
+    if (!order.empty()) {
+        split(m_nodes[0], 0, uint32_t(order.size()), 0, true);
+    }
     while (!stack.empty()) {
         const Range range = stack.back();
         stack.pop_back();
@@ -266,35 +475,35 @@ void WildcardIndex::buildTree(std::vector<uint32_t> &order, std::vector<uint32_t
         m_children[range.slot] = id;
         Node node;
         node.pattern = order[range.lo];
-        node.begin = cursor[range.lo];
-        uint32_t bytes = 0;
+        node.begin = range.cursor;
+        const std::string_view first = pattern(range.lo), last = pattern(range.hi - 1);
+        uint32_t cursor = range.cursor, bytes = 0;
+        count(steps, ColdWork, 2);
         for (;;) {
-            const std::string_view first = pattern(range.lo);
-            if (cursor[range.lo] == endOf(first)) {
+            count(steps, CallWork);
+            if (cursor == endOf(first)) {
                 // Sequences end only with their last piece, so none is a prefix of another: the
                 // whole range ends here, one sequence.
-                node.end = cursor[range.lo];
+                node.end = cursor;
                 node.leaf = true;
                 node.first = uint32_t(m_positions.size());
                 for (uint32_t i = range.lo; i < range.hi; i++) {
                     m_positions.push_back(order[i]);
                 }
                 std::sort(m_positions.begin() + node.first, m_positions.end(), std::greater<uint32_t>());
+                count(steps, LevelWork, (range.hi - range.lo) * uint64_t(std::bit_width(range.hi - range.lo)));
                 node.last = uint32_t(m_positions.size());
                 break;
             }
-            const Piece piece = pieceAt(first, cursor[range.lo]);
-            // Sorted, so the first and last pieces agree only when all do.
-            if (range.hi - range.lo > 1 && !(pieceAt(pattern(range.hi - 1), cursor[range.hi - 1]) == piece)) {
-                node.end = cursor[range.lo];
-                split(node, range.lo, range.hi);
+            const Piece piece = pieceAt(first, cursor, steps);
+            // The first and last share a piece only when all between do.
+            if (range.hi - range.lo > 1 && !samePiece(pieceAt(last, cursor, steps), piece, steps)) {
+                node.end = cursor;
+                split(node, range.lo, range.hi, cursor, false);
                 break;
             }
             bytes += uint32_t(piece.bytes.size());
-            cursor[range.lo] = piece.next;
-            for (uint32_t i = range.lo + 1; i < range.hi; i++) {
-                cursor[i] = pieceAt(pattern(i), cursor[i]).next;
-            }
+            cursor = piece.next;
         }
         node.minRest = bytes;
         m_nodes.push_back(node);
@@ -303,6 +512,7 @@ void WildcardIndex::buildTree(std::vector<uint32_t> &order, std::vector<uint32_t
     // Bounds and least lengths from the leaves up: children come after their parents.
     for (size_t id = m_nodes.size(); id-- > 0;) {
         Node &node = m_nodes[id];
+        count(steps, CallWork);
         if (node.leaf) {
             node.bound = m_positions[node.first] + 1;
             continue;
@@ -313,36 +523,44 @@ void WildcardIndex::buildTree(std::vector<uint32_t> &order, std::vector<uint32_t
             node.bound = std::max(node.bound, below.bound);
             shortest = std::min(shortest, below.minRest);
         }
+        count(steps, NodeWork, node.last - node.first);
         node.minRest += shortest == UINT32_MAX ? 0 : shortest;
     }
 }
 
-void WildcardIndex::chooseKeys() {
+void WildcardIndex::chooseKeys(uint64_t &steps) {
     // How many nodes could take each candidate; each node then takes its candidate the fewest
     // others could (the longest of those), so that a text holding it reaches few nodes.
     std::unordered_map<std::string_view, uint32_t> sharing;
     std::vector<std::string_view> candidates;
     for (size_t id = 1; id < m_nodes.size(); id++) {
         const Node &node = m_nodes[id];
-        keyCandidates(*m_patterns[node.pattern], node.begin, node.end, MaxKeyLength, MostKeyCandidates, candidates);
+        count(steps, ColdWork);
+        keyCandidates(m_collapsed[node.pattern], node.begin, node.end, MaxKeyLength, MostKeyCandidates, candidates,
+            steps);
         for (std::string_view candidate : candidates) {
+            count(steps, CallWork); // a hash table's entry
             sharing[candidate]++;
         }
     }
     std::unordered_map<std::string_view, uint32_t> keyOf;
     for (size_t id = 1; id < m_nodes.size(); id++) {
         Node &node = m_nodes[id];
-        keyCandidates(*m_patterns[node.pattern], node.begin, node.end, MaxKeyLength, MostKeyCandidates, candidates);
+        count(steps, ColdWork);
+        keyCandidates(m_collapsed[node.pattern], node.begin, node.end, MaxKeyLength, MostKeyCandidates, candidates,
+            steps);
         const std::string_view *best = nullptr;
         uint32_t bestSharing = 0;
         for (const std::string_view &candidate : candidates) {
-            const uint32_t count = sharing[candidate];
-            if (best == nullptr || count < bestSharing || (count == bestSharing && candidate.size() > best->size())) {
+            count(steps, CallWork); // a hash table's entry
+            const uint32_t shared = sharing[candidate];
+            if (best == nullptr || shared < bestSharing || (shared == bestSharing && candidate.size() > best->size())) {
                 best = &candidate;
-                bestSharing = count;
+                bestSharing = shared;
             }
         }
         if (best != nullptr) {
+            count(steps, CallWork); // a hash table's entry
             auto [found, added] = keyOf.try_emplace(*best, uint32_t(m_keys.size()));
             if (added) {
                 m_keys.push_back(*best);
@@ -361,17 +579,19 @@ void WildcardIndex::chooseKeys() {
             const uint32_t keyA = m_nodes[a].key, keyB = m_nodes[b].key;
             return (keyA == None) != (keyB == None) ? keyA == None : keyA < keyB;
         });
+        const uint32_t children = node.last - node.first;
+        count(steps, LevelWork, children * uint64_t(std::bit_width(children)));
         node.keyedFirst = node.first;
         for (uint32_t slot = node.first; slot < node.last; slot++) {
             m_childKey[slot] = m_nodes[m_children[slot]].key;
             node.keyedFirst += m_childKey[slot] == None ? 1 : 0;
         }
     }
-    buildAutomaton(m_keys);
+    buildAutomaton(m_keys, steps);
     m_seen.assign(m_keys.size(), 0);
 }
 
-void WildcardIndex::buildAutomaton(const std::vector<std::string_view> &keys) {
+void WildcardIndex::buildAutomaton(const std::vector<std::string_view> &keys, uint64_t &steps) {
     // The trie, from the keys in byte order: each key's nodes beyond what it shares with the one
     // before are new, so every node's children are made in ascending byte order.
     std::vector<uint32_t> order(keys.size());
@@ -379,6 +599,8 @@ void WildcardIndex::buildAutomaton(const std::vector<std::string_view> &keys) {
         order[i] = i;
     }
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    // Keys are at most MaxKeyLength bytes: a comparison is a level's work.
+    count(steps, LevelWork, keys.size() * uint64_t(std::bit_width(keys.size())));
     struct Edge {
         uint32_t parent;
         uint8_t byte;
@@ -401,6 +623,8 @@ void WildcardIndex::buildAutomaton(const std::vector<std::string_view> &keys) {
         }
         m_keyOf[path.back()] = id;
         previous = key;
+        count(steps, CallWork);
+        count(steps, ByteWork, key.size());
     }
 
     const uint32_t nodeCount = uint32_t(edges.size());
@@ -444,6 +668,7 @@ void WildcardIndex::buildAutomaton(const std::vector<std::string_view> &keys) {
             m_fail[next] = target == None ? 0 : target;
             m_output[next] = m_keyOf[m_fail[next]] != None ? m_fail[next] : m_output[m_fail[next]];
             queue.push_back(next);
+            count(steps, NodeWork);
         }
     }
 }
@@ -459,7 +684,7 @@ uint32_t WildcardIndex::child(uint32_t node, uint8_t byte) const {
 }
 
 
-void WildcardIndex::markKeys(const std::string &text, uint64_t &steps) const {
+void WildcardIndex::markKeys(const std::string &text, uint64_t &steps) {
     if (++m_generation == 0) {
         std::fill(m_seen.begin(), m_seen.end(), 0);
         m_generation = 1;
@@ -472,13 +697,14 @@ void WildcardIndex::markKeys(const std::string &text, uint64_t &steps) const {
     for (const char c : text) {
         const uint8_t byte = uint8_t(c);
         uint32_t next;
-        steps++;
+        count(steps, ByteWork);
         while ((next = child(node, byte)) == None && node != 0) {
+            count(steps, ByteWork);
             node = m_fail[node];
         }
         node = next == None ? 0 : next;
         for (uint32_t hit = m_keyOf[node] != None ? node : m_output[node]; hit != None; hit = m_output[hit]) {
-            steps++;
+            count(steps, CallWork);
             const uint32_t key = m_keyOf[hit];
             if (m_seen[key] != m_generation) {
                 m_seen[key] = m_generation;
@@ -488,12 +714,59 @@ void WildcardIndex::markKeys(const std::string &text, uint64_t &steps) const {
     }
 }
 
-size_t WildcardIndex::fit(const Node &node, std::string_view text, size_t at, uint64_t &steps) const {
-    const std::string_view pattern = *m_patterns[node.pattern];
+size_t WildcardIndex::findFrom(std::string_view text, size_t at, std::string_view piece, uint64_t &steps) {
+    const size_t length = piece.size();
+    if (text.size() < length || at > text.size() - length) {
+        return std::string_view::npos;
+    }
+    const size_t wild = piece.find('?');
+    countScan(steps, length);
+    if (wild != std::string_view::npos) {
+        if (piece.find_first_not_of('?') == std::string_view::npos) {
+            return at; // any bytes at all: the first place there is room
+        }
+        // Each place tried in turn, every byte looked at counted: its worst case is the piece's
+        // length times the text's, and the limit on the work holds it.
+        for (size_t start = at; start + length <= text.size(); start++) {
+            count(steps, CallWork);
+            if (equalAt(text, start, piece, steps)) {
+                return start;
+            }
+        }
+        return std::string_view::npos;
+    }
+    // Knuth, Morris and Pratt's search: a step for each byte of the piece (its table) and at most
+    // two for each byte of the text, whatever the two hold.
+    m_table.resize(length);
+    m_table[0] = 0;
+    for (size_t i = 1, matched = 0; i < length; i++) {
+        count(steps, ByteWork);
+        while (matched > 0 && piece[i] != piece[matched]) {
+            count(steps, ByteWork);
+            matched = m_table[matched - 1];
+        }
+        matched += piece[i] == piece[matched] ? 1 : 0;
+        m_table[i] = uint32_t(matched);
+    }
+    for (size_t i = at, matched = 0; i < text.size(); i++) {
+        count(steps, ByteWork);
+        while (matched > 0 && text[i] != piece[matched]) {
+            count(steps, ByteWork);
+            matched = m_table[matched - 1];
+        }
+        if (text[i] == piece[matched] && ++matched == length) {
+            return i + 1 - length;
+        }
+    }
+    return std::string_view::npos;
+}
+
+size_t WildcardIndex::fit(const Node &node, std::string_view text, size_t at, uint64_t &steps) {
+    const std::string_view pattern = m_collapsed[node.pattern];
+    count(steps, NodeWork);
     for (uint32_t start = node.begin; start != node.end;) {
-        const Piece piece = pieceAt(pattern, start);
+        const Piece piece = pieceAt(pattern, start, steps);
         const size_t length = piece.bytes.size();
-        steps += 1 + length;
         switch (piece.kind) {
         case PieceKind::Exact:
             if (at != 0 || text.size() != length || !equalAt(text, 0, piece.bytes, steps)) {
@@ -529,27 +802,26 @@ size_t WildcardIndex::fit(const Node &node, std::string_view text, size_t at, ui
     return at;
 }
 
-void WildcardIndex::offer(uint32_t id, size_t textSize, size_t at, uint32_t best, uint64_t &steps) const {
+void WildcardIndex::offer(uint32_t id, size_t textSize, size_t at, uint64_t &steps) {
     const Node &node = m_nodes[id];
-    steps++;
-    if (node.bound > best && at + node.minRest <= textSize) {
-        steps += heapSteps(m_heap.size());
+    count(steps, NodeWork);
+    if (at + node.minRest <= textSize) {
+        countHeap(steps, m_heap.size());
         m_heap.push_back({node.bound, id, at, false});
         std::push_heap(m_heap.begin(), m_heap.end());
     }
 }
 
-void WildcardIndex::offerChildren(const Node &node, size_t textSize, size_t at, uint32_t best,
-    uint64_t &steps) const {
+void WildcardIndex::offerChildren(const Node &node, size_t textSize, size_t at, uint64_t &steps) {
     for (uint32_t slot = node.first; slot < node.keyedFirst; slot++) {
-        offer(m_children[slot], textSize, at, best, steps);
+        offer(m_children[slot], textSize, at, steps);
     }
     const uint32_t keyed = node.last - node.keyedFirst;
     if (keyed <= m_found.size()) {
         for (uint32_t slot = node.keyedFirst; slot < node.last; slot++) {
-            steps++;
+            count(steps, CallWork);
             if (m_seen[m_childKey[slot]] == m_generation) {
-                offer(m_children[slot], textSize, at, best, steps);
+                offer(m_children[slot], textSize, at, steps);
             }
         }
         return;
@@ -557,15 +829,16 @@ void WildcardIndex::offerChildren(const Node &node, size_t textSize, size_t at, 
     // Fewer keys in the text than keyed children: each key's children, found by a binary search.
     const auto first = m_childKey.begin() + node.keyedFirst, last = m_childKey.begin() + node.last;
     for (const uint32_t key : m_found) {
-        steps++;
+        count(steps, CallWork);
+        count(steps, LevelWork, uint64_t(std::bit_width(keyed)));
         auto [from, to] = std::equal_range(first, last, key);
         for (; from != to; ++from) {
-            offer(m_children[size_t(from - m_childKey.begin())], textSize, at, best, steps);
+            offer(m_children[size_t(from - m_childKey.begin())], textSize, at, steps);
         }
     }
 }
 
-size_t WildcardIndex::lastMatch(const std::string &text, WildcardWork *work) const {
+size_t WildcardIndex::lastMatch(const std::string &text, WildcardWork *work) {
     if (work != nullptr && work->spent()) {
         return Unfinished;
     }
@@ -582,13 +855,13 @@ size_t WildcardIndex::lastMatch(const std::string &text, WildcardWork *work) con
     const uint64_t limit = work == nullptr ? UINT64_MAX : work->limit;
     const uint64_t already = work == nullptr ? 0 : work->used;
     const bool textHasStar = text.find('*') != std::string::npos;
-    steps += text.size();
+    countScan(steps, text.size());
     markKeys(text, steps);
 
-    // Positions are compared one above, so that 0 stands for none.
-    uint32_t best = 0;
+    // The heap gives the node with the last pattern below it first, so the first whole pattern
+    // found is the answer: nothing left in the heap can come later.
     m_heap.clear();
-    offerChildren(m_nodes[0], text.size(), 0, best, steps);
+    offerChildren(m_nodes[0], text.size(), 0, steps);
     while (!m_heap.empty()) {
         if (steps > limit - std::min(limit, already)) {
             return finish(Unfinished);
@@ -596,14 +869,10 @@ size_t WildcardIndex::lastMatch(const std::string &text, WildcardWork *work) con
         std::pop_heap(m_heap.begin(), m_heap.end());
         const Pending pending = m_heap.back();
         m_heap.pop_back();
-        steps += heapSteps(m_heap.size());
-        if (pending.bound <= best) {
-            break;
-        }
+        countHeap(steps, m_heap.size());
         if (pending.confirm) {
             if (countedMatch(text, *m_patterns[pending.node], steps)) {
-                best = pending.bound;
-                break;
+                return finish(pending.node);
             }
             continue;
         }
@@ -613,22 +882,21 @@ size_t WildcardIndex::lastMatch(const std::string &text, WildcardWork *work) con
             continue;
         }
         if (!node.leaf) {
-            offerChildren(node, text.size(), at, best, steps);
+            offerChildren(node, text.size(), at, steps);
             continue;
         }
         if (!textHasStar) {
-            best = node.bound; // the heap's best: nothing left can come later
-            break;
+            return finish(node.bound - 1);
         }
         // wildcardMatch reads a '*' of the text against a '*' of the pattern as that byte, so
         // each pattern this leaf ends is asked in turn.
         for (uint32_t i = node.first; i < node.last; i++) {
-            steps += heapSteps(m_heap.size());
+            countHeap(steps, m_heap.size());
             m_heap.push_back({m_positions[i] + 1, m_positions[i], 0, true});
             std::push_heap(m_heap.begin(), m_heap.end());
         }
     }
-    return finish(best == 0 ? std::string::npos : best - 1);
+    return finish(std::string::npos);
 }
 
 bool wildcardMatch(const std::string &text, const std::string &pattern) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,11 @@ namespace Vesmer {
 // byte, not as a run.
 bool wildcardMatch(const std::string &text, const std::string &pattern);
 
-// The work of matching, counted in steps: a byte of a text or a pattern compared or scanned, a
-// pattern piece looked at, queued or taken. A search that finds `used` above `limit` stops.
+// The work of matching, counted in steps. A step is about the same time whatever the patterns
+// and texts are: a byte of a text or a pattern looked at one by one, sixteen bytes passed over
+// by a vectorised scan, a pattern piece or tree node looked at, a level of the search's heap.
+// Every loop whose length grows with a pattern or a text is counted where it runs, the index's
+// build included. A search that finds `used` above `limit` stops.
 struct WildcardWork {
     uint64_t limit = UINT64_MAX;
     uint64_t used = 0;
@@ -26,52 +30,62 @@ struct WildcardWork {
 // Finds the last of a list of patterns that matches a text, with the answer wildcardMatch gives
 // pattern by pattern. The pattern strings must outlive the index.
 //
-// A pattern is read as its pieces between runs of '*' (a run of '*' reads as one '*'): the head
-// before its first '*', which must start the text, the middle pieces, which must follow in order,
-// and the tail after its last '*', which must end it; a pattern without '*' is one piece the text
-// must equal. For a text without '*' that reading gives wildcardMatch's answer, and the leftmost
-// place of each middle piece is as good as any. The patterns form a tree of their piece sequences
-// (a pattern repeated later decides every text the earlier one would, so only the last is kept).
-// Each node holds a run of pieces and one key: a run of literal bytes of those pieces (at most
-// MaxKeyLength of it) that a text must hold to match any pattern below, the one shared by the
-// fewest nodes. One automaton over the keys finds those a text holds in one pass; the search
-// then walks down from the root, best first by the last pattern below each node, into the
-// children whose key the text holds and whose pieces fit what is left of it, and the first whole
-// pattern it meets is the answer. A text that holds '*' can lose matches to wildcardMatch's rule
-// for that byte (never gain any): the patterns the tree finds for it are checked one by one with
-// wildcardMatch itself, last first.
+// A pattern is read as its pieces between runs of '*' (a run of '*' reads as one '*', and the
+// build keeps a pattern that holds such a run again with one '*' for each run, so that no search
+// walks a run): the head before its first '*', which must start the text, the middle pieces,
+// which must follow in order, and the tail after its last '*', which must end it; a pattern
+// without '*' is one piece the text must equal. For a text without '*' that reading gives
+// wildcardMatch's answer, and the leftmost place of each middle piece is as good as any. The
+// patterns form a tree of their piece sequences (a pattern repeated later decides every text the
+// earlier one would, so only the last is kept). Each node holds a run of pieces and one key: a
+// run of literal bytes of those pieces (at most MaxKeyLength of it) that a text must hold to
+// match any pattern below, the one shared by the fewest nodes. One automaton over the keys finds
+// those a text holds in one pass; the search then walks down from the root, best first by the
+// last pattern below each node, into the children whose key the text holds and whose pieces fit
+// what is left of it, and the first whole pattern it meets is the answer: every node still
+// waiting can only lead to an earlier one. A text that holds '*' can lose matches to
+// wildcardMatch's rule for that byte (never gain any): the patterns the tree finds for it are
+// checked one by one with wildcardMatch itself, last first.
 //
+// Build: the patterns hashed once, sorted in the byte order of their one-star forms (which keeps
+// those sharing their first pieces together; a comparison costs its shared bytes, eight at a
+// time), then the tree, the keys and the automaton, each a pass over the patterns' bytes: time
+// near-linear in the patterns' bytes, whatever their shape, and counted in steps.
 // Work per text: one pass of the automaton (a step per byte plus one per key found), then the
-// nodes the search reaches: those whose pieces occur in the text in order, pruned by the best
-// answer so far. A node's children are looked at by the keys the text holds when they are many.
-// In the shapes packs use (literal starts or ends, "*NNNNNN*", filters that share pieces, runs of
-// '*', patterns sharing their digits like "*3*1*4*1*5*") that is a few nodes, whatever the number
-// of patterns. No index answers every shape cheaply: fixed-length patterns of '?' and one letter,
-// against texts of two letters, already encode the orthogonal vectors problem, believed to need
-// time near patterns x texts. So the caller can bound the work (WildcardWork): a search that
-// spends the limit answers Unfinished.
-// Memory: two nodes at most per distinct pattern, and at most MaxKeyLength automaton nodes per key;
-// the patterns themselves are not copied.
+// nodes the search reaches: those whose pieces occur in the text in order. A middle piece is
+// searched for in linear time (Knuth, Morris and Pratt) when it is literal; one holding '?' is
+// tried place by place, each byte looked at counted. A node's children are looked at by the keys
+// the text holds when they are many. In the shapes packs use (literal starts or ends,
+// "*NNNNNN*", filters that share pieces, runs of '*', patterns sharing their digits like
+// "*3*1*4*1*5*") that is a few nodes, whatever the number of patterns. No index answers every
+// shape cheaply: fixed-length patterns of '?' and one letter, against texts of two letters,
+// already encode the orthogonal vectors problem, believed to need time near patterns x texts. So
+// the caller can bound the work (WildcardWork): a search that spends the limit answers Unfinished.
+// Memory: two nodes at most per distinct pattern, at most MaxKeyLength automaton nodes per key,
+// and a copy of the patterns that hold a run of '*'; the others are not copied.
 //
-// lastMatch keeps scratch space in the index: one thread at a time.
+// lastMatch keeps scratch space in the index: one thread at a time, hence not const.
 class WildcardIndex {
 public:
     static constexpr size_t MaxKeyLength = 16;
     // lastMatch's answer when the work's limit was reached before the answer was known.
     static constexpr size_t Unfinished = std::string::npos - 1;
 
-    explicit WildcardIndex(const std::vector<const std::string *> &patterns);
+    // With `work`, the build's steps are added to work->used (the build always finishes).
+    explicit WildcardIndex(const std::vector<const std::string *> &patterns, WildcardWork *work = nullptr);
+    WildcardIndex(const WildcardIndex &) = delete; // a copy's views would point into the original
+    WildcardIndex &operator=(const WildcardIndex &) = delete;
     // The position of the last pattern that matches the text; npos when none does. With `work`,
     // its steps are added to work->used, and a search that finds them above work->limit stops
     // with Unfinished.
-    size_t lastMatch(const std::string &text, WildcardWork *work = nullptr) const;
+    size_t lastMatch(const std::string &text, WildcardWork *work = nullptr);
 
 private:
     static constexpr uint32_t None = UINT32_MAX;
 
-    // A run of pieces of one pattern, named by where its first piece starts in the pattern
-    // (`begin`) and where the piece after its last one would start (`end`; the pattern's size
-    // plus one past its last piece). A leaf ends patterns: its first to last are positions in
+    // A run of pieces of one pattern, named by where its first piece starts in the pattern's
+    // one-star form (`begin`) and where the piece after its last one would start (`end`; the
+    // form's size plus one past its last piece). A leaf ends patterns: its first to last are positions in
     // m_positions (the patterns it ends, last first); for any other node they are its children in
     // m_children, those without a key first, then the keyed ones by key from keyedFirst.
     struct Node {
@@ -95,19 +109,26 @@ private:
         bool operator<(const Pending &other) const { return bound < other.bound; }
     };
 
-    void buildTree(std::vector<uint32_t> &order, std::vector<uint32_t> &cursor, uint32_t lo, uint32_t hi);
-    void chooseKeys();
+    // The build's parts; each adds its steps.
+    void buildTree(const std::vector<uint32_t> &order, uint64_t &steps);
+    void chooseKeys(uint64_t &steps);
     // Fills the automaton's trie with the keys, then its failure and output links.
-    void buildAutomaton(const std::vector<std::string_view> &keys);
+    void buildAutomaton(const std::vector<std::string_view> &keys, uint64_t &steps);
     uint32_t child(uint32_t node, uint8_t byte) const;
     // Marks the keys the text holds (m_seen at m_generation) and lists them in m_found.
-    void markKeys(const std::string &text, uint64_t &steps) const;
+    void markKeys(const std::string &text, uint64_t &steps);
     // Where the text is after the node's pieces, from `at`; npos when they do not fit.
-    size_t fit(const Node &node, std::string_view text, size_t at, uint64_t &steps) const;
-    void offerChildren(const Node &node, size_t textSize, size_t at, uint32_t best, uint64_t &steps) const;
-    void offer(uint32_t node, size_t textSize, size_t at, uint32_t best, uint64_t &steps) const;
+    size_t fit(const Node &node, std::string_view text, size_t at, uint64_t &steps);
+    // The leftmost place at or after `at` where a middle piece lies in the text; npos when none.
+    size_t findFrom(std::string_view text, size_t at, std::string_view piece, uint64_t &steps);
+    void offerChildren(const Node &node, size_t textSize, size_t at, uint64_t &steps);
+    void offer(uint32_t node, size_t textSize, size_t at, uint64_t &steps);
 
     std::vector<const std::string *> m_patterns;
+    // Each kept pattern with every run of '*' read as one '*', by position (empty for a pattern
+    // repeated later): the pattern itself when it holds no run, else a part of m_collapsedText.
+    std::vector<std::string_view> m_collapsed;
+    std::unique_ptr<char[]> m_collapsedText;
     std::vector<Node> m_nodes; // node 0 is the root: no pieces
     std::vector<uint32_t> m_children;
     std::vector<uint32_t> m_childKey; // beside m_children: the child's key, for the keyed ones
@@ -126,10 +147,11 @@ private:
     std::vector<uint32_t> m_keyOf;  // the key a node ends, or None
 
     // The search's scratch space.
-    mutable std::vector<uint32_t> m_seen; // per key, the generation of the last text that held it
-    mutable uint32_t m_generation = 0;
-    mutable std::vector<uint32_t> m_found;
-    mutable std::vector<Pending> m_heap;
+    std::vector<uint32_t> m_seen; // per key, the generation of the last text that held it
+    uint32_t m_generation = 0;
+    std::vector<uint32_t> m_found;
+    std::vector<Pending> m_heap;
+    std::vector<uint32_t> m_table; // the search table of the middle piece being looked for
 };
 
 } // namespace Vesmer

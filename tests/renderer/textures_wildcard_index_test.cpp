@@ -73,7 +73,7 @@ TEST(WildcardIndexTest, AnswersAsTryingEveryPatternInOrderDoes) {
             default: patterns.push_back(random.text(letters, 8)); break;
             }
         }
-        const WildcardIndex index(pointersTo(patterns));
+        WildcardIndex index(pointersTo(patterns));
         std::vector<std::string> texts = {"", "*", "?", "**", "a*", "*a", longRun, longRun + "b" + longRun};
         for (int i = 0; i < 400; i++) {
             texts.push_back(random.text(random.below(4) == 0 ? "ab*?" : "ab/.", 10));
@@ -178,7 +178,7 @@ TEST(WildcardIndexTest, APathsWorkDoesNotGrowWithTheFiltersWhateverTheirShape) {
             for (uint32_t i = 0; i < count; i++) {
                 patterns.push_back(shape.pattern(i));
             }
-            const WildcardIndex index(pointersTo(patterns));
+            WildcardIndex index(pointersTo(patterns));
             WildcardWork work;
             for (uint32_t i = 0; i < count + 200; i++) {
                 const std::string path = "textures/t" + number(i) + shape.pathEnd;
@@ -205,7 +205,7 @@ TEST(WildcardIndexTest, SharedPiecesNoPathEndsCostLittle) {
             }
             patterns.push_back(pattern + "q*");
         }
-        const WildcardIndex index(pointersTo(patterns));
+        WildcardIndex index(pointersTo(patterns));
         WildcardWork work;
         for (uint32_t i = 0; i < count; i++) {
             ASSERT_EQ(index.lastMatch("textures/t" + number(i) + ".png", &work), std::string::npos);
@@ -215,22 +215,126 @@ TEST(WildcardIndexTest, SharedPiecesNoPathEndsCostLittle) {
     EXPECT_LE(perPath[1], 3 * perPath[0]) << perPath[0] << " then " << perPath[1];
 }
 
-// A run of '*' reads as one: a filter of a long run then a letter costs a path no more than "*a".
+// A run of '*' reads as one wherever it stands (leading, after a head, between pieces): a search
+// costs a path without '*' no more than it does with one '*' for each run. (A path that holds '*'
+// is checked against the filter as written, which walks the run.)
 TEST(WildcardIndexTest, ALongRunOfStarsCostsAsOne) {
-    const std::string longRun = std::string(1 << 20, '*') + "a";
-    const std::string shortRun = "*a";
+    const std::string run(1 << 20, '*');
+    const std::vector<std::string> shortRuns = {"*.png", "*a", "x?x*a", "*t*a*g*", "*b"};
+    const std::vector<std::string> longRuns = {"*.png", run + "a", "x?x" + run + "a", "*t" + run + "a" + run + "g" + run,
+        "*b"};
     uint64_t used[2] = {};
-    int run = 0;
-    for (const std::string *pattern : {&shortRun, &longRun}) {
-        const std::vector<std::string> patterns = {"*.png", *pattern, "*b"};
-        const WildcardIndex index(pointersTo(patterns));
+    int at = 0;
+    for (const std::vector<std::string> *patterns : {&shortRuns, &longRuns}) {
+        WildcardIndex index(pointersTo(*patterns));
         WildcardWork work;
-        for (const char *path : {"textures/a", "textures/a.png", "textures/b", "x"}) {
-            ASSERT_EQ(index.lastMatch(path, &work), plainLastMatch(patterns, path)) << path;
+        for (const char *path : {"textures/a", "textures/a.png", "textures/b", "x", "xyxza", "xyx/a", "tazg"}) {
+            ASSERT_EQ(index.lastMatch(path, &work), plainLastMatch(*patterns, path)) << path;
         }
-        used[run++] = work.used;
+        used[at++] = work.used;
     }
     EXPECT_EQ(used[1], used[0]);
+}
+
+// The build reads each pattern whole and counts what it reads: a run of '*' after a head is
+// walked there, once, and not by the searches. So the work counted for an index and its searches
+// grows with the bytes of the runs, and the searches' own share does not.
+TEST(WildcardIndexTest, TheBuildCountsTheRunsOfStarsItReads) {
+    uint64_t built[2] = {}, searched[2] = {};
+    int at = 0;
+    for (const size_t runLength : {size_t(16), size_t(4080)}) {
+        std::vector<std::string> patterns;
+        for (uint32_t i = 0; i < 200; i++) {
+            std::string head;
+            for (uint32_t bit = 0; bit < 8; bit++) {
+                head += (i >> bit) & 1 ? '?' : 'x';
+            }
+            patterns.push_back(head + std::string(runLength, '*') + char('a' + i % 26));
+        }
+        WildcardWork build;
+        WildcardIndex index(pointersTo(patterns), &build);
+        WildcardWork search;
+        for (uint32_t i = 0; i < 30; i++) {
+            const std::string path = "xxxxxxxx/t" + number(i) + ".png";
+            ASSERT_EQ(index.lastMatch(path, &search), plainLastMatch(patterns, path)) << path;
+        }
+        built[at] = build.used;
+        searched[at++] = search.used;
+    }
+    EXPECT_GE(built[1] - built[0], uint64_t(200) * (4080 - 16)) << built[0] << " then " << built[1];
+    EXPECT_EQ(searched[1], searched[0]);
+}
+
+// A middle piece is searched for in time linear in the text and the piece: a literal piece that
+// almost occurs at every place of a text (each place holds all of it but one byte) costs about the
+// text and the piece, not their product, whatever the piece's length. A piece with '?' is tried
+// place by place, and every byte it compares is counted.
+TEST(WildcardIndexTest, APieceThatAlmostOccursEverywhereCostsWhatItCompares) {
+    auto searchWork = [](size_t textLength, const std::string &pattern) {
+        const std::vector<std::string> patterns = {pattern};
+        WildcardIndex index(pointersTo(patterns));
+        WildcardWork work;
+        EXPECT_EQ(index.lastMatch(std::string(textLength, 'a'), &work), std::string::npos) << pattern.size();
+        return work.used;
+    };
+    auto literal = [](size_t before, size_t after) {
+        return "*" + std::string(before, 'a') + "b" + std::string(after, 'a') + "*";
+    };
+    // Linear in the text.
+    const uint64_t shortText = searchWork(4096, literal(16, 16));
+    const uint64_t longText = searchWork(65535, literal(16, 16));
+    EXPECT_GE(longText, uint64_t(65535));
+    EXPECT_LE(double(longText) / double(shortText), 20.0);
+    // A piece 120 times longer, whose every place is tried nearly to its end by a plain search,
+    // costs the text about what the short one does, and its own bytes.
+    for (const auto &[before, after] : {std::pair<size_t, size_t>(2000, 2079), std::pair<size_t, size_t>(4063, 16)}) {
+        const uint64_t longPiece = searchWork(65535, literal(before, after));
+        EXPECT_LE(longPiece, longText + 4 * (before + after + 1) + 65535) << before;
+    }
+    // With '?', each place costs the bytes compared there.
+    const size_t before = 300, after = 30, textLength = 8192;
+    const std::string wild = "*" + std::string(before, 'a') + "?" + std::string(after, 'a') + "b*";
+    EXPECT_GE(searchWork(textLength, wild), uint64_t(textLength - before - after - 2) * (before + after + 2));
+}
+
+// The build's work is counted and near-linear in the patterns' bytes, however long the runs of
+// pieces they share: twice the shared run costs about twice, twice the patterns about twice.
+TEST(WildcardIndexTest, TheBuildOfPatternsSharingLongRunsOfPiecesCostsTheirBytes) {
+    auto patternsOf = [](uint32_t count, uint32_t sharedPieces) {
+        std::vector<std::string> patterns;
+        for (uint32_t i = 0; i < count; i++) {
+            std::string pattern;
+            for (uint32_t piece = 0; piece < sharedPieces; piece++) {
+                pattern += "*a";
+            }
+            for (uint32_t bit = 0; bit < 14; bit++) {
+                pattern += (i >> bit) & 1 ? "*b" : "*a";
+            }
+            patterns.push_back(pattern + "*");
+        }
+        return patterns;
+    };
+    auto buildWork = [&](uint32_t count, uint32_t sharedPieces, size_t &bytes) {
+        const std::vector<std::string> patterns = patternsOf(count, sharedPieces);
+        bytes = 0;
+        for (const std::string &pattern : patterns) {
+            bytes += pattern.size();
+        }
+        WildcardWork work;
+        WildcardIndex index(pointersTo(patterns), &work);
+        // The index still answers as trying every pattern does.
+        for (const std::string &text : {std::string(200, 'a'), std::string("ab") + std::string(300, 'a')}) {
+            EXPECT_EQ(index.lastMatch(text), plainLastMatch(patterns, text));
+        }
+        return work.used;
+    };
+    size_t bytes[3] = {};
+    const uint64_t base = buildWork(4000, 100, bytes[0]);
+    const uint64_t longerRuns = buildWork(4000, 200, bytes[1]);
+    const uint64_t morePatterns = buildWork(8000, 100, bytes[2]);
+    EXPECT_GE(base, bytes[0]) << "the build reads every byte";
+    EXPECT_LE(double(longerRuns) / double(base), 2.5 * double(bytes[1]) / double(bytes[0]));
+    EXPECT_LE(double(morePatterns) / double(base), 2.5);
 }
 
 // With a limit on the work, an answer is Unfinished or the right one, never another; the work
@@ -241,7 +345,7 @@ TEST(WildcardIndexTest, ALimitedSearchAnswersRightOrUnfinished) {
     for (int i = 0; i < 300; i++) {
         patterns.push_back(random.text("ab*?", 7));
     }
-    const WildcardIndex index(pointersTo(patterns));
+    WildcardIndex index(pointersTo(patterns));
     std::vector<std::string> texts;
     for (int i = 0; i < 300; i++) {
         texts.push_back(random.text(i % 5 == 0 ? "ab*" : "ab", 12));
