@@ -3,11 +3,13 @@
 // refused as the whole-tree parse and the reader of the parsed tree take or refuse it, with the
 // same message and the same entries; a database that reads must resolve only to files the pack
 // has, preload only what it resolved, and read back from what it writes as the same entries.
-// Read again under low bounds of its lists' counts, the text is refused by count or read alike.
+// Read again under low bounds of its lists' counts and of a wildcard's length, the text is refused
+// by one of them or read alike.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -82,10 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (read || error != fault.what()) {
             __builtin_trap();
         }
+    } catch (const std::length_error& fault) {
+        // A wildcard past its bound: the tree's reader refuses it with the text reader's line.
+        if (read || error != fault.what()) {
+            __builtin_trap();
+        }
     }
     // Under lower bounds the text is refused by count, or read as under the documented ones: a
     // bound only ever refuses, and a fault of the text is the same fault.
-    static const Vesmer::ReplacementDatabaseLimits low = {64, 16, 16, 16};
+    static const Vesmer::ReplacementDatabaseLimits low = {64, 16, 16, 16, 64};
     Vesmer::ReplacementDatabase bounded;
     std::string boundedError;
     Vesmer::JsonRecordsFault fault = Vesmer::JsonRecordsFault::None;
@@ -95,6 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } else if (fault == Vesmer::JsonRecordsFault::Malformed) {
         if (read || boundedError != error) {
+            __builtin_trap();
+        }
+    } else if (fault == Vesmer::JsonRecordsFault::ValuePastBound) {
+        if (boundedError.find(" holds a wildcard of ") == std::string::npos) {
             __builtin_trap();
         }
     } else if (fault != Vesmer::JsonRecordsFault::TooManyRecords || boundedError.empty() ||

@@ -62,6 +62,8 @@ enum class JsonRecordsFault : uint8_t {
     Malformed,      // the text nests too deep or is not one JSON value (for its readers also: a
                     // value of the wrong type)
     TooManyRecords, // a record list has more elements than its bound
+    ValuePastBound, // (for its readers) a record holds a value past a bound of the reader's own,
+                    // such as a string longer than the reader takes
 };
 
 // What a reader looks at in one JSON value. Shapes are built once and never change.

@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <nlohmann/json.hpp>
 
@@ -172,6 +173,8 @@ std::pair<std::string, uint32_t> readFilter(const json &element, const char *con
 // a text that does not parse says so rather than naming a wrong type before the syntax error.
 class DatabaseSink final : public JsonRecordSink {
 public:
+    explicit DatabaseSink(size_t wildcardBytes) : m_wildcardBytes(wildcardBytes) {}
+
     void beginList(int list) override {
         m_faults[list] = nullptr;
         switch (list) {
@@ -199,11 +202,17 @@ public:
             case OperationFilterList: {
                 auto [wildcard, operation] =
                     readFilter(element, OperationNames, "operation", ReplacementOperation::Stream);
+                if (!takesWildcard(list, wildcard)) {
+                    return false;
+                }
                 m_database.operationFilters.push_back({std::move(wildcard), operation});
                 break;
             }
             case ShiftFilterList: {
                 auto [wildcard, shift] = readFilter(element, ShiftNames, "shift", ReplacementShift::Half);
+                if (!takesWildcard(list, wildcard)) {
+                    return false;
+                }
                 m_database.shiftFilters.push_back({std::move(wildcard), shift});
                 break;
             }
@@ -217,6 +226,9 @@ public:
         }
         return true;
     }
+
+    // The first filter's wildcard found longer than the bound, said as a line; empty when none.
+    const std::string &pastBound() const { return m_pastBound; }
 
     // The database, given what remains of the document once the lists are taken out: the
     // configuration first, then each list's type and its first fault, in the order of the lists.
@@ -235,27 +247,52 @@ public:
     }
 
 private:
+    // What matching a filter costs grows with its wildcard's length; real ones are a path or two
+    // long. A longer one ends its list's reading and refuses the database.
+    bool takesWildcard(int list, const std::string &wildcard) {
+        if (wildcard.size() <= m_wildcardBytes) {
+            return true;
+        }
+        if (m_pastBound.empty()) {
+            m_pastBound = "\"" + std::string(ListKeys[list]) + "\" holds a wildcard of " +
+                std::to_string(wildcard.size()) + " bytes, more than " + std::to_string(m_wildcardBytes);
+        }
+        return false;
+    }
+
     ReplacementDatabase m_database;
     std::exception_ptr m_faults[DatabaseListCount];
+    size_t m_wildcardBytes;
+    std::string m_pastBound;
 };
 
 } // namespace
 
 ReplacementDatabase ReplacementDatabase::fromJson(const json &document, const ReplacementDatabaseLimits &limits) {
-    DatabaseSink sink;
+    DatabaseSink sink(limits.wildcardBytes);
     json rest;
     std::string error;
     if (!readJsonRecords(document, *databaseShape(limits), sink, rest, &error)) {
         throw std::length_error(error);
+    }
+    if (!sink.pastBound().empty()) {
+        throw std::length_error(sink.pastBound());
     }
     return sink.finish(rest);
 }
 
 bool ReplacementDatabase::fromText(std::string_view text, ReplacementDatabase &database, std::string &error,
     const ReplacementDatabaseLimits &limits, JsonRecordsFault *fault) {
-    DatabaseSink sink;
+    DatabaseSink sink(limits.wildcardBytes);
     json rest;
     if (!readJsonRecords(text, *databaseShape(limits), sink, rest, error, fault)) {
+        return false;
+    }
+    if (!sink.pastBound().empty()) {
+        error = sink.pastBound();
+        if (fault != nullptr) {
+            *fault = JsonRecordsFault::ValuePastBound;
+        }
         return false;
     }
     try {
@@ -396,16 +433,24 @@ template <class Filters> std::vector<const std::string *> wildcardsOf(const Filt
 }
 
 // One list's filters matched against a pass over the pack's entries, within MaxFilterWork: once
-// that is spent, the entries still to come keep the default, and finish() says how many did.
+// that is spent, the entries still to come keep the default, and finish() says how many did. The
+// index is built when the first entry asks, so a pass without automatic entries builds none, and
+// its build counts against the same work.
 class FilterPass {
 public:
     template <class Filters>
     FilterPass(const Filters &filters, uint64_t workLimit, const char *what)
-        : m_patterns(wildcardsOf(filters)), m_index(m_patterns), m_work{workLimit}, m_what(what) {}
+        : m_patterns(wildcardsOf(filters)), m_work{workLimit}, m_what(what) {}
 
     // The position of the last filter matching the path; npos for none or once the work is spent.
     size_t lastMatch(const std::string &path) {
-        const size_t match = m_index.lastMatch(path, &m_work);
+        if (m_patterns.empty()) {
+            return std::string::npos;
+        }
+        if (!m_index) {
+            m_index.emplace(m_patterns, &m_work);
+        }
+        const size_t match = m_index->lastMatch(path, &m_work);
         if (match == WildcardIndex::Unfinished) {
             m_unfinished++;
             return std::string::npos;
@@ -424,7 +469,7 @@ public:
 
 private:
     std::vector<const std::string *> m_patterns;
-    WildcardIndex m_index;
+    std::optional<WildcardIndex> m_index;
     WildcardWork m_work;
     size_t m_unfinished = 0;
     const char *m_what;

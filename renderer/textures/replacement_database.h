@@ -70,7 +70,7 @@ struct ReplacementTexture {
 };
 
 // The longest wildcard a database's filter may have, in bytes; a database with a longer one is
-// refused as one past its size bound is. Real filters are a path or two long; the bound keeps
+// refused as one past its size bound is, at the filter that holds it. Real filters are a path or two long; the bound keeps
 // what matching one filter against one path can cost (it walks the wildcard) to a few thousand
 // steps.
 inline constexpr size_t MaxWildcardBytes = 4096;
@@ -82,7 +82,7 @@ inline constexpr size_t MaxWildcardBytes = 4096;
 // 250 million. Only filters made to defeat the index, whose pieces fit every path but the last,
 // reach the bound: past it, the pass's remaining entries keep the pack's default and one line
 // says how many did. A load makes two passes (operations, shifts), a default change one.
-inline constexpr uint64_t MaxFilterWork = 400'000'000;
+inline constexpr uint64_t MaxFilterWork = 3'000'000'000;
 
 struct ReplacementOperationFilter {
     std::string wildcard;
@@ -118,6 +118,7 @@ struct ReplacementDatabaseLimits {
     size_t operationFilters = MaxDatabaseOperationFilters;
     size_t shiftFilters = MaxDatabaseShiftFilters;
     size_t extraFiles = MaxDatabaseExtraFiles;
+    size_t wildcardBytes = MaxWildcardBytes;
 
     bool operator==(const ReplacementDatabaseLimits &) const = default;
 };
@@ -134,8 +135,9 @@ public:
     // Missing keys take their defaults; keys the database does not know are ignored, and a key
     // given twice counts with its last value. Raises the JSON library's type error where a
     // section or value has the wrong JSON type, and std::length_error (the message of
-    // readJsonRecords) where a list holds more entries than `limits` allow; no database is made
-    // then.
+    // readJsonRecords) where a list holds more entries than `limits` allow, or a filter a wildcard
+    // longer than they allow ("\"shiftFilters\" holds a wildcard of 5000 bytes, more than 4096");
+    // no database is made then.
     static ReplacementDatabase fromJson(const nlohmann::json &document, const ReplacementDatabaseLimits &limits = {});
     // The same from the text of a database file, read without building the text's tree (see
     // common/json_records.h): memory is the text, the entries (at most `limits` of each list, in
@@ -143,7 +145,8 @@ public:
     // with the reason in `error` and its kind in `fault` (when given), when the text nests deeper
     // than kalvo::json_max_depth, does not parse, or holds a value of the wrong type (Malformed), or a
     // list (an occurrence of its key) holds more entries than `limits` allow (TooManyRecords:
-    // "\"textures\" holds more than 1000000 elements", found as the entry past the bound is met);
+    // "\"textures\" holds more than 1000000 elements", found as the entry past the bound is met),
+    // or a filter a longer wildcard than they allow (ValuePastBound, with fromJson's message);
     // `database` is then unchanged.
     static bool fromText(std::string_view text, ReplacementDatabase &database, std::string &error,
         const ReplacementDatabaseLimits &limits = {}, JsonRecordsFault *fault = nullptr);

@@ -67,25 +67,10 @@ bool readPackDatabase(const FileSystem &fileSystem, const ReplacementPackSource 
     std::string error;
     JsonRecordsFault fault = JsonRecordsFault::None;
     if (!ReplacementDatabase::fromText(text, database, error, limits, &fault)) {
-        if (fault == JsonRecordsFault::TooManyRecords) {
+        if (fault == JsonRecordsFault::TooManyRecords || fault == JsonRecordsFault::ValuePastBound) {
             return refuse(": " + error);
         }
         std::fprintf(stderr, "JSON parsing error: %s\n", error.c_str());
-        return false;
-    }
-    // What matching a filter costs grows with its length; real ones are a path or two long.
-    auto tooLong = [&](const char *list, const auto &filters) {
-        for (const auto &filter : filters) {
-            if (filter.wildcard.size() > MaxWildcardBytes) {
-                refuse(": \"" + std::string(list) + "\" holds a wildcard of " + std::to_string(filter.wildcard.size()) +
-                    " bytes, more than " + std::to_string(MaxWildcardBytes));
-                return true;
-            }
-        }
-        return false;
-    };
-    if (tooLong("operationFilters", database.operationFilters) || tooLong("shiftFilters", database.shiftFilters)) {
-        database = ReplacementDatabase();
         return false;
     }
     return true;

@@ -362,6 +362,46 @@ TEST(ReplacementDatabaseTest, EachListIsReadUpToItsBound) {
     EXPECT_EQ(fault, JsonRecordsFault::Malformed);
 }
 
+// A filter's wildcard longer than the bound refuses the database as the reader meets it, from the
+// text and from a parsed tree alike; one at the bound reads. Either list, wherever the filter
+// stands in it.
+TEST(ReplacementDatabaseTest, AWildcardPastItsBoundRefusesTheDatabase) {
+    ReplacementDatabaseLimits limits;
+    limits.wildcardBytes = 16;
+    EXPECT_EQ(ReplacementDatabaseLimits().wildcardBytes, MaxWildcardBytes);
+    for (const char *key : {"operationFilters", "shiftFilters"}) {
+        for (const size_t length : {size_t(16), size_t(17)}) {
+            SCOPED_TRACE(std::string(key) + " " + std::to_string(length));
+            const std::string wildcard = "*" + std::string(length - 5, 'a') + ".png";
+            const std::string text = R"({"textures": [{"hashes": {"vesmer": "a1"}}], ")" + std::string(key) +
+                R"(": [{"wildcard": "*.dds"}, {"wildcard": ")" + wildcard + R"("}, {"wildcard": "ui/*"}]})";
+            ReplacementDatabase database;
+            database.extraFiles = {"untouched"};
+            std::string error;
+            JsonRecordsFault fault = JsonRecordsFault::Malformed;
+            const bool read = ReplacementDatabase::fromText(text, database, error, limits, &fault);
+            if (length == 16) {
+                ASSERT_TRUE(read) << error;
+                EXPECT_EQ(fault, JsonRecordsFault::None);
+                EXPECT_EQ(ReplacementDatabase::fromJson(json::parse(text), limits).toJson(), database.toJson());
+                continue;
+            }
+            const std::string message = "\"" + std::string(key) + "\" holds a wildcard of 17 bytes, more than 16";
+            EXPECT_FALSE(read);
+            EXPECT_EQ(fault, JsonRecordsFault::ValuePastBound);
+            EXPECT_EQ(error, message);
+            EXPECT_EQ(database.extraFiles, std::vector<std::string>{"untouched"});
+            try {
+                (void)ReplacementDatabase::fromJson(json::parse(text), limits);
+                ADD_FAILURE() << "the tree was read";
+            } catch (const std::length_error &refused) {
+                EXPECT_EQ(refused.what(), message);
+            }
+            EXPECT_TRUE(ReplacementDatabase::fromText(text, database, error)) << "the documented bound takes it";
+        }
+    }
+}
+
 // --- Hashes, the index and the filters -------------------------------------------------------
 
 TEST(ReplacementDatabaseTest, WildcardsMatchWithOneBacktrackingPoint) {
@@ -459,7 +499,7 @@ TEST(ReplacementDatabaseTest, TheWildcardIndexFindsTheLastMatchingPatternAsAFull
     for (const std::string &pattern : patterns) {
         pointers.push_back(&pattern);
     }
-    const WildcardIndex index(pointers);
+    WildcardIndex index(pointers);
     std::vector<std::string> texts = {""};
     for (size_t start = 0; start < texts.size() && texts.size() < 2000; start++) {
         if (texts[start].size() < 5) {
@@ -509,7 +549,16 @@ TEST(ReplacementDatabaseTest, FiltersPastTheWorkBoundLeaveTheRestAtTheDefault) {
         entry.declaredOperation = ReplacementOperation::Auto;
         resolved.emplace(hash, entry);
     }
-    for (const uint64_t limit : {MaxFilterWork, uint64_t(30000)}) {
+    // The index's build counts against the same limit: past it by a million steps, some entries are
+    // answered and the rest not.
+    std::vector<const std::string *> wildcards;
+    for (const ReplacementOperationFilter &filter : database.operationFilters) {
+        wildcards.push_back(&filter.wildcard);
+    }
+    WildcardWork build;
+    WildcardIndex index(wildcards, &build);
+    const uint64_t low = build.used + 1000000;
+    for (const uint64_t limit : {MaxFilterWork, low}) {
         SCOPED_TRACE(limit);
         database.filterWorkLimit = limit;
         testing::internal::CaptureStderr();
@@ -530,12 +579,49 @@ TEST(ReplacementDatabaseTest, FiltersPastTheWorkBoundLeaveTheRestAtTheDefault) {
             EXPECT_EQ(messages, "");
         } else {
             EXPECT_GT(defaulted, 0u);
-            EXPECT_GT(matched, 0u);
-            EXPECT_NE(messages.find("matching the operation filters took more than 30000 steps;"), std::string::npos)
+            EXPECT_GT(matched, 150u) << defaulted; // more than those no filter matches
+            EXPECT_NE(messages.find("matching the operation filters took more than " + std::to_string(low) + " steps;"),
+                std::string::npos)
                 << messages;
             EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1);
         }
     }
+}
+
+// A pass builds the filters' index only when an entry asks for it, and the build's work counts:
+// entries whose operation is declared cost nothing whatever the limit, and with a limit below what
+// the build costs, an automatic entry keeps the default with one line.
+TEST(ReplacementDatabaseTest, APassBuildsTheIndexOnlyForAutomaticEntries) {
+    ReplacementDatabase database;
+    database.configuration.defaultOperation = ReplacementOperation::Preload;
+    for (uint32_t i = 0; i < 50; i++) {
+        database.operationFilters.push_back({"*t" + std::to_string(i) + "*", ReplacementOperation::Stall});
+    }
+    database.filterWorkLimit = 100;
+    ResolvedMap resolved;
+    for (uint64_t hash = 1; hash <= 20; hash++) {
+        ResolvedReplacement entry;
+        entry.hash = hash;
+        entry.path = "textures/t" + std::to_string(hash) + ".png";
+        entry.declaredOperation = ReplacementOperation::Stream;
+        resolved.emplace(hash, entry);
+    }
+    testing::internal::CaptureStderr();
+    database.resolveOperations(resolved);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (const auto &[hash, entry] : resolved) {
+        EXPECT_EQ(entry.operation, ReplacementOperation::Stream);
+    }
+    resolved[7].declaredOperation = ReplacementOperation::Auto;
+    testing::internal::CaptureStderr();
+    database.resolveOperations(resolved);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        "[vesmer] texture pack database: matching the operation filters took more than 100 steps; 1 textures keep "
+        "the default operation\n");
+    EXPECT_EQ(resolved[7].operation, ReplacementOperation::Preload);
+    database.filterWorkLimit = MaxFilterWork;
+    database.resolveOperations(resolved);
+    EXPECT_EQ(resolved[7].operation, ReplacementOperation::Stall);
 }
 
 // --- Resolution against a pack's files --------------------------------------------------------
