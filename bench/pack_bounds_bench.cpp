@@ -65,6 +65,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,6 +90,7 @@
 #include "textures/replacement_database.h"
 #include "textures/replacement_texture.h"
 #include "textures/texture_cache.h"
+#include "textures/wildcard_index.h"
 #include "tools/presets.h"
 
 namespace {
@@ -812,5 +814,128 @@ BENCHMARK(BM_PresetLibraryBound)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// The processor time of the calling thread, in seconds.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The filters and texts of BM_StepCost's shape `shape`.
+struct StepShape {
+    std::vector<std::string> patterns;
+    std::vector<std::string> texts;
+};
+
+StepShape stepShape(int64_t shape) {
+    StepShape made;
+    switch (shape) {
+    case 0: // shared digits
+    case 1: // never matching
+    case 2: // made to defeat the index
+    case 3: // one filter: a run of '*' as long as a wildcard may be, then "png"
+        for (uint32_t i = 0; i < filterCount(shape + 3, 100000); i++) {
+            made.patterns.push_back(operationPattern(shape + 3, i));
+        }
+        for (uint32_t i = 0; i < 100000; i++) {
+            made.texts.push_back("textures/t" + number(i) + ".png");
+        }
+        break;
+    case 4: // a head of 'x' and '?', a run of '*' after it, then a letter
+        for (uint32_t i = 0; i < 8000; i++) {
+            std::string pattern;
+            for (uint32_t bit = 0; bit < 13; bit++) {
+                pattern += (i >> bit) & 1 ? '?' : 'x';
+            }
+            pattern += std::string(4080, '*');
+            pattern += char('a' + i % 26);
+            made.patterns.push_back(pattern);
+        }
+        for (uint32_t i = 0; i < 1150; i++) {
+            made.texts.push_back("xxxxxxxxxxxxx/t" + number(i) + ".png");
+        }
+        break;
+    case 5: // middle pieces of 4 KiB that almost occur in a text of 64 KiB
+        // Every key such a piece may take is a run of 'a' the text holds, so each is searched.
+        for (uint32_t i = 0; i < 5000; i++) {
+            made.patterns.push_back("*" + std::string(16 + i % 4064, 'a') + "b" + std::string(16 + i / 4064, 'a') + "*");
+        }
+        made.texts.push_back(std::string(65535, 'a'));
+        break;
+    case 6: // 140 pieces, all but the last 17 shared
+        for (uint32_t i = 0; i < 100000; i++) {
+            std::string pattern;
+            for (uint32_t piece = 0; piece < 140; piece++) {
+                pattern += piece < 123 || ((i >> (piece - 123)) & 1) == 0 ? "*a" : "*b";
+            }
+            made.patterns.push_back(pattern + "*");
+        }
+        made.texts.push_back("textures/t000001.png");
+        break;
+    default: { // a long shared run of pieces, then the shape made to defeat the index
+        std::string prefix, path = "textures/";
+        for (uint32_t piece = 0; piece < 44; piece++) {
+            prefix += "*directory_" + std::to_string(10 + piece);
+            path += "directory_" + std::to_string(10 + piece) + "/";
+        }
+        for (uint32_t i = 0; i < 100000; i++) {
+            made.patterns.push_back(prefix + "*" + operationPattern(5, i));
+        }
+        for (uint32_t i = 0; i < 100000; i++) {
+            made.texts.push_back(path + "t" + number(i) + ".png");
+        }
+        break;
+    }
+    }
+    return made;
+}
+
+// What one counted step of the filter index costs, shape by shape: one list of filters of the
+// shape, its index built, then every text searched within MaxFilterWork, as a pass over a pack's
+// entries does. Shapes: 0 shared digits (BM_FilterResolve's 3), 1 never matching (4), 2 made to
+// defeat the index (5), 3 one filter of a long run of '*' then "png" (6); 4 8,000 filters of a
+// 13-byte head of 'x' and '?', 4,080 '*' and a letter, against 1,150 paths; 5 5,000 filters
+// whose 4 KiB middle piece almost occurs in one text of 65,535 'a'; 6 100,000 filters of 140
+// one-letter pieces of which the first 123 are shared, one text; 7 100,000 filters of about
+// 640 bytes, 44 shared pieces then shape 2, against 100,000 paths through those folders.
+void BM_StepCost(benchmark::State &state) {
+    const StepShape shape = stepShape(state.range(0));
+    std::vector<const std::string *> patterns;
+    size_t bytes = 0;
+    for (const std::string &pattern : shape.patterns) {
+        patterns.push_back(&pattern);
+        bytes += pattern.size();
+    }
+    for (auto _ : state) {
+        malloc_trim(0);
+        const uint64_t start = reset_peak();
+        const double cpuBegin = threadSeconds();
+        const auto begin = std::chrono::steady_clock::now();
+        WildcardWork work{MaxFilterWork};
+        WildcardIndex index(patterns, &work);
+        const auto built = std::chrono::steady_clock::now();
+        size_t unfinished = 0, matched = 0;
+        for (const std::string &text : shape.texts) {
+            const size_t answer = index.lastMatch(text, &work);
+            unfinished += answer == WildcardIndex::Unfinished ? 1 : 0;
+            matched += answer != WildcardIndex::Unfinished && answer != std::string::npos ? 1 : 0;
+        }
+        const auto end = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(end - begin).count();
+        const double cpuSeconds = threadSeconds() - cpuBegin;
+        state.counters["seconds"] = seconds;
+        state.counters["cpu_seconds"] = cpuSeconds;
+        state.counters["build_seconds"] = std::chrono::duration<double>(built - begin).count();
+        state.counters["steps"] = double(work.used);
+        // By the thread's own time, so that a busy machine does not change it.
+        state.counters["ns_per_step"] = cpuSeconds * 1e9 / double(std::max<uint64_t>(work.used, 1));
+        state.counters["unfinished"] = double(unfinished);
+        state.counters["matched"] = double(matched);
+        state.counters["filter_kib"] = double(bytes >> 10);
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+    }
+}
+BENCHMARK(BM_StepCost)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
