@@ -13,9 +13,9 @@
 #include <atomic>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "common/mapped_file.h"
@@ -33,16 +33,98 @@ enum : uint32_t { Stored = 0, Deflate = 1, Zstd = 2 };
 }
 
 // One file kept from the archive. The zip library finds the local header by the entry's index.
+// `name` is its name in normal form: most often the library's own copy of the stored name, or its
+// end (the base folder's prefix left out), else a copy the table keeps.
 struct FileSystemZipEntry {
     uint64_t index = 0;
     uint64_t compressedSize = 0;
     uint64_t uncompressedSize = 0;
+    const char *name = nullptr;
     uint32_t crc = 0;
-    uint32_t kind = ZipKind::Stored;
+    uint16_t nameBytes = 0;
+    uint8_t kind = ZipKind::Stored;
     bool sizesPossible = true; // false: listed, but without a size, and it never loads
 };
+static_assert(MaxPackPathBytes <= std::numeric_limits<uint16_t>::max());
 
-using ZipTable = std::unordered_map<std::string, FileSystemZipEntry>;
+// The files of a pack by name, in the archive's order. A hash map of a node and a string per
+// entry would cost about 140 bytes beside a copy of each name, where the library's own record of
+// an entry already costs nearly 300 and holds the name: here an entry is 40 bytes, its name is
+// the library's wherever the normal form is spelled as stored, and an open-addressed index keeps
+// 4 to 8 bytes more. Sized once for the archive's entries, so that building it moves nothing.
+class ZipTable {
+public:
+    explicit ZipTable(uint64_t entries = 0) {
+        m_entries.reserve(entries);
+        uint64_t slots = 16;
+        while (slots < entries * 2) {
+            slots *= 2;
+        }
+        m_slots.assign(slots, 0);
+    }
+
+    // The entry of `name`, added as `entry` when the table has none: its position, and whether it
+    // was added. `stored` is where the library keeps the entry's name; the table refers to it
+    // when it ends with `name`, else keeps a copy. At most the count given at construction.
+    std::pair<size_t, bool> add(std::string_view name, std::string_view stored, const FileSystemZipEntry &entry) {
+        uint32_t &slot = m_slots[slotOf(name)];
+        if (slot != 0) {
+            return {slot - 1, false};
+        }
+        FileSystemZipEntry added = entry;
+        added.name = stored.size() >= name.size() && stored.substr(stored.size() - name.size()) == name
+            ? stored.data() + (stored.size() - name.size())
+            : copyOf(name);
+        added.nameBytes = uint16_t(name.size());
+        m_entries.push_back(added);
+        slot = uint32_t(m_entries.size());
+        return {m_entries.size() - 1, true};
+    }
+
+    const FileSystemZipEntry *find(std::string_view name) const {
+        const uint32_t slot = m_slots[slotOf(name)];
+        return slot != 0 ? &m_entries[slot - 1] : nullptr;
+    }
+
+    static std::string_view nameOf(const FileSystemZipEntry &entry) {
+        return std::string_view(entry.name, entry.nameBytes);
+    }
+
+    size_t size() const { return m_entries.size(); }
+    FileSystemZipEntry &operator[](size_t position) { return m_entries[position]; }
+    const FileSystemZipEntry &operator[](size_t position) const { return m_entries[position]; }
+
+private:
+    // Where the slot holding `name`'s entry (its position + 1) is, or the empty one where it
+    // would go.
+    size_t slotOf(std::string_view name) const {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = std::hash<std::string_view>()(name) & mask;; at = (at + 1) & mask) {
+            const uint32_t slot = m_slots[at];
+            if (slot == 0 || nameOf(m_entries[slot - 1]) == name) {
+                return at;
+            }
+        }
+    }
+
+    // A copy of `name` that stays where it is: names are kept in blocks that never move.
+    const char *copyOf(std::string_view name) {
+        constexpr size_t BlockBytes = 64 << 10; // holds any name (MaxPackPathBytes)
+        if (m_copies.empty() || BlockBytes - m_copiedBytes < name.size()) {
+            m_copies.push_back(std::make_unique<char[]>(BlockBytes));
+            m_copiedBytes = 0;
+        }
+        char *copy = m_copies.back().get() + m_copiedBytes;
+        std::copy(name.begin(), name.end(), copy);
+        m_copiedBytes += name.size();
+        return copy;
+    }
+
+    std::vector<FileSystemZipEntry> m_entries;
+    std::vector<uint32_t> m_slots; // at most half full
+    std::vector<std::unique_ptr<char[]>> m_copies;
+    size_t m_copiedBytes = 0; // of the last block
+};
 
 // Why an entry of the archive never loads, whatever its data holds.
 enum class Unreadable : uint8_t {
@@ -316,11 +398,19 @@ bool readWhole(zip_file_t *file, uint8_t *data, uint64_t size) {
 
 class FileSystemZipIterator final : public FileSystemIteratorImplementation {
 public:
-    FileSystemZipIterator(const ZipTable *table, ZipTable::const_iterator position)
-        : m_table(table), m_position(position) {}
+    FileSystemZipIterator(const ZipTable *table, size_t position) : m_table(table), m_position(position) {}
 
-    const std::string &current() override { return m_position->first; }
-    void increment() override { ++m_position; }
+    const std::string &current() override {
+        if (!m_named) {
+            m_current = ZipTable::nameOf((*m_table)[m_position]);
+            m_named = true;
+        }
+        return m_current;
+    }
+    void increment() override {
+        ++m_position;
+        m_named = false;
+    }
     bool equals(const FileSystemIteratorImplementation &other) const override {
         const auto *zip = dynamic_cast<const FileSystemZipIterator *>(&other);
         return zip != nullptr && zip->m_table == m_table && zip->m_position == m_position;
@@ -328,7 +418,9 @@ public:
 
 private:
     const ZipTable *m_table;
-    ZipTable::const_iterator m_position;
+    size_t m_position;
+    std::string m_current;
+    bool m_named = false;
 };
 
 } // namespace
@@ -379,8 +471,13 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
     zip_t *archive = implementation->archive;
 
     const zip_int64_t count = zip_get_num_entries(archive, 0);
+    // The end records bound what the library reads; a table of positions holds 32 bits of them.
+    if (count < 0 || uint64_t(count) > limits.entries || uint64_t(count) >= std::numeric_limits<uint32_t>::max()) {
+        return nullptr;
+    }
     const std::string &prefix = implementation->basePrefix;
     ZipTable &table = implementation->table;
+    table = ZipTable(uint64_t(count));
     uint64_t tooDeep = 0, tooLong = 0;
     std::vector<SkippedEntry> skipped;
     std::string name;
@@ -419,12 +516,16 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
         entry.crc = stat.crc;
         // Of the entries whose names read alike, the first that can load is kept: one that never
         // loads (which a hostile or careless writer can put anywhere) must not hide one that does.
-        auto [kept, inserted] = table.try_emplace(name, entry);
-        if (!inserted) {
-            const Unreadable keptWhy = unreadable(kept->second), newWhy = unreadable(entry);
+        // stat.name is the library's own copy of the name, kept until the archive is discarded.
+        const auto [position, added] = table.add(name, stat.name, entry);
+        if (!added) {
+            FileSystemZipEntry &kept = table[position];
+            const Unreadable keptWhy = unreadable(kept), newWhy = unreadable(entry);
             if (keptWhy != Unreadable::No && newWhy == Unreadable::No) {
-                skipped.push_back({kept->second.index, 0, keptWhy});
-                kept->second = entry;
+                skipped.push_back({kept.index, 0, keptWhy});
+                entry.name = kept.name;
+                entry.nameBytes = kept.nameBytes;
+                kept = entry;
             } else {
                 skipped.push_back({entry.index, 0, newWhy});
             }
@@ -434,8 +535,8 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
         return nullptr;
     }
     uint64_t impossible = 0;
-    for (const auto &[path, entry] : table) {
-        impossible += entry.sizesPossible ? 0 : 1;
+    for (size_t position = 0; position < table.size(); position++) {
+        impossible += table[position].sizesPossible ? 0 : 1;
     }
     if (impossible != 0) {
         std::fprintf(stderr, "[vesmer] %s: %llu entries state sizes their data cannot have; they do not load\n",
@@ -458,8 +559,8 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
     for (const SkippedEntry &entry : skipped) {
         const std::string stored = rawName(archive, entry.index);
         placeOf(stored, prefix, name);
-        const auto kept = table.find(name);
-        if (kept == table.end()) {
+        const FileSystemZipEntry *kept = table.find(name);
+        if (kept == nullptr) {
             continue; // left out for its own reason, and no other entry has its name
         }
         if (alike++ >= MaxSkippedEntryLines) {
@@ -470,14 +571,14 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
         std::fprintf(stderr, "[vesmer] %s: entry %s is skipped: its name reads as %s like that of entry %s, "
             "which is kept: %s\n",
             archivePath.c_str(), quotedName(stored).c_str(), quotedName(prefix + name).c_str(),
-            quotedName(rawName(archive, kept->second.index)).c_str(), because.c_str());
+            quotedName(rawName(archive, kept->index)).c_str(), because.c_str());
     }
     if (alike > MaxSkippedEntryLines) {
         std::fprintf(stderr, "[vesmer] %s: %llu more entries whose names read like another's are skipped\n",
             archivePath.c_str(), static_cast<unsigned long long>(alike - MaxSkippedEntryLines));
     }
     implementation->endIterator =
-        std::make_shared<FileSystemZipIterator>(&implementation->table, implementation->table.cend());
+        std::make_shared<FileSystemZipIterator>(&implementation->table, implementation->table.size());
     return std::unique_ptr<FileSystemZip>(new FileSystemZip(std::move(implementation)));
 }
 
@@ -487,7 +588,7 @@ FileSystemZip::FileSystemZip(std::unique_ptr<Implementation> implementation)
 FileSystemZip::~FileSystemZip() = default;
 
 FileSystemIterator FileSystemZip::begin() const {
-    return std::make_shared<FileSystemZipIterator>(&m_implementation->table, m_implementation->table.cbegin());
+    return std::make_shared<FileSystemZipIterator>(&m_implementation->table, 0);
 }
 
 FileSystemIterator FileSystemZip::end() const {
@@ -552,11 +653,11 @@ bool FileSystemZip::Implementation::readEntry(const FileSystemZipEntry &entry, u
 
 bool FileSystemZip::load(const std::string &path, uint8_t *data, uint64_t size) const {
     const Implementation &self = *m_implementation;
-    auto found = self.table.find(path);
-    if (found == self.table.end()) {
+    const FileSystemZipEntry *found = self.table.find(path);
+    if (found == nullptr) {
         return false;
     }
-    const FileSystemZipEntry &entry = found->second;
+    const FileSystemZipEntry &entry = *found;
     if (!entry.sizesPossible || size < entry.uncompressedSize || entry.uncompressedSize > MaxReplacementFileBytes) {
         return false;
     }
@@ -568,12 +669,12 @@ bool FileSystemZip::load(const std::string &path, uint8_t *data, uint64_t size) 
 }
 
 uint64_t FileSystemZip::getSize(const std::string &path) const {
-    auto found = m_implementation->table.find(path);
-    return found != m_implementation->table.end() && found->second.sizesPossible ? found->second.uncompressedSize : 0;
+    const FileSystemZipEntry *found = m_implementation->table.find(path);
+    return found != nullptr && found->sizesPossible ? found->uncompressedSize : 0;
 }
 
 bool FileSystemZip::exists(const std::string &path) const {
-    return m_implementation->table.count(path) != 0;
+    return m_implementation->table.find(path) != nullptr;
 }
 
 std::string FileSystemZip::makeCanonical(const std::string &path) const {
