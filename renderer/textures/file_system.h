@@ -36,11 +36,21 @@ constexpr size_t MaxPackPathBytes = 4096;
 // zip library reads the whole directory when it opens an archive and keeps a record of every entry
 // (name, extra fields, a place in its name index), and the pack keeps its own table beside it:
 // a million entries cost seconds and hundreds of MiB before a file is read. Both bounds are read
-// from the archive's end records before the library sees it, so an archive past them costs a few
-// reads of its last 64 KiB. This game's textures number in the thousands and the largest packs hold
-// tens of thousands of files; a directory of 200,000 entries with ordinary names takes about 15 MiB.
+// from the archive's end records before the library sees it, so an archive past them costs the
+// reading of those records (and, for a plain end record, of at most the bound's count of
+// directory records, as its count may have wrapped past 65,535). This game's textures number in
+// the thousands and the largest packs hold tens of thousands of files; a directory of 200,000
+// entries with ordinary names takes about 15 MiB. The library keeps about 270 bytes an entry
+// beside its copy of the name, the pack's table 50 more.
 // What a pack at the bounds costs (bench/pack_bounds_bench.cpp, BM_ZipAtBounds, one core):
-// MEASURED_COSTS
+// - 200,000 entries with ordinary names, a database naming each file and 1,000 + 1,000 filters:
+//   loaded in 2.3 to 3.4 s with a peak of 195 MiB; every file then loaded once from four threads
+//   in 0.3 s and 39 MiB more;
+// - the directory bound filled with names of MaxPackPathBytes (16,201 entries, a database naming
+//   each as far as its own size bound lets it): 2.1 to 3.8 s, a peak of 330 MiB; loading every
+//   file adds the 128 MiB of archive pages it reads (a peak of 459 MiB in all).
+// An archive past them is refused in about a millisecond, where one of 2,000,000 entries took
+// 13 to 17 s and 892 MiB to open.
 constexpr uint64_t MaxPackArchiveEntries = 200000;
 constexpr uint64_t MaxPackArchiveDirectoryBytes = 64ull << 20;
 
@@ -160,8 +170,8 @@ private:
 // and the bound. Entries are stored, deflate or zstd (method 93); others are left out, like
 // entries outside the base folder and entries whose name is absolute, climbs out with ".." or is
 // deeper than MaxPackPathComponents or longer than MaxPackPathBytes below the base folder (one
-// line counts the entries inside the base folder that are too deep or too long; those outside it
-// are no part of the pack and never counted). Names are kept in their normal form ('\\' read as
+// line counts the entries inside the base folder that are too deep, one those too long and not too
+// deep; those outside it are no part of the pack and never counted). Names are kept in their normal form ('\\' read as
 // '/', then normalisePackPath) and looked up exactly.
 // An entry whose stated sizes its data cannot have (a stored entry of another size than its data,
 // compressed data larger than the archive, a decoded size beyond what the method can make of its
