@@ -57,6 +57,31 @@
 //   64 MiB of the smallest elements of the kind, each with its own name (refused by count), shape
 //   1 as many of them as the count bound lets load (MaxLibraryPresets presets, kind 3 each with
 //   one light, MaxLibraryLights lights). "held" counts the presets (kind 4: the lights) held after the load.
+// - BM_ZipAtBounds/kind: a zip pack at the archive bounds, loaded through loadReplacementPacks
+//   on the CPU driver, then every file of it loaded once from four threads at once: kind 0
+//   MaxPackArchiveEntries entries (the database one of them), ordinary nested names such as
+//   "chars/hero/level5/tex000123_n.png", half stored and half deflate, a database naming each file
+//   with 1,000 operation and 1,000 shift filters of the shapes packs use ("*_n.png",
+//   "ui/menu/level5/*", "*/hero/level5/*", exact paths); kind 1 as many entries as
+//   MaxPackArchiveDirectoryBytes holds whose names are MaxPackPathBytes long, a database naming
+//   as many of them as fit below its size bound. "load_all_*" are the loads from the threads
+//   ("load_all_peak_total_above_start_kib" the peak of both steps); "directory_reads_of_loads"
+//   counts the zip library's readings of a central directory during them. "cpu_seconds" is the
+//   process's CPU time, for a machine that runs other work.
+// - BM_ZipPastEntryBound/zip64: making the file system of an archive of ten times
+//   MaxPackArchiveEntries entries (one byte each, names of 9 bytes): with zip64 1 its end records
+//   state the count, with 0 a plain end record states it modulo 65,536 (its directory, 110 MB, is
+//   past the directory bound too). "directory_reads" counts the library's readings.
+// - BM_StepCost/shape: what one counted step of the filter index costs, shape by shape: one list
+//   of filters, its index built, then every text searched within MaxFilterWork, as a pass over a
+//   pack's entries does; "ns_per_step" divides the thread's processor time by the steps counted,
+//   build included. Shapes: 0 shared digits (BM_FilterResolve's 3), 1 never matching (4), 2 made
+//   to defeat the index (5), 3 one filter of a run of '*' as long as a wildcard may be, then "png"
+//   (6); 4 8,000 filters of a 13-byte head of 'x' and '?', 4,080 '*' and a letter, against 1,150
+//   paths; 5 5,000 filters whose 4 KiB middle piece almost occurs in one text of 65,535 'a'; 6
+//   100,000 filters of 140 one-letter pieces of which the first 123 are shared, one text; 7
+//   100,000 filters of about 640 bytes, 44 shared pieces then shape 2, against 100,000 paths
+//   through those folders.
 // Before each pack load and library load, the memory the set-up freed is handed back to the
 // system (malloc_trim), so that the peak counts what the load itself touches. Pack rows report
 // "resolved", the entries that resolved, and "resolved_last", whether the row's chosen entry did.
@@ -73,6 +98,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -891,14 +917,6 @@ StepShape stepShape(int64_t shape) {
     return made;
 }
 
-// What one counted step of the filter index costs, shape by shape: one list of filters of the
-// shape, its index built, then every text searched within MaxFilterWork, as a pass over a pack's
-// entries does. Shapes: 0 shared digits (BM_FilterResolve's 3), 1 never matching (4), 2 made to
-// defeat the index (5), 3 one filter of a long run of '*' then "png" (6); 4 8,000 filters of a
-// 13-byte head of 'x' and '?', 4,080 '*' and a letter, against 1,150 paths; 5 5,000 filters
-// whose 4 KiB middle piece almost occurs in one text of 65,535 'a'; 6 100,000 filters of 140
-// one-letter pieces of which the first 123 are shared, one text; 7 100,000 filters of about
-// 640 bytes, 44 shared pieces then shape 2, against 100,000 paths through those folders.
 void BM_StepCost(benchmark::State &state) {
     const StepShape shape = stepShape(state.range(0));
     std::vector<const std::string *> patterns;
@@ -937,5 +955,285 @@ void BM_StepCost(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_StepCost)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// --- Zip archives at their bounds ---------------------------------------------------------------
+
+// A pack path of `length` bytes naming `i`: nested folders, then filler, then the name.
+std::string longPackPath(uint32_t i, size_t length) {
+    std::string path = "textures/long/" + number(i) + "/";
+    const std::string name = "t" + number(i) + ".png";
+    while (path.size() + name.size() < length) {
+        path += std::string(std::min<size_t>(200, length - path.size() - name.size()), 'x');
+        if (path.size() + name.size() + 1 < length) {
+            path += '/';
+        }
+    }
+    path.resize(length - name.size(), 'x');
+    return path + name;
+}
+
+// An ordinary texture path of an archive pack: a few folders, a descriptive name.
+std::string ordinaryPackPath(uint32_t i) {
+    static const char *const folders[] = {"ui/menu", "ui/hud", "chars/hero", "chars/npc", "world/forest",
+        "world/cave", "world/town", "fx"};
+    static const char *const suffixes[] = {"", "_n", "_s", "_e"};
+    return std::string(folders[i % 8]) + "/level" + std::to_string(i % 37) + "/tex" + number(i) + suffixes[(i / 8) % 4] +
+        ".png";
+}
+
+// The filters of that pack, `count` of each kind, in the shapes packs use: suffixes, folders,
+// folders named anywhere, exact paths.
+std::string ordinaryFilters(uint32_t count, uint32_t files) {
+    std::string text = R"("operationFilters": [)";
+    for (uint32_t i = 0; i < count; i++) {
+        std::string wildcard;
+        switch (i % 4) {
+        case 0: wildcard = i % 8 ? "*_n.png" : "*_s" + std::to_string(i) + ".png"; break;
+        case 1: wildcard = "ui/menu/level" + std::to_string(i % 37) + "/*"; break;
+        case 2: wildcard = "*/hero/level" + std::to_string(i % 37) + "/*"; break;
+        default: wildcard = ordinaryPackPath((i * 7919u) % files); break;
+        }
+        text += std::string(i ? "," : "") + R"({"wildcard": ")" + wildcard + R"(", "operation": ")" +
+            (i % 3 ? "stall" : "stream") + R"("})";
+    }
+    text += R"(], "shiftFilters": [)";
+    for (uint32_t i = 0; i < count; i++) {
+        std::string wildcard;
+        switch (i % 4) {
+        case 0: wildcard = i % 8 ? "*_e.png" : "*tex" + number(i) + "*"; break;
+        case 1: wildcard = "ui/hud/level" + std::to_string(i % 37) + "/*"; break;
+        case 2: wildcard = "*/npc/*" + std::to_string(i) + "*"; break;
+        default: wildcard = ordinaryPackPath((i * 104729u) % files); break;
+        }
+        text += std::string(i ? "," : "") + R"({"wildcard": ")" + wildcard + R"(", "shift": ")" +
+            (i % 3 ? "none" : "half") + R"("})";
+    }
+    return text + "]";
+}
+
+// Loads every listed file of a pack once, `threads` threads at once, each taking the next path
+// of one iteration (so that the paths are not all held at once); returns how many loaded with the
+// size listed.
+uint64_t loadEveryFile(const FileSystem &pack, uint32_t threads) {
+    std::mutex positionMutex;
+    const FileSystemIterator end = pack.end();
+    const FileSystemIterator position = pack.begin();
+    std::atomic<uint64_t> loaded{0};
+    std::vector<std::thread> workers;
+    for (uint32_t t = 0; t < threads; t++) {
+        workers.emplace_back([&] {
+            std::vector<uint8_t> bytes;
+            std::string path;
+            while (true) {
+                {
+                    std::lock_guard<std::mutex> lock(positionMutex);
+                    if (position->equals(*end)) {
+                        break;
+                    }
+                    path = position->current();
+                    position->increment();
+                }
+                bytes.resize(pack.getSize(path));
+                loaded += !bytes.empty() && pack.load(path, bytes.data(), bytes.size()) ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread &worker : workers) {
+        worker.join();
+    }
+    return loaded;
+}
+
+void BM_ZipAtBounds(benchmark::State &state) {
+    TextureDevice &d = device();
+    if (!d.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const int64_t kind = state.range(0);
+    const fs::path folder = scratch("zip-bounds");
+    const fs::path archive = folder / "pack.vsz";
+    uint64_t files = 0;
+    {
+        std::vector<ZipEntrySpec> entries;
+        std::string text = R"({"textures": [)";
+        uint32_t named = 0;
+        auto name = [&](const std::string &path, uint32_t i) {
+            text += std::string(named++ ? "," : "") + R"({"path": ")" + path + R"(", "hashes": {"vesmer": ")" +
+                hashToText(0x8000000000000000ull + i) + R"("}})";
+        };
+        if (kind == 0) {
+            files = MaxPackArchiveEntries - 1; // the database is an entry too
+            for (uint32_t i = 0; i < files; i++) {
+                const std::string path = ordinaryPackPath(i);
+                entries.push_back({path, noiseBytes(24 + i % 40, i), uint16_t(i % 2 ? 8 : 0)});
+                name(path, i);
+            }
+            text += "], " + ordinaryFilters(1000, uint32_t(files)) + "}";
+        } else {
+            // As many entries as the directory bound holds, each central record 46 bytes and
+            // its name.
+            files = MaxPackArchiveDirectoryBytes / (46 + MaxPackPathBytes) - 1;
+            for (uint32_t i = 0; i < files; i++) {
+                const std::string path = longPackPath(i, MaxPackPathBytes);
+                entries.push_back({path, noiseBytes(16, i), 0});
+                if (text.size() + path.size() + 64 < MaxRecordFileBytes - 4096) {
+                    name(path, i);
+                }
+            }
+            text += "]}";
+        }
+        state.counters["named"] = named;
+        state.counters["database_kib"] = double(text.size() >> 10);
+        entries.push_back({"vesmer.json", Bytes(text.begin(), text.end()), 8});
+        writeZipWithLibrary(archive, entries);
+    }
+    state.counters["entries"] = double(files + 1);
+    state.counters["archive_kib"] = double(fs::file_size(archive) >> 10);
+    for (auto _ : state) {
+        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+        malloc_trim(0);
+        const uint64_t start = reset_peak();
+        const auto begin = std::chrono::steady_clock::now();
+        const std::clock_t cpuBegin = std::clock();
+        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
+        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["cpu_seconds"] = double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        state.counters["loaded"] = loaded;
+        std::shared_ptr<FileSystem> pack;
+        {
+            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+            const ReplacementMap &map = cache.textureMap.replacementMap;
+            state.counters["resolved"] = map.resolvedMaps.empty() ? 0.0 : double(map.resolvedMaps[0].size());
+            pack = map.fileSystems.empty() ? nullptr : map.fileSystems[0];
+        }
+        if (pack == nullptr) {
+            continue;
+        }
+        // Every file once, from four threads at once, as the stream and upload threads read.
+        const uint64_t held = status_kib("VmRSS:");
+        reset_peak();
+        const uint64_t readsBefore = FileSystemZip::directoryReads();
+        const auto loadBegin = std::chrono::steady_clock::now();
+        const std::clock_t loadCpuBegin = std::clock();
+        state.counters["files_loaded"] = double(loadEveryFile(*pack, 4));
+        state.counters["load_all_cpu_seconds"] = double(std::clock() - loadCpuBegin) / CLOCKS_PER_SEC;
+        state.counters["directory_reads_of_loads"] = double(FileSystemZip::directoryReads() - readsBefore);
+        state.counters["load_all_seconds"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - loadBegin).count();
+        state.counters["load_all_peak_above_kib"] = double(status_kib("VmHWM:") - held);
+        state.counters["load_all_peak_total_above_start_kib"] = double(status_kib("VmHWM:") - start);
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_ZipAtBounds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Appends `value` as `bytes` little-endian bytes.
+void putLittle(std::string &out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; i++) {
+        out += char(uint8_t(value >> (8 * i)));
+    }
+}
+
+// An archive of `count` one-byte stored entries named "t/NNNNNNN", written straight to `path`;
+// with `zip64` its end records state the count whole, else the plain end record states it
+// modulo 65536, as some writers do past 65,535 entries.
+void writeManyEntries(const fs::path &path, uint64_t count, bool zip64) {
+    std::ofstream out(path, std::ios::binary);
+    std::string central;
+    std::string local;
+    uint64_t offset = 0;
+    for (uint64_t i = 0; i < count; i++) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "t/%07llu", static_cast<unsigned long long>(i));
+        const uint32_t crc = 0xE8B7BE43; // the CRC-32 of "a"
+        local.clear();
+        putLittle(local, 0x04034B50, 4);
+        putLittle(local, 20, 2);
+        putLittle(local, 0, 2);
+        putLittle(local, 0, 2);
+        putLittle(local, 0, 2);
+        putLittle(local, 0x21, 2);
+        putLittle(local, crc, 4);
+        putLittle(local, 1, 4);
+        putLittle(local, 1, 4);
+        putLittle(local, 9, 2);
+        putLittle(local, 0, 2);
+        local += name;
+        local += 'a';
+        out.write(local.data(), std::streamsize(local.size()));
+        putLittle(central, 0x02014B50, 4);
+        putLittle(central, 0x031E, 2);
+        putLittle(central, 20, 2);
+        putLittle(central, 0, 2);
+        putLittle(central, 0, 2);
+        putLittle(central, 0, 2);
+        putLittle(central, 0x21, 2);
+        putLittle(central, crc, 4);
+        putLittle(central, 1, 4);
+        putLittle(central, 1, 4);
+        putLittle(central, 9, 2);
+        putLittle(central, 0, 2);
+        putLittle(central, 0, 2);
+        putLittle(central, 0, 2);
+        putLittle(central, 0, 2);
+        putLittle(central, 0x81A40000, 4);
+        putLittle(central, offset, 4);
+        central += name;
+        offset += local.size();
+    }
+    out.write(central.data(), std::streamsize(central.size()));
+    std::string end;
+    if (zip64) {
+        const uint64_t endAt = offset + central.size();
+        putLittle(end, 0x06064B50, 4);
+        putLittle(end, 44, 8);
+        putLittle(end, 45, 2);
+        putLittle(end, 45, 2);
+        putLittle(end, 0, 4);
+        putLittle(end, 0, 4);
+        putLittle(end, count, 8);
+        putLittle(end, count, 8);
+        putLittle(end, central.size(), 8);
+        putLittle(end, offset, 8);
+        putLittle(end, 0x07064B50, 4);
+        putLittle(end, 0, 4);
+        putLittle(end, endAt, 8);
+        putLittle(end, 1, 4);
+    }
+    putLittle(end, 0x06054B50, 4);
+    putLittle(end, 0, 4);
+    putLittle(end, zip64 ? 0xFFFF : count & 0xFFFF, 2);
+    putLittle(end, zip64 ? 0xFFFF : count & 0xFFFF, 2);
+    putLittle(end, zip64 ? 0xFFFFFFFF : central.size(), 4);
+    putLittle(end, zip64 ? 0xFFFFFFFF : offset, 4);
+    putLittle(end, 0, 2);
+    out.write(end.data(), std::streamsize(end.size()));
+}
+
+void BM_ZipPastEntryBound(benchmark::State &state) {
+    const bool zip64 = state.range(0) != 0;
+    const fs::path folder = scratch("zip-past");
+    const fs::path archive = folder / "pack.vsz";
+    writeManyEntries(archive, MaxPackArchiveEntries * 10, zip64);
+    state.counters["entries"] = double(MaxPackArchiveEntries * 10);
+    state.counters["archive_kib"] = double(fs::file_size(archive) >> 10);
+    for (auto _ : state) {
+        malloc_trim(0);
+        const uint64_t start = reset_peak();
+        const auto begin = std::chrono::steady_clock::now();
+        const uint64_t readsBefore = FileSystemZip::directoryReads();
+        const std::clock_t cpuBegin = std::clock();
+        const bool opened = FileSystemZip::create(archive, "") != nullptr;
+        state.counters["cpu_seconds"] = double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
+        state.counters["directory_reads"] = double(FileSystemZip::directoryReads() - readsBefore);
+        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        state.counters["opened"] = opened;
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_ZipPastEntryBound)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

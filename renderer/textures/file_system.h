@@ -26,6 +26,42 @@ constexpr uint64_t MaxReplacementFileBytes = 256ull << 20;
 // needs so many.
 constexpr uint32_t MaxPackPathComponents = 64;
 
+// The longest path inside a pack, in bytes of its normal form. A folder's paths stop there (the
+// system refuses longer ones), so an archive's entries below its base folder stop there too, and a
+// folder and an archive of the same files read alike: a zip entry's name may be 65,535 bytes, and a
+// pack of one texture could otherwise make every lookup hash and compare 64 KiB.
+constexpr size_t MaxPackPathBytes = 4096;
+
+// The most entries a zip pack's central directory may list, and the most bytes it may take. The
+// zip library reads the whole directory when it opens an archive and keeps a record of every entry
+// (name, extra fields, a place in its name index), and the pack keeps its own table beside it:
+// a million entries cost seconds and hundreds of MiB before a file is read. Both bounds are read
+// from the archive's end records before the library sees it, so an archive past them costs the
+// reading of those records (and, for a plain end record, of at most the bound's count of
+// directory records, as its count may have wrapped past 65,535). This game's textures number in
+// the thousands and the largest packs hold tens of thousands of files; a directory of 200,000
+// entries with ordinary names takes about 15 MiB. The library keeps about 270 bytes an entry
+// beside its copy of the name, the pack's table 50 more.
+// What a pack at the bounds costs (bench/pack_bounds_bench.cpp, BM_ZipAtBounds, one core):
+// - 200,000 entries with ordinary names, a database naming each file and 1,000 + 1,000 filters:
+//   loaded in 2.3 to 3.4 s with a peak of 195 MiB; every file then loaded once from four threads
+//   in 0.3 s and 39 MiB more;
+// - the directory bound filled with names of MaxPackPathBytes (16,201 entries, a database naming
+//   each as far as its own size bound lets it): 2.1 to 3.8 s, a peak of 330 MiB; loading every
+//   file adds the 128 MiB of archive pages it reads (a peak of 459 MiB in all).
+// An archive past them is refused in about a millisecond, where one of 2,000,000 entries took
+// 13 to 17 s and 892 MiB to open.
+constexpr uint64_t MaxPackArchiveEntries = 200000;
+constexpr uint64_t MaxPackArchiveDirectoryBytes = 64ull << 20;
+
+// The bounds an archive is opened with: the documented ones, lower in tests.
+struct PackArchiveLimits {
+    uint64_t entries = MaxPackArchiveEntries;
+    uint64_t directoryBytes = MaxPackArchiveDirectoryBytes;
+
+    bool operator==(const PackArchiveLimits &) const = default;
+};
+
 // The most lines a zip pack writes, one per entry, about entries skipped because their names read
 // like another's: a hostile archive can hold a million such names. One more line counts the rest.
 constexpr uint32_t MaxSkippedEntryLines = 16;
@@ -35,15 +71,18 @@ enum class PackPath : uint8_t {
     NoFile,  // empty, or naming the root or a folder (ending in '/' or "."), or holding a NUL byte
     Outside, // absolute, on a drive ("C:"), or with a ".." component
     TooDeep, // more than the components allowed
+    TooLong, // a normal form longer than the bytes allowed
 };
 
 // A path inside a pack read without a look at any file: empty and "." components are dropped, so
 // "./a//b/c.png" is "a/b/c.png" (`normal`, set for File only). ".." is refused wherever it stands,
 // as archives and folders refuse it: after a folder that is a link it names another place on disk
 // than a lexical reading says. '\' is no separator here; callers that read it as one replace it
-// first. Costs time linear in the path, whatever its shape.
+// first. A path both too deep and too long is TooDeep; one outside the pack is Outside however
+// deep or long. Costs time linear in the path, whatever its shape; `normal` never grows past
+// `maxBytes`.
 PackPath normalisePackPath(std::string_view path, std::string &normal,
-    uint32_t maxComponents = MaxPackPathComponents);
+    uint32_t maxComponents = MaxPackPathComponents, size_t maxBytes = MaxPackPathBytes);
 
 // One position of an iteration over a pack's regular files. Always held through a shared
 // pointer: begin makes a new one each call, end hands out the file system's single end.
@@ -122,11 +161,18 @@ private:
 };
 
 // A pack that is a zip archive, or a folder inside one. The archive is mapped once and never
-// copied; entries are stored, deflate or zstd (method 93); others are left out, like entries
-// outside the base folder and entries whose name is absolute, climbs out with ".." or is deeper
-// than MaxPackPathComponents below the base folder (one line counts the entries inside the base
-// folder that are too deep; those outside it are no part of the pack and never counted). Names
-// are kept in their normal form ('\\' read as '/', then normalisePackPath) and looked up exactly.
+// copied whole, and its central directory is read once, by one zip library archive that every
+// load shares: the library's archive keeps a record of every entry, so a handle per reading thread
+// would cost the directory again for each. Loads copy an entry's raw bytes out of the archive under
+// a lock and decode and check them outside it, so threads still decode at once. An archive whose
+// end records state more entries or a larger central directory than its PackArchiveLimits is
+// refused before the library reads it, with one line naming the archive, what passes its bound
+// and the bound. Entries are stored, deflate or zstd (method 93); others are left out, like
+// entries outside the base folder and entries whose name is absolute, climbs out with ".." or is
+// deeper than MaxPackPathComponents or longer than MaxPackPathBytes below the base folder (one
+// line counts the entries inside the base folder that are too deep, one those too long and not too
+// deep; those outside it are no part of the pack and never counted). Names are kept in their normal form ('\\' read as
+// '/', then normalisePackPath) and looked up exactly.
 // An entry whose stated sizes its data cannot have (a stored entry of another size than its data,
 // compressed data larger than the archive, a decoded size beyond what the method can make of its
 // data) is listed without a size (0) and never loads; one line counts those the pack lists.
@@ -143,11 +189,11 @@ private:
 // and '\\' written as \xNN.
 class FileSystemZip final : public FileSystem {
 public:
-    // Null when the archive cannot be mapped or its central directory cannot be read.
-    // `baseFolder` is the pack's folder inside the archive without a trailing '/', or "" for
-    // the archive's root.
+    // Null when the archive cannot be mapped, states more than `limits` allow (one line), or
+    // its central directory cannot be read. `baseFolder` is the pack's folder inside the archive
+    // without a trailing '/', or "" for the archive's root.
     static std::unique_ptr<FileSystemZip> create(const std::filesystem::path &archivePath,
-        const std::string &baseFolder);
+        const std::string &baseFolder, const PackArchiveLimits &limits = {});
     ~FileSystemZip() override;
 
     FileSystemIterator begin() const override;
@@ -159,6 +205,11 @@ public:
     bool exists(const std::string &path) const override;
     // Archives spell names exactly as stored: the path unchanged.
     std::string makeCanonical(const std::string &path) const override;
+
+    // How many central directories the zip library has read in this process, for every zip pack
+    // together: each pack's once, when it is made, however many threads load from it; none for an
+    // archive refused by its bounds.
+    static uint64_t directoryReads();
 
     struct Implementation;
 

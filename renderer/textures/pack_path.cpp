@@ -13,7 +13,7 @@ bool isDrive(std::string_view component) {
 
 } // namespace
 
-PackPath normalisePackPath(std::string_view path, std::string &normal, uint32_t maxComponents) {
+PackPath normalisePackPath(std::string_view path, std::string &normal, uint32_t maxComponents, size_t maxBytes) {
     normal.clear();
     if (!path.empty() && path[0] == '/') {
         return PackPath::Outside;
@@ -23,6 +23,7 @@ PackPath normalisePackPath(std::string_view path, std::string &normal, uint32_t 
     }
     uint32_t components = 0;
     bool tooDeep = false;
+    bool tooLong = false;
     std::string_view last;
     for (size_t start = 0; start <= path.size();) {
         const size_t end = std::min(path.find('/', start), path.size());
@@ -45,6 +46,13 @@ PackPath normalisePackPath(std::string_view path, std::string &normal, uint32_t 
             normal.clear();
             continue;
         }
+        // Components are still counted past the length bound: a path both too deep and too long
+        // is too deep, whichever bound it passes first.
+        if (tooLong || normal.size() + (normal.empty() ? 0 : 1) + last.size() > maxBytes) {
+            tooLong = true;
+            normal.clear();
+            continue;
+        }
         if (!normal.empty()) {
             normal += '/';
         }
@@ -52,6 +60,9 @@ PackPath normalisePackPath(std::string_view path, std::string &normal, uint32_t 
     }
     if (tooDeep) {
         return PackPath::TooDeep;
+    }
+    if (tooLong) {
+        return PackPath::TooLong;
     }
     if (components == 0 || last.empty() || last == ".") {
         normal.clear();

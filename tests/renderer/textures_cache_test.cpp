@@ -1528,6 +1528,32 @@ TEST_F(TexturePackLoadTest, SourcesDecideWhatLoadsAndWhetherItIsASingleFolder) {
     EXPECT_EQ(locked([](ReplacementMap &map) { return map.loadedReplacements.size(); }), 0u);
 }
 
+// An archive whose end records state more entries than a pack archive may have fails as any
+// archive that cannot be read: the archive's line, the loader's, and no pack stays loaded.
+TEST_F(TexturePackLoadTest, ArchivePastItsBoundsLoadsNoPack) {
+    const fs::path first = writePack("first", onePreload, {{"same.png", png(8, 8)}});
+    Bytes zip = buildZip({{"vesmer.json", Bytes(onePreload.begin(), onePreload.end()), 8, {}, {}, {}, {}, {}, true},
+        {"same.png", png(8, 8), 0, {}, {}, {}, {}, {}, true}});
+    // The zip64 end record's counts of entries (on this disk and in all).
+    const size_t record = zip.size() - 22 - 20 - 56;
+    ASSERT_EQ(zip[record + 3], 0x06);
+    const uint64_t stated = MaxPackArchiveEntries + 1;
+    for (int i = 0; i < 8; i++) {
+        zip[record + 24 + i] = zip[record + 32 + i] = uint8_t(stated >> (8 * i));
+    }
+    const fs::path archive = fs::path(temp.path()) / "past.vsz";
+    writeFile(archive, zip);
+
+    ASSERT_TRUE(cache->loadReplacementPacks(ReplacementPackSource{first, ""}));
+    EXPECT_TRUE(cache->hasReplacement(0xa1));
+    const std::string errors = errorsOf([&] { EXPECT_FALSE(cache->loadReplacementPacks({{archive, ""}})); });
+    EXPECT_EQ(errors, "[vesmer] " + archive.string() + ": it states " + std::to_string(stated) + " entries, more than " +
+        std::to_string(MaxPackArchiveEntries) + "; the archive is not read\n" +
+        "Failed to load file system as a pack for replacements.\n");
+    EXPECT_FALSE(cache->hasReplacement(0xa1));
+    EXPECT_EQ(locked([](ReplacementMap &map) { return map.packCount(); }), 0u);
+}
+
 TEST_F(TexturePackLoadTest, LaterPackWinsAndOnePathInTwoPacksGivesTwoRecords) {
     const fs::path first = writePack("first", onePreload, {{"same.png", png(8, 8)}});
     const fs::path second = writePack("second", onePreload, {{"same.png", png(32, 16)}});

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -611,6 +612,172 @@ TEST_F(PackFileSystemTest, ArchivesThatCannotBeReadGiveNoFileSystem) {
     EXPECT_NE(FileSystemZip::create(path, ""), nullptr);
 }
 
+// The end records an archive would be read by, copied after it: the zip library reads the central
+// directory of each end record it finds in the archive's last 64 KiB.
+Bytes withEndRecordCopies(Bytes zip, uint32_t copies) {
+    const Bytes end(zip.end() - 22, zip.end());
+    for (uint32_t i = 0; i < copies; i++) {
+        zip.insert(zip.end(), end.begin(), end.end());
+    }
+    return zip;
+}
+
+// `count` stored entries of one byte named "NNNNN.png" (9 bytes: central records of 55 bytes).
+std::vector<ZipEntrySpec> numberedEntries(uint32_t count, bool zip64 = false) {
+    std::vector<ZipEntrySpec> entries;
+    for (uint32_t i = 0; i < count; i++) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "%05u.png", i % 100000);
+        entries.push_back({name, Bytes{uint8_t(i)}, 0});
+        entries.back().zip64 = zip64;
+    }
+    return entries;
+}
+
+// An archive whose end records state more entries, or a larger central directory, than its limits
+// allow is refused with one line before the zip library reads its directory; one at its limits
+// opens. Central records are 46 bytes and the name (and 28 of zip64 sizes), so four entries
+// named "NNNNN.png" take 220 bytes, 332 with zip64 records.
+TEST_F(PackFileSystemTest, ArchivesPastTheirBoundsAreRefusedUnread) {
+    struct Row {
+        const char *what;
+        Bytes zip;
+        PackArchiveLimits limits;
+        std::string line; // "": the archive opens
+    };
+    const std::string refused = "; the archive is not read\n";
+    // Some writers state the count of an archive past 65,535 entries modulo 65,536 in a plain end
+    // record, and the library reads on while the directory holds more records.
+    const Bytes wrapped = buildZip(numberedEntries(65536 + 5));
+    const Row rows[] = {
+        {"at both bounds", buildZip(numberedEntries(4)), {4, 220}, ""},
+        {"one entry more", buildZip(numberedEntries(5)), {4, 1000}, "it states 5 entries, more than 4"},
+        {"one directory byte more", buildZip(numberedEntries(4)), {4, 219},
+            "it states a central directory of 220 bytes, more than 219"},
+        {"zip64 at both bounds", buildZip(numberedEntries(4, true)), {4, 332}, ""},
+        {"zip64, one entry more", buildZip(numberedEntries(5, true)), {4, 1000}, "it states 5 entries, more than 4"},
+        {"zip64, one directory byte more", buildZip(numberedEntries(4, true)), {4, 331},
+            "it states a central directory of 332 bytes, more than 331"},
+        {"a count modulo 65,536, at the bound", wrapped, {65541, 64 << 20}, ""},
+        {"a count modulo 65,536, past the bound", wrapped, {65540, 64 << 20},
+            "its central directory holds more than 65540 entries"},
+        {"three end records, within the bounds read once", withEndRecordCopies(buildZip(numberedEntries(2)), 2),
+            {6, 330}, ""},
+        {"three end records past the entries", withEndRecordCopies(buildZip(numberedEntries(2)), 2), {5, 1000},
+            "its 3 end records state 6 entries in all, more than 5"},
+        {"three end records past the directory", withEndRecordCopies(buildZip(numberedEntries(2)), 2), {6, 329},
+            "its 3 end records state central directories of 330 bytes in all, more than 329"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        writeFile(archive(), row.zip);
+        const uint64_t readsBefore = FileSystemZip::directoryReads();
+        testing::internal::CaptureStderr();
+        auto zip = FileSystemZip::create(archive(), "", row.limits);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        if (row.line.empty()) {
+            ASSERT_NE(zip, nullptr) << messages;
+            EXPECT_EQ(messages, "");
+            EXPECT_EQ(FileSystemZip::directoryReads() - readsBefore, 1u);
+            EXPECT_EQ(loaded(*zip, "00001.png"), Bytes{1});
+        } else {
+            EXPECT_EQ(zip, nullptr);
+            EXPECT_EQ(messages, "[vesmer] " + archive().string() + ": " + row.line + refused);
+            EXPECT_EQ(FileSystemZip::directoryReads() - readsBefore, 0u);
+        }
+    }
+    // The documented bounds are the defaults.
+    writeFile(archive(), buildZip(numberedEntries(4)));
+    EXPECT_NE(FileSystemZip::create(archive(), ""), nullptr);
+    EXPECT_EQ(PackArchiveLimits{}, (PackArchiveLimits{MaxPackArchiveEntries, MaxPackArchiveDirectoryBytes}));
+}
+
+// An end record stating a zip64 directory of more entries than any archive holds is refused by
+// what it states: the library would set aside a record for every one before it looks whether the
+// directory is there.
+TEST_F(PackFileSystemTest, Zip64EndRecordsStatingHugeDirectoriesAreRefused) {
+    Bytes zip = buildZip(numberedEntries(2, true));
+    // The zip64 end record: entries on this disk and in all, the directory's size.
+    const size_t record = zip.size() - 22 - 20 - 56;
+    ASSERT_EQ(zip[record], 0x50);
+    ASSERT_EQ(zip[record + 3], 0x06);
+    auto put64 = [&](size_t at, uint64_t value) {
+        for (int i = 0; i < 8; i++) {
+            zip[at + i] = uint8_t(value >> (8 * i));
+        }
+    };
+    const uint64_t huge = uint64_t(1) << 40;
+    put64(record + 24, huge);
+    put64(record + 32, huge);
+    put64(record + 40, huge * 46);
+    writeFile(archive(), zip);
+    const uint64_t readsBefore = FileSystemZip::directoryReads();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(FileSystemZip::create(archive(), ""), nullptr);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(messages, "[vesmer] " + archive().string() + ": it states " + std::to_string(huge) +
+        " entries, more than " + std::to_string(MaxPackArchiveEntries) + "; the archive is not read\n");
+    EXPECT_EQ(FileSystemZip::directoryReads() - readsBefore, 0u);
+}
+
+// Entry names below the base folder longer than a pack path may be are left out and counted in one
+// line; one of exactly MaxPackPathBytes is kept, as a folder keeps such a path.
+TEST_F(PackFileSystemTest, EntryNamesPastThePathLengthAreLeftOutAndCounted) {
+    const Bytes bytes = noiseBytes(8, 71);
+    // "x/" components, then a name: a normal form of `length` bytes.
+    auto longPath = [](size_t length) {
+        std::string path;
+        while (path.size() + 300 < length) {
+            path += std::string(200, 'x') + "/";
+        }
+        return path + std::string(length - path.size() - 4, 'n') + ".png";
+    };
+    const std::string atBound = longPath(MaxPackPathBytes), pastBound = longPath(MaxPackPathBytes + 1);
+    std::string alsoAtBound = atBound;
+    alsoAtBound[0] = 'y';
+    std::string dotted; // long as stored, at the bound in its normal form
+    for (size_t i = 0; i < 3000; i++) {
+        dotted += "./";
+    }
+    const std::vector<ZipEntrySpec> entries = {
+        {"pack/" + atBound, bytes},
+        {"pack/" + pastBound, bytes},
+        {"./pack//" + longPath(MaxPackPathBytes + 100), bytes},
+        {"pack/" + dotted + alsoAtBound, bytes},
+        {"other/" + longPath(MaxPackPathBytes * 2), bytes},
+        {"pack/" + deepPath(MaxPackPathComponents + 1, std::string(MaxPackPathBytes, 'z')), bytes},
+        {"pack/short.png", bytes},
+    };
+    struct Row {
+        std::string base;
+        std::vector<std::string> listed;
+        std::string lines;
+    };
+    const std::string prefix = "[vesmer] " + archive().string() + ": ";
+    const std::string longLine = " entries have paths longer than 4096 bytes; they are left out\n";
+    const std::string deepLine = "1 entries are deeper than 64 path components; they are left out\n";
+    const Row rows[] = {
+        {"pack", sorted({atBound, alsoAtBound, "short.png"}),
+            prefix + deepLine + prefix + "2" + longLine},
+        // With the archive's root as the base, "pack/" counts too.
+        {"", {"pack/short.png"}, prefix + deepLine + prefix + "5" + longLine},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.base);
+        writeFile(archive(), buildZip(entries));
+        testing::internal::CaptureStderr();
+        auto zip = FileSystemZip::create(archive(), row.base);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        ASSERT_NE(zip, nullptr);
+        EXPECT_EQ(listed(*zip), row.listed);
+        EXPECT_EQ(messages, row.lines);
+        for (const std::string &path : row.listed) {
+            EXPECT_EQ(loaded(*zip, path), bytes);
+        }
+        EXPECT_FALSE(zip->exists(pastBound));
+    }
+}
+
 // --- Folders -----------------------------------------------------------------------------------
 
 TEST_F(PackFileSystemTest, FolderPathsThatLeadOutsideThePackFailEveryOperation) {
@@ -778,6 +945,43 @@ TEST_F(PackFileSystemTest, FolderMadeAfterItsFileSystemIsReadThen) {
 }
 
 // --- Threads -----------------------------------------------------------------------------------
+
+// Threads loading from one archive at once share its one reading of the central directory; every
+// load still gets its own bytes, checked, whether stored, deflate or zstd.
+TEST_F(PackFileSystemTest, ThreadsLoadingAtOnceShareOneReadingOfTheDirectory) {
+    const uint64_t readsBefore = FileSystemZip::directoryReads();
+    const std::shared_ptr<FileSystem> zip = FileSystemZip::create(archive(), "");
+    ASSERT_NE(zip, nullptr);
+    EXPECT_EQ(FileSystemZip::directoryReads() - readsBefore, 1u);
+    constexpr uint32_t Threads = 8;
+    std::atomic<uint32_t> waiting{Threads}, wrong{0}, done{0};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < Threads; t++) {
+        threads.emplace_back([&] {
+            // All start at once, so that loads overlap.
+            waiting--;
+            while (waiting.load() != 0) {
+                std::this_thread::yield();
+            }
+            Bytes buffer;
+            for (uint32_t round = 0; round < 25; round++) {
+                for (const auto &[path, bytes] : files) {
+                    buffer.assign(zip->getSize(path), 0);
+                    if (!zip->load(path, buffer.data(), buffer.size()) || buffer != bytes) {
+                        wrong++;
+                    }
+                    done++;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(done, Threads * 25 * files.size());
+    EXPECT_EQ(FileSystemZip::directoryReads() - readsBefore, 1u);
+}
 
 TEST_F(PackFileSystemTest, EightThreadsReadOneArchiveAndOneFolderAtOnce) {
     const std::shared_ptr<FileSystem> systems[] = {

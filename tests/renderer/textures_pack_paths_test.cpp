@@ -35,6 +35,15 @@ std::string repeated(const std::string &part, size_t times) {
     return text;
 }
 
+// A path of `length` bytes in its normal form: components of 100 bytes, then the rest.
+std::string longPath(size_t length) {
+    std::string path;
+    while (path.size() + 101 < length) {
+        path += std::string(100, 'c') + "/";
+    }
+    return path + std::string(length - path.size(), 'n');
+}
+
 // "d/" x (n - 1) + name: a path of n components.
 std::string deepPath(size_t components, const std::string &name) {
     return repeated("d/", components - 1) + name;
@@ -77,6 +86,20 @@ TEST(PackPathTest, PathsAreReadLexicallyOnce) {
         {deepPath(MaxPackPathComponents + 1, "x"), PackPath::TooDeep, ""},
         {repeated("a/", 1000) + "a", PackPath::TooDeep, ""},
         {deepPath(MaxPackPathComponents + 1, "x") + "/..", PackPath::Outside, ""},
+        // The normal form is at most MaxPackPathBytes long, whatever the path spells.
+        {longPath(MaxPackPathBytes), PackPath::File, longPath(MaxPackPathBytes)},
+        {repeated("./", 5000) + longPath(MaxPackPathBytes) + "//", PackPath::NoFile, ""},
+        {repeated("./", 5000) + longPath(MaxPackPathBytes), PackPath::File, longPath(MaxPackPathBytes)},
+        {longPath(MaxPackPathBytes - 2) + "/y", PackPath::File, longPath(MaxPackPathBytes - 2) + "/y"},
+        {longPath(MaxPackPathBytes + 1), PackPath::TooLong, ""},
+        {longPath(MaxPackPathBytes - 1) + "/y", PackPath::TooLong, ""},
+        {std::string(MaxPackPathBytes + 1, 'x'), PackPath::TooLong, ""},
+        {longPath(MaxPackPathBytes + 1) + "/", PackPath::TooLong, ""},
+        {std::string(1 << 20, 'x') + "/" + std::string(1 << 20, 'y'), PackPath::TooLong, ""},
+        {longPath(MaxPackPathBytes + 1) + "/../a", PackPath::Outside, ""},
+        {"../" + longPath(MaxPackPathBytes + 1), PackPath::Outside, ""},
+        {std::string(MaxPackPathBytes + 1, 'x') + "/" + deepPath(MaxPackPathComponents, "x"), PackPath::TooDeep, ""},
+        {deepPath(MaxPackPathComponents + 1, std::string(MaxPackPathBytes, 'x')), PackPath::TooDeep, ""},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.path.substr(0, 80));
