@@ -82,6 +82,8 @@
 //   100,000 filters of 140 one-letter pieces of which the first 123 are shared, one text; 7
 //   100,000 filters of about 640 bytes, 44 shared pieces then shape 2, against 100,000 paths
 //   through those folders.
+// - BM_PackAtBound/form/pack: a pack at the declared bounds, through a folder (form 0) or an
+//   archive (1), loaded and (a folder) its default operation changed; see the function.
 // Before each pack load and library load, the memory the set-up freed is handed back to the
 // system (malloc_trim), so that the peak counts what the load itself touches. Pack rows report
 // "resolved", the entries that resolved, and "resolved_last", whether the row's chosen entry did.
@@ -1235,5 +1237,164 @@ void BM_ZipPastEntryBound(benchmark::State &state) {
     fs::remove_all(folder);
 }
 BENCHMARK(BM_ZipPastEntryBound)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// --- Packs at the declared bounds ------------------------------------------------------------
+
+// A texture's path in a pack of the shape packs have: nested folders, some normal maps.
+std::string boundTexturePath(uint32_t i) {
+    char folder[32];
+    std::snprintf(folder, sizeof(folder), "textures/level%02u/", i % 50);
+    return folder + std::string(i % 3 == 0 ? "hero/" : "props/") + "t" + number(i) + (i % 4 == 0 ? "_n" : "") + ".png";
+}
+
+// A filter of 4,096 bytes: a 13-byte head of 'x' and '?', a run of '*' and a letter.
+std::string longRunFilter(uint32_t i) {
+    std::string pattern;
+    for (uint32_t bit = 0; bit < 13; bit++) {
+        pattern += (i >> bit) & 1 ? '?' : 'x';
+    }
+    pattern += std::string(MaxWildcardBytes - 14, '*');
+    return pattern + char('a' + i % 26);
+}
+
+// The database and the files of BM_PackAtBound's pack `what`, in a folder (`zip` false) or an
+// archive.
+std::vector<ZipEntrySpec> boundPack(int64_t what, bool zip, size_t &textBytes) {
+    std::vector<ZipEntrySpec> files;
+    std::string text = "{";
+    auto textures = [&](uint32_t count, auto pathOf) {
+        text += R"("textures": [)";
+        for (uint32_t i = 0; i < count; i++) {
+            const std::string path = pathOf(i);
+            text += std::string(i ? "," : "") + R"({"path":")" + path + R"(","hashes":{"vesmer":")" +
+                hashToText(0x6000000000000000ull + i) + R"("}})";
+            files.push_back({path, NotAPNG, 0});
+        }
+        text += "]";
+    };
+    auto filters = [&](uint32_t count, auto patternOf) {
+        for (const char *list : {"operationFilters", "shiftFilters"}) {
+            const bool operation = list[0] == 'o';
+            text += std::string(R"(, ")") + list + R"(": [)";
+            for (uint32_t i = 0; i < count; i++) {
+                text += std::string(i ? "," : "") + R"({"wildcard":")" + patternOf(i, operation) + R"(",")" +
+                    (operation ? R"(operation":"stall"})" : R"(shift":"none"})");
+            }
+            text += "]";
+        }
+    };
+    auto extraFiles = [&](uint32_t count, size_t length, bool withFiles) {
+        text += R"(, "extraFiles": [)";
+        for (uint32_t i = 0; i < count; i++) {
+            const std::string name = namedFiller("notes/", i, length);
+            text += std::string(i ? "," : "") + "\"" + name + "\"";
+            if (withFiles) {
+                files.push_back({name, NotAPNG, 0});
+            }
+        }
+        text += "]";
+    };
+    // Room each filter or extra file has when a list at its bound fills the size bound.
+    const size_t room = (MaxRecordFileBytes - (1u << 20)) / MaxDatabaseOperationFilters;
+    switch (what) {
+    case 0: textures(MaxDatabaseTextures, boundTexturePath); break;
+    case 1: // one list of filters at its bound, each as long as the size bound lets it be
+    case 2:
+        textures(1000, boundTexturePath);
+        text += what == 1 ? R"(, "operationFilters": [)" : R"(, "shiftFilters": [)";
+        for (uint32_t i = 0; i < MaxDatabaseOperationFilters; i++) {
+            const std::string head = R"({"wildcard":")", tail = what == 1 ? R"(*","operation":"stall"})"
+                                                                          : R"(*","shift":"none"})";
+            text += std::string(i ? "," : "") + head + namedFiller("textures/", i, room - head.size() - tail.size() - 1) +
+                tail;
+        }
+        text += "]";
+        break;
+    case 3:
+        textures(1000, boundTexturePath);
+        extraFiles(MaxDatabaseExtraFiles, room - 3, false);
+        break;
+    case 4: // wildcards at their length bound, as many as the size bound holds
+        textures(2000, [](uint32_t i) { return "xxxxxxxxxxxxx/t" + number(i) + ".png"; });
+        filters(7800, [](uint32_t i, bool) { return longRunFilter(i); });
+        break;
+    default: // every list at its bound at once, within the size bound, and as many files as an
+             // archive may hold; the filters made to defeat the index, four of them as long as a
+             // wildcard may be
+        textures(MaxDatabaseTextures - 1, boundTexturePath);
+        if (zip) {
+            // One path as long as a pack path may be.
+            std::string longPath = "textures/long/";
+            longPath += std::string(MaxPackPathBytes - longPath.size() - 4, 'l') + ".png";
+            text.pop_back();
+            text += R"(,{"path":")" + longPath + R"(","hashes":{"vesmer":"6fffffffffffffff"}}])";
+            files.push_back({longPath, NotAPNG, 0});
+        }
+        filters(MaxDatabaseOperationFilters, [](uint32_t i, bool operation) {
+            return i < 2 ? longRunFilter(i) : operation ? operationPattern(5, i) : shiftPattern(5, i);
+        });
+        // The extra files are files of the pack too, all but one: with the textures and the
+        // database, as many as an archive may hold.
+        extraFiles(MaxDatabaseExtraFiles, 20, true);
+        files.pop_back();
+        break;
+    }
+    text += "}";
+    textBytes = text.size();
+    files.push_back({"vesmer.json", Bytes(text.begin(), text.end()), 8});
+    return files;
+}
+
+// A pack at the declared bounds loaded on the CPU driver, through a folder (form 0) or an archive
+// (form 1), then, for a folder, its default operation changed from the tools. Packs: 0
+// MaxDatabaseTextures textures, each with its file in nested folders; 1 and 2 1,000 textures and
+// MaxDatabaseOperationFilters operation (or shift) filters as long as the size bound lets them be
+// (about 660 bytes); 3 1,000 textures and MaxDatabaseExtraFiles extra files as long; 4 2,000
+// textures and 7,800 + 7,800 filters of MaxWildcardBytes (a head, a run of '*', a letter); 5 all
+// of them at once: MaxDatabaseTextures textures with their files (in an archive one path of
+// MaxPackPathBytes), both filter lists at their bound made to defeat the index (two filters of
+// each of MaxWildcardBytes), MaxDatabaseExtraFiles extra files, and with the database
+// MaxPackArchiveEntries files in all. "seconds" and "peak" are the
+// load's, "change_seconds" and "change_peak" the default change's.
+void BM_PackAtBound(benchmark::State &state) {
+    TextureDevice &d = device();
+    if (!d.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const bool zip = state.range(0) == 1;
+    const fs::path folder = scratch("pack-at-bound");
+    size_t textBytes = 0;
+    const fs::path pack = writePack(folder / "pack", zip, boundPack(state.range(1), zip, textBytes));
+    for (auto _ : state) {
+        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+        malloc_trim(0);
+        const uint64_t start = reset_peak();
+        const double cpuBegin = threadSeconds();
+        const auto begin = std::chrono::steady_clock::now();
+        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{pack, ""});
+        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["cpu_seconds"] = threadSeconds() - cpuBegin;
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        state.counters["loaded"] = loaded;
+        state.counters["database_kib"] = double(textBytes >> 10);
+        {
+            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+            const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
+            state.counters["resolved"] = resolved.empty() ? 0.0 : double(resolved[0].size());
+        }
+        if (!zip) {
+            malloc_trim(0);
+            const uint64_t changeStart = reset_peak();
+            const auto changeBegin = std::chrono::steady_clock::now();
+            cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
+            state.counters["change_seconds"] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - changeBegin).count();
+            state.counters["change_peak_above_start_kib"] = double(status_kib("VmHWM:") - changeStart);
+        }
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_PackAtBound)->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4, 5}})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

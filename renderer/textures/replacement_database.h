@@ -107,7 +107,7 @@ struct ReplacementShiftFilter {
 // - 100,000 operation or shift filters of about 640 characters: 1.5 to 2.5 s, 131 MiB;
 // - 100,000 extra files of about 640 characters: about 1.5 s, 133 MiB.
 // A database past a bound is refused at the entry past it, after no more work than one at it.
-constexpr size_t MaxDatabaseTextures = 1000000;
+constexpr size_t MaxDatabaseTextures = 100000;
 constexpr size_t MaxDatabaseOperationFilters = 100000;
 constexpr size_t MaxDatabaseShiftFilters = 100000;
 constexpr size_t MaxDatabaseExtraFiles = 100000;
@@ -145,7 +145,7 @@ public:
     // with the reason in `error` and its kind in `fault` (when given), when the text nests deeper
     // than kalvo::json_max_depth, does not parse, or holds a value of the wrong type (Malformed), or a
     // list (an occurrence of its key) holds more entries than `limits` allow (TooManyRecords:
-    // "\"textures\" holds more than 1000000 elements", found as the entry past the bound is met),
+    // "\"textures\" holds more than 100000 elements", found as the entry past the bound is met),
     // or a filter a longer wildcard than they allow (ValuePastBound, with fromJson's message);
     // `database` is then unchanged.
     static bool fromText(std::string_view text, ReplacementDatabase &database, std::string &error,

@@ -268,6 +268,26 @@ TEST(ReplacementDatabaseTest, AWideDatabaseReadsItsEntries) {
     EXPECT_EQ(database.getReplacement(0xa3).path, "t3");
 }
 
+// A text both readers refuse under `limits`: the text's reader with `fault` and `message`, leaving
+// the database it was given as it was, the tree's reader with std::length_error and the message.
+void expectRefused(const std::string &text, const ReplacementDatabaseLimits &limits, JsonRecordsFault fault,
+    const std::string &message) {
+    ReplacementDatabase database;
+    database.extraFiles = {"untouched"};
+    std::string error;
+    JsonRecordsFault found = JsonRecordsFault::None;
+    EXPECT_FALSE(ReplacementDatabase::fromText(text, database, error, limits, &found));
+    EXPECT_EQ(found, fault);
+    EXPECT_EQ(error, message);
+    EXPECT_EQ(database.extraFiles, std::vector<std::string>{"untouched"});
+    try {
+        (void)ReplacementDatabase::fromJson(json::parse(text), limits);
+        ADD_FAILURE() << "the tree was read";
+    } catch (const std::length_error &refused) {
+        EXPECT_EQ(refused.what(), message);
+    }
+}
+
 // Each list of a database is bounded by count as it is read: a list at its bound reads, one past
 // it is refused as the entry past the bound is met, with a message naming the list and the bound,
 // from the text and from the tree alike. Bounds are lowered here; the documented ones are the
@@ -278,7 +298,7 @@ TEST(ReplacementDatabaseTest, EachListIsReadUpToItsBound) {
     limits.operationFilters = 4;
     limits.shiftFilters = 3;
     limits.extraFiles = 2;
-    EXPECT_EQ(ReplacementDatabaseLimits().textures, 1000000u);
+    EXPECT_EQ(ReplacementDatabaseLimits().textures, 100000u);
     EXPECT_EQ(ReplacementDatabaseLimits().operationFilters, 100000u);
     EXPECT_EQ(ReplacementDatabaseLimits().shiftFilters, 100000u);
     EXPECT_EQ(ReplacementDatabaseLimits().extraFiles, 100000u);
@@ -318,15 +338,7 @@ TEST(ReplacementDatabaseTest, EachListIsReadUpToItsBound) {
                 EXPECT_EQ(count(ReplacementDatabase::fromJson(json::parse(text), limits), key), entries);
             } else {
                 EXPECT_FALSE(read);
-                EXPECT_EQ(fault, JsonRecordsFault::TooManyRecords);
-                EXPECT_EQ(error, message);
-                EXPECT_EQ(database.extraFiles, std::vector<std::string>{"untouched"});
-                try {
-                    (void)ReplacementDatabase::fromJson(json::parse(text), limits);
-                    ADD_FAILURE() << "the tree was read";
-                } catch (const std::length_error &refused) {
-                    EXPECT_EQ(refused.what(), message);
-                }
+                expectRefused(text, limits, JsonRecordsFault::TooManyRecords, message);
                 // The documented bounds take it.
                 EXPECT_TRUE(ReplacementDatabase::fromText(text, database, error)) << error;
                 EXPECT_EQ(count(database, key), entries);
@@ -376,27 +388,17 @@ TEST(ReplacementDatabaseTest, AWildcardPastItsBoundRefusesTheDatabase) {
             const std::string text = R"({"textures": [{"hashes": {"vesmer": "a1"}}], ")" + std::string(key) +
                 R"(": [{"wildcard": "*.dds"}, {"wildcard": ")" + wildcard + R"("}, {"wildcard": "ui/*"}]})";
             ReplacementDatabase database;
-            database.extraFiles = {"untouched"};
             std::string error;
-            JsonRecordsFault fault = JsonRecordsFault::Malformed;
-            const bool read = ReplacementDatabase::fromText(text, database, error, limits, &fault);
             if (length == 16) {
-                ASSERT_TRUE(read) << error;
+                JsonRecordsFault fault = JsonRecordsFault::Malformed;
+                ASSERT_TRUE(ReplacementDatabase::fromText(text, database, error, limits, &fault)) << error;
                 EXPECT_EQ(fault, JsonRecordsFault::None);
+                EXPECT_EQ(database.shiftFilters.size() + database.operationFilters.size(), 3u);
                 EXPECT_EQ(ReplacementDatabase::fromJson(json::parse(text), limits).toJson(), database.toJson());
                 continue;
             }
-            const std::string message = "\"" + std::string(key) + "\" holds a wildcard of 17 bytes, more than 16";
-            EXPECT_FALSE(read);
-            EXPECT_EQ(fault, JsonRecordsFault::ValuePastBound);
-            EXPECT_EQ(error, message);
-            EXPECT_EQ(database.extraFiles, std::vector<std::string>{"untouched"});
-            try {
-                (void)ReplacementDatabase::fromJson(json::parse(text), limits);
-                ADD_FAILURE() << "the tree was read";
-            } catch (const std::length_error &refused) {
-                EXPECT_EQ(refused.what(), message);
-            }
+            expectRefused(text, limits, JsonRecordsFault::ValuePastBound,
+                "\"" + std::string(key) + "\" holds a wildcard of 17 bytes, more than 16");
             EXPECT_TRUE(ReplacementDatabase::fromText(text, database, error)) << "the documented bound takes it";
         }
     }
