@@ -454,6 +454,11 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
     bool ignorePNG, std::vector<uint64_t> *missing, std::unordered_set<std::string> *preload) const {
     // The pack's files by the key of the automatic convention; a later file replaces an earlier.
     std::unordered_map<std::string, std::string> autoPaths;
+    // The files the walk reached without a link: their paths are those a look-up gives, so an
+    // explicit path naming one is answered without asking the pack. One text of them and their
+    // starts, then views of them sorted: a few bytes a file beyond the paths.
+    std::string listedText;
+    std::vector<size_t> listedStarts;
     const uint32_t autoPath = configuration.autoPath;
     if (autoPath == ReplacementAutoPath::Vesmer || autoPath == ReplacementAutoPath::Rice) {
         const FileSystemIterator end = fileSystem.end();
@@ -462,6 +467,10 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
             const std::string extension = toLowerAscii(std::filesystem::path(relative).extension().string());
             if (!isReplacementExtension(extension)) {
                 continue;
+            }
+            if (it->currentIsCanonical()) {
+                listedStarts.push_back(listedText.size());
+                listedText += relative;
             }
             const size_t separator = relative.find_last_of("\\/");
             const std::string name = separator == std::string::npos ? relative : relative.substr(separator + 1);
@@ -483,6 +492,14 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
             autoPaths[key] = slashes(relative);
         }
     }
+
+    std::vector<std::string_view> listed(listedStarts.size());
+    for (size_t i = 0; i < listed.size(); i++) {
+        const size_t next = i + 1 < listedStarts.size() ? listedStarts[i + 1] : listedText.size();
+        listed[i] = std::string_view(listedText).substr(listedStarts[i], next - listedStarts[i]);
+    }
+    listedStarts = std::vector<size_t>();
+    std::sort(listed.begin(), listed.end());
 
     FilterPass operationPass(operationFilters, filterWorkLimit, "operation");
     FilterPass shiftPass(shiftFilters, filterWorkLimit, "shift");
@@ -520,8 +537,11 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
             if (kind == PackPath::File) {
                 const std::string base = removeKnownExtension(normal);
                 for (const char *extension : {".dds", ".png"}) {
-                    const std::string canonical = fileSystem.makeCanonical(base + extension);
-                    if (canonical.empty() || !fileSystem.exists(canonical)) {
+                    const std::string candidate = base + extension;
+                    const std::string canonical = std::binary_search(listed.begin(), listed.end(), std::string_view(candidate))
+                        ? candidate
+                        : fileSystem.findFile(candidate);
+                    if (canonical.empty()) {
                         continue;
                     }
                     found = true;
