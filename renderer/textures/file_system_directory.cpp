@@ -126,8 +126,8 @@ private:
                 return false;
             }
             if (!fs::is_symlink(linkStatus)) {
-                m_canonical = true;
-                return fs::is_regular_file(linkStatus);
+                m_canonical = fs::is_regular_file(linkStatus);
+                return m_canonical;
             }
         }
         const fs::file_status status = fs::status(full, error);

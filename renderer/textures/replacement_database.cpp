@@ -452,13 +452,16 @@ uint32_t indexedShift(FilterPass &pass, const std::string &path, uint32_t shift,
 
 void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t packIndex, ResolvedMap &resolved,
     bool ignorePNG, std::vector<uint64_t> *missing, std::unordered_set<std::string> *preload) const {
-    // The pack's files by the key of the automatic convention; a later file replaces an earlier.
-    std::unordered_map<std::string, std::string> autoPaths;
-    // The files the walk reached without a link: their paths are those a look-up gives, so an
-    // explicit path naming one is answered without asking the pack. One text of them and their
-    // starts, then views of them sorted: a few bytes a file beyond the paths.
-    std::string listedText;
-    std::vector<size_t> listedStarts;
+    // The pack's files as the walk lists them, their paths in one text, and by the key of the
+    // automatic convention (a later file replaces an earlier).
+    struct WalkedFile {
+        size_t start;
+        uint32_t length; // paths are far shorter than 4 GiB
+        bool canonical;  // reached without a link: its path is the one a look-up gives
+    };
+    std::string walkedText;
+    std::vector<WalkedFile> walked;
+    std::unordered_map<std::string, size_t> autoPaths; // the file's place in `walked`
     const uint32_t autoPath = configuration.autoPath;
     if (autoPath == ReplacementAutoPath::Vesmer || autoPath == ReplacementAutoPath::Rice) {
         const FileSystemIterator end = fileSystem.end();
@@ -468,10 +471,8 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
             if (!isReplacementExtension(extension)) {
                 continue;
             }
-            if (it->currentIsCanonical()) {
-                listedStarts.push_back(listedText.size());
-                listedText += relative;
-            }
+            walked.push_back({walkedText.size(), uint32_t(relative.size()), it->currentIsCanonical()});
+            walkedText += relative;
             const size_t separator = relative.find_last_of("\\/");
             const std::string name = separator == std::string::npos ? relative : relative.substr(separator + 1);
             std::string key;
@@ -489,16 +490,20 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
                 }
                 key = toLowerAscii(name.substr(hashMark + 1, underscore - hashMark - 1));
             }
-            autoPaths[key] = slashes(relative);
+            autoPaths[key] = walked.size() - 1;
         }
     }
-
-    std::vector<std::string_view> listed(listedStarts.size());
-    for (size_t i = 0; i < listed.size(); i++) {
-        const size_t next = i + 1 < listedStarts.size() ? listedStarts[i + 1] : listedText.size();
-        listed[i] = std::string_view(listedText).substr(listedStarts[i], next - listedStarts[i]);
+    auto walkedPath = [&](size_t file) {
+        return std::string_view(walkedText).substr(walked[file].start, walked[file].length);
+    };
+    // An explicit path naming a file the walk reached without a link is answered without asking
+    // the pack.
+    std::vector<std::string_view> listed;
+    for (size_t file = 0; file < walked.size(); file++) {
+        if (walked[file].canonical) {
+            listed.push_back(walkedPath(file));
+        }
     }
-    listedStarts = std::vector<size_t>();
     std::sort(listed.begin(), listed.end());
 
     FilterPass operationPass(operationFilters, filterWorkLimit, "operation");
@@ -538,9 +543,8 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
                 const std::string base = removeKnownExtension(normal);
                 for (const char *extension : {".dds", ".png"}) {
                     const std::string candidate = base + extension;
-                    const std::string canonical = std::binary_search(listed.begin(), listed.end(), std::string_view(candidate))
-                        ? candidate
-                        : fileSystem.findFile(candidate);
+                    const bool seen = std::binary_search(listed.begin(), listed.end(), std::string_view(candidate));
+                    const std::string canonical = seen ? candidate : fileSystem.findFile(candidate);
                     if (canonical.empty()) {
                         continue;
                     }
@@ -564,7 +568,7 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
         }
         auto found = autoPaths.find(*key);
         if (found != autoPaths.end()) {
-            record(hash, found->second, texture);
+            record(hash, slashes(std::string(walkedPath(found->second))), texture);
         }
     }
     operationPass.finish();
