@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -179,12 +180,20 @@ Answers answer(const Vesmer::FileSystem& pack, const Vesmer::ReplacementDatabase
     }
     std::sort(answers.listed.begin(), answers.listed.end());
     database.resolvePaths(pack, 0, answers.resolved, false, &answers.missing, nullptr);
+    // Hashes whose every entry names its file by path: they resolve to the file's canonical path,
+    // whether the listing or a look-up answered (an automatic one keeps the listing's, a link's own).
+    std::unordered_map<uint64_t, bool> byPathOnly;
+    for (const Vesmer::ReplacementTexture& texture : database.textures) {
+        auto [found, added] = byPathOnly.emplace(Vesmer::hashFromText(texture.hashes.vesmer), true);
+        found->second = found->second && !texture.path.empty();
+    }
     std::error_code error;
     const fs::path canonicalRoot = fs::canonical(root, error);
     for (const auto& [hash, entry] : answers.resolved) {
         if (!pack.exists(entry.path) || pack.getSize(entry.path) == 0) __builtin_trap();
-        // Whether the listing or a look-up answered, the path is the file's canonical one.
-        if (pack.findFile(entry.path) != entry.path || pack.makeCanonical(entry.path) != entry.path) __builtin_trap();
+        if (byPathOnly[hash] && (pack.findFile(entry.path) != entry.path || pack.makeCanonical(entry.path) != entry.path)) {
+            __builtin_trap();
+        }
         const fs::path where = fs::canonical(root / entry.path, error);
         if (error) continue;  // an archive's name without a file beside it
         const auto [rootEnd, whereEnd] = std::mismatch(canonicalRoot.begin(), canonicalRoot.end(), where.begin(), where.end());

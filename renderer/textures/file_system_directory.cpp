@@ -382,7 +382,14 @@ std::string FileSystemDirectory::makeCanonical(const std::string &path) const {
 }
 
 std::string FileSystemDirectory::findFile(const std::string &path) const {
-    return makeCanonical(path);
+    std::string canonical, normal;
+    uint64_t size = 0;
+    // A link may lead to a file that no path of the pack can name (below a folder named "C:", or
+    // deeper than a pack path may be): makeCanonical spells it, but exists of that spelling fails.
+    if (!locate(path, canonical, size) || normalisePackPath(canonical, normal) != PackPath::File) {
+        return {};
+    }
+    return canonical;
 }
 
 } // namespace Vesmer

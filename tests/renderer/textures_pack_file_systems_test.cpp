@@ -874,10 +874,20 @@ TEST_F(PackFileSystemTest, FindingAFileAnswersAsMakeCanonicalThenExists) {
     fs::create_symlink("../a.png", folder() / "sub" / "link_in.png");
     fs::create_symlink("loop.png", folder() / "loop.png");
     ASSERT_EQ(mkfifo((folder() / "pipe.png").c_str(), 0600), 0);
+    // Files that no path of the pack can name, but a link inside can lead to.
+    std::string deep;
+    for (uint32_t i = 0; i < MaxPackPathComponents; i++) {
+        deep += "d/";
+    }
+    writeFile(folder() / "C:x" / "e.png", noiseBytes(5, 12));
+    writeFile(folder() / (deep + "f.png"), noiseBytes(6, 13));
+    fs::create_symlink("C:x/e.png", folder() / "to_drive.png");
+    fs::create_symlink(deep + "f.png", folder() / "to_deep.png");
     struct Row {
         std::string path;
         std::string folder;  // what a folder answers
         std::string archive; // what the archive answers
+        std::string canonical = folder; // what makeCanonical of a folder answers
     };
     const Row rows[] = {
         {"a.png", "a.png", "a.png"},
@@ -897,6 +907,8 @@ TEST_F(PackFileSystemTest, FindingAFileAnswersAsMakeCanonicalThenExists) {
         {"a.png/c.png", "", ""},
         {"../a.png", "", ""},
         {"", "", ""},
+        {"to_drive.png", "", "", "C:x/e.png"},
+        {"to_deep.png", "", "", deep + "f.png"},
     };
     const FileSystemDirectory directory(folder());
     const std::unique_ptr<FileSystemZip> zip = FileSystemZip::create(archive(), "");
@@ -904,11 +916,14 @@ TEST_F(PackFileSystemTest, FindingAFileAnswersAsMakeCanonicalThenExists) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.path);
         EXPECT_EQ(directory.findFile(row.path), row.folder);
-        EXPECT_EQ(directory.makeCanonical(row.path), row.folder);
-        EXPECT_EQ(directory.exists(row.path), !row.folder.empty());
+        EXPECT_EQ(directory.makeCanonical(row.path), row.canonical);
+        EXPECT_EQ(directory.exists(row.path), !row.canonical.empty());
         EXPECT_EQ(zip->findFile(row.path), row.archive);
-        const std::string canonical = zip->makeCanonical(row.path);
-        EXPECT_EQ(!canonical.empty() && zip->exists(canonical) ? canonical : "", row.archive);
+        const FileSystem *const kinds[] = {&directory, zip.get()};
+        for (const FileSystem *kind : kinds) {
+            const std::string canonical = kind->makeCanonical(row.path);
+            EXPECT_EQ(kind->findFile(row.path), !canonical.empty() && kind->exists(canonical) ? canonical : "");
+        }
     }
 }
 
