@@ -84,6 +84,14 @@
 //   through those folders.
 // - BM_PackAtBound/form/pack: a pack at the declared bounds, through a folder (form 0) or an
 //   archive (1), loaded and (a folder) its default operation changed; see the function.
+// - BM_FolderPack/kind/N/F: a folder pack of N files in about 800 nested folders of descriptive
+//   names (100 to 1,000 files each, every eighth a normal map "_n"), whose database names each file
+//   by its path without extension and holds F operation and F shift filters of the shapes packs
+//   use ("ui/*", "*/hero/*", "*_n.png", each also narrowed to one folder, and files' exact paths):
+//   kind 0 loads it on the CPU driver, kind 1 reads the database and ties it to the files
+//   (readPackDatabase, then resolvePaths) without a device. Run kind 1 under
+//   `strace -f -o trace` to count the system calls of the walk and the resolution: the load's are
+//   those from its first read of the database until the set-up's folder is removed.
 // Before each pack load and library load, the memory the set-up freed is handed back to the
 // system (malloc_trim), so that the peak counts what the load itself touches. Pack rows report
 // "resolved", the entries that resolved, and "resolved_last", whether the row's chosen entry did.
@@ -1396,5 +1404,96 @@ void BM_PackAtBound(benchmark::State &state) {
     fs::remove_all(folder);
 }
 BENCHMARK(BM_PackAtBound)->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4, 5}})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// --- A large folder pack: its walk and the resolution of its database --------------------------
+
+// File `i` of BM_FolderPack's pack, without its ".png": nested folders of descriptive names, 100 to
+// 1,000 files each (about 800 folders for 200,000 files); every eighth file a normal map ("_n").
+std::string folderPackPath(uint32_t i) {
+    const std::string n = number(i), normalMap = i % 8 == 7 ? "_n" : "";
+    const uint32_t k = i / 4;
+    auto two = [](uint32_t value) { return number(value).substr(4); };
+    switch (i % 4) {
+    case 0: return "ui/menu" + two(k % 50) + "/icon_" + n + normalMap;
+    case 1: return "world/area" + two(k % 20) + "/room" + two(k / 20 % 25) + "/wall_" + n + normalMap;
+    case 2: return "characters/c" + two(k % 40) + (k / 40 % 2 ? "/hero" : "/crowd") + "/body_" + n + normalMap;
+    default: return "effects/fx" + two(k % 100) + "/spark_" + n + normalMap;
+    }
+}
+
+// Filter `j` of a list of the shapes packs use: a file's exact path, "ui/*", "*/hero/*" and
+// "*_n.png", each also narrowed to one folder; `salt` makes the shift list differ.
+std::string folderPackFilter(uint32_t j, uint32_t salt, uint32_t files) {
+    auto two = [](uint32_t value) { return number(value).substr(4); };
+    const uint32_t k = (j + salt) / 4;
+    switch ((j + salt) % 4) {
+    case 0: return folderPackPath((j * 331 + salt * 7919) % files) + ".png";
+    case 1: return k == 0 ? "ui/*" : "ui/menu" + two(k % 50) + "/*";
+    case 2: return k == 0 ? "*/hero/*" : "*/c" + two(k % 40) + "/hero/*";
+    default: return k == 0 ? "*_n.png" : "*/room" + two(k % 25) + "/*_n.png";
+    }
+}
+
+// The pack, its rows and how to count their system calls: see the list at the top.
+void BM_FolderPack(benchmark::State &state) {
+    const int64_t kind = state.range(0);
+    const uint32_t count = uint32_t(state.range(1)), filters = uint32_t(state.range(2));
+    if (kind == 0 && !device().ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const fs::path folder = scratch("folder-pack");
+    const fs::path pack = folder / "pack";
+    std::string text = R"({"textures": [)";
+    for (uint32_t i = 0; i < count; i++) {
+        const std::string path = folderPackPath(i);
+        const fs::path file = pack / (path + ".png");
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char *>(NotAPNG.data()), std::streamsize(NotAPNG.size()));
+        text += std::string(i ? "," : "") + R"({"path": ")" + path + R"(", "hashes": {"vesmer": ")" +
+            hashToText(0x7100000000000000ull + i) + R"("}})";
+    }
+    text += R"(], "operationFilters": [)";
+    for (uint32_t j = 0; j < filters; j++) {
+        text += std::string(j ? "," : "") + R"({"wildcard": ")" + folderPackFilter(j, 0, count) +
+            R"(", "operation": ")" + (j % 3 ? "stall" : "stream") + R"("})";
+    }
+    text += R"(], "shiftFilters": [)";
+    for (uint32_t j = 0; j < filters; j++) {
+        text += std::string(j ? "," : "") + R"({"wildcard": ")" + folderPackFilter(j, 1, count) + R"(", "shift": ")" +
+            (j % 3 ? "none" : "half") + R"("})";
+    }
+    text += "]}";
+    std::ofstream(pack / "vesmer.json", std::ios::binary).write(text.data(), std::streamsize(text.size()));
+    const size_t textBytes = text.size();
+    text = std::string();
+    const uint64_t lastHash = 0x7100000000000000ull + count - 1;
+    if (kind == 0) {
+        loadAndReport(state, pack, textBytes, lastHash);
+    } else {
+        for (auto _ : state) {
+            malloc_trim(0);
+            const uint64_t start = reset_peak();
+            const auto begin = std::chrono::steady_clock::now();
+            const FileSystemDirectory fileSystem(pack);
+            ReplacementDatabase database;
+            ResolvedMap resolved;
+            const bool read = readPackDatabase(fileSystem, ReplacementPackSource{pack, ""}, {}, database);
+            if (read) {
+                database.resolvePaths(fileSystem, 0, resolved, false, nullptr, nullptr);
+            }
+            state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+            state.counters["loaded"] = read;
+            state.counters["database_kib"] = double(textBytes >> 10);
+            state.counters["resolved"] = double(resolved.size());
+            state.counters["resolved_last"] = resolved.count(lastHash) != 0;
+        }
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_FolderPack)->Args({0, 200000, 600})->Args({1, 200000, 600})->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

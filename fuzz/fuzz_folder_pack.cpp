@@ -1,6 +1,7 @@
 // Folder texture packs: a small folder tree built from the input (nested folders, files, a chain
 // of folders past the depth a pack path may have, links to files and folders inside, links out
-// of the pack, link loops) and a database whose paths name the tree's files in many spellings.
+// of the pack, link loops) and a database whose paths name the tree's files in many spellings,
+// some through the links to folders.
 // The folder pack lists and resolves only files inside it, in their normal form, with at most
 // one descriptor open beyond those open before and none left after. A tree without links is also
 // packed as an archive, which must list and resolve exactly as the folder does.
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -37,6 +39,7 @@ std::string nameOf(fuzz::Input& in) {
 struct Tree {
     std::vector<std::string> folders = {""};  // relative to the root, "" the root itself
     std::vector<std::string> files;           // regular files, relative
+    std::vector<std::string> linkedFolders;   // links to folders inside, relative
     std::vector<Vesmer::ZipEntrySpec> entries;
     uint32_t chains = 0;
     bool links = false;
@@ -96,6 +99,7 @@ void buildStep(fuzz::Input& in, const fs::path& root, const fs::path& outside, T
         const fs::path absolute = root / target;
         const fs::path relative = absolute.lexically_relative((root / path).parent_path());
         fs::create_symlink((in.byte() & 1) != 0 ? absolute : relative, root / path, error);
+        if (!error && toFolder) tree.linkedFolders.push_back(path);
         tree.links = true;
         break;
     }
@@ -129,8 +133,15 @@ std::string autoKey(const std::string& path, uint32_t autoPath) {
 std::string spelling(fuzz::Input& in, const Tree& tree) {
     std::string path;
     const uint8_t how = in.byte();
-    if (tree.files.empty() || (how & 0x80) != 0) {
+    if (tree.files.empty()) {
         path = nameOf(in);
+    } else if ((how & 0x80) != 0) {
+        // A name, now and then in a folder reached through a link, which a look-up meets on its way.
+        const uint8_t through = in.byte();
+        path = nameOf(in);
+        if (!tree.linkedFolders.empty() && (through & 1) != 0) {
+            path = tree.linkedFolders[(through >> 1) % tree.linkedFolders.size()] + "/" + path;
+        }
     } else {
         path = tree.files[in.byte() % tree.files.size()];
     }
@@ -169,10 +180,20 @@ Answers answer(const Vesmer::FileSystem& pack, const Vesmer::ReplacementDatabase
     }
     std::sort(answers.listed.begin(), answers.listed.end());
     database.resolvePaths(pack, 0, answers.resolved, false, &answers.missing, nullptr);
+    // Hashes whose every entry names its file by path: they resolve to the file's canonical path,
+    // whether the listing or a look-up answered (an automatic one keeps the listing's, a link's own).
+    std::unordered_map<uint64_t, bool> byPathOnly;
+    for (const Vesmer::ReplacementTexture& texture : database.textures) {
+        auto [found, added] = byPathOnly.emplace(Vesmer::hashFromText(texture.hashes.vesmer), true);
+        found->second = found->second && !texture.path.empty();
+    }
     std::error_code error;
     const fs::path canonicalRoot = fs::canonical(root, error);
     for (const auto& [hash, entry] : answers.resolved) {
         if (!pack.exists(entry.path) || pack.getSize(entry.path) == 0) __builtin_trap();
+        if (byPathOnly[hash] && (pack.findFile(entry.path) != entry.path || pack.makeCanonical(entry.path) != entry.path)) {
+            __builtin_trap();
+        }
         const fs::path where = fs::canonical(root / entry.path, error);
         if (error) continue;  // an archive's name without a file beside it
         const auto [rootEnd, whereEnd] = std::mismatch(canonicalRoot.begin(), canonicalRoot.end(), where.begin(), where.end());

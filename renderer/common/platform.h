@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/user_configuration.h"
 
@@ -57,14 +58,74 @@ enum class PlatformFileRead : uint8_t {
     ReadFailed, // a read failed (systemError says why)
 };
 
-// Reads the regular file at `path` whole into `content`, when it holds at most `maxBytes`. The
-// file is opened without blocking, so a FIFO with no writer (or a device that would wait) is
-// answered at once, and its type is checked on the opened descriptor, so the name cannot be
-// swapped between the check and the read. A size above the bound is refused unread; otherwise
-// at most maxBytes + 1 bytes are read from that descriptor, so a file that grows meanwhile is
-// refused as too large rather than read past the bound. content is empty unless Read.
+// A regular file open for reading. The open does not block, so a FIFO with no writer (or a device
+// that would wait) is answered at once, and the type is checked on the opened descriptor, so the
+// name cannot be swapped between the check and the reads. From then on the file is read as any
+// file is, each read waiting for its bytes: kept non-blocking, a file system that cannot give the
+// bytes at once (one over a network, one in user space) answers EAGAIN, which is no fault of the
+// file. Retrying that instead would spin, with nothing to wait on (a regular file always polls
+// ready), and any bound on the retries would fail a file that is only slow. Closed when it goes.
+class PlatformRegularFile {
+public:
+    PlatformRegularFile() = default;
+    PlatformRegularFile(const PlatformRegularFile&) = delete;
+    PlatformRegularFile& operator=(const PlatformRegularFile&) = delete;
+    ~PlatformRegularFile();
+
+    // Read when the file is open; NotOpened, NotRegular or ReadFailed (the descriptor could not be
+    // examined or set to wait) otherwise, with nothing held. With `followLinks` false a link
+    // anywhere on the path fails the open with ELOOP, so a file opened is known to be spelled as
+    // the path spells it; ENOSYS where the system cannot refuse links that way.
+    PlatformFileRead open(const std::filesystem::path& path, bool followLinks, int& systemError);
+    // The size found when it was opened.
+    uint64_t size() const { return m_size; }
+    // Reads until `count` bytes are in `data` or the file ends: the bytes read, fewer than `count`
+    // only at the end; -1 when a read failed (systemError says why).
+    int64_t read(void* data, uint64_t count, int& systemError);
+    // The size the descriptor gives now; as found when it was opened when it cannot be asked.
+    uint64_t sizeNow() const;
+    // The descriptor (-1 when none is held), for a look at how it is set.
+    int descriptor() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+    uint64_t m_size = 0;
+};
+
+// Reads the regular file at `path` whole into `content`, when it holds at most `maxBytes`, opened
+// and read as PlatformRegularFile does. A size above the bound is refused unread; otherwise at
+// most maxBytes + 1 bytes are read from that descriptor, so a file that grows meanwhile is refused
+// as too large rather than read past the bound. content is empty unless Read.
 PlatformFileRead platformReadRegularFile(const std::filesystem::path& path, uint64_t maxBytes, std::string& content,
                                          int& systemError);
+
+// What a path names, looked up once.
+struct PlatformFileStatus {
+    bool regular = false;
+    uint64_t size = 0; // of a regular file
+};
+
+// Looks `path` up once; false with the system's error when it cannot. With `followLinks` false a
+// link anywhere on the path fails the look-up with ELOOP, so a path found is known to be spelled
+// as the file is; ENOSYS where the system cannot refuse links that way.
+bool platformFileStatus(const std::filesystem::path& path, bool followLinks, PlatformFileStatus& status,
+                        int& systemError);
+
+// An entry of a folder, of the type its listing gives (Unknown where neither the listing nor a
+// look at the entry could tell).
+enum class PlatformEntryType : uint8_t { Regular, Folder, Link, Other, Unknown };
+struct PlatformFolderEntry {
+    std::string name;
+    PlatformEntryType type = PlatformEntryType::Unknown;
+};
+
+// The entries of `folder` but "." and "..", in the listing's order, read whole: the folder's
+// descriptor is closed again before this returns. The types come with the listing; an entry the
+// listing gives none for is looked at without following it (relative to the open folder). With
+// `followLink` false a folder that is itself a link is not read (ELOOP). False with the system's
+// error, and no entries, when the folder cannot be opened or read.
+bool platformReadFolder(const std::filesystem::path& folder, bool followLink, std::vector<PlatformFolderEntry>& entries,
+                        int& systemError);
 
 // A whole file mapped read-only. Every field is empty (fd -1, view null, size 0)
 // unless the mapping succeeded.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -7,7 +8,9 @@
 #include <string>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/mman.h>
@@ -96,11 +99,49 @@ bool platformCanonicalPath(const std::filesystem::path& path, std::filesystem::p
     return !error;
 }
 
-PlatformFileRead platformReadRegularFile(const std::filesystem::path& path, uint64_t maxBytes, std::string& content,
-                                         int& systemError) {
-    content.clear();
+namespace {
+
+// Opens `path` with `flags`: with `followLinks` false through openat2, refusing every link on the
+// way (ELOOP), or ENOSYS where the kernel or a sandbox has no openat2 (asked once).
+int openPath(const std::filesystem::path& path, int flags, bool followLinks) {
+    if (followLinks) {
+        return open(path.c_str(), flags);
+    }
+#ifdef SYS_openat2
+    static std::atomic<bool> missing{false};
+    if (!missing.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags);
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        const long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof(how));
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
+            return static_cast<int>(fd);
+        }
+        // A seccomp filter may answer EPERM for a call it does not know; a plain open of a path
+        // cannot fail with EPERM.
+        missing.store(true, std::memory_order_relaxed);
+    }
+#endif
+    errno = ENOSYS;
+    return -1;
+}
+
+} // namespace
+
+PlatformRegularFile::~PlatformRegularFile() {
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+}
+
+PlatformFileRead PlatformRegularFile::open(const std::filesystem::path& path, bool followLinks, int& systemError) {
+    if (m_fd >= 0) {
+        close(m_fd);
+        m_fd = -1;
+    }
+    m_size = 0;
     systemError = 0;
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, followLinks);
     if (fd < 0) {
         systemError = errno;
         return PlatformFileRead::NotOpened;
@@ -115,9 +156,57 @@ PlatformFileRead platformReadRegularFile(const std::filesystem::path& path, uint
         close(fd);
         return PlatformFileRead::NotRegular;
     }
-    const uint64_t size = status.st_size > 0 ? static_cast<uint64_t>(status.st_size) : 0;
-    if (size > maxBytes) {
+    // O_NONBLOCK is the only status flag it was opened with: the reads now wait.
+    if (fcntl(fd, F_SETFL, 0) != 0) {
+        systemError = errno;
         close(fd);
+        return PlatformFileRead::ReadFailed;
+    }
+    m_fd = fd;
+    m_size = status.st_size > 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    return PlatformFileRead::Read;
+}
+
+int64_t PlatformRegularFile::read(void* data, uint64_t count, int& systemError) {
+    systemError = 0;
+    uint64_t held = 0;
+    while (held < count) {
+        // One read is held below SSIZE_MAX, as the system requires.
+        const size_t ask = static_cast<size_t>(std::min<uint64_t>(count - held, uint64_t(1) << 30));
+        const ssize_t got = ::read(m_fd, static_cast<uint8_t*>(data) + held, ask);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            systemError = errno;
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        held += static_cast<uint64_t>(got);
+    }
+    return static_cast<int64_t>(held);
+}
+
+uint64_t PlatformRegularFile::sizeNow() const {
+    struct stat status{};
+    if (m_fd < 0 || fstat(m_fd, &status) != 0) {
+        return m_size;
+    }
+    return status.st_size > 0 ? static_cast<uint64_t>(status.st_size) : 0;
+}
+
+PlatformFileRead platformReadRegularFile(const std::filesystem::path& path, uint64_t maxBytes, std::string& content,
+                                         int& systemError) {
+    content.clear();
+    PlatformRegularFile file;
+    const PlatformFileRead opened = file.open(path, true, systemError);
+    if (opened != PlatformFileRead::Read) {
+        return opened;
+    }
+    const uint64_t size = file.size();
+    if (size > maxBytes) {
         return PlatformFileRead::TooLarge;
     }
     // The size is a first guess: a file that grows meanwhile is read until the bound is passed.
@@ -131,22 +220,16 @@ PlatformFileRead platformReadRegularFile(const std::filesystem::path& path, uint
             }
             content.resize(static_cast<size_t>(std::min<uint64_t>(most, uint64_t(held) * 2 + 65536)));
         }
-        const ssize_t got = read(fd, content.data() + held, content.size() - held);
+        const int64_t got = file.read(content.data() + held, content.size() - held, systemError);
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            systemError = errno;
-            close(fd);
             content.clear();
             return PlatformFileRead::ReadFailed;
         }
-        if (got == 0) {
-            break;
-        }
         held += static_cast<size_t>(got);
+        if (held < content.size()) {
+            break; // the end of the file
+        }
     }
-    close(fd);
     content.resize(held);
     if (held > maxBytes) {
         content.clear();
@@ -154,6 +237,97 @@ PlatformFileRead platformReadRegularFile(const std::filesystem::path& path, uint
         return PlatformFileRead::TooLarge;
     }
     return PlatformFileRead::Read;
+}
+
+bool platformFileStatus(const std::filesystem::path& path, bool followLinks, PlatformFileStatus& status,
+                        int& systemError) {
+    status = PlatformFileStatus();
+    systemError = 0;
+    struct stat found{};
+    if (followLinks) {
+        if (stat(path.c_str(), &found) != 0) {
+            systemError = errno;
+            return false;
+        }
+    } else {
+        // O_PATH opens nothing: no device is touched and a FIFO never waits.
+        const int fd = openPath(path, O_PATH | O_CLOEXEC, false);
+        if (fd < 0) {
+            systemError = errno;
+            return false;
+        }
+        const int result = fstat(fd, &found);
+        systemError = result != 0 ? errno : 0;
+        close(fd);
+        if (result != 0) {
+            return false;
+        }
+    }
+    status.regular = S_ISREG(found.st_mode);
+    status.size = status.regular && found.st_size > 0 ? static_cast<uint64_t>(found.st_size) : 0;
+    return true;
+}
+
+namespace {
+
+PlatformEntryType entryTypeOf(mode_t mode) {
+    return S_ISREG(mode) ? PlatformEntryType::Regular
+        : S_ISDIR(mode)  ? PlatformEntryType::Folder
+        : S_ISLNK(mode)  ? PlatformEntryType::Link
+                         : PlatformEntryType::Other;
+}
+
+} // namespace
+
+bool platformReadFolder(const std::filesystem::path& folder, bool followLink, std::vector<PlatformFolderEntry>& entries,
+                        int& systemError) {
+    entries.clear();
+    systemError = 0;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        systemError = errno;
+        return false;
+    }
+    DIR* listing = fdopendir(fd);
+    if (listing == nullptr) {
+        systemError = errno;
+        close(fd);
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(listing);
+        if (entry == nullptr) {
+            systemError = errno;
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+            continue;
+        }
+        PlatformEntryType type = PlatformEntryType::Unknown;
+        switch (entry->d_type) {
+        case DT_REG: type = PlatformEntryType::Regular; break;
+        case DT_DIR: type = PlatformEntryType::Folder; break;
+        case DT_LNK: type = PlatformEntryType::Link; break;
+        case DT_UNKNOWN: {
+            // Some file systems leave the type out of the listing.
+            struct stat status{};
+            if (fstatat(dirfd(listing), name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+                type = entryTypeOf(status.st_mode);
+            }
+            break;
+        }
+        default: type = PlatformEntryType::Other; break;
+        }
+        entries.push_back({name, type});
+    }
+    closedir(listing);
+    if (systemError != 0) {
+        entries.clear();
+        return false;
+    }
+    return true;
 }
 
 bool platformMapFileReadOnly(const std::filesystem::path& path, PlatformFileMapping& mapping) {

@@ -4,7 +4,7 @@
 //
 // A file system never changes after construction: getSize and load are called at once from the
 // upload thread and every stream thread without a lock, so they keep all per-call state local.
-// Iteration and makeCanonical run only while packs load.
+// Iteration, makeCanonical and findFile run only while packs load.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,8 @@
 #include <vector>
 
 namespace Vesmer {
+
+class PlatformRegularFile; // common/platform.h
 
 // Replacement files above this size are never read: no image of a pack comes near it, and a
 // hostile pack must not make the renderer allocate without bound.
@@ -95,6 +97,10 @@ public:
     // True when both denote the same position (both at the end included). Iterators of
     // different kinds are never equal.
     virtual bool equals(const FileSystemIteratorImplementation &other) const = 0;
+    // True when the current file's path is the one makeCanonical gives it (no link on its way),
+    // so that a caller may take the listing's word that it is a regular file of that spelling
+    // without a look-up; false where that is not known.
+    virtual bool currentIsCanonical() const { return false; }
 };
 
 using FileSystemIterator = std::shared_ptr<FileSystemIteratorImplementation>;
@@ -122,14 +128,22 @@ public:
     virtual bool exists(const std::string &path) const = 0;
     // The same file's path relative to the root as the storage spells it; "" when there is none.
     virtual std::string makeCanonical(const std::string &path) const = 0;
+    // makeCanonical, then exists of what it gives, in one look-up where the storage can do that:
+    // the canonical path of the regular file `path` names, or "" when it names none.
+    virtual std::string findFile(const std::string &path) const;
 };
 
 // A pack that is a folder. Never fails to construct: a missing folder only shows up as
 // failing operations. Paths are read in their normal form (normalisePackPath); one that is not a
 // file's, or leads (through a link) outside the folder, fails every operation. Like an archive's
 // entries, only regular files (links to them followed) exist, have a canonical path and are
-// read. Iteration holds one descriptor at most however deep the folder is, and does not go into
-// folders whose files would be deeper than MaxPackPathComponents (one line each).
+// read. A path without a link on its way is looked up once; only one that meets a link is
+// resolved whole, to check where it leads. Files are opened without blocking and checked to be
+// regular on the opened descriptor, so a FIFO, socket or device put at a path is refused at once,
+// and read no further than the size found there. Iteration takes each entry's type from its
+// folder's listing (only links are looked at), holds one descriptor at most however deep the
+// folder is, and does not go into folders whose files would be deeper than MaxPackPathComponents
+// (one line each).
 class FileSystemDirectory final : public FileSystem {
 public:
     explicit FileSystemDirectory(const std::filesystem::path &baseFolder);
@@ -144,13 +158,16 @@ public:
         uint64_t &size) const override;
     bool exists(const std::string &path) const override;
     std::string makeCanonical(const std::string &path) const override;
+    std::string findFile(const std::string &path) const override;
 
     const std::filesystem::path &baseFolder() const { return m_baseFolder; }
 
 private:
-    // Where base/path really is, links followed, spelled canonically: false when it does not
-    // exist or lies outside the pack.
-    bool resolveExisting(const std::string &path, std::filesystem::path &out) const;
+    // The regular file `path` names, links followed while they stay inside the pack: its path
+    // relative to the root, spelled canonically, and its size. False when there is none.
+    bool locate(const std::string &path, std::string &canonical, uint64_t &size) const;
+    // Opens the regular file `path` names as locate finds it, for reading.
+    bool open(const std::string &path, PlatformRegularFile &file) const;
     // The folder's canonical path: as found at construction, or found again when the folder
     // was missing then.
     bool canonicalBase(std::filesystem::path &root) const;

@@ -497,8 +497,16 @@ uint32_t indexedShift(FilterPass &pass, const std::string &path, uint32_t shift,
 
 void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t packIndex, ResolvedMap &resolved,
     bool ignorePNG, std::vector<uint64_t> *missing, std::unordered_set<std::string> *preload) const {
-    // The pack's files by the key of the automatic convention; a later file replaces an earlier.
-    std::unordered_map<std::string, std::string> autoPaths;
+    // The pack's files as the walk lists them, their paths in one text, and by the key of the
+    // automatic convention (a later file replaces an earlier).
+    struct WalkedFile {
+        size_t start;
+        uint32_t length; // paths are far shorter than 4 GiB
+        bool canonical;  // reached without a link: its path is the one a look-up gives
+    };
+    std::string walkedText;
+    std::vector<WalkedFile> walked;
+    std::unordered_map<std::string, size_t> autoPaths; // the file's place in `walked`
     const uint32_t autoPath = configuration.autoPath;
     if (autoPath == ReplacementAutoPath::Vesmer || autoPath == ReplacementAutoPath::Rice) {
         const FileSystemIterator end = fileSystem.end();
@@ -508,6 +516,8 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
             if (!isReplacementExtension(extension)) {
                 continue;
             }
+            walked.push_back({walkedText.size(), uint32_t(relative.size()), it->currentIsCanonical()});
+            walkedText += relative;
             const size_t separator = relative.find_last_of("\\/");
             const std::string name = separator == std::string::npos ? relative : relative.substr(separator + 1);
             std::string key;
@@ -525,9 +535,21 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
                 }
                 key = toLowerAscii(name.substr(hashMark + 1, underscore - hashMark - 1));
             }
-            autoPaths[key] = slashes(relative);
+            autoPaths[key] = walked.size() - 1;
         }
     }
+    auto walkedPath = [&](size_t file) {
+        return std::string_view(walkedText).substr(walked[file].start, walked[file].length);
+    };
+    // An explicit path naming a file the walk reached without a link is answered without asking
+    // the pack.
+    std::vector<std::string_view> listed;
+    for (size_t file = 0; file < walked.size(); file++) {
+        if (walked[file].canonical) {
+            listed.push_back(walkedPath(file));
+        }
+    }
+    std::sort(listed.begin(), listed.end());
 
     FilterPass operationPass(operationFilters, filterWorkLimit, "operation");
     FilterPass shiftPass(shiftFilters, filterWorkLimit, "shift");
@@ -565,8 +587,10 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
             if (kind == PackPath::File) {
                 const std::string base = removeKnownExtension(normal);
                 for (const char *extension : {".dds", ".png"}) {
-                    const std::string canonical = fileSystem.makeCanonical(base + extension);
-                    if (canonical.empty() || !fileSystem.exists(canonical)) {
+                    const std::string candidate = base + extension;
+                    const bool seen = std::binary_search(listed.begin(), listed.end(), std::string_view(candidate));
+                    const std::string canonical = seen ? candidate : fileSystem.findFile(candidate);
+                    if (canonical.empty()) {
                         continue;
                     }
                     found = true;
@@ -589,7 +613,7 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
         }
         auto found = autoPaths.find(*key);
         if (found != autoPaths.end()) {
-            record(hash, found->second, texture);
+            record(hash, slashes(std::string(walkedPath(found->second))), texture);
         }
     }
     operationPass.finish();

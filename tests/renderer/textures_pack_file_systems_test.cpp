@@ -3,13 +3,18 @@
 // and many threads reading one pack at once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -18,9 +23,11 @@
 #include <vector>
 
 #include "support/cartridge.h"
+#include "common/platform.h"
 #include "support/texture_pack_files.h"
 #include "textures/file_system.h"
 #include "textures/replacement_database.h"
+#include "textures/replacement_map.h"
 
 namespace Vesmer {
 namespace {
@@ -942,6 +949,205 @@ TEST_F(PackFileSystemTest, FolderMadeAfterItsFileSystemIsReadThen) {
     EXPECT_EQ(directory.makeCanonical("a.png"), "a.png");
     EXPECT_EQ(directory.getSize("link_out.png"), 0u);
     EXPECT_FALSE(directory.exists("link_out.png"));
+}
+
+// A FIFO put at a file's path after the file's size was found is not waited on: files are opened
+// without blocking and their type is checked on the opened descriptor. A thread swaps a regular
+// file and a FIFO with no writer at the path while the loads run; one that waits anyway is
+// released after half a minute by opening the FIFO's writer, so that the fault fails the test
+// rather than hanging it. Every read that succeeds holds the regular file's bytes.
+TEST_F(PackFileSystemTest, AFifoSwappedInAtAFilesPathIsNotWaitedOn) {
+    const std::string database = R"({"textures": [{"path": "a", "hashes": {"vesmer": "0123456789abcdef"}}]})";
+    const Bytes text(database.begin(), database.end());
+    const fs::path regular = fs::path(temp.path()) / "regular.json", fifo = fs::path(temp.path()) / "fifo.json";
+    const fs::path path = folder() / "vesmer.json", swapping = folder() / "swapping.json";
+    writeFile(regular, text);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const FileSystemDirectory directory(folder());
+    // Each load answers whether it read the file, and whether it read it right.
+    struct Read {
+        bool read = false;
+        bool right = false;
+    };
+    struct Row {
+        const char *what;
+        std::function<Read()> load;
+    };
+    const Row rows[] = {
+        {"the database", [&] {
+             ReplacementDatabase found;
+             const bool read = readPackDatabase(directory, ReplacementPackSource{folder(), ""}, {}, found);
+             return Read{read, found.textures.size() == 1 && found.textures[0].path == "a"};
+         }},
+        {"loadWhole", [&] {
+             Bytes bytes;
+             uint64_t size = 0;
+             const bool read = directory.loadWhole("vesmer.json", bytes, MaxReplacementFileBytes, size);
+             return Read{read, bytes == text && size == text.size()};
+         }},
+        {"load", [&] {
+             Bytes bytes(text.size());
+             const bool read = directory.load("vesmer.json", bytes.data(), bytes.size());
+             return Read{read, bytes == text};
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(::link(regular.c_str(), path.c_str()), 0);
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            while (!stop) {
+                for (const fs::path *source : {&fifo, &regular}) {
+                    ::unlink(swapping.c_str());
+                    if (::link(source->c_str(), swapping.c_str()) == 0) {
+                        ::rename(swapping.c_str(), path.c_str());
+                    }
+                }
+            }
+        });
+        auto loads = std::async(std::launch::async, [&] {
+            uint32_t wrong = 0;
+            for (uint32_t i = 0; i < 3000 && !stop; i++) {
+                const Read read = row.load();
+                wrong += read.read && !read.right ? 1 : 0;
+            }
+            return wrong;
+        });
+        if (loads.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "a load waited on the FIFO";
+            stop = true;
+            while (loads.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+                const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer >= 0) {
+                    ::close(writer);
+                }
+            }
+        }
+        stop = true;
+        swapper.join();
+        EXPECT_EQ(loads.get(), 0u);
+        ::unlink(path.c_str());
+    }
+}
+
+// One look-up of a path answers what makeCanonical and then exists of its answer would: the file's
+// canonical path, or "" where there is no regular file inside the pack.
+TEST_F(PackFileSystemTest, FindingAFileAnswersAsMakeCanonicalThenExists) {
+    const fs::path outside = fs::path(temp.path()) / "outside";
+    writeFile(outside / "secret.png", noiseBytes(10, 11));
+    fs::create_symlink(outside / "secret.png", folder() / "link_out.png");
+    fs::create_directory_symlink(outside, folder() / "linked_out");
+    fs::create_directory_symlink("sub", folder() / "linked_in");
+    fs::create_symlink("../a.png", folder() / "sub" / "link_in.png");
+    fs::create_symlink("loop.png", folder() / "loop.png");
+    ASSERT_EQ(mkfifo((folder() / "pipe.png").c_str(), 0600), 0);
+    // Files that no path of the pack can name, but a link inside can lead to.
+    std::string deep;
+    for (uint32_t i = 0; i < MaxPackPathComponents; i++) {
+        deep += "d/";
+    }
+    writeFile(folder() / "C:x" / "e.png", noiseBytes(5, 12));
+    writeFile(folder() / (deep + "f.png"), noiseBytes(6, 13));
+    fs::create_symlink("C:x/e.png", folder() / "to_drive.png");
+    fs::create_symlink(deep + "f.png", folder() / "to_deep.png");
+    struct Row {
+        std::string path;
+        std::string folder;  // what a folder answers
+        std::string archive; // what the archive answers
+        std::string canonical = folder; // what makeCanonical of a folder answers
+    };
+    const Row rows[] = {
+        {"a.png", "a.png", "a.png"},
+        {"./sub//deeper/c.png", "sub/deeper/c.png", ""}, // archives look names up exactly
+        {"sub/deeper/c.png", "sub/deeper/c.png", "sub/deeper/c.png"},
+        {"sub/link_in.png", "a.png", ""},
+        {"linked_in/b.dds", "sub/b.dds", ""},
+        {"linked_in/link_in.png", "a.png", ""},
+        {"link_out.png", "", ""},
+        {"linked_out/secret.png", "", ""},
+        {"loop.png", "", ""},
+        {"pipe.png", "", ""},
+        {"sub", "", ""},
+        {"sub/only_a_folder", "", ""},
+        {"missing.png", "", ""},
+        {"sub/missing/c.png", "", ""},
+        {"a.png/c.png", "", ""},
+        {"../a.png", "", ""},
+        {"", "", ""},
+        {"to_drive.png", "", "", "C:x/e.png"},
+        {"to_deep.png", "", "", deep + "f.png"},
+    };
+    const FileSystemDirectory directory(folder());
+    const std::unique_ptr<FileSystemZip> zip = FileSystemZip::create(archive(), "");
+    ASSERT_NE(zip, nullptr);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(directory.findFile(row.path), row.folder);
+        EXPECT_EQ(directory.makeCanonical(row.path), row.canonical);
+        EXPECT_EQ(directory.exists(row.path), !row.canonical.empty());
+        EXPECT_EQ(zip->findFile(row.path), row.archive);
+        const FileSystem *const kinds[] = {&directory, zip.get()};
+        for (const FileSystem *kind : kinds) {
+            const std::string canonical = kind->makeCanonical(row.path);
+            EXPECT_EQ(kind->findFile(row.path), !canonical.empty() && kind->exists(canonical) ? canonical : "");
+        }
+    }
+}
+
+// A regular file is opened without waiting, so that a FIFO with no writer or a device answers at
+// once, and is read waiting from then on: left non-blocking, a file system that cannot give the
+// bytes at once (one over a network, one in user space) answers a read with EAGAIN, which is no
+// failure of the file. No such file system can be made here, so the test looks at the descriptor
+// as the reads find it. A FIFO that is waited on is released after half a minute by opening its
+// writer, so that the fault fails the test rather than hanging it.
+TEST_F(PackFileSystemTest, RegularFilesOpenWithoutWaitingAndAreReadWaiting) {
+    const fs::path fifo = fs::path(temp.path()) / "fifo.png", link = folder() / "link.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("a.png", link);
+    const Bytes &bytes = files.at("a.png");
+    struct Row {
+        fs::path path;
+        bool followLinks;
+        PlatformFileRead opened;
+        int systemError;
+    };
+    const Row rows[] = {
+        {folder() / "a.png", true, PlatformFileRead::Read, 0},
+        {folder() / "a.png", false, PlatformFileRead::Read, 0},
+        {link, true, PlatformFileRead::Read, 0},
+        {link, false, PlatformFileRead::NotOpened, ELOOP},
+        {fifo, true, PlatformFileRead::NotRegular, 0},
+        {fifo, false, PlatformFileRead::NotRegular, 0},
+        {folder() / "sub", true, PlatformFileRead::NotRegular, 0},
+        {"/dev/zero", true, PlatformFileRead::NotRegular, 0},
+        {folder() / "missing.png", true, PlatformFileRead::NotOpened, ENOENT},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.path.string() + (row.followLinks ? " following links" : " refusing links"));
+        PlatformRegularFile file;
+        int systemError = -1;
+        auto opened = std::async(std::launch::async, [&] { return file.open(row.path, row.followLinks, systemError); });
+        if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the open waited";
+            const int writer = ::open(row.path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+        }
+        ASSERT_EQ(opened.get(), row.opened);
+        EXPECT_EQ(systemError, row.systemError);
+        if (row.opened != PlatformFileRead::Read) {
+            EXPECT_EQ(file.descriptor(), -1);
+            continue;
+        }
+        ASSERT_GE(file.descriptor(), 0);
+        EXPECT_EQ(::fcntl(file.descriptor(), F_GETFL) & O_NONBLOCK, 0);
+        EXPECT_EQ(file.size(), bytes.size());
+        Bytes read(bytes.size() + 8, 0xEE);
+        EXPECT_EQ(file.read(read.data(), read.size(), systemError), int64_t(bytes.size()));
+        read.resize(bytes.size());
+        EXPECT_EQ(read, bytes);
+    }
 }
 
 // --- Threads -----------------------------------------------------------------------------------

@@ -122,10 +122,14 @@ public:
     }
     uint64_t getSize(const std::string &path) const override { return m_inner.getSize(ask(path)); }
     bool exists(const std::string &path) const override { return m_inner.exists(ask(path)); }
-    std::string makeCanonical(const std::string &path) const override { return m_inner.makeCanonical(ask(path)); }
+    std::string makeCanonical(const std::string &path) const override {
+        canonicalAsked.push_back(path);
+        return m_inner.makeCanonical(ask(path));
+    }
 
     mutable size_t asked = 0;
     mutable size_t longestAsked = 0; // in bytes
+    mutable std::vector<std::string> canonicalAsked; // the paths makeCanonical was asked, in order
 
 private:
     const std::string &ask(const std::string &path) const {
@@ -237,6 +241,72 @@ TEST_F(PackPathsTest, OneDatabaseResolvesAlikeInAFolderAndAnArchive) {
         EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
         EXPECT_NE(messages.find("2 paths are deeper than 64 components"), std::string::npos) << messages;
     }
+}
+
+// The walk's listing answers the database's paths that name files the walk reached through folders
+// alone, so those are asked of the pack no more; every other path is asked and answers as before:
+// a link inside (spelled as its target), a folder reached through a link, a link out of the pack,
+// a folder the walk could not read (where access rights bind), and the ".dds" looked for first.
+TEST_F(PackPathsTest, TheWalkAnswersOnlyThePathsItReachedWithoutALink) {
+    const fs::path outside = fs::path(temp.path()) / "outside";
+    fs::create_directories(outside);
+    ASSERT_TRUE(fh_test::write_file((outside / "secret.png").string(), content));
+    fs::create_symlink("../a.png", folder() / "sub" / "link.png");
+    fs::create_directory_symlink("sub", folder() / "linked");
+    fs::create_symlink(outside / "secret.png", folder() / "out.png");
+    const bool rightsBind = ::geteuid() != 0;
+    if (rightsBind) {
+        // Searchable but not readable: its files can be looked up, not listed.
+        fs::create_directories(folder() / "closed");
+        ASSERT_TRUE(fh_test::write_file((folder() / "closed" / "e.png").string(), content));
+        fs::permissions(folder() / "closed", fs::perms::owner_exec);
+    }
+    struct Row {
+        std::string path;
+        std::string found;        // "" for none
+        std::vector<std::string> asked; // of makeCanonical
+    };
+    std::vector<Row> rows = {
+        {"a", "a.png", {"a.dds"}},
+        {"./sub/deeper//c.png", "sub/deeper/c.png", {"sub/deeper/c.dds"}},
+        {"sub/b", "sub/b.dds", {}},
+        {"folderish", "folderish.png", {"folderish.dds"}},
+        {"sub/link", "a.png", {"sub/link.dds", "sub/link.png"}},
+        {"linked/deeper/c", "sub/deeper/c.png", {"linked/deeper/c.dds", "linked/deeper/c.png"}},
+        {"out", "", {"out.dds", "out.png"}},
+        {"missing", "", {"missing.dds", "missing.png"}},
+    };
+    if (rightsBind) {
+        rows.push_back({"closed/e", "closed/e.png", {"closed/e.dds", "closed/e.png"}});
+    }
+    ReplacementDatabase database;
+    std::vector<std::string> asked;
+    for (size_t i = 0; i < rows.size(); i++) {
+        ReplacementTexture texture;
+        texture.path = rows[i].path;
+        texture.hashes.vesmer = hashToText(i + 1);
+        database.textures.push_back(texture);
+        asked.insert(asked.end(), rows[i].asked.begin(), rows[i].asked.end());
+    }
+    database.buildHashIndex();
+    const FileSystemDirectory directory(folder());
+    const AskedFileSystem pack(directory);
+    ResolvedMap resolved;
+    std::vector<uint64_t> missing;
+    testing::internal::CaptureStderr();
+    database.resolvePaths(pack, 0, resolved, false, &missing, nullptr);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    if (rightsBind) {
+        fs::permissions(folder() / "closed", fs::perms::owner_all);
+    }
+    for (size_t i = 0; i < rows.size(); i++) {
+        SCOPED_TRACE(rows[i].path);
+        auto found = resolved.find(i + 1);
+        EXPECT_EQ(found != resolved.end() ? found->second.path : "", rows[i].found);
+        EXPECT_EQ(std::count(missing.begin(), missing.end(), i + 1), rows[i].found.empty() ? 1 : 0);
+    }
+    EXPECT_EQ(pack.canonicalAsked, asked);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), rightsBind ? 1 : 0) << messages;
 }
 
 // Archive entries are kept in the normal form the database's paths take, and those deeper than
