@@ -571,8 +571,23 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
         }
     };
 
-    size_t tooDeep = 0;
-    const ReplacementTexture *firstTooDeep = nullptr;
+    // Paths refused by their depth or their length, counted for one line each.
+    struct Refused {
+        size_t count = 0;
+        const ReplacementTexture *first = nullptr;
+        void add(const ReplacementTexture &texture) {
+            first = count++ == 0 ? &texture : first;
+        }
+        void report(const std::string &why) const {
+            if (count != 0) {
+                std::fprintf(stderr,
+                    "[vesmer] texture pack database: %zu paths are %s and name no file (the first for hash "
+                    "\"%.32s\")\n",
+                    count, why.c_str(), first->hashes.vesmer.c_str());
+            }
+        }
+    };
+    Refused tooDeep, tooLong;
     std::string normal;
     for (const ReplacementTexture &texture : textures) {
         const uint64_t hash = hashFromText(texture.hashes.vesmer);
@@ -580,8 +595,10 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
             // Read once without a look at the pack, so that a folder and an archive answer alike
             // and no lookup walks more components than a pack path may have.
             const PackPath kind = normalisePackPath(slashes(texture.path), normal);
-            if (kind == PackPath::TooDeep && tooDeep++ == 0) {
-                firstTooDeep = &texture;
+            if (kind == PackPath::TooDeep) {
+                tooDeep.add(texture);
+            } else if (kind == PackPath::TooLong) {
+                tooLong.add(texture);
             }
             bool found = false;
             if (kind == PackPath::File) {
@@ -618,12 +635,8 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
     }
     operationPass.finish();
     shiftPass.finish();
-    if (tooDeep != 0) {
-        std::fprintf(stderr,
-            "[vesmer] texture pack database: %zu paths are deeper than %u components and name no file "
-            "(the first for hash \"%.32s\")\n",
-            tooDeep, MaxPackPathComponents, firstTooDeep->hashes.vesmer.c_str());
-    }
+    tooDeep.report("deeper than " + std::to_string(MaxPackPathComponents) + " components");
+    tooLong.report("longer than " + std::to_string(MaxPackPathBytes) + " bytes");
 }
 
 void ReplacementDatabase::resolveOperations(ResolvedMap &resolved) const {

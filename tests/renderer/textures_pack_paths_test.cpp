@@ -195,6 +195,7 @@ TEST_F(PackPathsTest, OneDatabaseResolvesAlikeInAFolderAndAnArchive) {
         {repeated("d/./", MaxPackPathComponents - 1) + "deep.png", deep + ".png"},
         {"d/" + deep, ""},
         {repeated("a/", 1000) + "a", ""},
+        {"sub/" + std::string(MaxPackPathBytes, 'l'), ""},
         {"sub/../a", ""},
         {"sub/deeper/../../a", ""},
         {"../a", ""},
@@ -237,9 +238,13 @@ TEST_F(PackPathsTest, OneDatabaseResolvesAlikeInAFolderAndAnArchive) {
         EXPECT_LE(asked.longestAsked, deep.size() + 4);
         // Two candidates at most for each entry that names a file, two questions each.
         EXPECT_LE(asked.asked, 4 * std::size(rows));
-        // The two paths too deep, in one line.
-        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+        // The two paths too deep in one line, the one too long in another.
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 2) << messages;
         EXPECT_NE(messages.find("2 paths are deeper than 64 components"), std::string::npos) << messages;
+        EXPECT_NE(messages.find("1 paths are longer than 4096 bytes and name no file (the first for hash \"" +
+                      hashToText(16) + "\")"),
+            std::string::npos)
+            << messages;
     }
 }
 
