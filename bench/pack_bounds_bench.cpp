@@ -60,8 +60,8 @@
 // - BM_ZipAtBounds/kind: a zip pack at the archive bounds, loaded through loadReplacementPacks
 //   on the CPU driver, then every file of it loaded once from four threads at once: kind 0
 //   MaxPackArchiveEntries entries (the database one of them), ordinary nested names such as
-//   "chars/hero/level5/tex000123_n.png", half stored and half deflate, a database naming each file
-//   with 1,000 operation and 1,000 shift filters of the shapes packs use ("*_n.png",
+//   "chars/hero/level5/tex000123_n.png", half stored and half deflate, a database naming the first
+//   MaxDatabaseTextures files with 1,000 operation and 1,000 shift filters of the shapes packs use ("*_n.png",
 //   "ui/menu/level5/*", "*/hero/level5/*", exact paths); kind 1 as many entries as
 //   MaxPackArchiveDirectoryBytes holds whose names are MaxPackPathBytes long, a database naming
 //   as many of them as fit below its size bound. "load_all_*" are the loads from the threads
@@ -85,8 +85,9 @@
 // - BM_PackAtBound/form/pack: a pack at the declared bounds, through a folder (form 0) or an
 //   archive (1), loaded and (a folder) its default operation changed; see the function.
 // - BM_FolderPack/kind/N/F: a folder pack of N files in about 800 nested folders of descriptive
-//   names (100 to 1,000 files each, every eighth a normal map "_n"), whose database names each file
-//   by its path without extension and holds F operation and F shift filters of the shapes packs
+//   names (100 to 1,000 files each, every eighth a normal map "_n"), whose database names the files
+//   by their paths without extension (every file, or as many spread over the pack as the texture
+//   bound lets it: every other of 200,000) and holds F operation and F shift filters of the shapes packs
 //   use ("ui/*", "*/hero/*", "*_n.png", each also narrowed to one folder, and files' exact paths):
 //   kind 0 loads it on the CPU driver, kind 1 reads the database and ties it to the files
 //   (readPackDatabase, then resolvePaths) without a device. Run kind 1 under
@@ -1077,7 +1078,9 @@ void BM_ZipAtBounds(benchmark::State &state) {
             for (uint32_t i = 0; i < files; i++) {
                 const std::string path = ordinaryPackPath(i);
                 entries.push_back({path, noiseBytes(24 + i % 40, i), uint16_t(i % 2 ? 8 : 0)});
-                name(path, i);
+                if (named < MaxDatabaseTextures) {
+                    name(path, i);
+                }
             }
             text += "], " + ordinaryFilters(1000, uint32_t(files)) + "}";
         } else {
@@ -1445,14 +1448,20 @@ void BM_FolderPack(benchmark::State &state) {
     const fs::path folder = scratch("folder-pack");
     const fs::path pack = folder / "pack";
     std::string text = R"({"textures": [)";
+    // As many files named as a database may name, spread over the pack.
+    const uint32_t every = uint32_t((count + MaxDatabaseTextures - 1) / MaxDatabaseTextures);
+    uint32_t lastNamed = 0;
     for (uint32_t i = 0; i < count; i++) {
         const std::string path = folderPackPath(i);
         const fs::path file = pack / (path + ".png");
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char *>(NotAPNG.data()), std::streamsize(NotAPNG.size()));
-        text += std::string(i ? "," : "") + R"({"path": ")" + path + R"(", "hashes": {"vesmer": ")" +
-            hashToText(0x7100000000000000ull + i) + R"("}})";
+        if (i % every == 0) {
+            text += std::string(i ? "," : "") + R"({"path": ")" + path + R"(", "hashes": {"vesmer": ")" +
+                hashToText(0x7100000000000000ull + i) + R"("}})";
+            lastNamed = i;
+        }
     }
     text += R"(], "operationFilters": [)";
     for (uint32_t j = 0; j < filters; j++) {
@@ -1468,7 +1477,7 @@ void BM_FolderPack(benchmark::State &state) {
     std::ofstream(pack / "vesmer.json", std::ios::binary).write(text.data(), std::streamsize(text.size()));
     const size_t textBytes = text.size();
     text = std::string();
-    const uint64_t lastHash = 0x7100000000000000ull + count - 1;
+    const uint64_t lastHash = 0x7100000000000000ull + lastNamed;
     if (kind == 0) {
         loadAndReport(state, pack, textBytes, lastHash);
     } else {

@@ -177,6 +177,7 @@ public:
 
     void beginList(int list) override {
         m_faults[list] = nullptr;
+        m_pastBound[list].clear();
         switch (list) {
         case TextureList:
             m_database.textures.clear();
@@ -227,8 +228,16 @@ public:
         return true;
     }
 
-    // The first filter's wildcard found longer than the bound, said as a line; empty when none.
-    const std::string &pastBound() const { return m_pastBound; }
+    // The first filter's wildcard found longer than the bound in the lists as they stand (a key
+    // given again starts its list again), said as a line; empty when none.
+    std::string pastBound() const {
+        for (const std::string &line : m_pastBound) {
+            if (!line.empty()) {
+                return line;
+            }
+        }
+        return {};
+    }
 
     // The database, given what remains of the document once the lists are taken out: the
     // configuration first, then each list's type and its first fault, in the order of the lists.
@@ -253,17 +262,15 @@ private:
         if (wildcard.size() <= m_wildcardBytes) {
             return true;
         }
-        if (m_pastBound.empty()) {
-            m_pastBound = "\"" + std::string(ListKeys[list]) + "\" holds a wildcard of " +
-                std::to_string(wildcard.size()) + " bytes, more than " + std::to_string(m_wildcardBytes);
-        }
+        m_pastBound[list] = "\"" + std::string(ListKeys[list]) + "\" holds a wildcard of " +
+            std::to_string(wildcard.size()) + " bytes, more than " + std::to_string(m_wildcardBytes);
         return false;
     }
 
     ReplacementDatabase m_database;
     std::exception_ptr m_faults[DatabaseListCount];
     size_t m_wildcardBytes;
-    std::string m_pastBound;
+    std::string m_pastBound[DatabaseListCount];
 };
 
 } // namespace
@@ -275,8 +282,8 @@ ReplacementDatabase ReplacementDatabase::fromJson(const json &document, const Re
     if (!readJsonRecords(document, *databaseShape(limits), sink, rest, &error)) {
         throw std::length_error(error);
     }
-    if (!sink.pastBound().empty()) {
-        throw std::length_error(sink.pastBound());
+    if (const std::string line = sink.pastBound(); !line.empty()) {
+        throw std::length_error(line);
     }
     return sink.finish(rest);
 }
@@ -288,8 +295,8 @@ bool ReplacementDatabase::fromText(std::string_view text, ReplacementDatabase &d
     if (!readJsonRecords(text, *databaseShape(limits), sink, rest, error, fault)) {
         return false;
     }
-    if (!sink.pastBound().empty()) {
-        error = sink.pastBound();
+    if (const std::string line = sink.pastBound(); !line.empty()) {
+        error = line;
         if (fault != nullptr) {
             *fault = JsonRecordsFault::ValuePastBound;
         }

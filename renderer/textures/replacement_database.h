@@ -82,7 +82,7 @@ inline constexpr size_t MaxWildcardBytes = 4096;
 // 250 million. Only filters made to defeat the index, whose pieces fit every path but the last,
 // reach the bound: past it, the pass's remaining entries keep the pack's default and one line
 // says how many did. A load makes two passes (operations, shifts), a default change one.
-inline constexpr uint64_t MaxFilterWork = 3'000'000'000;
+inline constexpr uint64_t MaxFilterWork = 2'000'000'000;
 
 struct ReplacementOperationFilter {
     std::string wildcard;

@@ -400,6 +400,11 @@ TEST(ReplacementDatabaseTest, AWildcardPastItsBoundRefusesTheDatabase) {
             expectRefused(text, limits, JsonRecordsFault::ValuePastBound,
                 "\"" + std::string(key) + "\" holds a wildcard of 17 bytes, more than 16");
             EXPECT_TRUE(ReplacementDatabase::fromText(text, database, error)) << "the documented bound takes it";
+            // A key given again takes the list's place, as in a reader of the whole tree.
+            const std::string again = text.substr(0, text.size() - 1) + R"(, ")" + key + R"(": [{"wildcard": "*"}]})";
+            JsonRecordsFault fault = JsonRecordsFault::Malformed;
+            ASSERT_TRUE(ReplacementDatabase::fromText(again, database, error, limits, &fault)) << error;
+            EXPECT_EQ(ReplacementDatabase::fromJson(json::parse(again), limits).toJson(), database.toJson());
         }
     }
 }
