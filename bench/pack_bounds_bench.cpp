@@ -46,9 +46,10 @@
 //   driver. "archive_kib" is the file the pack is (the text for a folder).
 // - BM_DatabaseAtBound/list: loading a zip pack whose database holds exactly the count bound of
 //   one list, the most it may hold, each entry as long as still fits the size bound: list 0
-//   1,000,000 textures, each with a path and a hash of 16 characters (neither kept inline in its
-//   string), 1 and 2 100,000 operation or shift filters of about 640 characters, 3 100,000 extra
-//   files of about 640 characters; beside them one texture entry with its file. On the CPU driver.
+//   MaxDatabaseTextures textures, each with a path and a hash of 16 characters (neither kept
+//   inline in its string), 1 and 2 100,000 operation or shift filters of about 640 characters, 3
+//   100,000 extra files of about 640 characters; beside them one texture entry with its file. On
+//   the CPU driver.
 // - BM_PresetLibraryLoad/kind: loading a light preset library file: kind 0 as the tools write
 //   1,000 presets of 50 lights each, kind 1 and 2 "presets" as one flat array of 0, the whole file
 //   64 and 200 MiB.
@@ -1158,7 +1159,7 @@ void writeManyEntries(const fs::path &path, uint64_t count, bool zip64) {
     std::string local;
     uint64_t offset = 0;
     for (uint64_t i = 0; i < count; i++) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof(name), "t/%07llu", static_cast<unsigned long long>(i));
         const uint32_t crc = 0xE8B7BE43; // the CRC-32 of "a"
         local.clear();

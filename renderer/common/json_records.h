@@ -25,11 +25,11 @@
 // loads of a texture pack whose database is at the size bound, 64 MiB:
 // - the cheapest shape, one flat array of 0 (BM_WideDatabase/64): 1.1 to 1.5 s, a peak of 64 MiB
 //   above what the process held: the text and little more;
-// - the most a database may hold, 1,000,000 texture entries each with a path and a hash
-//   (BM_DatabaseAtBound/0): about 3 s, a peak of 306 MiB: the text, the entries and their vector's
-//   room to grow, the hash index;
-// - "{}" in the bounded list of textures (BM_CountedDatabase/0): refused at its 1,000,001st
-//   element after about 1.2 s, at a peak of 171 MiB (the million records before it). Without the
+// - the most one of its lists may hold, 100,000 operation filters of about 660 characters
+//   (BM_DatabaseAtBound/1): 1.2 to 1.5 s, a peak of 134 MiB: the text, the entries and their
+//   vector's room to grow;
+// - "{}" in the bounded list of textures (BM_CountedDatabase/0): refused at its 100,001st element
+//   after about 0.4 s, at a peak of 80 MiB (the text and the records before it). Without the
 //   bound the same text took 23 to 40 s and 3.4 GiB.
 #pragma once
 

@@ -45,12 +45,12 @@ constexpr size_t MaxPackPathBytes = 4096;
 // entries with ordinary names takes about 15 MiB. The library keeps about 270 bytes an entry
 // beside its copy of the name, the pack's table 50 more.
 // What a pack at the bounds costs (bench/pack_bounds_bench.cpp, BM_ZipAtBounds, one core):
-// - 200,000 entries with ordinary names, a database naming each file and 1,000 + 1,000 filters:
-//   loaded in 2.3 to 3.4 s with a peak of 195 MiB; every file then loaded once from four threads
-//   in 0.3 s and 39 MiB more;
+// - 200,000 entries with ordinary names, a database naming 100,000 of them (its bound) and 1,000 +
+//   1,000 filters: loaded in 1.5 to 3.4 s with a peak of 151 to 195 MiB; every file then loaded
+//   once from four threads in 0.2 to 0.3 s and 30 to 39 MiB more;
 // - the directory bound filled with names of MaxPackPathBytes (16,201 entries, a database naming
-//   each as far as its own size bound lets it): 2.1 to 3.8 s, a peak of 330 MiB; loading every
-//   file adds the 128 MiB of archive pages it reads (a peak of 459 MiB in all).
+//   each as far as its own size bound lets it): 2.0 to 3.8 s, a peak of 330 MiB; loading every
+//   file adds the 128 MiB of archive pages it reads (a peak of 395 to 459 MiB in all).
 // An archive past them is refused in about a millisecond, where one of 2,000,000 entries took
 // 13 to 17 s and 892 MiB to open.
 constexpr uint64_t MaxPackArchiveEntries = 200000;

@@ -70,18 +70,22 @@ struct ReplacementTexture {
 };
 
 // The longest wildcard a database's filter may have, in bytes; a database with a longer one is
-// refused as one past its size bound is, at the filter that holds it. Real filters are a path or two long; the bound keeps
-// what matching one filter against one path can cost (it walks the wildcard) to a few thousand
-// steps.
+// refused as one past its size bound is, at the filter that holds it. Real filters are a path or
+// two long; the bound keeps what building the filters' index and checking a path that holds '*'
+// against a filter as written cost (each walks the wildcard) to a few thousand steps a filter.
 inline constexpr size_t MaxWildcardBytes = 4096;
 
 // The work of matching one list of filters (operation or shift) against a pass over a pack's
-// entries, in the steps WildcardIndex counts (a step is a few nanoseconds: 400 million take 2 to
-// 3 s on one core). Filters of the shapes packs use cost a path tens to hundreds of steps; 100,000
-// filters whose every piece is a digit most paths hold, "*3*1*4*1*5*", cost 100,000 paths about
-// 250 million. Only filters made to defeat the index, whose pieces fit every path but the last,
-// reach the bound: past it, the pass's remaining entries keep the pack's default and one line
-// says how many did. A load makes two passes (operations, shifts), a default change one.
+// entries, the index's build included, in the steps WildcardIndex counts. A step costs about the
+// same whatever the filters' shape: 0.21 to 0.39 ns on one core of the development machine on
+// the shapes of bench/pack_bounds_bench.cpp's BM_StepCost (shared digits, never matching, made
+// to defeat the index, runs of '*' after a head, 4 KiB pieces in a 64 KiB path, builds of
+// patterns sharing long runs of pieces), up to twice that on a busy machine; so the bound is
+// about 0.8 s of matching, 1.5 s on a busy machine. Filters of the shapes packs use cost a path
+// tens to hundreds of steps; 100,000 paths against 100,000 filters whose every piece is a digit
+// most paths hold, "*3*1*4*1*5*", cost 1.8 billion with the build. Filters made to defeat the
+// index reach the bound: past it, the pass's remaining entries keep the pack's default and one
+// line says how many did. A load makes two passes (operations, shifts), a default change one.
 inline constexpr uint64_t MaxFilterWork = 2'000'000'000;
 
 struct ReplacementOperationFilter {
@@ -97,15 +101,20 @@ struct ReplacementShiftFilter {
 // The most entries a database file may hold in each list; a file with more is refused as one
 // larger than MaxRecordFileBytes is, and its pack loads without it. The size bound alone does not
 // bound what the entries cost: "{}" is three bytes of text and a texture entry of 104 bytes, so
-// 64 MiB of them would be 22 million entries, 3.4 GiB at the peak of their load. Real packs are far
-// below these: the tools write 100,000 textures in under 20 MiB. What a load of a pack costs at
-// the bounds, each entry as long as the size bound lets it be (bench/pack_bounds_bench.cpp,
-// BM_DatabaseAtBound; peaks above what the process held before, the 64 MiB text included):
-// - 1,000,000 textures, each with a path and a hash of 16 characters (strings kept outside their
-//   entry): about 3 s, a peak of 306 MiB (the entries in a vector that grows by doubling, then the
-//   hash index);
-// - 100,000 operation or shift filters of about 640 characters: 1.5 to 2.5 s, 131 MiB;
-// - 100,000 extra files of about 640 characters: about 1.5 s, 133 MiB.
+// 64 MiB of them would be 22 million entries, 3.4 GiB at the peak of their load. This game's
+// textures number in the thousands and the largest packs hold tens of thousands of files; the
+// textures are bounded as a zip pack's files are (MaxPackArchiveEntries holds them and as many
+// extra files). What a load costs at the bounds, as last measured on one core
+// (bench/pack_bounds_bench.cpp, BM_DatabaseAtBound and BM_PackAtBound; peaks above what the
+// process held before, the text included):
+// - 100,000 textures, each with a path and a hash: 0.25 s, a peak of 31 MiB; each with its file in
+//   nested folders, loaded through a folder 1.2 s and 53 MiB, through an archive 0.9 s and 99 MiB;
+// - 100,000 operation or shift filters of about 660 characters (the size bound): 1.2 to 1.8 s,
+//   134 MiB;
+// - 100,000 extra files of about 660 characters: 0.8 to 0.95 s, 136 MiB;
+// - every list at its bound at once, with 200,000 files and filters made to defeat the index
+//   (both passes stop at MaxFilterWork): through a folder 4.6 s and 109 MiB, through an archive
+//   3.2 s and 186 MiB; a default change then 0.6 s.
 // A database past a bound is refused at the entry past it, after no more work than one at it.
 constexpr size_t MaxDatabaseTextures = 100000;
 constexpr size_t MaxDatabaseOperationFilters = 100000;
