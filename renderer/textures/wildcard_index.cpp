@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
@@ -13,7 +11,7 @@ namespace Vesmer {
 
 namespace {
 
-// How a piece of a pattern must lie in a text. The order is the order of the tree's sequences.
+// How a piece of a pattern must lie in a text.
 enum class PieceKind : uint8_t {
     Exact,  // no '*' in the pattern: the whole text
     Head,   // before the first '*': the text's start
@@ -58,7 +56,8 @@ enum WorkKind : uint8_t {
 // What each kind costs, in steps: fitted to the time of the shapes of bench/pack_bounds_bench.cpp's
 // BM_StepCost (shared digits, never matching, made to defeat the index, long runs of '*', long
 // pieces in long texts, builds of long shared runs), with each kind counted on its own, so that a
-// step costs about the same on every shape: 0.35 to 0.6 ns on the development machine.
+// step costs about the same on every shape: 0.21 to 0.39 ns on one core of the development
+// machine, up to twice that when the machine is busy.
 constexpr uint64_t WorkWeight[WorkKinds] = {
     1,   // ByteWork
     16,  // ScanWork
@@ -103,7 +102,6 @@ bool holdsStarRun(std::string_view pattern, uint64_t &steps) {
     }
     return false;
 }
-
 
 // The piece that starts at `start`, a start firstStart or an earlier piece gave. No piece is
 // empty but an Exact one of the empty pattern and an Any one. Adds the steps of the scan for its
@@ -254,9 +252,10 @@ void countHeap(uint64_t &steps, size_t size) {
 
 // Sorts `order` by the byte order of texts[order[i]] (a text before those it starts), ties in no
 // particular order: a radix sort from the first byte that tells the texts of a group apart, found
-// by comparing each with the group's first eight bytes at a time. Each byte of a text is looked at
-// about once below the place where it differs from all others, whatever the texts share, where a
-// comparison sort would compare a shared run once for each of its n log n comparisons.
+// by comparing each with the group's first, eight bytes at a time in runs that double. The work is
+// about the texts' bytes up to where each differs from all others (twice at most) and one move
+// of each text where its group parts, whatever the texts share, where a comparison sort compares
+// a shared run once for each of its n log n comparisons.
 void sortByBytes(const std::vector<std::string_view> &texts, std::vector<uint32_t> &order, uint64_t &steps) {
     struct Group {
         uint32_t lo, hi;

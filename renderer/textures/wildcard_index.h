@@ -48,9 +48,10 @@ struct WildcardWork {
 // checked one by one with wildcardMatch itself, last first.
 //
 // Build: the patterns hashed once, sorted in the byte order of their one-star forms (which keeps
-// those sharing their first pieces together; a comparison costs its shared bytes, eight at a
-// time), then the tree, the keys and the automaton, each a pass over the patterns' bytes: time
-// near-linear in the patterns' bytes, whatever their shape, and counted in steps.
+// those sharing their first pieces together) by a radix sort that costs each pattern its bytes up
+// to where it differs from the others, then the tree (each node's children found by a search over
+// the sorted patterns, a few pieces read for each), the keys and the automaton: time near-linear
+// in the patterns' bytes, whatever their shape, and counted in steps.
 // Work per text: one pass of the automaton (a step per byte plus one per key found), then the
 // nodes the search reaches: those whose pieces occur in the text in order. A middle piece is
 // searched for in linear time (Knuth, Morris and Pratt) when it is literal; one holding '?' is
