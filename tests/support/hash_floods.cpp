@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace fh_test {
 namespace {
@@ -43,10 +44,9 @@ bool allowed(uint64_t block, std::string_view forbidden) {
     return true;
 }
 
-}  // namespace
-
-std::vector<std::string> std_hash_collisions(size_t count, std::string_view prefix, std::string_view suffix,
-                                             std::string_view forbidden) {
+// std_hash_collisions with the first chosen block's bytes drawn from `alphabet`.
+std::vector<std::string> collisions_from(size_t count, std::string_view prefix, std::string_view suffix,
+                                         std::string_view forbidden, std::string_view alphabet) {
     if (prefix.size() % 8 != 0) throw std::invalid_argument("prefix must be a multiple of 8 bytes");
     const size_t length = prefix.size() + 16 + suffix.size();
     uint64_t state = seed ^ (length * mul);
@@ -58,15 +58,14 @@ std::vector<std::string> std_hash_collisions(size_t count, std::string_view pref
     std::string text(prefix);
     text.resize(prefix.size() + 16);
     text += suffix;
-    // The first block counts up through letters; the second is what brings the
-    // state to `target`, kept only when its bytes are allowed.
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    // The first block counts up through the alphabet; the second is what brings
+    // the state to `target`, kept only when its bytes are allowed.
     for (uint64_t n = 0; texts.size() < count; ++n) {
         uint64_t first = 0;
         uint64_t rest = n;
         for (int i = 0; i < 8; ++i) {
-            first |= static_cast<uint64_t>(static_cast<unsigned char>(letters[rest % 62])) << (8 * i);
-            rest /= 62;
+            first |= static_cast<uint64_t>(static_cast<unsigned char>(alphabet[rest % alphabet.size()])) << (8 * i);
+            rest /= alphabet.size();
         }
         const uint64_t after_first = (state ^ block_data(first)) * mul;
         const uint64_t second = block_for(after_first ^ (target * mul_inverse));
@@ -84,11 +83,34 @@ std::vector<std::string> std_hash_collisions(size_t count, std::string_view pref
     return texts;
 }
 
+}  // namespace
+
+std::vector<std::string> std_hash_collisions(size_t count, std::string_view prefix, std::string_view suffix,
+                                             std::string_view forbidden) {
+    return collisions_from(count, prefix, suffix, forbidden,
+                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+}
+
 std::vector<uint64_t> identity_hash_collisions(size_t count, uint64_t buckets, uint64_t first) {
     std::vector<uint64_t> values;
     values.reserve(count);
     for (size_t i = 0; i < count; ++i) values.push_back((first + i) * buckets);
     return values;
+}
+
+std::vector<std::string> lower_case_collisions(size_t count, std::string_view prefix, std::string_view suffix,
+                                               std::string_view forbidden) {
+    return collisions_from(count, prefix, suffix, forbidden, "abcdefghijklmnopqrstuvwxyz0123456789");
+}
+
+BucketCounts growth_bucket_counts(size_t count) {
+    std::unordered_map<uint64_t, char> table;
+    BucketCounts counts{1, table.bucket_count()};
+    for (uint64_t i = 0; i < count; ++i) {
+        table.emplace(i, 0);
+        if (table.bucket_count() != counts.last) counts = {counts.last, table.bucket_count()};
+    }
+    return counts;
 }
 
 }  // namespace fh_test
