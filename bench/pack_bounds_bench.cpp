@@ -325,6 +325,32 @@ BENCHMARK(BM_FilterResolve)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// A thread that takes the cache's texture-map lock every half millisecond until stop(), which
+// gives the longest it waited for it, in milliseconds.
+class LockProbe {
+public:
+    explicit LockProbe(TextureCache &cache)
+        : m_thread([this, &cache] {
+              while (m_running.load()) {
+                  const auto asked = std::chrono::steady_clock::now();
+                  { std::lock_guard<std::mutex> lock(cache.textureMapMutex); }
+                  m_longestWait = std::max(m_longestWait,
+                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+                  std::this_thread::sleep_for(std::chrono::microseconds(500));
+              }
+          }) {}
+    double stop() {
+        m_running = false;
+        m_thread.join();
+        return m_longestWait;
+    }
+
+private:
+    std::atomic<bool> m_running{true};
+    double m_longestWait = 0.0;
+    std::thread m_thread; // last: it starts once the members it reads are made
+};
+
 void BM_DefaultChange(benchmark::State &state) {
     TextureDevice &d = device();
     if (!d.ready) {
@@ -344,25 +370,13 @@ void BM_DefaultChange(benchmark::State &state) {
             state.SkipWithError("the pack did not load");
             break;
         }
-        std::atomic<bool> changing{true};
-        double longestWait = 0.0;
-        std::thread probe([&] {
-            while (changing.load()) {
-                const auto asked = std::chrono::steady_clock::now();
-                { std::lock_guard<std::mutex> lock(cache.textureMapMutex); }
-                longestWait = std::max(longestWait,
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-            }
-        });
+        LockProbe probe(cache);
         const uint64_t start = reset_peak();
         const auto begin = std::chrono::steady_clock::now();
         cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
         state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
-        changing = false;
-        probe.join();
-        state.counters["longest_lock_wait_ms"] = longestWait;
+        state.counters["longest_lock_wait_ms"] = probe.stop();
         uint32_t stalls = 0;
         {
             std::lock_guard<std::mutex> lock(cache.textureMapMutex);
@@ -1512,16 +1526,16 @@ BENCHMARK(BM_FolderPack)->Args({0, 200000, 600})->Args({1, 200000, 600})->Unit(b
 
 // --- Keys chosen to flood the tables a pack fills ----------------------------------------------
 
-// The bytes a chosen key may not hold: in a path written into a database (`json`), none that a
-// JSON string as written or a path reads specially; in a file's name that the automatic convention
-// reads, none that a path reads specially, nothing past ASCII (names an archive might read in
-// another encoding) and no capitals (the convention lower-cases names).
+// The bytes a chosen key may not hold: none that a path reads specially, and no control byte
+// (an archive's names flagged as UTF-8 may hold none); in a path written into a database
+// (`json`), none that a JSON string as written reads specially and nothing past ASCII; in a
+// file's name that the automatic convention reads, no capitals (it lower-cases names).
 std::string floodForbidden(bool json) {
     std::string forbidden = json ? "\"\\/." : "\\/.";
-    for (int c = json ? 1 : 0x20; c < 0x20; c++) {
+    for (int c = 1; c < 0x20; c++) {
         forbidden += char(c);
     }
-    for (int c = json ? 0x7f : 0x80; c < 0x100; c++) {
+    for (int c = 0x7f; json && c < 0x100; c++) {
         forbidden += char(c);
     }
     for (char c = 'A'; !json && c <= 'Z'; c++) {
@@ -1622,18 +1636,8 @@ void BM_FloodedKeys(benchmark::State &state) {
         if (zip) {
             continue;
         }
-        std::atomic<bool> changing{true};
-        double longestWait = 0.0;
-        std::thread probe([&] {
-            while (changing.load()) {
-                const auto asked = std::chrono::steady_clock::now();
-                { std::lock_guard<std::mutex> lock(cache.textureMapMutex); }
-                longestWait = std::max(longestWait,
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-            }
-        });
         malloc_trim(0);
+        LockProbe probe(cache);
         const uint64_t changeStart = reset_peak();
         const double changeCpuBegin = threadSeconds();
         const auto changeBegin = std::chrono::steady_clock::now();
@@ -1642,9 +1646,7 @@ void BM_FloodedKeys(benchmark::State &state) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - changeBegin).count();
         state.counters["change_cpu_seconds"] = threadSeconds() - changeCpuBegin;
         state.counters["change_peak_above_start_kib"] = double(status_kib("VmHWM:") - changeStart);
-        changing = false;
-        probe.join();
-        state.counters["change_longest_lock_wait_ms"] = longestWait;
+        state.counters["change_longest_lock_wait_ms"] = probe.stop();
     }
     fs::remove_all(folder);
 }

@@ -27,7 +27,10 @@ std::vector<uint64_t> identity_hash_collisions(size_t count, uint64_t buckets, u
 
 // `count` texts as std_hash_collisions makes them that lower-casing leaves as they are, for keys
 // a reader lower-cases before it hashes them (file names by a convention that ignores case): the
-// first chosen block holds no capitals, and `forbidden` must hold them for the second.
+// first chosen block holds no capitals, and `forbidden` must hold them for the second. The chosen
+// bytes are valid UTF-8, as names an archive flags as UTF-8 must be: bytes past ASCII only in
+// whole sequences (which `forbidden` does not restrict), so that far more blocks qualify than
+// ASCII alone gives.
 std::vector<std::string> lower_case_collisions(size_t count, std::string_view prefix,
                                                std::string_view suffix, std::string_view forbidden);
 
