@@ -1559,9 +1559,12 @@ std::vector<uint64_t> bucketMultiples(size_t count) {
 // 199,998 files whose names before the '.' share one std::hash value lower-cased, beside one
 // ordinary file, and a database of 100,000 textures found by their hash (the last names the
 // ordinary file); 2 the database's texture hashes: 100,000 textures found by their hash, the
-// hashes multiples of a standard table's last two bucket counts. "seconds", "cpu_seconds" (the
-// loading thread's clock) and "peak" are the load's, "change_*" the default change's and
-// "change_longest_lock_wait_ms" the longest the other thread waited for the lock meanwhile.
+// hashes multiples of a standard table's last two bucket counts; 3 the same pack with ordinary
+// hashes, one after another. "seconds", "cpu_seconds" (the loading thread's clock) and "peak" are
+// the load's, "change_*" the default change's: "change_locked_cpu_seconds" the clock of its two
+// steps that hold the texture map's lock (its start and its finish), "change_resolve_cpu_seconds"
+// that of the step between, and "change_longest_lock_wait_ms" the longest the other thread
+// waited for the lock meanwhile.
 void BM_FloodedKeys(benchmark::State &state) {
     TextureDevice &d = device();
     if (!d.ready) {
@@ -1596,7 +1599,13 @@ void BM_FloodedKeys(benchmark::State &state) {
         }
         files.push_back({hashToText(lastHash) + ".png", NotAPNG, 0});
     } else {
-        for (uint64_t hash : bucketMultiples(MaxDatabaseTextures)) {
+        std::vector<uint64_t> hashes = bucketMultiples(MaxDatabaseTextures);
+        if (table == 3) {
+            for (uint64_t i = 0; i < hashes.size(); i++) {
+                hashes[i] = 0x7500000000000000ull + i;
+            }
+        }
+        for (uint64_t hash : hashes) {
             files.push_back({hashToText(hash) + ".png", NotAPNG, 0});
             name("", hash, "");
         }
@@ -1641,7 +1650,16 @@ void BM_FloodedKeys(benchmark::State &state) {
         const uint64_t changeStart = reset_peak();
         const double changeCpuBegin = threadSeconds();
         const auto changeBegin = std::chrono::steady_clock::now();
-        cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
+        {
+            // The steps of setReplacementDefaultOperation, each timed.
+            ReplacementDefaultChange change = cache.startReplacementDefaultChange(false, ReplacementOperation::Stall);
+            const double started = threadSeconds();
+            change.resolve();
+            const double resolved = threadSeconds();
+            cache.finishReplacementDefaultChange(change);
+            state.counters["change_locked_cpu_seconds"] = (started - changeCpuBegin) + (threadSeconds() - resolved);
+            state.counters["change_resolve_cpu_seconds"] = resolved - started;
+        }
         state.counters["change_seconds"] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - changeBegin).count();
         state.counters["change_cpu_seconds"] = threadSeconds() - changeCpuBegin;
@@ -1656,6 +1674,8 @@ BENCHMARK(BM_FloodedKeys)
     ->Args({1, 1})
     ->Args({0, 2})
     ->Args({1, 2})
+    ->Args({0, 3})
+    ->Args({1, 3})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
