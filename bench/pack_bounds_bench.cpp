@@ -94,6 +94,9 @@
 //   (readPackDatabase, then resolvePaths) without a device. Run kind 1 under
 //   `strace -f -o trace` to count the system calls of the walk and the resolution: the load's are
 //   those from its first read of the database until the set-up's folder is removed.
+// - BM_FloodedKeys/form/table: a pack whose chosen keys flood one table that a load fills
+//   (the preload set, the automatic-path map, the database's texture hashes), through a folder
+//   or an archive, and for a folder a default change; see the function.
 // Before each pack load and library load, the memory the set-up freed is handed back to the
 // system (malloc_trim), so that the peak counts what the load itself touches. Pack rows report
 // "resolved", the entries that resolved, and "resolved_last", whether the row's chosen entry did.
@@ -122,6 +125,7 @@
 
 #include "process_memory.h"
 #include "texture_device.h"
+#include "support/hash_floods.h"
 #include "support/texture_pack_files.h"
 #include "common/json_records.h"
 #include "textures/file_system.h"
@@ -321,6 +325,32 @@ BENCHMARK(BM_FilterResolve)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// A thread that takes the cache's texture-map lock every half millisecond until stop(), which
+// gives the longest it waited for it, in milliseconds.
+class LockProbe {
+public:
+    explicit LockProbe(TextureCache &cache)
+        : m_thread([this, &cache] {
+              while (m_running.load()) {
+                  const auto asked = std::chrono::steady_clock::now();
+                  { std::lock_guard<std::mutex> lock(cache.textureMapMutex); }
+                  m_longestWait = std::max(m_longestWait,
+                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+                  std::this_thread::sleep_for(std::chrono::microseconds(500));
+              }
+          }) {}
+    double stop() {
+        m_running = false;
+        m_thread.join();
+        return m_longestWait;
+    }
+
+private:
+    std::atomic<bool> m_running{true};
+    double m_longestWait = 0.0;
+    std::thread m_thread; // last: it starts once the members it reads are made
+};
+
 void BM_DefaultChange(benchmark::State &state) {
     TextureDevice &d = device();
     if (!d.ready) {
@@ -340,25 +370,13 @@ void BM_DefaultChange(benchmark::State &state) {
             state.SkipWithError("the pack did not load");
             break;
         }
-        std::atomic<bool> changing{true};
-        double longestWait = 0.0;
-        std::thread probe([&] {
-            while (changing.load()) {
-                const auto asked = std::chrono::steady_clock::now();
-                { std::lock_guard<std::mutex> lock(cache.textureMapMutex); }
-                longestWait = std::max(longestWait,
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-            }
-        });
+        LockProbe probe(cache);
         const uint64_t start = reset_peak();
         const auto begin = std::chrono::steady_clock::now();
         cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
         state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
-        changing = false;
-        probe.join();
-        state.counters["longest_lock_wait_ms"] = longestWait;
+        state.counters["longest_lock_wait_ms"] = probe.stop();
         uint32_t stalls = 0;
         {
             std::lock_guard<std::mutex> lock(cache.textureMapMutex);
@@ -1504,6 +1522,161 @@ void BM_FolderPack(benchmark::State &state) {
     fs::remove_all(folder);
 }
 BENCHMARK(BM_FolderPack)->Args({0, 200000, 600})->Args({1, 200000, 600})->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// --- Keys chosen to flood the tables a pack fills ----------------------------------------------
+
+// The bytes a chosen key may not hold: none that a path reads specially, and no control byte
+// (an archive's names flagged as UTF-8 may hold none); in a path written into a database
+// (`json`), none that a JSON string as written reads specially and nothing past ASCII; in a
+// file's name that the automatic convention reads, no capitals (it lower-cases names).
+std::string floodForbidden(bool json) {
+    std::string forbidden = json ? "\"\\/." : "\\/.";
+    for (int c = 1; c < 0x20; c++) {
+        forbidden += char(c);
+    }
+    for (int c = 0x7f; json && c < 0x100; c++) {
+        forbidden += char(c);
+    }
+    for (char c = 'A'; !json && c <= 'Z'; c++) {
+        forbidden += c;
+    }
+    return forbidden;
+}
+
+// `count` texture hashes that share a bucket of a standard table of 64-bit keys at its last two
+// bucket counts as it grows to `count` entries: multiples of both.
+std::vector<uint64_t> bucketMultiples(size_t count) {
+    const fh_test::BucketCounts buckets = fh_test::growth_bucket_counts(count);
+    return fh_test::identity_hash_collisions(count, buckets.before * buckets.last);
+}
+
+// A pack whose chosen keys flood one table, through a folder (form 0) or an archive (1), loaded
+// on the CPU driver with one stream thread; for a folder, its default operation then changed from
+// the tools while another thread takes the texture map's lock every half millisecond. Tables:
+// 0 (folder only) the preload set: 100,000 textures marked "preload", their paths
+// "preload/" + 16 chosen bytes + ".png" sharing one std::hash value; 1 the automatic-path map:
+// 199,998 files whose names before the '.' share one std::hash value lower-cased, beside one
+// ordinary file, and a database of 100,000 textures found by their hash (the last names the
+// ordinary file); 2 the database's texture hashes: 100,000 textures found by their hash, the
+// hashes multiples of a standard table's last two bucket counts; 3 the same pack with ordinary
+// hashes, one after another. "seconds", "cpu_seconds" (the loading thread's clock) and "peak" are
+// the load's, "change_*" the default change's: "change_locked_cpu_seconds" the clock of its two
+// steps that hold the texture map's lock (its start and its finish), "change_resolve_cpu_seconds"
+// that of the step between, and "change_longest_lock_wait_ms" the longest the other thread
+// waited for the lock meanwhile.
+void BM_FloodedKeys(benchmark::State &state) {
+    TextureDevice &d = device();
+    if (!d.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const bool zip = state.range(0) == 1;
+    const int64_t table = state.range(1);
+    const fs::path folder = scratch("flooded-keys");
+    std::vector<ZipEntrySpec> files;
+    std::string text = R"({"textures": [)";
+    uint64_t lastHash = 0;
+    auto name = [&](const std::string &path, uint64_t hash, const char *operation) {
+        text += std::string(text.back() == '[' ? "" : ",") + "{" + (path.empty() ? "" : R"("path": ")" + path + "\", ") +
+            R"("hashes": {"vesmer": ")" + hashToText(hash) + "\"}" + operation + "}";
+        lastHash = hash;
+    };
+    if (table == 0) {
+        const std::vector<std::string> paths =
+            fh_test::std_hash_collisions(MaxDatabaseTextures, "preload/", ".png", floodForbidden(true));
+        for (size_t i = 0; i < paths.size(); i++) {
+            files.push_back({paths[i], NotAPNG, 0});
+            name(paths[i], 0x7300000000000000ull + i, R"(, "operation": "preload")");
+        }
+    } else if (table == 1) {
+        for (const std::string &stem :
+            fh_test::lower_case_collisions(MaxPackArchiveEntries - 2, "", "", floodForbidden(false))) {
+            files.push_back({stem + ".png", NotAPNG, 0});
+        }
+        for (uint64_t i = 0; i < MaxDatabaseTextures; i++) {
+            name("", 0x7400000000000000ull + i, "");
+        }
+        files.push_back({hashToText(lastHash) + ".png", NotAPNG, 0});
+    } else {
+        std::vector<uint64_t> hashes = bucketMultiples(MaxDatabaseTextures);
+        if (table == 3) {
+            for (uint64_t i = 0; i < hashes.size(); i++) {
+                hashes[i] = 0x7500000000000000ull + i;
+            }
+        }
+        for (uint64_t hash : hashes) {
+            files.push_back({hashToText(hash) + ".png", NotAPNG, 0});
+            name("", hash, "");
+        }
+    }
+    text += "]}";
+    files.push_back({"vesmer.json", Bytes(text.begin(), text.end()), 8});
+    state.counters["database_kib"] = double(text.size() >> 10);
+    state.counters["files"] = double(files.size());
+    text = std::string();
+    fs::path pack = folder / "pack";
+    if (zip) {
+        pack = folder / "pack.vsz";
+        const Bytes archive = buildZip(files);
+        std::ofstream(pack, std::ios::binary)
+            .write(reinterpret_cast<const char *>(archive.data()), std::streamsize(archive.size()));
+    } else {
+        writePack(pack, false, files);
+    }
+    files = {};
+    for (auto _ : state) {
+        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+        malloc_trim(0);
+        const uint64_t start = reset_peak();
+        const double cpuBegin = threadSeconds();
+        const auto begin = std::chrono::steady_clock::now();
+        state.counters["loaded"] = cache.loadReplacementPacks(ReplacementPackSource{pack, ""});
+        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["cpu_seconds"] = threadSeconds() - cpuBegin;
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        state.counters["resolved_last"] = cache.hasReplacement(lastHash);
+        {
+            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+            const ReplacementMap &map = cache.textureMap.replacementMap;
+            state.counters["resolved"] = map.resolvedMaps.empty() ? 0.0 : double(map.resolvedMaps[0].size());
+            state.counters["preload_paths"] = map.requestedPaths.empty() ? 0.0 : double(map.requestedPaths[0].size());
+        }
+        if (zip) {
+            continue;
+        }
+        malloc_trim(0);
+        LockProbe probe(cache);
+        const uint64_t changeStart = reset_peak();
+        const double changeCpuBegin = threadSeconds();
+        const auto changeBegin = std::chrono::steady_clock::now();
+        {
+            // The steps of setReplacementDefaultOperation, each timed.
+            ReplacementDefaultChange change = cache.startReplacementDefaultChange(false, ReplacementOperation::Stall);
+            const double started = threadSeconds();
+            change.resolve();
+            const double resolved = threadSeconds();
+            cache.finishReplacementDefaultChange(change);
+            state.counters["change_locked_cpu_seconds"] = (started - changeCpuBegin) + (threadSeconds() - resolved);
+            state.counters["change_resolve_cpu_seconds"] = resolved - started;
+        }
+        state.counters["change_seconds"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - changeBegin).count();
+        state.counters["change_cpu_seconds"] = threadSeconds() - changeCpuBegin;
+        state.counters["change_peak_above_start_kib"] = double(status_kib("VmHWM:") - changeStart);
+        state.counters["change_longest_lock_wait_ms"] = probe.stop();
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_FloodedKeys)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 2})
+    ->Args({1, 2})
+    ->Args({0, 3})
+    ->Args({1, 3})
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
 } // namespace

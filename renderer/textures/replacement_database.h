@@ -8,11 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <kalvo/keyed_hash.h>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/json_records.h"
@@ -47,7 +46,12 @@ struct ResolvedReplacement {
     uint32_t declaredShift = 0;
 };
 
-using ResolvedMap = std::unordered_map<uint64_t, ResolvedReplacement>;
+// A pack's entries by texture hash. Every table keyed by what a pack writes (its texture hashes,
+// its file names and paths) hashes under this process's secret: a pack cannot choose keys that
+// share a bucket, as it could choose hashes that are multiples of a table's bucket count.
+using ResolvedMap = kalvo::KeyedMap<uint64_t, ResolvedReplacement>;
+// Paths of a pack's files.
+using PackPathSet = kalvo::KeyedSet<std::string>;
 
 struct ReplacementConfiguration {
     uint32_t autoPath = ReplacementAutoPath::Vesmer;
@@ -139,7 +143,7 @@ public:
     std::vector<ReplacementOperationFilter> operationFilters;
     std::vector<ReplacementShiftFilter> shiftFilters;
     std::vector<std::string> extraFiles;
-    std::unordered_map<uint64_t, uint32_t> hashIndex; // not stored in the file
+    kalvo::KeyedMap<uint64_t, uint32_t> hashIndex; // not stored in the file
 
     // Missing keys take their defaults; keys the database does not know are ignored, and a key
     // given twice counts with its last value. Raises the JSON library's type error where a
@@ -179,7 +183,7 @@ public:
     // of entries that resolve to preload. Errors the file system raises while it lists its files
     // leave this call.
     void resolvePaths(const FileSystem &fileSystem, uint32_t packIndex, ResolvedMap &resolved, bool ignorePNG,
-        std::vector<uint64_t> *missing, std::unordered_set<std::string> *preload) const;
+        std::vector<uint64_t> *missing, PackPathSet *preload) const;
     void resolveOperations(ResolvedMap &resolved) const;
     void resolveShifts(ResolvedMap &resolved) const;
 
@@ -187,6 +191,28 @@ public:
     uint64_t filterWorkLimit = MaxFilterWork;
 
 };
+
+// A pack's image files (".dds", ".png") as the walk of its file system lists them, for
+// ReplacementDatabase::resolvePaths: their paths in one text, and each file by the key the
+// automatic convention finds it by (lower-cased: for Vesmer the name before its first '.', for
+// Rice the part of the name between '#' and the last '_'); a later file replaces an earlier.
+struct PackFileListing {
+    struct File {
+        size_t start;
+        uint32_t length; // paths are far shorter than 4 GiB
+        bool canonical;  // reached without a link: its path is the one a look-up gives
+    };
+    std::string text;
+    std::vector<File> files;
+    kalvo::KeyedMap<std::string, size_t> byAutoKey; // the file's place in `files`
+
+    std::string_view path(size_t file) const {
+        return std::string_view(text).substr(files[file].start, files[file].length);
+    }
+};
+// Empty for a convention other than Vesmer and Rice, which lists no file. Errors the file system
+// raises while it lists its files leave this call.
+PackFileListing listPackFiles(const FileSystem &fileSystem, uint32_t autoPath);
 
 // Hexadecimal as strtoull reads it: non-numeric gives 0, beyond 64 bits all ones.
 uint64_t hashFromText(const std::string &text);
