@@ -91,9 +91,10 @@ PURE_WRITE = {
 }
 BITWISE = {"or", "and", "xor"}
 ADDITIVE = {"add", "sub", "adc", "sbb"}
-# Zeroing idioms: the register is written, not read (sbb of a register from itself depends
-# on the carry flag alone).
-ZEROING = {"xor", "sub", "sbb", "pxor", "xorps", "xorpd", "vpxor", "vxorps", "vxorpd", "psubd", "psubq", "vpsubd"}
+# Idioms that set a register whatever it held, when both operands are that register: zeroing,
+# all ones (pcmpeq), and sbb, which depends on the carry flag alone.
+IDIOMS = {"xor", "sub", "sbb", "pxor", "xorps", "xorpd", "vpxor", "vxorps", "vxorpd", "psubb", "psubw", "psubd",
+          "psubq", "vpsubd", "pcmpeqb", "pcmpeqw", "pcmpeqd", "pcmpeqq", "vpcmpeqb", "vpcmpeqd"}
 MOVES = {"mov", "movaps", "movapd", "movups", "movupd", "movdqa", "movdqu", "vmovaps", "vmovups", "vmovdqa",
          "vmovdqu"}
 JCC = re.compile(r"j(?!mp)[a-z]+")
@@ -242,7 +243,7 @@ def step(path, mnemonic, operands):
         if dest:
             path.write(dest)
         return used
-    if dest and len(operands) >= 2 and mnemonic in ZEROING and len(set(operands)) == 1:
+    if dest and len(operands) >= 2 and mnemonic in IDIOMS and len(set(operands)) == 1:
         path.write(dest)
         return used
     if dest and mnemonic.startswith("cmov") and len(operands) == 2:
