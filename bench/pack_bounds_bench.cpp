@@ -122,6 +122,7 @@
 
 #include "process_memory.h"
 #include "texture_device.h"
+#include "support/hash_floods.h"
 #include "support/texture_pack_files.h"
 #include "common/json_records.h"
 #include "textures/file_system.h"
@@ -1505,5 +1506,219 @@ void BM_FolderPack(benchmark::State &state) {
 }
 BENCHMARK(BM_FolderPack)->Args({0, 200000, 600})->Args({1, 200000, 600})->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+} // namespace
+
+// --- Zip archives made to cost their reader ---------------------------------------------------
+//
+// Archives whose names, extra fields or end records are chosen against the reader of a zip pack
+// and the tables it fills, one row each, pinned to one core by the caller. Each writes its archive
+// by hand (the zip library's own writer hashes names as its reader does), loads it through
+// loadReplacementPacks on the CPU driver, then loads every listed file once from one thread.
+// "seconds" and "cpu_seconds" (the thread's processor time) are the pack load's,
+// "peak_above_start_kib" its peak; "load_all_*" the loads of every file. The pack load's figures
+// are also written to standard error as soon as they are known, so that a run stopped by a time
+// limit still shows them.
+// - BM_ZipChosenNames/shape/N: N entries of 16 stored bytes, and the database naming every other
+//   one, at most MaxDatabaseTextures: shape 0 names sharing one std::hash value
+//   ("texture/", 16 chosen bytes, ".png"); shape 1 names whose std::hash values all fall in the
+//   first 4,096 of 2^19 slots, so that a table of linear probing sized for 200,000 entries holds
+//   them in one run; shape 2 names of 12 blocks "az", "bY" or "c8" ("t/", the blocks, ".png"),
+//   which share one value of the hash h * 33 + byte.
+// - BM_ZipExtraFields: 1,024 entries of 16 stored bytes, each with 16,368 extra fields of 4 bytes
+//   in its central record and in its local header: the most that keep the central directory (67.1
+//   MB) within MaxPackArchiveDirectoryBytes; the database names every file.
+// - BM_ZipEndRecords/N: two entries of 16 stored bytes, each with 16,383 extra fields of 4 bytes
+//   in its local header, and the database naming both; then the end record repeated until the
+//   archive has N of them, each naming the same central directory.
+namespace {
+
+using namespace Vesmer;
+namespace fs = std::filesystem;
+
+// `text` as a JSON string, control bytes, '"' and '\' escaped.
+std::string jsonQuoted(const std::string &text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (uint8_t(c) < 0x20 || c == '"' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04x", unsigned(uint8_t(c)));
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+// The names of BM_ZipChosenNames's shape `shape`.
+std::vector<std::string> chosenZipNames(int64_t shape, uint32_t count) {
+    std::vector<std::string> names;
+    names.reserve(count);
+    if (shape == 0) {
+        // Printable or escaped in the database; no byte that a pack path reads otherwise.
+        std::string forbidden = "/\\.";
+        for (int byte = 0x80; byte <= 0xFF; byte++) {
+            forbidden += char(byte);
+        }
+        return fh_test::std_hash_collisions(count, "texture/", ".png", forbidden);
+    }
+    if (shape == 1) {
+        constexpr size_t Slots = size_t(1) << 19, Cluster = 4096;
+        for (uint64_t n = 0; names.size() < count; n++) {
+            std::string name = "cluster/c" + std::to_string(n) + ".png";
+            if ((std::hash<std::string_view>()(name) & (Slots - 1)) < Cluster) {
+                names.push_back(std::move(name));
+            }
+        }
+        return names;
+    }
+    static const char *const blocks[] = {"az", "bY", "c8"};
+    for (uint32_t i = 0; i < count; i++) {
+        std::string name = "t/";
+        for (uint32_t digit = 0, rest = i; digit < 12; digit++, rest /= 3) {
+            name += blocks[rest % 3];
+        }
+        names.push_back(name + ".png");
+    }
+    return names;
+}
+
+// Four-byte extra fields (a private id, no data), `count` of them.
+Bytes emptyExtraFields(uint32_t count) {
+    Bytes fields;
+    for (uint32_t i = 0; i < count; i++) {
+        fields.insert(fields.end(), {0x6A, 0x6A, 0, 0});
+    }
+    return fields;
+}
+
+// The database naming `named` of `entries` (their hashes from 0x9000000000000000).
+ZipEntrySpec chosenDatabase(const std::vector<ZipEntrySpec> &entries, const std::vector<size_t> &named) {
+    std::string text = R"({"textures": [)";
+    for (size_t i = 0; i < named.size(); i++) {
+        text += std::string(i ? "," : "") + R"({"path": )" + jsonQuoted(entries[named[i]].name) +
+            R"(, "hashes": {"vesmer": ")" + hashToText(0x9000000000000000ull + named[i]) + R"("}})";
+    }
+    text += "]}";
+    return {"vesmer.json", Bytes(text.begin(), text.end()), 8};
+}
+
+// Writes `entries` as a pack, loads it and every file of it, and reports; `endRecords` > 1 repeats
+// the end record.
+void loadChosenArchive(benchmark::State &state, const char *row, std::vector<ZipEntrySpec> entries,
+    uint32_t endRecords = 1) {
+    TextureDevice &d = device();
+    if (!d.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const fs::path folder = scratch("zip-chosen");
+    const fs::path archive = folder / "pack.vsz";
+    {
+        Bytes bytes = buildZip(entries);
+        const Bytes end(bytes.end() - 22, bytes.end());
+        for (uint32_t i = 1; i < endRecords; i++) {
+            bytes.insert(bytes.end(), end.begin(), end.end());
+        }
+        std::ofstream(archive, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    state.counters["entries"] = double(entries.size());
+    state.counters["archive_kib"] = double(fs::file_size(archive) >> 10);
+    entries = {};
+    for (auto _ : state) {
+        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+        malloc_trim(0);
+        const uint64_t start = reset_peak();
+        const double cpuBegin = threadSeconds();
+        const auto begin = std::chrono::steady_clock::now();
+        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const double cpuSeconds = threadSeconds() - cpuBegin;
+        const uint64_t peak = status_kib("VmHWM:") - start;
+        std::fprintf(stderr, "%s: loaded %d in %.2f s (%.2f s of the thread), peak %llu KiB above the start\n", row,
+            int(loaded), seconds, cpuSeconds, static_cast<unsigned long long>(peak));
+        state.counters["loaded"] = loaded;
+        state.counters["seconds"] = seconds;
+        state.counters["cpu_seconds"] = cpuSeconds;
+        state.counters["peak_above_start_kib"] = double(peak);
+        std::shared_ptr<FileSystem> pack;
+        {
+            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+            const ReplacementMap &map = cache.textureMap.replacementMap;
+            state.counters["resolved"] = map.resolvedMaps.empty() ? 0.0 : double(map.resolvedMaps[0].size());
+            pack = map.fileSystems.empty() ? nullptr : map.fileSystems[0];
+        }
+        if (pack == nullptr) {
+            continue;
+        }
+        const uint64_t held = status_kib("VmRSS:");
+        reset_peak();
+        const double loadCpuBegin = threadSeconds();
+        const auto loadBegin = std::chrono::steady_clock::now();
+        state.counters["files_loaded"] = double(loadEveryFile(*pack, 1));
+        state.counters["load_all_seconds"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - loadBegin).count();
+        state.counters["load_all_cpu_seconds"] = threadSeconds() - loadCpuBegin;
+        state.counters["load_all_peak_above_kib"] = double(status_kib("VmHWM:") - held);
+    }
+    fs::remove_all(folder);
+}
+
+void BM_ZipChosenNames(benchmark::State &state) {
+    const int64_t shape = state.range(0);
+    const uint32_t count = uint32_t(state.range(1));
+    std::vector<ZipEntrySpec> entries;
+    std::vector<size_t> named;
+    entries.reserve(count + 1);
+    for (std::string &name : chosenZipNames(shape, count)) {
+        if (entries.size() % 2 == 0 && named.size() < MaxDatabaseTextures) {
+            named.push_back(entries.size());
+        }
+        entries.push_back({std::move(name), noiseBytes(16, uint32_t(entries.size())), 0});
+    }
+    entries.push_back(chosenDatabase(entries, named));
+    const std::string row = "BM_ZipChosenNames/" + std::to_string(shape) + "/" + std::to_string(count);
+    loadChosenArchive(state, row.c_str(), std::move(entries));
+}
+BENCHMARK(BM_ZipChosenNames)
+    ->Args({0, 199999})
+    ->Args({1, 199999})
+    ->Args({2, 25000})
+    ->Args({2, 50000})
+    ->Args({2, 199999})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_ZipExtraFields(benchmark::State &state) {
+    constexpr uint32_t Entries = 1024, Fields = 16368;
+    const Bytes fields = emptyExtraFields(Fields);
+    std::vector<ZipEntrySpec> entries;
+    std::vector<size_t> named;
+    for (uint32_t i = 0; i < Entries; i++) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "x/%04u.png", i);
+        named.push_back(entries.size());
+        entries.push_back({name, noiseBytes(16, i), 0});
+        entries.back().localExtra = fields;
+        entries.back().centralExtra = fields;
+    }
+    entries.push_back(chosenDatabase(entries, named));
+    loadChosenArchive(state, "BM_ZipExtraFields", std::move(entries));
+}
+BENCHMARK(BM_ZipExtraFields)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ZipEndRecords(benchmark::State &state) {
+    const Bytes fields = emptyExtraFields(16383);
+    std::vector<ZipEntrySpec> entries = {{"a.png", noiseBytes(16, 1), 0}, {"b.png", noiseBytes(16, 2), 0}};
+    for (ZipEntrySpec &entry : entries) {
+        entry.localExtra = fields;
+    }
+    entries.push_back(chosenDatabase(entries, {0, 1}));
+    const std::string row = "BM_ZipEndRecords/" + std::to_string(state.range(0));
+    loadChosenArchive(state, row.c_str(), std::move(entries), uint32_t(state.range(0)));
+}
+BENCHMARK(BM_ZipEndRecords)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

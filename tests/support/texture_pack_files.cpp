@@ -129,6 +129,8 @@ Bytes buildZip(const std::vector<ZipEntrySpec> &entries) {
             put64(centralExtra, compressed);
             put64(centralExtra, offset);
         }
+        localExtra.insert(localExtra.end(), entry.localExtra.begin(), entry.localExtra.end());
+        centralExtra.insert(centralExtra.end(), entry.centralExtra.begin(), entry.centralExtra.end());
         const uint32_t compressed32 = entry.zip64 ? 0xFFFFFFFF : uint32_t(compressed);
         const uint32_t uncompressed32 = entry.zip64 ? 0xFFFFFFFF : uint32_t(uncompressed);
         const uint32_t offset32 = entry.zip64 ? 0xFFFFFFFF : uint32_t(offset);

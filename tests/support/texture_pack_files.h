@@ -37,6 +37,8 @@ struct ZipEntrySpec {
     std::optional<uint64_t> uncompressedSize = std::nullopt;
     std::optional<uint64_t> localHeaderOffset = std::nullopt;
     bool zip64 = false;                       // sizes and offset in zip64 extra fields, and a zip64 end record
+    Bytes localExtra = {};                    // further extra fields of the local header, after any zip64 one
+    Bytes centralExtra = {};                  // of the central-directory record
 };
 
 // Local headers with their data in entry order, the central directory, and the end record.
