@@ -1521,15 +1521,15 @@ BENCHMARK(BM_FolderPack)->Args({0, 200000, 600})->Args({1, 200000, 600})->Unit(b
 // limit still shows them.
 // - BM_ZipChosenNames/shape/N: N entries of 16 stored bytes, and the database naming every other
 //   one, at most MaxDatabaseTextures: shape 0 names sharing one std::hash value
-//   ("texture/", 16 chosen bytes, ".png"); shape 1 names whose std::hash values all fall in the
+//   ("texture/", 16 chosen printable bytes, ".png"); shape 1 names whose std::hash values all fall in the
 //   first 4,096 of 2^19 slots, so that a table of linear probing sized for 200,000 entries holds
 //   them in one run; shape 2 names of 12 blocks "az", "bY" or "c8" ("t/", the blocks, ".png"),
 //   which share one value of the hash h * 33 + byte.
 // - BM_ZipExtraFields: 1,024 entries of 16 stored bytes, each with 16,368 extra fields of 4 bytes
-//   in its central record and in its local header: the most that keep the central directory (67.1
+//   (no two alike) in its central record and in its local header: the most that keep the central directory (67.1
 //   MB) within MaxPackArchiveDirectoryBytes; the database names every file.
 // - BM_ZipEndRecords/N: two entries of 16 stored bytes, each with 16,383 extra fields of 4 bytes
-//   in its local header, and the database naming both; then the end record repeated until the
+//   (no two alike) in its local header, and the database naming both; then the end record repeated until the
 //   archive has N of them, each naming the same central directory.
 namespace {
 
@@ -1556,10 +1556,11 @@ std::vector<std::string> chosenZipNames(int64_t shape, uint32_t count) {
     std::vector<std::string> names;
     names.reserve(count);
     if (shape == 0) {
-        // Printable or escaped in the database; no byte that a pack path reads otherwise.
+        // Printable, so that the zip library, which refuses some control bytes in names, reads
+        // them too; no byte that a pack path reads otherwise.
         std::string forbidden = "/\\.";
-        for (int byte = 0x80; byte <= 0xFF; byte++) {
-            forbidden += char(byte);
+        for (int byte = 1; byte <= 0xFF; byte++) {
+            forbidden += byte < 0x20 || byte >= 0x7F ? std::string(1, char(byte)) : "";
         }
         return fh_test::std_hash_collisions(count, "texture/", ".png", forbidden);
     }
@@ -1584,11 +1585,13 @@ std::vector<std::string> chosenZipNames(int64_t shape, uint32_t count) {
     return names;
 }
 
-// Four-byte extra fields (a private id, no data), `count` of them.
+// Four-byte extra fields, `count` of them, no data, each of its own id (from 0xA000, where no
+// field a zip reader knows lies), so that none is a copy of another.
 Bytes emptyExtraFields(uint32_t count) {
     Bytes fields;
     for (uint32_t i = 0; i < count; i++) {
-        fields.insert(fields.end(), {0x6A, 0x6A, 0, 0});
+        const uint16_t id = uint16_t(0xA000 + i);
+        fields.insert(fields.end(), {uint8_t(id), uint8_t(id >> 8), 0, 0});
     }
     return fields;
 }
