@@ -1526,11 +1526,12 @@ BENCHMARK(BM_FolderPack)->Args({0, 200000, 600})->Args({1, 200000, 600})->Unit(b
 //   them in one run; shape 2 names of 12 blocks "az", "bY" or "c8" ("t/", the blocks, ".png"),
 //   which share one value of the hash h * 33 + byte.
 // - BM_ZipExtraFields: 1,024 entries of 16 stored bytes, each with 16,368 extra fields of 4 bytes
-//   (no two alike) in its central record and in its local header: the most that keep the central directory (67.1
-//   MB) within MaxPackArchiveDirectoryBytes; the database names every file.
+//   (no two alike) in its central record and in its local header: the most that keep the central
+//   directory (67.1 MB) within MaxPackArchiveDirectoryBytes; the database names every file.
 // - BM_ZipEndRecords/N: two entries of 16 stored bytes, each with 16,383 extra fields of 4 bytes
-//   (no two alike) in its local header, and the database naming both; then the end record repeated until the
-//   archive has N of them, each naming the same central directory.
+//   (no two alike) in its local header and one in its central record, and the database naming
+//   both; then the end record repeated until the archive has N of them, each naming the same
+//   central directory.
 namespace {
 
 using namespace Vesmer;
@@ -1717,6 +1718,9 @@ void BM_ZipEndRecords(benchmark::State &state) {
     std::vector<ZipEntrySpec> entries = {{"a.png", noiseBytes(16, 1), 0}, {"b.png", noiseBytes(16, 2), 0}};
     for (ZipEntrySpec &entry : entries) {
         entry.localExtra = fields;
+        entry.centralExtra = {0x00, 0x9F, 0, 0}; // one field of another id: a reader merging the
+                                                 // local fields into the central ones compares each
+                                                 // with all merged before it
     }
     entries.push_back(chosenDatabase(entries, {0, 1}));
     const std::string row = "BM_ZipEndRecords/" + std::to_string(state.range(0));
