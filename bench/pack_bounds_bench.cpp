@@ -65,14 +65,13 @@
 //   MaxDatabaseTextures files with 1,000 operation and 1,000 shift filters of the shapes packs use ("*_n.png",
 //   "ui/menu/level5/*", "*/hero/level5/*", exact paths); kind 1 as many entries as
 //   MaxPackArchiveDirectoryBytes holds whose names are MaxPackPathBytes long, a database naming
-//   as many of them as fit below its size bound. "load_all_*" are the loads from the threads
-//   ("load_all_peak_total_above_start_kib" the peak of both steps); "directory_reads_of_loads"
-//   counts the zip library's readings of a central directory during them. "cpu_seconds" is the
-//   process's CPU time, for a machine that runs other work.
+//   as many of them as fit below its size bound. The counters are loadArchivePack's: the load's
+//   time, the loading thread's processor time (for a machine that runs other work) and peak, then
+//   the loads of every file from four threads.
 // - BM_ZipPastEntryBound/zip64: making the file system of an archive of ten times
 //   MaxPackArchiveEntries entries (one byte each, names of 9 bytes): with zip64 1 its end records
 //   state the count, with 0 a plain end record states it modulo 65,536 (its directory, 110 MB, is
-//   past the directory bound too). "directory_reads" counts the library's readings.
+//   past the directory bound too). "directory_reads" counts the central directories read.
 // - BM_StepCost/shape: what one counted step of the filter index costs, shape by shape: one list
 //   of filters, its index built, then every text searched within MaxFilterWork, as a pass over a
 //   pack's entries does; "ns_per_step" divides the thread's processor time by the steps counted,
@@ -1057,6 +1056,57 @@ uint64_t loadEveryFile(const FileSystem &pack, uint32_t threads) {
     return loaded;
 }
 
+// Loads the archive pack `archive` into a new cache on the CPU driver, then every file of it once
+// from `threads` threads at once, as the stream and upload threads read, and reports: "seconds",
+// "cpu_seconds" (the loading thread's processor time) and "peak_above_start_kib" are the pack
+// load's, "resolved" its database entries that resolved; "load_all_*" are the loads of every file
+// ("load_all_cpu_seconds" the process's processor time, "load_all_peak_total_above_start_kib" the
+// peak of both steps) and "directory_reads_of_loads" counts the readings of a central directory
+// during them. The load's figures are also written to standard error under `row` as soon as they
+// are known, so that a run stopped by a time limit still shows them.
+void loadArchivePack(benchmark::State &state, TextureDevice &d, const fs::path &archive, const std::string &row,
+    uint32_t threads) {
+    for (auto _ : state) {
+        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+        malloc_trim(0);
+        const uint64_t start = reset_peak();
+        const double cpuBegin = threadSeconds();
+        const auto begin = std::chrono::steady_clock::now();
+        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const double cpuSeconds = threadSeconds() - cpuBegin;
+        const uint64_t peak = status_kib("VmHWM:") - start;
+        std::fprintf(stderr, "%s: loaded %d in %.2f s (%.2f s of the thread), peak %llu KiB above the start\n",
+            row.c_str(), int(loaded), seconds, cpuSeconds, static_cast<unsigned long long>(peak));
+        state.counters["loaded"] = loaded;
+        state.counters["seconds"] = seconds;
+        state.counters["cpu_seconds"] = cpuSeconds;
+        state.counters["peak_above_start_kib"] = double(peak);
+        std::shared_ptr<FileSystem> pack;
+        {
+            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+            const ReplacementMap &map = cache.textureMap.replacementMap;
+            state.counters["resolved"] = map.resolvedMaps.empty() ? 0.0 : double(map.resolvedMaps[0].size());
+            pack = map.fileSystems.empty() ? nullptr : map.fileSystems[0];
+        }
+        if (pack == nullptr) {
+            continue;
+        }
+        const uint64_t held = status_kib("VmRSS:");
+        reset_peak();
+        const uint64_t readsBefore = FileSystemZip::directoryReads();
+        const auto loadBegin = std::chrono::steady_clock::now();
+        const std::clock_t loadCpuBegin = std::clock();
+        state.counters["files_loaded"] = double(loadEveryFile(*pack, threads));
+        state.counters["load_all_cpu_seconds"] = double(std::clock() - loadCpuBegin) / CLOCKS_PER_SEC;
+        state.counters["directory_reads_of_loads"] = double(FileSystemZip::directoryReads() - readsBefore);
+        state.counters["load_all_seconds"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - loadBegin).count();
+        state.counters["load_all_peak_above_kib"] = double(status_kib("VmHWM:") - held);
+        state.counters["load_all_peak_total_above_start_kib"] = double(status_kib("VmHWM:") - start);
+    }
+}
+
 void BM_ZipAtBounds(benchmark::State &state) {
     TextureDevice &d = device();
     if (!d.ready) {
@@ -1105,41 +1155,7 @@ void BM_ZipAtBounds(benchmark::State &state) {
     }
     state.counters["entries"] = double(files + 1);
     state.counters["archive_kib"] = double(fs::file_size(archive) >> 10);
-    for (auto _ : state) {
-        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
-        malloc_trim(0);
-        const uint64_t start = reset_peak();
-        const auto begin = std::chrono::steady_clock::now();
-        const std::clock_t cpuBegin = std::clock();
-        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
-        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        state.counters["cpu_seconds"] = double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
-        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
-        state.counters["loaded"] = loaded;
-        std::shared_ptr<FileSystem> pack;
-        {
-            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
-            const ReplacementMap &map = cache.textureMap.replacementMap;
-            state.counters["resolved"] = map.resolvedMaps.empty() ? 0.0 : double(map.resolvedMaps[0].size());
-            pack = map.fileSystems.empty() ? nullptr : map.fileSystems[0];
-        }
-        if (pack == nullptr) {
-            continue;
-        }
-        // Every file once, from four threads at once, as the stream and upload threads read.
-        const uint64_t held = status_kib("VmRSS:");
-        reset_peak();
-        const uint64_t readsBefore = FileSystemZip::directoryReads();
-        const auto loadBegin = std::chrono::steady_clock::now();
-        const std::clock_t loadCpuBegin = std::clock();
-        state.counters["files_loaded"] = double(loadEveryFile(*pack, 4));
-        state.counters["load_all_cpu_seconds"] = double(std::clock() - loadCpuBegin) / CLOCKS_PER_SEC;
-        state.counters["directory_reads_of_loads"] = double(FileSystemZip::directoryReads() - readsBefore);
-        state.counters["load_all_seconds"] =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - loadBegin).count();
-        state.counters["load_all_peak_above_kib"] = double(status_kib("VmHWM:") - held);
-        state.counters["load_all_peak_total_above_start_kib"] = double(status_kib("VmHWM:") - start);
-    }
+    loadArchivePack(state, d, archive, "BM_ZipAtBounds/" + std::to_string(kind), 4);
     fs::remove_all(folder);
 }
 BENCHMARK(BM_ZipAtBounds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -1514,11 +1530,8 @@ BENCHMARK(BM_FolderPack)->Args({0, 200000, 600})->Args({1, 200000, 600})->Unit(b
 // Archives whose names, extra fields or end records are chosen against the reader of a zip pack
 // and the tables it fills, one row each, pinned to one core by the caller. Each writes its archive
 // by hand (the zip library's own writer hashes names as its reader does), loads it through
-// loadReplacementPacks on the CPU driver, then loads every listed file once from one thread.
-// "seconds" and "cpu_seconds" (the thread's processor time) are the pack load's,
-// "peak_above_start_kib" its peak; "load_all_*" the loads of every file. The pack load's figures
-// are also written to standard error as soon as they are known, so that a run stopped by a time
-// limit still shows them.
+// loadReplacementPacks on the CPU driver, then loads every listed file once from one thread, and
+// reports as loadArchivePack does.
 // - BM_ZipChosenNames/shape/N: N entries of 16 stored bytes, and the database naming every other
 //   one, at most MaxDatabaseTextures: shape 0 names sharing one std::hash value
 //   ("texture/", 16 chosen printable bytes, ".png"); shape 1 names whose std::hash values all fall in the
@@ -1575,26 +1588,9 @@ std::vector<std::string> chosenZipNames(int64_t shape, uint32_t count) {
         }
         return names;
     }
-    static const char *const blocks[] = {"az", "bY", "c8"};
-    for (uint32_t i = 0; i < count; i++) {
-        std::string name = "t/";
-        for (uint32_t digit = 0, rest = i; digit < 12; digit++, rest /= 3) {
-            name += blocks[rest % 3];
-        }
-        names.push_back(name + ".png");
-    }
+    names = fh_test::times33_hash_collisions(12, "t/", ".png");
+    names.resize(count);
     return names;
-}
-
-// Four-byte extra fields, `count` of them, no data, each of its own id (from 0xA000, where no
-// field a zip reader knows lies), so that none is a copy of another.
-Bytes emptyExtraFields(uint32_t count) {
-    Bytes fields;
-    for (uint32_t i = 0; i < count; i++) {
-        const uint16_t id = uint16_t(0xA000 + i);
-        fields.insert(fields.end(), {uint8_t(id), uint8_t(id >> 8), 0, 0});
-    }
-    return fields;
 }
 
 // The database naming `named` of `entries` (their hashes from 0x9000000000000000).
@@ -1610,7 +1606,7 @@ ZipEntrySpec chosenDatabase(const std::vector<ZipEntrySpec> &entries, const std:
 
 // Writes `entries` as a pack, loads it and every file of it, and reports; `endRecords` > 1 repeats
 // the end record.
-void loadChosenArchive(benchmark::State &state, const char *row, std::vector<ZipEntrySpec> entries,
+void loadChosenArchive(benchmark::State &state, const std::string &row, std::vector<ZipEntrySpec> entries,
     uint32_t endRecords = 1) {
     TextureDevice &d = device();
     if (!d.ready) {
@@ -1631,42 +1627,7 @@ void loadChosenArchive(benchmark::State &state, const char *row, std::vector<Zip
     state.counters["entries"] = double(entries.size());
     state.counters["archive_kib"] = double(fs::file_size(archive) >> 10);
     entries = {};
-    for (auto _ : state) {
-        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
-        malloc_trim(0);
-        const uint64_t start = reset_peak();
-        const double cpuBegin = threadSeconds();
-        const auto begin = std::chrono::steady_clock::now();
-        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        const double cpuSeconds = threadSeconds() - cpuBegin;
-        const uint64_t peak = status_kib("VmHWM:") - start;
-        std::fprintf(stderr, "%s: loaded %d in %.2f s (%.2f s of the thread), peak %llu KiB above the start\n", row,
-            int(loaded), seconds, cpuSeconds, static_cast<unsigned long long>(peak));
-        state.counters["loaded"] = loaded;
-        state.counters["seconds"] = seconds;
-        state.counters["cpu_seconds"] = cpuSeconds;
-        state.counters["peak_above_start_kib"] = double(peak);
-        std::shared_ptr<FileSystem> pack;
-        {
-            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
-            const ReplacementMap &map = cache.textureMap.replacementMap;
-            state.counters["resolved"] = map.resolvedMaps.empty() ? 0.0 : double(map.resolvedMaps[0].size());
-            pack = map.fileSystems.empty() ? nullptr : map.fileSystems[0];
-        }
-        if (pack == nullptr) {
-            continue;
-        }
-        const uint64_t held = status_kib("VmRSS:");
-        reset_peak();
-        const double loadCpuBegin = threadSeconds();
-        const auto loadBegin = std::chrono::steady_clock::now();
-        state.counters["files_loaded"] = double(loadEveryFile(*pack, 1));
-        state.counters["load_all_seconds"] =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - loadBegin).count();
-        state.counters["load_all_cpu_seconds"] = threadSeconds() - loadCpuBegin;
-        state.counters["load_all_peak_above_kib"] = double(status_kib("VmHWM:") - held);
-    }
+    loadArchivePack(state, d, archive, row, 1);
     fs::remove_all(folder);
 }
 
@@ -1684,7 +1645,7 @@ void BM_ZipChosenNames(benchmark::State &state) {
     }
     entries.push_back(chosenDatabase(entries, named));
     const std::string row = "BM_ZipChosenNames/" + std::to_string(shape) + "/" + std::to_string(count);
-    loadChosenArchive(state, row.c_str(), std::move(entries));
+    loadChosenArchive(state, row, std::move(entries));
 }
 BENCHMARK(BM_ZipChosenNames)
     ->Args({0, 199999})
@@ -1697,7 +1658,7 @@ BENCHMARK(BM_ZipChosenNames)
 
 void BM_ZipExtraFields(benchmark::State &state) {
     constexpr uint32_t Entries = 1024, Fields = 16368;
-    const Bytes fields = emptyExtraFields(Fields);
+    const Bytes fields = extraFields(Fields);
     std::vector<ZipEntrySpec> entries;
     std::vector<size_t> named;
     for (uint32_t i = 0; i < Entries; i++) {
@@ -1714,7 +1675,7 @@ void BM_ZipExtraFields(benchmark::State &state) {
 BENCHMARK(BM_ZipExtraFields)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ZipEndRecords(benchmark::State &state) {
-    const Bytes fields = emptyExtraFields(16383);
+    const Bytes fields = extraFields(16383);
     std::vector<ZipEntrySpec> entries = {{"a.png", noiseBytes(16, 1), 0}, {"b.png", noiseBytes(16, 2), 0}};
     for (ZipEntrySpec &entry : entries) {
         entry.localExtra = fields;
@@ -1724,7 +1685,7 @@ void BM_ZipEndRecords(benchmark::State &state) {
     }
     entries.push_back(chosenDatabase(entries, {0, 1}));
     const std::string row = "BM_ZipEndRecords/" + std::to_string(state.range(0));
-    loadChosenArchive(state, row.c_str(), std::move(entries), uint32_t(state.range(0)));
+    loadChosenArchive(state, row, std::move(entries), uint32_t(state.range(0)));
 }
 BENCHMARK(BM_ZipEndRecords)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

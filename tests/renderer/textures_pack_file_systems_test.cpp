@@ -807,15 +807,7 @@ TEST_F(PackFileSystemTest, EveryRefusedArchiveSaysWhy) {
 // names are hashed under the process's secret.
 TEST_F(PackFileSystemTest, NamesChosenToShareAHashValueCostTheTableOneSlotEach) {
     std::vector<std::string> stdHash = fh_test::std_hash_collisions(20000, "texture/", ".png");
-    std::vector<std::string> multiplied;
-    static const char *const blocks[] = {"az", "bY", "c8"};
-    for (uint32_t i = 0; i < 19683; i++) {
-        std::string name = "t/";
-        for (uint32_t digit = 0, rest = i; digit < 9; digit++, rest /= 3) {
-            name += blocks[rest % 3];
-        }
-        multiplied.push_back(name + ".png");
-    }
+    std::vector<std::string> multiplied = fh_test::times33_hash_collisions(9, "t/", ".png");
     for (const std::vector<std::string> *names : {&stdHash, &multiplied}) {
         std::vector<ZipEntrySpec> entries;
         for (const std::string &name : *names) {

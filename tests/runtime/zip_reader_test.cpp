@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "kalvo/zip_reader.h"
+#include "support/hash_floods.h"
 #include "support/texture_pack_files.h"
 
 namespace zip_reader_test {
 
 using Vesmer::Bytes;
 using Vesmer::ZipEntrySpec;
+using Vesmer::extraFields;
 
 // The bytes at the archive's end that the reader searches for end records.
 uint64_t searched(const Bytes& zip) { return std::min<uint64_t>(zip.size(), 0xFFFF + 22 + 20); }
@@ -25,31 +27,6 @@ Bytes withEndRecords(Bytes zip, uint32_t records) {
     const Bytes end(zip.end() - 22, zip.end());
     for (uint32_t i = 1; i < records; ++i) zip.insert(zip.end(), end.begin(), end.end());
     return zip;
-}
-
-// `count` four-byte extra fields, no data, each of its own id.
-Bytes extraFields(uint32_t count) {
-    Bytes fields;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint16_t id = static_cast<uint16_t>(0xA000 + i);
-        fields.insert(fields.end(), {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0, 0});
-    }
-    return fields;
-}
-
-// Names of `blocks` blocks "az", "bY" or "c8": under the hash h * 33 + byte every one of them has
-// the value of every other.
-std::vector<std::string> sameValueNames(uint32_t blocks) {
-    static const char* const parts[] = {"az", "bY", "c8"};
-    uint32_t count = 1;
-    for (uint32_t i = 0; i < blocks; ++i) count *= 3;
-    std::vector<std::string> names;
-    for (uint32_t n = 0; n < count; ++n) {
-        std::string name = "t/";
-        for (uint32_t digit = 0, rest = n; digit < blocks; ++digit, rest /= 3) name += parts[rest % 3];
-        names.push_back(name + ".png");
-    }
-    return names;
 }
 
 // Opening costs a step for each byte of the tail searched for end records, each end record found
@@ -64,7 +41,8 @@ TEST(ZipReaderTest, OpeningCostsOneStepForEachRecordWhateverTheArchiveChose) {
         uint32_t endRecords;
     };
     std::vector<ZipEntrySpec> sameValue;
-    for (const std::string& name : sameValueNames(9)) sameValue.push_back({name, Bytes{1}, 0});
+    for (const std::string& name : fh_test::times33_hash_collisions(9, "t/", ".png"))
+        sameValue.push_back({name, Bytes{1}, 0});
     std::vector<ZipEntrySpec> numbered;
     for (uint32_t i = 0; i < 40; ++i) numbered.push_back({"n" + std::to_string(i) + ".png", Bytes{2}, 0});
     std::vector<ZipEntrySpec> wideExtras;

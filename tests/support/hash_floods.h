@@ -25,6 +25,13 @@ std::vector<std::string> std_hash_collisions(size_t count, std::string_view pref
 // that divides it: the multiples of `buckets`, from `first` on.
 std::vector<uint64_t> identity_hash_collisions(size_t count, uint64_t buckets, uint64_t first = 1);
 
+// The 3^`blocks` distinct texts `prefix`, then `blocks` blocks each "az", "bY" or
+// "c8", then `suffix`, which share one value of the unseeded hash h * 33 + byte
+// that some libraries give names: whichever it is, a block takes h to
+// h * 33^2 + 3,323.
+std::vector<std::string> times33_hash_collisions(uint32_t blocks, std::string_view prefix,
+                                                 std::string_view suffix = {});
+
 // The largest number of keys in one bucket of a standard table.
 template <class Table>
 size_t largest_bucket(const Table& table) {

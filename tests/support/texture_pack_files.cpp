@@ -94,6 +94,15 @@ Bytes noiseBytes(size_t size, uint32_t seed) {
     return out;
 }
 
+Bytes extraFields(uint32_t count, uint16_t firstId) {
+    Bytes fields;
+    for (uint32_t i = 0; i < count; i++) {
+        put16(fields, uint16_t(firstId + i));
+        put16(fields, 0);
+    }
+    return fields;
+}
+
 Bytes buildZip(const std::vector<ZipEntrySpec> &entries) {
     Bytes archive;
     Bytes central;

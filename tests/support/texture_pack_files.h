@@ -41,6 +41,10 @@ struct ZipEntrySpec {
     Bytes centralExtra = {};                  // of the central-directory record
 };
 
+// `count` extra fields of 4 bytes (no data), each of its own id from `firstId` on (0xA000, where
+// no field a zip reader knows lies), so that none is a copy of another.
+Bytes extraFields(uint32_t count, uint16_t firstId = 0xA000);
+
 // Local headers with their data in entry order, the central directory, and the end record.
 Bytes buildZip(const std::vector<ZipEntrySpec> &entries);
 

@@ -44,6 +44,15 @@ uint64_t saturating_sum(uint64_t a, uint64_t b) {
 
 std::string text(uint64_t value) { return std::to_string(value); }
 
+// Why an end record is none of an archive this reader reads, when it states `on_disk` entries on
+// its disk and `in_all` in all, or names a disk other than the first.
+std::string in_parts(const char* record, uint64_t on_disk, uint64_t in_all) {
+    const std::string what = on_disk != in_all
+                                 ? " states " + text(on_disk) + " entries on its disk and " + text(in_all) + " in all"
+                                 : " names a disk other than the first";
+    return std::string("its ") + record + what + ": archives in parts are not read";
+}
+
 // The zip64 extra field among the `bytes` bytes of extra fields at `fields`:
 // its data and length, or null when there is none or a field runs past the
 // end. Each field header looked at counts one step in `work`.
@@ -311,8 +320,7 @@ std::unique_ptr<Archive> Archive::open(const uint8_t* data, uint64_t size, const
                 continue;
             }
             if (read64(zip64 + 24) != read64(zip64 + 32)) {
-                passed = "its zip64 end record states " + text(read64(zip64 + 24)) + " entries on its disk and " +
-                         text(read64(zip64 + 32)) + " in all: archives in parts are not read";
+                passed = in_parts("zip64 end record", read64(zip64 + 24), read64(zip64 + 32));
                 continue;
             }
             record.zip64 = true;
@@ -320,9 +328,7 @@ std::unique_ptr<Archive> Archive::open(const uint8_t* data, uint64_t size, const
             record.entries = read64(zip64 + 32);
             record.directory_bytes = read64(zip64 + 40);
             record.directory_at = read64(zip64 + 48);
-            if (read32(zip64 + 16) != 0 || read32(zip64 + 20) != 0) {
-                record.fault = "its zip64 end record names a disk other than the first: archives in parts are not read";
-            }
+            if (read32(zip64 + 16) != 0 || read32(zip64 + 20) != 0) record.fault = in_parts("zip64 end record", 0, 0);
             for (const std::string& disagreement :
                  {zip64_disagrees(read16(end + 10), marker16, record.entries, 0x10000, "", " entries"),
                   zip64_disagrees(read32(end + 12), marker32, record.directory_bytes, 0, "a central directory of ",
@@ -332,13 +338,8 @@ std::unique_ptr<Archive> Archive::open(const uint8_t* data, uint64_t size, const
                 if (record.fault.empty()) record.fault = disagreement;
             }
         } else {
-            if (read32(end + 4) != 0) {
-                passed = "its end record names a disk other than the first: archives in parts are not read";
-                continue;
-            }
-            if (read16(end + 8) != read16(end + 10)) {
-                passed = "its end record states " + text(read16(end + 8)) + " entries on its disk and " +
-                         text(read16(end + 10)) + " in all: archives in parts are not read";
+            if (read32(end + 4) != 0 || read16(end + 8) != read16(end + 10)) {
+                passed = in_parts("end record", read16(end + 8), read16(end + 10));
                 continue;
             }
             record.directory_end = end_at;
