@@ -40,14 +40,17 @@ constexpr size_t MaxPackPathBytes = 4096;
 // (kalvo/zip_reader.h, whose bounds these are). The archive's end records are read first, and one
 // that states more, or a directory that holds more, is refused before the rest is read: reading
 // the directory costs a record per entry, and the pack keeps a table of the names beside it.
-// What a pack at the bounds costs (bench/pack_bounds_bench.cpp, BM_ZipAtBounds, one core):
+// What a pack at the bounds costs (bench/pack_bounds_bench.cpp, BM_ZipAtBounds, one core of a busy
+// machine):
 // - 200,000 entries with ordinary names, a database naming 100,000 of them (its bound) and 1,000 +
-//   1,000 filters: loaded in 1.5 to 3.4 s with a peak of 151 to 195 MiB; every file then loaded
-//   once from four threads in 0.2 to 0.3 s and 30 to 39 MiB more;
+//   1,000 filters: loaded in 1.2 s with a peak of 93 MiB; every file then loaded once from four
+//   threads in 0.25 s and 29 MiB more;
 // - the directory bound filled with names of MaxPackPathBytes (16,201 entries, a database naming
-//   each as far as its own size bound lets it): 2.0 to 3.8 s, a peak of 330 MiB; loading every
-//   file adds the 128 MiB of archive pages it reads (a peak of 395 to 459 MiB in all).
-// An archive past them is refused in about a millisecond.
+//   each as far as its own size bound lets it): 2.5 s, a peak of 268 MiB; loading every file adds
+//   the 128 MiB of archive pages it reads (a peak of 333 MiB in all).
+// Names, extra fields and end records chosen against a reader cost no more (BM_ZipChosenNames,
+// BM_ZipExtraFields, BM_ZipEndRecords: at most 1.2 s and 101 MiB). An archive past the bounds is
+// refused in about a millisecond.
 constexpr uint64_t MaxPackArchiveEntries = kalvo::zip::max_entries;
 constexpr uint64_t MaxPackArchiveDirectoryBytes = kalvo::zip::max_directory_bytes;
 

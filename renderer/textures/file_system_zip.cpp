@@ -35,9 +35,9 @@ struct FileSystemZipEntry {
 };
 static_assert(MaxPackPathBytes <= std::numeric_limits<uint16_t>::max());
 
-// The files of a pack by name, in the archive's order: an entry is 24 bytes, its name is the
+// The files of a pack by name, in the archive's order: an entry is 16 bytes, its name is the
 // archive's wherever the normal form is spelled as stored, and an open-addressed index of
-// linear probing keeps 4 to 8 bytes more. Names are hashed under the process's secret
+// linear probing keeps 8 to 16 bytes more. Names are hashed under the process's secret
 // (kalvo::keyed_hash): an archive's names cannot be chosen to share one run of slots, which would
 // make each entry added or looked up walk all of them. Sized once for the archive's entries, so
 // that building it moves nothing.
