@@ -65,14 +65,13 @@
 //   MaxDatabaseTextures files with 1,000 operation and 1,000 shift filters of the shapes packs use ("*_n.png",
 //   "ui/menu/level5/*", "*/hero/level5/*", exact paths); kind 1 as many entries as
 //   MaxPackArchiveDirectoryBytes holds whose names are MaxPackPathBytes long, a database naming
-//   as many of them as fit below its size bound. "load_all_*" are the loads from the threads
-//   ("load_all_peak_total_above_start_kib" the peak of both steps); "directory_reads_of_loads"
-//   counts the zip library's readings of a central directory during them. "cpu_seconds" is the
-//   process's CPU time, for a machine that runs other work.
+//   as many of them as fit below its size bound. The counters are loadArchivePack's: the load's
+//   time, the loading thread's processor time (for a machine that runs other work) and peak, then
+//   the loads of every file from four threads.
 // - BM_ZipPastEntryBound/zip64: making the file system of an archive of ten times
 //   MaxPackArchiveEntries entries (one byte each, names of 9 bytes): with zip64 1 its end records
 //   state the count, with 0 a plain end record states it modulo 65,536 (its directory, 110 MB, is
-//   past the directory bound too). "directory_reads" counts the library's readings.
+//   past the directory bound too). "directory_reads" counts the central directories read.
 // - BM_StepCost/shape: what one counted step of the filter index costs, shape by shape: one list
 //   of filters, its index built, then every text searched within MaxFilterWork, as a pass over a
 //   pack's entries does; "ns_per_step" divides the thread's processor time by the steps counted,
@@ -1074,6 +1073,57 @@ uint64_t loadEveryFile(const FileSystem &pack, uint32_t threads) {
     return loaded;
 }
 
+// Loads the archive pack `archive` into a new cache on the CPU driver, then every file of it once
+// from `threads` threads at once, as the stream and upload threads read, and reports: "seconds",
+// "cpu_seconds" (the loading thread's processor time) and "peak_above_start_kib" are the pack
+// load's, "resolved" its database entries that resolved; "load_all_*" are the loads of every file
+// ("load_all_cpu_seconds" the process's processor time, "load_all_peak_total_above_start_kib" the
+// peak of both steps) and "directory_reads_of_loads" counts the readings of a central directory
+// during them. The load's figures are also written to standard error under `row` as soon as they
+// are known, so that a run stopped by a time limit still shows them.
+void loadArchivePack(benchmark::State &state, TextureDevice &d, const fs::path &archive, const std::string &row,
+    uint32_t threads) {
+    for (auto _ : state) {
+        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+        malloc_trim(0);
+        const uint64_t start = reset_peak();
+        const double cpuBegin = threadSeconds();
+        const auto begin = std::chrono::steady_clock::now();
+        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const double cpuSeconds = threadSeconds() - cpuBegin;
+        const uint64_t peak = status_kib("VmHWM:") - start;
+        std::fprintf(stderr, "%s: loaded %d in %.2f s (%.2f s of the thread), peak %llu KiB above the start\n",
+            row.c_str(), int(loaded), seconds, cpuSeconds, static_cast<unsigned long long>(peak));
+        state.counters["loaded"] = loaded;
+        state.counters["seconds"] = seconds;
+        state.counters["cpu_seconds"] = cpuSeconds;
+        state.counters["peak_above_start_kib"] = double(peak);
+        std::shared_ptr<FileSystem> pack;
+        {
+            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+            const ReplacementMap &map = cache.textureMap.replacementMap;
+            state.counters["resolved"] = map.resolvedMaps.empty() ? 0.0 : double(map.resolvedMaps[0].size());
+            pack = map.fileSystems.empty() ? nullptr : map.fileSystems[0];
+        }
+        if (pack == nullptr) {
+            continue;
+        }
+        const uint64_t held = status_kib("VmRSS:");
+        reset_peak();
+        const uint64_t readsBefore = FileSystemZip::directoryReads();
+        const auto loadBegin = std::chrono::steady_clock::now();
+        const std::clock_t loadCpuBegin = std::clock();
+        state.counters["files_loaded"] = double(loadEveryFile(*pack, threads));
+        state.counters["load_all_cpu_seconds"] = double(std::clock() - loadCpuBegin) / CLOCKS_PER_SEC;
+        state.counters["directory_reads_of_loads"] = double(FileSystemZip::directoryReads() - readsBefore);
+        state.counters["load_all_seconds"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - loadBegin).count();
+        state.counters["load_all_peak_above_kib"] = double(status_kib("VmHWM:") - held);
+        state.counters["load_all_peak_total_above_start_kib"] = double(status_kib("VmHWM:") - start);
+    }
+}
+
 void BM_ZipAtBounds(benchmark::State &state) {
     TextureDevice &d = device();
     if (!d.ready) {
@@ -1122,41 +1172,7 @@ void BM_ZipAtBounds(benchmark::State &state) {
     }
     state.counters["entries"] = double(files + 1);
     state.counters["archive_kib"] = double(fs::file_size(archive) >> 10);
-    for (auto _ : state) {
-        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
-        malloc_trim(0);
-        const uint64_t start = reset_peak();
-        const auto begin = std::chrono::steady_clock::now();
-        const std::clock_t cpuBegin = std::clock();
-        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
-        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        state.counters["cpu_seconds"] = double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
-        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
-        state.counters["loaded"] = loaded;
-        std::shared_ptr<FileSystem> pack;
-        {
-            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
-            const ReplacementMap &map = cache.textureMap.replacementMap;
-            state.counters["resolved"] = map.resolvedMaps.empty() ? 0.0 : double(map.resolvedMaps[0].size());
-            pack = map.fileSystems.empty() ? nullptr : map.fileSystems[0];
-        }
-        if (pack == nullptr) {
-            continue;
-        }
-        // Every file once, from four threads at once, as the stream and upload threads read.
-        const uint64_t held = status_kib("VmRSS:");
-        reset_peak();
-        const uint64_t readsBefore = FileSystemZip::directoryReads();
-        const auto loadBegin = std::chrono::steady_clock::now();
-        const std::clock_t loadCpuBegin = std::clock();
-        state.counters["files_loaded"] = double(loadEveryFile(*pack, 4));
-        state.counters["load_all_cpu_seconds"] = double(std::clock() - loadCpuBegin) / CLOCKS_PER_SEC;
-        state.counters["directory_reads_of_loads"] = double(FileSystemZip::directoryReads() - readsBefore);
-        state.counters["load_all_seconds"] =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - loadBegin).count();
-        state.counters["load_all_peak_above_kib"] = double(status_kib("VmHWM:") - held);
-        state.counters["load_all_peak_total_above_start_kib"] = double(status_kib("VmHWM:") - start);
-    }
+    loadArchivePack(state, d, archive, "BM_ZipAtBounds/" + std::to_string(kind), 4);
     fs::remove_all(folder);
 }
 BENCHMARK(BM_ZipAtBounds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -1678,5 +1694,171 @@ BENCHMARK(BM_FloodedKeys)
     ->Args({1, 3})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+} // namespace
+
+// --- Zip archives made to cost their reader ---------------------------------------------------
+//
+// Archives whose names, extra fields or end records are chosen against the reader of a zip pack
+// and the tables it fills, one row each, pinned to one core by the caller. Each writes its archive
+// by hand (the zip library's own writer hashes names as its reader does), loads it through
+// loadReplacementPacks on the CPU driver, then loads every listed file once from one thread, and
+// reports as loadArchivePack does.
+// - BM_ZipChosenNames/shape/N: N entries of 16 stored bytes, and the database naming every other
+//   one, at most MaxDatabaseTextures: shape 0 names sharing one std::hash value
+//   ("texture/", 16 chosen printable bytes, ".png"); shape 1 names whose std::hash values all fall in the
+//   first 4,096 of 2^19 slots, so that a table of linear probing sized for 200,000 entries holds
+//   them in one run; shape 2 names of 12 blocks "az", "bY" or "c8" ("t/", the blocks, ".png"),
+//   which share one value of the hash h * 33 + byte.
+// - BM_ZipExtraFields: 1,024 entries of 16 stored bytes, each with 16,368 extra fields of 4 bytes
+//   (no two alike) in its central record and in its local header: the most that keep the central
+//   directory (67.1 MB) within MaxPackArchiveDirectoryBytes; the database names every file.
+// - BM_ZipEndRecords/N: two entries of 16 stored bytes, each with 16,383 extra fields of 4 bytes
+//   (no two alike) in its local header and one in its central record, and the database naming
+//   both; then the end record repeated until the archive has N of them, each naming the same
+//   central directory.
+namespace {
+
+using namespace Vesmer;
+namespace fs = std::filesystem;
+
+// `text` as a JSON string, control bytes, '"' and '\' escaped.
+std::string jsonQuoted(const std::string &text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (uint8_t(c) < 0x20 || c == '"' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04x", unsigned(uint8_t(c)));
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+// The names of BM_ZipChosenNames's shape `shape`.
+std::vector<std::string> chosenZipNames(int64_t shape, uint32_t count) {
+    std::vector<std::string> names;
+    names.reserve(count);
+    if (shape == 0) {
+        // Printable, so that the zip library, which refuses some control bytes in names, reads
+        // them too; no byte that a pack path reads otherwise.
+        std::string forbidden = "/\\.";
+        for (int byte = 1; byte <= 0xFF; byte++) {
+            forbidden += byte < 0x20 || byte >= 0x7F ? std::string(1, char(byte)) : "";
+        }
+        return fh_test::std_hash_collisions(count, "texture/", ".png", forbidden);
+    }
+    if (shape == 1) {
+        constexpr size_t Slots = size_t(1) << 19, Cluster = 4096;
+        for (uint64_t n = 0; names.size() < count; n++) {
+            std::string name = "cluster/c" + std::to_string(n) + ".png";
+            if ((std::hash<std::string_view>()(name) & (Slots - 1)) < Cluster) {
+                names.push_back(std::move(name));
+            }
+        }
+        return names;
+    }
+    names = fh_test::times33_hash_collisions(12, "t/", ".png");
+    names.resize(count);
+    return names;
+}
+
+// The database naming `named` of `entries` (their hashes from 0x9000000000000000).
+ZipEntrySpec chosenDatabase(const std::vector<ZipEntrySpec> &entries, const std::vector<size_t> &named) {
+    std::string text = R"({"textures": [)";
+    for (size_t i = 0; i < named.size(); i++) {
+        text += std::string(i ? "," : "") + R"({"path": )" + jsonQuoted(entries[named[i]].name) +
+            R"(, "hashes": {"vesmer": ")" + hashToText(0x9000000000000000ull + named[i]) + R"("}})";
+    }
+    text += "]}";
+    return {"vesmer.json", Bytes(text.begin(), text.end()), 8};
+}
+
+// Writes `entries` as a pack, loads it and every file of it, and reports; `endRecords` > 1 repeats
+// the end record.
+void loadChosenArchive(benchmark::State &state, const std::string &row, std::vector<ZipEntrySpec> entries,
+    uint32_t endRecords = 1) {
+    TextureDevice &d = device();
+    if (!d.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const fs::path folder = scratch("zip-chosen");
+    const fs::path archive = folder / "pack.vsz";
+    {
+        Bytes bytes = buildZip(entries);
+        const Bytes end(bytes.end() - 22, bytes.end());
+        for (uint32_t i = 1; i < endRecords; i++) {
+            bytes.insert(bytes.end(), end.begin(), end.end());
+        }
+        std::ofstream(archive, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    state.counters["entries"] = double(entries.size());
+    state.counters["archive_kib"] = double(fs::file_size(archive) >> 10);
+    entries = {};
+    loadArchivePack(state, d, archive, row, 1);
+    fs::remove_all(folder);
+}
+
+void BM_ZipChosenNames(benchmark::State &state) {
+    const int64_t shape = state.range(0);
+    const uint32_t count = uint32_t(state.range(1));
+    std::vector<ZipEntrySpec> entries;
+    std::vector<size_t> named;
+    entries.reserve(count + 1);
+    for (std::string &name : chosenZipNames(shape, count)) {
+        if (entries.size() % 2 == 0 && named.size() < MaxDatabaseTextures) {
+            named.push_back(entries.size());
+        }
+        entries.push_back({std::move(name), noiseBytes(16, uint32_t(entries.size())), 0});
+    }
+    entries.push_back(chosenDatabase(entries, named));
+    const std::string row = "BM_ZipChosenNames/" + std::to_string(shape) + "/" + std::to_string(count);
+    loadChosenArchive(state, row, std::move(entries));
+}
+BENCHMARK(BM_ZipChosenNames)
+    ->Args({0, 199999})
+    ->Args({1, 199999})
+    ->Args({2, 25000})
+    ->Args({2, 50000})
+    ->Args({2, 199999})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_ZipExtraFields(benchmark::State &state) {
+    constexpr uint32_t Entries = 1024, Fields = 16368;
+    const Bytes fields = extraFields(Fields);
+    std::vector<ZipEntrySpec> entries;
+    std::vector<size_t> named;
+    for (uint32_t i = 0; i < Entries; i++) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "x/%04u.png", i);
+        named.push_back(entries.size());
+        entries.push_back({name, noiseBytes(16, i), 0});
+        entries.back().localExtra = fields;
+        entries.back().centralExtra = fields;
+    }
+    entries.push_back(chosenDatabase(entries, named));
+    loadChosenArchive(state, "BM_ZipExtraFields", std::move(entries));
+}
+BENCHMARK(BM_ZipExtraFields)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ZipEndRecords(benchmark::State &state) {
+    const Bytes fields = extraFields(16383);
+    std::vector<ZipEntrySpec> entries = {{"a.png", noiseBytes(16, 1), 0}, {"b.png", noiseBytes(16, 2), 0}};
+    for (ZipEntrySpec &entry : entries) {
+        entry.localExtra = fields;
+        entry.centralExtra = {0x00, 0x9F, 0, 0}; // one field of another id: a reader merging the
+                                                 // local fields into the central ones compares each
+                                                 // with all merged before it
+    }
+    entries.push_back(chosenDatabase(entries, {0, 1}));
+    const std::string row = "BM_ZipEndRecords/" + std::to_string(state.range(0));
+    loadChosenArchive(state, row, std::move(entries), uint32_t(state.range(0)));
+}
+BENCHMARK(BM_ZipEndRecords)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

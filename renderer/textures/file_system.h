@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kalvo/zip_reader.h"
+
 namespace Vesmer {
 
 class PlatformRegularFile; // common/platform.h
@@ -34,27 +36,23 @@ constexpr uint32_t MaxPackPathComponents = 64;
 // pack of one texture could otherwise make every lookup hash and compare 64 KiB.
 constexpr size_t MaxPackPathBytes = 4096;
 
-// The most entries a zip pack's central directory may list, and the most bytes it may take. The
-// zip library reads the whole directory when it opens an archive and keeps a record of every entry
-// (name, extra fields, a place in its name index), and the pack keeps its own table beside it:
-// a million entries cost seconds and hundreds of MiB before a file is read. Both bounds are read
-// from the archive's end records before the library sees it, so an archive past them costs the
-// reading of those records (and, for a plain end record, of at most the bound's count of
-// directory records, as its count may have wrapped past 65,535). This game's textures number in
-// the thousands and the largest packs hold tens of thousands of files; a directory of 200,000
-// entries with ordinary names takes about 15 MiB. The library keeps about 270 bytes an entry
-// beside its copy of the name, the pack's table 50 more.
-// What a pack at the bounds costs (bench/pack_bounds_bench.cpp, BM_ZipAtBounds, one core):
+// The most entries a zip pack's central directory may list, and the most bytes it may take
+// (kalvo/zip_reader.h, whose bounds these are). The archive's end records are read first, and one
+// that states more, or a directory that holds more, is refused before the rest is read: reading
+// the directory costs a record per entry, and the pack keeps a table of the names beside it.
+// What a pack at the bounds costs (bench/pack_bounds_bench.cpp, BM_ZipAtBounds, one core of a busy
+// machine):
 // - 200,000 entries with ordinary names, a database naming 100,000 of them (its bound) and 1,000 +
-//   1,000 filters: loaded in 1.5 to 3.4 s with a peak of 151 to 195 MiB; every file then loaded
-//   once from four threads in 0.2 to 0.3 s and 30 to 39 MiB more;
+//   1,000 filters: loaded in 1.2 to 1.3 s with a peak of 93 MiB; every file then loaded once from
+//   four threads in 0.25 s and 29 MiB more;
 // - the directory bound filled with names of MaxPackPathBytes (16,201 entries, a database naming
-//   each as far as its own size bound lets it): 2.0 to 3.8 s, a peak of 330 MiB; loading every
-//   file adds the 128 MiB of archive pages it reads (a peak of 395 to 459 MiB in all).
-// An archive past them is refused in about a millisecond, where one of 2,000,000 entries took
-// 13 to 17 s and 892 MiB to open.
-constexpr uint64_t MaxPackArchiveEntries = 200000;
-constexpr uint64_t MaxPackArchiveDirectoryBytes = 64ull << 20;
+//   each as far as its own size bound lets it): 2.4 to 2.5 s, a peak of 268 MiB; loading every
+//   file adds the 128 MiB of archive pages it reads (a peak of 333 MiB in all).
+// Names, extra fields and end records chosen against a reader cost no more (BM_ZipChosenNames,
+// BM_ZipExtraFields, BM_ZipEndRecords: at most 1.7 s and 101 MiB). An archive past the bounds is
+// refused in about a millisecond.
+constexpr uint64_t MaxPackArchiveEntries = kalvo::zip::max_entries;
+constexpr uint64_t MaxPackArchiveDirectoryBytes = kalvo::zip::max_directory_bytes;
 
 // The bounds an archive is opened with: the documented ones, lower in tests.
 struct PackArchiveLimits {
@@ -178,21 +176,24 @@ private:
 };
 
 // A pack that is a zip archive, or a folder inside one. The archive is mapped once and never
-// copied whole, and its central directory is read once, by one zip library archive that every
-// load shares: the library's archive keeps a record of every entry, so a handle per reading thread
-// would cost the directory again for each. Loads copy an entry's raw bytes out of the archive under
-// a lock and decode and check them outside it, so threads still decode at once. An archive whose
-// end records state more entries or a larger central directory than its PackArchiveLimits is
-// refused before the library reads it, with one line naming the archive, what passes its bound
-// and the bound. Entries are stored, deflate or zstd (method 93); others are left out, like
-// entries outside the base folder and entries whose name is absolute, climbs out with ".." or is
-// deeper than MaxPackPathComponents or longer than MaxPackPathBytes below the base folder (one
-// line counts the entries inside the base folder that are too deep, one those too long and not too
-// deep; those outside it are no part of the pack and never counted). Names are kept in their normal form ('\\' read as
-// '/', then normalisePackPath) and looked up exactly.
+// copied whole, and its central directory is read once, by the project's zip reader
+// (kalvo/zip_reader.h), when the pack is made: every load shares that reading. A load checks its
+// entry's local header against the directory's record, decodes the data straight out of the
+// mapping and checks its size and CRC-32; loads share nothing they write, so threads load at
+// once. An archive whose end records state more entries or a larger central directory than its
+// PackArchiveLimits, or whose directory holds more entries, is refused before the rest is read,
+// and every archive refused gets one line naming it and why. Entries are stored, deflate or zstd
+// (method 93); others are left out, like entries outside the base folder and entries whose name is
+// absolute, climbs out with ".." or is deeper than MaxPackPathComponents or longer than
+// MaxPackPathBytes below the base folder (one line counts the entries inside the base folder that
+// are too deep, one those too long and not too deep; those outside it are no part of the pack and
+// never counted). Names are kept in their normal form ('\\' read as '/', then normalisePackPath)
+// and looked up exactly, in a table hashed under the process's secret (kalvo::keyed_hash).
 // An entry whose stated sizes its data cannot have (a stored entry of another size than its data,
 // compressed data larger than the archive, a decoded size beyond what the method can make of its
-// data) is listed without a size (0) and never loads; one line counts those the pack lists.
+// data) is listed without a size (0) and never loads; one line counts those the pack lists. An
+// entry whose data fails its checks when loaded does not load, with one line naming it and why
+// (once per entry).
 //
 // Entries whose names read alike ("a/b.png", "./a/b.png", "a//b.png", "a\\b.png") are one file,
 // as a folder holds one file of a name. Of those of a method read here and not encrypted, the pack
@@ -206,7 +207,7 @@ private:
 // and '\\' written as \xNN.
 class FileSystemZip final : public FileSystem {
 public:
-    // Null when the archive cannot be mapped, states more than `limits` allow (one line), or
+    // Null, with one line, when the archive cannot be mapped, states more than `limits` allow, or
     // its central directory cannot be read. `baseFolder` is the pack's folder inside the archive
     // without a trailing '/', or "" for the archive's root.
     static std::unique_ptr<FileSystemZip> create(const std::filesystem::path &archivePath,
@@ -223,10 +224,13 @@ public:
     // Archives spell names exactly as stored: the path unchanged.
     std::string makeCanonical(const std::string &path) const override;
 
-    // How many central directories the zip library has read in this process, for every zip pack
-    // together: each pack's once, when it is made, however many threads load from it; none for an
-    // archive refused by its bounds.
+    // How many central directories have been read in this process, for every zip pack together:
+    // each pack's once, when it is made, however many threads load from it; none for an archive
+    // refused.
     static uint64_t directoryReads();
+    // The slots of the name table looked at while the pack was made, for tests: about one per
+    // entry, whatever names the archive chose.
+    uint64_t nameTableProbes() const;
 
     struct Implementation;
 

@@ -1519,9 +1519,11 @@ TEST_F(TexturePackLoadTest, SourcesDecideWhatLoadsAndWhetherItIsASingleFolder) {
     fs::create_symlink(loop, loop);
     errors = errorsOf([&] { EXPECT_FALSE(cache->loadReplacementPacks(ReplacementPackSource{loop, ""})); });
     EXPECT_EQ(errors, "Failed to identify what type of filesystem the path is.\n");
-    // A file that is no archive.
+    // A file that is no archive: the archive's line says why.
     errors = errorsOf([&] { EXPECT_FALSE(cache->loadReplacementPacks({{first / "same.png", ""}})); });
-    EXPECT_EQ(errors, "Failed to load file system as a pack for replacements.\n");
+    EXPECT_EQ(errors, "[vesmer] " + (first / "same.png").string() +
+        ": it has no end record: it is not a zip archive; the archive is not read\n"
+        "Failed to load file system as a pack for replacements.\n");
 
     ASSERT_TRUE(cache->loadReplacementPacks({{first, ""}}));
     ASSERT_TRUE(cache->loadReplacementPacks(std::vector<ReplacementPackSource>{}));

@@ -125,6 +125,22 @@ std::vector<std::string> std_hash_collisions(size_t count, std::string_view pref
                            Allowed(forbidden));
 }
 
+std::vector<std::string> times33_hash_collisions(uint32_t blocks, std::string_view prefix,
+                                                 std::string_view suffix) {
+    static constexpr const char* parts[] = {"az", "bY", "c8"};
+    static_assert('a' * 33 + 'z' == 'b' * 33 + 'Y' && 'b' * 33 + 'Y' == 'c' * 33 + '8');
+    size_t count = 1;
+    for (uint32_t i = 0; i < blocks; ++i) count *= 3;
+    std::vector<std::string> texts;
+    texts.reserve(count);
+    for (size_t n = 0; n < count; ++n) {
+        std::string text(prefix);
+        for (size_t digit = 0, rest = n; digit < blocks; ++digit, rest /= 3) text += parts[rest % 3];
+        texts.push_back(text.append(suffix));
+    }
+    return texts;
+}
+
 std::vector<uint64_t> identity_hash_collisions(size_t count, uint64_t buckets, uint64_t first) {
     std::vector<uint64_t> values;
     values.reserve(count);

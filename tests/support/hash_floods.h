@@ -42,6 +42,13 @@ struct BucketCounts {
 };
 BucketCounts growth_bucket_counts(size_t count);
 
+// The 3^`blocks` distinct texts `prefix`, then `blocks` blocks each "az", "bY" or
+// "c8", then `suffix`, which share one value of the unseeded hash h * 33 + byte
+// that some libraries give names: whichever it is, a block takes h to
+// h * 33^2 + 3,323.
+std::vector<std::string> times33_hash_collisions(uint32_t blocks, std::string_view prefix,
+                                                 std::string_view suffix = {});
+
 // The largest number of keys in one bucket of a standard table.
 template <class Table>
 size_t largest_bucket(const Table& table) {

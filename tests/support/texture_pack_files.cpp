@@ -94,6 +94,15 @@ Bytes noiseBytes(size_t size, uint32_t seed) {
     return out;
 }
 
+Bytes extraFields(uint32_t count, uint16_t firstId) {
+    Bytes fields;
+    for (uint32_t i = 0; i < count; i++) {
+        put16(fields, uint16_t(firstId + i));
+        put16(fields, 0);
+    }
+    return fields;
+}
+
 Bytes buildZip(const std::vector<ZipEntrySpec> &entries) {
     Bytes archive;
     Bytes central;
@@ -129,6 +138,8 @@ Bytes buildZip(const std::vector<ZipEntrySpec> &entries) {
             put64(centralExtra, compressed);
             put64(centralExtra, offset);
         }
+        localExtra.insert(localExtra.end(), entry.localExtra.begin(), entry.localExtra.end());
+        centralExtra.insert(centralExtra.end(), entry.centralExtra.begin(), entry.centralExtra.end());
         const uint32_t compressed32 = entry.zip64 ? 0xFFFFFFFF : uint32_t(compressed);
         const uint32_t uncompressed32 = entry.zip64 ? 0xFFFFFFFF : uint32_t(uncompressed);
         const uint32_t offset32 = entry.zip64 ? 0xFFFFFFFF : uint32_t(offset);

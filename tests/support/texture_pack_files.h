@@ -37,7 +37,13 @@ struct ZipEntrySpec {
     std::optional<uint64_t> uncompressedSize = std::nullopt;
     std::optional<uint64_t> localHeaderOffset = std::nullopt;
     bool zip64 = false;                       // sizes and offset in zip64 extra fields, and a zip64 end record
+    Bytes localExtra = {};                    // further extra fields of the local header, after any zip64 one
+    Bytes centralExtra = {};                  // of the central-directory record
 };
+
+// `count` extra fields of 4 bytes (no data), each of its own id from `firstId` on (0xA000, where
+// no field a zip reader knows lies), so that none is a copy of another.
+Bytes extraFields(uint32_t count, uint16_t firstId = 0xA000);
 
 // Local headers with their data in entry order, the central directory, and the end record.
 Bytes buildZip(const std::vector<ZipEntrySpec> &entries);
