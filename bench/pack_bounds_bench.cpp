@@ -122,7 +122,9 @@
 
 #include "process_memory.h"
 #include "texture_device.h"
+#include "support/hash_floods.h"
 #include "support/texture_pack_files.h"
+#include "support/wildcard_patterns.h"
 #include "common/json_records.h"
 #include "textures/file_system.h"
 #include "textures/replacement_database.h"
@@ -866,7 +868,12 @@ struct StepShape {
     std::vector<std::string> texts;
 };
 
+StepShape hostileStepShape(int64_t shape);
+
 StepShape stepShape(int64_t shape) {
+    if (shape >= 8) {
+        return hostileStepShape(shape);
+    }
     StepShape made;
     switch (shape) {
     case 0: // shared digits
@@ -966,7 +973,7 @@ void BM_StepCost(benchmark::State &state) {
         state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
     }
 }
-BENCHMARK(BM_StepCost)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StepCost)->DenseRange(0, 12)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- Zip archives at their bounds ---------------------------------------------------------------
 
@@ -1505,5 +1512,137 @@ void BM_FolderPack(benchmark::State &state) {
 }
 BENCHMARK(BM_FolderPack)->Args({0, 200000, 600})->Args({1, 200000, 600})->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// --- Filters whose automaton is large, and filters whose keys flood a fixed hash -----------------
+
+using fh_test::keyStarts;
+using fh_test::randomKey;
+
+// The filters of BM_HostileFilters' and BM_StepCost's hostile shapes, one list.
+// Kind 0: "*K*", K 16 random letters. Kind 1: "*K*", the 16 bytes of K chosen so that every K
+// has one value of the standard library's text hash (printable, none of "*?/.\\\""). Kind 2:
+// "textures" + 16 chosen bytes + "*", the whole filter one value of that hash.
+std::vector<std::string> hostileFilters(int64_t kind, uint32_t count) {
+    std::vector<std::string> filters;
+    if (kind == 0) {
+        for (uint32_t i = 0; i < count; i++) {
+            filters.push_back("*" + randomKey(i) + "*");
+        }
+        return filters;
+    }
+    std::string forbidden = "*?/.\\\"";
+    for (int c = 1; c < 256; c++) {
+        if (c < 0x20 || c > 0x7E) {
+            forbidden += char(c);
+        }
+    }
+    const std::vector<std::string> keys = kind == 1 ? fh_test::std_hash_collisions(count, "", "", forbidden)
+                                                    : fh_test::std_hash_collisions(count, "textures", "*", forbidden);
+    for (const std::string &key : keys) {
+        filters.push_back(kind == 1 ? "*" + key + "*" : key);
+    }
+    return filters;
+}
+
+// BM_StepCost's shapes from 8 on: 8 and 9 1,000 and 100,000 "*K*" filters against the same 2,000
+// texts of 4,040 letters made of the starts of the first 1,000 keys; 10 100,000 "*K*" filters
+// against 99,999 paths of 571 letters made of their starts; 11 100,000 "*K*" filters whose keys
+// share one value of the standard library's hash, against 100,000 ordinary paths; 12 100,000
+// filters that share one value of it whole, against the same paths.
+StepShape hostileStepShape(int64_t shape) {
+    StepShape made;
+    switch (shape) {
+    case 8:
+    case 9:
+        made.patterns = hostileFilters(0, shape == 8 ? 1000 : 100000);
+        for (uint32_t i = 0; i < 2000; i++) {
+            made.texts.push_back(keyStarts(1000, i, 4040, false));
+        }
+        break;
+    case 10:
+        made.patterns = hostileFilters(0, 100000);
+        for (uint32_t i = 0; i < 99999; i++) {
+            made.texts.push_back(keyStarts(100000, i, 571, true));
+        }
+        break;
+    default:
+        made.patterns = hostileFilters(shape - 10, 100000);
+        for (uint32_t i = 0; i < 100000; i++) {
+            made.texts.push_back("textures/t" + number(i) + ".png");
+        }
+        break;
+    }
+    return made;
+}
+
+// BM_HostileFilters/kind: a zip pack whose database holds 100,000 operation and 100,000 shift
+// filters made to be costly, loaded through loadReplacementPacks on the CPU driver, then its
+// default operation changed once ("change_*"). Kind 0: "*K*" filters (hostileFilters' kind 0),
+// 15,000 files whose paths are 4,040 bytes of their keys' starts (63 folders, then the file), each
+// named by its texture's hash so that the automatic convention finds it; kind 1 the same with 99,999
+// paths of 571 bytes; kind 2 the filters whose keys share one value of the standard library's
+// hash, with 15,000 short paths; kind 3 the filters that share one value of it whole, with the same.
+void BM_HostileFilters(benchmark::State &state) {
+    TextureDevice &d = device();
+    if (!d.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const int64_t kind = state.range(0);
+    const uint32_t files = kind == 1 ? 99999 : 15000;
+    const std::vector<std::string> filters = hostileFilters(kind == 0 || kind == 1 ? 0 : kind - 1, 100000);
+    std::string text = R"({"textures": [)";
+    std::vector<ZipEntrySpec> entries;
+    for (uint32_t i = 0; i < files; i++) {
+        const std::string hash = hashToText(0x7200000000000000ull + i);
+        text += std::string(i ? "," : "") + R"({"hashes": {"vesmer": ")" + hash + R"("}})";
+        const std::string name = hash + ".png";
+        const std::string path = kind <= 1
+            ? keyStarts(100000, i, (kind == 0 ? 4040 : 571) - name.size() - 1, true) + "/" + name
+            : "textures/" + name;
+        entries.push_back({path, {'n', 'o', 't', 'p', 'n', 'g'}, 0});
+    }
+    for (const char *list : {"operationFilters", "shiftFilters"}) {
+        text += std::string(R"(], ")") + list + R"(": [)";
+        for (size_t i = 0; i < filters.size(); i++) {
+            text += std::string(i ? "," : "") + R"({"wildcard": ")" + filters[i] + "\", \"" +
+                (list[0] == 'o' ? R"(operation": "stall"})" : R"(shift": "none"})");
+        }
+    }
+    text += "]}";
+    entries.push_back({"vesmer.json", Bytes(text.begin(), text.end()), 8});
+    const fs::path folder = scratch("hostile-filters");
+    const fs::path archive = folder / "hostile.vsz";
+    writeZipWithLibrary(archive, entries);
+    entries = {};
+    state.counters["archive_mb"] = double(fs::file_size(archive)) / 1e6;
+    state.counters["database_mb"] = double(text.size()) / 1e6;
+    text = std::string();
+    for (auto _ : state) {
+        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+        malloc_trim(0);
+        uint64_t start = reset_peak();
+        const double cpuBegin = threadSeconds();
+        auto begin = std::chrono::steady_clock::now();
+        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
+        state.counters["loaded"] = loaded;
+        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["cpu_seconds"] = threadSeconds() - cpuBegin;
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        {
+            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+            const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
+            state.counters["resolved"] = resolved.empty() ? 0.0 : double(resolved[0].size());
+        }
+        start = reset_peak();
+        begin = std::chrono::steady_clock::now();
+        cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
+        state.counters["change_seconds"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["change_peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_HostileFilters)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

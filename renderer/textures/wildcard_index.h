@@ -27,6 +27,20 @@ struct WildcardWork {
     bool spent() const { return used > limit; }
 };
 
+#ifdef VESMER_WILDCARD_TALLY
+// The work the index does, counted where it is done, apart from its steps: a build for tests
+// alone defines VESMER_WILDCARD_TALLY, so that they can check that the steps cover the work.
+struct WildcardTally {
+    uint64_t bytes = 0;   // bytes of texts and patterns read, compared or hashed
+    uint64_t lookups = 0; // look-ups in the build's hash tables
+    uint64_t probes = 0;  // slots of those tables looked at
+    uint64_t nodes = 0;   // tree nodes reached and heap entries moved
+    uint64_t states = 0;  // automaton states read
+    uint64_t misses = 0;  // of those, the reads a model of a 256 KiB, 8-way cache misses
+};
+WildcardTally &wildcardTally();
+#endif
+
 // Finds the last of a list of patterns that matches a text, with the answer wildcardMatch gives
 // pattern by pattern. The pattern strings must outlive the index.
 //
@@ -72,7 +86,8 @@ public:
     // lastMatch's answer when the work's limit was reached before the answer was known.
     static constexpr size_t Unfinished = std::string::npos - 1;
 
-    // With `work`, the build's steps are added to work->used (the build always finishes).
+    // With `work`, the build's steps are added to work->used, and a build that finds them above
+    // work->limit stops there: the index then answers Unfinished to every text.
     explicit WildcardIndex(const std::vector<const std::string *> &patterns, WildcardWork *work = nullptr);
     WildcardIndex(const WildcardIndex &) = delete; // a copy's views would point into the original
     WildcardIndex &operator=(const WildcardIndex &) = delete;
@@ -80,6 +95,8 @@ public:
     // its steps are added to work->used, and a search that finds them above work->limit stops
     // with Unfinished.
     size_t lastMatch(const std::string &text, WildcardWork *work = nullptr);
+    // Whether the build stopped at its work's limit.
+    bool stopped() const { return m_stopped; }
 
 private:
     static constexpr uint32_t None = UINT32_MAX;
@@ -110,12 +127,25 @@ private:
         bool operator<(const Pending &other) const { return bound < other.bound; }
     };
 
-    // The build's parts; each adds its steps.
+    // A state of the automaton: a prefix of a key. States are numbered breadth first, so the
+    // children of a state are consecutive, in ascending byte order, and the shallow states, which
+    // every text passes through, lie together at the start.
+    struct State {
+        uint32_t first = 0;     // its first child
+        uint32_t fail = 0;      // the longest proper suffix that is a state
+        uint32_t report = None; // itself when it ends a key, else the nearest along `fail` that does
+        uint16_t degree = 0;    // its children
+        uint8_t byte = 0;       // the last byte of its prefix
+    };
+
+    // The build's parts; each adds its steps, and throws BuildStopped once they pass m_buildLimit.
+    void build(const std::vector<const std::string *> &patterns, uint64_t &steps);
     void buildTree(const std::vector<uint32_t> &order, uint64_t &steps);
     void chooseKeys(uint64_t &steps);
-    // Fills the automaton's trie with the keys, then its failure and output links.
+    // Fills the automaton's trie with the keys, then its failure links.
     void buildAutomaton(const std::vector<std::string_view> &keys, uint64_t &steps);
-    uint32_t child(uint32_t node, uint8_t byte) const;
+    // The child of `state` by `byte` (None when it has none), its reading counted.
+    uint32_t child(uint32_t state, uint8_t byte, uint64_t &steps) const;
     // Marks the keys the text holds (m_seen at m_generation) and lists them in m_found.
     void markKeys(const std::string &text, uint64_t &steps);
     // Where the text is after the node's pieces, from `at`; npos when they do not fit.
@@ -136,16 +166,14 @@ private:
     std::vector<uint32_t> m_positions;
     std::vector<std::string_view> m_keys;
 
-    // The automaton, one node per key prefix (node 0 the empty one). The children of node n are
-    // the edges from m_firstEdge[n] to m_firstEdge[n + 1], bytes ascending; the root's children
-    // are also in m_rootChild.
-    std::vector<uint32_t> m_firstEdge;
-    std::vector<uint8_t> m_edgeByte;
-    std::vector<uint32_t> m_edgeChild;
+    // The automaton, one state per key prefix (state 0 the empty one); the root's children by
+    // byte in m_rootChild.
+    std::vector<State> m_states;
     std::vector<uint32_t> m_rootChild;
-    std::vector<uint32_t> m_fail;
-    std::vector<uint32_t> m_output; // the nearest node along the failure links that ends a key
-    std::vector<uint32_t> m_keyOf;  // the key a node ends, or None
+    std::vector<uint32_t> m_keyOf; // the key a state ends, or None
+
+    uint64_t m_buildLimit = UINT64_MAX; // the steps the build may take
+    bool m_stopped = false;
 
     // The search's scratch space.
     std::vector<uint32_t> m_seen; // per key, the generation of the last text that held it
