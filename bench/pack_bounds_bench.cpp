@@ -1544,8 +1544,8 @@ std::vector<std::string> hostileFilters(int64_t kind, uint32_t count) {
     return filters;
 }
 
-// BM_StepCost's shapes from 8 on: 8 and 9 1,000 and 100,000 "*K*" filters against the same 2,000
-// texts of 4,040 letters made of the starts of the first 1,000 keys; 10 100,000 "*K*" filters
+// BM_StepCost's shapes from 8 on: 8 and 9 1,000 and 100,000 "*K*" filters against 2,000 texts of
+// 4,040 letters made of the starts of their keys; 10 100,000 "*K*" filters
 // against 99,999 paths of 571 letters made of their starts; 11 100,000 "*K*" filters whose keys
 // share one value of the standard library's hash, against 100,000 ordinary paths; 12 100,000
 // filters that share one value of it whole, against the same paths.
@@ -1556,7 +1556,7 @@ StepShape hostileStepShape(int64_t shape) {
     case 9:
         made.patterns = hostileFilters(0, shape == 8 ? 1000 : 100000);
         for (uint32_t i = 0; i < 2000; i++) {
-            made.texts.push_back(keyStarts(1000, i, 4040, false));
+            made.texts.push_back(keyStarts(uint32_t(made.patterns.size()), i, 4040, false));
         }
         break;
     case 10:

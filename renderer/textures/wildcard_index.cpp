@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstdio>
 #include <cstring>
 
 #include "kalvo/keyed_hash.h"
@@ -101,9 +102,15 @@ enum WorkKind : uint8_t {
     FarLevelWork, // a level of the search's heap beyond the twelfth, where it leaves the cache
     ColdWork,  // a pattern or node first reached by the build, apart from the last: out of the cache
     SlotWork,  // a slot of one of the build's hash tables, at a place its hash gives
-    NearStateWork, // an automaton state read among the first NearStates (about 256 KiB of them)
-    MidStateWork,  // one among the first MidStates (8 MiB): out of the core's own caches
-    FarStateWork,  // one beyond: out of the shared cache too, often out of the address cache
+    SearchWork, // a byte of a text passed by the linear search for a piece, or of its table
+    StateMadeWork, // an automaton state made and linked by the build
+    // An automaton state read (with the children beside it), by where it lies: among the first
+    // 32 KiB of states, which stay in a core's first cache, the first 1 MiB (its second), the
+    // first 8 MiB (the shared cache), or beyond.
+    FirstCacheStateWork,
+    SecondCacheStateWork,
+    SharedCacheStateWork,
+    FarStateWork,
     WorkKinds
 };
 
@@ -114,31 +121,51 @@ enum WorkKind : uint8_t {
 // same on every shape (see MaxFilterWork for the figures).
 constexpr uint64_t WorkWeight[WorkKinds] = {
     1,   // ByteWork
-    16,  // ScanWork
+    4,   // ScanWork
     32,  // CallWork
     1,   // NodeWork
-    1,   // LevelWork
+    4,   // LevelWork
     48,  // FarLevelWork
     256, // ColdWork
-    64,  // SlotWork
-    2,   // NearStateWork
-    16,  // MidStateWork
-    64,  // FarStateWork
+    128, // SlotWork
+    2,   // SearchWork
+    512, // StateMadeWork
+    8,   // FirstCacheStateWork
+    24,  // SecondCacheStateWork
+    64,  // SharedCacheStateWork
+    384, // FarStateWork
 };
 
-// The states of the automaton that stay in a core's own caches, and those that stay in the
-// shared one, by their number: states are numbered breadth first, so a walk that stays shallow
-// reads only the first.
-constexpr uint32_t NearStates = (256u << 10) / 16, MidStates = (8u << 20) / 16;
+#ifdef VESMER_WILDCARD_KINDS
+uint64_t kindAmounts[WorkKinds];
+struct KindReport {
+    ~KindReport() {
+        std::fprintf(stderr, "kinds");
+        for (const uint64_t amount : kindAmounts) {
+            std::fprintf(stderr, " %llu", (unsigned long long)amount);
+        }
+        std::fprintf(stderr, "\n");
+    }
+} kindReport;
+#endif
 
 inline void count(uint64_t &steps, WorkKind kind, uint64_t amount = 1) {
+#ifdef VESMER_WILDCARD_KINDS
+    kindAmounts[kind] += amount;
+#endif
     steps += WorkWeight[kind] * amount;
 }
 
-// A read of automaton state `state`, by where it lies.
+// A read of automaton state `state` and the children beside it, by where the state lies: states
+// are numbered breadth first, so a walk that stays shallow reads only the first.
 inline void countState(uint64_t &steps, uint32_t state) {
-    count(steps, state < NearStates ? NearStateWork : state < MidStates ? MidStateWork : FarStateWork);
+    constexpr uint32_t StateBytes = 16;
+    count(steps, state < (32u << 10) / StateBytes ? FirstCacheStateWork
+            : state < (1u << 20) / StateBytes     ? SecondCacheStateWork
+            : state < (8u << 20) / StateBytes     ? SharedCacheStateWork
+                                                  : FarStateWork);
 }
+
 
 // Thrown by a build whose steps pass its limit.
 struct BuildStopped {};
@@ -166,12 +193,12 @@ bool holdsStarRun(std::string_view pattern, uint64_t &steps) {
         // A byte of `both` is 0 where the place and the one after it are both '*'.
         const uint64_t both = (here ^ Stars) | (next ^ Stars);
         if (((both - Ones) & ~both & Highs) != 0) {
-            WILDCARD_TALLY(bytes, at + 9);
+            WILDCARD_TALLY(scanned, at + 9);
             countScan(steps, at);
             return true;
         }
     }
-    WILDCARD_TALLY(bytes, at);
+    WILDCARD_TALLY(scanned, at);
     countScan(steps, at);
     for (at = at == 0 ? 1 : at; at < pattern.size(); at++) {
         WILDCARD_TALLY(bytes, 1);
@@ -192,7 +219,7 @@ Piece pieceAt(std::string_view pattern, uint32_t start, uint64_t &steps) {
         ? static_cast<const char *>(std::memchr(pattern.data() + start, '*', size - start))
         : nullptr;
     const uint32_t stop = star == nullptr ? size : uint32_t(star - pattern.data());
-    WILDCARD_TALLY(bytes, stop - start);
+    WILDCARD_TALLY(scanned, stop - start);
     countScan(steps, stop - start);
     if (start == 0 && (pattern.empty() || pattern[0] != '*')) {
         if (star == nullptr) {
@@ -210,7 +237,7 @@ Piece pieceAt(std::string_view pattern, uint32_t start, uint64_t &steps) {
 }
 
 bool samePiece(const Piece &a, const Piece &b, uint64_t &steps) {
-    WILDCARD_TALLY(bytes, std::min(a.bytes.size(), b.bytes.size()));
+    WILDCARD_TALLY(scanned, std::min(a.bytes.size(), b.bytes.size()));
     countScan(steps, std::min(a.bytes.size(), b.bytes.size()));
     return a == b;
 }
@@ -223,7 +250,7 @@ size_t commonPrefix(std::string_view a, std::string_view b, uint64_t &steps) {
         uint64_t wordA, wordB;
         std::memcpy(&wordA, a.data() + at, 8);
         std::memcpy(&wordB, b.data() + at, 8);
-        WILDCARD_TALLY(bytes, 8);
+        WILDCARD_TALLY(scanned, 8);
         if (wordA != wordB) {
             at += size_t(std::countr_zero(wordA ^ wordB)) / 8; // little-endian: the first byte that differs
             count(steps, CallWork);
@@ -389,6 +416,7 @@ void sortByBytes(const std::vector<std::string_view> &texts, std::vector<uint32_
                 const std::string_view text = texts[*at];
                 const size_t room = text.size() - std::min(text.size(), depth);
                 count(steps, ColdWork);
+                stopPast(steps, limit);
                 shared = commonPrefix(lead.substr(depth, shared), text.substr(depth, std::min(room, shared)), steps);
             }
             depth += shared;
@@ -444,7 +472,7 @@ public:
             grow(steps);
         }
         const uint64_t hash = kalvo::keyed_hash(text);
-        WILDCARD_TALLY(bytes, text.size());
+        WILDCARD_TALLY(scanned, text.size());
         WILDCARD_TALLY(lookups, 1);
         countScan(steps, text.size());
         const size_t mask = m_slots.size() - 1;
@@ -459,7 +487,7 @@ public:
                 return slot.number;
             }
             if (slot.tag == uint32_t(hash >> 32) && m_hashes[slot.number] == hash) {
-                WILDCARD_TALLY(bytes, text.size());
+                WILDCARD_TALLY(scanned, text.size());
                 countScan(steps, text.size());
                 if (m_texts[slot.number] == text) {
                     return slot.number;
@@ -576,7 +604,7 @@ void WildcardIndex::build(const std::vector<const std::string *> &patterns, uint
         for (const char *from = pattern.data(), *end = from + pattern.size(); from != end;) {
             const auto *star = static_cast<const char *>(std::memchr(from, '*', size_t(end - from)));
             const char *stop = star == nullptr ? end : star + 1;
-            WILDCARD_TALLY(bytes, 2 * size_t(stop - from)); // found, then copied
+            WILDCARD_TALLY(scanned, 2 * size_t(stop - from)); // found, then copied
             countScan(steps, 2 * size_t(stop - from));
             out = std::copy(from, stop, out);
             from = stop;
@@ -695,6 +723,7 @@ void WildcardIndex::buildTree(const std::vector<uint32_t> &order, uint64_t &step
 
     // Bounds and least lengths from the leaves up: children come after their parents.
     for (size_t id = m_nodes.size(); id-- > 0;) {
+        stopPast(steps, m_buildLimit);
         Node &node = m_nodes[id];
         count(steps, CallWork);
         if (node.leaf) {
@@ -785,82 +814,77 @@ void WildcardIndex::chooseKeys(uint64_t &steps) {
 }
 
 void WildcardIndex::buildAutomaton(const std::vector<std::string_view> &keys, uint64_t &steps) {
-    // The trie, from the keys in byte order: each key's nodes beyond what it shares with the one
-    // before are new, so every node's children are made in ascending byte order.
+    // The keys in byte order (a key before those it starts), then side by side in that order in
+    // one text, so that the passes below read them in turn.
     std::vector<uint32_t> order(keys.size());
-    for (uint32_t i = 0; i < order.size(); i++) {
-        order[i] = i;
+    for (uint32_t id = 0; id < order.size(); id++) {
+        order[id] = id;
     }
-    // Keys are at most MaxKeyLength bytes: a comparison is a level's work.
-    count(steps, LevelWork, keys.size() * uint64_t(std::bit_width(keys.size())));
-    stopPast(steps, m_buildLimit);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-    struct Edge {
-        uint32_t parent;
-        uint8_t byte;
-    };
-    std::vector<Edge> edges(1); // by node, in the order made; node 0 is the root
-    std::vector<uint32_t> keyOf(1, None);
-    std::vector<uint32_t> path(1, 0); // the nodes of the previous key, root first
-    std::string_view previous;
-    for (uint32_t id : order) {
-        stopPast(steps, m_buildLimit);
-        const std::string_view key = keys[id];
-        size_t shared = 0;
-        while (shared < key.size() && shared < previous.size() && key[shared] == previous[shared]) {
-            WILDCARD_TALLY(bytes, 1);
-            shared++;
-        }
-        path.resize(shared + 1);
-        for (size_t depth = shared; depth < key.size(); depth++) {
-            WILDCARD_TALLY(bytes, 1);
-            edges.push_back({path.back(), uint8_t(key[depth])});
-            keyOf.push_back(None);
-            path.push_back(uint32_t(edges.size() - 1));
-        }
-        keyOf[path.back()] = id;
-        previous = key;
-        count(steps, CallWork);
-        count(steps, ByteWork, 2 * key.size());
-    }
-    const uint32_t nodeCount = uint32_t(edges.size());
-    // Each node's children, in the order made (ascending bytes): from childStart[node].
-    std::vector<uint32_t> childStart(size_t(nodeCount) + 1, 0), children(nodeCount);
-    for (uint32_t node = 1; node < nodeCount; node++) {
-        childStart[edges[node].parent + 1]++;
-    }
-    for (uint32_t node = 0; node < nodeCount; node++) {
-        childStart[node + 1] += childStart[node];
-    }
+    sortByBytes(keys, order, steps, m_buildLimit);
+    std::string text;
+    std::vector<uint32_t> starts(order.size() + 1); // where each key of `order` starts in `text`
     {
-        std::vector<uint32_t> filled(childStart.begin(), childStart.end() - 1);
-        for (uint32_t node = 1; node < nodeCount; node++) {
-            children[filled[edges[node].parent]++] = node;
+        size_t bytes = 0;
+        for (const std::string_view key : keys) {
+            bytes += key.size();
         }
+        count(steps, ColdWork, keys.size());
+        count(steps, ScanWork, bytes / 16);
+        stopPast(steps, m_buildLimit);
+        text.reserve(bytes);
+        for (size_t at = 0; at < order.size(); at++) {
+            WILDCARD_TALLY(scanned, keys[order[at]].size());
+            starts[at] = uint32_t(text.size());
+            text += keys[order[at]];
+        }
+        starts[order.size()] = uint32_t(text.size());
+        m_states.reserve(bytes + 1);
+        m_keyOf.reserve(bytes + 1);
     }
-    count(steps, NodeWork, 4 * uint64_t(nodeCount));
-    stopPast(steps, m_buildLimit);
 
-    // The states, numbered breadth first: the children of the state numbered n are numbered from
-    // where the queue stood when n was taken from it.
-    std::vector<uint32_t> nodeOf(1, 0); // by state
-    m_states.assign(nodeCount, State{});
-    m_keyOf.assign(nodeCount, None);
-    nodeOf.reserve(nodeCount);
-    for (uint32_t state = 0; state < nodeCount; state++) {
-        State &here = m_states[state];
-        const uint32_t of = nodeOf[state];
-        here.first = uint32_t(nodeOf.size());
-        here.degree = uint16_t(childStart[of + 1] - childStart[of]);
-        m_keyOf[state] = keyOf[of];
-        for (uint32_t slot = childStart[of]; slot < childStart[of + 1]; slot++) {
-            m_states[nodeOf.size()].byte = edges[children[slot]].byte;
-            nodeOf.push_back(children[slot]);
+    // The states of depth d are the distinct d-byte starts of the keys, in byte order: breadth
+    // first, each state's children together in ascending byte order. They are made depth by
+    // depth from the sorted keys, each key's state at the depth before in `parent`; keys that
+    // end drop out of the arrays, which keep their order.
+    m_states.assign(1, State{});
+    m_keyOf.assign(1, None);
+    std::vector<uint32_t> parent(order.size(), 0), ends(order.size());
+    for (size_t at = 0; at < order.size(); at++) {
+        ends[at] = starts[at + 1];
+    }
+    starts.pop_back();
+    for (size_t depth = 0; !order.empty(); depth++) {
+        size_t kept = 0;
+        uint32_t lastParent = None;
+        uint8_t lastByte = 0;
+        for (size_t at = 0; at < order.size(); at++) {
+            const uint8_t byte = uint8_t(text[starts[at] + depth]);
+            WILDCARD_TALLY(bytes, 1);
+            if (parent[at] != lastParent || byte != lastByte) {
+                State &above = m_states[parent[at]];
+                if (above.degree == 0) {
+                    above.first = uint32_t(m_states.size());
+                }
+                above.degree++;
+                m_states.push_back(State{});
+                m_states.back().byte = byte;
+                m_keyOf.push_back(None);
+                lastParent = parent[at];
+                lastByte = byte;
+            }
+            const uint32_t state = uint32_t(m_states.size() - 1);
+            if (starts[at] + depth + 1 == ends[at]) {
+                m_keyOf[state] = order[at];
+            } else {
+                order[kept] = order[at];
+                starts[kept] = starts[at];
+                ends[kept] = ends[at];
+                parent[kept++] = state;
+            }
         }
-        count(steps, ColdWork);
-        if (state % 256 == 0) {
-            stopPast(steps, m_buildLimit);
-        }
+        count(steps, ByteWork, 4 * order.size());
+        stopPast(steps, m_buildLimit);
+        order.resize(kept);
     }
     m_rootChild.assign(256, None);
     for (uint32_t state = m_states[0].first; state < m_states[0].first + m_states[0].degree; state++) {
@@ -869,7 +893,7 @@ void WildcardIndex::buildAutomaton(const std::vector<std::string_view> &keys, ui
 
     // Failure links and reports, breadth first: a state's links lead to shallower states, whose
     // links are known.
-    for (uint32_t state = 0; state < nodeCount; state++) {
+    for (uint32_t state = 0; state < m_states.size(); state++) {
         const State here = m_states[state];
         for (uint32_t next = here.first; next < here.first + here.degree; next++) {
             uint32_t fallback = here.fail;
@@ -881,7 +905,7 @@ void WildcardIndex::buildAutomaton(const std::vector<std::string_view> &keys, ui
             State &made = m_states[next];
             made.fail = target == None ? 0 : target;
             made.report = m_keyOf[next] != None ? next : m_states[made.fail].report;
-            count(steps, ColdWork);
+            count(steps, StateMadeWork);
         }
         stopPast(steps, m_buildLimit);
     }
@@ -889,7 +913,7 @@ void WildcardIndex::buildAutomaton(const std::vector<std::string_view> &keys, ui
 
 uint32_t WildcardIndex::child(uint32_t state, uint8_t byte, uint64_t &steps) const {
     if (state == 0) {
-        count(steps, NearStateWork);
+        count(steps, FirstCacheStateWork);
         return m_rootChild[byte];
     }
     const State &here = m_states[state];
@@ -953,11 +977,11 @@ size_t WildcardIndex::findFrom(std::string_view text, size_t at, std::string_vie
         return std::string_view::npos;
     }
     const size_t wild = piece.find('?');
-    WILDCARD_TALLY(bytes, wild == std::string_view::npos ? length : wild);
+    WILDCARD_TALLY(scanned, wild == std::string_view::npos ? length : wild);
     countScan(steps, length);
     if (wild != std::string_view::npos) {
         const size_t literal = piece.find_first_not_of('?');
-        WILDCARD_TALLY(bytes, literal == std::string_view::npos ? length : literal);
+        WILDCARD_TALLY(scanned, literal == std::string_view::npos ? length : literal);
         countScan(steps, length);
         if (literal == std::string_view::npos) {
             return at; // any bytes at all: the first place there is room
@@ -978,10 +1002,10 @@ size_t WildcardIndex::findFrom(std::string_view text, size_t at, std::string_vie
     m_table[0] = 0;
     for (size_t i = 1, matched = 0; i < length; i++) {
         WILDCARD_TALLY(bytes, 1);
-        count(steps, ByteWork);
+        count(steps, SearchWork);
         while (matched > 0 && piece[i] != piece[matched]) {
             WILDCARD_TALLY(bytes, 1);
-            count(steps, ByteWork);
+            count(steps, SearchWork);
             matched = m_table[matched - 1];
         }
         matched += piece[i] == piece[matched] ? 1 : 0;
@@ -989,10 +1013,10 @@ size_t WildcardIndex::findFrom(std::string_view text, size_t at, std::string_vie
     }
     for (size_t i = at, matched = 0; i < text.size(); i++) {
         WILDCARD_TALLY(bytes, 1);
-        count(steps, ByteWork);
+        count(steps, SearchWork);
         while (matched > 0 && text[i] != piece[matched]) {
             WILDCARD_TALLY(bytes, 1);
-            count(steps, ByteWork);
+            count(steps, SearchWork);
             matched = m_table[matched - 1];
         }
         if (text[i] == piece[matched] && ++matched == length) {
@@ -1101,7 +1125,7 @@ size_t WildcardIndex::lastMatch(const std::string &text, WildcardWork *work) {
     const uint64_t already = work == nullptr ? 0 : work->used;
     const size_t star = text.find('*');
     const bool textHasStar = star != std::string::npos;
-    WILDCARD_TALLY(bytes, textHasStar ? star : text.size());
+    WILDCARD_TALLY(scanned, textHasStar ? star : text.size());
     countScan(steps, text.size());
     markKeys(text, steps);
 

@@ -31,7 +31,8 @@ struct WildcardWork {
 // The work the index does, counted where it is done, apart from its steps: a build for tests
 // alone defines VESMER_WILDCARD_TALLY, so that they can check that the steps cover the work.
 struct WildcardTally {
-    uint64_t bytes = 0;   // bytes of texts and patterns read, compared or hashed
+    uint64_t bytes = 0;   // bytes of texts and patterns looked at one by one
+    uint64_t scanned = 0; // bytes passed by a vectorised scan, a hash or a word compare
     uint64_t lookups = 0; // look-ups in the build's hash tables
     uint64_t probes = 0;  // slots of those tables looked at
     uint64_t nodes = 0;   // tree nodes reached and heap entries moved
@@ -137,6 +138,7 @@ private:
         uint16_t degree = 0;    // its children
         uint8_t byte = 0;       // the last byte of its prefix
     };
+    static_assert(sizeof(State) == 16, "the counted cost of a state's reading assumes 16 bytes");
 
     // The build's parts; each adds its steps, and throws BuildStopped once they pass m_buildLimit.
     void build(const std::vector<const std::string *> &patterns, uint64_t &steps);

@@ -30,6 +30,23 @@ inline std::vector<const std::string *> pointersTo(const std::vector<std::string
     return pointers;
 }
 
+// A fixed sequence of pseudo-random numbers, and texts of given letters drawn from it.
+struct LetterRandom {
+    uint32_t state;
+    uint32_t below(uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % bound;
+    }
+    // Up to `longest` letters of `letters`.
+    std::string text(const std::string &letters, uint32_t longest) {
+        std::string result;
+        for (uint32_t length = below(longest + 1); length > 0; length--) {
+            result += letters[below(uint32_t(letters.size()))];
+        }
+        return result;
+    }
+};
+
 // Six digits.
 inline std::string number(uint32_t i) {
     char text[16];

@@ -21,13 +21,15 @@ using fh_test::randomKey;
 
 WildcardTally since(const WildcardTally &before) {
     const WildcardTally &now = wildcardTally();
-    return {now.bytes - before.bytes, now.lookups - before.lookups, now.probes - before.probes,
-        now.nodes - before.nodes, now.states - before.states, now.misses - before.misses};
+    return {now.bytes - before.bytes, now.scanned - before.scanned, now.lookups - before.lookups,
+        now.probes - before.probes, now.nodes - before.nodes, now.states - before.states,
+        now.misses - before.misses};
 }
 
-// The work a step at least stands for: a byte, a slot, a node or a state each.
+// The least steps the work stands for: a step for each byte looked at, slot probed, node reached
+// or state read, and one for every four bytes a vectorised scan passes.
 uint64_t units(const WildcardTally &tally) {
-    return tally.bytes + tally.probes + tally.nodes + tally.states;
+    return tally.bytes + tally.scanned / 4 + tally.probes + tally.nodes + tally.states;
 }
 
 struct Tallied {
@@ -58,6 +60,7 @@ Tallied buildAndSearch(const std::vector<std::string> &patterns, const std::vect
         EXPECT_GE(search.used, units(done)) << text.substr(0, 64);
         run.searchSteps += search.used;
         run.search.bytes += done.bytes;
+        run.search.scanned += done.scanned;
         run.search.probes += done.probes;
         run.search.nodes += done.nodes;
         run.search.states += done.states;
@@ -66,20 +69,6 @@ Tallied buildAndSearch(const std::vector<std::string> &patterns, const std::vect
     return run;
 }
 
-struct Random {
-    uint32_t state;
-    uint32_t below(uint32_t bound) {
-        state = state * 1103515245u + 12345u;
-        return (state >> 16) % bound;
-    }
-    std::string text(const std::string &letters, uint32_t longest) {
-        std::string result;
-        for (uint32_t length = below(longest + 1); length > 0; length--) {
-            result += letters[below(uint32_t(letters.size()))];
-        }
-        return result;
-    }
-};
 
 // Every shape the other tests build, each build and search checked: the steps cover the bytes
 // looked at, the slots probed, the nodes reached and the automaton states read.
@@ -90,7 +79,7 @@ TEST(WildcardTallyTest, TheStepsCoverTheWorkDoneWhateverTheShape) {
     };
     std::vector<Shape> shapes;
     {
-        Random random{2024};
+        fh_test::LetterRandom random{2024};
         Shape shape{"short patterns over few letters, '*' and '?' in texts too", {"", "*", "?", "**", "*?"}, {}};
         for (int i = 0; i < 300; i++) {
             shape.patterns.push_back(random.text("ab/.*?", 8));
@@ -153,6 +142,7 @@ TEST(WildcardTallyTest, ARunOfStarsIsWalkedOnceWhenTheIndexIsBuilt) {
     const Tallied once = buildAndSearch(shortRuns, texts);
     const Tallied longRun = buildAndSearch(longRuns, texts);
     EXPECT_EQ(longRun.search.bytes, once.search.bytes);
+    EXPECT_EQ(longRun.search.scanned, once.search.scanned);
     EXPECT_EQ(longRun.searchSteps, once.searchSteps);
     // The build reads every run, and counts it.
     EXPECT_GE(longRun.build.bytes, 4 * run.size());
