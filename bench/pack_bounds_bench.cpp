@@ -82,7 +82,13 @@
 //   paths; 5 5,000 filters whose 4 KiB middle piece almost occurs in one text of 65,535 'a'; 6
 //   100,000 filters of 140 one-letter pieces of which the first 123 are shared, one text; 7
 //   100,000 filters of about 640 bytes, 44 shared pieces then shape 2, against 100,000 paths
-//   through those folders.
+//   through those folders; 8 and 9 1,000 and 100,000 "*K*" filters (K 16 random letters)
+//   against 2,000 texts of 4,040 letters made of their keys' starts, so that the automaton walks
+//   deep for every byte; 10 100,000 such filters against 99,999 paths of 571 bytes made so; 11
+//   100,000 "*K*" filters whose keys share one value of the standard library's text hash; 12
+//   100,000 filters that share one value of it whole (see hostileStepShape).
+// - BM_HostileFilters/kind: a zip pack of 100,000 + 100,000 filters of those shapes; see the
+//   function.
 // - BM_PackAtBound/form/pack: a pack at the declared bounds, through a folder (form 0) or an
 //   archive (1), loaded and (a folder) its default operation changed; see the function.
 // - BM_FolderPack/kind/N/F: a folder pack of N files in about 800 nested folders of descriptive
@@ -1576,12 +1582,16 @@ StepShape hostileStepShape(int64_t shape) {
 }
 
 // BM_HostileFilters/kind: a zip pack whose database holds 100,000 operation and 100,000 shift
-// filters made to be costly, loaded through loadReplacementPacks on the CPU driver, then its
-// default operation changed once ("change_*"). Kind 0: "*K*" filters (hostileFilters' kind 0),
-// 15,000 files whose paths are 4,040 bytes of their keys' starts (63 folders, then the file), each
-// named by its texture's hash so that the automatic convention finds it; kind 1 the same with 99,999
-// paths of 571 bytes; kind 2 the filters whose keys share one value of the standard library's
-// hash, with 15,000 short paths; kind 3 the filters that share one value of it whole, with the same.
+// filters made to be costly, loaded through loadReplacementPacks on the CPU driver; then
+// "change_*" is the resolution a change of its default operation runs (the tools change the
+// default of a folder pack only, with these entries and filters the same): the pack's automatic
+// entries through its operation filters, as ReplacementDefaultChange::resolve does. "cpu_seconds"
+// is the process's processor time, for a machine that runs other work. Kind 0: "*K*" filters
+// (hostileFilters' kind 0), 15,000 files whose paths are 4,040 bytes of their keys' starts (63
+// folders, then the file), each named by its texture's hash so that the automatic convention
+// finds it; kind 1 the same with 99,999 paths of 571 bytes; kind 2 the filters whose keys share
+// one value of the standard library's hash, with 15,000 short paths; kind 3 the filters that
+// share one value of it whole, with the same.
 void BM_HostileFilters(benchmark::State &state) {
     TextureDevice &d = device();
     if (!d.ready) {
@@ -1617,29 +1627,53 @@ void BM_HostileFilters(benchmark::State &state) {
     entries = {};
     state.counters["archive_mb"] = double(fs::file_size(archive)) / 1e6;
     state.counters["database_mb"] = double(text.size()) / 1e6;
+    // The filters a change of the default resolves with, read as a load reads them.
+    ReplacementDatabase rules;
+    std::string error;
+    if (!ReplacementDatabase::fromText(text, rules, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    rules.textures = {};
+    rules.shiftFilters = {};
     text = std::string();
     for (auto _ : state) {
         TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
         malloc_trim(0);
         uint64_t start = reset_peak();
-        const double cpuBegin = threadSeconds();
+        std::clock_t cpuBegin = std::clock();
         auto begin = std::chrono::steady_clock::now();
         const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
         state.counters["loaded"] = loaded;
         state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        state.counters["cpu_seconds"] = threadSeconds() - cpuBegin;
+        state.counters["cpu_seconds"] = double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
         state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        ResolvedMap automatic;
         {
             std::lock_guard<std::mutex> lock(cache.textureMapMutex);
-            const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
-            state.counters["resolved"] = resolved.empty() ? 0.0 : double(resolved[0].size());
+            const ReplacementMap &map = cache.textureMap.replacementMap;
+            state.counters["resolved"] = map.resolvedMaps.empty() ? 0.0 : double(map.resolvedMaps[0].size());
+            for (const auto &[hash, entry] : map.resolvedMaps.empty() ? ResolvedMap() : map.resolvedMaps[0]) {
+                if (entry.declaredOperation == ReplacementOperation::Auto) {
+                    automatic.emplace(hash, entry);
+                }
+            }
         }
+        rules.configuration.defaultOperation = ReplacementOperation::Stall;
+        malloc_trim(0);
         start = reset_peak();
+        cpuBegin = std::clock();
         begin = std::chrono::steady_clock::now();
-        cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
+        rules.resolveOperations(automatic);
         state.counters["change_seconds"] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["change_cpu_seconds"] = double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
         state.counters["change_peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        uint32_t stalls = 0;
+        for (const auto &[hash, entry] : automatic) {
+            stalls += entry.operation == ReplacementOperation::Stall;
+        }
+        state.counters["change_stall_entries"] = stalls;
     }
     fs::remove_all(folder);
 }

@@ -17,10 +17,12 @@ namespace Vesmer {
 bool wildcardMatch(const std::string &text, const std::string &pattern);
 
 // The work of matching, counted in steps. A step is about the same time whatever the patterns
-// and texts are: a byte of a text or a pattern looked at one by one, sixteen bytes passed over
-// by a vectorised scan, a pattern piece or tree node looked at, a level of the search's heap.
-// Every loop whose length grows with a pattern or a text is counted where it runs, the index's
-// build included. A search that finds `used` above `limit` stops.
+// and texts are: a byte of a text or a pattern looked at one by one, four bytes passed over by a
+// vectorised scan, a node looked at, a level of a heap or a sort; what costs more is counted as
+// the steps it costs (a piece read, a slot of a hash table, a pattern first reached by the build,
+// an automaton state read from a cache level further away). Every loop whose length grows with a
+// pattern or a text is counted where it runs, the index's build included. A search that finds
+// `used` above `limit` stops, and so does a build.
 struct WildcardWork {
     uint64_t limit = UINT64_MAX;
     uint64_t used = 0;
@@ -66,9 +68,18 @@ WildcardTally &wildcardTally();
 // those sharing their first pieces together) by a radix sort that costs each pattern its bytes up
 // to where it differs from the others, then the tree (each node's children found by a search over
 // the sorted patterns, a few pieces read for each), the keys and the automaton: time near-linear
-// in the patterns' bytes, whatever their shape, and counted in steps.
-// Work per text: one pass of the automaton (a step per byte plus one per key found), then the
-// nodes the search reaches: those whose pieces occur in the text in order. A middle piece is
+// in the patterns' bytes, whatever their shape, and counted in steps. The tables that find
+// repeated patterns and count the nodes sharing a key hash under the process's secret
+// (kalvo::keyed_hash), so no pack can choose patterns that share a probing run; every probe counts.
+// A build whose steps pass its work's limit stops where it is, and the index answers Unfinished.
+// The automaton has a state for each distinct start of a key, numbered breadth first (16 bytes
+// each, a state's children side by side): the shallow states, which every text passes through,
+// lie together at the start, and a deep one of a large automaton lies far from the others. A read
+// of a state is counted by where it lies, as what a read from that cache level costs: from 8 steps
+// for the first 32 KiB of states to 384 beyond the first 8 MiB, where the read goes to memory.
+// Work per text: one pass of the automaton (a step per byte, the states it reads, and a call's
+// work for each key found), then the nodes the search reaches: those whose pieces occur in the
+// text in order. A middle piece is
 // searched for in linear time (Knuth, Morris and Pratt) when it is literal; one holding '?' is
 // tried place by place, each byte looked at counted. A node's children are looked at by the keys
 // the text holds when they are many. In the shapes packs use (literal starts or ends,
@@ -77,7 +88,7 @@ WildcardTally &wildcardTally();
 // shape cheaply: fixed-length patterns of '?' and one letter, against texts of two letters,
 // already encode the orthogonal vectors problem, believed to need time near patterns x texts. So
 // the caller can bound the work (WildcardWork): a search that spends the limit answers Unfinished.
-// Memory: two nodes at most per distinct pattern, at most MaxKeyLength automaton nodes per key,
+// Memory: two nodes at most per distinct pattern, at most MaxKeyLength automaton states per key,
 // and a copy of the patterns that hold a run of '*'; the others are not copied.
 //
 // lastMatch keeps scratch space in the index: one thread at a time, hence not const.
