@@ -197,10 +197,8 @@ TEST(WildcardTallyTest, ALargeAutomatonCountsTheReadsTheCacheMisses) {
     }
     EXPECT_GE(runs[1].search.misses, bytes / 2) << "the large automaton stays in the cache model";
     EXPECT_LE(runs[0].search.misses, bytes / 20) << "the small automaton leaves the cache model";
-    EXPECT_GE(runs[1].searchSteps, 4 * runs[0].searchSteps);
-    std::printf("%llu, %llu misses; %llu, %llu steps in %llu bytes\n", (unsigned long long)runs[0].search.misses,
-        (unsigned long long)runs[1].search.misses, (unsigned long long)runs[0].searchSteps,
-        (unsigned long long)runs[1].searchSteps, (unsigned long long)bytes);
+    EXPECT_GE(runs[1].searchSteps, 4 * runs[0].searchSteps)
+        << runs[0].search.misses << " then " << runs[1].search.misses << " misses";
 }
 
 // Patterns chosen so that the standard library's fixed text hash gives them all one value, as a
