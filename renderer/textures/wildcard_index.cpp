@@ -124,7 +124,7 @@ constexpr uint64_t WorkWeight[WorkKinds] = {
     4,   // ScanWork
     32,  // CallWork
     1,   // NodeWork
-    4,   // LevelWork
+    2,   // LevelWork
     48,  // FarLevelWork
     256, // ColdWork
     128, // SlotWork
