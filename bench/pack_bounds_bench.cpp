@@ -81,7 +81,13 @@
 //   paths; 5 5,000 filters whose 4 KiB middle piece almost occurs in one text of 65,535 'a'; 6
 //   100,000 filters of 140 one-letter pieces of which the first 123 are shared, one text; 7
 //   100,000 filters of about 640 bytes, 44 shared pieces then shape 2, against 100,000 paths
-//   through those folders.
+//   through those folders; 8 and 9 1,000 and 100,000 "*K*" filters (K 16 random letters)
+//   against 2,000 texts of 4,040 letters made of their keys' starts, so that the automaton walks
+//   deep for every byte; 10 100,000 such filters against 99,999 paths of 571 bytes made so; 11
+//   100,000 "*K*" filters whose keys share one value of the standard library's text hash; 12
+//   100,000 filters that share one value of it whole (see hostileStepShape).
+// - BM_HostileFilters/kind: a zip pack of 100,000 + 100,000 filters of those shapes; see the
+//   function.
 // - BM_PackAtBound/form/pack: a pack at the declared bounds, through a folder (form 0) or an
 //   archive (1), loaded and (a folder) its default operation changed; see the function.
 // - BM_FolderPack/kind/N/F: a folder pack of N files in about 800 nested folders of descriptive
@@ -126,6 +132,7 @@
 #include "texture_device.h"
 #include "support/hash_floods.h"
 #include "support/texture_pack_files.h"
+#include "support/wildcard_patterns.h"
 #include "common/json_records.h"
 #include "textures/file_system.h"
 #include "textures/replacement_database.h"
@@ -883,7 +890,12 @@ struct StepShape {
     std::vector<std::string> texts;
 };
 
+StepShape hostileStepShape(int64_t shape);
+
 StepShape stepShape(int64_t shape) {
+    if (shape >= 8) {
+        return hostileStepShape(shape);
+    }
     StepShape made;
     switch (shape) {
     case 0: // shared digits
@@ -983,7 +995,7 @@ void BM_StepCost(benchmark::State &state) {
         state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
     }
 }
-BENCHMARK(BM_StepCost)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StepCost)->DenseRange(0, 12)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- Zip archives at their bounds ---------------------------------------------------------------
 
@@ -1860,5 +1872,165 @@ void BM_ZipEndRecords(benchmark::State &state) {
     loadChosenArchive(state, row, std::move(entries), uint32_t(state.range(0)));
 }
 BENCHMARK(BM_ZipEndRecords)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// --- Filters whose automaton is large, and filters whose keys flood a fixed hash -----------------
+
+using fh_test::keyStarts;
+using fh_test::randomKey;
+
+// The filters of BM_HostileFilters' and BM_StepCost's hostile shapes, one list.
+// Kind 0: "*K*", K 16 random letters. Kind 1: "*K*", the 16 bytes of K chosen so that every K
+// has one value of the standard library's text hash (printable, none of "*?/.\\\""). Kind 2:
+// "textures" + 16 chosen bytes + "*", the whole filter one value of that hash.
+std::vector<std::string> hostileFilters(int64_t kind, uint32_t count) {
+    std::vector<std::string> filters;
+    if (kind == 0) {
+        for (uint32_t i = 0; i < count; i++) {
+            filters.push_back("*" + randomKey(i) + "*");
+        }
+        return filters;
+    }
+    std::string forbidden = "*?/.\\\"";
+    for (int c = 1; c < 256; c++) {
+        if (c < 0x20 || c > 0x7E) {
+            forbidden += char(c);
+        }
+    }
+    const std::vector<std::string> keys = kind == 1 ? fh_test::std_hash_collisions(count, "", "", forbidden)
+                                                    : fh_test::std_hash_collisions(count, "textures", "*", forbidden);
+    for (const std::string &key : keys) {
+        filters.push_back(kind == 1 ? "*" + key + "*" : key);
+    }
+    return filters;
+}
+
+// BM_StepCost's shapes from 8 on: 8 and 9 1,000 and 100,000 "*K*" filters against 2,000 texts of
+// 4,040 letters made of the starts of their keys; 10 100,000 "*K*" filters
+// against 99,999 paths of 571 letters made of their starts; 11 100,000 "*K*" filters whose keys
+// share one value of the standard library's hash, against 100,000 ordinary paths; 12 100,000
+// filters that share one value of it whole, against the same paths.
+StepShape hostileStepShape(int64_t shape) {
+    StepShape made;
+    switch (shape) {
+    case 8:
+    case 9:
+        made.patterns = hostileFilters(0, shape == 8 ? 1000 : 100000);
+        for (uint32_t i = 0; i < 2000; i++) {
+            made.texts.push_back(keyStarts(uint32_t(made.patterns.size()), i, 4040, false));
+        }
+        break;
+    case 10:
+        made.patterns = hostileFilters(0, 100000);
+        for (uint32_t i = 0; i < 99999; i++) {
+            made.texts.push_back(keyStarts(100000, i, 571, true));
+        }
+        break;
+    default:
+        made.patterns = hostileFilters(shape - 10, 100000);
+        for (uint32_t i = 0; i < 100000; i++) {
+            made.texts.push_back("textures/t" + number(i) + ".png");
+        }
+        break;
+    }
+    return made;
+}
+
+// BM_HostileFilters/kind: a zip pack whose database holds 100,000 operation and 100,000 shift
+// filters made to be costly, loaded through loadReplacementPacks on the CPU driver; then
+// "change_*" is the resolution a change of its default operation runs (the tools change the
+// default of a folder pack only, with these entries and filters the same): the pack's automatic
+// entries through its operation filters, as ReplacementDefaultChange::resolve does. "cpu_seconds"
+// is the process's processor time, for a machine that runs other work. Kind 0: "*K*" filters
+// (hostileFilters' kind 0), 15,000 files whose paths are 4,040 bytes of their keys' starts (63
+// folders, then the file), each named by its texture's hash so that the automatic convention
+// finds it; kind 1 the same with 99,999 paths of 571 bytes; kind 2 the filters whose keys share
+// one value of the standard library's hash, with 15,000 short paths; kind 3 the filters that
+// share one value of it whole, with the same.
+void BM_HostileFilters(benchmark::State &state) {
+    TextureDevice &d = device();
+    if (!d.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const int64_t kind = state.range(0);
+    const uint32_t files = kind == 1 ? 99999 : 15000;
+    const std::vector<std::string> filters = hostileFilters(kind == 0 || kind == 1 ? 0 : kind - 1, 100000);
+    std::string text = R"({"textures": [)";
+    std::vector<ZipEntrySpec> entries;
+    for (uint32_t i = 0; i < files; i++) {
+        const std::string hash = hashToText(0x7200000000000000ull + i);
+        text += std::string(i ? "," : "") + R"({"hashes": {"vesmer": ")" + hash + R"("}})";
+        const std::string name = hash + ".png";
+        const std::string path = kind <= 1
+            ? keyStarts(100000, i, (kind == 0 ? 4040 : 571) - name.size() - 1, true) + "/" + name
+            : "textures/" + name;
+        entries.push_back({path, {'n', 'o', 't', 'p', 'n', 'g'}, 0});
+    }
+    for (const char *list : {"operationFilters", "shiftFilters"}) {
+        text += std::string(R"(], ")") + list + R"(": [)";
+        for (size_t i = 0; i < filters.size(); i++) {
+            text += std::string(i ? "," : "") + R"({"wildcard": ")" + filters[i] + "\", \"" +
+                (list[0] == 'o' ? R"(operation": "stall"})" : R"(shift": "none"})");
+        }
+    }
+    text += "]}";
+    entries.push_back({"vesmer.json", Bytes(text.begin(), text.end()), 8});
+    const fs::path folder = scratch("hostile-filters");
+    const fs::path archive = folder / "hostile.vsz";
+    writeZipWithLibrary(archive, entries);
+    entries = {};
+    state.counters["archive_mb"] = double(fs::file_size(archive)) / 1e6;
+    state.counters["database_mb"] = double(text.size()) / 1e6;
+    // The filters a change of the default resolves with, read as a load reads them.
+    ReplacementDatabase rules;
+    std::string error;
+    if (!ReplacementDatabase::fromText(text, rules, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    rules.textures = {};
+    rules.shiftFilters = {};
+    text = std::string();
+    for (auto _ : state) {
+        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+        malloc_trim(0);
+        uint64_t start = reset_peak();
+        std::clock_t cpuBegin = std::clock();
+        auto begin = std::chrono::steady_clock::now();
+        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
+        state.counters["loaded"] = loaded;
+        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["cpu_seconds"] = double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        ResolvedMap automatic;
+        {
+            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+            const ReplacementMap &map = cache.textureMap.replacementMap;
+            state.counters["resolved"] = map.resolvedMaps.empty() ? 0.0 : double(map.resolvedMaps[0].size());
+            for (const auto &[hash, entry] : map.resolvedMaps.empty() ? ResolvedMap() : map.resolvedMaps[0]) {
+                if (entry.declaredOperation == ReplacementOperation::Auto) {
+                    automatic.emplace(hash, entry);
+                }
+            }
+        }
+        rules.configuration.defaultOperation = ReplacementOperation::Stall;
+        malloc_trim(0);
+        start = reset_peak();
+        cpuBegin = std::clock();
+        begin = std::chrono::steady_clock::now();
+        rules.resolveOperations(automatic);
+        state.counters["change_seconds"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["change_cpu_seconds"] = double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
+        state.counters["change_peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        uint32_t stalls = 0;
+        for (const auto &[hash, entry] : automatic) {
+            stalls += entry.operation == ReplacementOperation::Stall;
+        }
+        state.counters["change_stall_entries"] = stalls;
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_HostileFilters)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

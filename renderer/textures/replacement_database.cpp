@@ -441,8 +441,9 @@ template <class Filters> std::vector<const std::string *> wildcardsOf(const Filt
 
 // One list's filters matched against a pass over the pack's entries, within MaxFilterWork: once
 // that is spent, the entries still to come keep the default, and finish() says how many did. The
-// index is built when the first entry asks, so a pass without automatic entries builds none, and
-// its build counts against the same work.
+// index is built when the first entry asks, so a pass without automatic entries builds none; its
+// build counts against the same work and stops where the work is spent, every entry then keeping
+// the default.
 class FilterPass {
 public:
     template <class Filters>

@@ -81,15 +81,17 @@ inline constexpr size_t MaxWildcardBytes = 4096;
 
 // The work of matching one list of filters (operation or shift) against a pass over a pack's
 // entries, the index's build included, in the steps WildcardIndex counts. A step costs about the
-// same whatever the filters' shape: 0.21 to 0.39 ns on one core of the development machine on
-// the shapes of bench/pack_bounds_bench.cpp's BM_StepCost (shared digits, never matching, made
-// to defeat the index, runs of '*' after a head, 4 KiB pieces in a 64 KiB path, builds of
-// patterns sharing long runs of pieces), up to twice that on a busy machine; so the bound is
-// about 0.8 s of matching, 1.5 s on a busy machine. Filters of the shapes packs use cost a path
-// tens to hundreds of steps; 100,000 paths against 100,000 filters whose every piece is a digit
-// most paths hold, "*3*1*4*1*5*", cost 1.8 billion with the build. Filters made to defeat the
-// index reach the bound: past it, the pass's remaining entries keep the pack's default and one
-// line says how many did. A load makes two passes (operations, shifts), a default change one.
+// same whatever the filters' shape: 0.22 to 0.52 ns of one core's processor time over the 13 shapes
+// of bench/pack_bounds_bench.cpp's BM_StepCost (shared digits, never matching, made to defeat the
+// index, runs of '*', 4 KiB pieces in a 64 KiB path, builds of patterns sharing long runs of
+// pieces, 1,000 and 100,000 "*K*" filters whose automaton every byte walks deep, filters that share
+// one value of a fixed hash), measured while the machine ran four other builds; the slowest, the
+// 4 KiB pieces, makes the bound about 1 s of processor time. Filters of the shapes packs use cost a
+// path tens to hundreds of steps; 100,000 paths against 100,000 filters whose every piece is a digit
+// most paths hold, "*3*1*4*1*5*", cost 1.9 billion with the build. Filters made to defeat the index
+// reach the bound, in the build or in the searches: past it, the pass's remaining entries keep the
+// pack's default and one line says how many did. A load makes two passes (operations, shifts), a
+// default change one.
 inline constexpr uint64_t MaxFilterWork = 2'000'000'000;
 
 struct ReplacementOperationFilter {
