@@ -1369,6 +1369,38 @@ std::vector<ZipEntrySpec> boundPack(int64_t what, bool zip, size_t &textBytes) {
     return files;
 }
 
+// Loads the pack at `pack` on the CPU driver and reports the load ("seconds", "cpu_seconds" of the
+// thread, "peak"), then, with `change`, changes its default operation from the tools and reports
+// that ("change_seconds", "change_peak").
+void loadAndChangeDefault(benchmark::State &state, const fs::path &pack, size_t textBytes, bool change) {
+    TextureDevice &d = device();
+    TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+    malloc_trim(0);
+    const uint64_t start = reset_peak();
+    const double cpuBegin = threadSeconds();
+    const auto begin = std::chrono::steady_clock::now();
+    const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{pack, ""});
+    state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    state.counters["cpu_seconds"] = threadSeconds() - cpuBegin;
+    state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+    state.counters["loaded"] = loaded;
+    state.counters["database_kib"] = double(textBytes >> 10);
+    {
+        std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+        const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
+        state.counters["resolved"] = resolved.empty() ? 0.0 : double(resolved[0].size());
+    }
+    if (change) {
+        malloc_trim(0);
+        const uint64_t changeStart = reset_peak();
+        const auto changeBegin = std::chrono::steady_clock::now();
+        cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
+        state.counters["change_seconds"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - changeBegin).count();
+        state.counters["change_peak_above_start_kib"] = double(status_kib("VmHWM:") - changeStart);
+    }
+}
+
 // A pack at the declared bounds loaded on the CPU driver, through a folder (form 0) or an archive
 // (form 1), then, for a folder, its default operation changed from the tools. Packs: 0
 // MaxDatabaseTextures textures, each with its file in nested folders; 1 and 2 1,000 textures and
@@ -1391,31 +1423,7 @@ void BM_PackAtBound(benchmark::State &state) {
     size_t textBytes = 0;
     const fs::path pack = writePack(folder / "pack", zip, boundPack(state.range(1), zip, textBytes));
     for (auto _ : state) {
-        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
-        malloc_trim(0);
-        const uint64_t start = reset_peak();
-        const double cpuBegin = threadSeconds();
-        const auto begin = std::chrono::steady_clock::now();
-        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{pack, ""});
-        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        state.counters["cpu_seconds"] = threadSeconds() - cpuBegin;
-        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
-        state.counters["loaded"] = loaded;
-        state.counters["database_kib"] = double(textBytes >> 10);
-        {
-            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
-            const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
-            state.counters["resolved"] = resolved.empty() ? 0.0 : double(resolved[0].size());
-        }
-        if (!zip) {
-            malloc_trim(0);
-            const uint64_t changeStart = reset_peak();
-            const auto changeBegin = std::chrono::steady_clock::now();
-            cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
-            state.counters["change_seconds"] =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - changeBegin).count();
-            state.counters["change_peak_above_start_kib"] = double(status_kib("VmHWM:") - changeStart);
-        }
+        loadAndChangeDefault(state, pack, textBytes, !zip);
     }
     fs::remove_all(folder);
 }
@@ -1526,33 +1534,6 @@ std::string padded(std::string text, size_t length, char fill) {
     return text;
 }
 
-// The folder `names` spells below the folder `base` (a descriptor), made where missing, each
-// step relative to the one before, so paths past the system's path limit can be made. An open
-// descriptor of it (the caller closes it), or -1.
-int makeFoldersBelow(int base, const std::vector<std::string> &names) {
-    int current = ::dup(base);
-    for (const std::string &name : names) {
-        ::mkdirat(current, name.c_str(), 0755);
-        const int next = ::openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(current);
-        if (next < 0) {
-            return -1;
-        }
-        current = next;
-    }
-    return current;
-}
-
-bool writeBelow(int folder, const std::string &name, const Bytes &content) {
-    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = ::write(fd, content.data(), content.size()) == ssize_t(content.size());
-    ::close(fd);
-    return written;
-}
-
 constexpr size_t LongComponent = 240; // 17 of them and 16 slashes make MaxPackPathBytes
 
 // The folders of file `i` of shape 0 (15 shared, then one of 256 files) and its name.
@@ -1613,7 +1594,7 @@ bool writeFolderShape(int64_t shape, uint32_t count, const fs::path &pack, std::
                 folder = makeFoldersBelow(base, longFolders(i));
                 made = folder >= 0;
             }
-            made = made && writeBelow(folder, longName(i), NotAPNG);
+            made = made && writeFileBelow(folder, longName(i), NotAPNG);
             if (names(i, fit)) {
                 named.push_back(joined(longFolders(i), longName(i).substr(0, LongComponent - 4)));
             }
@@ -1624,7 +1605,7 @@ bool writeFolderShape(int64_t shape, uint32_t count, const fs::path &pack, std::
         break;
     }
     case 1: {
-        made = writeBelow(base, "file.png", NotAPNG);
+        made = writeFileBelow(base, "file.png", NotAPNG);
         for (uint32_t link = 1; link < 40 && made; link++) {
             const std::string next = link + 1 < 40 ? "c" + number(link + 1) + ".png" : "file.png";
             made = ::symlinkat(paddedTarget(next).c_str(), base, ("c" + number(link) + ".png").c_str()) == 0;
@@ -1654,7 +1635,7 @@ bool writeFolderShape(int64_t shape, uint32_t count, const fs::path &pack, std::
                 folder = makeFoldersBelow(base, {"area" + number(i / 256 / 64), "room" + number(i / 256)});
                 made = folder >= 0;
             }
-            made = made && writeBelow(folder, "wall_" + number(i) + ".png", NotAPNG);
+            made = made && writeFileBelow(folder, "wall_" + number(i) + ".png", NotAPNG);
             if (names(i, MaxDatabaseTextures)) {
                 named.push_back("area" + number(i / 256 / 64) + "/room" + number(i / 256) + "/wall_" + number(i));
             }
@@ -1671,7 +1652,7 @@ bool writeFolderShape(int64_t shape, uint32_t count, const fs::path &pack, std::
             hashToText(0x7200000000000000ull + i) + R"("}})";
     }
     text += "]}";
-    made = made && writeBelow(base, "vesmer.json", Bytes(text.begin(), text.end()));
+    made = made && writeFileBelow(base, "vesmer.json", Bytes(text.begin(), text.end()));
     ::close(base);
     return made;
 }
@@ -1726,33 +1707,9 @@ void BM_FolderShapes(benchmark::State &state) {
     const size_t textBytes = text.size();
     text = std::string();
     for (auto _ : state) {
-        {
-            TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
-            malloc_trim(0);
-            const uint64_t start = reset_peak();
-            CountedLines lines;
-            const double cpuBegin = threadSeconds();
-            const auto begin = std::chrono::steady_clock::now();
-            const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{pack, ""});
-            state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-            state.counters["cpu_seconds"] = threadSeconds() - cpuBegin;
-            state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
-            state.counters["loaded"] = loaded;
-            state.counters["database_kib"] = double(textBytes >> 10);
-            {
-                std::lock_guard<std::mutex> lock(cache.textureMapMutex);
-                const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
-                state.counters["resolved"] = resolved.empty() ? 0.0 : double(resolved[0].size());
-            }
-            malloc_trim(0);
-            const uint64_t changeStart = reset_peak();
-            const auto changeBegin = std::chrono::steady_clock::now();
-            cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
-            state.counters["change_seconds"] =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - changeBegin).count();
-            state.counters["change_peak_above_start_kib"] = double(status_kib("VmHWM:") - changeStart);
-            state.counters["lines"] = double(lines.stop());
-        }
+        CountedLines lines;
+        loadAndChangeDefault(state, pack, textBytes, true);
+        state.counters["lines"] = double(lines.stop());
         // The walk and the resolution again, alone, for the steps they count.
         CountedLines quiet;
         const double cpuBegin = threadSeconds();

@@ -62,12 +62,13 @@ private:
 
 // Paths below a PlatformFolder are looked up with every link refused: a link anywhere on the way,
 // the last component included, fails the look-up with ELOOP, so a file found is known to be where
-// the path spells it, below the folder. The system does that in one call (openat2) where it has it;
-// where openat2 is missing (ENOSYS: an older kernel, a sandbox that does not know the call), and for
-// a path longer than the system takes in one call, the path is walked one component at a time from
-// the folder's descriptor, each opened relative to the one before without following a link, so
-// nothing is checked and then opened again by name. Any other error of openat2 (an EPERM, say) is
-// that look-up's answer alone. Paths are relative, their components separated by '/'.
+// the path spells it, below the folder. The system does that in one call (openat2) where it has it,
+// in a few for a path longer than it takes in one call (each part opened below the one before).
+// Where openat2 is missing (ENOSYS: an older kernel, a sandbox that does not know the call) the path
+// is walked one component at a time from the folder's descriptor, each opened relative to the one
+// before without following a link, so nothing is checked and then opened again by name. Any other
+// error of openat2 (an EPERM, say) is that look-up's answer alone. Paths are relative, their
+// components separated by '/'.
 
 // The seams tests set to reach the walk and the moments between its steps. Set them only while no
 // look-up runs; they are never set outside tests.

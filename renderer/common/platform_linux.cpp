@@ -221,14 +221,30 @@ int openByComponents(int base, std::string_view path, int flags) {
 }
 
 // Opens `path` below `base` (a descriptor, or AT_FDCWD) with `flags`, every link refused (ELOOP):
-// through openat2, or by components where the system has none or the path is longer than it takes
-// in one call.
+// through openat2, or by components where the system has none. A path longer than the system takes
+// in one call is opened in parts, each a folder below the one before (links refused in each).
 int openRefusingLinks(int base, const std::string& path, int flags) {
     const int fd = openat2RefusingLinks(base, path.c_str(), flags | O_CLOEXEC);
-    if (fd >= 0 || !(errno == ENOSYS || (errno == ENAMETOOLONG && path.size() >= PATH_MAX))) {
+    if (fd >= 0 || (errno != ENOSYS && (errno != ENAMETOOLONG || path.size() < PATH_MAX))) {
         return fd;
     }
-    return openByComponents(base, path, flags);
+    if (errno == ENOSYS) {
+        return openByComponents(base, path, flags);
+    }
+    const size_t cut = path.rfind('/', PATH_MAX - 2);
+    if (cut == std::string::npos || cut == 0) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const int folder = openat2RefusingLinks(base, path.substr(0, cut).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return -1;
+    }
+    const int opened = openRefusingLinks(folder, path.substr(cut + 1), flags);
+    const int error = errno;
+    close(folder);
+    errno = error;
+    return opened;
 }
 
 constexpr int RegularFileFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;

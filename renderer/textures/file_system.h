@@ -101,8 +101,8 @@ constexpr uint32_t MaxPackLinksFollowed = 40;
 constexpr uint64_t PackLinkCallSteps = 256;
 constexpr uint64_t PackLinkComponentSteps = 8;
 constexpr uint64_t MaxPackLinkSteps = 2048;
-constexpr uint64_t MaxPackSharedLinkSteps = 256ull << 20;
-constexpr uint64_t MaxPackFolderLinkSteps = 256ull << 20;
+constexpr uint64_t MaxPackSharedLinkSteps = 128ull << 20;
+constexpr uint64_t MaxPackFolderLinkSteps = 128ull << 20;
 
 // The bounds a folder pack is read with: the documented ones, lower in tests.
 struct PackFolderLimits {

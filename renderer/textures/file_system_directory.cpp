@@ -82,10 +82,11 @@ Followed followLinks(const PlatformFolder &folder, const std::string &root, std:
     std::string_view path, LinkWork &work, std::string &canonical, uint64_t &size, int &systemError) {
     struct Piece {
         std::string text;
-        size_t next = 0; // past the end once every component was taken
+        size_t next = 0;    // past the end once every component was taken
+        std::string origin; // the link (absolute) whose target it is; "" for the path
     };
     std::vector<Piece> pieces;
-    pieces.push_back({std::string(path), 0});
+    pieces.push_back({std::string(path), 0, {}});
     const uint32_t rootDepth = uint32_t(std::count(root.begin(), root.end(), '/'));
     uint32_t depth = uint32_t(std::count(position.begin(), position.end(), '/'));
     uint32_t links = 0;
@@ -146,7 +147,13 @@ Followed followLinks(const PlatformFolder &folder, const std::string &root, std:
             return systemError == ENOENT || systemError == ENOTDIR ? Followed::NoFile : Followed::Failed;
         }
         if (type == PlatformEntryType::Link) {
-            if (++links > MaxPackLinksFollowed) {
+            // A link met again while its own target is still being followed (every piece on the
+            // stack is) would be met again and again: a loop, known at once.
+            if (!work.charge(pieces.size())) {
+                return Followed::Spent;
+            }
+            if (++links > MaxPackLinksFollowed ||
+                std::any_of(pieces.begin(), pieces.end(), [&](const Piece &open) { return open.origin == position; })) {
                 systemError = ELOOP;
                 return Followed::Loop;
             }
@@ -162,6 +169,7 @@ Followed followLinks(const PlatformFolder &folder, const std::string &root, std:
             if (!read) {
                 return Followed::Failed;
             }
+            std::string origin = position;
             position.resize(parent);
             depth--;
             if (target.empty()) {
@@ -171,7 +179,7 @@ Followed followLinks(const PlatformFolder &folder, const std::string &root, std:
                 position.clear();
                 depth = 0;
             }
-            pieces.push_back({std::move(target), 0});
+            pieces.push_back({std::move(target), 0, std::move(origin)});
             continue;
         }
         if (type == PlatformEntryType::Folder) {

@@ -53,24 +53,6 @@ private:
     std::function<void()> m_call;
 };
 
-std::vector<std::string> listed(const FileSystem &fileSystem) {
-    std::vector<std::string> paths;
-    const FileSystemIterator end = fileSystem.end();
-    for (FileSystemIterator it = fileSystem.begin(); !it->equals(*end); it->increment()) {
-        paths.push_back(it->current());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
-std::optional<Bytes> loaded(const FileSystem &fileSystem, const std::string &path) {
-    Bytes bytes(fileSystem.getSize(path));
-    if (bytes.empty() || !fileSystem.load(path, bytes.data(), bytes.size())) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 size_t lineCount(const std::string &text) {
     return size_t(std::count(text.begin(), text.end(), '\n'));
 }
@@ -252,18 +234,12 @@ TEST_F(FolderPackTest, APathAsLongAsAPackPathMayBeIsRead) {
         path += (i == 0 ? "" : "/") + names.back();
     }
     ASSERT_EQ(path.size(), MaxPackPathBytes);
-    int folder = ::open(pack().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (size_t i = 0; i + 1 < names.size() && folder >= 0; i++) {
-        ::mkdirat(folder, names[i].c_str(), 0755);
-        const int next = ::openat(folder, names[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(folder);
-        folder = next;
-    }
+    const int base = ::open(pack().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(base, 0);
+    const int folder = makeFoldersBelow(base, std::vector<std::string>(names.begin(), names.end() - 1));
+    ::close(base);
     ASSERT_GE(folder, 0);
-    const int file = ::openat(folder, names.back().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(file, 0);
-    ASSERT_EQ(::write(file, inside.data(), inside.size()), ssize_t(inside.size()));
-    ::close(file);
+    ASSERT_TRUE(writeFileBelow(folder, names.back(), inside));
     ::close(folder);
     for (const int openat2Error : {0, ENOSYS}) {
         SCOPED_TRACE(openat2Error != 0 ? "without openat2" : "with openat2");
