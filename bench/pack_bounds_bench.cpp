@@ -101,8 +101,9 @@
 //   size bound holds, spread over the pack: 16,383 fill the folder's path bytes with the database,
 //   one more passes them; 1 N links whose targets are padded with "./" to about 4 KB, each the head
 //   of a chain of 40 such links that ends at one file, and a database naming every link; 2 N links
-//   that each lead to themselves, a database naming as many as it may (every other); 3 N files
-//   with short paths, 256 a folder, as many as the folder's entry bound holds with their folders.
+//   that each lead to themselves, a database naming as many as it may (spread over them); 3 N
+//   files each in a folder of its own, as many as the folder's entry bound holds with their
+//   folders, a database naming as many as it may.
 //   "lines" counts what the load wrote on standard error, "link_steps" the steps the second walk
 //   and resolution counted, "ns_per_link_step" their thread's processor time over those steps.
 // Before each pack load and library load, the memory the set-up freed is handed back to the
@@ -1625,26 +1626,18 @@ bool writeFolderShape(int64_t shape, uint32_t count, const fs::path &pack, std::
             }
         }
         break;
-    default: {
-        int folder = -1;
+    default:
         for (uint32_t i = 0; i < count && made; i++) {
-            if (i % 256 == 0) {
-                if (folder >= 0) {
-                    ::close(folder);
-                }
-                folder = makeFoldersBelow(base, {"area" + number(i / 256 / 64), "room" + number(i / 256)});
-                made = folder >= 0;
+            const int folder = makeFoldersBelow(base, {"d" + number(i)});
+            made = folder >= 0 && writeFileBelow(folder, "t" + number(i) + ".png", NotAPNG);
+            if (folder >= 0) {
+                ::close(folder);
             }
-            made = made && writeFileBelow(folder, "wall_" + number(i) + ".png", NotAPNG);
             if (names(i, MaxDatabaseTextures)) {
-                named.push_back("area" + number(i / 256 / 64) + "/room" + number(i / 256) + "/wall_" + number(i));
+                named.push_back("d" + number(i) + "/t" + number(i));
             }
-        }
-        if (folder >= 0) {
-            ::close(folder);
         }
         break;
-    }
     }
     text = R"({"textures": [)";
     for (size_t i = 0; i < named.size(); i++) {
@@ -1732,7 +1725,7 @@ BENCHMARK(BM_FolderShapes)
     ->Args({0, 16383})->Args({0, 16384})->Args({0, 199999})
     ->Args({1, 1000})->Args({1, 5000})->Args({1, 100000})
     ->Args({2, int64_t(MaxPackFolderEntries - 1)})
-    ->Args({3, int64_t(MaxPackFolderEntries - 1 - (MaxPackFolderEntries - 1 + 255) / 256 - 17)})
+    ->Args({3, int64_t(MaxPackFolderEntries - 1) / 2})
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -75,12 +75,12 @@ constexpr uint32_t MaxSkippedEntryLines = 16;
 // folders' listings (files, folders, links and anything else a listing names), and files whose
 // paths take at most MaxPackFolderPathBytes together. The walk is what a load keeps of a folder
 // (every file's path, and a record of each), so these bound the load's memory as an archive's
-// bounds do: room for an archive's 200,000 entries and the folders that hold them, and for its
-// 64 MiB directory of paths (16,384 paths of MaxPackPathBytes). This game's textures number in the
+// bounds do: room for an archive's 200,000 entries each in a folder of its own, and for its 64 MiB
+// directory of paths (16,384 paths of MaxPackPathBytes). This game's textures number in the
 // thousands and the largest packs hold tens of thousands of files. A walk that reaches either bound
 // stops there with one line naming it: the files it yielded before stay the pack's, the rest are
 // left out.
-constexpr uint64_t MaxPackFolderEntries = 262144;
+constexpr uint64_t MaxPackFolderEntries = 2 * MaxPackArchiveEntries;
 constexpr uint64_t MaxPackFolderPathBytes = 64ull << 20;
 
 // Links in a folder pack are followed as the system follows them, at most MaxPackLinksFollowed on

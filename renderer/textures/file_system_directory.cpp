@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -33,7 +34,7 @@ enum class Followed : uint8_t {
     File,    // a regular file inside the pack
     NoFile,  // nothing, a folder or something other than a regular file
     Outside, // a regular file outside the pack
-    Loop,    // more links than MaxPackLinksFollowed
+    Loop,    // more links than MaxPackLinksFollowed, or a link met again while its target is followed
     Spent,   // more steps than allowed
     Failed,  // a look the system refused (systemError says why)
 };
@@ -98,11 +99,12 @@ Followed followLinks(const PlatformFolder &folder, const std::string &root, std:
         return folder.isOpen() && position.size() > root.size() && position.compare(0, root.size(), root) == 0 &&
             position[root.size()] == '/';
     };
-    // Asks the system about `position`: charged by the components it walks.
-    auto look = [&](auto ask) {
+    // Asks the system about `position`, charged by the components it walks: what `ask` answers, or
+    // nothing when the steps are spent.
+    auto look = [&](auto ask) -> std::optional<bool> {
         const bool inside = below();
         if (!work.charge(callSteps(inside ? depth - rootDepth : depth))) {
-            return false;
+            return std::nullopt;
         }
         return inside ? ask(&folder, pathFromUtf8(std::string_view(position).substr(root.size() + 1)))
                       : ask(nullptr, pathFromUtf8(position.empty() ? std::string_view("/") : std::string_view(position)));
@@ -135,15 +137,13 @@ Followed followLinks(const PlatformFolder &folder, const std::string &root, std:
         position += component;
         depth++;
         PlatformEntryType type = PlatformEntryType::Unknown;
-        bool asked = false;
-        const bool looked = look([&](const PlatformFolder *at, const fs::path &where) {
-            asked = true;
+        const std::optional<bool> looked = look([&](const PlatformFolder *at, const fs::path &where) {
             return platformLookAt(at, where, type, size, systemError);
         });
-        if (!asked) {
+        if (!looked) {
             return Followed::Spent;
         }
-        if (!looked) {
+        if (!*looked) {
             return systemError == ENOENT || systemError == ENOTDIR ? Followed::NoFile : Followed::Failed;
         }
         if (type == PlatformEntryType::Link) {
@@ -158,15 +158,13 @@ Followed followLinks(const PlatformFolder &folder, const std::string &root, std:
                 return Followed::Loop;
             }
             std::string target;
-            asked = false;
-            const bool read = look([&](const PlatformFolder *at, const fs::path &where) {
-                asked = true;
+            const std::optional<bool> read = look([&](const PlatformFolder *at, const fs::path &where) {
                 return platformReadLink(at, where, target, systemError);
             });
-            if (!asked) {
+            if (!read) {
                 return Followed::Spent;
             }
-            if (!read) {
+            if (!*read) {
                 return Followed::Failed;
             }
             std::string origin = position;
