@@ -102,6 +102,18 @@
 // - BM_FloodedKeys/form/table: a pack whose chosen keys flood one table that a load fills
 //   (the preload set, the automatic-path map, the database's texture hashes), through a folder
 //   or an archive, and for a folder a default change; see the function.
+// - BM_FolderShapes/shape/N: hostile folder packs, each loaded on the CPU driver and its default
+//   operation changed, then its walk and resolution run again alone (a FileSystemDirectory and
+//   resolvePaths) for the work they count. Shapes: 0 N files whose paths are MaxPackPathBytes long
+//   (17 components of 240 bytes, 256 files a folder) and a database naming as many of them as its
+//   size bound holds, spread over the pack: 16,383 fill the folder's path bytes with the database,
+//   one more passes them; 1 N links whose targets are padded with "./" to about 4 KB, each the head
+//   of a chain of 40 such links that ends at one file, and a database naming every link; 2 N links
+//   that each lead to themselves, a database naming as many as it may (spread over them); 3 N
+//   files each in a folder of its own, as many as the folder's entry bound holds with their
+//   folders, a database naming as many as it may.
+//   "lines" counts what the load wrote on standard error, "link_steps" the steps the second walk
+//   and resolution counted, "ns_per_link_step" their thread's processor time over those steps.
 // Before each pack load and library load, the memory the set-up freed is handed back to the
 // system (malloc_trim), so that the peak counts what the load itself touches. Pack rows report
 // "resolved", the entries that resolved, and "resolved_last", whether the row's chosen entry did.
@@ -110,6 +122,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -1403,6 +1416,38 @@ std::vector<ZipEntrySpec> boundPack(int64_t what, bool zip, size_t &textBytes) {
     return files;
 }
 
+// Loads the pack at `pack` on the CPU driver and reports the load ("seconds", "cpu_seconds" of the
+// thread, "peak"), then, with `change`, changes its default operation from the tools and reports
+// that ("change_seconds", "change_peak").
+void loadAndChangeDefault(benchmark::State &state, const fs::path &pack, size_t textBytes, bool change) {
+    TextureDevice &d = device();
+    TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+    malloc_trim(0);
+    const uint64_t start = reset_peak();
+    const double cpuBegin = threadSeconds();
+    const auto begin = std::chrono::steady_clock::now();
+    const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{pack, ""});
+    state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    state.counters["cpu_seconds"] = threadSeconds() - cpuBegin;
+    state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+    state.counters["loaded"] = loaded;
+    state.counters["database_kib"] = double(textBytes >> 10);
+    {
+        std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+        const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
+        state.counters["resolved"] = resolved.empty() ? 0.0 : double(resolved[0].size());
+    }
+    if (change) {
+        malloc_trim(0);
+        const uint64_t changeStart = reset_peak();
+        const auto changeBegin = std::chrono::steady_clock::now();
+        cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
+        state.counters["change_seconds"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - changeBegin).count();
+        state.counters["change_peak_above_start_kib"] = double(status_kib("VmHWM:") - changeStart);
+    }
+}
+
 // A pack at the declared bounds loaded on the CPU driver, through a folder (form 0) or an archive
 // (form 1), then, for a folder, its default operation changed from the tools. Packs: 0
 // MaxDatabaseTextures textures, each with its file in nested folders; 1 and 2 1,000 textures and
@@ -1425,31 +1470,7 @@ void BM_PackAtBound(benchmark::State &state) {
     size_t textBytes = 0;
     const fs::path pack = writePack(folder / "pack", zip, boundPack(state.range(1), zip, textBytes));
     for (auto _ : state) {
-        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
-        malloc_trim(0);
-        const uint64_t start = reset_peak();
-        const double cpuBegin = threadSeconds();
-        const auto begin = std::chrono::steady_clock::now();
-        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{pack, ""});
-        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        state.counters["cpu_seconds"] = threadSeconds() - cpuBegin;
-        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
-        state.counters["loaded"] = loaded;
-        state.counters["database_kib"] = double(textBytes >> 10);
-        {
-            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
-            const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
-            state.counters["resolved"] = resolved.empty() ? 0.0 : double(resolved[0].size());
-        }
-        if (!zip) {
-            malloc_trim(0);
-            const uint64_t changeStart = reset_peak();
-            const auto changeBegin = std::chrono::steady_clock::now();
-            cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
-            state.counters["change_seconds"] =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - changeBegin).count();
-            state.counters["change_peak_above_start_kib"] = double(status_kib("VmHWM:") - changeStart);
-        }
+        loadAndChangeDefault(state, pack, textBytes, !zip);
     }
     fs::remove_all(folder);
 }
@@ -2032,5 +2053,206 @@ void BM_HostileFilters(benchmark::State &state) {
     fs::remove_all(folder);
 }
 BENCHMARK(BM_HostileFilters)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// --- Hostile folder packs: paths at the length bound, link chains, link loops --------------------
+
+// `text` padded with `fill` to `length` bytes, or cut to it.
+std::string padded(std::string text, size_t length, char fill) {
+    text.resize(length, fill);
+    return text;
+}
+
+constexpr size_t LongComponent = 240; // 17 of them and 16 slashes make MaxPackPathBytes
+
+// The folders of file `i` of shape 0 (15 shared, then one of 256 files) and its name.
+std::vector<std::string> longFolders(uint32_t i) {
+    std::vector<std::string> names;
+    for (uint32_t level = 0; level < 15; level++) {
+        names.push_back(padded("s" + std::to_string(level) + "_", LongComponent, 's'));
+    }
+    names.push_back(padded("f" + number(i / 256) + "_", LongComponent, 'f'));
+    return names;
+}
+
+std::string longName(uint32_t i) {
+    return padded("t" + number(i) + "_", LongComponent - 4, 't') + ".png";
+}
+
+std::string joined(const std::vector<std::string> &names, const std::string &last) {
+    std::string path;
+    for (const std::string &name : names) {
+        path += name + "/";
+    }
+    return path + last;
+}
+
+// A link target padded with "./" to about 4 KB (the system takes targets shorter than a page).
+std::string paddedTarget(const std::string &name) {
+    std::string target;
+    while (target.size() + name.size() + 2 < 4000) {
+        target += "./";
+    }
+    return target + name;
+}
+
+// Writes shape `shape`'s pack of `count` entries into `pack`, a database naming the entries in
+// `text`; false when a step fails.
+bool writeFolderShape(int64_t shape, uint32_t count, const fs::path &pack, std::string &text) {
+    fs::create_directories(pack);
+    const int base = ::open(pack.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (base < 0) {
+        return false;
+    }
+    bool made = true;
+    std::vector<std::string> named;
+    // Whether entry `i` is one of `most` named, spread over the pack.
+    auto names = [count](uint32_t i, uint64_t most) {
+        return most >= count || uint64_t(i) * most / count != (uint64_t(i) + 1) * most / count;
+    };
+    switch (shape) {
+    case 0: {
+        // As many named as the database's size bound holds.
+        const uint64_t fit = (MaxRecordFileBytes - 4096) / (MaxPackPathBytes + 64);
+        int folder = -1;
+        for (uint32_t i = 0; i < count && made; i++) {
+            if (i % 256 == 0) {
+                if (folder >= 0) {
+                    ::close(folder);
+                }
+                folder = makeFoldersBelow(base, longFolders(i));
+                made = folder >= 0;
+            }
+            made = made && writeFileBelow(folder, longName(i), NotAPNG);
+            if (names(i, fit)) {
+                named.push_back(joined(longFolders(i), longName(i).substr(0, LongComponent - 4)));
+            }
+        }
+        if (folder >= 0) {
+            ::close(folder);
+        }
+        break;
+    }
+    case 1: {
+        made = writeFileBelow(base, "file.png", NotAPNG);
+        for (uint32_t link = 1; link < 40 && made; link++) {
+            const std::string next = link + 1 < 40 ? "c" + number(link + 1) + ".png" : "file.png";
+            made = ::symlinkat(paddedTarget(next).c_str(), base, ("c" + number(link) + ".png").c_str()) == 0;
+        }
+        for (uint32_t i = 0; i < count && made; i++) {
+            made = ::symlinkat(paddedTarget("c" + number(1) + ".png").c_str(), base, ("e" + number(i) + ".png").c_str()) == 0;
+            named.push_back("e" + number(i));
+        }
+        break;
+    }
+    case 2:
+        for (uint32_t i = 0; i < count && made; i++) {
+            const std::string name = "e" + number(i) + ".png";
+            made = ::symlinkat(name.c_str(), base, name.c_str()) == 0;
+            if (names(i, MaxDatabaseTextures)) {
+                named.push_back("e" + number(i));
+            }
+        }
+        break;
+    default:
+        for (uint32_t i = 0; i < count && made; i++) {
+            const int folder = makeFoldersBelow(base, {"d" + number(i)});
+            made = folder >= 0 && writeFileBelow(folder, "t" + number(i) + ".png", NotAPNG);
+            if (folder >= 0) {
+                ::close(folder);
+            }
+            if (names(i, MaxDatabaseTextures)) {
+                named.push_back("d" + number(i) + "/t" + number(i));
+            }
+        }
+        break;
+    }
+    text = R"({"textures": [)";
+    for (size_t i = 0; i < named.size(); i++) {
+        text += std::string(i ? "," : "") + R"({"path":")" + named[i] + R"(","hashes":{"vesmer":")" +
+            hashToText(0x7200000000000000ull + i) + R"("}})";
+    }
+    text += "]}";
+    made = made && writeFileBelow(base, "vesmer.json", Bytes(text.begin(), text.end()));
+    ::close(base);
+    return made;
+}
+
+// Lines written on standard error while it runs: standard error goes to a file meanwhile.
+class CountedLines {
+public:
+    CountedLines() {
+        std::fflush(stderr);
+        m_file = std::tmpfile();
+        m_saved = ::dup(2);
+        if (m_file != nullptr) {
+            ::dup2(::fileno(m_file), 2);
+        }
+    }
+    uint64_t stop() {
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        uint64_t lines = 0;
+        if (m_file != nullptr) {
+            std::rewind(m_file);
+            for (int c = std::fgetc(m_file); c != EOF; c = std::fgetc(m_file)) {
+                lines += c == '\n' ? 1 : 0;
+            }
+            std::fclose(m_file);
+        }
+        return lines;
+    }
+
+private:
+    std::FILE *m_file = nullptr;
+    int m_saved = -1;
+};
+
+void BM_FolderShapes(benchmark::State &state) {
+    TextureDevice &d = device();
+    if (!d.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const int64_t shape = state.range(0);
+    const uint32_t count = uint32_t(state.range(1));
+    const fs::path folder = scratch("folder-shapes");
+    const fs::path pack = folder / "pack";
+    std::string text;
+    if (!writeFolderShape(shape, count, pack, text)) {
+        state.SkipWithError("cannot make the pack");
+        removeDeepFolder(folder);
+        return;
+    }
+    const size_t textBytes = text.size();
+    text = std::string();
+    for (auto _ : state) {
+        CountedLines lines;
+        loadAndChangeDefault(state, pack, textBytes, true);
+        state.counters["lines"] = double(lines.stop());
+        // The walk and the resolution again, alone, for the steps they count.
+        CountedLines quiet;
+        const double cpuBegin = threadSeconds();
+        const FileSystemDirectory fileSystem(pack);
+        ReplacementDatabase database;
+        ResolvedMap resolved;
+        if (readPackDatabase(fileSystem, ReplacementPackSource{pack, ""}, {}, database)) {
+            database.resolvePaths(fileSystem, 0, resolved, false, nullptr, nullptr);
+        }
+        const double cpuSeconds = threadSeconds() - cpuBegin;
+        quiet.stop();
+        state.counters["resolve_cpu_seconds"] = cpuSeconds;
+        state.counters["link_steps"] = double(fileSystem.linkSteps());
+        state.counters["ns_per_link_step"] =
+            fileSystem.linkSteps() == 0 ? 0.0 : cpuSeconds * 1e9 / double(fileSystem.linkSteps());
+    }
+    removeDeepFolder(folder);
+}
+BENCHMARK(BM_FolderShapes)
+    ->Args({0, 16383})->Args({0, 16384})->Args({0, 199999})
+    ->Args({1, 1000})->Args({1, 5000})->Args({1, 100000})
+    ->Args({2, int64_t(MaxPackFolderEntries - 1)})
+    ->Args({3, int64_t(MaxPackFolderEntries - 1) / 2})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -35,28 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> listed(const FileSystem &fileSystem) {
-    std::vector<std::string> paths;
-    const FileSystemIterator end = fileSystem.end();
-    for (FileSystemIterator it = fileSystem.begin(); !it->equals(*end); it->increment()) {
-        paths.push_back(it->current());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 std::vector<std::string> sorted(std::vector<std::string> paths) {
     std::sort(paths.begin(), paths.end());
     return paths;
-}
-
-// Loads the whole file as getSize gives it; empty when that fails.
-std::optional<Bytes> loaded(const FileSystem &fileSystem, const std::string &path) {
-    Bytes bytes(fileSystem.getSize(path));
-    if (!fileSystem.load(path, bytes.data(), bytes.size())) {
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 void writeFile(const fs::path &path, const Bytes &bytes) {

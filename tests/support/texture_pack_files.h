@@ -70,6 +70,22 @@ uint32_t openDescriptorCount();
 // removed, never followed). True when nothing of it is left.
 bool removeDeepFolder(const std::filesystem::path &folder);
 
+// The folder `names` spells below the open folder `base`, each made where missing and opened
+// relative to the one before, so that paths past the system's path limit can be made: an open
+// descriptor of it (the caller closes it), or -1 when a step fails.
+int makeFoldersBelow(int base, const std::vector<std::string> &names);
+// Writes `content` as the file `file` of the open folder `folder`; false when it cannot.
+bool writeFileBelow(int folder, const std::string &file, const Bytes &content);
+
+// --- Reading packs --------------------------------------------------------------------------------
+
+class FileSystem; // textures/file_system.h
+
+// Every path the pack's iteration lists, sorted.
+std::vector<std::string> listed(const FileSystem &fileSystem);
+// The whole file as getSize gives it; nullopt when the load fails.
+std::optional<Bytes> loaded(const FileSystem &fileSystem, const std::string &path);
+
 // --- PNG ------------------------------------------------------------------------------------------
 
 // An RGBA PNG of width x height texels, `rgba` holding width * height * 4 bytes.
