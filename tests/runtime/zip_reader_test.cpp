@@ -79,9 +79,10 @@ TEST(ZipReaderTest, OpeningCostsOneStepForEachRecordWhateverTheArchiveChose) {
     }
 }
 
-// Byte `at` of the archive set to `value`, little-endian over `bytes` bytes.
+// Byte `at` of the archive set to `value`, little-endian over `bytes` bytes (zeros past the
+// value's eight).
 void put(Bytes& zip, size_t at, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) zip[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    for (int i = 0; i < bytes; ++i) zip[at + i] = i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0;
 }
 
 // Reading an entry checks its local header against its record, that its data lies inside the
