@@ -79,6 +79,16 @@ fh_test_clobbering_increment:
 
 namespace patched_callee_test {
 
+// The caller's arguments: the base, the step, the count and the mask it folds with.
+kalvo_context fold_arguments() {
+    kalvo_context ctx{};
+    ctx.r4 = 3;
+    ctx.r5 = 7;
+    ctx.r6 = 100;
+    ctx.r7 = 0xFFFF;
+    return ctx;
+}
+
 // Patches the replacement in and runs the caller; the process's exit status says
 // what went wrong (a caller that kept a pointer in a clobbered register crashes
 // instead), so the patch never outlives the child it is made in.
@@ -86,11 +96,7 @@ namespace patched_callee_test {
     if (!kalvo::mods::write_jump_patch(reinterpret_cast<void*>(&fh_pair_increment),
                                        reinterpret_cast<const void*>(&fh_test_clobbering_increment)))
         std::_Exit(10);
-    kalvo_context ctx{};
-    ctx.r4 = 3;
-    ctx.r5 = 7;
-    ctx.r6 = 100;
-    ctx.r7 = 0xFFFF;
+    kalvo_context ctx = fold_arguments();
     fh_pair_fold(rdram, &ctx);
     if (fh_test_clobbering_calls != 100) std::_Exit(11);
     if (fh_test_clobbering_first_rdram != reinterpret_cast<uint64_t>(rdram) || fh_test_clobbering_other_rdram != 0)
@@ -101,11 +107,7 @@ namespace patched_callee_test {
 TEST(PatchedCalleeTest, ACallerBesideAPatchedFunctionKeepsNothingInTheRegistersItsReplacementClobbers) {
     uint8_t* rdram = fh_test::console_memory();
     // Unpatched, the caller and its callee agree with the sum worked out here.
-    kalvo_context ctx{};
-    ctx.r4 = 3;
-    ctx.r5 = 7;
-    ctx.r6 = 100;
-    ctx.r7 = 0xFFFF;
+    kalvo_context ctx = fold_arguments();
     fh_pair_fold(rdram, &ctx);
     ASSERT_EQ(ctx.r2, fh_pair_expected_fold(3, 7, 100, 0xFFFF));
     // Exit 10 or 11: the patch could not be made or did not take; 12: a call got a stale
