@@ -312,7 +312,7 @@ void BM_FilterResolve(benchmark::State &state) {
     }
     for (uint32_t i = 0; i < count; i++) {
         const uint64_t hash = 0x1000000000000000ull + i;
-        entries[hash] = {0, hash, "textures/t" + number(i) + ".png", ReplacementOperation::Auto,
+        entries[hash] = {0, hash, SharedPath("textures/t" + number(i) + ".png"), ReplacementOperation::Auto,
             ReplacementOperation::Auto, ReplacementShift::Auto, ReplacementShift::Auto};
     }
     database.configuration.defaultOperation = ReplacementOperation::Preload;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <kalvo/keyed_hash.h>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
@@ -35,11 +36,30 @@ enum : uint32_t { None = 0, Half = 1, Auto = 2 };
 
 constexpr uint32_t CurrentConfigurationVersion = 3;
 
+// The path of a pack's file as its resolved entries hold it: one copy, shared by every entry that
+// names the file and by every copy of those entries. Any number of entries may name one file (under
+// the Rice convention all entries of one key do), and a path may take MaxPackPathBytes, so a copy
+// per entry could cost hundreds of megabytes. Never changes once made, so threads share it freely.
+class SharedPath {
+public:
+    SharedPath() = default;
+    explicit SharedPath(std::string path);
+
+    const std::string &str() const { return m_text != nullptr ? *m_text : emptyText(); }
+    bool empty() const { return str().empty(); }
+    bool operator==(const SharedPath &other) const { return m_text == other.m_text || str() == other.str(); }
+
+private:
+    static const std::string &emptyText();
+
+    std::shared_ptr<const std::string> m_text; // null for the empty path
+};
+
 // One database entry of a pack tied to a file of the pack.
 struct ResolvedReplacement {
     uint32_t packIndex = 0;
     uint64_t hash = 0;
-    std::string path; // '/' separators, extension included
+    SharedPath path; // '/' separators, extension included
     uint32_t operation = 0;
     uint32_t declaredOperation = 0;
     uint32_t shift = 0;

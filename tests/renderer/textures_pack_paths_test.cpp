@@ -232,7 +232,7 @@ TEST_F(PackPathsTest, OneDatabaseResolvesAlikeInAFolderAndAnArchive) {
         for (size_t i = 0; i < std::size(rows); i++) {
             SCOPED_TRACE(rows[i].path.substr(0, 80));
             auto found = resolved.find(i + 1);
-            EXPECT_EQ(found != resolved.end() ? found->second.path : "", rows[i].found);
+            EXPECT_EQ(found != resolved.end() ? found->second.path.str() : "", rows[i].found);
             EXPECT_EQ(std::count(missing.begin(), missing.end(), i + 1), rows[i].found.empty() ? 1 : 0);
         }
         EXPECT_LE(asked.longestAsked, deep.size() + 4);
@@ -307,7 +307,7 @@ TEST_F(PackPathsTest, TheWalkAnswersOnlyThePathsItReachedWithoutALink) {
     for (size_t i = 0; i < rows.size(); i++) {
         SCOPED_TRACE(rows[i].path);
         auto found = resolved.find(i + 1);
-        EXPECT_EQ(found != resolved.end() ? found->second.path : "", rows[i].found);
+        EXPECT_EQ(found != resolved.end() ? found->second.path.str() : "", rows[i].found);
         EXPECT_EQ(std::count(missing.begin(), missing.end(), i + 1), rows[i].found.empty() ? 1 : 0);
     }
     EXPECT_EQ(pack.canonicalAsked, asked);
@@ -454,7 +454,7 @@ void listChainUnderLimit() {
         report << "file=" << std::count(path.begin(), path.end(), '/') << "\n";
     }
     for (const auto &[hash, entry] : resolved) {
-        report << "resolved=" << hash << ":" << std::count(entry.path.begin(), entry.path.end(), '/') << "\n";
+        report << "resolved=" << hash << ":" << std::count(entry.path.str().begin(), entry.path.str().end(), '/') << "\n";
     }
     std::fputs(report.str().c_str(), stderr);
 }
