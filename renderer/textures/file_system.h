@@ -131,6 +131,10 @@ enum class PackPath : uint8_t {
 PackPath normalisePackPath(std::string_view path, std::string &normal,
     uint32_t maxComponents = MaxPackPathComponents, size_t maxBytes = MaxPackPathBytes);
 
+// A name or path from a pack as the walk's and the archive's lines print it: in double quotes, with
+// control bytes, '"' and '\\' written as \xNN.
+std::string quotedPackName(std::string_view name);
+
 // One position of an iteration over a pack's regular files. Always held through a shared
 // pointer: begin makes a new one each call, end hands out the file system's single end.
 class FileSystemIteratorImplementation {
@@ -275,8 +279,7 @@ private:
 // be known then, so such an entry still hides a later one. Every other entry of that name, those
 // of other methods and encrypted ones included, is skipped with one line naming it, the name it
 // reads as, the entry kept and why, in the archive's order: MaxSkippedEntryLines such lines at
-// most, then one line counts the rest. Names in these lines are quoted, with control bytes, '"'
-// and '\\' written as \xNN.
+// most, then one line counts the rest. Names in these lines are quoted (quotedPackName).
 class FileSystemZip final : public FileSystem {
 public:
     // Null, with one line, when the archive cannot be mapped, states more than `limits` allow, or
