@@ -10,33 +10,8 @@
 
 #include "kalvo/mods/code_handles.h"
 #include "kalvo/runtime.h"
+#include "patchable_calls/game_pair.h"
 #include "support/console_memory.h"
-
-// As game code is built in the tests' build: no sanitizer checks in these bodies,
-// whose calls would tell the caller's compiler that the callee clobbers every
-// register anyway, as nothing tells it in the build players run.
-#define FH_TEST_AS_GAME_CODE __attribute__((no_sanitize_address, no_sanitize_undefined))
-
-// Native: v0 = a0 + 1. Small enough that a compiler that could see it would know it
-// leaves almost every register alone.
-extern "C" KALVO_FUNC FH_TEST_AS_GAME_CODE void fh_test_game_increment(uint8_t*, kalvo_context* ctx) {
-    ctx->r2 = ctx->r4 + 1;
-}
-
-// Compiled beside it, with many values live across each call: for i below a2,
-// increment(a0 + i * a1), masked by a3, folded into two running values; v0 their mix.
-extern "C" KALVO_FUNC FH_TEST_AS_GAME_CODE void fh_test_game_fold_increments(uint8_t* rdram, kalvo_context* ctx) {
-    const uint64_t base = ctx->r4, step = ctx->r5, count = ctx->r6, mask = ctx->r7;
-    uint64_t fold = 0;
-    uint64_t mix = 1;
-    for (uint64_t i = 0; i < count; ++i) {
-        ctx->r4 = base + i * step;
-        fh_test_game_increment(rdram, ctx);
-        fold = fold * 31 + (ctx->r2 & mask);
-        mix ^= fold + i;
-    }
-    ctx->r2 = fold ^ mix;
-}
 
 extern "C" {
 // What the replacement saw of its calls: how many, and the console-memory
@@ -104,21 +79,11 @@ fh_test_clobbering_increment:
 
 namespace patched_callee_test {
 
-uint64_t expected_fold(uint64_t base, uint64_t step, uint64_t count, uint64_t mask) {
-    uint64_t fold = 0;
-    uint64_t mix = 1;
-    for (uint64_t i = 0; i < count; ++i) {
-        fold = fold * 31 + ((base + i * step + 1) & mask);
-        mix ^= fold + i;
-    }
-    return fold ^ mix;
-}
-
 // Patches the replacement in and runs the caller; the process's exit status says
 // what went wrong (a caller that kept a pointer in a clobbered register crashes
 // instead), so the patch never outlives the child it is made in.
 [[noreturn]] void run_patched(uint8_t* rdram) {
-    if (!kalvo::mods::write_jump_patch(reinterpret_cast<void*>(&fh_test_game_increment),
+    if (!kalvo::mods::write_jump_patch(reinterpret_cast<void*>(&fh_pair_increment),
                                        reinterpret_cast<const void*>(&fh_test_clobbering_increment)))
         std::_Exit(10);
     kalvo_context ctx{};
@@ -126,11 +91,11 @@ uint64_t expected_fold(uint64_t base, uint64_t step, uint64_t count, uint64_t ma
     ctx.r5 = 7;
     ctx.r6 = 100;
     ctx.r7 = 0xFFFF;
-    fh_test_game_fold_increments(rdram, &ctx);
+    fh_pair_fold(rdram, &ctx);
     if (fh_test_clobbering_calls != 100) std::_Exit(11);
     if (fh_test_clobbering_first_rdram != reinterpret_cast<uint64_t>(rdram) || fh_test_clobbering_other_rdram != 0)
         std::_Exit(12);
-    std::_Exit(ctx.r2 == expected_fold(3, 7, 100, 0xFFFF) ? 0 : 13);
+    std::_Exit(ctx.r2 == fh_pair_expected_fold(3, 7, 100, 0xFFFF) ? 0 : 13);
 }
 
 TEST(PatchedCalleeTest, ACallerBesideAPatchedFunctionKeepsNothingInTheRegistersItsReplacementClobbers) {
@@ -141,8 +106,8 @@ TEST(PatchedCalleeTest, ACallerBesideAPatchedFunctionKeepsNothingInTheRegistersI
     ctx.r5 = 7;
     ctx.r6 = 100;
     ctx.r7 = 0xFFFF;
-    fh_test_game_fold_increments(rdram, &ctx);
-    ASSERT_EQ(ctx.r2, expected_fold(3, 7, 100, 0xFFFF));
+    fh_pair_fold(rdram, &ctx);
+    ASSERT_EQ(ctx.r2, fh_pair_expected_fold(3, 7, 100, 0xFFFF));
     // Exit 10 or 11: the patch could not be made or did not take; 12: a call got a stale
     // console-memory pointer; 13: the result is wrong; a crash (a signal, or status 1
     // after the address sanitizer's report): the caller used a clobbered pointer.
