@@ -514,7 +514,8 @@ TEST_F(PackPathsTest, AFolderFarDeeperThanAPackPathIsListedWithoutADescriptorPer
     // Why not, in one line each: the folder not gone into (by this listing and by the
     // resolution's own), and the database path.
     ASSERT_EQ(other.size(), 3u) << child.output;
-    const std::string skippedFolder = base.string() + "/" + deepPath(MaxPackPathComponents, "d") + " ";
+    const std::string skippedFolder =
+        "texture pack " + base.string() + ": skipped entry \"" + deepPath(MaxPackPathComponents, "d") + "\": ";
     for (size_t i = 0; i < 2; i++) {
         EXPECT_NE(other[i].find(skippedFolder), std::string::npos) << other[i];
         EXPECT_NE(other[i].find("deeper than 64 path components"), std::string::npos) << other[i];
