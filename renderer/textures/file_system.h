@@ -44,13 +44,13 @@ constexpr size_t MaxPackPathBytes = 4096;
 // What a pack at the bounds costs (bench/pack_bounds_bench.cpp, BM_ZipAtBounds, one core of a busy
 // machine):
 // - 200,000 entries with ordinary names, a database naming 100,000 of them (its bound) and 1,000 +
-//   1,000 filters: loaded in 1.2 to 1.3 s with a peak of 93 MiB; every file then loaded once from
-//   four threads in 0.25 s and 29 MiB more;
+//   1,000 filters: loaded in 1.1 to 1.3 s with a peak of 109 MiB; every file then loaded once from
+//   four threads in 0.17 to 0.19 s and 29 MiB more;
 // - the directory bound filled with names of MaxPackPathBytes (16,201 entries, a database naming
-//   each as far as its own size bound lets it): 2.4 to 2.5 s, a peak of 268 MiB; loading every
+//   each as far as its own size bound lets it): 1.8 s, a peak of 268 MiB; loading every
 //   file adds the 128 MiB of archive pages it reads (a peak of 333 MiB in all).
 // Names, extra fields and end records chosen against a reader cost no more (BM_ZipChosenNames,
-// BM_ZipExtraFields, BM_ZipEndRecords: at most 1.7 s and 101 MiB). An archive past the bounds is
+// BM_ZipExtraFields, BM_ZipEndRecords: at most 1.9 s and 118 MiB). An archive past the bounds is
 // refused in about a millisecond.
 constexpr uint64_t MaxPackArchiveEntries = kalvo::zip::max_entries;
 constexpr uint64_t MaxPackArchiveDirectoryBytes = kalvo::zip::max_directory_bytes;
