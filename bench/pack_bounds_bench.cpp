@@ -111,7 +111,9 @@
 //   of a chain of 40 such links that ends at one file, and a database naming every link; 2 N links
 //   that each lead to themselves, a database naming as many as it may (spread over them); 3 N
 //   files each in a folder of its own, as many as the folder's entry bound holds with their
-//   folders, a database naming as many as it may.
+//   folders, a database naming as many as it may; 4 one file whose path is MaxPackPathBytes long
+//   and whose name holds a key of the Rice convention, and a database of N textures found by that
+//   convention, all by that one key.
 //   "lines" counts what the load wrote on standard error, "link_steps" the steps the second walk
 //   and resolution counted, "ns_per_link_step" their thread's processor time over those steps.
 // Before each pack load and library load, the memory the set-up freed is handed back to the
@@ -310,7 +312,7 @@ void BM_FilterResolve(benchmark::State &state) {
     }
     for (uint32_t i = 0; i < count; i++) {
         const uint64_t hash = 0x1000000000000000ull + i;
-        entries[hash] = {0, hash, "textures/t" + number(i) + ".png", ReplacementOperation::Auto,
+        entries[hash] = {0, hash, SharedPath("textures/t" + number(i) + ".png"), ReplacementOperation::Auto,
             ReplacementOperation::Auto, ReplacementShift::Auto, ReplacementShift::Auto};
     }
     database.configuration.defaultOperation = ReplacementOperation::Preload;
@@ -2153,6 +2155,25 @@ bool writeFolderShape(int64_t shape, uint32_t count, const fs::path &pack, std::
             }
         }
         break;
+    case 4: {
+        // One file whose name holds the key "0123abcd" between '#' and its last '_'.
+        const std::string key = "0123abcd";
+        const std::string name = std::string(LongComponent - 1 - key.size() - 8, 'r') + "#" + key + "_all.png";
+        const int folder = makeFoldersBelow(base, longFolders(0));
+        made = folder >= 0 && writeFileBelow(folder, name, NotAPNG);
+        if (folder >= 0) {
+            ::close(folder);
+        }
+        text = R"({"configuration": {"autoPath": "rice"}, "textures": [)";
+        for (uint32_t i = 0; i < count; i++) {
+            text += std::string(i ? "," : "") + R"({"hashes":{"vesmer":")" + hashToText(0x7200000000000000ull + i) +
+                R"(","rice":")" + key + R"("}})";
+        }
+        text += "]}";
+        made = made && writeFileBelow(base, "vesmer.json", Bytes(text.begin(), text.end()));
+        ::close(base);
+        return made;
+    }
     default:
         for (uint32_t i = 0; i < count && made; i++) {
             const int folder = makeFoldersBelow(base, {"d" + number(i)});
@@ -2253,6 +2274,7 @@ BENCHMARK(BM_FolderShapes)
     ->Args({1, 1000})->Args({1, 5000})->Args({1, 100000})
     ->Args({2, int64_t(MaxPackFolderEntries - 1)})
     ->Args({3, int64_t(MaxPackFolderEntries - 1) / 2})
+    ->Args({4, int64_t(MaxDatabaseTextures)})
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -194,11 +194,12 @@ Answers answer(const Vesmer::FileSystem& pack, const Vesmer::ReplacementDatabase
     std::error_code error;
     const fs::path canonicalRoot = fs::canonical(root, error);
     for (const auto& [hash, entry] : answers.resolved) {
-        if (!pack.exists(entry.path) || pack.getSize(entry.path) == 0) __builtin_trap();
-        if (byPathOnly[hash] && (pack.findFile(entry.path) != entry.path || pack.makeCanonical(entry.path) != entry.path)) {
+        const std::string& path = entry.path.str();
+        if (!pack.exists(path) || pack.getSize(path) == 0) __builtin_trap();
+        if (byPathOnly[hash] && (pack.findFile(path) != path || pack.makeCanonical(path) != path)) {
             __builtin_trap();
         }
-        const fs::path where = fs::canonical(root / entry.path, error);
+        const fs::path where = fs::canonical(root / path, error);
         if (error) continue;  // an archive's name without a file beside it
         const auto [rootEnd, whereEnd] = std::mismatch(canonicalRoot.begin(), canonicalRoot.end(), where.begin(), where.end());
         (void)whereEnd;
@@ -271,10 +272,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [hash, entry] : folder.resolved) {
         auto found = archived.resolved.find(hash);
         if (found == archived.resolved.end()) __builtin_trap();
-        const std::string& other = found->second.path;
-        if (other != entry.path && (autoKey(other, database.configuration.autoPath) !=
-                                        autoKey(entry.path, database.configuration.autoPath) ||
-                                    autoKey(other, database.configuration.autoPath).empty())) {
+        const std::string& other = found->second.path.str();
+        if (other != entry.path.str() && (autoKey(other, database.configuration.autoPath) !=
+                                              autoKey(entry.path.str(), database.configuration.autoPath) ||
+                                          autoKey(other, database.configuration.autoPath).empty())) {
             __builtin_trap();
         }
     }

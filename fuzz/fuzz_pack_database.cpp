@@ -119,18 +119,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Vesmer::PackPathSet preload;
     database.resolvePaths(pack, 1, resolved, false, &missing, &preload);
     for (const auto& [hash, entry] : resolved) {
-        const bool inside = entry.path.rfind("../", 0) != 0 && entry.path.rfind('/', 0) != 0;
+        const std::string& path = entry.path.str();
+        const bool inside = path.rfind("../", 0) != 0 && path.rfind('/', 0) != 0;
         // Without filters an automatic operation can only stay automatic through the default.
         const bool autoLeft = entry.operation == Vesmer::ReplacementOperation::Auto &&
             database.configuration.defaultOperation != Vesmer::ReplacementOperation::Auto &&
             database.operationFilters.empty();
-        if (entry.hash != hash || !pack.exists(entry.path) || !inside || entry.packIndex != 1 || autoLeft) {
+        if (entry.hash != hash || !pack.exists(path) || !inside || entry.packIndex != 1 || autoLeft) {
             __builtin_trap();
         }
     }
     for (const std::string& path : preload) {
         const bool found = std::any_of(resolved.begin(), resolved.end(),
-            [&](const auto& item) { return item.second.path == path; });
+            [&](const auto& item) { return item.second.path.str() == path; });
         if (!found) {
             __builtin_trap();
         }

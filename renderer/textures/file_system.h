@@ -44,13 +44,13 @@ constexpr size_t MaxPackPathBytes = 4096;
 // What a pack at the bounds costs (bench/pack_bounds_bench.cpp, BM_ZipAtBounds, one core of a busy
 // machine):
 // - 200,000 entries with ordinary names, a database naming 100,000 of them (its bound) and 1,000 +
-//   1,000 filters: loaded in 1.2 to 1.3 s with a peak of 93 MiB; every file then loaded once from
-//   four threads in 0.25 s and 29 MiB more;
+//   1,000 filters: loaded in 1.1 to 1.3 s with a peak of 109 MiB; every file then loaded once from
+//   four threads in 0.17 to 0.19 s and 29 MiB more;
 // - the directory bound filled with names of MaxPackPathBytes (16,201 entries, a database naming
-//   each as far as its own size bound lets it): 2.4 to 2.5 s, a peak of 268 MiB; loading every
+//   each as far as its own size bound lets it): 1.8 s, a peak of 268 MiB; loading every
 //   file adds the 128 MiB of archive pages it reads (a peak of 333 MiB in all).
 // Names, extra fields and end records chosen against a reader cost no more (BM_ZipChosenNames,
-// BM_ZipExtraFields, BM_ZipEndRecords: at most 1.7 s and 101 MiB). An archive past the bounds is
+// BM_ZipExtraFields, BM_ZipEndRecords: at most 1.9 s and 118 MiB). An archive past the bounds is
 // refused in about a millisecond.
 constexpr uint64_t MaxPackArchiveEntries = kalvo::zip::max_entries;
 constexpr uint64_t MaxPackArchiveDirectoryBytes = kalvo::zip::max_directory_bytes;
@@ -130,6 +130,10 @@ enum class PackPath : uint8_t {
 // `maxBytes`.
 PackPath normalisePackPath(std::string_view path, std::string &normal,
     uint32_t maxComponents = MaxPackPathComponents, size_t maxBytes = MaxPackPathBytes);
+
+// A name or path from a pack as the walk's and the archive's lines print it: in double quotes, with
+// control bytes, '"' and '\\' written as \xNN.
+std::string quotedPackName(std::string_view name);
 
 // One position of an iteration over a pack's regular files. Always held through a shared
 // pointer: begin makes a new one each call, end hands out the file system's single end.
@@ -275,8 +279,7 @@ private:
 // be known then, so such an entry still hides a later one. Every other entry of that name, those
 // of other methods and encrypted ones included, is skipped with one line naming it, the name it
 // reads as, the entry kept and why, in the archive's order: MaxSkippedEntryLines such lines at
-// most, then one line counts the rest. Names in these lines are quoted, with control bytes, '"'
-// and '\\' written as \xNN.
+// most, then one line counts the rest. Names in these lines are quoted (quotedPackName).
 class FileSystemZip final : public FileSystem {
 public:
     // Null, with one line, when the archive cannot be mapped, states more than `limits` allow, or

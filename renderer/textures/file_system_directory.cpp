@@ -214,26 +214,32 @@ const char *const SkipKinds[] = {
     "links not followed once the walk's links had taken their steps",
 };
 
-// The lines of one walk: MaxSkippedEntryLines of each kind, then one line counting the rest of it
-// when the walk goes.
+// The lines of one walk of the pack at `pack`: MaxSkippedEntryLines of each kind, each naming the
+// entry by its path in the pack, quoted as an archive's lines quote its entries' names, then one
+// line counting the rest of the kind when the walk goes.
 class SkipLines {
 public:
+    explicit SkipLines(fs::path pack) : m_pack(std::move(pack)) {}
+    SkipLines(const SkipLines &) = delete;
+    SkipLines &operator=(const SkipLines &) = delete;
     ~SkipLines() {
         for (size_t kind = 0; kind < size_t(Skip::Count); kind++) {
             if (m_counts[kind] > MaxSkippedEntryLines) {
-                std::fprintf(stderr, "[vesmer] skipped %llu more %s in a texture pack\n",
+                std::fprintf(stderr, "[vesmer] texture pack %s: skipped %llu more %s\n", m_pack.c_str(),
                     static_cast<unsigned long long>(m_counts[kind] - MaxSkippedEntryLines), SkipKinds[kind]);
             }
         }
     }
 
-    void report(Skip kind, const fs::path &path, const std::string &why) {
+    void report(Skip kind, std::string_view relative, const std::string &why) {
         if (++m_counts[size_t(kind)] <= MaxSkippedEntryLines) {
-            std::fprintf(stderr, "[vesmer] skipped %s in a texture pack: %s\n", path.c_str(), why.c_str());
+            std::fprintf(stderr, "[vesmer] texture pack %s: skipped entry %s: %s\n", m_pack.c_str(),
+                quotedPackName(relative).c_str(), why.c_str());
         }
     }
 
 private:
+    fs::path m_pack;
     uint64_t m_counts[size_t(Skip::Count)] = {};
 };
 
@@ -253,7 +259,7 @@ public:
     // A base that cannot be read throws: there is no pack to traverse.
     FileSystemDirectoryIterator(std::shared_ptr<const FileSystemDirectory::Root> root, const fs::path &baseFolder,
         const PackFolderLimits &limits, std::atomic<uint64_t> *linkSteps)
-        : m_walk(std::make_unique<Walk>()), m_root(std::move(root)), m_baseFolder(baseFolder), m_limits(limits),
+        : m_walk(std::make_unique<Walk>(baseFolder)), m_root(std::move(root)), m_baseFolder(baseFolder), m_limits(limits),
           m_linkSteps(linkSteps) {
         Level base;
         int systemError = m_root == nullptr ? ENOENT : 0;
@@ -295,6 +301,8 @@ private:
     };
     // Two iterators are equal only when they are one walk, or both at the end (no walk).
     struct Walk {
+        explicit Walk(const fs::path &pack) : lines(pack) {}
+
         std::vector<Level> levels; // the folders entered, the innermost last
         uint64_t listed = 0;       // entries read from listings
         uint64_t pathBytes = 0;    // of the files yielded
@@ -331,7 +339,7 @@ private:
         }
         const size_t depth = m_walk->levels.size(); // components of `relative`
         if (depth >= MaxPackPathComponents) {
-            m_walk->lines.report(Skip::TooDeep, m_baseFolder / pathFromUtf8(relative),
+            m_walk->lines.report(Skip::TooDeep, relative,
                 "its files would lie deeper than " + std::to_string(MaxPackPathComponents) + " path components");
             return;
         }
@@ -339,7 +347,7 @@ private:
         int systemError = 0;
         bool more = false;
         if (!platformReadFolderBelow(m_root->folder, relative, remainingEntries(), inner.entries, more, systemError)) {
-            m_walk->lines.report(Skip::Unreadable, m_baseFolder / pathFromUtf8(relative),
+            m_walk->lines.report(Skip::Unreadable, relative,
                 std::error_code(systemError, std::system_category()).message());
             return;
         }
@@ -353,11 +361,10 @@ private:
 
     // A link at `relative`, in the folder `folder`: whether it leads to a file inside the pack.
     bool follows(const std::string &folder, const std::string &name, const std::string &relative) {
-        const fs::path full = m_baseFolder / pathFromUtf8(relative);
         const std::string spent = "the walk's links took their " + std::to_string(m_limits.walkLinkSteps) + " steps";
         LinkWork work{m_limits.walkLinkSteps - std::min(m_limits.walkLinkSteps, m_walk->linkSteps)};
         if (work.own == 0) {
-            m_walk->lines.report(Skip::LinkWork, full, spent);
+            m_walk->lines.report(Skip::LinkWork, relative, spent);
             return false;
         }
         std::string canonical;
@@ -372,11 +379,11 @@ private:
         case Followed::File: return true;
         case Followed::NoFile:
         case Followed::Outside: return false; // a link to nowhere or out of the pack is only absent
-        case Followed::Spent: m_walk->lines.report(Skip::LinkWork, full, spent); return false;
+        case Followed::Spent: m_walk->lines.report(Skip::LinkWork, relative, spent); return false;
         case Followed::Loop:
         case Followed::Failed: break;
         }
-        m_walk->lines.report(Skip::BrokenLink, full, std::error_code(systemError, std::system_category()).message());
+        m_walk->lines.report(Skip::BrokenLink, relative, std::error_code(systemError, std::system_category()).message());
         return false;
     }
 
@@ -396,7 +403,7 @@ private:
             uint64_t size = 0;
             int systemError = 0;
             if (!platformLookAt(&m_root->folder, pathFromUtf8(relative), type, size, systemError)) {
-                m_walk->lines.report(Skip::Unreadable, m_baseFolder / pathFromUtf8(relative),
+                m_walk->lines.report(Skip::Unreadable, relative,
                     std::error_code(systemError, std::system_category()).message());
                 return false;
             }

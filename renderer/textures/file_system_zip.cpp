@@ -172,24 +172,6 @@ EntryPlace placeOf(std::string stored, const std::string &basePrefix, std::strin
     return name.size() > MaxPackPathBytes ? EntryPlace::TooLong : EntryPlace::Pack;
 }
 
-// An archive's name for a message, quoted: control bytes are written as \xNN, so the line stays one
-// and no byte of the name reaches the terminal as a command, and '"' and '\' as \x22 and \x5C, so
-// a name can neither end its quotes early nor be taken for another name's escapes.
-std::string quotedName(std::string_view name) {
-    std::string quoted = "\"";
-    for (const char c : name) {
-        const auto byte = uint8_t(c);
-        if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\') {
-            char escaped[5];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02X", unsigned(byte));
-            quoted += escaped;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
 std::string whyUnreadable(const SkippedEntry &skipped) {
     switch (skipped.why) {
     case Unreadable::ImpossibleSizes: return "it states sizes its data cannot have";
@@ -358,8 +340,8 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
             "this entry never loads (" + whyUnreadable(entry) + ")";
         std::fprintf(stderr, "[vesmer] %s: entry %s is skipped: its name reads as %s like that of entry %s, "
             "which is kept: %s\n",
-            archivePath.c_str(), quotedName(stored).c_str(), quotedName(prefix + name).c_str(),
-            quotedName(entries[kept->index].name()).c_str(), because.c_str());
+            archivePath.c_str(), quotedPackName(stored).c_str(), quotedPackName(prefix + name).c_str(),
+            quotedPackName(entries[kept->index].name()).c_str(), because.c_str());
     }
     if (alike > MaxSkippedEntryLines) {
         std::fprintf(stderr, "[vesmer] %s: %llu more entries whose names read like another's are skipped\n",
@@ -404,7 +386,7 @@ bool FileSystemZip::load(const std::string &path, uint8_t *data, uint64_t size) 
     }
     if (!self.reported[size_t(found - &self.table[0])].exchange(true, std::memory_order_relaxed)) {
         std::fprintf(stderr, "[vesmer] %s: entry %s does not load: %s\n", self.archivePath.c_str(),
-            quotedName(entry.name()).c_str(), why.c_str());
+            quotedPackName(entry.name()).c_str(), why.c_str());
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #include "textures/file_system.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace Vesmer {
 
@@ -69,6 +70,24 @@ PackPath normalisePackPath(std::string_view path, std::string &normal, uint32_t 
         return PackPath::NoFile;
     }
     return PackPath::File;
+}
+
+// Control bytes are written as \xNN, so the line stays one and no byte of the name reaches the
+// terminal as a command, and '"' and '\' as \x22 and \x5C, so a name can neither end its quotes
+// early nor be taken for another name's escapes.
+std::string quotedPackName(std::string_view name) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+        const auto byte = uint8_t(c);
+        if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\') {
+            char escaped[5];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02X", unsigned(byte));
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
 }
 
 } // namespace Vesmer

@@ -544,18 +544,45 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
     const uint32_t autoPath = configuration.autoPath;
     const PackFileListing walked = listPackFiles(fileSystem, autoPath);
     // An explicit path naming a file the walk reached without a link is answered without asking
-    // the pack.
-    std::vector<std::string_view> listed;
+    // the pack: the walk's canonical files, by path.
+    std::vector<size_t> listed;
     for (size_t file = 0; file < walked.files.size(); file++) {
         if (walked.files[file].canonical) {
-            listed.push_back(walked.path(file));
+            listed.push_back(file);
         }
     }
-    std::sort(listed.begin(), listed.end());
+    std::sort(listed.begin(), listed.end(), [&](size_t a, size_t b) { return walked.path(a) < walked.path(b); });
+    auto listedFile = [&](std::string_view path) -> const size_t * {
+        auto found = std::lower_bound(listed.begin(), listed.end(), path,
+            [&](size_t file, std::string_view wanted) { return walked.path(file) < wanted; });
+        return found != listed.end() && walked.path(*found) == path ? &*found : nullptr;
+    };
+
+    // One copy of each file's path, however many entries name the file: by the walk's place of
+    // the file, or, for a file the pack's look-up found, by its path.
+    std::vector<SharedPath> walkedPaths(walked.files.size());
+    kalvo::KeyedMap<std::string_view, SharedPath> foundPaths; // keys view their own values' text
+    auto walkedPath = [&](size_t file) -> const SharedPath & {
+        SharedPath &path = walkedPaths[file];
+        if (path.empty()) {
+            path = SharedPath(slashes(std::string(walked.path(file))));
+        }
+        return path;
+    };
+    auto foundPath = [&](const std::string &canonical) -> const SharedPath & {
+        const std::string path = slashes(canonical);
+        auto found = foundPaths.find(std::string_view(path));
+        if (found == foundPaths.end()) {
+            SharedPath shared(path);
+            const std::string_view key = shared.str();
+            found = foundPaths.emplace(key, std::move(shared)).first;
+        }
+        return found->second;
+    };
 
     FilterPass operationPass(operationFilters, filterWorkLimit, "operation");
     FilterPass shiftPass(shiftFilters, filterWorkLimit, "shift");
-    auto record = [&](uint64_t hash, const std::string &path, const ReplacementTexture &texture) {
+    auto record = [&](uint64_t hash, const SharedPath &path, const ReplacementTexture &texture) {
         if (resolved.count(hash) != 0) {
             return;
         }
@@ -564,13 +591,13 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
         entry.hash = hash;
         entry.path = path;
         entry.declaredOperation = texture.operation;
-        entry.operation = indexedOperation(operationPass, path, texture.operation, *this);
+        entry.operation = indexedOperation(operationPass, path.str(), texture.operation, *this);
         entry.declaredShift = texture.shift;
-        entry.shift = indexedShift(shiftPass, path, texture.shift, *this);
-        resolved.emplace(hash, entry);
+        entry.shift = indexedShift(shiftPass, path.str(), texture.shift, *this);
         if (entry.operation == ReplacementOperation::Preload && preload != nullptr) {
-            preload->insert(path);
+            preload->insert(path.str());
         }
+        resolved.emplace(hash, std::move(entry));
     };
 
     // Paths refused by their depth or their length, counted for one line each.
@@ -607,14 +634,14 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
                 const std::string base = removeKnownExtension(normal);
                 for (const char *extension : {".dds", ".png"}) {
                     const std::string candidate = base + extension;
-                    const bool seen = std::binary_search(listed.begin(), listed.end(), std::string_view(candidate));
-                    const std::string canonical = seen ? candidate : fileSystem.findFile(candidate);
-                    if (canonical.empty()) {
+                    const size_t *seen = listedFile(candidate);
+                    const std::string canonical = seen != nullptr ? std::string() : fileSystem.findFile(candidate);
+                    if (seen == nullptr && canonical.empty()) {
                         continue;
                     }
                     found = true;
                     if (!(ignorePNG && std::string(extension) == ".png")) {
-                        record(hash, slashes(canonical), texture);
+                        record(hash, seen != nullptr ? walkedPath(*seen) : foundPath(canonical), texture);
                     }
                     break;
                 }
@@ -632,7 +659,7 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
         }
         auto found = walked.byAutoKey.find(*key);
         if (found != walked.byAutoKey.end()) {
-            record(hash, slashes(std::string(walked.path(found->second))), texture);
+            record(hash, walkedPath(found->second), texture);
         }
     }
     operationPass.finish();
@@ -644,7 +671,7 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
 void ReplacementDatabase::resolveOperations(ResolvedMap &resolved) const {
     FilterPass pass(operationFilters, filterWorkLimit, "operation");
     for (auto &[hash, entry] : resolved) {
-        entry.operation = indexedOperation(pass, entry.path, entry.declaredOperation, *this);
+        entry.operation = indexedOperation(pass, entry.path.str(), entry.declaredOperation, *this);
     }
     pass.finish();
 }
@@ -652,9 +679,16 @@ void ReplacementDatabase::resolveOperations(ResolvedMap &resolved) const {
 void ReplacementDatabase::resolveShifts(ResolvedMap &resolved) const {
     FilterPass pass(shiftFilters, filterWorkLimit, "shift");
     for (auto &[hash, entry] : resolved) {
-        entry.shift = indexedShift(pass, entry.path, entry.declaredShift, *this);
+        entry.shift = indexedShift(pass, entry.path.str(), entry.declaredShift, *this);
     }
     pass.finish();
+}
+
+SharedPath::SharedPath(std::string path) : m_text(std::make_shared<const std::string>(std::move(path))) {}
+
+const std::string &SharedPath::emptyText() {
+    static const std::string empty;
+    return empty;
 }
 
 uint64_t hashFromText(const std::string &text) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <kalvo/keyed_hash.h>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
@@ -35,11 +36,30 @@ enum : uint32_t { None = 0, Half = 1, Auto = 2 };
 
 constexpr uint32_t CurrentConfigurationVersion = 3;
 
+// The path of a pack's file as its resolved entries hold it: one copy, shared by every entry that
+// names the file and by every copy of those entries. Any number of entries may name one file (under
+// the Rice convention all entries of one key do), and a path may take MaxPackPathBytes, so a copy
+// per entry could cost hundreds of megabytes. Never changes once made, so threads share it freely.
+class SharedPath {
+public:
+    SharedPath() = default;
+    explicit SharedPath(std::string path);
+
+    const std::string &str() const { return m_text != nullptr ? *m_text : emptyText(); }
+    bool empty() const { return str().empty(); }
+    bool operator==(const SharedPath &other) const { return m_text == other.m_text || str() == other.str(); }
+
+private:
+    static const std::string &emptyText();
+
+    std::shared_ptr<const std::string> m_text; // null for the empty path
+};
+
 // One database entry of a pack tied to a file of the pack.
 struct ResolvedReplacement {
     uint32_t packIndex = 0;
     uint64_t hash = 0;
-    std::string path; // '/' separators, extension included
+    SharedPath path; // '/' separators, extension included
     uint32_t operation = 0;
     uint32_t declaredOperation = 0;
     uint32_t shift = 0;
@@ -81,11 +101,11 @@ inline constexpr size_t MaxWildcardBytes = 4096;
 
 // The work of matching one list of filters (operation or shift) against a pass over a pack's
 // entries, the index's build included, in the steps WildcardIndex counts. A step costs about the
-// same whatever the filters' shape: 0.22 to 0.52 ns of one core's processor time over the 13 shapes
+// same whatever the filters' shape: 0.21 to 0.49 ns of one core's processor time over the 13 shapes
 // of bench/pack_bounds_bench.cpp's BM_StepCost (shared digits, never matching, made to defeat the
 // index, runs of '*', 4 KiB pieces in a 64 KiB path, builds of patterns sharing long runs of
 // pieces, 1,000 and 100,000 "*K*" filters whose automaton every byte walks deep, filters that share
-// one value of a fixed hash), measured while the machine ran four other builds; the slowest, the
+// one value of a fixed hash), measured on a machine busy with other builds; the slowest, the
 // 4 KiB pieces, makes the bound about 1 s of processor time. Filters of the shapes packs use cost a
 // path tens to hundreds of steps; 100,000 paths against 100,000 filters whose every piece is a digit
 // most paths hold, "*3*1*4*1*5*", cost 1.9 billion with the build. Filters made to defeat the index
@@ -113,14 +133,15 @@ struct ReplacementShiftFilter {
 // extra files). What a load costs at the bounds, as last measured on one core
 // (bench/pack_bounds_bench.cpp, BM_DatabaseAtBound and BM_PackAtBound; peaks above what the
 // process held before, the text included):
-// - 100,000 textures, each with a path and a hash: 0.25 s, a peak of 31 MiB; each with its file in
-//   nested folders, loaded through a folder 1.2 s and 53 MiB, through an archive 0.9 s and 99 MiB;
+// - 100,000 textures, each with a path and a hash: 0.33 s, a peak of 32 MiB; each with its file in
+//   nested folders, loaded through a folder 1.7 to 1.9 s and 59 MiB, through an archive 0.9 s and
+//   82 MiB;
 // - 100,000 operation or shift filters of about 660 characters (the size bound): 1.2 to 1.8 s,
-//   134 MiB;
-// - 100,000 extra files of about 660 characters: 0.8 to 0.95 s, 136 MiB;
+//   131 MiB;
+// - 100,000 extra files of about 660 characters: 1.0 to 1.3 s, 133 MiB;
 // - every list at its bound at once, with 200,000 files and filters made to defeat the index
-//   (both passes stop at MaxFilterWork): through a folder 4.6 s and 109 MiB, through an archive
-//   3.2 s and 186 MiB; a default change then 0.6 s.
+//   (both passes stop at MaxFilterWork): through a folder 4.9 to 6.2 s and 105 MiB, through an
+//   archive 2.3 to 2.6 s and 142 MiB; a default change then 0.6 s.
 // A database past a bound is refused at the entry past it, after no more work than one at it.
 constexpr size_t MaxDatabaseTextures = 100000;
 constexpr size_t MaxDatabaseOperationFilters = 100000;

@@ -232,7 +232,7 @@ bool TextureCache::addManualReplacement(uint64_t hash, const std::string &relati
     ResolvedReplacement resolved;
     resolved.packIndex = 0;
     resolved.hash = hash;
-    resolved.path = path;
+    resolved.path = SharedPath(path);
     resolved.declaredOperation = ReplacementOperation::Auto;
     resolved.operation = database.resolveOperation(path, ReplacementOperation::Auto);
     resolved.declaredShift = declaredShift;
@@ -425,8 +425,8 @@ void TextureCache::updateReplacementEntryLocked(uint64_t hash, const Replacement
     replacementMap.resolvedEdits++;
     entry.declaredOperation = texture.operation;
     entry.declaredShift = texture.shift;
-    entry.operation = replacementMap.database.resolveOperation(entry.path, entry.declaredOperation);
-    entry.shift = replacementMap.database.resolveShift(entry.path, entry.declaredShift);
+    entry.operation = replacementMap.database.resolveOperation(entry.path.str(), entry.declaredOperation);
+    entry.shift = replacementMap.database.resolveShift(entry.path.str(), entry.declaredShift);
     recheckReplacements(false, hash);
 }
 

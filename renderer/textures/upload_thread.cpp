@@ -420,18 +420,18 @@ void TextureCache::processChecks(Pass &pass) {
             generation = replacementMap.packGeneration;
             // Counted whether the pool limit or the preload budget may evict it: neither takes a
             // file that a slot still draws.
-            if (Texture *loaded = replacementMap.getLoadedTexture(check.packIndex, check.path)) {
+            if (Texture *loaded = replacementMap.getLoadedTexture(check.packIndex, check.path.str())) {
                 pass.assignments.push_back(
                     {check.hash, loaded, shiftHalf, replacementMap.isCounted(loaded), generation});
                 continue;
             }
-            if (const Pass::LoadedFile *pending = pass.findLoadedFile(check.packIndex, check.path, generation)) {
+            if (const Pass::LoadedFile *pending = pass.findLoadedFile(check.packIndex, check.path.str(), generation)) {
                 pass.assignments.push_back({check.hash, pending->texture.get(), shiftHalf, true, generation});
                 continue;
             }
             // A preloaded file that the budget evicted comes back through the stream threads,
             // into the preload budget again.
-            const bool evictedPreload = replacementMap.isEvictedPreload(check.packIndex, check.path);
+            const bool evictedPreload = replacementMap.isEvictedPreload(check.packIndex, check.path.str());
             if (check.operation != ReplacementOperation::Stream && !evictedPreload) {
                 // Loaded in this pass, outside the lock: drawing does not wait for the file.
                 fileSystem = replacementMap.fileSystems[check.packIndex];
@@ -448,7 +448,7 @@ void TextureCache::processChecks(Pass &pass) {
 void TextureCache::requestStream(Pass &pass, const ReplacementCheck &check, bool shiftHalf, uint64_t generation) {
     ReplacementMap &replacementMap = textureMap.replacementMap;
     Texture *lowMip = nullptr;
-    auto lowMipFound = replacementMap.lowMipTextures.find(check.path);
+    auto lowMipFound = replacementMap.lowMipTextures.find(check.path.str());
     if (lowMipFound != replacementMap.lowMipTextures.end() && lowMipFound->second.texture != nullptr) {
         lowMip = lowMipFound->second.texture.get();
         if (!lowMipFound->second.ready) {
@@ -458,16 +458,16 @@ void TextureCache::requestStream(Pass &pass, const ReplacementCheck &check, bool
             lowMipFound->second.ready = true;
         }
     }
-    if (replacementMap.requestedPaths[check.packIndex].insert(check.path).second) {
+    if (replacementMap.requestedPaths[check.packIndex].insert(check.path.str()).second) {
         {
             std::lock_guard<std::mutex> streamLock(streamMutex);
-            const bool preloaded = replacementMap.isEvictedPreload(check.packIndex, check.path);
+            const bool preloaded = replacementMap.isEvictedPreload(check.packIndex, check.path.str());
             streamQueue.push_back(
-                {check.packIndex, check.path, preloaded, replacementMap.fileSystems[check.packIndex], generation});
+                {check.packIndex, check.path.str(), preloaded, replacementMap.fileSystems[check.packIndex], generation});
         }
         streamCondition.notify_all();
     }
-    replacementMap.waitingChecks[check.packIndex].emplace(check.path, check);
+    replacementMap.waitingChecks[check.packIndex].emplace(check.path.str(), check);
     if (lowMip != nullptr) {
         pass.assignments.push_back({check.hash, lowMip, shiftHalf, false, generation});
     }
@@ -478,11 +478,11 @@ void TextureCache::loadReplacementNow(Pass &pass, const ReplacementCheck &check,
     // A file that is missing, empty, too large, unreadable or not an image drops the check.
     uint64_t size = 0;
     try {
-        if (!fileSystem.loadWhole(check.path, pass.fileBytes, MaxReplacementFileBytes, size)) {
+        if (!fileSystem.loadWhole(check.path.str(), pass.fileBytes, MaxReplacementFileBytes, size)) {
             return;
         }
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "[vesmer] Replacement %s is dropped: no memory for its %llu bytes.\n", check.path.c_str(),
+        std::fprintf(stderr, "[vesmer] Replacement %s is dropped: no memory for its %llu bytes.\n", check.path.str().c_str(),
             (unsigned long long)size);
         return;
     }
@@ -500,7 +500,7 @@ void TextureCache::loadReplacementNow(Pass &pass, const ReplacementCheck &check,
         return;
     }
     bool counted = false;
-    Texture *held = pass.addLoadedFile(replacementMap, std::move(texture), check.packIndex, check.path, false,
+    Texture *held = pass.addLoadedFile(replacementMap, std::move(texture), check.packIndex, check.path.str(), false,
         generation, counted);
     pass.assignments.push_back({check.hash, held, check.shift == ReplacementShift::Half, counted, generation});
 }

@@ -23,7 +23,7 @@ bool wildcardMatch(const std::string &text, const std::string &pattern);
 // an automaton state read from a cache level further away). Every loop whose length grows with a
 // pattern or a text is counted where it runs, the index's build included. A search that finds
 // `used` above `limit` stops, and so does a build. Measured over the shapes of
-// bench/pack_bounds_bench.cpp's BM_StepCost, a step costs 0.22 to 0.52 ns of one core's processor
+// bench/pack_bounds_bench.cpp's BM_StepCost, a step costs 0.21 to 0.49 ns of one core's processor
 // time on a busy machine, the most on 4 KiB pieces that almost occur everywhere in a 64 KiB text.
 struct WildcardWork {
     uint64_t limit = UINT64_MAX;

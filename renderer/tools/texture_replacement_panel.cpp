@@ -142,7 +142,7 @@ void TextureReplacementPanel::draw(uint64_t hash, uint32_t defaultShift) {
         return;
     }
     ImGui::BeginDisabled(!state.singleDirectory);
-    ImGui::Text("Replacement: %s", state.entry.path.c_str());
+    ImGui::Text("Replacement: %s", state.entry.path.str().c_str());
     static const char* const shifts[] = {"None", "Half", "Auto"};
     int shift = static_cast<int>(std::min<uint32_t>(state.entry.declaredShift, 2));
     if (ImGui::Combo("Shift", &shift, shifts, 3)) {

@@ -725,7 +725,7 @@ TEST_F(TextureReplacementPanelTest, AReplacementFromThePackFolderTakesTheDrawsSh
     }
     const std::optional<ResolvedReplacement> filtered = entry(0xd1);
     ASSERT_TRUE(filtered.has_value());
-    EXPECT_EQ(filtered->path, "sub/tex.png");
+    EXPECT_EQ(filtered->path.str(), "sub/tex.png");
     EXPECT_EQ(filtered->declaredShift, 2u);
     EXPECT_EQ(filtered->declaredOperation, 3u);
     const std::optional<ResolvedReplacement> copied = entry(0xd2);

@@ -540,7 +540,7 @@ protected:
     uint32_t streamThreadCount() const override { return 0; }
     ResolvedReplacement entry(uint32_t pack, uint64_t hash, const std::string &path, uint32_t operation,
         uint32_t shift = ReplacementShift::None) {
-        return {pack, hash, path, operation, operation, shift, shift};
+        return {pack, hash, SharedPath(path), operation, operation, shift, shift};
     }
     void setPacks(std::vector<ResolvedMap> maps, std::vector<uint32_t> versions,
         std::vector<PackPathSet> preload = {},
@@ -2021,10 +2021,10 @@ TEST_F(TexturePackLoadTest, HashesChosenAsBucketMultiplesSpreadAndADefaultChange
         EXPECT_LE(fh_test::largest_bucket(map.resolvedMaps[0]), FloodBucketBound);
         size_t stalls = 0;
         for (const auto &[hash, entry] : map.resolvedMaps[0]) {
-            const bool filtered = entry.path.ends_with("0.png");
+            const bool filtered = entry.path.str().ends_with("0.png");
             stalls += filtered;
             EXPECT_EQ(entry.operation, filtered ? ReplacementOperation::Stall : ReplacementOperation::Preload)
-                << entry.path;
+                << entry.path.str();
         }
         EXPECT_GT(stalls, 0u);
         EXPECT_LT(stalls, FloodKeys);

@@ -455,4 +455,44 @@ TEST_F(FolderPackTest, RepeatedLinesOfOneKindAreSummedAfterTheFirstFew) {
     }
 }
 
+// A skipped entry's line names it by its path in the pack, quoted as an archive's lines quote an
+// entry's name: a name holding a newline, an escape byte, '"' or '\\' neither breaks the line nor
+// reaches the terminal as a command.
+TEST_F(FolderPackTest, ASkippedEntrysLineQuotesItsName) {
+    const std::string hostile = "a\nb\x1B[2J\"c\\";
+    std::string deep;
+    for (uint32_t i = 1; i < MaxPackPathComponents; i++) {
+        deep += "d/";
+    }
+    struct Row {
+        const char *what;
+        std::function<void()> make;
+        std::string quoted; // as the line names the entry
+        const char *why;
+    };
+    const Row rows[] = {
+        {"a link loop", [&] { fs::create_symlink(hostile + ".png", pack() / (hostile + ".png")); },
+            "\"a\\x0Ab\\x1B[2J\\x22c\\x5C.png\"", "Too many levels of symbolic links"},
+        {"a folder too deep", [&] { fs::create_directories(pack() / deep / hostile / "x"); },
+            "\"" + deep + "a\\x0Ab\\x1B[2J\\x22c\\x5C\"", "path components"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(pack());
+        fs::create_directories(pack());
+        writeFile(pack() / "a.png", inside);
+        row.make();
+        const FileSystemDirectory directory(pack());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(listed(directory), std::vector<std::string>{"a.png"});
+        const std::string messages = testing::internal::GetCapturedStderr();
+        const std::string start = "[vesmer] texture pack " + pack().string() + ": skipped entry " + row.quoted + ": ";
+        EXPECT_EQ(messages.substr(0, start.size()), start);
+        EXPECT_EQ(lineCount(messages), 1u) << messages;
+        EXPECT_EQ(std::count_if(messages.begin(), messages.end(), [](char c) { return uint8_t(c) < 0x20; }), 1)
+            << messages;
+        EXPECT_NE(messages.find(row.why), std::string::npos) << messages;
+    }
+}
+
 } // namespace Vesmer::textures_folder_pack_test

@@ -554,7 +554,7 @@ TEST(ReplacementDatabaseTest, FiltersPastTheWorkBoundLeaveTheRestAtTheDefault) {
     for (uint64_t hash = 1; hash <= 300; hash++) {
         ResolvedReplacement entry;
         entry.hash = hash;
-        entry.path = "textures/t" + std::to_string(hash) + (hash % 2 ? "x" : ".png");
+        entry.path = SharedPath("textures/t" + std::to_string(hash) + (hash % 2 ? "x" : ".png"));
         entry.declaredOperation = ReplacementOperation::Auto;
         resolved.emplace(hash, entry);
     }
@@ -575,11 +575,11 @@ TEST(ReplacementDatabaseTest, FiltersPastTheWorkBoundLeaveTheRestAtTheDefault) {
         const std::string messages = testing::internal::GetCapturedStderr();
         size_t matched = 0, defaulted = 0;
         for (const auto &[hash, entry] : resolved) {
-            const uint32_t plain = database.resolveOperation(entry.path, ReplacementOperation::Auto);
+            const uint32_t plain = database.resolveOperation(entry.path.str(), ReplacementOperation::Auto);
             if (entry.operation == plain) {
                 matched++;
             } else {
-                ASSERT_EQ(entry.operation, ReplacementOperation::Preload) << entry.path;
+                ASSERT_EQ(entry.operation, ReplacementOperation::Preload) << entry.path.str();
                 defaulted++;
             }
         }
@@ -611,7 +611,7 @@ TEST(ReplacementDatabaseTest, APassBuildsTheIndexOnlyForAutomaticEntries) {
     for (uint64_t hash = 1; hash <= 20; hash++) {
         ResolvedReplacement entry;
         entry.hash = hash;
-        entry.path = "textures/t" + std::to_string(hash) + ".png";
+        entry.path = SharedPath("textures/t" + std::to_string(hash) + ".png");
         entry.declaredOperation = ReplacementOperation::Stream;
         resolved.emplace(hash, entry);
     }
@@ -638,25 +638,33 @@ TEST(ReplacementDatabaseTest, APassBuildsTheIndexOnlyForAutomaticEntries) {
 // A pack that lists its files in the order given and answers for any of them.
 class ListedFileSystem final : public FileSystem {
 public:
-    explicit ListedFileSystem(std::vector<std::string> files) : m_files(std::move(files)) {}
+    // With `canonical` the listing vouches for its paths' spelling, as a folder's walk does for files
+    // reached without a link; without it every explicit path is looked up.
+    explicit ListedFileSystem(std::vector<std::string> files, bool canonical = false)
+        : m_files(std::move(files)), m_canonical(canonical) {}
 
     class Iterator final : public FileSystemIteratorImplementation {
     public:
-        Iterator(const std::vector<std::string> *files, size_t index) : m_files(files), m_index(index) {}
+        Iterator(const std::vector<std::string> *files, size_t index, bool canonical)
+            : m_files(files), m_index(index), m_canonical(canonical) {}
         const std::string &current() override { return (*m_files)[m_index]; }
         void increment() override { m_index++; }
         bool equals(const FileSystemIteratorImplementation &other) const override {
             auto *same = dynamic_cast<const Iterator *>(&other);
             return same != nullptr && same->m_index == m_index;
         }
+        bool currentIsCanonical() const override { return m_canonical; }
 
     private:
         const std::vector<std::string> *m_files;
         size_t m_index;
+        bool m_canonical;
     };
 
-    FileSystemIterator begin() const override { return std::make_shared<Iterator>(&m_files, 0); }
-    FileSystemIterator end() const override { return std::make_shared<Iterator>(&m_files, m_files.size()); }
+    FileSystemIterator begin() const override { return std::make_shared<Iterator>(&m_files, 0, m_canonical); }
+    FileSystemIterator end() const override {
+        return std::make_shared<Iterator>(&m_files, m_files.size(), m_canonical);
+    }
     bool load(const std::string &, uint8_t *, uint64_t) const override { return false; }
     uint64_t getSize(const std::string &) const override { return 0; }
     bool exists(const std::string &path) const override {
@@ -667,6 +675,7 @@ public:
 
 private:
     std::vector<std::string> m_files;
+    bool m_canonical;
 };
 
 struct Resolution {
@@ -684,7 +693,7 @@ Resolution resolve(const ReplacementDatabase &database, std::vector<std::string>
 
 std::string pathOf(const Resolution &resolution, uint64_t hash) {
     auto found = resolution.resolved.find(hash);
-    return found != resolution.resolved.end() ? found->second.path : "(none)";
+    return found != resolution.resolved.end() ? found->second.path.str() : "(none)";
 }
 
 TEST(ReplacementResolutionTest, HashNamedFilesAreKeyedByTheirLowerCaseName) {
@@ -759,7 +768,7 @@ TEST(ReplacementResolutionTest, FirstRecordStaysAndPreloadCollectsOnlyResolvedPr
         resolve(database, {"pre/00000000000000a1.png", "explicit.png", "pre/declared.png", "pre/auto.png"});
     ASSERT_EQ(resolution.resolved.size(), 3u);
     const ResolvedReplacement &first = resolution.resolved.at(0xa1);
-    EXPECT_EQ(first.path, "pre/00000000000000a1.png");
+    EXPECT_EQ(first.path.str(), "pre/00000000000000a1.png");
     EXPECT_EQ(first.packIndex, 2u);
     EXPECT_EQ(first.operation, ReplacementOperation::Preload);
     EXPECT_EQ(first.declaredOperation, ReplacementOperation::Auto);
@@ -803,6 +812,57 @@ TEST(ReplacementResolutionTest, PathHelpers) {
     EXPECT_FALSE(endsWith("c", "bc"));
 }
 
+// The bytes of path text the maps' entries hold, each copy counted once however many entries share it.
+size_t pathBytesHeld(std::initializer_list<const ResolvedMap *> maps) {
+    std::unordered_set<const char *> copies;
+    size_t bytes = 0;
+    for (const ResolvedMap *map : maps) {
+        for (const auto &[hash, entry] : *map) {
+            const std::string &path = entry.path.str();
+            bytes += copies.insert(path.data()).second ? path.size() : 0;
+        }
+    }
+    return bytes;
+}
+
+// Any number of entries may name one file: under the Rice convention every entry of one key does,
+// and explicit paths may spell one file in many ways. They hold one copy of its path between them,
+// and so do copies of the entries (a default change resolves a copy of them all), whether the walk
+// vouched for the file's spelling or the pack was asked.
+TEST(ReplacementResolutionTest, EntriesNamingOneFileShareOneCopyOfItsPath) {
+    const std::string folder = "textures/" + std::string(300, 'f');
+    const std::string riceFile = folder + "/name#5EED1234_all.png";
+    const std::string namedFile = folder + "/named.dds";
+    ReplacementDatabase database;
+    database.configuration.autoPath = ReplacementAutoPath::Rice;
+    database.operationFilters = {{"*/named.*", ReplacementOperation::Stall}};
+    constexpr uint64_t Entries = 1000;
+    for (uint64_t i = 0; i < Entries; i++) {
+        ReplacementTexture rice = entry("", hashToText(0x1000 + i));
+        rice.hashes.rice = "5eed1234";
+        database.textures.push_back(rice);
+        // "a/named", "./a/named.png", "a//named", ... all name the file "a/named.dds".
+        const std::string spelling = i % 3 == 0 ? folder + "/named" : i % 3 == 1 ? "./" + folder + "/named.png"
+                                                                              : folder + "//named";
+        database.textures.push_back(entry(spelling, hashToText(0x9000 + i)));
+    }
+    for (const bool canonical : {true, false}) {
+        SCOPED_TRACE(canonical ? "listed as canonical" : "looked up");
+        ResolvedMap resolved;
+        database.resolvePaths(ListedFileSystem({riceFile, namedFile, "other.png"}, canonical), 0, resolved, false,
+            nullptr, nullptr);
+        ASSERT_EQ(resolved.size(), 2 * Entries);
+        EXPECT_EQ(resolved.at(0x1000).path.str(), riceFile);
+        EXPECT_EQ(resolved.at(0x9000 + Entries - 1).path.str(), namedFile);
+        EXPECT_EQ(resolved.at(0x9000).operation, ReplacementOperation::Stall);
+        EXPECT_EQ(pathBytesHeld({&resolved}), riceFile.size() + namedFile.size());
+
+        ResolvedMap copy = resolved;
+        database.resolveOperations(copy);
+        EXPECT_EQ(pathBytesHeld({&resolved, &copy}), riceFile.size() + namedFile.size());
+    }
+}
+
 // Resolving a pack's entries in bulk gives what each entry's own resolution gives.
 TEST(ReplacementDatabaseTest, BulkResolutionAgreesWithResolvingEachPath) {
     ReplacementDatabase database = read(R"({
@@ -820,9 +880,9 @@ TEST(ReplacementDatabaseTest, BulkResolutionAgreesWithResolvingEachPath) {
     Resolution resolution = resolve(database, paths);
     ASSERT_EQ(resolution.resolved.size(), paths.size());
     for (auto &[hash, resolved] : resolution.resolved) {
-        SCOPED_TRACE(resolved.path);
-        EXPECT_EQ(resolved.operation, database.resolveOperation(resolved.path, ReplacementOperation::Auto));
-        EXPECT_EQ(resolved.shift, database.resolveShift(resolved.path, ReplacementShift::Auto));
+        SCOPED_TRACE(resolved.path.str());
+        EXPECT_EQ(resolved.operation, database.resolveOperation(resolved.path.str(), ReplacementOperation::Auto));
+        EXPECT_EQ(resolved.shift, database.resolveShift(resolved.path.str(), ReplacementShift::Auto));
         resolved.operation = resolved.shift = 99;
     }
     database.resolveOperations(resolution.resolved);
@@ -881,7 +941,7 @@ TEST(PackFileListingTest, NamesChosenToCollideUnderTheConventionSpreadOverItsMap
         ResolvedMap resolved;
         database.resolvePaths(pack, 0, resolved, false, nullptr, nullptr);
         ASSERT_EQ(resolved.size(), 1u);
-        EXPECT_EQ(resolved.begin()->second.path, row.before + keys.back() + row.after);
+        EXPECT_EQ(resolved.begin()->second.path.str(), row.before + keys.back() + row.after);
     }
 }
 

@@ -512,7 +512,7 @@ TEST_F(PackFileSystemTest, NamesThatReadAlikeResolveAsInAFolder) {
         database.resolvePaths(*kinds[k], 0, resolved, false, nullptr, nullptr);
         testing::internal::GetCapturedStderr();
         for (const auto &[hash, entry] : resolved) {
-            found[k][hash] = {entry.path, loaded(*kinds[k], entry.path).value_or(Bytes{})};
+            found[k][hash] = {entry.path.str(), loaded(*kinds[k], entry.path.str()).value_or(Bytes{})};
         }
     }
     ASSERT_EQ(found[0].size(), database.textures.size());

@@ -232,7 +232,7 @@ TEST_F(PackPathsTest, OneDatabaseResolvesAlikeInAFolderAndAnArchive) {
         for (size_t i = 0; i < std::size(rows); i++) {
             SCOPED_TRACE(rows[i].path.substr(0, 80));
             auto found = resolved.find(i + 1);
-            EXPECT_EQ(found != resolved.end() ? found->second.path : "", rows[i].found);
+            EXPECT_EQ(found != resolved.end() ? found->second.path.str() : "", rows[i].found);
             EXPECT_EQ(std::count(missing.begin(), missing.end(), i + 1), rows[i].found.empty() ? 1 : 0);
         }
         EXPECT_LE(asked.longestAsked, deep.size() + 4);
@@ -307,7 +307,7 @@ TEST_F(PackPathsTest, TheWalkAnswersOnlyThePathsItReachedWithoutALink) {
     for (size_t i = 0; i < rows.size(); i++) {
         SCOPED_TRACE(rows[i].path);
         auto found = resolved.find(i + 1);
-        EXPECT_EQ(found != resolved.end() ? found->second.path : "", rows[i].found);
+        EXPECT_EQ(found != resolved.end() ? found->second.path.str() : "", rows[i].found);
         EXPECT_EQ(std::count(missing.begin(), missing.end(), i + 1), rows[i].found.empty() ? 1 : 0);
     }
     EXPECT_EQ(pack.canonicalAsked, asked);
@@ -454,7 +454,7 @@ void listChainUnderLimit() {
         report << "file=" << std::count(path.begin(), path.end(), '/') << "\n";
     }
     for (const auto &[hash, entry] : resolved) {
-        report << "resolved=" << hash << ":" << std::count(entry.path.begin(), entry.path.end(), '/') << "\n";
+        report << "resolved=" << hash << ":" << std::count(entry.path.str().begin(), entry.path.str().end(), '/') << "\n";
     }
     std::fputs(report.str().c_str(), stderr);
 }
@@ -514,7 +514,8 @@ TEST_F(PackPathsTest, AFolderFarDeeperThanAPackPathIsListedWithoutADescriptorPer
     // Why not, in one line each: the folder not gone into (by this listing and by the
     // resolution's own), and the database path.
     ASSERT_EQ(other.size(), 3u) << child.output;
-    const std::string skippedFolder = base.string() + "/" + deepPath(MaxPackPathComponents, "d") + " ";
+    const std::string skippedFolder =
+        "texture pack " + base.string() + ": skipped entry \"" + deepPath(MaxPackPathComponents, "d") + "\": ";
     for (size_t i = 0; i < 2; i++) {
         EXPECT_NE(other[i].find(skippedFolder), std::string::npos) << other[i];
         EXPECT_NE(other[i].find("deeper than 64 path components"), std::string::npos) << other[i];
