@@ -179,28 +179,58 @@ std::string number(uint32_t i) {
     return text;
 }
 
+// The processor time of the calling thread, in seconds.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Whether a load succeeded, and the process's memory before it, in KiB.
+struct TimedLoad {
+    bool loaded = false;
+    uint64_t startKib = 0;
+};
+
+// Loads the pack at `source` into `cache` and reports whether it loaded ("loaded"), the time
+// ("seconds"), the processor time ("cpu_seconds": the loading thread's, or with `processClock`
+// the process's, its worker threads included) and the peak above what the process held before
+// ("peak_above_start_kib").
+TimedLoad timedLoad(benchmark::State &state, TextureCache &cache, const fs::path &source, bool processClock = false) {
+    // What the set-up freed goes back to the system, so that the peak counts the load alone.
+    malloc_trim(0);
+    const uint64_t start = reset_peak();
+    const std::clock_t processBegin = std::clock();
+    const double threadBegin = threadSeconds();
+    const auto begin = std::chrono::steady_clock::now();
+    const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{source, ""});
+    state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    state.counters["cpu_seconds"] =
+        processClock ? double(std::clock() - processBegin) / CLOCKS_PER_SEC : threadSeconds() - threadBegin;
+    state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+    state.counters["loaded"] = loaded;
+    return {loaded, start};
+}
+
+// How many entries of the cache's first pack resolved.
+double resolvedCount(TextureCache &cache) {
+    std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+    const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
+    return resolved.empty() ? 0.0 : double(resolved[0].size());
+}
+
 // Loads the pack at `source` into a new cache and reports the time, the peak, how many of its
 // database's entries resolved and, when `lastHash` is given, whether that hash has a replacement.
 void loadAndReport(benchmark::State &state, const fs::path &source, size_t databaseBytes, uint64_t lastHash = 0) {
     TextureDevice &d = device();
     for (auto _ : state) {
         TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
-        // What the set-up freed goes back to the system, so that the peak counts the load alone.
-        malloc_trim(0);
-        const uint64_t start = reset_peak();
-        const auto begin = std::chrono::steady_clock::now();
-        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{source, ""});
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        state.counters["loaded"] = loaded;
-        state.counters["seconds"] = seconds;
+        timedLoad(state, cache, source);
         state.counters["database_kib"] = double(databaseBytes >> 10);
         if (lastHash != 0) {
             state.counters["resolved_last"] = cache.hasReplacement(lastHash);
         }
-        std::lock_guard<std::mutex> lock(cache.textureMapMutex);
-        const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
-        state.counters["resolved"] = resolved.empty() ? 0.0 : double(resolved[0].size());
-        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        state.counters["resolved"] = resolvedCount(cache);
     }
 }
 
@@ -892,13 +922,6 @@ BENCHMARK(BM_PresetLibraryBound)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// The processor time of the calling thread, in seconds.
-double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 // The filters and texts of BM_StepCost's shape `shape`.
 struct StepShape {
     std::vector<std::string> patterns;
@@ -1112,20 +1135,10 @@ void loadArchivePack(benchmark::State &state, TextureDevice &d, const fs::path &
     uint32_t threads) {
     for (auto _ : state) {
         TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
-        malloc_trim(0);
-        const uint64_t start = reset_peak();
-        const double cpuBegin = threadSeconds();
-        const auto begin = std::chrono::steady_clock::now();
-        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        const double cpuSeconds = threadSeconds() - cpuBegin;
-        const uint64_t peak = status_kib("VmHWM:") - start;
-        std::fprintf(stderr, "%s: loaded %d in %.2f s (%.2f s of the thread), peak %llu KiB above the start\n",
-            row.c_str(), int(loaded), seconds, cpuSeconds, static_cast<unsigned long long>(peak));
-        state.counters["loaded"] = loaded;
-        state.counters["seconds"] = seconds;
-        state.counters["cpu_seconds"] = cpuSeconds;
-        state.counters["peak_above_start_kib"] = double(peak);
+        const TimedLoad load = timedLoad(state, cache, archive);
+        std::fprintf(stderr, "%s: loaded %d in %.2f s (%.2f s of the thread), peak %.0f KiB above the start\n",
+            row.c_str(), int(load.loaded), double(state.counters["seconds"]), double(state.counters["cpu_seconds"]),
+            double(state.counters["peak_above_start_kib"]));
         std::shared_ptr<FileSystem> pack;
         {
             std::lock_guard<std::mutex> lock(cache.textureMapMutex);
@@ -1147,7 +1160,7 @@ void loadArchivePack(benchmark::State &state, TextureDevice &d, const fs::path &
         state.counters["load_all_seconds"] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - loadBegin).count();
         state.counters["load_all_peak_above_kib"] = double(status_kib("VmHWM:") - held);
-        state.counters["load_all_peak_total_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        state.counters["load_all_peak_total_above_start_kib"] = double(status_kib("VmHWM:") - load.startKib);
     }
 }
 
@@ -1424,21 +1437,9 @@ std::vector<ZipEntrySpec> boundPack(int64_t what, bool zip, size_t &textBytes) {
 void loadAndChangeDefault(benchmark::State &state, const fs::path &pack, size_t textBytes, bool change) {
     TextureDevice &d = device();
     TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
-    malloc_trim(0);
-    const uint64_t start = reset_peak();
-    const double cpuBegin = threadSeconds();
-    const auto begin = std::chrono::steady_clock::now();
-    const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{pack, ""});
-    state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    state.counters["cpu_seconds"] = threadSeconds() - cpuBegin;
-    state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
-    state.counters["loaded"] = loaded;
+    timedLoad(state, cache, pack);
     state.counters["database_kib"] = double(textBytes >> 10);
-    {
-        std::lock_guard<std::mutex> lock(cache.textureMapMutex);
-        const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
-        state.counters["resolved"] = resolved.empty() ? 0.0 : double(resolved[0].size());
-    }
+    state.counters["resolved"] = resolvedCount(cache);
     if (change) {
         malloc_trim(0);
         const uint64_t changeStart = reset_peak();
@@ -1678,14 +1679,7 @@ void BM_FloodedKeys(benchmark::State &state) {
     files = {};
     for (auto _ : state) {
         TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
-        malloc_trim(0);
-        const uint64_t start = reset_peak();
-        const double cpuBegin = threadSeconds();
-        const auto begin = std::chrono::steady_clock::now();
-        state.counters["loaded"] = cache.loadReplacementPacks(ReplacementPackSource{pack, ""});
-        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        state.counters["cpu_seconds"] = threadSeconds() - cpuBegin;
-        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        timedLoad(state, cache, pack);
         state.counters["resolved_last"] = cache.hasReplacement(lastHash);
         {
             std::lock_guard<std::mutex> lock(cache.textureMapMutex);
@@ -2016,15 +2010,7 @@ void BM_HostileFilters(benchmark::State &state) {
     text = std::string();
     for (auto _ : state) {
         TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
-        malloc_trim(0);
-        uint64_t start = reset_peak();
-        std::clock_t cpuBegin = std::clock();
-        auto begin = std::chrono::steady_clock::now();
-        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
-        state.counters["loaded"] = loaded;
-        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        state.counters["cpu_seconds"] = double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
-        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        timedLoad(state, cache, archive, true);
         ResolvedMap automatic;
         {
             std::lock_guard<std::mutex> lock(cache.textureMapMutex);
@@ -2038,9 +2024,9 @@ void BM_HostileFilters(benchmark::State &state) {
         }
         rules.configuration.defaultOperation = ReplacementOperation::Stall;
         malloc_trim(0);
-        start = reset_peak();
-        cpuBegin = std::clock();
-        begin = std::chrono::steady_clock::now();
+        const uint64_t start = reset_peak();
+        const std::clock_t cpuBegin = std::clock();
+        const auto begin = std::chrono::steady_clock::now();
         rules.resolveOperations(automatic);
         state.counters["change_seconds"] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
