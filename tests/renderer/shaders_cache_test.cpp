@@ -6,6 +6,7 @@
 // flags draws later keys that differ only in the combiner.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -349,11 +350,12 @@ TEST_F(ShaderCacheTest, AWaiterLiftsTheBuildInProgressToItsOwnLevel) {
         GTEST_SKIP() << "this process may not raise a thread's priority again";
     }
     const int lowest = niceValueOf(ThreadPriority::Idle);
-    enum class Wait { forIdle, forSetup, forDestruction };
+    enum class Wait { forIdle, forSetup, forDestruction, forBuild };
     const struct {
         Wait wait;
         const char *name;
-    } waits[] = {{Wait::forIdle, "waitForIdle"}, {Wait::forSetup, "setup"}, {Wait::forDestruction, "destruction"}};
+    } waits[] = {{Wait::forIdle, "waitForIdle"}, {Wait::forSetup, "setup"}, {Wait::forDestruction, "destruction"},
+        {Wait::forBuild, "waitUntil"}};
     uint32_t n = 60;
     for (const auto &w : waits) {
         SCOPED_TRACE(w.name);
@@ -378,6 +380,9 @@ TEST_F(ShaderCacheTest, AWaiterLiftsTheBuildInProgressToItsOwnLevel) {
                 break;
             case Wait::forDestruction:
                 cache.reset();
+                break;
+            case Wait::forBuild:
+                EXPECT_TRUE(cache->waitUntil([&] { return cache->lookup(held) != nullptr; }, std::chrono::minutes(5)));
                 break;
             }
         });
@@ -409,6 +414,62 @@ TEST_F(ShaderCacheTest, AWaiterLiftsTheBuildInProgressToItsOwnLevel) {
             ASSERT_TRUE(cache->getUbershader()->waitForPipelineCreation());
         }
     }
+}
+
+// A build that starts while someone waits in waitUntil starts at the waiter's level, not only
+// the one in progress when the wait began; once nobody waits, builds are background work again.
+TEST_F(ShaderCacheTest, BuildsThatStartWhileSomeoneWaitsUntilABuildRunAtTheWaitersLevel) {
+    if (!threadsCanBeLifted()) {
+        GTEST_SKIP() << "this process may not raise a thread's priority again";
+    }
+    const int lowest = niceValueOf(ThreadPriority::Idle);
+    std::unique_ptr<ShaderCache> cache = makeCache(1);
+    const ShaderDescription first = keyOf(80);
+    const ShaderDescription awaited = keyOf(81);
+    builder->hold(first);
+    builder->hold(awaited);
+    cache->submit(first);
+    builder->waitUntilBuilding(first);
+    const int building = builder->threadOf(first);
+    ASSERT_NE(building, 0);
+
+    int waiterNice = lowest;
+    bool built = false;
+    std::thread waiter([&] {
+        waiterNice = platformThreadNice();
+        built = cache->waitUntil([&] { return cache->lookup(awaited) != nullptr; }, std::chrono::minutes(5));
+    });
+    // The waiter is waiting once it has lifted the build in progress. The bound only ends a
+    // failing run.
+    for (int polls = 0; platformThreadNiceOf(building) == lowest && polls < 10000; ++polls) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    cache->submit(awaited);
+    builder->release(first);
+    builder->waitUntilBuilding(awaited);
+    EXPECT_EQ(builder->threadOf(awaited), building);
+    EXPECT_EQ(platformThreadNiceOf(building), waiterNice) << "a build that began during the wait";
+    builder->release(awaited);
+    waiter.join();
+    EXPECT_TRUE(built);
+
+    const ShaderDescription later = keyOf(82);
+    builder->hold(later);
+    cache->submit(later);
+    builder->waitUntilBuilding(later);
+    EXPECT_EQ(platformThreadNiceOf(building), lowest);
+    builder->release(later);
+    cache->waitForIdle();
+}
+
+// A wait for what no build brings (a key whose build fails stores nothing) ends at its limit.
+TEST_F(ShaderCacheTest, AWaitUntilWhatNoBuildBringsEndsAtItsLimit) {
+    std::unique_ptr<ShaderCache> cache = makeCache(1);
+    const ShaderDescription failing = keyOf(83);
+    builder->fail(failing, false);
+    cache->submit(failing);
+    builder->waitForBuilds(failing, 1);
+    EXPECT_FALSE(cache->waitUntil([&] { return cache->lookup(failing) != nullptr; }, std::chrono::milliseconds(200)));
 }
 
 TEST(ShaderThreadCounts, FollowTheHardwareThreadCount) {

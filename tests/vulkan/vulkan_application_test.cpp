@@ -241,9 +241,7 @@ TEST_F(VulkanFrameSubmissionTest, AFrameIsRenderedIntoConsoleMemoryQueuedAndShow
     const Workload& frame = app->workloadQueue->workloads[0];
     ASSERT_EQ(frame.renderParams.size(), 2u);
     ShaderCache& cache = *app->shaderCache;
-    for (int attempt = 0; attempt < 1500 && cache.lookup(frame.renderParams[1]) == nullptr; attempt++) {
-        SDL_Delay(20);
-    }
+    cache.waitUntil([&] { return cache.lookup(frame.renderParams[1]) != nullptr; }, ShaderBuildWaitLimit);
     EXPECT_NE(cache.lookup(frame.renderParams[1]), nullptr);
     EXPECT_EQ(cache.lookup(frame.renderParams[0]), nullptr);
     EXPECT_EQ(cache.shaderCount(), 1u);
