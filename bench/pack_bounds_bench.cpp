@@ -65,14 +65,13 @@
 //   MaxDatabaseTextures files with 1,000 operation and 1,000 shift filters of the shapes packs use ("*_n.png",
 //   "ui/menu/level5/*", "*/hero/level5/*", exact paths); kind 1 as many entries as
 //   MaxPackArchiveDirectoryBytes holds whose names are MaxPackPathBytes long, a database naming
-//   as many of them as fit below its size bound. "load_all_*" are the loads from the threads
-//   ("load_all_peak_total_above_start_kib" the peak of both steps); "directory_reads_of_loads"
-//   counts the zip library's readings of a central directory during them. "cpu_seconds" is the
-//   process's CPU time, for a machine that runs other work.
+//   as many of them as fit below its size bound. The counters are loadArchivePack's: the load's
+//   time, the loading thread's processor time (for a machine that runs other work) and peak, then
+//   the loads of every file from four threads.
 // - BM_ZipPastEntryBound/zip64: making the file system of an archive of ten times
 //   MaxPackArchiveEntries entries (one byte each, names of 9 bytes): with zip64 1 its end records
 //   state the count, with 0 a plain end record states it modulo 65,536 (its directory, 110 MB, is
-//   past the directory bound too). "directory_reads" counts the library's readings.
+//   past the directory bound too). "directory_reads" counts the central directories read.
 // - BM_StepCost/shape: what one counted step of the filter index costs, shape by shape: one list
 //   of filters, its index built, then every text searched within MaxFilterWork, as a pass over a
 //   pack's entries does; "ns_per_step" divides the thread's processor time by the steps counted,
@@ -82,7 +81,13 @@
 //   paths; 5 5,000 filters whose 4 KiB middle piece almost occurs in one text of 65,535 'a'; 6
 //   100,000 filters of 140 one-letter pieces of which the first 123 are shared, one text; 7
 //   100,000 filters of about 640 bytes, 44 shared pieces then shape 2, against 100,000 paths
-//   through those folders.
+//   through those folders; 8 and 9 1,000 and 100,000 "*K*" filters (K 16 random letters)
+//   against 2,000 texts of 4,040 letters made of their keys' starts, so that the automaton walks
+//   deep for every byte; 10 100,000 such filters against 99,999 paths of 571 bytes made so; 11
+//   100,000 "*K*" filters whose keys share one value of the standard library's text hash; 12
+//   100,000 filters that share one value of it whole (see hostileStepShape).
+// - BM_HostileFilters/kind: a zip pack of 100,000 + 100,000 filters of those shapes; see the
+//   function.
 // - BM_PackAtBound/form/pack: a pack at the declared bounds, through a folder (form 0) or an
 //   archive (1), loaded and (a folder) its default operation changed; see the function.
 // - BM_FolderPack/kind/N/F: a folder pack of N files in about 800 nested folders of descriptive
@@ -94,6 +99,21 @@
 //   (readPackDatabase, then resolvePaths) without a device. Run kind 1 under
 //   `strace -f -o trace` to count the system calls of the walk and the resolution: the load's are
 //   those from its first read of the database until the set-up's folder is removed.
+// - BM_FloodedKeys/form/table: a pack whose chosen keys flood one table that a load fills
+//   (the preload set, the automatic-path map, the database's texture hashes), through a folder
+//   or an archive, and for a folder a default change; see the function.
+// - BM_FolderShapes/shape/N: hostile folder packs, each loaded on the CPU driver and its default
+//   operation changed, then its walk and resolution run again alone (a FileSystemDirectory and
+//   resolvePaths) for the work they count. Shapes: 0 N files whose paths are MaxPackPathBytes long
+//   (17 components of 240 bytes, 256 files a folder) and a database naming as many of them as its
+//   size bound holds, spread over the pack: 16,383 fill the folder's path bytes with the database,
+//   one more passes them; 1 N links whose targets are padded with "./" to about 4 KB, each the head
+//   of a chain of 40 such links that ends at one file, and a database naming every link; 2 N links
+//   that each lead to themselves, a database naming as many as it may (spread over them); 3 N
+//   files each in a folder of its own, as many as the folder's entry bound holds with their
+//   folders, a database naming as many as it may.
+//   "lines" counts what the load wrote on standard error, "link_steps" the steps the second walk
+//   and resolution counted, "ns_per_link_step" their thread's processor time over those steps.
 // Before each pack load and library load, the memory the set-up freed is handed back to the
 // system (malloc_trim), so that the peak counts what the load itself touches. Pack rows report
 // "resolved", the entries that resolved, and "resolved_last", whether the row's chosen entry did.
@@ -102,6 +122,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -122,7 +143,9 @@
 
 #include "process_memory.h"
 #include "texture_device.h"
+#include "support/hash_floods.h"
 #include "support/texture_pack_files.h"
+#include "support/wildcard_patterns.h"
 #include "common/json_records.h"
 #include "textures/file_system.h"
 #include "textures/replacement_database.h"
@@ -321,6 +344,32 @@ BENCHMARK(BM_FilterResolve)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// A thread that takes the cache's texture-map lock every half millisecond until stop(), which
+// gives the longest it waited for it, in milliseconds.
+class LockProbe {
+public:
+    explicit LockProbe(TextureCache &cache)
+        : m_thread([this, &cache] {
+              while (m_running.load()) {
+                  const auto asked = std::chrono::steady_clock::now();
+                  { std::lock_guard<std::mutex> lock(cache.textureMapMutex); }
+                  m_longestWait = std::max(m_longestWait,
+                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+                  std::this_thread::sleep_for(std::chrono::microseconds(500));
+              }
+          }) {}
+    double stop() {
+        m_running = false;
+        m_thread.join();
+        return m_longestWait;
+    }
+
+private:
+    std::atomic<bool> m_running{true};
+    double m_longestWait = 0.0;
+    std::thread m_thread; // last: it starts once the members it reads are made
+};
+
 void BM_DefaultChange(benchmark::State &state) {
     TextureDevice &d = device();
     if (!d.ready) {
@@ -340,25 +389,13 @@ void BM_DefaultChange(benchmark::State &state) {
             state.SkipWithError("the pack did not load");
             break;
         }
-        std::atomic<bool> changing{true};
-        double longestWait = 0.0;
-        std::thread probe([&] {
-            while (changing.load()) {
-                const auto asked = std::chrono::steady_clock::now();
-                { std::lock_guard<std::mutex> lock(cache.textureMapMutex); }
-                longestWait = std::max(longestWait,
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-            }
-        });
+        LockProbe probe(cache);
         const uint64_t start = reset_peak();
         const auto begin = std::chrono::steady_clock::now();
         cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
         state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
-        changing = false;
-        probe.join();
-        state.counters["longest_lock_wait_ms"] = longestWait;
+        state.counters["longest_lock_wait_ms"] = probe.stop();
         uint32_t stalls = 0;
         {
             std::lock_guard<std::mutex> lock(cache.textureMapMutex);
@@ -866,7 +903,12 @@ struct StepShape {
     std::vector<std::string> texts;
 };
 
+StepShape hostileStepShape(int64_t shape);
+
 StepShape stepShape(int64_t shape) {
+    if (shape >= 8) {
+        return hostileStepShape(shape);
+    }
     StepShape made;
     switch (shape) {
     case 0: // shared digits
@@ -966,7 +1008,7 @@ void BM_StepCost(benchmark::State &state) {
         state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
     }
 }
-BENCHMARK(BM_StepCost)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StepCost)->DenseRange(0, 12)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- Zip archives at their bounds ---------------------------------------------------------------
 
@@ -1056,6 +1098,57 @@ uint64_t loadEveryFile(const FileSystem &pack, uint32_t threads) {
     return loaded;
 }
 
+// Loads the archive pack `archive` into a new cache on the CPU driver, then every file of it once
+// from `threads` threads at once, as the stream and upload threads read, and reports: "seconds",
+// "cpu_seconds" (the loading thread's processor time) and "peak_above_start_kib" are the pack
+// load's, "resolved" its database entries that resolved; "load_all_*" are the loads of every file
+// ("load_all_cpu_seconds" the process's processor time, "load_all_peak_total_above_start_kib" the
+// peak of both steps) and "directory_reads_of_loads" counts the readings of a central directory
+// during them. The load's figures are also written to standard error under `row` as soon as they
+// are known, so that a run stopped by a time limit still shows them.
+void loadArchivePack(benchmark::State &state, TextureDevice &d, const fs::path &archive, const std::string &row,
+    uint32_t threads) {
+    for (auto _ : state) {
+        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+        malloc_trim(0);
+        const uint64_t start = reset_peak();
+        const double cpuBegin = threadSeconds();
+        const auto begin = std::chrono::steady_clock::now();
+        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const double cpuSeconds = threadSeconds() - cpuBegin;
+        const uint64_t peak = status_kib("VmHWM:") - start;
+        std::fprintf(stderr, "%s: loaded %d in %.2f s (%.2f s of the thread), peak %llu KiB above the start\n",
+            row.c_str(), int(loaded), seconds, cpuSeconds, static_cast<unsigned long long>(peak));
+        state.counters["loaded"] = loaded;
+        state.counters["seconds"] = seconds;
+        state.counters["cpu_seconds"] = cpuSeconds;
+        state.counters["peak_above_start_kib"] = double(peak);
+        std::shared_ptr<FileSystem> pack;
+        {
+            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+            const ReplacementMap &map = cache.textureMap.replacementMap;
+            state.counters["resolved"] = map.resolvedMaps.empty() ? 0.0 : double(map.resolvedMaps[0].size());
+            pack = map.fileSystems.empty() ? nullptr : map.fileSystems[0];
+        }
+        if (pack == nullptr) {
+            continue;
+        }
+        const uint64_t held = status_kib("VmRSS:");
+        reset_peak();
+        const uint64_t readsBefore = FileSystemZip::directoryReads();
+        const auto loadBegin = std::chrono::steady_clock::now();
+        const std::clock_t loadCpuBegin = std::clock();
+        state.counters["files_loaded"] = double(loadEveryFile(*pack, threads));
+        state.counters["load_all_cpu_seconds"] = double(std::clock() - loadCpuBegin) / CLOCKS_PER_SEC;
+        state.counters["directory_reads_of_loads"] = double(FileSystemZip::directoryReads() - readsBefore);
+        state.counters["load_all_seconds"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - loadBegin).count();
+        state.counters["load_all_peak_above_kib"] = double(status_kib("VmHWM:") - held);
+        state.counters["load_all_peak_total_above_start_kib"] = double(status_kib("VmHWM:") - start);
+    }
+}
+
 void BM_ZipAtBounds(benchmark::State &state) {
     TextureDevice &d = device();
     if (!d.ready) {
@@ -1104,41 +1197,7 @@ void BM_ZipAtBounds(benchmark::State &state) {
     }
     state.counters["entries"] = double(files + 1);
     state.counters["archive_kib"] = double(fs::file_size(archive) >> 10);
-    for (auto _ : state) {
-        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
-        malloc_trim(0);
-        const uint64_t start = reset_peak();
-        const auto begin = std::chrono::steady_clock::now();
-        const std::clock_t cpuBegin = std::clock();
-        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
-        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        state.counters["cpu_seconds"] = double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
-        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
-        state.counters["loaded"] = loaded;
-        std::shared_ptr<FileSystem> pack;
-        {
-            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
-            const ReplacementMap &map = cache.textureMap.replacementMap;
-            state.counters["resolved"] = map.resolvedMaps.empty() ? 0.0 : double(map.resolvedMaps[0].size());
-            pack = map.fileSystems.empty() ? nullptr : map.fileSystems[0];
-        }
-        if (pack == nullptr) {
-            continue;
-        }
-        // Every file once, from four threads at once, as the stream and upload threads read.
-        const uint64_t held = status_kib("VmRSS:");
-        reset_peak();
-        const uint64_t readsBefore = FileSystemZip::directoryReads();
-        const auto loadBegin = std::chrono::steady_clock::now();
-        const std::clock_t loadCpuBegin = std::clock();
-        state.counters["files_loaded"] = double(loadEveryFile(*pack, 4));
-        state.counters["load_all_cpu_seconds"] = double(std::clock() - loadCpuBegin) / CLOCKS_PER_SEC;
-        state.counters["directory_reads_of_loads"] = double(FileSystemZip::directoryReads() - readsBefore);
-        state.counters["load_all_seconds"] =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - loadBegin).count();
-        state.counters["load_all_peak_above_kib"] = double(status_kib("VmHWM:") - held);
-        state.counters["load_all_peak_total_above_start_kib"] = double(status_kib("VmHWM:") - start);
-    }
+    loadArchivePack(state, d, archive, "BM_ZipAtBounds/" + std::to_string(kind), 4);
     fs::remove_all(folder);
 }
 BENCHMARK(BM_ZipAtBounds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -1357,6 +1416,38 @@ std::vector<ZipEntrySpec> boundPack(int64_t what, bool zip, size_t &textBytes) {
     return files;
 }
 
+// Loads the pack at `pack` on the CPU driver and reports the load ("seconds", "cpu_seconds" of the
+// thread, "peak"), then, with `change`, changes its default operation from the tools and reports
+// that ("change_seconds", "change_peak").
+void loadAndChangeDefault(benchmark::State &state, const fs::path &pack, size_t textBytes, bool change) {
+    TextureDevice &d = device();
+    TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+    malloc_trim(0);
+    const uint64_t start = reset_peak();
+    const double cpuBegin = threadSeconds();
+    const auto begin = std::chrono::steady_clock::now();
+    const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{pack, ""});
+    state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    state.counters["cpu_seconds"] = threadSeconds() - cpuBegin;
+    state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+    state.counters["loaded"] = loaded;
+    state.counters["database_kib"] = double(textBytes >> 10);
+    {
+        std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+        const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
+        state.counters["resolved"] = resolved.empty() ? 0.0 : double(resolved[0].size());
+    }
+    if (change) {
+        malloc_trim(0);
+        const uint64_t changeStart = reset_peak();
+        const auto changeBegin = std::chrono::steady_clock::now();
+        cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
+        state.counters["change_seconds"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - changeBegin).count();
+        state.counters["change_peak_above_start_kib"] = double(status_kib("VmHWM:") - changeStart);
+    }
+}
+
 // A pack at the declared bounds loaded on the CPU driver, through a folder (form 0) or an archive
 // (form 1), then, for a folder, its default operation changed from the tools. Packs: 0
 // MaxDatabaseTextures textures, each with its file in nested folders; 1 and 2 1,000 textures and
@@ -1379,31 +1470,7 @@ void BM_PackAtBound(benchmark::State &state) {
     size_t textBytes = 0;
     const fs::path pack = writePack(folder / "pack", zip, boundPack(state.range(1), zip, textBytes));
     for (auto _ : state) {
-        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
-        malloc_trim(0);
-        const uint64_t start = reset_peak();
-        const double cpuBegin = threadSeconds();
-        const auto begin = std::chrono::steady_clock::now();
-        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{pack, ""});
-        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        state.counters["cpu_seconds"] = threadSeconds() - cpuBegin;
-        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
-        state.counters["loaded"] = loaded;
-        state.counters["database_kib"] = double(textBytes >> 10);
-        {
-            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
-            const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
-            state.counters["resolved"] = resolved.empty() ? 0.0 : double(resolved[0].size());
-        }
-        if (!zip) {
-            malloc_trim(0);
-            const uint64_t changeStart = reset_peak();
-            const auto changeBegin = std::chrono::steady_clock::now();
-            cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
-            state.counters["change_seconds"] =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - changeBegin).count();
-            state.counters["change_peak_above_start_kib"] = double(status_kib("VmHWM:") - changeStart);
-        }
+        loadAndChangeDefault(state, pack, textBytes, !zip);
     }
     fs::remove_all(folder);
 }
@@ -1505,5 +1572,687 @@ void BM_FolderPack(benchmark::State &state) {
 }
 BENCHMARK(BM_FolderPack)->Args({0, 200000, 600})->Args({1, 200000, 600})->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// --- Keys chosen to flood the tables a pack fills ----------------------------------------------
+
+// The bytes a chosen key may not hold: none that a path reads specially, and no control byte
+// (an archive's names flagged as UTF-8 may hold none); in a path written into a database
+// (`json`), none that a JSON string as written reads specially and nothing past ASCII; in a
+// file's name that the automatic convention reads, no capitals (it lower-cases names).
+std::string floodForbidden(bool json) {
+    std::string forbidden = json ? "\"\\/." : "\\/.";
+    for (int c = 1; c < 0x20; c++) {
+        forbidden += char(c);
+    }
+    for (int c = 0x7f; json && c < 0x100; c++) {
+        forbidden += char(c);
+    }
+    for (char c = 'A'; !json && c <= 'Z'; c++) {
+        forbidden += c;
+    }
+    return forbidden;
+}
+
+// `count` texture hashes that share a bucket of a standard table of 64-bit keys at its last two
+// bucket counts as it grows to `count` entries: multiples of both.
+std::vector<uint64_t> bucketMultiples(size_t count) {
+    const fh_test::BucketCounts buckets = fh_test::growth_bucket_counts(count);
+    return fh_test::identity_hash_collisions(count, buckets.before * buckets.last);
+}
+
+// A pack whose chosen keys flood one table, through a folder (form 0) or an archive (1), loaded
+// on the CPU driver with one stream thread; for a folder, its default operation then changed from
+// the tools while another thread takes the texture map's lock every half millisecond. Tables:
+// 0 (folder only) the preload set: 100,000 textures marked "preload", their paths
+// "preload/" + 16 chosen bytes + ".png" sharing one std::hash value; 1 the automatic-path map:
+// 199,998 files whose names before the '.' share one std::hash value lower-cased, beside one
+// ordinary file, and a database of 100,000 textures found by their hash (the last names the
+// ordinary file); 2 the database's texture hashes: 100,000 textures found by their hash, the
+// hashes multiples of a standard table's last two bucket counts; 3 the same pack with ordinary
+// hashes, one after another. "seconds", "cpu_seconds" (the loading thread's clock) and "peak" are
+// the load's, "change_*" the default change's: "change_locked_cpu_seconds" the clock of its two
+// steps that hold the texture map's lock (its start and its finish), "change_resolve_cpu_seconds"
+// that of the step between, and "change_longest_lock_wait_ms" the longest the other thread
+// waited for the lock meanwhile.
+void BM_FloodedKeys(benchmark::State &state) {
+    TextureDevice &d = device();
+    if (!d.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const bool zip = state.range(0) == 1;
+    const int64_t table = state.range(1);
+    const fs::path folder = scratch("flooded-keys");
+    std::vector<ZipEntrySpec> files;
+    std::string text = R"({"textures": [)";
+    uint64_t lastHash = 0;
+    auto name = [&](const std::string &path, uint64_t hash, const char *operation) {
+        text += std::string(text.back() == '[' ? "" : ",") + "{" + (path.empty() ? "" : R"("path": ")" + path + "\", ") +
+            R"("hashes": {"vesmer": ")" + hashToText(hash) + "\"}" + operation + "}";
+        lastHash = hash;
+    };
+    if (table == 0) {
+        const std::vector<std::string> paths =
+            fh_test::std_hash_collisions(MaxDatabaseTextures, "preload/", ".png", floodForbidden(true));
+        for (size_t i = 0; i < paths.size(); i++) {
+            files.push_back({paths[i], NotAPNG, 0});
+            name(paths[i], 0x7300000000000000ull + i, R"(, "operation": "preload")");
+        }
+    } else if (table == 1) {
+        for (const std::string &stem :
+            fh_test::lower_case_collisions(MaxPackArchiveEntries - 2, "", "", floodForbidden(false))) {
+            files.push_back({stem + ".png", NotAPNG, 0});
+        }
+        for (uint64_t i = 0; i < MaxDatabaseTextures; i++) {
+            name("", 0x7400000000000000ull + i, "");
+        }
+        files.push_back({hashToText(lastHash) + ".png", NotAPNG, 0});
+    } else {
+        std::vector<uint64_t> hashes = bucketMultiples(MaxDatabaseTextures);
+        if (table == 3) {
+            for (uint64_t i = 0; i < hashes.size(); i++) {
+                hashes[i] = 0x7500000000000000ull + i;
+            }
+        }
+        for (uint64_t hash : hashes) {
+            files.push_back({hashToText(hash) + ".png", NotAPNG, 0});
+            name("", hash, "");
+        }
+    }
+    text += "]}";
+    files.push_back({"vesmer.json", Bytes(text.begin(), text.end()), 8});
+    state.counters["database_kib"] = double(text.size() >> 10);
+    state.counters["files"] = double(files.size());
+    text = std::string();
+    fs::path pack = folder / "pack";
+    if (zip) {
+        pack = folder / "pack.vsz";
+        const Bytes archive = buildZip(files);
+        std::ofstream(pack, std::ios::binary)
+            .write(reinterpret_cast<const char *>(archive.data()), std::streamsize(archive.size()));
+    } else {
+        writePack(pack, false, files);
+    }
+    files = {};
+    for (auto _ : state) {
+        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+        malloc_trim(0);
+        const uint64_t start = reset_peak();
+        const double cpuBegin = threadSeconds();
+        const auto begin = std::chrono::steady_clock::now();
+        state.counters["loaded"] = cache.loadReplacementPacks(ReplacementPackSource{pack, ""});
+        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["cpu_seconds"] = threadSeconds() - cpuBegin;
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        state.counters["resolved_last"] = cache.hasReplacement(lastHash);
+        {
+            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+            const ReplacementMap &map = cache.textureMap.replacementMap;
+            state.counters["resolved"] = map.resolvedMaps.empty() ? 0.0 : double(map.resolvedMaps[0].size());
+            state.counters["preload_paths"] = map.requestedPaths.empty() ? 0.0 : double(map.requestedPaths[0].size());
+        }
+        if (zip) {
+            continue;
+        }
+        malloc_trim(0);
+        LockProbe probe(cache);
+        const uint64_t changeStart = reset_peak();
+        const double changeCpuBegin = threadSeconds();
+        const auto changeBegin = std::chrono::steady_clock::now();
+        {
+            // The steps of setReplacementDefaultOperation, each timed.
+            ReplacementDefaultChange change = cache.startReplacementDefaultChange(false, ReplacementOperation::Stall);
+            const double started = threadSeconds();
+            change.resolve();
+            const double resolved = threadSeconds();
+            cache.finishReplacementDefaultChange(change);
+            state.counters["change_locked_cpu_seconds"] = (started - changeCpuBegin) + (threadSeconds() - resolved);
+            state.counters["change_resolve_cpu_seconds"] = resolved - started;
+        }
+        state.counters["change_seconds"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - changeBegin).count();
+        state.counters["change_cpu_seconds"] = threadSeconds() - changeCpuBegin;
+        state.counters["change_peak_above_start_kib"] = double(status_kib("VmHWM:") - changeStart);
+        state.counters["change_longest_lock_wait_ms"] = probe.stop();
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_FloodedKeys)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 2})
+    ->Args({1, 2})
+    ->Args({0, 3})
+    ->Args({1, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+} // namespace
+
+// --- Zip archives made to cost their reader ---------------------------------------------------
+//
+// Archives whose names, extra fields or end records are chosen against the reader of a zip pack
+// and the tables it fills, one row each, pinned to one core by the caller. Each writes its archive
+// by hand (the zip library's own writer hashes names as its reader does), loads it through
+// loadReplacementPacks on the CPU driver, then loads every listed file once from one thread, and
+// reports as loadArchivePack does.
+// - BM_ZipChosenNames/shape/N: N entries of 16 stored bytes, and the database naming every other
+//   one, at most MaxDatabaseTextures: shape 0 names sharing one std::hash value
+//   ("texture/", 16 chosen printable bytes, ".png"); shape 1 names whose std::hash values all fall in the
+//   first 4,096 of 2^19 slots, so that a table of linear probing sized for 200,000 entries holds
+//   them in one run; shape 2 names of 12 blocks "az", "bY" or "c8" ("t/", the blocks, ".png"),
+//   which share one value of the hash h * 33 + byte.
+// - BM_ZipExtraFields: 1,024 entries of 16 stored bytes, each with 16,368 extra fields of 4 bytes
+//   (no two alike) in its central record and in its local header: the most that keep the central
+//   directory (67.1 MB) within MaxPackArchiveDirectoryBytes; the database names every file.
+// - BM_ZipEndRecords/N: two entries of 16 stored bytes, each with 16,383 extra fields of 4 bytes
+//   (no two alike) in its local header and one in its central record, and the database naming
+//   both; then the end record repeated until the archive has N of them, each naming the same
+//   central directory.
+namespace {
+
+using namespace Vesmer;
+namespace fs = std::filesystem;
+
+// `text` as a JSON string, control bytes, '"' and '\' escaped.
+std::string jsonQuoted(const std::string &text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (uint8_t(c) < 0x20 || c == '"' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04x", unsigned(uint8_t(c)));
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+// The names of BM_ZipChosenNames's shape `shape`.
+std::vector<std::string> chosenZipNames(int64_t shape, uint32_t count) {
+    std::vector<std::string> names;
+    names.reserve(count);
+    if (shape == 0) {
+        // Printable, so that the zip library, which refuses some control bytes in names, reads
+        // them too; no byte that a pack path reads otherwise.
+        std::string forbidden = "/\\.";
+        for (int byte = 1; byte <= 0xFF; byte++) {
+            forbidden += byte < 0x20 || byte >= 0x7F ? std::string(1, char(byte)) : "";
+        }
+        return fh_test::std_hash_collisions(count, "texture/", ".png", forbidden);
+    }
+    if (shape == 1) {
+        constexpr size_t Slots = size_t(1) << 19, Cluster = 4096;
+        for (uint64_t n = 0; names.size() < count; n++) {
+            std::string name = "cluster/c" + std::to_string(n) + ".png";
+            if ((std::hash<std::string_view>()(name) & (Slots - 1)) < Cluster) {
+                names.push_back(std::move(name));
+            }
+        }
+        return names;
+    }
+    names = fh_test::times33_hash_collisions(12, "t/", ".png");
+    names.resize(count);
+    return names;
+}
+
+// The database naming `named` of `entries` (their hashes from 0x9000000000000000).
+ZipEntrySpec chosenDatabase(const std::vector<ZipEntrySpec> &entries, const std::vector<size_t> &named) {
+    std::string text = R"({"textures": [)";
+    for (size_t i = 0; i < named.size(); i++) {
+        text += std::string(i ? "," : "") + R"({"path": )" + jsonQuoted(entries[named[i]].name) +
+            R"(, "hashes": {"vesmer": ")" + hashToText(0x9000000000000000ull + named[i]) + R"("}})";
+    }
+    text += "]}";
+    return {"vesmer.json", Bytes(text.begin(), text.end()), 8};
+}
+
+// Writes `entries` as a pack, loads it and every file of it, and reports; `endRecords` > 1 repeats
+// the end record.
+void loadChosenArchive(benchmark::State &state, const std::string &row, std::vector<ZipEntrySpec> entries,
+    uint32_t endRecords = 1) {
+    TextureDevice &d = device();
+    if (!d.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const fs::path folder = scratch("zip-chosen");
+    const fs::path archive = folder / "pack.vsz";
+    {
+        Bytes bytes = buildZip(entries);
+        const Bytes end(bytes.end() - 22, bytes.end());
+        for (uint32_t i = 1; i < endRecords; i++) {
+            bytes.insert(bytes.end(), end.begin(), end.end());
+        }
+        std::ofstream(archive, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    state.counters["entries"] = double(entries.size());
+    state.counters["archive_kib"] = double(fs::file_size(archive) >> 10);
+    entries = {};
+    loadArchivePack(state, d, archive, row, 1);
+    fs::remove_all(folder);
+}
+
+void BM_ZipChosenNames(benchmark::State &state) {
+    const int64_t shape = state.range(0);
+    const uint32_t count = uint32_t(state.range(1));
+    std::vector<ZipEntrySpec> entries;
+    std::vector<size_t> named;
+    entries.reserve(count + 1);
+    for (std::string &name : chosenZipNames(shape, count)) {
+        if (entries.size() % 2 == 0 && named.size() < MaxDatabaseTextures) {
+            named.push_back(entries.size());
+        }
+        entries.push_back({std::move(name), noiseBytes(16, uint32_t(entries.size())), 0});
+    }
+    entries.push_back(chosenDatabase(entries, named));
+    const std::string row = "BM_ZipChosenNames/" + std::to_string(shape) + "/" + std::to_string(count);
+    loadChosenArchive(state, row, std::move(entries));
+}
+BENCHMARK(BM_ZipChosenNames)
+    ->Args({0, 199999})
+    ->Args({1, 199999})
+    ->Args({2, 25000})
+    ->Args({2, 50000})
+    ->Args({2, 199999})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_ZipExtraFields(benchmark::State &state) {
+    constexpr uint32_t Entries = 1024, Fields = 16368;
+    const Bytes fields = extraFields(Fields);
+    std::vector<ZipEntrySpec> entries;
+    std::vector<size_t> named;
+    for (uint32_t i = 0; i < Entries; i++) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "x/%04u.png", i);
+        named.push_back(entries.size());
+        entries.push_back({name, noiseBytes(16, i), 0});
+        entries.back().localExtra = fields;
+        entries.back().centralExtra = fields;
+    }
+    entries.push_back(chosenDatabase(entries, named));
+    loadChosenArchive(state, "BM_ZipExtraFields", std::move(entries));
+}
+BENCHMARK(BM_ZipExtraFields)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ZipEndRecords(benchmark::State &state) {
+    const Bytes fields = extraFields(16383);
+    std::vector<ZipEntrySpec> entries = {{"a.png", noiseBytes(16, 1), 0}, {"b.png", noiseBytes(16, 2), 0}};
+    for (ZipEntrySpec &entry : entries) {
+        entry.localExtra = fields;
+        entry.centralExtra = {0x00, 0x9F, 0, 0}; // one field of another id: a reader merging the
+                                                 // local fields into the central ones compares each
+                                                 // with all merged before it
+    }
+    entries.push_back(chosenDatabase(entries, {0, 1}));
+    const std::string row = "BM_ZipEndRecords/" + std::to_string(state.range(0));
+    loadChosenArchive(state, row, std::move(entries), uint32_t(state.range(0)));
+}
+BENCHMARK(BM_ZipEndRecords)->Arg(20)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// --- Filters whose automaton is large, and filters whose keys flood a fixed hash -----------------
+
+using fh_test::keyStarts;
+using fh_test::randomKey;
+
+// The filters of BM_HostileFilters' and BM_StepCost's hostile shapes, one list.
+// Kind 0: "*K*", K 16 random letters. Kind 1: "*K*", the 16 bytes of K chosen so that every K
+// has one value of the standard library's text hash (printable, none of "*?/.\\\""). Kind 2:
+// "textures" + 16 chosen bytes + "*", the whole filter one value of that hash.
+std::vector<std::string> hostileFilters(int64_t kind, uint32_t count) {
+    std::vector<std::string> filters;
+    if (kind == 0) {
+        for (uint32_t i = 0; i < count; i++) {
+            filters.push_back("*" + randomKey(i) + "*");
+        }
+        return filters;
+    }
+    std::string forbidden = "*?/.\\\"";
+    for (int c = 1; c < 256; c++) {
+        if (c < 0x20 || c > 0x7E) {
+            forbidden += char(c);
+        }
+    }
+    const std::vector<std::string> keys = kind == 1 ? fh_test::std_hash_collisions(count, "", "", forbidden)
+                                                    : fh_test::std_hash_collisions(count, "textures", "*", forbidden);
+    for (const std::string &key : keys) {
+        filters.push_back(kind == 1 ? "*" + key + "*" : key);
+    }
+    return filters;
+}
+
+// BM_StepCost's shapes from 8 on: 8 and 9 1,000 and 100,000 "*K*" filters against 2,000 texts of
+// 4,040 letters made of the starts of their keys; 10 100,000 "*K*" filters
+// against 99,999 paths of 571 letters made of their starts; 11 100,000 "*K*" filters whose keys
+// share one value of the standard library's hash, against 100,000 ordinary paths; 12 100,000
+// filters that share one value of it whole, against the same paths.
+StepShape hostileStepShape(int64_t shape) {
+    StepShape made;
+    switch (shape) {
+    case 8:
+    case 9:
+        made.patterns = hostileFilters(0, shape == 8 ? 1000 : 100000);
+        for (uint32_t i = 0; i < 2000; i++) {
+            made.texts.push_back(keyStarts(uint32_t(made.patterns.size()), i, 4040, false));
+        }
+        break;
+    case 10:
+        made.patterns = hostileFilters(0, 100000);
+        for (uint32_t i = 0; i < 99999; i++) {
+            made.texts.push_back(keyStarts(100000, i, 571, true));
+        }
+        break;
+    default:
+        made.patterns = hostileFilters(shape - 10, 100000);
+        for (uint32_t i = 0; i < 100000; i++) {
+            made.texts.push_back("textures/t" + number(i) + ".png");
+        }
+        break;
+    }
+    return made;
+}
+
+// BM_HostileFilters/kind: a zip pack whose database holds 100,000 operation and 100,000 shift
+// filters made to be costly, loaded through loadReplacementPacks on the CPU driver; then
+// "change_*" is the resolution a change of its default operation runs (the tools change the
+// default of a folder pack only, with these entries and filters the same): the pack's automatic
+// entries through its operation filters, as ReplacementDefaultChange::resolve does. "cpu_seconds"
+// is the process's processor time, for a machine that runs other work. Kind 0: "*K*" filters
+// (hostileFilters' kind 0), 15,000 files whose paths are 4,040 bytes of their keys' starts (63
+// folders, then the file), each named by its texture's hash so that the automatic convention
+// finds it; kind 1 the same with 99,999 paths of 571 bytes; kind 2 the filters whose keys share
+// one value of the standard library's hash, with 15,000 short paths; kind 3 the filters that
+// share one value of it whole, with the same.
+void BM_HostileFilters(benchmark::State &state) {
+    TextureDevice &d = device();
+    if (!d.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const int64_t kind = state.range(0);
+    const uint32_t files = kind == 1 ? 99999 : 15000;
+    const std::vector<std::string> filters = hostileFilters(kind == 0 || kind == 1 ? 0 : kind - 1, 100000);
+    std::string text = R"({"textures": [)";
+    std::vector<ZipEntrySpec> entries;
+    for (uint32_t i = 0; i < files; i++) {
+        const std::string hash = hashToText(0x7200000000000000ull + i);
+        text += std::string(i ? "," : "") + R"({"hashes": {"vesmer": ")" + hash + R"("}})";
+        const std::string name = hash + ".png";
+        const std::string path = kind <= 1
+            ? keyStarts(100000, i, (kind == 0 ? 4040 : 571) - name.size() - 1, true) + "/" + name
+            : "textures/" + name;
+        entries.push_back({path, {'n', 'o', 't', 'p', 'n', 'g'}, 0});
+    }
+    for (const char *list : {"operationFilters", "shiftFilters"}) {
+        text += std::string(R"(], ")") + list + R"(": [)";
+        for (size_t i = 0; i < filters.size(); i++) {
+            text += std::string(i ? "," : "") + R"({"wildcard": ")" + filters[i] + "\", \"" +
+                (list[0] == 'o' ? R"(operation": "stall"})" : R"(shift": "none"})");
+        }
+    }
+    text += "]}";
+    entries.push_back({"vesmer.json", Bytes(text.begin(), text.end()), 8});
+    const fs::path folder = scratch("hostile-filters");
+    const fs::path archive = folder / "hostile.vsz";
+    writeZipWithLibrary(archive, entries);
+    entries = {};
+    state.counters["archive_mb"] = double(fs::file_size(archive)) / 1e6;
+    state.counters["database_mb"] = double(text.size()) / 1e6;
+    // The filters a change of the default resolves with, read as a load reads them.
+    ReplacementDatabase rules;
+    std::string error;
+    if (!ReplacementDatabase::fromText(text, rules, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    rules.textures = {};
+    rules.shiftFilters = {};
+    text = std::string();
+    for (auto _ : state) {
+        TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
+        malloc_trim(0);
+        uint64_t start = reset_peak();
+        std::clock_t cpuBegin = std::clock();
+        auto begin = std::chrono::steady_clock::now();
+        const bool loaded = cache.loadReplacementPacks(ReplacementPackSource{archive, ""});
+        state.counters["loaded"] = loaded;
+        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["cpu_seconds"] = double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
+        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        ResolvedMap automatic;
+        {
+            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+            const ReplacementMap &map = cache.textureMap.replacementMap;
+            state.counters["resolved"] = map.resolvedMaps.empty() ? 0.0 : double(map.resolvedMaps[0].size());
+            for (const auto &[hash, entry] : map.resolvedMaps.empty() ? ResolvedMap() : map.resolvedMaps[0]) {
+                if (entry.declaredOperation == ReplacementOperation::Auto) {
+                    automatic.emplace(hash, entry);
+                }
+            }
+        }
+        rules.configuration.defaultOperation = ReplacementOperation::Stall;
+        malloc_trim(0);
+        start = reset_peak();
+        cpuBegin = std::clock();
+        begin = std::chrono::steady_clock::now();
+        rules.resolveOperations(automatic);
+        state.counters["change_seconds"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["change_cpu_seconds"] = double(std::clock() - cpuBegin) / CLOCKS_PER_SEC;
+        state.counters["change_peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+        uint32_t stalls = 0;
+        for (const auto &[hash, entry] : automatic) {
+            stalls += entry.operation == ReplacementOperation::Stall;
+        }
+        state.counters["change_stall_entries"] = stalls;
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_HostileFilters)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// --- Hostile folder packs: paths at the length bound, link chains, link loops --------------------
+
+// `text` padded with `fill` to `length` bytes, or cut to it.
+std::string padded(std::string text, size_t length, char fill) {
+    text.resize(length, fill);
+    return text;
+}
+
+constexpr size_t LongComponent = 240; // 17 of them and 16 slashes make MaxPackPathBytes
+
+// The folders of file `i` of shape 0 (15 shared, then one of 256 files) and its name.
+std::vector<std::string> longFolders(uint32_t i) {
+    std::vector<std::string> names;
+    for (uint32_t level = 0; level < 15; level++) {
+        names.push_back(padded("s" + std::to_string(level) + "_", LongComponent, 's'));
+    }
+    names.push_back(padded("f" + number(i / 256) + "_", LongComponent, 'f'));
+    return names;
+}
+
+std::string longName(uint32_t i) {
+    return padded("t" + number(i) + "_", LongComponent - 4, 't') + ".png";
+}
+
+std::string joined(const std::vector<std::string> &names, const std::string &last) {
+    std::string path;
+    for (const std::string &name : names) {
+        path += name + "/";
+    }
+    return path + last;
+}
+
+// A link target padded with "./" to about 4 KB (the system takes targets shorter than a page).
+std::string paddedTarget(const std::string &name) {
+    std::string target;
+    while (target.size() + name.size() + 2 < 4000) {
+        target += "./";
+    }
+    return target + name;
+}
+
+// Writes shape `shape`'s pack of `count` entries into `pack`, a database naming the entries in
+// `text`; false when a step fails.
+bool writeFolderShape(int64_t shape, uint32_t count, const fs::path &pack, std::string &text) {
+    fs::create_directories(pack);
+    const int base = ::open(pack.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (base < 0) {
+        return false;
+    }
+    bool made = true;
+    std::vector<std::string> named;
+    // Whether entry `i` is one of `most` named, spread over the pack.
+    auto names = [count](uint32_t i, uint64_t most) {
+        return most >= count || uint64_t(i) * most / count != (uint64_t(i) + 1) * most / count;
+    };
+    switch (shape) {
+    case 0: {
+        // As many named as the database's size bound holds.
+        const uint64_t fit = (MaxRecordFileBytes - 4096) / (MaxPackPathBytes + 64);
+        int folder = -1;
+        for (uint32_t i = 0; i < count && made; i++) {
+            if (i % 256 == 0) {
+                if (folder >= 0) {
+                    ::close(folder);
+                }
+                folder = makeFoldersBelow(base, longFolders(i));
+                made = folder >= 0;
+            }
+            made = made && writeFileBelow(folder, longName(i), NotAPNG);
+            if (names(i, fit)) {
+                named.push_back(joined(longFolders(i), longName(i).substr(0, LongComponent - 4)));
+            }
+        }
+        if (folder >= 0) {
+            ::close(folder);
+        }
+        break;
+    }
+    case 1: {
+        made = writeFileBelow(base, "file.png", NotAPNG);
+        for (uint32_t link = 1; link < 40 && made; link++) {
+            const std::string next = link + 1 < 40 ? "c" + number(link + 1) + ".png" : "file.png";
+            made = ::symlinkat(paddedTarget(next).c_str(), base, ("c" + number(link) + ".png").c_str()) == 0;
+        }
+        for (uint32_t i = 0; i < count && made; i++) {
+            made = ::symlinkat(paddedTarget("c" + number(1) + ".png").c_str(), base, ("e" + number(i) + ".png").c_str()) == 0;
+            named.push_back("e" + number(i));
+        }
+        break;
+    }
+    case 2:
+        for (uint32_t i = 0; i < count && made; i++) {
+            const std::string name = "e" + number(i) + ".png";
+            made = ::symlinkat(name.c_str(), base, name.c_str()) == 0;
+            if (names(i, MaxDatabaseTextures)) {
+                named.push_back("e" + number(i));
+            }
+        }
+        break;
+    default:
+        for (uint32_t i = 0; i < count && made; i++) {
+            const int folder = makeFoldersBelow(base, {"d" + number(i)});
+            made = folder >= 0 && writeFileBelow(folder, "t" + number(i) + ".png", NotAPNG);
+            if (folder >= 0) {
+                ::close(folder);
+            }
+            if (names(i, MaxDatabaseTextures)) {
+                named.push_back("d" + number(i) + "/t" + number(i));
+            }
+        }
+        break;
+    }
+    text = R"({"textures": [)";
+    for (size_t i = 0; i < named.size(); i++) {
+        text += std::string(i ? "," : "") + R"({"path":")" + named[i] + R"(","hashes":{"vesmer":")" +
+            hashToText(0x7200000000000000ull + i) + R"("}})";
+    }
+    text += "]}";
+    made = made && writeFileBelow(base, "vesmer.json", Bytes(text.begin(), text.end()));
+    ::close(base);
+    return made;
+}
+
+// Lines written on standard error while it runs: standard error goes to a file meanwhile.
+class CountedLines {
+public:
+    CountedLines() {
+        std::fflush(stderr);
+        m_file = std::tmpfile();
+        m_saved = ::dup(2);
+        if (m_file != nullptr) {
+            ::dup2(::fileno(m_file), 2);
+        }
+    }
+    uint64_t stop() {
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        uint64_t lines = 0;
+        if (m_file != nullptr) {
+            std::rewind(m_file);
+            for (int c = std::fgetc(m_file); c != EOF; c = std::fgetc(m_file)) {
+                lines += c == '\n' ? 1 : 0;
+            }
+            std::fclose(m_file);
+        }
+        return lines;
+    }
+
+private:
+    std::FILE *m_file = nullptr;
+    int m_saved = -1;
+};
+
+void BM_FolderShapes(benchmark::State &state) {
+    TextureDevice &d = device();
+    if (!d.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    const int64_t shape = state.range(0);
+    const uint32_t count = uint32_t(state.range(1));
+    const fs::path folder = scratch("folder-shapes");
+    const fs::path pack = folder / "pack";
+    std::string text;
+    if (!writeFolderShape(shape, count, pack, text)) {
+        state.SkipWithError("cannot make the pack");
+        removeDeepFolder(folder);
+        return;
+    }
+    const size_t textBytes = text.size();
+    text = std::string();
+    for (auto _ : state) {
+        CountedLines lines;
+        loadAndChangeDefault(state, pack, textBytes, true);
+        state.counters["lines"] = double(lines.stop());
+        // The walk and the resolution again, alone, for the steps they count.
+        CountedLines quiet;
+        const double cpuBegin = threadSeconds();
+        const FileSystemDirectory fileSystem(pack);
+        ReplacementDatabase database;
+        ResolvedMap resolved;
+        if (readPackDatabase(fileSystem, ReplacementPackSource{pack, ""}, {}, database)) {
+            database.resolvePaths(fileSystem, 0, resolved, false, nullptr, nullptr);
+        }
+        const double cpuSeconds = threadSeconds() - cpuBegin;
+        quiet.stop();
+        state.counters["resolve_cpu_seconds"] = cpuSeconds;
+        state.counters["link_steps"] = double(fileSystem.linkSteps());
+        state.counters["ns_per_link_step"] =
+            fileSystem.linkSteps() == 0 ? 0.0 : cpuSeconds * 1e9 / double(fileSystem.linkSteps());
+    }
+    removeDeepFolder(folder);
+}
+BENCHMARK(BM_FolderShapes)
+    ->Args({0, 16383})->Args({0, 16384})->Args({0, 199999})
+    ->Args({1, 1000})->Args({1, 5000})->Args({1, 100000})
+    ->Args({2, int64_t(MaxPackFolderEntries - 1)})
+    ->Args({3, int64_t(MaxPackFolderEntries - 1) / 2})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -8,7 +8,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
-# Zip texture packs: the archive reader, and zlib, which inflates and checks their compressed entries.
+# zlib inflates and checks the compressed entries of zip archives (texture packs, packed mods),
+# which the project's own reader reads; libzip only writes archives, for the tests and benchmarks.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_package(ZLIB REQUIRED)
 # The renderer's tools UI.

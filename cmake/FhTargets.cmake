@@ -26,10 +26,10 @@ function(fh_area_library name)
   target_link_libraries(${name} ${scope} ${ARG_LIBS})
 endfunction()
 
-# Translated game code stays patchable by console address: no inlining between
-# game functions, no identical-code folding, every function 16-byte aligned.
-# Clang (the fuzz builds) folds no identical code and knows no called-once inlining
-# switch; its noinline attribute on every game function does the rest.
+# Translated game code stays patchable by console address: every function 16-byte
+# aligned, and no identical-code folding or called-once inlining even of the file's
+# own helpers. What makes each game function opaque to its callers is its
+# declaration, KALVO_FUNC (kalvo/runtime.h).
 function(fh_game_code_options target)
   target_compile_options(${target} PRIVATE -falign-functions=16
     $<$<CXX_COMPILER_ID:GNU>:-fno-ipa-icf -fno-inline-functions-called-once>)

@@ -3,12 +3,15 @@
 // of the pack, link loops) and a database whose paths name the tree's files in many spellings,
 // some through the links to folders.
 // The folder pack lists and resolves only files inside it, in their normal form, with at most
-// one descriptor open beyond those open before and none left after. A tree without links is also
-// packed as an archive, which must list and resolve exactly as the folder does.
+// one descriptor open beyond those open before and none left after, whether the system refuses
+// links in one call (openat2) or the pack walks each path one component at a time (openat2
+// answering ENOSYS, as the input picks). A tree without links is also packed as an archive, which
+// must list and resolve exactly as the folder does.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/platform.h"
 #include "kit.h"
 #include "support/texture_pack_files.h"
 #include "textures/file_system.h"
@@ -238,7 +242,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         fuzz::QuietStderr quiet;  // opens its sink once, before the count
         const int before = int(Vesmer::openDescriptorCount());
+        Vesmer::platformPathSeams().openat2Error = (in.byte() & 1) != 0 ? ENOSYS : 0;
         folder = answer(Vesmer::FileSystemDirectory(root), database, before, root);
+        Vesmer::platformPathSeams() = Vesmer::PlatformPathSeams();
         if (int(Vesmer::openDescriptorCount()) != before) __builtin_trap();
     }
     if (tree.links) return 0;

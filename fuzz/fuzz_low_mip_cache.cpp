@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 #include "texture_kit.h"
 #include "textures/replacement_texture.h"
@@ -13,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz::RecordingUpload upload;
     Vesmer::RenderCommandList* list = upload.begin();
     std::unique_ptr<Vesmer::RenderBuffer> uploadBuffer;
-    std::unordered_map<std::string, Vesmer::LowMipTexture> lowMips;
+    Vesmer::LowMipTextures lowMips;
     uint64_t bytes = 0;
     const bool read = Vesmer::loadLowMipCache(upload.device(), list, data, size, uploadBuffer, lowMips, bytes);
     if (read) {

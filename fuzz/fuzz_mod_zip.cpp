@@ -1,14 +1,16 @@
 // Packed mods: any bytes as a ".kvd" image in memory. Opening gives a status and
 // never reads outside the image; every entry the archive lists is then loaded
-// through the mod's file handle, within the size caps.
-#include <zip.h>
-
+// through the mod's file handle, within the size caps. The reader itself reads
+// each small entry into a buffer of its stated size and into a growing vector:
+// both must agree, and neither writes past the stated size.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "kalvo/mods/mod_files.h"
+#include "kalvo/zip_reader.h"
 #include "kit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,29 +26,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kalvo::mods::open_mod_in_memory(*registry, data, size, detail, {}, (size & 1) != 0);
     }
 
+    fuzz::QuietStderr quiet;
     kalvo::mods::ModOpenStatus status;
     kalvo::mods::ZipModFileHandle handle(data, size, status);
-    if (status != kalvo::mods::ModOpenStatus::good) return 0;
-    // The entry names as the archive lists them, read with a handle of the
-    // library's own over the same image.
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
-    zip_t* archive = source ? zip_open_from_source(source, 0, &error) : nullptr;
-    zip_error_fini(&error);
-    if (!archive) {
-        if (source) zip_source_free(source);
-        return 0;
-    }
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count && i < 64; ++i) {
-        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
-        if (!name) continue;
+    std::string why;
+    const auto archive = kalvo::zip::Archive::open(data, size, kalvo::zip::Limits{}, why);
+    // The handle reads through the same reader with the same bounds.
+    if ((archive != nullptr) != (status == kalvo::mods::ModOpenStatus::good)) __builtin_trap();
+    if (!archive) return 0;
+    const std::vector<kalvo::zip::Entry>& entries = archive->entries();
+    for (size_t i = 0; i < entries.size() && i < 64; ++i) {
+        const kalvo::zip::Entry& entry = entries[i];
+        const std::string name(entry.name());
         bool found = false;
         const std::vector<uint8_t> bytes = handle.load_entry(name, found);
         if (bytes.size() > kalvo::mods::entry_cap(name) || (!found && !bytes.empty())) __builtin_trap();
         (void)handle.has_entry(name);
+        if (entry.size > (uint64_t{1} << 20)) continue;
+        std::vector<uint8_t> buffer(entry.size + 1, 0xA5);
+        std::vector<uint8_t> grown;
+        const std::string into_buffer = archive->read(entry, buffer.data());
+        const std::string into_vector = archive->read(entry, grown);
+        if (buffer[entry.size] != 0xA5 || into_buffer.empty() != into_vector.empty()) __builtin_trap();
+        if (into_buffer.empty() &&
+            (grown.size() != entry.size || !std::equal(grown.begin(), grown.end(), buffer.begin())))
+            __builtin_trap();
     }
-    zip_discard(archive);
     return 0;
 }

@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "kalvo/json_input.h"
@@ -117,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Vesmer::ResolvedMap resolved;
     std::vector<uint64_t> missing;
-    std::unordered_set<std::string> preload;
+    Vesmer::PackPathSet preload;
     database.resolvePaths(pack, 1, resolved, false, &missing, &preload);
     for (const auto& [hash, entry] : resolved) {
         const bool inside = entry.path.rfind("../", 0) != 0 && entry.path.rfind('/', 0) != 0;

@@ -2,7 +2,8 @@
 // with '>' texts (the rest of the line), and every pattern is a text too. For each text the index
 // must name the last pattern that wildcardMatch accepts, as trying them in order does. At most 64
 // patterns and 128 texts, so that the plain side stays quick. A second search of each text,
-// with a limit on its work of the input's first byte, must answer the same or Unfinished.
+// with a limit on its work of the input's first byte, must answer the same or Unfinished, and so
+// must a second index whose build is limited to the input's second byte times 4,096 steps.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pointers.push_back(&pattern);
     }
     Vesmer::WildcardIndex index(pointers);
+    Vesmer::WildcardWork buildWork{size > 1 ? data[1] * uint64_t(4096) : 0u};
+    Vesmer::WildcardIndex limitedIndex(pointers, &buildWork);
     for (const std::string& text : texts) {
         size_t expected = std::string::npos;
         for (size_t i = 0; i < patterns.size(); i++) {
@@ -46,6 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Vesmer::WildcardWork work{size > 0 ? data[0] : 0u};
         const size_t limited = index.lastMatch(text, &work);
         if (limited != expected && limited != Vesmer::WildcardIndex::Unfinished) {
+            __builtin_trap();
+        }
+        const size_t fromLimitedBuild = limitedIndex.lastMatch(text);
+        if (fromLimitedBuild != (limitedIndex.stopped() ? Vesmer::WildcardIndex::Unfinished : expected)) {
             __builtin_trap();
         }
     }

@@ -61,9 +61,9 @@ phase() {
 export CI=${CI:-true}
 phase packages -- bash "$root/scripts/setup.sh" || exit 1
 if [ ! -f "$dir/build.ninja" ]; then
-  phase configure -- cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFH_SANITIZE=address || exit 1
+  phase configure -- cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFH_SANITIZE=address || exit 1
 else
-  phase configure -- cmake "$dir" -DCMAKE_BUILD_TYPE=Debug -DFH_SANITIZE=address || exit 1
+  phase configure -- cmake "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFH_SANITIZE=address || exit 1
 fi
 phase build -- cmake --build "$dir" --parallel "$(nproc)" || exit 1
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test with CTest (windows under Xvfb).
+# Installs what is missing, builds everything optimised as the program players run, with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test with CTest (windows
+# under Xvfb).
 # Extra arguments go to ctest, for example: -L runtime
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 dir="$root/build/asan"
-bash "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Debug -DFH_SANITIZE=address
+bash "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFH_SANITIZE=address
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}

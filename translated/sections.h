@@ -18,7 +18,16 @@ struct FunctionRow {
     uint32_t mips_size;  // 0 for an entry point the runtime provides
 };
 
-#define GAME_ROW(vram, fn, mips_size) {vram, #fn, fn, mips_size}
+// A row's function is patchable by its console address, so it must be declared
+// KALVO_FUNC; a row of any other function does not compile.
+// (One instantiation per function, so the compiler names every such row.)
+template <bool Opaque, kalvo_func Function>
+constexpr kalvo_func patchable_function() {
+    static_assert(Opaque, "a function in a function table must be declared KALVO_FUNC");
+    return Function;
+}
+
+#define GAME_ROW(vram, fn, mips_size) {vram, #fn, ::game::patchable_function<KALVO_FUNC_IS_OPAQUE(fn), fn>(), mips_size}
 
 struct AreaTable {
     const char* area;

@@ -42,12 +42,46 @@ int platformThreadId();
 int platformThreadNiceOf(int threadId);
 bool setPlatformThreadNiceOf(int threadId, int niceValue);
 
-// Where `path` really is, links followed, spelled canonically: the whole path resolved by the
-// system in one lookup (a path-only open, then the name the descriptor table gives it), where
-// the standard library's canonical walk looks up every prefix again, a cost that grows with the
-// square of the depth. That walk answers where the descriptor table cannot name the file or no
-// descriptor is left. False when the path does not exist or cannot be reached.
-bool platformCanonicalPath(const std::filesystem::path& path, std::filesystem::path& canonical);
+// A folder held open (a path-only descriptor), for paths to be looked up below it. Closed when it
+// goes. Its descriptor is only read after open, so threads may look paths up below one folder at once.
+class PlatformFolder {
+public:
+    PlatformFolder() = default;
+    PlatformFolder(const PlatformFolder&) = delete;
+    PlatformFolder& operator=(const PlatformFolder&) = delete;
+    ~PlatformFolder();
+
+    // Opens the folder at `path`, links on its way followed: false with the system's error.
+    bool open(const std::filesystem::path& path, int& systemError);
+    bool isOpen() const { return m_fd >= 0; }
+    int descriptor() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+// Paths below a PlatformFolder are looked up with every link refused: a link anywhere on the way,
+// the last component included, fails the look-up with ELOOP, so a file found is known to be where
+// the path spells it, below the folder. The system does that in one call (openat2) where it has it,
+// in a few for a path longer than it takes in one call (each part opened below the one before).
+// Where openat2 is missing (ENOSYS: an older kernel, a sandbox that does not know the call) the path
+// is walked one component at a time from the folder's descriptor, each opened relative to the one
+// before without following a link, so nothing is checked and then opened again by name. Any other
+// error of openat2 (an EPERM, say) is that look-up's answer alone. Paths are relative, their
+// components separated by '/'.
+
+// The seams tests set to reach the walk and the moments between its steps. Set them only while no
+// look-up runs; they are never set outside tests.
+struct PlatformPathSeams {
+    // When not 0, every openat2 call answers this error without asking the system: ENOSYS as
+    // where the system has none, another as a refusal of that one path.
+    int openat2Error = 0;
+    // Called before each open of a path or of one of its components below a folder, each look
+    // at an entry (platformLookAt) and each read of a link (platformReadLink).
+    void (*beforeEachCall)(void* context) = nullptr;
+    void* context = nullptr;
+};
+PlatformPathSeams& platformPathSeams();
 
 // What platformReadRegularFile came to.
 enum class PlatformFileRead : uint8_t {
@@ -75,8 +109,10 @@ public:
     // Read when the file is open; NotOpened, NotRegular or ReadFailed (the descriptor could not be
     // examined or set to wait) otherwise, with nothing held. With `followLinks` false a link
     // anywhere on the path fails the open with ELOOP, so a file opened is known to be spelled as
-    // the path spells it; ENOSYS where the system cannot refuse links that way.
+    // the path spells it (looked up as below a PlatformFolder, from the working folder).
     PlatformFileRead open(const std::filesystem::path& path, bool followLinks, int& systemError);
+    // The same for `relative` below `folder`, every link refused (see PlatformFolder).
+    PlatformFileRead openBelow(const PlatformFolder& folder, std::string_view relative, int& systemError);
     // The size found when it was opened.
     uint64_t size() const { return m_size; }
     // Reads until `count` bytes are in `data` or the file ends: the bytes read, fewer than `count`
@@ -88,6 +124,10 @@ public:
     int descriptor() const { return m_fd; }
 
 private:
+    void release();
+    // Takes `fd` (-1 when the open failed, errno telling why) if it is a regular file.
+    PlatformFileRead adopt(int fd, int& systemError);
+
     int m_fd = -1;
     uint64_t m_size = 0;
 };
@@ -99,33 +139,44 @@ private:
 PlatformFileRead platformReadRegularFile(const std::filesystem::path& path, uint64_t maxBytes, std::string& content,
                                          int& systemError);
 
+// An entry of a folder, of the type its listing gives (Unknown where neither the listing nor a
+// look at the entry could tell).
+enum class PlatformEntryType : uint8_t { Regular, Folder, Link, Other, Unknown };
+
 // What a path names, looked up once.
 struct PlatformFileStatus {
     bool regular = false;
     uint64_t size = 0; // of a regular file
 };
 
-// Looks `path` up once; false with the system's error when it cannot. With `followLinks` false a
-// link anywhere on the path fails the look-up with ELOOP, so a path found is known to be spelled
-// as the file is; ENOSYS where the system cannot refuse links that way.
-bool platformFileStatus(const std::filesystem::path& path, bool followLinks, PlatformFileStatus& status,
-                        int& systemError);
+// Looks `relative` up once below `folder`, every link refused (see PlatformFolder); false with the
+// system's error when it cannot.
+bool platformFileStatusBelow(const PlatformFolder& folder, std::string_view relative, PlatformFileStatus& status,
+                             int& systemError);
 
-// An entry of a folder, of the type its listing gives (Unknown where neither the listing nor a
-// look at the entry could tell).
-enum class PlatformEntryType : uint8_t { Regular, Folder, Link, Other, Unknown };
+// Looks at the entry `path` names, relative to `folder` (as it is when null), without following a
+// link at its end (links on the way to it are followed): its type, and its size when it is a
+// regular file. False with the system's error.
+bool platformLookAt(const PlatformFolder* folder, const std::filesystem::path& path, PlatformEntryType& type,
+                    uint64_t& size, int& systemError);
+// The target of the link at `path`, relative to `folder` (as it is when null), as the link holds
+// it; false with the system's error (EINVAL when it is no link).
+bool platformReadLink(const PlatformFolder* folder, const std::filesystem::path& path, std::string& target,
+                      int& systemError);
+
 struct PlatformFolderEntry {
     std::string name;
     PlatformEntryType type = PlatformEntryType::Unknown;
 };
 
-// The entries of `folder` but "." and "..", in the listing's order, read whole: the folder's
-// descriptor is closed again before this returns. The types come with the listing; an entry the
-// listing gives none for is looked at without following it (relative to the open folder). With
-// `followLink` false a folder that is itself a link is not read (ELOOP). False with the system's
-// error, and no entries, when the folder cannot be opened or read.
-bool platformReadFolder(const std::filesystem::path& folder, bool followLink, std::vector<PlatformFolderEntry>& entries,
-                        int& systemError);
+// The entries of the folder `relative` names below `folder` ("" for `folder` itself), every link
+// refused, but "." and "..", in the listing's order: at most `maxEntries` of them, `more` telling
+// whether the listing holds others past those. Read at once: the folder's descriptor is closed
+// again before this returns. The types come with the listing; an entry the listing gives none for
+// is looked at without following it (relative to the open folder). False with the system's error,
+// and no entries, when the folder cannot be opened or read.
+bool platformReadFolderBelow(const PlatformFolder& folder, std::string_view relative, size_t maxEntries,
+                             std::vector<PlatformFolderEntry>& entries, bool& more, int& systemError);
 
 // A whole file mapped read-only. Every field is empty (fd -1, view null, size 0)
 // unless the mapping succeeded.

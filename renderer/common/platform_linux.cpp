@@ -80,53 +80,193 @@ bool setPlatformThreadNiceOf(int threadId, int niceValue) {
     return setpriority(PRIO_PROCESS, static_cast<id_t>(threadId), niceValue) == 0;
 }
 
-bool platformCanonicalPath(const std::filesystem::path& path, std::filesystem::path& canonical) {
-    const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (fd >= 0) {
-        char name[PATH_MAX];
-        const std::string link = "/proc/self/fd/" + std::to_string(fd);
-        const ssize_t length = readlink(link.c_str(), name, sizeof(name));
-        close(fd);
-        if (length > 0 && static_cast<size_t>(length) < sizeof(name) && name[0] == '/') {
-            canonical = std::string(name, static_cast<size_t>(length));
-            return true;
-        }
-    } else if (errno != EMFILE && errno != ENFILE) {
-        return false; // missing, a loop, no access: the walk fails as well
-    }
-    std::error_code error;
-    canonical = std::filesystem::canonical(path, error);
-    return !error;
-}
-
 namespace {
 
-// Opens `path` with `flags`: with `followLinks` false through openat2, refusing every link on the
-// way (ELOOP), or ENOSYS where the kernel or a sandbox has no openat2 (asked once).
-int openPath(const std::filesystem::path& path, int flags, bool followLinks) {
-    if (followLinks) {
-        return open(path.c_str(), flags);
+PlatformPathSeams g_pathSeams;
+
+void beforeEachCall() {
+    if (g_pathSeams.beforeEachCall != nullptr) {
+        g_pathSeams.beforeEachCall(g_pathSeams.context);
     }
+}
+
 #ifdef SYS_openat2
-    static std::atomic<bool> missing{false};
-    if (!missing.load(std::memory_order_relaxed)) {
+// Whether the system has openat2, asked once with a call that no kernel having it accepts (an
+// argument size below the first version's): such a kernel answers EINVAL, where a kernel without
+// the call, or a sandbox filter that does not know it, answers ENOSYS or EPERM whatever the
+// arguments. So an EPERM of a real call is that path's answer (a plain open can be denied too, by
+// a file-access policy), never a sign that the call is missing.
+bool openat2Present() {
+    static const bool present = [] {
+        open_how how{};
+        const long fd = syscall(SYS_openat2, AT_FDCWD, ".", &how, size_t(0));
+        if (fd >= 0) {
+            close(static_cast<int>(fd));
+            return false;
+        }
+        return errno == EINVAL;
+    }();
+    return present;
+}
+
+// Set once a real call answers ENOSYS: the call is missing after all, and is not asked again.
+std::atomic<bool> g_openat2Missing{false};
+#endif
+
+// openat2 with every link refused; -1 with ENOSYS where the system has no openat2.
+int openat2RefusingLinks(int base, const char* path, int flags) {
+#ifdef SYS_openat2
+    if (!g_openat2Missing.load(std::memory_order_relaxed) && openat2Present()) {
         open_how how{};
         how.flags = static_cast<uint64_t>(flags);
         how.resolve = RESOLVE_NO_SYMLINKS;
-        const long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof(how));
-        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
+        beforeEachCall();
+        errno = g_pathSeams.openat2Error;
+        const long fd = errno != 0 ? -1 : syscall(SYS_openat2, base, path, &how, sizeof(how));
+        if (fd >= 0 || errno != ENOSYS) {
             return static_cast<int>(fd);
         }
-        // A seccomp filter may answer EPERM for a call it does not know; a plain open of a path
-        // cannot fail with EPERM.
-        missing.store(true, std::memory_order_relaxed);
+        if (g_pathSeams.openat2Error == 0) {
+            g_openat2Missing.store(true, std::memory_order_relaxed);
+        }
     }
+#else
+    (void)base;
+    (void)path;
+    (void)flags;
 #endif
     errno = ENOSYS;
     return -1;
 }
 
+// Where an open that refused to follow `name` (below the folder `at`) failed with ENOTDIR, whether
+// that is because `name` is a link, which the caller is told as ELOOP.
+int linkOrNotFolder(int at, const char* name) {
+    struct stat status{};
+    return fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR;
+}
+
+// Opens `path` below `base` with `flags` one component at a time, each folder opened path-only
+// relative to the one before without following a link, and the last with `flags` and O_NOFOLLOW:
+// a link anywhere answers ELOOP, as openat2 refusing links does. Empty and "." components are
+// passed over. Holds two descriptors at most; the work is linear in the path.
+int openByComponents(int base, std::string_view path, int flags) {
+    int current = base;
+    bool owned = false;
+    auto fail = [&](int error) {
+        if (owned) {
+            close(current);
+        }
+        errno = error;
+        return -1;
+    };
+    if (!path.empty() && path[0] == '/') {
+        beforeEachCall();
+        current = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (current < 0) {
+            return -1;
+        }
+        owned = true;
+    }
+    // The next component from `start`, or an empty view where none is left.
+    auto next = [&path](size_t& start) {
+        while (start < path.size()) {
+            const size_t end = std::min(path.find('/', start), path.size());
+            const std::string_view component = path.substr(start, end - start);
+            start = end + 1;
+            if (!component.empty() && component != ".") {
+                return component;
+            }
+        }
+        return std::string_view();
+    };
+    size_t start = 0;
+    std::string name(next(start));
+    if (name.empty()) {
+        name = "."; // the folder itself
+    }
+    for (;;) {
+        const std::string_view following = next(start);
+        beforeEachCall();
+        if (following.empty()) {
+            const int fd = openat(current, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                const int error = errno;
+                return fail(error == ENOTDIR && (flags & O_DIRECTORY) != 0 ? linkOrNotFolder(current, name.c_str())
+                                                                           : error);
+            }
+            struct stat status{};
+            // A path-only open of a link opens the link itself.
+            if ((flags & O_PATH) != 0 && (fstat(fd, &status) != 0 || S_ISLNK(status.st_mode))) {
+                close(fd);
+                return fail(ELOOP);
+            }
+            if (owned) {
+                close(current);
+            }
+            return fd;
+        }
+        const int fd = openat(current, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            return fail(error == ENOTDIR ? linkOrNotFolder(current, name.c_str()) : error);
+        }
+        if (owned) {
+            close(current);
+        }
+        current = fd;
+        owned = true;
+        name.assign(following);
+    }
+}
+
+// Opens `path` below `base` (a descriptor, or AT_FDCWD) with `flags`, every link refused (ELOOP):
+// through openat2, or by components where the system has none. A path longer than the system takes
+// in one call is opened in parts, each a folder below the one before (links refused in each).
+int openRefusingLinks(int base, const std::string& path, int flags) {
+    const int fd = openat2RefusingLinks(base, path.c_str(), flags | O_CLOEXEC);
+    if (fd >= 0 || (errno != ENOSYS && (errno != ENAMETOOLONG || path.size() < PATH_MAX))) {
+        return fd;
+    }
+    if (errno == ENOSYS) {
+        return openByComponents(base, path, flags);
+    }
+    const size_t cut = path.rfind('/', PATH_MAX - 2);
+    if (cut == std::string::npos || cut == 0) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const int folder = openat2RefusingLinks(base, path.substr(0, cut).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return -1;
+    }
+    const int opened = openRefusingLinks(folder, path.substr(cut + 1), flags);
+    const int error = errno;
+    close(folder);
+    errno = error;
+    return opened;
+}
+
+constexpr int RegularFileFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
 } // namespace
+
+PlatformPathSeams& platformPathSeams() { return g_pathSeams; }
+
+PlatformFolder::~PlatformFolder() {
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+}
+
+bool PlatformFolder::open(const std::filesystem::path& path, int& systemError) {
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+    m_fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    systemError = m_fd < 0 ? errno : 0;
+    return m_fd >= 0;
+}
 
 PlatformRegularFile::~PlatformRegularFile() {
     if (m_fd >= 0) {
@@ -135,13 +275,28 @@ PlatformRegularFile::~PlatformRegularFile() {
 }
 
 PlatformFileRead PlatformRegularFile::open(const std::filesystem::path& path, bool followLinks, int& systemError) {
+    release();
+    const int fd = followLinks ? ::open(path.c_str(), RegularFileFlags) : openRefusingLinks(AT_FDCWD, path.native(),
+                                                                                           RegularFileFlags);
+    return adopt(fd, systemError);
+}
+
+PlatformFileRead PlatformRegularFile::openBelow(const PlatformFolder& folder, std::string_view relative,
+                                                int& systemError) {
+    release();
+    return adopt(openRefusingLinks(folder.descriptor(), std::string(relative), RegularFileFlags), systemError);
+}
+
+void PlatformRegularFile::release() {
     if (m_fd >= 0) {
         close(m_fd);
         m_fd = -1;
     }
     m_size = 0;
+}
+
+PlatformFileRead PlatformRegularFile::adopt(int fd, int& systemError) {
     systemError = 0;
-    const int fd = openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, followLinks);
     if (fd < 0) {
         systemError = errno;
         return PlatformFileRead::NotOpened;
@@ -239,29 +394,22 @@ PlatformFileRead platformReadRegularFile(const std::filesystem::path& path, uint
     return PlatformFileRead::Read;
 }
 
-bool platformFileStatus(const std::filesystem::path& path, bool followLinks, PlatformFileStatus& status,
-                        int& systemError) {
+bool platformFileStatusBelow(const PlatformFolder& folder, std::string_view relative, PlatformFileStatus& status,
+                             int& systemError) {
     status = PlatformFileStatus();
     systemError = 0;
+    // O_PATH opens nothing: no device is touched and a FIFO never waits.
+    const int fd = openRefusingLinks(folder.descriptor(), std::string(relative), O_PATH);
+    if (fd < 0) {
+        systemError = errno;
+        return false;
+    }
     struct stat found{};
-    if (followLinks) {
-        if (stat(path.c_str(), &found) != 0) {
-            systemError = errno;
-            return false;
-        }
-    } else {
-        // O_PATH opens nothing: no device is touched and a FIFO never waits.
-        const int fd = openPath(path, O_PATH | O_CLOEXEC, false);
-        if (fd < 0) {
-            systemError = errno;
-            return false;
-        }
-        const int result = fstat(fd, &found);
-        systemError = result != 0 ? errno : 0;
-        close(fd);
-        if (result != 0) {
-            return false;
-        }
+    const int result = fstat(fd, &found);
+    systemError = result != 0 ? errno : 0;
+    close(fd);
+    if (result != 0) {
+        return false;
     }
     status.regular = S_ISREG(found.st_mode);
     status.size = status.regular && found.st_size > 0 ? static_cast<uint64_t>(found.st_size) : 0;
@@ -279,11 +427,46 @@ PlatformEntryType entryTypeOf(mode_t mode) {
 
 } // namespace
 
-bool platformReadFolder(const std::filesystem::path& folder, bool followLink, std::vector<PlatformFolderEntry>& entries,
-                        int& systemError) {
-    entries.clear();
+bool platformLookAt(const PlatformFolder* folder, const std::filesystem::path& path, PlatformEntryType& type,
+                    uint64_t& size, int& systemError) {
+    struct stat status{};
+    beforeEachCall();
+    if (fstatat(folder != nullptr ? folder->descriptor() : AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        systemError = errno;
+        return false;
+    }
     systemError = 0;
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    type = entryTypeOf(status.st_mode);
+    size = S_ISREG(status.st_mode) && status.st_size > 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    return true;
+}
+
+bool platformReadLink(const PlatformFolder* folder, const std::filesystem::path& path, std::string& target,
+                      int& systemError) {
+    char buffer[PATH_MAX];
+    beforeEachCall();
+    const ssize_t length = readlinkat(folder != nullptr ? folder->descriptor() : AT_FDCWD, path.c_str(), buffer,
+                                      sizeof(buffer));
+    if (length < 0) {
+        systemError = errno;
+        return false;
+    }
+    if (static_cast<size_t>(length) == sizeof(buffer)) {
+        systemError = ENAMETOOLONG; // cut short: no target of a link is that long
+        return false;
+    }
+    systemError = 0;
+    target.assign(buffer, static_cast<size_t>(length));
+    return true;
+}
+
+bool platformReadFolderBelow(const PlatformFolder& folder, std::string_view relative, size_t maxEntries,
+                             std::vector<PlatformFolderEntry>& entries, bool& more, int& systemError) {
+    entries.clear();
+    more = false;
+    systemError = 0;
+    const int fd = openRefusingLinks(folder.descriptor(), relative.empty() ? std::string(".") : std::string(relative),
+                                     O_RDONLY | O_DIRECTORY);
     if (fd < 0) {
         systemError = errno;
         return false;
@@ -305,6 +488,10 @@ bool platformReadFolder(const std::filesystem::path& folder, bool followLink, st
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
             continue;
         }
+        if (entries.size() == maxEntries) {
+            more = true;
+            break;
+        }
         PlatformEntryType type = PlatformEntryType::Unknown;
         switch (entry->d_type) {
         case DT_REG: type = PlatformEntryType::Regular; break;
@@ -325,6 +512,7 @@ bool platformReadFolder(const std::filesystem::path& folder, bool followLink, st
     closedir(listing);
     if (systemError != 0) {
         entries.clear();
+        more = false;
         return false;
     }
     return true;

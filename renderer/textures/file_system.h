@@ -7,12 +7,15 @@
 // Iteration, makeCanonical and findFile run only while packs load.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kalvo/zip_reader.h"
 
 namespace Vesmer {
 
@@ -34,27 +37,23 @@ constexpr uint32_t MaxPackPathComponents = 64;
 // pack of one texture could otherwise make every lookup hash and compare 64 KiB.
 constexpr size_t MaxPackPathBytes = 4096;
 
-// The most entries a zip pack's central directory may list, and the most bytes it may take. The
-// zip library reads the whole directory when it opens an archive and keeps a record of every entry
-// (name, extra fields, a place in its name index), and the pack keeps its own table beside it:
-// a million entries cost seconds and hundreds of MiB before a file is read. Both bounds are read
-// from the archive's end records before the library sees it, so an archive past them costs the
-// reading of those records (and, for a plain end record, of at most the bound's count of
-// directory records, as its count may have wrapped past 65,535). This game's textures number in
-// the thousands and the largest packs hold tens of thousands of files; a directory of 200,000
-// entries with ordinary names takes about 15 MiB. The library keeps about 270 bytes an entry
-// beside its copy of the name, the pack's table 50 more.
-// What a pack at the bounds costs (bench/pack_bounds_bench.cpp, BM_ZipAtBounds, one core):
+// The most entries a zip pack's central directory may list, and the most bytes it may take
+// (kalvo/zip_reader.h, whose bounds these are). The archive's end records are read first, and one
+// that states more, or a directory that holds more, is refused before the rest is read: reading
+// the directory costs a record per entry, and the pack keeps a table of the names beside it.
+// What a pack at the bounds costs (bench/pack_bounds_bench.cpp, BM_ZipAtBounds, one core of a busy
+// machine):
 // - 200,000 entries with ordinary names, a database naming 100,000 of them (its bound) and 1,000 +
-//   1,000 filters: loaded in 1.5 to 3.4 s with a peak of 151 to 195 MiB; every file then loaded
-//   once from four threads in 0.2 to 0.3 s and 30 to 39 MiB more;
+//   1,000 filters: loaded in 1.2 to 1.3 s with a peak of 93 MiB; every file then loaded once from
+//   four threads in 0.25 s and 29 MiB more;
 // - the directory bound filled with names of MaxPackPathBytes (16,201 entries, a database naming
-//   each as far as its own size bound lets it): 2.0 to 3.8 s, a peak of 330 MiB; loading every
-//   file adds the 128 MiB of archive pages it reads (a peak of 395 to 459 MiB in all).
-// An archive past them is refused in about a millisecond, where one of 2,000,000 entries took
-// 13 to 17 s and 892 MiB to open.
-constexpr uint64_t MaxPackArchiveEntries = 200000;
-constexpr uint64_t MaxPackArchiveDirectoryBytes = 64ull << 20;
+//   each as far as its own size bound lets it): 2.4 to 2.5 s, a peak of 268 MiB; loading every
+//   file adds the 128 MiB of archive pages it reads (a peak of 333 MiB in all).
+// Names, extra fields and end records chosen against a reader cost no more (BM_ZipChosenNames,
+// BM_ZipExtraFields, BM_ZipEndRecords: at most 1.7 s and 101 MiB). An archive past the bounds is
+// refused in about a millisecond.
+constexpr uint64_t MaxPackArchiveEntries = kalvo::zip::max_entries;
+constexpr uint64_t MaxPackArchiveDirectoryBytes = kalvo::zip::max_directory_bytes;
 
 // The bounds an archive is opened with: the documented ones, lower in tests.
 struct PackArchiveLimits {
@@ -64,9 +63,55 @@ struct PackArchiveLimits {
     bool operator==(const PackArchiveLimits &) const = default;
 };
 
-// The most lines a zip pack writes, one per entry, about entries skipped because their names read
-// like another's: a hostile archive can hold a million such names. One more line counts the rest.
+// The most lines a pack writes of one kind, one per entry: about entries of a zip pack skipped
+// because their names read like another's, and about entries of a folder pack skipped for one
+// reason (a link that cannot be followed, a folder that cannot be read or lies too deep). A hostile
+// pack can hold a million such entries. One more line counts the rest of each kind.
 constexpr uint32_t MaxSkippedEntryLines = 16;
+
+// What a folder pack's walk reads and yields in all: at most MaxPackFolderEntries entries of its
+// folders' listings (files, folders, links and anything else a listing names), and files whose
+// paths take at most MaxPackFolderPathBytes together. The walk is what a load keeps of a folder
+// (every file's path, and a record of each), so these bound the load's memory as an archive's
+// bounds do: room for an archive's 200,000 entries each in a folder of its own, and for its 64 MiB
+// directory of paths (16,384 paths of MaxPackPathBytes). This game's textures number in the
+// thousands and the largest packs hold tens of thousands of files. A walk that reaches either bound
+// stops there with one line naming it: the files it yielded before stay the pack's, the rest are
+// left out.
+constexpr uint64_t MaxPackFolderEntries = 2 * MaxPackArchiveEntries;
+constexpr uint64_t MaxPackFolderPathBytes = 64ull << 20;
+
+// Links in a folder pack are followed as the system follows them, at most MaxPackLinksFollowed on
+// one path (the system's own bound), and the work of following them is counted in steps: one for
+// each component taken from a path or a link's target (empty and "." ones too), and for each look
+// at an entry or read of a link PackLinkCallSteps, plus PackLinkComponentSteps for each component
+// of the path the system walks for it (from the pack's folder, or from "/" outside it): a system
+// call costs about what 256 components cost to read, a component it walks about 8.
+// - A look-up of a path that meets a link may take MaxPackLinkSteps steps of its own: enough for
+//   a link or two on a path of ordinary depth. One that needs more takes them from the pack's
+//   allowance of MaxPackSharedLinkSteps, which every look-up of the pack draws on while it lasts
+//   (one line says when it is spent); a look-up that finds neither finds nothing.
+// - The links one walk of the pack meets take at most MaxPackFolderLinkSteps steps in all: past
+//   them the walk follows no more links and skips them (see FileSystemDirectory).
+// A chain of 40 links whose targets are padded to 4 KiB with "./" costs about 100,000 steps to
+// follow; an ordinary link a few hundred to two thousand.
+constexpr uint32_t MaxPackLinksFollowed = 40;
+constexpr uint64_t PackLinkCallSteps = 256;
+constexpr uint64_t PackLinkComponentSteps = 8;
+constexpr uint64_t MaxPackLinkSteps = 2048;
+constexpr uint64_t MaxPackSharedLinkSteps = 128ull << 20;
+constexpr uint64_t MaxPackFolderLinkSteps = 128ull << 20;
+
+// The bounds a folder pack is read with: the documented ones, lower in tests.
+struct PackFolderLimits {
+    uint64_t entries = MaxPackFolderEntries;
+    uint64_t pathBytes = MaxPackFolderPathBytes;
+    uint64_t linkSteps = MaxPackLinkSteps;
+    uint64_t sharedLinkSteps = MaxPackSharedLinkSteps;
+    uint64_t walkLinkSteps = MaxPackFolderLinkSteps;
+
+    bool operator==(const PackFolderLimits &) const = default;
+};
 
 enum class PackPath : uint8_t {
     File,    // a path below the root, in its normal form
@@ -134,22 +179,35 @@ public:
 };
 
 // A pack that is a folder. Never fails to construct: a missing folder only shows up as
-// failing operations. Paths are read in their normal form (normalisePackPath); one that is not a
-// file's, or leads (through a link) outside the folder, fails every operation. Like an archive's
-// entries, only regular files (links to them followed) exist, have a canonical path and are
-// read. A path without a link on its way is looked up once; only one that meets a link is
-// resolved whole, to check where it leads. Files are opened without blocking and checked to be
-// regular on the opened descriptor, so a FIFO, socket or device put at a path is refused at once,
-// and read no further than the size found there. Iteration takes each entry's type from its
-// folder's listing (only links are looked at), holds one descriptor at most however deep the
-// folder is, and does not go into folders whose files would be deeper than MaxPackPathComponents
-// (one line each).
+// failing operations. Holds the folder open (one descriptor) while it lives, or opens it for each
+// operation when it was missing at first. Paths are read in their normal form
+// (normalisePackPath); one that is not a file's, or leads (through a link) outside the folder,
+// fails every operation. Like an archive's entries, only regular files (links to them followed)
+// exist, have a canonical path and are read.
+//
+// A path is looked up below the open folder with every link refused, in one system call where
+// the system can refuse links that way (see PlatformFolder); only a path that meets a link is
+// followed link by link, within the counted work PackFolderLimits allows, to find where it leads,
+// and a file there is then opened by that canonical path with links refused again: what is read
+// is always below the folder, whatever is swapped in meanwhile. Files are opened without blocking
+// and checked to be regular on the opened descriptor, so a FIFO, socket or device put at a path is
+// refused at once, and read no further than the size found there.
+//
+// Iteration reads one folder at a time below the open folder, links refused, takes each entry's
+// type from the listing (only links are looked at), holds no descriptor between files however deep
+// the folder is, and does not go into folders whose files would be deeper than
+// MaxPackPathComponents. It stops at the limits' entries and path bytes (one line). Entries it
+// skips (a folder too deep or unreadable, a link that cannot be followed) get one line each, at
+// most MaxSkippedEntryLines of one kind, and one line counts the rest of each kind when the
+// iteration ends.
 class FileSystemDirectory final : public FileSystem {
 public:
-    explicit FileSystemDirectory(const std::filesystem::path &baseFolder);
+    explicit FileSystemDirectory(const std::filesystem::path &baseFolder, const PackFolderLimits &limits = {});
+    ~FileSystemDirectory() override;
 
     // Iteration raises the standard library's file-system errors (a missing folder, a folder
-    // that cannot be read) to the caller, which reports them.
+    // that cannot be read) to the caller, which reports them. An iteration runs while its file
+    // system lives.
     FileSystemIterator begin() const override;
     FileSystemIterator end() const override;
     bool load(const std::string &path, uint8_t *data, uint64_t size) const override;
@@ -161,6 +219,10 @@ public:
     std::string findFile(const std::string &path) const override;
 
     const std::filesystem::path &baseFolder() const { return m_baseFolder; }
+    // The steps spent following links so far, by look-ups and iterations of this pack together.
+    uint64_t linkSteps() const;
+
+    struct Root;
 
 private:
     // The regular file `path` names, links followed while they stay inside the pack: its path
@@ -168,31 +230,42 @@ private:
     bool locate(const std::string &path, std::string &canonical, uint64_t &size) const;
     // Opens the regular file `path` names as locate finds it, for reading.
     bool open(const std::string &path, PlatformRegularFile &file) const;
-    // The folder's canonical path: as found at construction, or found again when the folder
-    // was missing then.
-    bool canonicalBase(std::filesystem::path &root) const;
+    // Follows the links of `normal` (a path in its normal form) below `folder`, within the work
+    // the limits give one look-up: locate's answer for a path that meets a link.
+    bool follow(const Root &folder, const std::string &normal, std::string &canonical, uint64_t &size) const;
+    // The folder as opened at construction, or opened now when it was missing then; null when
+    // its canonical path cannot be found.
+    std::shared_ptr<const Root> root() const;
 
     std::filesystem::path m_baseFolder;
-    std::filesystem::path m_canonicalBase; // empty when the folder was not found at construction
+    PackFolderLimits m_limits;
+    std::shared_ptr<const Root> m_root; // null when the folder could not be opened at construction
+    std::shared_ptr<std::atomic<uint64_t>> m_linkSteps;
+    // What is left of the limits' shared allowance, and whether the line saying it is spent was written.
+    mutable std::atomic<uint64_t> m_sharedLinkSteps;
+    mutable std::atomic<bool> m_sharedSpentSaid{false};
     FileSystemIterator m_end;
 };
 
 // A pack that is a zip archive, or a folder inside one. The archive is mapped once and never
-// copied whole, and its central directory is read once, by one zip library archive that every
-// load shares: the library's archive keeps a record of every entry, so a handle per reading thread
-// would cost the directory again for each. Loads copy an entry's raw bytes out of the archive under
-// a lock and decode and check them outside it, so threads still decode at once. An archive whose
-// end records state more entries or a larger central directory than its PackArchiveLimits is
-// refused before the library reads it, with one line naming the archive, what passes its bound
-// and the bound. Entries are stored, deflate or zstd (method 93); others are left out, like
-// entries outside the base folder and entries whose name is absolute, climbs out with ".." or is
-// deeper than MaxPackPathComponents or longer than MaxPackPathBytes below the base folder (one
-// line counts the entries inside the base folder that are too deep, one those too long and not too
-// deep; those outside it are no part of the pack and never counted). Names are kept in their normal form ('\\' read as
-// '/', then normalisePackPath) and looked up exactly.
+// copied whole, and its central directory is read once, by the project's zip reader
+// (kalvo/zip_reader.h), when the pack is made: every load shares that reading. A load checks its
+// entry's local header against the directory's record, decodes the data straight out of the
+// mapping and checks its size and CRC-32; loads share nothing they write, so threads load at
+// once. An archive whose end records state more entries or a larger central directory than its
+// PackArchiveLimits, or whose directory holds more entries, is refused before the rest is read,
+// and every archive refused gets one line naming it and why. Entries are stored, deflate or zstd
+// (method 93); others are left out, like entries outside the base folder and entries whose name is
+// absolute, climbs out with ".." or is deeper than MaxPackPathComponents or longer than
+// MaxPackPathBytes below the base folder (one line counts the entries inside the base folder that
+// are too deep, one those too long and not too deep; those outside it are no part of the pack and
+// never counted). Names are kept in their normal form ('\\' read as '/', then normalisePackPath)
+// and looked up exactly, in a table hashed under the process's secret (kalvo::keyed_hash).
 // An entry whose stated sizes its data cannot have (a stored entry of another size than its data,
 // compressed data larger than the archive, a decoded size beyond what the method can make of its
-// data) is listed without a size (0) and never loads; one line counts those the pack lists.
+// data) is listed without a size (0) and never loads; one line counts those the pack lists. An
+// entry whose data fails its checks when loaded does not load, with one line naming it and why
+// (once per entry).
 //
 // Entries whose names read alike ("a/b.png", "./a/b.png", "a//b.png", "a\\b.png") are one file,
 // as a folder holds one file of a name. Of those of a method read here and not encrypted, the pack
@@ -206,7 +279,7 @@ private:
 // and '\\' written as \xNN.
 class FileSystemZip final : public FileSystem {
 public:
-    // Null when the archive cannot be mapped, states more than `limits` allow (one line), or
+    // Null, with one line, when the archive cannot be mapped, states more than `limits` allow, or
     // its central directory cannot be read. `baseFolder` is the pack's folder inside the archive
     // without a trailing '/', or "" for the archive's root.
     static std::unique_ptr<FileSystemZip> create(const std::filesystem::path &archivePath,
@@ -223,10 +296,13 @@ public:
     // Archives spell names exactly as stored: the path unchanged.
     std::string makeCanonical(const std::string &path) const override;
 
-    // How many central directories the zip library has read in this process, for every zip pack
-    // together: each pack's once, when it is made, however many threads load from it; none for an
-    // archive refused by its bounds.
+    // How many central directories have been read in this process, for every zip pack together:
+    // each pack's once, when it is made, however many threads load from it; none for an archive
+    // refused.
     static uint64_t directoryReads();
+    // The slots of the name table looked at while the pack was made, for tests: about one per
+    // entry, whatever names the archive chose.
+    uint64_t nameTableProbes() const;
 
     struct Implementation;
 

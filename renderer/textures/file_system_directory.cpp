@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -14,53 +16,258 @@ namespace Vesmer {
 
 namespace fs = std::filesystem;
 
+struct FileSystemDirectory::Root {
+    PlatformFolder folder;
+    std::string canonical; // the folder's canonical path; "" for the file system's root "/"
+};
+
 namespace {
 
-fs::path pathFromUtf8(const std::string &text) {
+fs::path pathFromUtf8(std::string_view text) {
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string utf8Of(const fs::path &path) {
-    const std::u8string text = path.generic_u8string();
-    return std::string(text.begin(), text.end());
+// --- Following links, counted -------------------------------------------------------------------
+
+// What following a path's links came to.
+enum class Followed : uint8_t {
+    File,    // a regular file inside the pack
+    NoFile,  // nothing, a folder or something other than a regular file
+    Outside, // a regular file outside the pack
+    Loop,    // more links than MaxPackLinksFollowed, or a link met again while its target is followed
+    Spent,   // more steps than allowed
+    Failed,  // a look the system refused (systemError says why)
+};
+
+// The steps one following may take, and those it took: `own` steps, then as many as it can draw
+// from `shared` (none when null), the pack's allowance for followings that need more.
+struct LinkWork {
+    uint64_t own;
+    std::atomic<uint64_t> *shared = nullptr;
+    uint64_t spent = 0;
+    bool sharedSpent = false; // the shared allowance could not give what was asked
+
+    // Whether `steps` more may be taken; they are then counted as taken.
+    bool charge(uint64_t steps) {
+        const uint64_t after = spent + steps;
+        const uint64_t need = after <= own ? 0 : after - std::max(spent, own);
+        if (need != 0) {
+            if (shared == nullptr) {
+                return false;
+            }
+            uint64_t left = shared->load(std::memory_order_relaxed);
+            do {
+                if (left < need) {
+                    sharedSpent = true;
+                    return false;
+                }
+            } while (!shared->compare_exchange_weak(left, left - need, std::memory_order_relaxed));
+        }
+        spent = after;
+        return true;
+    }
+};
+
+// The steps a look costs whose path has `depth` components for the system to walk.
+uint64_t callSteps(uint32_t depth) {
+    return PackLinkCallSteps + PackLinkComponentSteps * depth;
 }
 
-// Whether `path` is `root` or lies below it; both canonical.
-bool isInside(const fs::path &path, const fs::path &root) {
-    auto [rootEnd, pathEnd] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    (void)pathEnd;
-    return rootEnd == root.end();
+// Follows `path` from the folder `position` (absolute, canonical, "" for "/"), each link read and
+// its target taken in place of it, as the system would, and says where it leads relative to the
+// pack's folder `root` (canonical too), looked at through `folder` where it lies below it and
+// `folder` is open. `position` holds only folders found to be folders, so a ".." in a target is
+// its lexical parent. Every component taken and every look counts against `work`; the pieces still
+// to take are the path and at most MaxPackLinksFollowed targets, each shorter than a page.
+Followed followLinks(const PlatformFolder &folder, const std::string &root, std::string position,
+    std::string_view path, LinkWork &work, std::string &canonical, uint64_t &size, int &systemError) {
+    struct Piece {
+        std::string text;
+        size_t next = 0;    // past the end once every component was taken
+        std::string origin; // the link (absolute) whose target it is; "" for the path
+    };
+    std::vector<Piece> pieces;
+    pieces.push_back({std::string(path), 0, {}});
+    const uint32_t rootDepth = uint32_t(std::count(root.begin(), root.end(), '/'));
+    uint32_t depth = uint32_t(std::count(position.begin(), position.end(), '/'));
+    uint32_t links = 0;
+    auto more = [&pieces] {
+        return std::any_of(pieces.begin(), pieces.end(), [](const Piece &piece) { return piece.next <= piece.text.size(); });
+    };
+    // Whether `position` lies below the pack's folder, to be looked at from there.
+    auto below = [&] {
+        return folder.isOpen() && position.size() > root.size() && position.compare(0, root.size(), root) == 0 &&
+            position[root.size()] == '/';
+    };
+    // Asks the system about `position`, charged by the components it walks: what `ask` answers, or
+    // nothing when the steps are spent.
+    auto look = [&](auto ask) -> std::optional<bool> {
+        const bool inside = below();
+        if (!work.charge(callSteps(inside ? depth - rootDepth : depth))) {
+            return std::nullopt;
+        }
+        return inside ? ask(&folder, pathFromUtf8(std::string_view(position).substr(root.size() + 1)))
+                      : ask(nullptr, pathFromUtf8(position.empty() ? std::string_view("/") : std::string_view(position)));
+    };
+    bool file = false;
+    while (!pieces.empty()) {
+        Piece &piece = pieces.back();
+        if (piece.next > piece.text.size()) {
+            pieces.pop_back();
+            continue;
+        }
+        const size_t end = std::min(piece.text.find('/', piece.next), piece.text.size());
+        const std::string_view component = std::string_view(piece.text).substr(piece.next, end - piece.next);
+        piece.next = end + 1;
+        if (!work.charge(1)) {
+            return Followed::Spent;
+        }
+        if (component.empty() || component == ".") {
+            continue;
+        }
+        if (component == "..") {
+            if (depth > 0) {
+                position.resize(position.rfind('/'));
+                depth--;
+            }
+            continue;
+        }
+        const size_t parent = position.size();
+        position += '/';
+        position += component;
+        depth++;
+        PlatformEntryType type = PlatformEntryType::Unknown;
+        const std::optional<bool> looked = look([&](const PlatformFolder *at, const fs::path &where) {
+            return platformLookAt(at, where, type, size, systemError);
+        });
+        if (!looked) {
+            return Followed::Spent;
+        }
+        if (!*looked) {
+            return systemError == ENOENT || systemError == ENOTDIR ? Followed::NoFile : Followed::Failed;
+        }
+        if (type == PlatformEntryType::Link) {
+            // A link met again while its own target is still being followed (every piece on the
+            // stack is) would be met again and again: a loop, known at once.
+            if (!work.charge(pieces.size())) {
+                return Followed::Spent;
+            }
+            if (++links > MaxPackLinksFollowed ||
+                std::any_of(pieces.begin(), pieces.end(), [&](const Piece &open) { return open.origin == position; })) {
+                systemError = ELOOP;
+                return Followed::Loop;
+            }
+            std::string target;
+            const std::optional<bool> read = look([&](const PlatformFolder *at, const fs::path &where) {
+                return platformReadLink(at, where, target, systemError);
+            });
+            if (!read) {
+                return Followed::Spent;
+            }
+            if (!*read) {
+                return Followed::Failed;
+            }
+            std::string origin = position;
+            position.resize(parent);
+            depth--;
+            if (target.empty()) {
+                return Followed::NoFile;
+            }
+            if (target[0] == '/') {
+                position.clear();
+                depth = 0;
+            }
+            pieces.push_back({std::move(target), 0, std::move(origin)});
+            continue;
+        }
+        if (type == PlatformEntryType::Folder) {
+            continue;
+        }
+        // Anything but a folder ends the path: with more to come, as "file/x" or "file/", it
+        // names nothing.
+        if (more() || type != PlatformEntryType::Regular) {
+            return Followed::NoFile;
+        }
+        file = true;
+        break;
+    }
+    if (!file) {
+        return Followed::NoFile; // a folder
+    }
+    if (position.size() <= root.size() || position.compare(0, root.size(), root) != 0 ||
+        position[root.size()] != '/') {
+        return Followed::Outside;
+    }
+    canonical = position.substr(root.size() + 1);
+    return Followed::File;
 }
 
-// One line for an entry of a folder pack that the traversal leaves out.
-void reportSkipped(const fs::path &path, const std::string &why) {
-    std::fprintf(stderr, "[vesmer] skipped %s in a texture pack: %s\n", path.c_str(), why.c_str());
-}
+// --- The walk -------------------------------------------------------------------------------------
+
+// Why the walk skipped an entry, one kind of line each.
+enum class Skip : uint8_t { TooDeep, Unreadable, BrokenLink, LinkWork, Count };
+
+const char *const SkipKinds[] = {
+    "folders whose files would lie too deep",
+    "entries that could not be read",
+    "links that could not be followed",
+    "links not followed once the walk's links had taken their steps",
+};
+
+// The lines of one walk: MaxSkippedEntryLines of each kind, then one line counting the rest of it
+// when the walk goes.
+class SkipLines {
+public:
+    ~SkipLines() {
+        for (size_t kind = 0; kind < size_t(Skip::Count); kind++) {
+            if (m_counts[kind] > MaxSkippedEntryLines) {
+                std::fprintf(stderr, "[vesmer] skipped %llu more %s in a texture pack\n",
+                    static_cast<unsigned long long>(m_counts[kind] - MaxSkippedEntryLines), SkipKinds[kind]);
+            }
+        }
+    }
+
+    void report(Skip kind, const fs::path &path, const std::string &why) {
+        if (++m_counts[size_t(kind)] <= MaxSkippedEntryLines) {
+            std::fprintf(stderr, "[vesmer] skipped %s in a texture pack: %s\n", path.c_str(), why.c_str());
+        }
+    }
+
+private:
+    uint64_t m_counts[size_t(Skip::Count)] = {};
+};
 
 // The traversal of a folder pack: every regular file below the base, links to files included
 // while they stay inside the pack; folders are descended into but never yielded, and links to
-// folders are not followed. A folder is read whole and closed before the walk goes into it, so
-// the walk holds one descriptor at most, however deep the pack. The listing tells each entry's
-// type, so regular files and folders cost no look-up of their own; only links (and entries the
-// listing gives no type) are looked at. An entry that cannot be read (a link loop, a folder
-// without access) and a folder whose files would lie deeper than a pack path may reach are
-// skipped with one line, and the rest of the pack is still traversed. Files come in the order of
-// a depth-first walk over each folder's listing, a folder's files right after it.
+// folders are not followed. A folder is read whole below the pack's open folder, links refused,
+// and closed before the walk goes into it, so the walk holds no descriptor between files, however
+// deep the pack. The listing tells each entry's type, so regular files and folders cost no look-up
+// of their own; only links (and entries the listing gives no type) are looked at. An entry that
+// cannot be read (a link loop, a folder without access) and a folder whose files would lie deeper
+// than a pack path may reach are skipped (see SkipLines), and the rest of the pack is still
+// traversed, up to the limits' entries and path bytes. Files come in the order of a depth-first
+// walk over each folder's listing, a folder's files right after it.
 class FileSystemDirectoryIterator final : public FileSystemIteratorImplementation {
 public:
     FileSystemDirectoryIterator() = default;
     // A base that cannot be read throws: there is no pack to traverse.
-    explicit FileSystemDirectoryIterator(const fs::path &baseFolder)
-        : m_walk(std::make_unique<Walk>()), m_baseFolder(baseFolder) {
-        std::error_code error;
-        m_canonicalBase = fs::canonical(baseFolder, error);
+    FileSystemDirectoryIterator(std::shared_ptr<const FileSystemDirectory::Root> root, const fs::path &baseFolder,
+        const PackFolderLimits &limits, std::atomic<uint64_t> *linkSteps)
+        : m_walk(std::make_unique<Walk>()), m_root(std::move(root)), m_baseFolder(baseFolder), m_limits(limits),
+          m_linkSteps(linkSteps) {
         Level base;
-        int systemError = 0;
-        if (!platformReadFolder(baseFolder, true, base.entries, systemError)) {
+        int systemError = m_root == nullptr ? ENOENT : 0;
+        bool more = false;
+        if (m_root == nullptr ||
+            !platformReadFolderBelow(m_root->folder, "", remainingEntries(), base.entries, more, systemError)) {
             throw fs::filesystem_error("cannot read the texture pack's folder", baseFolder,
                 std::error_code(systemError, std::system_category()));
         }
+        m_walk->listed += base.entries.size();
         m_walk->levels.push_back(std::move(base));
+        if (more) {
+            cut();
+        }
         skipToFile();
     }
 
@@ -89,58 +296,88 @@ private:
     // Two iterators are equal only when they are one walk, or both at the end (no walk).
     struct Walk {
         std::vector<Level> levels; // the folders entered, the innermost last
+        uint64_t listed = 0;       // entries read from listings
+        uint64_t pathBytes = 0;    // of the files yielded
+        uint64_t linkSteps = 0;    // spent on links
+        bool cut = false;          // a listing was cut at the entries' bound: no folder is entered
+        SkipLines lines;
     };
+
+    uint64_t remainingEntries() const {
+        return m_limits.entries - std::min(m_limits.entries, m_walk->listed);
+    }
+
+    // One line naming the bound the walk reached.
+    void reportBound(const char *what, uint64_t bound) const {
+        std::fprintf(stderr,
+            "[vesmer] texture pack %s holds more than %llu %s (the bound of a folder pack); its files past "
+            "them are left out\n",
+            m_baseFolder.c_str(), static_cast<unsigned long long>(bound), what);
+    }
+
+    // A listing was cut at the entries' bound: the entries read are still walked, but no further
+    // folder is read.
+    void cut() {
+        reportBound("entries", m_limits.entries);
+        m_walk->cut = true;
+    }
 
     // Enters the folder at the current position unless it is too deep or cannot be read: the walk
     // then stands on the folder's first entry, and goes on after the folder once it is done. A
     // folder put in its place as a link since it was listed is not followed.
-    void enter(const fs::path &full, const std::string &relative) {
+    void enter(const std::string &relative) {
+        if (m_walk->cut) {
+            return;
+        }
         const size_t depth = m_walk->levels.size(); // components of `relative`
         if (depth >= MaxPackPathComponents) {
-            reportSkipped(full, "its files would lie deeper than " + std::to_string(MaxPackPathComponents) +
-                " path components");
+            m_walk->lines.report(Skip::TooDeep, m_baseFolder / pathFromUtf8(relative),
+                "its files would lie deeper than " + std::to_string(MaxPackPathComponents) + " path components");
             return;
         }
         Level inner;
         int systemError = 0;
-        if (!platformReadFolder(full, false, inner.entries, systemError)) {
-            reportSkipped(full, std::error_code(systemError, std::system_category()).message());
+        bool more = false;
+        if (!platformReadFolderBelow(m_root->folder, relative, remainingEntries(), inner.entries, more, systemError)) {
+            m_walk->lines.report(Skip::Unreadable, m_baseFolder / pathFromUtf8(relative),
+                std::error_code(systemError, std::system_category()).message());
             return;
         }
+        m_walk->listed += inner.entries.size();
         inner.relative = relative;
         m_walk->levels.push_back(std::move(inner));
+        if (more) {
+            cut();
+        }
     }
 
-    // An entry the listing did not settle: a link, or one of a type the listing did not give.
-    // Whether it is a file to yield; a folder (not a link to one) is entered.
-    bool looksAt(const fs::path &full, const std::string &relative, bool link) {
-        std::error_code error;
-        if (!link) {
-            const fs::file_status linkStatus = fs::symlink_status(full, error);
-            if (error) {
-                reportSkipped(full, error.message());
-                return false;
-            }
-            if (fs::is_directory(linkStatus)) {
-                enter(full, relative);
-                return false;
-            }
-            if (!fs::is_symlink(linkStatus)) {
-                m_canonical = fs::is_regular_file(linkStatus);
-                return m_canonical;
-            }
-        }
-        const fs::file_status status = fs::status(full, error);
-        if (error) {
-            // A link loop or a link to nowhere.
-            if (error != std::errc::no_such_file_or_directory) {
-                reportSkipped(full, error.message());
-            }
+    // A link at `relative`, in the folder `folder`: whether it leads to a file inside the pack.
+    bool follows(const std::string &folder, const std::string &name, const std::string &relative) {
+        const fs::path full = m_baseFolder / pathFromUtf8(relative);
+        const std::string spent = "the walk's links took their " + std::to_string(m_limits.walkLinkSteps) + " steps";
+        LinkWork work{m_limits.walkLinkSteps - std::min(m_limits.walkLinkSteps, m_walk->linkSteps)};
+        if (work.own == 0) {
+            m_walk->lines.report(Skip::LinkWork, full, spent);
             return false;
         }
-        fs::path target;
-        return fs::is_regular_file(status) && platformCanonicalPath(full, target) &&
-            isInside(target, m_canonicalBase);
+        std::string canonical;
+        uint64_t size = 0;
+        int systemError = 0;
+        const std::string &root = m_root->canonical;
+        const Followed followed = followLinks(m_root->folder, root, folder.empty() ? root : root + "/" + folder, name,
+            work, canonical, size, systemError);
+        m_walk->linkSteps += work.spent;
+        m_linkSteps->fetch_add(work.spent, std::memory_order_relaxed);
+        switch (followed) {
+        case Followed::File: return true;
+        case Followed::NoFile:
+        case Followed::Outside: return false; // a link to nowhere or out of the pack is only absent
+        case Followed::Spent: m_walk->lines.report(Skip::LinkWork, full, spent); return false;
+        case Followed::Loop:
+        case Followed::Failed: break;
+        }
+        m_walk->lines.report(Skip::BrokenLink, full, std::error_code(systemError, std::system_category()).message());
+        return false;
     }
 
     // Whether the entry at the current position is a file to yield, its path then current;
@@ -154,17 +391,35 @@ private:
         if (normalisePackPath(relative, m_current) != PackPath::File) {
             return false;
         }
-        switch (entry.type) {
+        PlatformEntryType type = entry.type;
+        if (type == PlatformEntryType::Unknown) {
+            uint64_t size = 0;
+            int systemError = 0;
+            if (!platformLookAt(&m_root->folder, pathFromUtf8(relative), type, size, systemError)) {
+                m_walk->lines.report(Skip::Unreadable, m_baseFolder / pathFromUtf8(relative),
+                    std::error_code(systemError, std::system_category()).message());
+                return false;
+            }
+        }
+        bool file = false;
+        switch (type) {
         case PlatformEntryType::Regular:
             // Reached through folders alone: the path is the file's own spelling.
             m_canonical = true;
-            return true;
-        case PlatformEntryType::Folder: enter(m_baseFolder / pathFromUtf8(relative), relative); return false;
-        case PlatformEntryType::Other: return false;
-        case PlatformEntryType::Link: return looksAt(m_baseFolder / pathFromUtf8(relative), relative, true);
-        case PlatformEntryType::Unknown: break;
+            file = true;
+            break;
+        case PlatformEntryType::Folder: enter(relative); return false;
+        case PlatformEntryType::Link: file = follows(level.relative, entry.name, relative); break;
+        case PlatformEntryType::Other:
+        case PlatformEntryType::Unknown: return false;
         }
-        return looksAt(m_baseFolder / pathFromUtf8(relative), relative, false);
+        if (file && m_walk->pathBytes + m_current.size() > m_limits.pathBytes) {
+            reportBound("bytes of file paths", m_limits.pathBytes);
+            m_walk = nullptr;
+            return false;
+        }
+        m_walk->pathBytes += file ? m_current.size() : 0;
+        return file;
     }
 
     void skipToFile() {
@@ -183,42 +438,62 @@ private:
             if (standsOnFile()) {
                 return;
             }
-            if (m_walk->levels.size() == levels) {
+            if (m_walk != nullptr && m_walk->levels.size() == levels) {
                 level.next++; // not entered
             }
         }
     }
 
     std::unique_ptr<Walk> m_walk; // null at the end
+    std::shared_ptr<const FileSystemDirectory::Root> m_root;
     fs::path m_baseFolder;
-    fs::path m_canonicalBase;
+    PackFolderLimits m_limits;
+    std::atomic<uint64_t> *m_linkSteps = nullptr;
     std::string m_current;    // the file's path relative to the base
     bool m_canonical = false; // whether m_current was reached without a link
 };
 
+// The folder at `baseFolder`, opened, with its canonical path; null when either cannot be had.
+std::shared_ptr<FileSystemDirectory::Root> openRoot(const fs::path &baseFolder) {
+    std::error_code error;
+    const fs::path canonical = fs::canonical(baseFolder, error);
+    if (error) {
+        return nullptr;
+    }
+    auto root = std::make_shared<FileSystemDirectory::Root>();
+    root->canonical = canonical.native() == "/" ? std::string() : canonical.native();
+    int systemError = 0;
+    root->folder.open(canonical, systemError);
+    return root;
+}
+
 } // namespace
 
-FileSystemDirectory::FileSystemDirectory(const fs::path &baseFolder)
-    : m_baseFolder(baseFolder), m_end(std::make_shared<FileSystemDirectoryIterator>()) {
-    std::error_code error;
-    m_canonicalBase = fs::canonical(baseFolder, error);
-    if (error) {
-        m_canonicalBase.clear();
+FileSystemDirectory::FileSystemDirectory(const fs::path &baseFolder, const PackFolderLimits &limits)
+    : m_baseFolder(baseFolder), m_limits(limits), m_linkSteps(std::make_shared<std::atomic<uint64_t>>(0)),
+      m_sharedLinkSteps(limits.sharedLinkSteps), m_end(std::make_shared<FileSystemDirectoryIterator>()) {
+    std::shared_ptr<Root> root = openRoot(baseFolder);
+    if (root != nullptr && root->folder.isOpen()) {
+        m_root = std::move(root);
     }
 }
 
-bool FileSystemDirectory::canonicalBase(fs::path &root) const {
-    if (!m_canonicalBase.empty()) {
-        root = m_canonicalBase;
-        return true;
-    }
-    std::error_code error;
-    root = fs::canonical(m_baseFolder, error);
-    return !error;
+FileSystemDirectory::~FileSystemDirectory() = default;
+
+std::shared_ptr<const FileSystemDirectory::Root> FileSystemDirectory::root() const {
+    return m_root != nullptr ? m_root : openRoot(m_baseFolder);
+}
+
+uint64_t FileSystemDirectory::linkSteps() const {
+    return m_linkSteps->load(std::memory_order_relaxed);
 }
 
 FileSystemIterator FileSystemDirectory::begin() const {
-    return std::make_shared<FileSystemDirectoryIterator>(m_baseFolder);
+    std::shared_ptr<const Root> folder = root();
+    if (folder != nullptr && !folder->folder.isOpen()) {
+        folder = nullptr;
+    }
+    return std::make_shared<FileSystemDirectoryIterator>(std::move(folder), m_baseFolder, m_limits, m_linkSteps.get());
 }
 
 FileSystemIterator FileSystemDirectory::end() const {
@@ -228,9 +503,8 @@ FileSystemIterator FileSystemDirectory::end() const {
 namespace {
 
 // Whether a look-up that refused links settles that the path names nothing: a name missing, or a
-// file where a folder should be, along real folders, which the look-up that follows links meets
-// in the same place. Any other failure (a link on the way, a system that cannot refuse links, a
-// path too long once spelled from the canonical root) is asked again following links.
+// file where a folder should be, along real folders, which following links meets in the same
+// place. Any other failure (a link on the way, no descriptor left) is settled by following links.
 bool namesNothing(int systemError) {
     return systemError == ENOENT || systemError == ENOTDIR;
 }
@@ -239,55 +513,67 @@ bool namesNothing(int systemError) {
 
 bool FileSystemDirectory::locate(const std::string &path, std::string &canonical, uint64_t &size) const {
     std::string normal;
-    fs::path root;
-    if (normalisePackPath(path, normal) != PackPath::File || !canonicalBase(root)) {
+    if (normalisePackPath(path, normal) != PackPath::File) {
         return false;
     }
-    // Spelled from the canonical root with links refused, a file found is where the path says:
-    // one look-up answers, its spelling the path's own.
-    PlatformFileStatus status;
+    const std::shared_ptr<const Root> folder = root();
+    if (folder == nullptr) {
+        return false;
+    }
+    int systemError = ENOENT;
+    if (folder->folder.isOpen()) {
+        // With links refused, a file found is where the path says: one look-up answers, its
+        // spelling the path's own.
+        PlatformFileStatus status;
+        if (platformFileStatusBelow(folder->folder, normal, status, systemError)) {
+            canonical = std::move(normal);
+            size = status.size;
+            return status.regular;
+        }
+        if (namesNothing(systemError)) {
+            return false;
+        }
+    }
+    return follow(*folder, normal, canonical, size);
+}
+
+bool FileSystemDirectory::follow(const Root &folder, const std::string &normal, std::string &canonical,
+    uint64_t &size) const {
+    LinkWork work{m_limits.linkSteps, &m_sharedLinkSteps};
     int systemError = 0;
-    if (platformFileStatus(root / pathFromUtf8(normal), false, status, systemError)) {
-        canonical = normal;
-        size = status.size;
-        return status.regular;
+    const Followed followed =
+        followLinks(folder.folder, folder.canonical, folder.canonical, normal, work, canonical, size, systemError);
+    m_linkSteps->fetch_add(work.spent, std::memory_order_relaxed);
+    if (work.sharedSpent && !m_sharedSpentSaid.exchange(true)) {
+        std::fprintf(stderr,
+            "[vesmer] texture pack %s: following its links took the pack's %llu steps; a path whose links take "
+            "more than %llu steps to follow now names nothing\n",
+            m_baseFolder.c_str(), static_cast<unsigned long long>(m_limits.sharedLinkSteps),
+            static_cast<unsigned long long>(m_limits.linkSteps));
     }
-    if (namesNothing(systemError)) {
-        return false;
-    }
-    // Where the file really is, links followed: it must lie in the pack.
-    fs::path full;
-    if (!platformCanonicalPath(m_baseFolder / pathFromUtf8(normal), full) || !isInside(full, root) ||
-        !platformFileStatus(full, true, status, systemError) || !status.regular) {
-        return false;
-    }
-    canonical = utf8Of(full.lexically_relative(root));
-    size = status.size;
-    return true;
+    return followed == Followed::File;
 }
 
 bool FileSystemDirectory::open(const std::string &path, PlatformRegularFile &file) const {
     std::string normal;
-    fs::path root;
-    if (normalisePackPath(path, normal) != PackPath::File || !canonicalBase(root)) {
+    if (normalisePackPath(path, normal) != PackPath::File) {
+        return false;
+    }
+    const std::shared_ptr<const Root> folder = root();
+    if (folder == nullptr || !folder->folder.isOpen()) {
         return false;
     }
     int systemError = 0;
-    PlatformFileRead opened = file.open(root / pathFromUtf8(normal), false, systemError);
+    const PlatformFileRead opened = file.openBelow(folder->folder, normal, systemError);
     if (opened != PlatformFileRead::NotOpened || namesNothing(systemError)) {
         return opened == PlatformFileRead::Read;
     }
-    fs::path full;
-    if (!platformCanonicalPath(m_baseFolder / pathFromUtf8(normal), full) || !isInside(full, root)) {
-        return false;
-    }
-    // Spelled canonically the place holds no link, so the place checked is the place read: a link
-    // put on the way since is refused (followed only where the system cannot refuse it).
-    opened = file.open(full, false, systemError);
-    if (opened == PlatformFileRead::NotOpened && systemError == ENOSYS) {
-        opened = file.open(full, true, systemError);
-    }
-    return opened == PlatformFileRead::Read;
+    std::string canonical;
+    uint64_t size = 0;
+    // The canonical spelling holds no link, and is opened with links refused again: a link put on
+    // the way since is refused, and nothing outside the folder is read.
+    return follow(*folder, normal, canonical, size) &&
+        file.openBelow(folder->folder, canonical, systemError) == PlatformFileRead::Read;
 }
 
 namespace {

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "rhi/render_buffer_mapping.h"
@@ -100,15 +99,14 @@ bool readRecord(const uint8_t *bytes, uint64_t size, uint64_t &position, LowMipR
 } // namespace
 
 bool loadLowMipCache(RenderDevice *device, RenderCommandList *commandList, const uint8_t *bytes, uint64_t size,
-    std::unique_ptr<RenderBuffer> &uploadBuffer, std::unordered_map<std::string, LowMipTexture> &lowMipTextures,
-    uint64_t &byteCount) {
+    std::unique_ptr<RenderBuffer> &uploadBuffer, LowMipTextures &lowMipTextures, uint64_t &byteCount) {
     if (bytes == nullptr) {
         return false;
     }
     // The whole file is checked before anything is created, so a bad record anywhere leaves no
     // texture and no command behind.
     std::vector<LowMipRecord> records;
-    std::unordered_set<std::string> paths;
+    kalvo::KeyedSet<std::string> paths;
     for (uint64_t position = 0; position < size;) {
         LowMipRecord record;
         if (!readRecord(bytes, size, position, record)) {

@@ -441,8 +441,9 @@ template <class Filters> std::vector<const std::string *> wildcardsOf(const Filt
 
 // One list's filters matched against a pass over the pack's entries, within MaxFilterWork: once
 // that is spent, the entries still to come keep the default, and finish() says how many did. The
-// index is built when the first entry asks, so a pass without automatic entries builds none, and
-// its build counts against the same work.
+// index is built when the first entry asks, so a pass without automatic entries builds none; its
+// build counts against the same work and stops where the work is spent, every entry then keeping
+// the default.
 class FilterPass {
 public:
     template <class Filters>
@@ -502,58 +503,52 @@ uint32_t indexedShift(FilterPass &pass, const std::string &path, uint32_t shift,
 
 } // namespace
 
-void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t packIndex, ResolvedMap &resolved,
-    bool ignorePNG, std::vector<uint64_t> *missing, std::unordered_set<std::string> *preload) const {
-    // The pack's files as the walk lists them, their paths in one text, and by the key of the
-    // automatic convention (a later file replaces an earlier).
-    struct WalkedFile {
-        size_t start;
-        uint32_t length; // paths are far shorter than 4 GiB
-        bool canonical;  // reached without a link: its path is the one a look-up gives
-    };
-    std::string walkedText;
-    std::vector<WalkedFile> walked;
-    std::unordered_map<std::string, size_t> autoPaths; // the file's place in `walked`
-    const uint32_t autoPath = configuration.autoPath;
-    if (autoPath == ReplacementAutoPath::Vesmer || autoPath == ReplacementAutoPath::Rice) {
-        const FileSystemIterator end = fileSystem.end();
-        for (FileSystemIterator it = fileSystem.begin(); !it->equals(*end); it->increment()) {
-            const std::string &relative = it->current();
-            const std::string extension = toLowerAscii(std::filesystem::path(relative).extension().string());
-            if (!isReplacementExtension(extension)) {
+PackFileListing listPackFiles(const FileSystem &fileSystem, uint32_t autoPath) {
+    PackFileListing listing;
+    if (autoPath != ReplacementAutoPath::Vesmer && autoPath != ReplacementAutoPath::Rice) {
+        return listing;
+    }
+    const FileSystemIterator end = fileSystem.end();
+    for (FileSystemIterator it = fileSystem.begin(); !it->equals(*end); it->increment()) {
+        const std::string &relative = it->current();
+        const std::string extension = toLowerAscii(std::filesystem::path(relative).extension().string());
+        if (!isReplacementExtension(extension)) {
+            continue;
+        }
+        listing.files.push_back({listing.text.size(), uint32_t(relative.size()), it->currentIsCanonical()});
+        listing.text += relative;
+        const size_t separator = relative.find_last_of("\\/");
+        const std::string name = separator == std::string::npos ? relative : relative.substr(separator + 1);
+        std::string key;
+        if (autoPath == ReplacementAutoPath::Vesmer) {
+            const size_t dot = name.find('.');
+            if (dot == std::string::npos) {
                 continue;
             }
-            walked.push_back({walkedText.size(), uint32_t(relative.size()), it->currentIsCanonical()});
-            walkedText += relative;
-            const size_t separator = relative.find_last_of("\\/");
-            const std::string name = separator == std::string::npos ? relative : relative.substr(separator + 1);
-            std::string key;
-            if (autoPath == ReplacementAutoPath::Vesmer) {
-                const size_t dot = name.find('.');
-                if (dot == std::string::npos) {
-                    continue;
-                }
-                key = toLowerAscii(name.substr(0, dot));
-            } else {
-                const size_t hashMark = name.find('#');
-                const size_t underscore = name.rfind('_');
-                if (hashMark == std::string::npos || underscore == std::string::npos || hashMark >= underscore) {
-                    continue;
-                }
-                key = toLowerAscii(name.substr(hashMark + 1, underscore - hashMark - 1));
+            key = toLowerAscii(name.substr(0, dot));
+        } else {
+            const size_t hashMark = name.find('#');
+            const size_t underscore = name.rfind('_');
+            if (hashMark == std::string::npos || underscore == std::string::npos || hashMark >= underscore) {
+                continue;
             }
-            autoPaths[key] = walked.size() - 1;
+            key = toLowerAscii(name.substr(hashMark + 1, underscore - hashMark - 1));
         }
+        listing.byAutoKey[std::move(key)] = listing.files.size() - 1;
     }
-    auto walkedPath = [&](size_t file) {
-        return std::string_view(walkedText).substr(walked[file].start, walked[file].length);
-    };
+    return listing;
+}
+
+void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t packIndex, ResolvedMap &resolved,
+    bool ignorePNG, std::vector<uint64_t> *missing, PackPathSet *preload) const {
+    const uint32_t autoPath = configuration.autoPath;
+    const PackFileListing walked = listPackFiles(fileSystem, autoPath);
     // An explicit path naming a file the walk reached without a link is answered without asking
     // the pack.
     std::vector<std::string_view> listed;
-    for (size_t file = 0; file < walked.size(); file++) {
-        if (walked[file].canonical) {
-            listed.push_back(walkedPath(file));
+    for (size_t file = 0; file < walked.files.size(); file++) {
+        if (walked.files[file].canonical) {
+            listed.push_back(walked.path(file));
         }
     }
     std::sort(listed.begin(), listed.end());
@@ -635,9 +630,9 @@ void ReplacementDatabase::resolvePaths(const FileSystem &fileSystem, uint32_t pa
         if (key == nullptr) {
             continue;
         }
-        auto found = autoPaths.find(*key);
-        if (found != autoPaths.end()) {
-            record(hash, slashes(std::string(walkedPath(found->second))), texture);
+        auto found = walked.byAutoKey.find(*key);
+        if (found != walked.byAutoKey.end()) {
+            record(hash, slashes(std::string(walked.path(found->second))), texture);
         }
     }
     operationPass.finish();

@@ -8,11 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <kalvo/keyed_hash.h>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/json_records.h"
@@ -47,7 +46,12 @@ struct ResolvedReplacement {
     uint32_t declaredShift = 0;
 };
 
-using ResolvedMap = std::unordered_map<uint64_t, ResolvedReplacement>;
+// A pack's entries by texture hash. Every table keyed by what a pack writes (its texture hashes,
+// its file names and paths) hashes under this process's secret: a pack cannot choose keys that
+// share a bucket, as it could choose hashes that are multiples of a table's bucket count.
+using ResolvedMap = kalvo::KeyedMap<uint64_t, ResolvedReplacement>;
+// Paths of a pack's files.
+using PackPathSet = kalvo::KeyedSet<std::string>;
 
 struct ReplacementConfiguration {
     uint32_t autoPath = ReplacementAutoPath::Vesmer;
@@ -77,15 +81,17 @@ inline constexpr size_t MaxWildcardBytes = 4096;
 
 // The work of matching one list of filters (operation or shift) against a pass over a pack's
 // entries, the index's build included, in the steps WildcardIndex counts. A step costs about the
-// same whatever the filters' shape: 0.21 to 0.39 ns on one core of the development machine on
-// the shapes of bench/pack_bounds_bench.cpp's BM_StepCost (shared digits, never matching, made
-// to defeat the index, runs of '*' after a head, 4 KiB pieces in a 64 KiB path, builds of
-// patterns sharing long runs of pieces), up to twice that on a busy machine; so the bound is
-// about 0.8 s of matching, 1.5 s on a busy machine. Filters of the shapes packs use cost a path
-// tens to hundreds of steps; 100,000 paths against 100,000 filters whose every piece is a digit
-// most paths hold, "*3*1*4*1*5*", cost 1.8 billion with the build. Filters made to defeat the
-// index reach the bound: past it, the pass's remaining entries keep the pack's default and one
-// line says how many did. A load makes two passes (operations, shifts), a default change one.
+// same whatever the filters' shape: 0.22 to 0.52 ns of one core's processor time over the 13 shapes
+// of bench/pack_bounds_bench.cpp's BM_StepCost (shared digits, never matching, made to defeat the
+// index, runs of '*', 4 KiB pieces in a 64 KiB path, builds of patterns sharing long runs of
+// pieces, 1,000 and 100,000 "*K*" filters whose automaton every byte walks deep, filters that share
+// one value of a fixed hash), measured while the machine ran four other builds; the slowest, the
+// 4 KiB pieces, makes the bound about 1 s of processor time. Filters of the shapes packs use cost a
+// path tens to hundreds of steps; 100,000 paths against 100,000 filters whose every piece is a digit
+// most paths hold, "*3*1*4*1*5*", cost 1.9 billion with the build. Filters made to defeat the index
+// reach the bound, in the build or in the searches: past it, the pass's remaining entries keep the
+// pack's default and one line says how many did. A load makes two passes (operations, shifts), a
+// default change one.
 inline constexpr uint64_t MaxFilterWork = 2'000'000'000;
 
 struct ReplacementOperationFilter {
@@ -139,7 +145,7 @@ public:
     std::vector<ReplacementOperationFilter> operationFilters;
     std::vector<ReplacementShiftFilter> shiftFilters;
     std::vector<std::string> extraFiles;
-    std::unordered_map<uint64_t, uint32_t> hashIndex; // not stored in the file
+    kalvo::KeyedMap<uint64_t, uint32_t> hashIndex; // not stored in the file
 
     // Missing keys take their defaults; keys the database does not know are ignored, and a key
     // given twice counts with its last value. Raises the JSON library's type error where a
@@ -179,7 +185,7 @@ public:
     // of entries that resolve to preload. Errors the file system raises while it lists its files
     // leave this call.
     void resolvePaths(const FileSystem &fileSystem, uint32_t packIndex, ResolvedMap &resolved, bool ignorePNG,
-        std::vector<uint64_t> *missing, std::unordered_set<std::string> *preload) const;
+        std::vector<uint64_t> *missing, PackPathSet *preload) const;
     void resolveOperations(ResolvedMap &resolved) const;
     void resolveShifts(ResolvedMap &resolved) const;
 
@@ -187,6 +193,28 @@ public:
     uint64_t filterWorkLimit = MaxFilterWork;
 
 };
+
+// A pack's image files (".dds", ".png") as the walk of its file system lists them, for
+// ReplacementDatabase::resolvePaths: their paths in one text, and each file by the key the
+// automatic convention finds it by (lower-cased: for Vesmer the name before its first '.', for
+// Rice the part of the name between '#' and the last '_'); a later file replaces an earlier.
+struct PackFileListing {
+    struct File {
+        size_t start;
+        uint32_t length; // paths are far shorter than 4 GiB
+        bool canonical;  // reached without a link: its path is the one a look-up gives
+    };
+    std::string text;
+    std::vector<File> files;
+    kalvo::KeyedMap<std::string, size_t> byAutoKey; // the file's place in `files`
+
+    std::string_view path(size_t file) const {
+        return std::string_view(text).substr(files[file].start, files[file].length);
+    }
+};
+// Empty for a convention other than Vesmer and Rice, which lists no file. Errors the file system
+// raises while it lists its files leave this call.
+PackFileListing listPackFiles(const FileSystem &fileSystem, uint32_t autoPath);
 
 // Hexadecimal as strtoull reads it: non-numeric gives 0, beyond 64 bits all ones.
 uint64_t hashFromText(const std::string &text);

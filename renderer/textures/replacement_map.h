@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <kalvo/keyed_hash.h>
 #include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "textures/file_system.h"
@@ -23,7 +23,9 @@ namespace Vesmer {
 // Replacement work for one texture: a copy of the pack entry that replaces it.
 using ReplacementCheck = ResolvedReplacement;
 
-using WaitingChecks = std::unordered_multimap<std::string, ReplacementCheck>;
+// The checks waiting for a pack's file, by its path (keyed per process, as every table of a
+// pack's paths is).
+using WaitingChecks = kalvo::KeyedMultimap<std::string, ReplacementCheck>;
 
 // One pack to load: a folder, or a zip archive with the folder inside it that is the pack's root
 // ("" for the archive's root; ignored for folders).
@@ -58,19 +60,23 @@ struct LowMipTexture {
     bool ready = false; // the upload thread has made it readable by shaders
 };
 
+// The low-mip textures of the packs' caches, by the path each record names.
+using LowMipTextures = kalvo::KeyedMap<std::string, LowMipTexture>;
+
 // The per-pack lists that a load builds, moved into the map at its end.
 struct ReplacementPackLists {
     std::vector<std::shared_ptr<FileSystem>> fileSystems; // entries may be none
     std::vector<ResolvedMap> resolvedMaps;
     std::vector<uint32_t> packHashVersions;
-    std::vector<std::unordered_set<std::string>> requestedPaths;
+    std::vector<PackPathSet> requestedPaths;
 };
 
 class ReplacementMap {
 public:
     static constexpr uint64_t DefaultPreloadLimitBytes = uint64_t(1024) << 20;
 
-    std::unordered_map<uint64_t, LoadedReplacement> loadedReplacements;
+    // By pathKey: a hash of the pack's path, so keyed per process as well.
+    kalvo::KeyedMap<uint64_t, LoadedReplacement> loadedReplacements;
     // Only the replacements the pool limit may evict; preloaded ones are never listed.
     std::unordered_map<const Texture *, LoadedReplacement *> replacementOfTexture;
     std::list<Texture *> unusedTextures; // most recently unused first
@@ -80,18 +86,18 @@ public:
     std::unordered_map<const Texture *, LoadedReplacement *> preloadedOfTexture;
     std::list<Texture *> unusedPreloaded; // most recently unused first
     std::vector<uint32_t> hashVersions;  // ascending
-    std::unordered_map<std::string, LowMipTexture> lowMipTextures;
+    LowMipTextures lowMipTextures;
     // Shared so that a thread reading a file outside the lock keeps its pack's file system
     // alive while the packs change.
     std::vector<std::shared_ptr<FileSystem>> fileSystems;
     std::vector<ResolvedMap> resolvedMaps;
     std::vector<uint32_t> packHashVersions;
-    std::vector<std::unordered_set<std::string>> requestedPaths;
+    std::vector<PackPathSet> requestedPaths;
     std::vector<WaitingChecks> waitingChecks;
     // Per pack, the preloaded files that the preload budget evicted, or had no room for while
     // their pack loaded, and that are not loaded (again) yet: a texture that needs one has it
     // streamed.
-    std::vector<std::unordered_set<std::string>> evictedPreloads;
+    std::vector<PackPathSet> evictedPreloads;
     uint64_t usedBytes = 0;
     uint64_t cachedBytes = 0;
     uint64_t limitBytes = 0;
@@ -106,6 +112,10 @@ public:
     // Changes whenever the packs do (setPacks, clear): work begun on a file outside the lock
     // finds out whether its pack is still the one loaded.
     uint64_t packGeneration = 0;
+    // Changes whenever an entry of the first pack's resolved map is added or edited in place (the
+    // tools' edits, a default change): a default change resolved outside the lock finds out
+    // whether its copy of the entries is still theirs.
+    uint64_t resolvedEdits = 0;
 
     ReplacementMap() = default;
     ReplacementMap(const ReplacementMap &) = delete;

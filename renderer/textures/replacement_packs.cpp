@@ -238,6 +238,7 @@ bool TextureCache::addManualReplacement(uint64_t hash, const std::string &relati
     resolved.declaredShift = declaredShift;
     resolved.shift = database.resolveShift(path, declaredShift);
     replacementMap.resolvedMaps[0][hash] = resolved;
+    replacementMap.resolvedEdits++;
 
     {
         std::lock_guard<std::mutex> queueLock(uploadQueueMutex);
@@ -351,43 +352,53 @@ ReplacementDefaultChange TextureCache::startReplacementDefaultChange(bool shift,
     } else {
         change.rules.operationFilters = database.operationFilters;
     }
-    for (const auto &[hash, entry] : replacementMap.resolvedMaps[0]) {
-        if (leftAutomatic(entry, shift)) {
-            change.automatic.emplace(hash, entry);
-        }
-    }
+    // The whole map, so that finishing can swap it in: copied node by node, with no look-up.
+    change.resolvedEdits = replacementMap.resolvedEdits;
+    change.entries = replacementMap.resolvedMaps[0];
     return change;
 }
 
 void ReplacementDefaultChange::resolve() {
+    // Entries that declare their own choice keep it: the passes give them what they declare.
     if (shift) {
-        rules.resolveShifts(automatic);
+        rules.resolveShifts(entries);
     } else {
-        rules.resolveOperations(automatic);
+        rules.resolveOperations(entries);
     }
 }
 
-void TextureCache::finishReplacementDefaultChange(const ReplacementDefaultChange &change) {
+size_t TextureCache::finishReplacementDefaultChange(ReplacementDefaultChange &change) {
     std::lock_guard<std::mutex> lock(textureMapMutex);
     ReplacementMap &replacementMap = textureMap.replacementMap;
     if (!change.pending || replacementMap.packGeneration != change.packGeneration ||
         defaultOf(replacementMap.database.configuration, change.shift) != change.value) {
-        return;
+        return 0;
     }
+    change.pending = false;
     ResolvedMap &entries = replacementMap.resolvedMaps[0];
-    for (const auto &[hash, resolved] : change.automatic) {
-        auto found = entries.find(hash);
-        if (found == entries.end() || found->second.path != resolved.path ||
-            !leftAutomatic(found->second, change.shift)) {
-            continue;
-        }
-        if (change.shift) {
-            found->second.shift = resolved.shift;
-        } else {
-            found->second.operation = resolved.operation;
+    size_t written = 0;
+    if (replacementMap.resolvedEdits == change.resolvedEdits) {
+        // The copy is the entries as they stand, resolved: the old map leaves with the change,
+        // to be freed outside the lock.
+        entries.swap(change.entries);
+    } else {
+        for (const auto &[hash, resolved] : change.entries) {
+            auto found = entries.find(hash);
+            if (!leftAutomatic(resolved, change.shift) || found == entries.end() ||
+                found->second.path != resolved.path || !leftAutomatic(found->second, change.shift)) {
+                continue;
+            }
+            if (change.shift) {
+                found->second.shift = resolved.shift;
+            } else {
+                found->second.operation = resolved.operation;
+            }
+            written++;
         }
     }
+    replacementMap.resolvedEdits++;
     recheckReplacements(false, 0);
+    return written;
 }
 
 void TextureCache::updateReplacementEntry(uint64_t hash, const ReplacementTexture &texture) {
@@ -411,6 +422,7 @@ void TextureCache::updateReplacementEntryLocked(uint64_t hash, const Replacement
         return;
     }
     ResolvedReplacement &entry = found->second;
+    replacementMap.resolvedEdits++;
     entry.declaredOperation = texture.operation;
     entry.declaredShift = texture.shift;
     entry.operation = replacementMap.database.resolveOperation(entry.path, entry.declaredOperation);

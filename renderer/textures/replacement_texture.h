@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "rhi/render_interface.h"
@@ -191,7 +190,6 @@ RenderFormat toRenderFormat(uint32_t dxgiFormat);
 // keeps its first texture. Any malformed record fails the whole file: nothing is kept and
 // nothing is recorded.
 bool loadLowMipCache(RenderDevice *device, RenderCommandList *commandList, const uint8_t *bytes, uint64_t size,
-    std::unique_ptr<RenderBuffer> &uploadBuffer, std::unordered_map<std::string, LowMipTexture> &lowMipTextures,
-    uint64_t &byteCount);
+    std::unique_ptr<RenderBuffer> &uploadBuffer, LowMipTextures &lowMipTextures, uint64_t &byteCount);
 
 } // namespace Vesmer

@@ -77,18 +77,22 @@ struct PreloadAdmission {
 };
 
 // A change of the single folder pack's default operation or shift, in three steps so that the
-// slow one runs without the texture map's lock: TextureCache::startReplacementDefaultChange sets
-// the default and copies the filters of that kind and the entries whose own choice of it is
-// automatic; resolve, with no lock, resolves the copies; finishReplacementDefaultChange writes
-// the results into the entries still automatic and on the same path. It writes nothing when the
-// packs or that default changed meanwhile: a later change or load resolves them itself.
+// matching of filters runs without the texture map's lock: TextureCache::startReplacementDefaultChange
+// sets the default and copies the filters of that kind and the pack's entries (a copy in time
+// linear in the entries: the map is keyed per process, so no chosen hashes crowd it); resolve,
+// with no lock, resolves the copies of the entries whose own choice is automatic;
+// finishReplacementDefaultChange swaps the resolved copy in for the entries when nothing edited
+// them meanwhile, and otherwise writes the results into the entries still automatic and on the
+// same path. It writes nothing when the packs or that default changed meanwhile: a later change or
+// load resolves them itself. A change is finished once; the entries it replaced leave with it.
 struct ReplacementDefaultChange {
     bool shift = false; // the default shift, else the default operation
     uint32_t value = 0;
-    bool pending = false; // no single folder pack: nothing to resolve or write
+    bool pending = false; // no single folder pack, or finished: nothing to resolve or write
     uint64_t packGeneration = 0;
+    uint64_t resolvedEdits = 0; // the replacement map's count when the entries were copied
     ReplacementDatabase rules; // the defaults, and the filters of the kind changed
-    ResolvedMap automatic;
+    ResolvedMap entries;
 
     void resolve();
 };
@@ -244,7 +248,9 @@ public:
     void setReplacementDefaultShift(uint32_t shift);
     void setReplacementDefaultOperation(uint32_t operation);
     ReplacementDefaultChange startReplacementDefaultChange(bool shift, uint32_t value);
-    void finishReplacementDefaultChange(const ReplacementDefaultChange &change);
+    // Returns how many entries it wrote one by one under the lock: none when it swapped the
+    // resolved copy in (or wrote nothing).
+    size_t finishReplacementDefaultChange(ReplacementDefaultChange &change);
     void updateReplacementEntry(uint64_t hash, const ReplacementTexture &texture);
     void setReplacementOperation(uint64_t hash, uint32_t operation);
     void setReplacementShift(uint64_t hash, uint32_t shift);

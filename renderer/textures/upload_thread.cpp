@@ -52,7 +52,7 @@ struct TextureCache::Pass {
     std::vector<StreamResult> streamResults;
     std::vector<Assignment> assignments;
     std::vector<LoadedFile> loadedFiles;
-    std::unordered_map<uint64_t, size_t> loadedFileIndices; // by ReplacementMap::pathKey
+    kalvo::KeyedMap<uint64_t, size_t> loadedFileIndices; // by ReplacementMap::pathKey
     std::vector<RenderTextureBarrier> copyBarriers;
     std::vector<RenderTextureBarrier> graphicsBefore;
     std::vector<RenderTextureBarrier> graphicsAfter;

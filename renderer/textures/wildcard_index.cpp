@@ -3,11 +3,19 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstdio>
 #include <cstring>
-#include <deque>
-#include <unordered_map>
+
+#include "kalvo/keyed_hash.h"
 
 namespace Vesmer {
+
+#ifdef VESMER_WILDCARD_TALLY
+WildcardTally &wildcardTally() {
+    static WildcardTally tally;
+    return tally;
+}
+#endif
 
 namespace {
 
@@ -40,36 +48,132 @@ uint32_t firstStart(std::string_view pattern) {
     return !pattern.empty() && pattern[0] == '*' ? 1 : 0;
 }
 
+#ifdef VESMER_WILDCARD_TALLY
+// A model of a 256 KiB cache, 8 ways of 64-byte lines, least recently used out first: which reads
+// of the automaton a core's second-level cache would have to fetch from further away.
+class CacheModel {
+public:
+    bool missed(const void *address) {
+        const uint64_t line = uint64_t(reinterpret_cast<uintptr_t>(address)) >> 6;
+        uint64_t *const set = m_lines[line % Sets];
+        uint64_t *const age = m_ages[line % Sets];
+        m_clock++;
+        size_t oldest = 0;
+        for (size_t way = 0; way < Ways; way++) {
+            if (set[way] == line + 1) {
+                age[way] = m_clock;
+                return false;
+            }
+            oldest = age[way] < age[oldest] ? way : oldest;
+        }
+        set[oldest] = line + 1;
+        age[oldest] = m_clock;
+        return true;
+    }
+
+private:
+    static constexpr size_t Ways = 8, Sets = (256 << 10) / 64 / Ways;
+    uint64_t m_lines[Sets][Ways] = {};
+    uint64_t m_ages[Sets][Ways] = {};
+    uint64_t m_clock = 0;
+};
+
+CacheModel &cacheModel() {
+    static CacheModel model;
+    return model;
+}
+
+#define WILDCARD_TALLY(field, amount) (wildcardTally().field += (amount))
+#define WILDCARD_TALLY_STATE(address)                                                                          \
+    (wildcardTally().states++, wildcardTally().misses += cacheModel().missed(address) ? 1 : 0)
+#else
+#define WILDCARD_TALLY(field, amount) ((void)0)
+#define WILDCARD_TALLY_STATE(address) ((void)0)
+#endif
+
 // The kinds of work, each weighed in steps by what it costs; a step is about the time a loop
 // takes to look at one byte.
 enum WorkKind : uint8_t {
     ByteWork,  // a byte looked at alone
-    ScanWork,  // 16 bytes passed by a vectorised scan (memchr, memcmp), or 8 by a word compare
-    CallWork,  // a call of such a scan, a piece read, a hash table's entry, a key or a child slot
+    ScanWork,  // 16 bytes passed by a vectorised scan (memchr, memcmp, the keyed hash), or 8 by a word compare
+    CallWork,  // a call of such a scan, a piece read, a key or a child slot
     NodeWork,  // a node or a pattern reached in memory apart from the last
     LevelWork, // a level of a heap, a sort or a binary search
     FarLevelWork, // a level of the search's heap beyond the twelfth, where it leaves the cache
     ColdWork,  // a pattern or node first reached by the build, apart from the last: out of the cache
+    SlotWork,  // a slot of one of the build's hash tables, at a place its hash gives
+    SearchWork, // a byte of a text passed by the linear search for a piece, or of its table
+    StateMadeWork, // an automaton state made and linked by the build
+    // An automaton state read (with the children beside it), by where it lies: among the first
+    // 32 KiB of states, which stay in a core's first cache, the first 1 MiB (its second), the
+    // first 8 MiB (the shared cache), or beyond.
+    FirstCacheStateWork,
+    SecondCacheStateWork,
+    SharedCacheStateWork,
+    FarStateWork,
     WorkKinds
 };
 
 // What each kind costs, in steps: fitted to the time of the shapes of bench/pack_bounds_bench.cpp's
 // BM_StepCost (shared digits, never matching, made to defeat the index, long runs of '*', long
-// pieces in long texts, builds of long shared runs), with each kind counted on its own, so that a
-// step costs about the same on every shape: 0.21 to 0.39 ns on one core of the development
-// machine, up to twice that when the machine is busy.
+// pieces in long texts, builds of long shared runs, large automata walked deep, keys chosen to
+// collide under a fixed hash), with each kind counted on its own, so that a step costs about the
+// same on every shape (see MaxFilterWork for the figures).
 constexpr uint64_t WorkWeight[WorkKinds] = {
     1,   // ByteWork
-    16,  // ScanWork
+    4,   // ScanWork
     32,  // CallWork
     1,   // NodeWork
-    1,   // LevelWork
+    2,   // LevelWork
     48,  // FarLevelWork
     256, // ColdWork
+    128, // SlotWork
+    2,   // SearchWork
+    512, // StateMadeWork
+    8,   // FirstCacheStateWork
+    24,  // SecondCacheStateWork
+    64,  // SharedCacheStateWork
+    384, // FarStateWork
 };
 
+#ifdef VESMER_WILDCARD_KINDS
+uint64_t kindAmounts[WorkKinds];
+struct KindReport {
+    ~KindReport() {
+        std::fprintf(stderr, "kinds");
+        for (const uint64_t amount : kindAmounts) {
+            std::fprintf(stderr, " %llu", (unsigned long long)amount);
+        }
+        std::fprintf(stderr, "\n");
+    }
+} kindReport;
+#endif
+
 inline void count(uint64_t &steps, WorkKind kind, uint64_t amount = 1) {
+#ifdef VESMER_WILDCARD_KINDS
+    kindAmounts[kind] += amount;
+#endif
     steps += WorkWeight[kind] * amount;
+}
+
+// A read of automaton state `state` and the children beside it, by where the state lies: states
+// are numbered breadth first, so a walk that stays shallow reads only the first.
+inline void countState(uint64_t &steps, uint32_t state) {
+    constexpr uint32_t StateBytes = 16;
+    count(steps, state < (32u << 10) / StateBytes ? FirstCacheStateWork
+            : state < (1u << 20) / StateBytes     ? SecondCacheStateWork
+            : state < (8u << 20) / StateBytes     ? SharedCacheStateWork
+                                                  : FarStateWork);
+}
+
+
+// Thrown by a build whose steps pass its limit.
+struct BuildStopped {};
+
+inline void stopPast(uint64_t steps, uint64_t limit) {
+    if (steps > limit) {
+        throw BuildStopped{};
+    }
 }
 
 // A scan of `bytes` bytes by the library's vectorised search.
@@ -89,12 +193,15 @@ bool holdsStarRun(std::string_view pattern, uint64_t &steps) {
         // A byte of `both` is 0 where the place and the one after it are both '*'.
         const uint64_t both = (here ^ Stars) | (next ^ Stars);
         if (((both - Ones) & ~both & Highs) != 0) {
+            WILDCARD_TALLY(scanned, at + 9);
             countScan(steps, at);
             return true;
         }
     }
+    WILDCARD_TALLY(scanned, at);
     countScan(steps, at);
     for (at = at == 0 ? 1 : at; at < pattern.size(); at++) {
+        WILDCARD_TALLY(bytes, 1);
         count(steps, ByteWork);
         if (pattern[at] == '*' && pattern[at - 1] == '*') {
             return true;
@@ -112,6 +219,7 @@ Piece pieceAt(std::string_view pattern, uint32_t start, uint64_t &steps) {
         ? static_cast<const char *>(std::memchr(pattern.data() + start, '*', size - start))
         : nullptr;
     const uint32_t stop = star == nullptr ? size : uint32_t(star - pattern.data());
+    WILDCARD_TALLY(scanned, stop - start);
     countScan(steps, stop - start);
     if (start == 0 && (pattern.empty() || pattern[0] != '*')) {
         if (star == nullptr) {
@@ -129,6 +237,7 @@ Piece pieceAt(std::string_view pattern, uint32_t start, uint64_t &steps) {
 }
 
 bool samePiece(const Piece &a, const Piece &b, uint64_t &steps) {
+    WILDCARD_TALLY(scanned, std::min(a.bytes.size(), b.bytes.size()));
     countScan(steps, std::min(a.bytes.size(), b.bytes.size()));
     return a == b;
 }
@@ -141,6 +250,7 @@ size_t commonPrefix(std::string_view a, std::string_view b, uint64_t &steps) {
         uint64_t wordA, wordB;
         std::memcpy(&wordA, a.data() + at, 8);
         std::memcpy(&wordB, b.data() + at, 8);
+        WILDCARD_TALLY(scanned, 8);
         if (wordA != wordB) {
             at += size_t(std::countr_zero(wordA ^ wordB)) / 8; // little-endian: the first byte that differs
             count(steps, CallWork);
@@ -150,6 +260,7 @@ size_t commonPrefix(std::string_view a, std::string_view b, uint64_t &steps) {
         at += 8;
     }
     while (at < most && a[at] == b[at]) {
+        WILDCARD_TALLY(bytes, 1);
         at++;
     }
     count(steps, CallWork);
@@ -164,6 +275,7 @@ void keyCandidates(std::string_view pattern, uint32_t begin, uint32_t end, size_
     std::vector<std::string_view> &candidates, uint64_t &steps) {
     candidates.clear();
     auto add = [&](std::string_view run) {
+        WILDCARD_TALLY(nodes, candidates.size());
         count(steps, CallWork, candidates.size());
         if (std::find(candidates.begin(), candidates.end(), run) == candidates.end()) {
             candidates.push_back(run);
@@ -174,6 +286,7 @@ void keyCandidates(std::string_view pattern, uint32_t begin, uint32_t end, size_
         const std::string_view bytes = piece.bytes;
         size_t start = 0;
         while (start < bytes.size() && candidates.size() < most) {
+            WILDCARD_TALLY(bytes, 1);
             count(steps, ByteWork);
             if (bytes[start] == '?') {
                 start++;
@@ -181,6 +294,7 @@ void keyCandidates(std::string_view pattern, uint32_t begin, uint32_t end, size_
             }
             size_t stop = start;
             while (stop < bytes.size() && bytes[stop] != '?') {
+                WILDCARD_TALLY(bytes, 1);
                 stop++;
             }
             count(steps, ByteWork, stop - start);
@@ -203,6 +317,7 @@ void keyCandidates(std::string_view pattern, uint32_t begin, uint32_t end, size_
 // looked at.
 bool equalAt(std::string_view text, size_t at, std::string_view piece, uint64_t &steps) {
     for (size_t i = 0; i < piece.size(); i++) {
+        WILDCARD_TALLY(bytes, 1);
         if (piece[i] != '?' && piece[i] != text[at + i]) {
             count(steps, ByteWork, i + 1);
             return false;
@@ -217,6 +332,7 @@ bool countedMatch(const std::string &text, const std::string &pattern, uint64_t 
     size_t i = 0, p = 0, starI = 0;
     size_t starP = std::string::npos;
     while (i < text.size()) {
+        WILDCARD_TALLY(bytes, 1);
         count(steps, ByteWork);
         if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[i])) {
             i++;
@@ -234,6 +350,7 @@ bool countedMatch(const std::string &text, const std::string &pattern, uint64_t 
         }
     }
     while (p < pattern.size() && pattern[p] == '*') {
+        WILDCARD_TALLY(bytes, 1);
         count(steps, ByteWork);
         p++;
     }
@@ -245,6 +362,7 @@ constexpr size_t MostKeyCandidates = 8;
 // A push onto or a pop from the search's heap of `size` items.
 void countHeap(uint64_t &steps, size_t size) {
     const uint64_t levels = uint64_t(std::bit_width(size));
+    WILDCARD_TALLY(nodes, levels);
     count(steps, CallWork);
     count(steps, LevelWork, std::min<uint64_t>(levels, 12));
     count(steps, FarLevelWork, levels - std::min<uint64_t>(levels, 12));
@@ -255,8 +373,10 @@ void countHeap(uint64_t &steps, size_t size) {
 // by comparing each with the group's first, eight bytes at a time in runs that double. The work is
 // about the texts' bytes up to where each differs from all others (twice at most) and one move
 // of each text where its group parts, whatever the texts share, where a comparison sort compares
-// a shared run once for each of its n log n comparisons.
-void sortByBytes(const std::vector<std::string_view> &texts, std::vector<uint32_t> &order, uint64_t &steps) {
+// a shared run once for each of its n log n comparisons. Stops (BuildStopped) once the steps pass
+// `limit`.
+void sortByBytes(const std::vector<std::string_view> &texts, std::vector<uint32_t> &order, uint64_t &steps,
+    uint64_t limit) {
     struct Group {
         uint32_t lo, hi;
         size_t depth; // the texts of the group share their bytes before it
@@ -266,6 +386,7 @@ void sortByBytes(const std::vector<std::string_view> &texts, std::vector<uint32_
     std::vector<uint32_t> moved(order.size());
     uint32_t counts[257];
     while (!groups.empty()) {
+        stopPast(steps, limit);
         Group group = groups.back();
         groups.pop_back();
         if (group.hi - group.lo < 2) {
@@ -295,6 +416,7 @@ void sortByBytes(const std::vector<std::string_view> &texts, std::vector<uint32_
                 const std::string_view text = texts[*at];
                 const size_t room = text.size() - std::min(text.size(), depth);
                 count(steps, ColdWork);
+                stopPast(steps, limit);
                 shared = commonPrefix(lead.substr(depth, shared), text.substr(depth, std::min(room, shared)), steps);
             }
             depth += shared;
@@ -306,9 +428,10 @@ void sortByBytes(const std::vector<std::string_view> &texts, std::vector<uint32_
         std::fill(std::begin(counts), std::end(counts), 0);
         for (auto at = first; at != last; ++at) {
             const std::string_view text = texts[*at];
+            WILDCARD_TALLY(nodes, 2);
             counts[depth < text.size() ? uint32_t(uint8_t(text[depth])) + 1 : 0]++;
         }
-        count(steps, NodeWork, group.hi - group.lo);
+        count(steps, NodeWork, 2 * (group.hi - group.lo)); // this pass and the move
         count(steps, ScanWork, 2 * 257 / 16);
         uint32_t start = group.lo;
         for (uint32_t &bucket : counts) {
@@ -331,51 +454,138 @@ void sortByBytes(const std::vector<std::string_view> &texts, std::vector<uint32_
     }
 }
 
+// Texts numbered in the order first given, found through an open-addressed table hashed under
+// the process's secret (kalvo::keyed_hash): no pattern can be chosen to share a probing run with
+// others, so a look-up probes a slot or two whatever the patterns. Every slot looked at and every
+// text hashed or compared is counted. The texts' bytes must outlive the table.
+class TextTable {
+public:
+    explicit TextTable(size_t expected) {
+        m_slots.assign(std::bit_ceil(std::max<size_t>(2 * expected, 16)), Slot{});
+        m_texts.reserve(expected);
+        m_hashes.reserve(expected);
+    }
+
+    // The number of `text`: the table's size when it is new, and it is added.
+    uint32_t number(std::string_view text, uint64_t &steps) {
+        if (2 * (m_texts.size() + 1) > m_slots.size()) {
+            grow(steps);
+        }
+        const uint64_t hash = kalvo::keyed_hash(text);
+        WILDCARD_TALLY(scanned, text.size());
+        WILDCARD_TALLY(lookups, 1);
+        countScan(steps, text.size());
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            WILDCARD_TALLY(probes, 1);
+            count(steps, SlotWork);
+            Slot &slot = m_slots[at];
+            if (slot.number == Empty) {
+                slot = {uint32_t(hash >> 32), uint32_t(m_texts.size())};
+                m_texts.push_back(text);
+                m_hashes.push_back(hash);
+                return slot.number;
+            }
+            if (slot.tag == uint32_t(hash >> 32) && m_hashes[slot.number] == hash) {
+                WILDCARD_TALLY(scanned, text.size());
+                countScan(steps, text.size());
+                if (m_texts[slot.number] == text) {
+                    return slot.number;
+                }
+            }
+        }
+    }
+
+    std::string_view text(uint32_t number) const { return m_texts[number]; }
+    uint32_t size() const { return uint32_t(m_texts.size()); }
+
+private:
+    static constexpr uint32_t Empty = UINT32_MAX;
+    struct Slot {
+        uint32_t tag = 0; // the hash's high half
+        uint32_t number = Empty;
+    };
+
+    // Twice the slots, each text placed again by its hash.
+    void grow(uint64_t &steps) {
+        m_slots.assign(2 * m_slots.size(), Slot{});
+        const size_t mask = m_slots.size() - 1;
+        for (uint32_t number = 0; number < m_texts.size(); number++) {
+            size_t at = m_hashes[number] & mask;
+            for (;; at = (at + 1) & mask) {
+                WILDCARD_TALLY(probes, 1);
+                count(steps, SlotWork);
+                if (m_slots[at].number == Empty) {
+                    break;
+                }
+            }
+            m_slots[at] = {uint32_t(m_hashes[number] >> 32), number};
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<std::string_view> m_texts;
+    std::vector<uint64_t> m_hashes; // by number
+};
+
 } // namespace
 
 WildcardIndex::WildcardIndex(const std::vector<const std::string *> &patterns, WildcardWork *work)
     : m_patterns(patterns) {
     assert(patterns.size() < None);
     uint64_t steps = 0;
+    if (work != nullptr) {
+        m_buildLimit = work->limit - std::min(work->limit, work->used);
+    }
+    try {
+        build(patterns, steps);
+    } catch (const BuildStopped &) {
+        // What was built goes: every text is Unfinished, as a search past the limit is.
+        m_stopped = true;
+        m_collapsed = {};
+        m_collapsedText.reset();
+        m_nodes = {};
+        m_children = {};
+        m_childKey = {};
+        m_positions = {};
+        m_keys = {};
+        m_states = {};
+        m_rootChild = {};
+        m_keyOf = {};
+    }
+    if (work != nullptr) {
+        work->used += steps;
+    }
+}
+
+void WildcardIndex::build(const std::vector<const std::string *> &patterns, uint64_t &steps) {
     // A pattern repeated later decides every text the earlier one would: each text's last position
-    // is kept, found in an open-addressed table of positions (no allocation per pattern).
-    std::vector<uint32_t> order;
-    std::vector<uint8_t> holdsRun; // beside `order`: whether the pattern holds a run of '*'
-    size_t collapsedBytes = 0;
+    // is kept.
+    std::vector<uint32_t> order; // by text, the last position that holds it
     {
-        const size_t slots = std::bit_ceil(std::max<size_t>(2 * patterns.size(), 16));
-        std::vector<uint32_t> table(slots, None);
-        std::vector<uint64_t> hashes(slots);
+        TextTable texts(patterns.size());
+        order.reserve(patterns.size());
         for (uint32_t i = 0; i < patterns.size(); i++) {
+            stopPast(steps, m_buildLimit);
             const std::string_view text = *patterns[i];
             assert(text.size() < None);
             count(steps, ColdWork);
-            countScan(steps, text.size());
-            const uint64_t hash = std::hash<std::string_view>()(text);
-            size_t slot = hash & (slots - 1);
-            for (;; slot = (slot + 1) & (slots - 1)) {
-                count(steps, NodeWork);
-                if (table[slot] == None || (hashes[slot] == hash && *patterns[table[slot]] == text)) {
-                    break;
-                }
-            }
-            if (table[slot] != None) {
-                countScan(steps, text.size());
-            }
-            table[slot] = i;
-            hashes[slot] = hash;
-        }
-        order.reserve(patterns.size());
-        holdsRun.reserve(patterns.size());
-        for (const uint32_t position : table) {
-            if (position != None) {
-                count(steps, ColdWork);
-                order.push_back(position);
-                holdsRun.push_back(holdsStarRun(*patterns[position], steps) ? 1 : 0);
-                collapsedBytes += holdsRun.back() ? patterns[position]->size() : 0;
+            const uint32_t number = texts.number(text, steps);
+            if (number == order.size()) {
+                order.push_back(i);
+            } else {
+                order[number] = i;
             }
         }
-        count(steps, ScanWork, slots / 16);
+    }
+    std::vector<uint8_t> holdsRun; // beside `order`: whether the pattern holds a run of '*'
+    size_t collapsedBytes = 0;
+    holdsRun.reserve(order.size());
+    for (const uint32_t position : order) {
+        stopPast(steps, m_buildLimit);
+        count(steps, ColdWork);
+        holdsRun.push_back(holdsStarRun(*patterns[position], steps) ? 1 : 0);
+        collapsedBytes += holdsRun.back() ? patterns[position]->size() : 0;
     }
     // Each run of '*' is read as one '*' once, here, so that no search walks a run again: the
     // patterns that hold such a run are kept again without it.
@@ -383,6 +593,7 @@ WildcardIndex::WildcardIndex(const std::vector<const std::string *> &patterns, W
     m_collapsedText.reset(collapsedBytes != 0 ? new char[collapsedBytes] : nullptr);
     char *out = m_collapsedText.get();
     for (size_t i = 0; i < order.size(); i++) {
+        stopPast(steps, m_buildLimit);
         const std::string &pattern = *patterns[order[i]];
         if (!holdsRun[i]) {
             m_collapsed[order[i]] = pattern;
@@ -393,10 +604,12 @@ WildcardIndex::WildcardIndex(const std::vector<const std::string *> &patterns, W
         for (const char *from = pattern.data(), *end = from + pattern.size(); from != end;) {
             const auto *star = static_cast<const char *>(std::memchr(from, '*', size_t(end - from)));
             const char *stop = star == nullptr ? end : star + 1;
-            countScan(steps, size_t(stop - from));
+            WILDCARD_TALLY(scanned, 2 * size_t(stop - from)); // found, then copied
+            countScan(steps, 2 * size_t(stop - from));
             out = std::copy(from, stop, out);
             from = stop;
             while (from != end && *from == '*') {
+                WILDCARD_TALLY(bytes, 1);
                 count(steps, ByteWork);
                 from++;
             }
@@ -405,12 +618,9 @@ WildcardIndex::WildcardIndex(const std::vector<const std::string *> &patterns, W
     }
     // In the byte order of their single-star forms, patterns that share their first pieces lie
     // together: the same pieces are the same bytes, stars included.
-    sortByBytes(m_collapsed, order, steps);
+    sortByBytes(m_collapsed, order, steps, m_buildLimit);
     buildTree(order, steps);
     chooseKeys(steps);
-    if (work != nullptr) {
-        work->used += steps;
-    }
 }
 
 void WildcardIndex::buildTree(const std::vector<uint32_t> &order, uint64_t &steps) {
@@ -434,6 +644,7 @@ void WildcardIndex::buildTree(const std::vector<uint32_t> &order, uint64_t &step
             return pieceAt(pattern(i), root ? firstStart(pattern(i)) : cursor, steps);
         };
         for (uint32_t i = lo; i < hi;) {
+            stopPast(steps, m_buildLimit);
             const Piece piece = pieceOf(i);
             // [i, inGroup) holds the piece; notInGroup is hi or a place that does not.
             uint32_t inGroup = i + 1, notInGroup = hi;
@@ -468,6 +679,7 @@ void WildcardIndex::buildTree(const std::vector<uint32_t> &order, uint64_t &step
         split(m_nodes[0], 0, uint32_t(order.size()), 0, true);
     }
     while (!stack.empty()) {
+        stopPast(steps, m_buildLimit);
         const Range range = stack.back();
         stack.pop_back();
         const uint32_t id = uint32_t(m_nodes.size());
@@ -485,12 +697,13 @@ void WildcardIndex::buildTree(const std::vector<uint32_t> &order, uint64_t &step
                 // whole range ends here, one sequence.
                 node.end = cursor;
                 node.leaf = true;
+                count(steps, LevelWork, (range.hi - range.lo) * uint64_t(std::bit_width(range.hi - range.lo)));
+                stopPast(steps, m_buildLimit);
                 node.first = uint32_t(m_positions.size());
                 for (uint32_t i = range.lo; i < range.hi; i++) {
                     m_positions.push_back(order[i]);
                 }
                 std::sort(m_positions.begin() + node.first, m_positions.end(), std::greater<uint32_t>());
-                count(steps, LevelWork, (range.hi - range.lo) * uint64_t(std::bit_width(range.hi - range.lo)));
                 node.last = uint32_t(m_positions.size());
                 break;
             }
@@ -510,6 +723,7 @@ void WildcardIndex::buildTree(const std::vector<uint32_t> &order, uint64_t &step
 
     // Bounds and least lengths from the leaves up: children come after their parents.
     for (size_t id = m_nodes.size(); id-- > 0;) {
+        stopPast(steps, m_buildLimit);
         Node &node = m_nodes[id];
         count(steps, CallWork);
         if (node.leaf) {
@@ -529,57 +743,66 @@ void WildcardIndex::buildTree(const std::vector<uint32_t> &order, uint64_t &step
 
 void WildcardIndex::chooseKeys(uint64_t &steps) {
     // How many nodes could take each candidate; each node then takes its candidate the fewest
-    // others could (the longest of those), so that a text holding it reaches few nodes.
-    std::unordered_map<std::string_view, uint32_t> sharing;
+    // others could (the longest of those), so that a text holding it reaches few nodes. The
+    // candidates are numbered by one table, and each node's numbers kept for the second pass.
+    TextTable table(m_nodes.size());
+    std::vector<uint32_t> sharing;  // by candidate
+    std::vector<uint32_t> numbers;  // each node's candidates, from nodeFirst[node]
+    std::vector<uint32_t> nodeFirst(m_nodes.size() + 1, 0);
     std::vector<std::string_view> candidates;
     for (size_t id = 1; id < m_nodes.size(); id++) {
+        stopPast(steps, m_buildLimit);
         const Node &node = m_nodes[id];
         count(steps, ColdWork);
         keyCandidates(m_collapsed[node.pattern], node.begin, node.end, MaxKeyLength, MostKeyCandidates, candidates,
             steps);
         for (std::string_view candidate : candidates) {
-            count(steps, CallWork); // a hash table's entry
-            sharing[candidate]++;
+            const uint32_t number = table.number(candidate, steps);
+            if (number == sharing.size()) {
+                sharing.push_back(0);
+            }
+            sharing[number]++;
+            numbers.push_back(number);
         }
+        nodeFirst[id + 1] = uint32_t(numbers.size());
     }
-    std::unordered_map<std::string_view, uint32_t> keyOf;
+    std::vector<uint32_t> keyOf(sharing.size(), None); // by candidate, the key it became
     for (size_t id = 1; id < m_nodes.size(); id++) {
+        stopPast(steps, m_buildLimit);
         Node &node = m_nodes[id];
-        count(steps, ColdWork);
-        keyCandidates(m_collapsed[node.pattern], node.begin, node.end, MaxKeyLength, MostKeyCandidates, candidates,
-            steps);
-        const std::string_view *best = nullptr;
-        uint32_t bestSharing = 0;
-        for (const std::string_view &candidate : candidates) {
-            count(steps, CallWork); // a hash table's entry
-            const uint32_t shared = sharing[candidate];
-            if (best == nullptr || shared < bestSharing || (shared == bestSharing && candidate.size() > best->size())) {
-                best = &candidate;
-                bestSharing = shared;
+        uint32_t best = None;
+        for (uint32_t at = nodeFirst[id]; at < nodeFirst[id + 1]; at++) {
+            const uint32_t number = numbers[at];
+            WILDCARD_TALLY(nodes, 1);
+            count(steps, SlotWork); // the candidate's count, at a place its number gives
+            if (best == None || sharing[number] < sharing[best] ||
+                (sharing[number] == sharing[best] && table.text(number).size() > table.text(best).size())) {
+                best = number;
             }
         }
-        if (best != nullptr) {
-            count(steps, CallWork); // a hash table's entry
-            auto [found, added] = keyOf.try_emplace(*best, uint32_t(m_keys.size()));
-            if (added) {
-                m_keys.push_back(*best);
+        if (best != None) {
+            if (keyOf[best] == None) {
+                keyOf[best] = uint32_t(m_keys.size());
+                m_keys.push_back(table.text(best));
             }
-            node.key = found->second;
+            node.key = keyOf[best];
         }
     }
     // Each node's children: those without a key first, then the keyed ones by key.
     m_childKey.assign(m_children.size(), None);
     for (Node &node : m_nodes) {
+        stopPast(steps, m_buildLimit);
         if (node.leaf) {
             continue;
         }
+        const uint32_t children = node.last - node.first;
+        count(steps, LevelWork, children * uint64_t(std::bit_width(children)));
+        stopPast(steps, m_buildLimit);
         const auto first = m_children.begin() + node.first, last = m_children.begin() + node.last;
         std::sort(first, last, [&](uint32_t a, uint32_t b) {
             const uint32_t keyA = m_nodes[a].key, keyB = m_nodes[b].key;
             return (keyA == None) != (keyB == None) ? keyA == None : keyA < keyB;
         });
-        const uint32_t children = node.last - node.first;
-        count(steps, LevelWork, children * uint64_t(std::bit_width(children)));
         node.keyedFirst = node.first;
         for (uint32_t slot = node.first; slot < node.last; slot++) {
             m_childKey[slot] = m_nodes[m_children[slot]].key;
@@ -591,97 +814,129 @@ void WildcardIndex::chooseKeys(uint64_t &steps) {
 }
 
 void WildcardIndex::buildAutomaton(const std::vector<std::string_view> &keys, uint64_t &steps) {
-    // The trie, from the keys in byte order: each key's nodes beyond what it shares with the one
-    // before are new, so every node's children are made in ascending byte order.
+    // The keys in byte order (a key before those it starts), then side by side in that order in
+    // one text, so that the passes below read them in turn.
     std::vector<uint32_t> order(keys.size());
-    for (uint32_t i = 0; i < order.size(); i++) {
-        order[i] = i;
+    for (uint32_t id = 0; id < order.size(); id++) {
+        order[id] = id;
     }
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-    // Keys are at most MaxKeyLength bytes: a comparison is a level's work.
-    count(steps, LevelWork, keys.size() * uint64_t(std::bit_width(keys.size())));
-    struct Edge {
-        uint32_t parent;
-        uint8_t byte;
-    };
-    std::vector<Edge> edges(1); // indexed by child node; node 0 is the root
-    m_keyOf.assign(1, None);
-    std::vector<uint32_t> path(1, 0); // the nodes of the previous key, root first
-    std::string_view previous;
-    for (uint32_t id : order) {
-        const std::string_view key = keys[id];
-        size_t shared = 0;
-        while (shared < key.size() && shared < previous.size() && key[shared] == previous[shared]) {
-            shared++;
+    sortByBytes(keys, order, steps, m_buildLimit);
+    std::string text;
+    std::vector<uint32_t> starts(order.size() + 1); // where each key of `order` starts in `text`
+    {
+        size_t bytes = 0;
+        for (const std::string_view key : keys) {
+            bytes += key.size();
         }
-        path.resize(shared + 1);
-        for (size_t depth = shared; depth < key.size(); depth++) {
-            edges.push_back({path.back(), uint8_t(key[depth])});
-            m_keyOf.push_back(None);
-            path.push_back(uint32_t(edges.size() - 1));
+        count(steps, ColdWork, keys.size());
+        count(steps, ScanWork, bytes / 16);
+        stopPast(steps, m_buildLimit);
+        text.reserve(bytes);
+        for (size_t at = 0; at < order.size(); at++) {
+            WILDCARD_TALLY(scanned, keys[order[at]].size());
+            starts[at] = uint32_t(text.size());
+            text += keys[order[at]];
         }
-        m_keyOf[path.back()] = id;
-        previous = key;
-        count(steps, CallWork);
-        count(steps, ByteWork, key.size());
+        starts[order.size()] = uint32_t(text.size());
+        m_states.reserve(bytes + 1);
+        m_keyOf.reserve(bytes + 1);
     }
 
-    const uint32_t nodeCount = uint32_t(edges.size());
-    m_firstEdge.assign(size_t(nodeCount) + 1, 0);
-    for (uint32_t node = 1; node < nodeCount; node++) {
-        m_firstEdge[edges[node].parent + 1]++;
+    // The states of depth d are the distinct d-byte starts of the keys, in byte order: breadth
+    // first, each state's children together in ascending byte order. They are made depth by
+    // depth from the sorted keys, each key's state at the depth before in `parent`; keys that
+    // end drop out of the arrays, which keep their order.
+    m_states.assign(1, State{});
+    m_keyOf.assign(1, None);
+    std::vector<uint32_t> parent(order.size(), 0), ends(order.size());
+    for (size_t at = 0; at < order.size(); at++) {
+        ends[at] = starts[at + 1];
     }
-    for (uint32_t node = 0; node < nodeCount; node++) {
-        m_firstEdge[node + 1] += m_firstEdge[node];
-    }
-    m_edgeByte.resize(nodeCount - 1);
-    m_edgeChild.resize(nodeCount - 1);
-    std::vector<uint32_t> filled(m_firstEdge.begin(), m_firstEdge.end() - 1);
-    for (uint32_t node = 1; node < nodeCount; node++) {
-        const uint32_t slot = filled[edges[node].parent]++;
-        m_edgeByte[slot] = edges[node].byte;
-        m_edgeChild[slot] = node;
+    starts.pop_back();
+    for (size_t depth = 0; !order.empty(); depth++) {
+        size_t kept = 0;
+        uint32_t lastParent = None;
+        uint8_t lastByte = 0;
+        for (size_t at = 0; at < order.size(); at++) {
+            const uint8_t byte = uint8_t(text[starts[at] + depth]);
+            WILDCARD_TALLY(bytes, 1);
+            if (parent[at] != lastParent || byte != lastByte) {
+                State &above = m_states[parent[at]];
+                if (above.degree == 0) {
+                    above.first = uint32_t(m_states.size());
+                }
+                above.degree++;
+                m_states.push_back(State{});
+                m_states.back().byte = byte;
+                m_keyOf.push_back(None);
+                lastParent = parent[at];
+                lastByte = byte;
+            }
+            const uint32_t state = uint32_t(m_states.size() - 1);
+            if (starts[at] + depth + 1 == ends[at]) {
+                m_keyOf[state] = order[at];
+            } else {
+                order[kept] = order[at];
+                starts[kept] = starts[at];
+                ends[kept] = ends[at];
+                parent[kept++] = state;
+            }
+        }
+        count(steps, ByteWork, 4 * order.size());
+        stopPast(steps, m_buildLimit);
+        order.resize(kept);
     }
     m_rootChild.assign(256, None);
-    for (uint32_t slot = m_firstEdge[0]; slot < m_firstEdge[1]; slot++) {
-        m_rootChild[m_edgeByte[slot]] = m_edgeChild[slot];
+    for (uint32_t state = m_states[0].first; state < m_states[0].first + m_states[0].degree; state++) {
+        m_rootChild[m_states[state].byte] = state;
     }
 
-    // Failure and output links, breadth first: a node's links lead to shallower nodes.
-    m_fail.assign(nodeCount, 0);
-    m_output.assign(nodeCount, None);
-    std::deque<uint32_t> queue;
-    for (uint32_t slot = m_firstEdge[0]; slot < m_firstEdge[1]; slot++) {
-        queue.push_back(m_edgeChild[slot]);
-    }
-    while (!queue.empty()) {
-        const uint32_t node = queue.front();
-        queue.pop_front();
-        for (uint32_t slot = m_firstEdge[node]; slot < m_firstEdge[node + 1]; slot++) {
-            const uint32_t next = m_edgeChild[slot];
-            uint32_t fallback = m_fail[node];
-            uint32_t target;
-            while ((target = child(fallback, m_edgeByte[slot])) == None && fallback != 0) {
-                fallback = m_fail[fallback];
+    // Failure links and reports, breadth first: a state's links lead to shallower states, whose
+    // links are known.
+    for (uint32_t state = 0; state < m_states.size(); state++) {
+        const State here = m_states[state];
+        for (uint32_t next = here.first; next < here.first + here.degree; next++) {
+            uint32_t fallback = here.fail;
+            uint32_t target = None;
+            while (state != 0 && (target = child(fallback, m_states[next].byte, steps)) == None && fallback != 0) {
+                fallback = m_states[fallback].fail;
+                countState(steps, fallback);
             }
-            m_fail[next] = target == None ? 0 : target;
-            m_output[next] = m_keyOf[m_fail[next]] != None ? m_fail[next] : m_output[m_fail[next]];
-            queue.push_back(next);
-            count(steps, NodeWork);
+            State &made = m_states[next];
+            made.fail = target == None ? 0 : target;
+            made.report = m_keyOf[next] != None ? next : m_states[made.fail].report;
+            count(steps, StateMadeWork);
         }
+        stopPast(steps, m_buildLimit);
     }
 }
 
-uint32_t WildcardIndex::child(uint32_t node, uint8_t byte) const {
-    if (node == 0) {
+uint32_t WildcardIndex::child(uint32_t state, uint8_t byte, uint64_t &steps) const {
+    if (state == 0) {
+        count(steps, FirstCacheStateWork);
         return m_rootChild[byte];
     }
-    const auto first = m_edgeByte.begin() + m_firstEdge[node];
-    const auto last = m_edgeByte.begin() + m_firstEdge[node + 1];
-    const auto found = std::lower_bound(first, last, byte);
-    return found != last && *found == byte ? m_edgeChild[size_t(found - m_edgeByte.begin())] : None;
+    const State &here = m_states[state];
+    const State *const first = m_states.data() + here.first, *const last = first + here.degree;
+    countState(steps, here.first);
+    if (here.degree <= 8) {
+        for (const State *at = first; at != last; ++at) {
+            WILDCARD_TALLY_STATE(at);
+            count(steps, ByteWork);
+            if (at->byte == byte) {
+                return uint32_t(at - m_states.data());
+            }
+        }
+        return None;
+    }
+    // A wide state: a binary search of its children, a level's work each.
+    count(steps, LevelWork, uint64_t(std::bit_width(here.degree)));
+    const State *found = std::lower_bound(first, last, byte, [](const State &state, uint8_t value) {
+        WILDCARD_TALLY_STATE(&state);
+        return state.byte < value;
+    });
+    return found != last && found->byte == byte ? uint32_t(found - m_states.data()) : None;
 }
-
 
 void WildcardIndex::markKeys(const std::string &text, uint64_t &steps) {
     if (++m_generation == 0) {
@@ -692,17 +947,20 @@ void WildcardIndex::markKeys(const std::string &text, uint64_t &steps) {
     if (m_keys.empty()) {
         return;
     }
-    uint32_t node = 0;
+    uint32_t state = 0;
     for (const char c : text) {
         const uint8_t byte = uint8_t(c);
-        uint32_t next;
+        WILDCARD_TALLY(bytes, 1);
         count(steps, ByteWork);
-        while ((next = child(node, byte)) == None && node != 0) {
-            count(steps, ByteWork);
-            node = m_fail[node];
+        uint32_t next;
+        while ((next = child(state, byte, steps)) == None && state != 0) {
+            state = m_states[state].fail;
+            WILDCARD_TALLY_STATE(&m_states[state]);
+            countState(steps, state);
         }
-        node = next == None ? 0 : next;
-        for (uint32_t hit = m_keyOf[node] != None ? node : m_output[node]; hit != None; hit = m_output[hit]) {
+        state = next == None ? 0 : next;
+        for (uint32_t hit = m_states[state].report; hit != None; hit = m_states[m_states[hit].fail].report) {
+            WILDCARD_TALLY(nodes, 3);
             count(steps, CallWork);
             const uint32_t key = m_keyOf[hit];
             if (m_seen[key] != m_generation) {
@@ -719,9 +977,13 @@ size_t WildcardIndex::findFrom(std::string_view text, size_t at, std::string_vie
         return std::string_view::npos;
     }
     const size_t wild = piece.find('?');
+    WILDCARD_TALLY(scanned, wild == std::string_view::npos ? length : wild);
     countScan(steps, length);
     if (wild != std::string_view::npos) {
-        if (piece.find_first_not_of('?') == std::string_view::npos) {
+        const size_t literal = piece.find_first_not_of('?');
+        WILDCARD_TALLY(scanned, literal == std::string_view::npos ? length : literal);
+        countScan(steps, length);
+        if (literal == std::string_view::npos) {
             return at; // any bytes at all: the first place there is room
         }
         // Each place tried in turn, every byte looked at counted: its worst case is the piece's
@@ -739,18 +1001,22 @@ size_t WildcardIndex::findFrom(std::string_view text, size_t at, std::string_vie
     m_table.resize(length);
     m_table[0] = 0;
     for (size_t i = 1, matched = 0; i < length; i++) {
-        count(steps, ByteWork);
+        WILDCARD_TALLY(bytes, 1);
+        count(steps, SearchWork);
         while (matched > 0 && piece[i] != piece[matched]) {
-            count(steps, ByteWork);
+            WILDCARD_TALLY(bytes, 1);
+            count(steps, SearchWork);
             matched = m_table[matched - 1];
         }
         matched += piece[i] == piece[matched] ? 1 : 0;
         m_table[i] = uint32_t(matched);
     }
     for (size_t i = at, matched = 0; i < text.size(); i++) {
-        count(steps, ByteWork);
+        WILDCARD_TALLY(bytes, 1);
+        count(steps, SearchWork);
         while (matched > 0 && text[i] != piece[matched]) {
-            count(steps, ByteWork);
+            WILDCARD_TALLY(bytes, 1);
+            count(steps, SearchWork);
             matched = m_table[matched - 1];
         }
         if (text[i] == piece[matched] && ++matched == length) {
@@ -762,6 +1028,7 @@ size_t WildcardIndex::findFrom(std::string_view text, size_t at, std::string_vie
 
 size_t WildcardIndex::fit(const Node &node, std::string_view text, size_t at, uint64_t &steps) {
     const std::string_view pattern = m_collapsed[node.pattern];
+    WILDCARD_TALLY(nodes, 1);
     count(steps, NodeWork);
     for (uint32_t start = node.begin; start != node.end;) {
         const Piece piece = pieceAt(pattern, start, steps);
@@ -803,6 +1070,7 @@ size_t WildcardIndex::fit(const Node &node, std::string_view text, size_t at, ui
 
 void WildcardIndex::offer(uint32_t id, size_t textSize, size_t at, uint64_t &steps) {
     const Node &node = m_nodes[id];
+    WILDCARD_TALLY(nodes, 1);
     count(steps, NodeWork);
     if (at + node.minRest <= textSize) {
         countHeap(steps, m_heap.size());
@@ -818,6 +1086,7 @@ void WildcardIndex::offerChildren(const Node &node, size_t textSize, size_t at, 
     const uint32_t keyed = node.last - node.keyedFirst;
     if (keyed <= m_found.size()) {
         for (uint32_t slot = node.keyedFirst; slot < node.last; slot++) {
+            WILDCARD_TALLY(nodes, 1);
             count(steps, CallWork);
             if (m_seen[m_childKey[slot]] == m_generation) {
                 offer(m_children[slot], textSize, at, steps);
@@ -828,6 +1097,7 @@ void WildcardIndex::offerChildren(const Node &node, size_t textSize, size_t at, 
     // Fewer keys in the text than keyed children: each key's children, found by a binary search.
     const auto first = m_childKey.begin() + node.keyedFirst, last = m_childKey.begin() + node.last;
     for (const uint32_t key : m_found) {
+        WILDCARD_TALLY(nodes, 1);
         count(steps, CallWork);
         count(steps, LevelWork, uint64_t(std::bit_width(keyed)));
         auto [from, to] = std::equal_range(first, last, key);
@@ -838,7 +1108,7 @@ void WildcardIndex::offerChildren(const Node &node, size_t textSize, size_t at, 
 }
 
 size_t WildcardIndex::lastMatch(const std::string &text, WildcardWork *work) {
-    if (work != nullptr && work->spent()) {
+    if (m_stopped || (work != nullptr && work->spent())) {
         return Unfinished;
     }
     uint64_t steps = 0;
@@ -853,7 +1123,9 @@ size_t WildcardIndex::lastMatch(const std::string &text, WildcardWork *work) {
     }
     const uint64_t limit = work == nullptr ? UINT64_MAX : work->limit;
     const uint64_t already = work == nullptr ? 0 : work->used;
-    const bool textHasStar = text.find('*') != std::string::npos;
+    const size_t star = text.find('*');
+    const bool textHasStar = star != std::string::npos;
+    WILDCARD_TALLY(scanned, textHasStar ? star : text.size());
     countScan(steps, text.size());
     markKeys(text, steps);
 

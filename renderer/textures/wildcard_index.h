@@ -17,15 +17,34 @@ namespace Vesmer {
 bool wildcardMatch(const std::string &text, const std::string &pattern);
 
 // The work of matching, counted in steps. A step is about the same time whatever the patterns
-// and texts are: a byte of a text or a pattern looked at one by one, sixteen bytes passed over
-// by a vectorised scan, a pattern piece or tree node looked at, a level of the search's heap.
-// Every loop whose length grows with a pattern or a text is counted where it runs, the index's
-// build included. A search that finds `used` above `limit` stops.
+// and texts are: a byte of a text or a pattern looked at one by one, four bytes passed over by a
+// vectorised scan, a node looked at, a level of a heap or a sort; what costs more is counted as
+// the steps it costs (a piece read, a slot of a hash table, a pattern first reached by the build,
+// an automaton state read from a cache level further away). Every loop whose length grows with a
+// pattern or a text is counted where it runs, the index's build included. A search that finds
+// `used` above `limit` stops, and so does a build. Measured over the shapes of
+// bench/pack_bounds_bench.cpp's BM_StepCost, a step costs 0.22 to 0.52 ns of one core's processor
+// time on a busy machine, the most on 4 KiB pieces that almost occur everywhere in a 64 KiB text.
 struct WildcardWork {
     uint64_t limit = UINT64_MAX;
     uint64_t used = 0;
     bool spent() const { return used > limit; }
 };
+
+#ifdef VESMER_WILDCARD_TALLY
+// The work the index does, counted where it is done, apart from its steps: a build for tests
+// alone defines VESMER_WILDCARD_TALLY, so that they can check that the steps cover the work.
+struct WildcardTally {
+    uint64_t bytes = 0;   // bytes of texts and patterns looked at one by one
+    uint64_t scanned = 0; // bytes passed by a vectorised scan, a hash or a word compare
+    uint64_t lookups = 0; // look-ups in the build's hash tables
+    uint64_t probes = 0;  // slots of those tables looked at
+    uint64_t nodes = 0;   // tree nodes reached and heap entries moved
+    uint64_t states = 0;  // automaton states read
+    uint64_t misses = 0;  // of those, the reads a model of a 256 KiB, 8-way cache misses
+};
+WildcardTally &wildcardTally();
+#endif
 
 // Finds the last of a list of patterns that matches a text, with the answer wildcardMatch gives
 // pattern by pattern. The pattern strings must outlive the index.
@@ -51,9 +70,18 @@ struct WildcardWork {
 // those sharing their first pieces together) by a radix sort that costs each pattern its bytes up
 // to where it differs from the others, then the tree (each node's children found by a search over
 // the sorted patterns, a few pieces read for each), the keys and the automaton: time near-linear
-// in the patterns' bytes, whatever their shape, and counted in steps.
-// Work per text: one pass of the automaton (a step per byte plus one per key found), then the
-// nodes the search reaches: those whose pieces occur in the text in order. A middle piece is
+// in the patterns' bytes, whatever their shape, and counted in steps. The tables that find
+// repeated patterns and count the nodes sharing a key hash under the process's secret
+// (kalvo::keyed_hash), so no pack can choose patterns that share a probing run; every probe counts.
+// A build whose steps pass its work's limit stops where it is, and the index answers Unfinished.
+// The automaton has a state for each distinct start of a key, numbered breadth first (16 bytes
+// each, a state's children side by side): the shallow states, which every text passes through,
+// lie together at the start, and a deep one of a large automaton lies far from the others. A read
+// of a state is counted by where it lies, as what a read from that cache level costs: from 8 steps
+// for the first 32 KiB of states to 384 beyond the first 8 MiB, where the read goes to memory.
+// Work per text: one pass of the automaton (a step per byte, the states it reads, and a call's
+// work for each key found), then the nodes the search reaches: those whose pieces occur in the
+// text in order. A middle piece is
 // searched for in linear time (Knuth, Morris and Pratt) when it is literal; one holding '?' is
 // tried place by place, each byte looked at counted. A node's children are looked at by the keys
 // the text holds when they are many. In the shapes packs use (literal starts or ends,
@@ -62,7 +90,7 @@ struct WildcardWork {
 // shape cheaply: fixed-length patterns of '?' and one letter, against texts of two letters,
 // already encode the orthogonal vectors problem, believed to need time near patterns x texts. So
 // the caller can bound the work (WildcardWork): a search that spends the limit answers Unfinished.
-// Memory: two nodes at most per distinct pattern, at most MaxKeyLength automaton nodes per key,
+// Memory: two nodes at most per distinct pattern, at most MaxKeyLength automaton states per key,
 // and a copy of the patterns that hold a run of '*'; the others are not copied.
 //
 // lastMatch keeps scratch space in the index: one thread at a time, hence not const.
@@ -72,7 +100,8 @@ public:
     // lastMatch's answer when the work's limit was reached before the answer was known.
     static constexpr size_t Unfinished = std::string::npos - 1;
 
-    // With `work`, the build's steps are added to work->used (the build always finishes).
+    // With `work`, the build's steps are added to work->used, and a build that finds them above
+    // work->limit stops there: the index then answers Unfinished to every text.
     explicit WildcardIndex(const std::vector<const std::string *> &patterns, WildcardWork *work = nullptr);
     WildcardIndex(const WildcardIndex &) = delete; // a copy's views would point into the original
     WildcardIndex &operator=(const WildcardIndex &) = delete;
@@ -80,6 +109,8 @@ public:
     // its steps are added to work->used, and a search that finds them above work->limit stops
     // with Unfinished.
     size_t lastMatch(const std::string &text, WildcardWork *work = nullptr);
+    // Whether the build stopped at its work's limit.
+    bool stopped() const { return m_stopped; }
 
 private:
     static constexpr uint32_t None = UINT32_MAX;
@@ -110,12 +141,26 @@ private:
         bool operator<(const Pending &other) const { return bound < other.bound; }
     };
 
-    // The build's parts; each adds its steps.
+    // A state of the automaton: a prefix of a key. States are numbered breadth first, so the
+    // children of a state are consecutive, in ascending byte order, and the shallow states, which
+    // every text passes through, lie together at the start.
+    struct State {
+        uint32_t first = 0;     // its first child
+        uint32_t fail = 0;      // the longest proper suffix that is a state
+        uint32_t report = None; // itself when it ends a key, else the nearest along `fail` that does
+        uint16_t degree = 0;    // its children
+        uint8_t byte = 0;       // the last byte of its prefix
+    };
+    static_assert(sizeof(State) == 16, "the counted cost of a state's reading assumes 16 bytes");
+
+    // The build's parts; each adds its steps, and throws BuildStopped once they pass m_buildLimit.
+    void build(const std::vector<const std::string *> &patterns, uint64_t &steps);
     void buildTree(const std::vector<uint32_t> &order, uint64_t &steps);
     void chooseKeys(uint64_t &steps);
-    // Fills the automaton's trie with the keys, then its failure and output links.
+    // Fills the automaton's trie with the keys, then its failure links.
     void buildAutomaton(const std::vector<std::string_view> &keys, uint64_t &steps);
-    uint32_t child(uint32_t node, uint8_t byte) const;
+    // The child of `state` by `byte` (None when it has none), its reading counted.
+    uint32_t child(uint32_t state, uint8_t byte, uint64_t &steps) const;
     // Marks the keys the text holds (m_seen at m_generation) and lists them in m_found.
     void markKeys(const std::string &text, uint64_t &steps);
     // Where the text is after the node's pieces, from `at`; npos when they do not fit.
@@ -136,16 +181,14 @@ private:
     std::vector<uint32_t> m_positions;
     std::vector<std::string_view> m_keys;
 
-    // The automaton, one node per key prefix (node 0 the empty one). The children of node n are
-    // the edges from m_firstEdge[n] to m_firstEdge[n + 1], bytes ascending; the root's children
-    // are also in m_rootChild.
-    std::vector<uint32_t> m_firstEdge;
-    std::vector<uint8_t> m_edgeByte;
-    std::vector<uint32_t> m_edgeChild;
+    // The automaton, one state per key prefix (state 0 the empty one); the root's children by
+    // byte in m_rootChild.
+    std::vector<State> m_states;
     std::vector<uint32_t> m_rootChild;
-    std::vector<uint32_t> m_fail;
-    std::vector<uint32_t> m_output; // the nearest node along the failure links that ends a key
-    std::vector<uint32_t> m_keyOf;  // the key a node ends, or None
+    std::vector<uint32_t> m_keyOf; // the key a state ends, or None
+
+    uint64_t m_buildLimit = UINT64_MAX; // the steps the build may take
+    bool m_stopped = false;
 
     // The search's scratch space.
     std::vector<uint32_t> m_seen; // per key, the generation of the last text that held it

@@ -42,8 +42,8 @@
 #include "vi/vi.h"
 
 // The game's function at the start of its boot segment, built as translated
-// code is (16-aligned, never inlined) so that a mod can replace it. Native: a0 * 2.
-extern "C" __attribute__((noinline, aligned(16))) void fh_e2e_double(uint8_t*, kalvo_context* ctx) {
+// code is (KALVO_FUNC: 16-aligned, opaque to its callers) so that a mod can replace it. Native: a0 * 2.
+extern "C" KALVO_FUNC void fh_e2e_double(uint8_t*, kalvo_context* ctx) {
     asm volatile("" ::: "memory");
     ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(ctx->r4 * 2)));
 }

@@ -26,8 +26,8 @@
 #include "support/test_game.h"
 
 // The game's function at the start of its boot segment, built as translated
-// code is (16-aligned, never inlined) so a mod can replace it. Native: a0 * 2.
-extern "C" __attribute__((noinline, aligned(16))) void fh_test_start_double(uint8_t*, kalvo_context* ctx) {
+// code is (KALVO_FUNC: 16-aligned, opaque to its callers) so a mod can replace it. Native: a0 * 2.
+extern "C" KALVO_FUNC void fh_test_start_double(uint8_t*, kalvo_context* ctx) {
     asm volatile("" ::: "memory");
     ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(ctx->r4 * 2)));
 }

@@ -23,18 +23,18 @@
 #include "support/mips_object.h"
 #include "support/mod_kit.h"
 
-// A game function as translated code is built: 16-aligned, never inlined, so a
-// mod can replace it by its address. Native: a0 * 2.
-extern "C" __attribute__((noinline, aligned(16))) void fh_test_game_double(uint8_t*, kalvo_context* ctx) {
+// A game function as translated code is built (KALVO_FUNC: 16-aligned, opaque to
+// its callers), so a mod can replace it by its address. Native: a0 * 2.
+extern "C" KALVO_FUNC void fh_test_game_double(uint8_t*, kalvo_context* ctx) {
     asm volatile("" ::: "memory");
     ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(ctx->r4 * 2)));
 }
-extern "C" __attribute__((noinline, aligned(16))) void fh_test_game_other(uint8_t*, kalvo_context* ctx) {
+extern "C" KALVO_FUNC void fh_test_game_other(uint8_t*, kalvo_context* ctx) {
     asm volatile("" ::: "memory");
     ctx->r2 = 1;
 }
 
-extern "C" __attribute__((noinline, aligned(16))) void fh_test_game_patched(uint8_t*, kalvo_context* ctx) {
+extern "C" KALVO_FUNC void fh_test_game_patched(uint8_t*, kalvo_context* ctx) {
     asm volatile("" ::: "memory");
     ctx->r2 = 2;
 }

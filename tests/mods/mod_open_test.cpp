@@ -9,6 +9,7 @@
 
 #include "kalvo/mods/mod_files.h"
 #include "kalvo/mods/mod_registry.h"
+#include "kalvo/zip_reader.h"
 #include "support/cartridge.h"
 #include "support/mod_kit.h"
 #include "support/texture_pack_files.h"
@@ -125,6 +126,36 @@ TEST_F(ModOpenTest, OversizedAndShortEntriesAreUnreadable) {
     EXPECT_EQ(open_image(Vesmer::buildZip(lying)), ModOpenStatus::file_error);
     std::vector<Vesmer::ZipEntrySpec> bad_crc = {{"mod.json", Vesmer::Bytes{'{', '}'}, 0, std::nullopt, 0x1234u}};
     EXPECT_EQ(open_image(Vesmer::buildZip(bad_crc)), ModOpenStatus::file_error);
+}
+
+// Packed mods are read through the project's zip reader, as texture packs are: a manifest
+// compressed with zstd reads, an archive past the reader's bounds is refused with its reason
+// (naming the file, or the image in memory), and an entry that fails its checks says why.
+TEST_F(ModOpenTest, PackedModsAreReadThroughTheSharedZipReader) {
+    const std::string manifest = mod_manifest_text("zstd");
+    const Vesmer::Bytes manifest_bytes(manifest.begin(), manifest.end());
+    EXPECT_EQ(open_image(Vesmer::buildZip({{"mod.json", manifest_bytes, 93}})), ModOpenStatus::good);
+
+    // A zip64 end record stating one entry more than the bound.
+    Vesmer::Bytes past = Vesmer::buildZip({{"mod.json", manifest_bytes, 0, {}, {}, {}, {}, {}, true}});
+    const size_t record = past.size() - 22 - 20 - 56;
+    ASSERT_EQ(past[record + 3], 0x06);
+    const uint64_t stated = kalvo::zip::max_entries + 1;
+    for (int i = 0; i < 8; ++i) past[record + 24 + i] = past[record + 32 + i] = static_cast<uint8_t>(stated >> (8 * i));
+    const fs::path file = mods() / "past.kvd";
+    fh_test::write_loose_mod(mods(), {{"past.kvd", std::string(past.begin(), past.end())}});
+    const std::string why = ": it states 200001 entries, more than 200000; the archive is not read\n";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open_image(past), ModOpenStatus::invalid_zip);
+    EXPECT_EQ(open(file), ModOpenStatus::invalid_zip);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[mods] a packed mod in memory" + why + "[mods] " + file.string() + why);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open_image(Vesmer::buildZip({{"mod.json", manifest_bytes, 8, std::nullopt, 0x1234u}})),
+              ModOpenStatus::file_error);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[mods] a packed mod in memory: entry \"mod.json\" is not read: its CRC-32 does not match\n");
 }
 
 TEST_F(ModOpenTest, LooseModsReadNothingOutsideTheirFolder) {

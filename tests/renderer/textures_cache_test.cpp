@@ -23,6 +23,7 @@
 #include "common/render_worker.h"
 #include "shaders/shader_library.h"
 #include "support/cartridge.h"
+#include "support/hash_floods.h"
 #include "support/recording_render_interface.h"
 #include "support/texture_pack_files.h"
 #include "support/wide_json.h"
@@ -542,7 +543,7 @@ protected:
         return {pack, hash, path, operation, operation, shift, shift};
     }
     void setPacks(std::vector<ResolvedMap> maps, std::vector<uint32_t> versions,
-        std::vector<std::unordered_set<std::string>> preload = {},
+        std::vector<PackPathSet> preload = {},
         std::vector<std::shared_ptr<FileSystem>> fileSystems = {}) {
         ReplacementPackLists lists;
         lists.resolvedMaps = std::move(maps);
@@ -948,7 +949,7 @@ TEST(ReplacementMapTest, PreloadedFilesLeaveLongestUnusedFirst) {
     EXPECT_EQ(evicted[0].get(), b);
     EXPECT_EQ(evicted[1].get(), c);
     EXPECT_EQ(replacements.unusedPreloaded, (std::list<Texture *>{a}));
-    EXPECT_EQ(replacements.requestedPaths[0], (std::unordered_set<std::string>{"a.png"}));
+    EXPECT_EQ(replacements.requestedPaths[0], (PackPathSet{"a.png"}));
     EXPECT_TRUE(replacements.isEvictedPreload(0, "b.png"));
     EXPECT_TRUE(replacements.isEvictedPreload(0, "c.png"));
     EXPECT_FALSE(replacements.isEvictedPreload(0, "a.png"));
@@ -1290,7 +1291,7 @@ TEST_F(StreamThreadTest, PreloadsPastTheBudgetAreLeftForStreamingWhileThePackLoa
     const uint32_t count = 40;
     const uint64_t rowBytes = 64 * 4;
     ResolvedMap map;
-    std::unordered_set<std::string> preloads;
+    PackPathSet preloads;
     std::map<std::string, uint32_t> heights; // 48 to 64 rows: each file its own size
     std::map<std::string, uint64_t> hashes;
     uint64_t allBytes = 0;
@@ -1398,7 +1399,7 @@ TEST_F(StreamThreadTest, PreloadsPastTheBudgetAreLeftForStreamingWhileThePackLoa
 // and one the budget has no room for is freed with its batch and left for streaming.
 TEST_F(StreamThreadTest, DecodedPreloadsWithoutRoomAreFreedAndLeftForStreaming) {
     ResolvedMap map;
-    std::unordered_set<std::string> preloads;
+    PackPathSet preloads;
     for (uint32_t i = 0; i < 6; i++) {
         const std::string path = "d" + std::to_string(i) + ".dds";
         files->files[path] = buildDDS(bc1DDS(64, 64, 1, noiseBytes(16 * 16 * 8, 200 + i)));
@@ -1518,9 +1519,11 @@ TEST_F(TexturePackLoadTest, SourcesDecideWhatLoadsAndWhetherItIsASingleFolder) {
     fs::create_symlink(loop, loop);
     errors = errorsOf([&] { EXPECT_FALSE(cache->loadReplacementPacks(ReplacementPackSource{loop, ""})); });
     EXPECT_EQ(errors, "Failed to identify what type of filesystem the path is.\n");
-    // A file that is no archive.
+    // A file that is no archive: the archive's line says why.
     errors = errorsOf([&] { EXPECT_FALSE(cache->loadReplacementPacks({{first / "same.png", ""}})); });
-    EXPECT_EQ(errors, "Failed to load file system as a pack for replacements.\n");
+    EXPECT_EQ(errors, "[vesmer] " + (first / "same.png").string() +
+        ": it has no end record: it is not a zip archive; the archive is not read\n"
+        "Failed to load file system as a pack for replacements.\n");
 
     ASSERT_TRUE(cache->loadReplacementPacks({{first, ""}}));
     ASSERT_TRUE(cache->loadReplacementPacks(std::vector<ReplacementPackSource>{}));
@@ -1863,7 +1866,6 @@ TEST_F(TexturePackLoadTest, ADefaultChangeResolvesWithoutTheLockAndYieldsToWhatO
 
     ReplacementDefaultChange change = cache->startReplacementDefaultChange(false, Stall);
     ASSERT_TRUE(change.pending);
-    EXPECT_EQ(change.automatic.size(), 3u); // not the entry that declares its operation
     {
         std::unique_lock<std::mutex> lock(cache->textureMapMutex, std::try_to_lock);
         ASSERT_TRUE(lock.owns_lock());
@@ -1871,23 +1873,24 @@ TEST_F(TexturePackLoadTest, ADefaultChangeResolvesWithoutTheLockAndYieldsToWhatO
     }
     cache->setReplacementOperation(0xd3, Preload);
     change.resolve();
-    cache->finishReplacementDefaultChange(change);
+    // Edited meanwhile, the entries take the results one by one: the two still automatic.
+    EXPECT_EQ(cache->finishReplacementDefaultChange(change), 2u);
     EXPECT_EQ(resolved(false), (Values{Stall, Preload, Preload, Stream}));
+    EXPECT_EQ(cache->finishReplacementDefaultChange(change), 0u); // finished once
 
     // Overlapping changes: the one started last decides, whichever finishes last.
     ReplacementDefaultChange first = cache->startReplacementDefaultChange(false, Preload);
     ReplacementDefaultChange second = cache->startReplacementDefaultChange(false, Stream);
     first.resolve();
     second.resolve();
-    cache->finishReplacementDefaultChange(second);
-    cache->finishReplacementDefaultChange(first);
+    EXPECT_EQ(cache->finishReplacementDefaultChange(second), 0u); // swapped in whole
+    EXPECT_EQ(cache->finishReplacementDefaultChange(first), 0u);
     EXPECT_EQ(resolved(false), (Values{Stream, Preload, Preload, Stream}));
 
     // The shift's default in the same steps.
     ReplacementDefaultChange shift = cache->startReplacementDefaultChange(true, ReplacementShift::None);
-    EXPECT_EQ(shift.automatic.size(), 4u);
     shift.resolve();
-    cache->finishReplacementDefaultChange(shift);
+    EXPECT_EQ(cache->finishReplacementDefaultChange(shift), 0u);
     EXPECT_EQ(resolved(true), Values(4, ReplacementShift::None));
 
     // A reload meanwhile, the filters changed on disk but not the default: the entries stay as
@@ -1900,6 +1903,132 @@ TEST_F(TexturePackLoadTest, ADefaultChangeResolvesWithoutTheLockAndYieldsToWhatO
     cache->finishReplacementDefaultChange(overtaken);
     EXPECT_EQ(resolved(false), (Values{Stall, Stall, Stall, Stream}));
     EXPECT_EQ(resolved(true), Values(4, ReplacementShift::Half));
+}
+
+// --- Keys a pack chooses to flood the tables a load fills ------------------------------------
+
+// Under a fixed hash every key chosen to collide lands in one bucket, and each insertion and
+// look-up walks all of them; keyed per process, they spread as any keys do, a handful in the
+// fullest bucket.
+constexpr size_t FloodKeys = 1500;
+constexpr size_t FloodBucketBound = 16;
+
+// A database naming each path once, with the operation given ("" none), and a pack of those files.
+std::string databaseNaming(const std::vector<std::string> &paths, const std::vector<uint64_t> &hashes,
+    const std::string &operation) {
+    std::string text = R"({"operationFilters": [{"wildcard": "*0.png", "operation": "stall"}], "textures": [)";
+    for (size_t i = 0; i < hashes.size(); i++) {
+        text += std::string(i ? "," : "") + "{" + (paths.empty() ? "" : R"("path": ")" + paths[i] + "\", ") +
+            R"("hashes": {"vesmer": ")" + hashToText(hashes[i]) + "\"}" +
+            (operation.empty() ? "" : R"(, "operation": ")" + operation + "\"") + "}";
+    }
+    return text + "]}";
+}
+
+// Preloaded paths chosen to share one std::hash value spread over the preload set the load
+// fills, and over the set of those left for streaming when the preload budget has no room.
+TEST_F(TexturePackLoadTest, PreloadedPathsChosenToCollideSpreadOverTheirSets) {
+    // What a JSON string as written and a file name hold as they are.
+    std::string forbidden = "\"\\/.";
+    for (int c = 1; c < 0x20; c++) {
+        forbidden += char(c);
+    }
+    for (int c = 0x7f; c < 0x100; c++) {
+        forbidden += char(c);
+    }
+    const std::vector<std::string> paths = fh_test::std_hash_collisions(FloodKeys, "preload/", ".png", forbidden);
+    std::vector<uint64_t> hashes;
+    std::map<std::string, Bytes> files;
+    for (const std::string &path : paths) {
+        hashes.push_back(0x7300 + hashes.size());
+        files[path] = Bytes{'n', 'o', 't'};
+    }
+    const fs::path pack = writePack("pack", databaseNaming(paths, hashes, "preload"), files);
+    struct Row {
+        uint64_t budget;
+        bool leftForStreaming;
+    };
+    for (const Row &row : {Row{uint64_t(1) << 30, false}, Row{0, true}}) {
+        SCOPED_TRACE(row.budget);
+        cache->setPreloadBudget(row.budget);
+        ASSERT_TRUE(cache->loadReplacementPacks({{pack, ""}}));
+        settle(); // files left out reach the upload thread
+        locked([&](ReplacementMap &map) {
+            EXPECT_EQ(map.resolvedMaps[0].size(), FloodKeys);
+            const PackPathSet &held = row.leftForStreaming ? map.evictedPreloads[0] : map.requestedPaths[0];
+            EXPECT_EQ(held.size(), FloodKeys);
+            EXPECT_LE(fh_test::largest_bucket(held), FloodBucketBound);
+        });
+    }
+}
+
+// Preloaded files whose keys in the loaded replacements (an unkeyed hash of the pack's path, which
+// a pack can search names for) are multiples of the table's bucket count spread over it.
+TEST_F(TexturePackLoadTest, LoadedFilesWhosePathKeysShareABucketSpread) {
+    const size_t count = 200;
+    const uint64_t buckets = fh_test::growth_bucket_counts(count).last;
+    std::vector<std::string> paths;
+    std::vector<uint64_t> hashes;
+    std::map<std::string, Bytes> files;
+    for (uint32_t i = 0; paths.size() < count; i++) {
+        const std::string path = "p" + std::to_string(i) + ".png";
+        if (ReplacementMap::pathKey(0, path) % buckets == 0) {
+            paths.push_back(path);
+            hashes.push_back(0x7400 + i);
+            files[path] = png(1, 1, i);
+        }
+    }
+    const fs::path pack = writePack("pack", databaseNaming(paths, hashes, "preload"), files);
+    ASSERT_TRUE(cache->loadReplacementPacks({{pack, ""}}));
+    settle(); // the preloaded files join the map in the upload thread's pass
+    locked([&](ReplacementMap &map) {
+        EXPECT_EQ(map.loadedReplacements.size(), count);
+        EXPECT_LE(fh_test::largest_bucket(map.loadedReplacements), FloodBucketBound);
+    });
+}
+
+// Texture hashes chosen as multiples of the last two bucket counts a standard table of them
+// passes through spread over the pack's entries, the editable database's index and a default
+// change's copy; the change resolves them with the texture map's lock held elsewhere and, nothing
+// having edited the entries meanwhile, swaps its copy in without writing an entry under the lock.
+TEST_F(TexturePackLoadTest, HashesChosenAsBucketMultiplesSpreadAndADefaultChangeSwapsThemIn) {
+    const fh_test::BucketCounts buckets = fh_test::growth_bucket_counts(FloodKeys);
+    const std::vector<uint64_t> hashes = fh_test::identity_hash_collisions(FloodKeys, buckets.before * buckets.last);
+    std::map<std::string, Bytes> files;
+    for (uint64_t hash : hashes) {
+        files[hashToText(hash) + ".png"] = Bytes{'n', 'o', 't'};
+    }
+    const fs::path pack = writePack("pack", databaseNaming({}, hashes, ""), files);
+    ASSERT_TRUE(cache->loadReplacementPacks({{pack, ""}}));
+    locked([](ReplacementMap &map) {
+        EXPECT_EQ(map.resolvedMaps[0].size(), FloodKeys);
+        EXPECT_LE(fh_test::largest_bucket(map.resolvedMaps[0]), FloodBucketBound);
+        EXPECT_LE(fh_test::largest_bucket(map.database.hashIndex), FloodBucketBound);
+    });
+
+    ReplacementDefaultChange change = cache->startReplacementDefaultChange(false, ReplacementOperation::Preload);
+    ASSERT_TRUE(change.pending);
+    EXPECT_EQ(change.entries.size(), FloodKeys);
+    EXPECT_LE(fh_test::largest_bucket(change.entries), FloodBucketBound);
+    {
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        std::thread resolving([&change] { change.resolve(); });
+        resolving.join();
+    }
+    EXPECT_EQ(cache->finishReplacementDefaultChange(change), 0u);
+    locked([](ReplacementMap &map) {
+        ASSERT_EQ(map.resolvedMaps[0].size(), FloodKeys);
+        EXPECT_LE(fh_test::largest_bucket(map.resolvedMaps[0]), FloodBucketBound);
+        size_t stalls = 0;
+        for (const auto &[hash, entry] : map.resolvedMaps[0]) {
+            const bool filtered = entry.path.ends_with("0.png");
+            stalls += filtered;
+            EXPECT_EQ(entry.operation, filtered ? ReplacementOperation::Stall : ReplacementOperation::Preload)
+                << entry.path;
+        }
+        EXPECT_GT(stalls, 0u);
+        EXPECT_LT(stalls, FloodKeys);
+    });
 }
 
 TEST_F(TexturePackLoadTest, SingleFolderDatabaseIsEditedPrunedAndSaved) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "kalvo/json_input.h"
+#include "support/cartridge.h"
+#include "support/hash_floods.h"
 #include "support/wide_json.h"
 #include "textures/file_system.h"
 #include "textures/replacement_database.h"
@@ -670,7 +672,7 @@ private:
 struct Resolution {
     ResolvedMap resolved;
     std::vector<uint64_t> missing;
-    std::unordered_set<std::string> preload;
+    PackPathSet preload;
 };
 
 Resolution resolve(const ReplacementDatabase &database, std::vector<std::string> files, bool ignorePNG = false) {
@@ -765,7 +767,7 @@ TEST(ReplacementResolutionTest, FirstRecordStaysAndPreloadCollectsOnlyResolvedPr
     EXPECT_EQ(first.declaredShift, ReplacementShift::Auto);
     EXPECT_EQ(resolution.resolved.at(0xa2).operation, ReplacementOperation::Stream);
     EXPECT_EQ(resolution.resolved.at(0xa3).shift, ReplacementShift::None);
-    EXPECT_EQ(resolution.preload, (std::unordered_set<std::string>{"pre/00000000000000a1.png", "pre/auto.png"}));
+    EXPECT_EQ(resolution.preload, (PackPathSet{"pre/00000000000000a1.png", "pre/auto.png"}));
 
     // A changed default reaches the automatic entries alone.
     ResolvedMap resolved = resolution.resolved;
@@ -835,6 +837,69 @@ TEST(ReplacementDatabaseTest, BulkResolutionAgreesWithResolvingEachPath) {
         EXPECT_EQ(resolution.resolved.at(i + 1).operation, operations[i]);
         EXPECT_EQ(resolution.resolved.at(i + 1).shift, shifts[i]);
     }
+}
+
+// --- Keys a pack chooses to flood the tables a load fills -------------------------------------
+
+// Under a fixed hash every key chosen to collide lands in one bucket, and each insertion and
+// look-up walks all of them; keyed per process, they spread as any keys do, a handful in the
+// fullest bucket.
+constexpr size_t FloodKeys = 1500;
+constexpr size_t FloodBucketBound = 16;
+
+// File names whose keys under the automatic convention (lower-cased) share one std::hash value
+// spread over the listing's map, and the resolution still finds a file by its key there.
+TEST(PackFileListingTest, NamesChosenToCollideUnderTheConventionSpreadOverItsMap) {
+    // Nothing a path or the conventions read specially, and no capitals.
+    std::string forbidden = "/\\.#_";
+    for (char c = 'A'; c <= 'Z'; c++) {
+        forbidden += c;
+    }
+    const std::vector<std::string> keys = fh_test::lower_case_collisions(FloodKeys, "", "", forbidden);
+    struct Row {
+        uint32_t autoPath;
+        const char *before, *after; // around the key in the file's name
+    };
+    for (const Row &row :
+        {Row{ReplacementAutoPath::Vesmer, "", ".png"}, Row{ReplacementAutoPath::Rice, "pack#", "_all.dds"}}) {
+        SCOPED_TRACE(row.autoPath);
+        fh_test::TempFolder folder;
+        for (const std::string &key : keys) {
+            ASSERT_TRUE(fh_test::write_file(folder.file(row.before + key + row.after), {'x'}));
+        }
+        const FileSystemDirectory pack(folder.path());
+        const PackFileListing listing = listPackFiles(pack, row.autoPath);
+        EXPECT_EQ(listing.files.size(), FloodKeys);
+        EXPECT_EQ(listing.byAutoKey.size(), FloodKeys);
+        EXPECT_LE(fh_test::largest_bucket(listing.byAutoKey), FloodBucketBound);
+
+        ReplacementDatabase database;
+        database.configuration.autoPath = row.autoPath;
+        ReplacementTexture texture = entry("", keys.back());
+        texture.hashes.rice = keys.back();
+        database.textures = {texture};
+        ResolvedMap resolved;
+        database.resolvePaths(pack, 0, resolved, false, nullptr, nullptr);
+        ASSERT_EQ(resolved.size(), 1u);
+        EXPECT_EQ(resolved.begin()->second.path, row.before + keys.back() + row.after);
+    }
+}
+
+// Texture hashes chosen as multiples of the bucket counts a standard table of them passes through
+// last spread over the database's index as any hashes do.
+TEST(ReplacementDatabaseTest, HashesChosenAsBucketMultiplesSpreadOverTheIndex) {
+    const fh_test::BucketCounts buckets = fh_test::growth_bucket_counts(FloodKeys);
+    std::string text = R"({"textures": [)";
+    for (uint64_t hash : fh_test::identity_hash_collisions(FloodKeys, buckets.before * buckets.last)) {
+        text += std::string(text.back() == '[' ? "" : ",") + R"({"hashes": {"vesmer": ")" + hashToText(hash) +
+            R"("}})";
+    }
+    text += "]}";
+    ReplacementDatabase database;
+    std::string error;
+    ASSERT_TRUE(ReplacementDatabase::fromText(text, database, error)) << error;
+    EXPECT_EQ(database.hashIndex.size(), FloodKeys);
+    EXPECT_LE(fh_test::largest_bucket(database.hashIndex), FloodBucketBound);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/cartridge.h"
+#include "support/hash_floods.h"
 #include "common/platform.h"
 #include "support/texture_pack_files.h"
 #include "textures/file_system.h"
@@ -34,28 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> listed(const FileSystem &fileSystem) {
-    std::vector<std::string> paths;
-    const FileSystemIterator end = fileSystem.end();
-    for (FileSystemIterator it = fileSystem.begin(); !it->equals(*end); it->increment()) {
-        paths.push_back(it->current());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 std::vector<std::string> sorted(std::vector<std::string> paths) {
     std::sort(paths.begin(), paths.end());
     return paths;
-}
-
-// Loads the whole file as getSize gives it; empty when that fails.
-std::optional<Bytes> loaded(const FileSystem &fileSystem, const std::string &path) {
-    Bytes bytes(fileSystem.getSize(path));
-    if (!fileSystem.load(path, bytes.data(), bytes.size())) {
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 void writeFile(const fs::path &path, const Bytes &bytes) {
@@ -429,8 +411,7 @@ TEST_F(PackFileSystemTest, NamesThatReadAlikeKeepTheFirstEntryThatCanLoad) {
 
 // A name's bytes reach the line quoted: a control byte (a carriage return, a new line, a delete)
 // can neither end or overwrite the line nor reach the terminal, and a '"' or '\\' in a name can
-// neither end its quotes nor pass for an escape. (The zip library itself refuses archives whose
-// names hold some other control bytes, an escape among them.)
+// neither end its quotes nor pass for an escape.
 TEST_F(PackFileSystemTest, SkippedEntriesAreQuotedSafely) {
     const Bytes first = noiseBytes(30, 51), second = noiseBytes(40, 52);
     const std::string stored = "x\"y\x7F\\z\r\n.png", quoted = "x\\x22y\\x7F\\x5Cz\\x0D\\x0A.png";
@@ -619,8 +600,8 @@ TEST_F(PackFileSystemTest, ArchivesThatCannotBeReadGiveNoFileSystem) {
     EXPECT_NE(FileSystemZip::create(path, ""), nullptr);
 }
 
-// The end records an archive would be read by, copied after it: the zip library reads the central
-// directory of each end record it finds in the archive's last 64 KiB.
+// The end records an archive would be read by, copied after it: every end record in the archive's
+// last 64 KiB could name the central directory, so what all of them state counts.
 Bytes withEndRecordCopies(Bytes zip, uint32_t copies) {
     const Bytes end(zip.end() - 22, zip.end());
     for (uint32_t i = 0; i < copies; i++) {
@@ -642,7 +623,7 @@ std::vector<ZipEntrySpec> numberedEntries(uint32_t count, bool zip64 = false) {
 }
 
 // An archive whose end records state more entries, or a larger central directory, than its limits
-// allow is refused with one line before the zip library reads its directory; one at its limits
+// allow is refused with one line before its directory is read; one at its limits
 // opens. Central records are 46 bytes and the name (and 28 of zip64 sizes), so four entries
 // named "NNNNN.png" take 220 bytes, 332 with zip64 records.
 TEST_F(PackFileSystemTest, ArchivesPastTheirBoundsAreRefusedUnread) {
@@ -654,7 +635,7 @@ TEST_F(PackFileSystemTest, ArchivesPastTheirBoundsAreRefusedUnread) {
     };
     const std::string refused = "; the archive is not read\n";
     // Some writers state the count of an archive past 65,535 entries modulo 65,536 in a plain end
-    // record, and the library reads on while the directory holds more records.
+    // record, and the reader reads on while the directory holds more records.
     const Bytes wrapped = buildZip(numberedEntries(65536 + 5));
     const Row rows[] = {
         {"at both bounds", buildZip(numberedEntries(4)), {4, 220}, ""},
@@ -700,8 +681,8 @@ TEST_F(PackFileSystemTest, ArchivesPastTheirBoundsAreRefusedUnread) {
 }
 
 // An end record stating a zip64 directory of more entries than any archive holds is refused by
-// what it states: the library would set aside a record for every one before it looks whether the
-// directory is there.
+// what it states: the reader sets aside a record for every entry stated before it reads the
+// directory, and the directory's bound need not be past.
 TEST_F(PackFileSystemTest, Zip64EndRecordsStatingHugeDirectoriesAreRefused) {
     Bytes zip = buildZip(numberedEntries(2, true));
     // The zip64 end record: entries on this disk and in all, the directory's size.
@@ -725,6 +706,118 @@ TEST_F(PackFileSystemTest, Zip64EndRecordsStatingHugeDirectoriesAreRefused) {
     EXPECT_EQ(messages, "[vesmer] " + archive().string() + ": it states " + std::to_string(huge) +
         " entries, more than " + std::to_string(MaxPackArchiveEntries) + "; the archive is not read\n");
     EXPECT_EQ(FileSystemZip::directoryReads() - readsBefore, 0u);
+}
+
+// Every archive refused gets one line naming it and why, and no directory is counted as read.
+// Central records of "NNNNN.png" and one byte are 55 bytes; two such entries lie at 0 and 40,
+// their directory at 80, the end record at 190. With zip64 records, entries take 60 bytes and
+// records 83: the directory lies at 120, the zip64 end record at 286, its locator at 342, the end
+// record at 362.
+TEST_F(PackFileSystemTest, EveryRefusedArchiveSaysWhy) {
+    const Bytes plain = buildZip(numberedEntries(2));
+    const Bytes zip64 = buildZip(numberedEntries(2, true));
+    ASSERT_EQ(plain.size(), 212u);
+    ASSERT_EQ(zip64.size(), 384u);
+    auto patched = [](Bytes zip, size_t at, uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; i++) {
+            zip[at + size_t(i)] = uint8_t(value >> (8 * i));
+        }
+        return zip;
+    };
+    const Bytes noDirectory = patched(plain, 80, 0, 4);
+    struct Row {
+        const char *what;
+        Bytes zip;
+        std::string why;
+        PackArchiveLimits limits = {};
+    };
+    const Row rows[] = {
+        {"empty", {}, "it is empty"},
+        {"too short", Bytes(10, 0x50), "it is too short to be a zip archive"},
+        {"not a zip", noiseBytes(500, 2), "it has no end record: it is not a zip archive"},
+        {"its end record cut", Bytes(plain.begin(), plain.end() - 10), "it has no end record: it is not a zip archive"},
+        {"a directory record without its signature", noDirectory,
+            "its central directory's record 1 (at byte 80) is no record"},
+        {"a directory record running past the directory", patched(plain, 80 + 28, 200, 2),
+            "its central directory's record 1 runs past the directory's end"},
+        {"a directory smaller than its records", patched(plain, 190 + 12, 55, 4),
+            "its end record states 2 entries in 55 bytes, but its central directory holds 1 records in 55 bytes"},
+        {"more entries stated than the directory holds", patched(plain, 190 + 8, 0x00030003, 4),
+            "its end record states 3 entries in 110 bytes, but its central directory holds 2 records in 110 bytes"},
+        {"a directory past its end record", patched(plain, 190 + 16, 1000, 4),
+            "its central directory (110 bytes at byte 1000) does not lie before its end record"},
+        {"another disk", patched(plain, 190 + 4, 1, 2),
+            "its end record names a disk other than the first: archives in parts are not read"},
+        {"a comment past the archive's end", patched(plain, 190 + 20, 5, 2),
+            "its end record's comment runs past the archive's end"},
+        {"a zip64 end record stating other entries", patched(zip64, 362 + 8, 0x00030003, 4),
+            "its zip64 end record states 2 entries, its end record 3 entries"},
+        {"a zip64 end record stating another directory size", patched(zip64, 362 + 12, 100, 4),
+            "its zip64 end record states a central directory of 166 bytes, its end record a central directory of "
+            "100 bytes"},
+        {"a zip64 end record stating a directory past the archive", patched(zip64, 286 + 40, 1000000, 8),
+            "its central directory (1000000 bytes at byte 120) does not lie before its end record"},
+        {"zip64 values without their field", patched(zip64, 120 + 46 + 9, 7, 2),
+            "its central directory's record 1 marks 3 values for its zip64 field, which it does not have"},
+        {"a zip64 field too short for its values", patched(zip64, 120 + 46 + 9 + 2, 16, 2),
+            "its central directory's record 1 marks 3 values for its zip64 field, which holds 16 bytes"},
+        {"a zip64 locator naming no zip64 end record", patched(zip64, 342 + 8, 0, 8),
+            "its zip64 locator names no zip64 end record before it"},
+        {"two end records, neither naming a directory that reads", withEndRecordCopies(noDirectory, 1),
+            "none of its 2 end records names a central directory that reads; the last: its central directory's "
+            "record 1 (at byte 80) is no record"},
+        // The records a directory holds past its count are counted, never said to be stated.
+        {"two end records over a count modulo 65,536", withEndRecordCopies(buildZip(numberedEntries(65536 + 5)), 1),
+            "its 2 end records state 10 entries in all, and the central directory of one holds more than 65540",
+            {65540, 64 << 20}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        writeFile(archive(), row.zip);
+        const uint64_t readsBefore = FileSystemZip::directoryReads();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(FileSystemZip::create(archive(), "", row.limits), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[vesmer] " + archive().string() + ": " + row.why + "; the archive is not read\n");
+        EXPECT_EQ(FileSystemZip::directoryReads() - readsBefore, 0u);
+    }
+}
+
+// Names chosen to share one value of a fixed hash, the standard library's or the zip library's
+// (h * 33 + byte), cost the pack's name table about one slot an entry, as ordinary names do: its
+// names are hashed under the process's secret.
+TEST_F(PackFileSystemTest, NamesChosenToShareAHashValueCostTheTableOneSlotEach) {
+    std::vector<std::string> stdHash = fh_test::std_hash_collisions(20000, "texture/", ".png");
+    std::vector<std::string> multiplied = fh_test::times33_hash_collisions(9, "t/", ".png");
+    for (const std::vector<std::string> *names : {&stdHash, &multiplied}) {
+        std::vector<ZipEntrySpec> entries;
+        for (const std::string &name : *names) {
+            entries.push_back({name, Bytes{uint8_t(entries.size())}, 0});
+        }
+        auto zip = zipOf(archive(), entries);
+        ASSERT_NE(zip, nullptr);
+        EXPECT_EQ(listed(*zip).size(), names->size());
+        EXPECT_LE(zip->nameTableProbes(), 3 * names->size());
+        for (size_t i = 0; i < names->size(); i += 97) {
+            EXPECT_EQ(loaded(*zip, (*names)[i]), Bytes{uint8_t(i)}) << i;
+        }
+    }
+}
+
+// An entry whose data fails its checks when loaded does not load, and says why once, however
+// often it is asked for; the rest of the archive loads.
+TEST_F(PackFileSystemTest, AnEntryThatFailsItsChecksSaysWhyOnce) {
+    const Bytes good = noiseBytes(40, 9), content = noiseBytes(100, 8);
+    auto zip = zipOf(archive(), {{"good.png", good, 8}, {"bad\n.png", content, 93, {}, 0x12345678u}});
+    ASSERT_NE(zip, nullptr);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; i++) {
+        Bytes buffer(content.size());
+        EXPECT_FALSE(zip->load("bad\n.png", buffer.data(), buffer.size()));
+        EXPECT_EQ(loaded(*zip, "good.png"), good);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        "[vesmer] " + archive().string() + ": entry \"bad\\x0A.png\" does not load: its CRC-32 does not match\n");
 }
 
 // Entry names below the base folder longer than a pack path may be are left out and counted in one

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/recording_render_interface.h"
+#include "support/hash_floods.h"
 #include "support/texture_pack_files.h"
 #include "textures/replacement_texture.h"
 
@@ -750,7 +751,7 @@ protected:
         return record;
     }
 
-    std::unordered_map<std::string, LowMipTexture> lowMips;
+    LowMipTextures lowMips;
     uint64_t bytes = 0;
 };
 
@@ -884,6 +885,24 @@ TEST_F(LowMipCacheTest, AnyMalformedRecordFailsTheWholeFile) {
     // The unchanged file reads.
     EXPECT_TRUE(read(whole));
     EXPECT_EQ(lowMips.size(), 2u);
+}
+
+// Record paths chosen to share one std::hash value spread over the cache's tables as any paths do:
+// under a fixed hash each record would walk every path before it.
+TEST_F(LowMipCacheTest, RecordPathsChosenToCollideSpreadOverTheTable) {
+    const size_t count = 1500;
+    const std::vector<std::string> paths = fh_test::std_hash_collisions(count, "textures", ".png");
+    Bytes file;
+    for (const std::string &path : paths) {
+        LowMipRecordSpec record;
+        record.path = path;
+        record.levels = {{256, 256, Bytes(4, 0x80)}}; // one texel, one row at pitch 256
+        appendLowMipRecord(file, record);
+    }
+    ASSERT_TRUE(read(file));
+    EXPECT_EQ(lowMips.size(), count);
+    // An even spread puts a handful in the fullest bucket; the fixed hash put all of them there.
+    EXPECT_LE(fh_test::largest_bucket(lowMips), 16u);
 }
 
 } // namespace

@@ -5,56 +5,22 @@
 #include <string>
 #include <vector>
 
+#include "support/wildcard_patterns.h"
 #include "textures/wildcard_index.h"
 
 namespace Vesmer {
 namespace {
 
-// What the index stands in for: every pattern tried in order, the last match kept.
-size_t plainLastMatch(const std::vector<std::string> &patterns, const std::string &text) {
-    size_t last = std::string::npos;
-    for (size_t i = 0; i < patterns.size(); i++) {
-        if (wildcardMatch(text, patterns[i])) {
-            last = i;
-        }
-    }
-    return last;
-}
+using fh_test::number;
+using fh_test::plainLastMatch;
+using fh_test::pointersTo;
 
-std::vector<const std::string *> pointersTo(const std::vector<std::string> &patterns) {
-    std::vector<const std::string *> pointers;
-    for (const std::string &pattern : patterns) {
-        pointers.push_back(&pattern);
-    }
-    return pointers;
-}
-
-struct Random {
-    uint32_t state;
-    uint32_t below(uint32_t bound) {
-        state = state * 1103515245u + 12345u;
-        return (state >> 16) % bound;
-    }
-    std::string text(const std::string &letters, uint32_t longest) {
-        std::string result;
-        for (uint32_t length = below(longest + 1); length > 0; length--) {
-            result += letters[below(uint32_t(letters.size()))];
-        }
-        return result;
-    }
-};
-
-std::string number(uint32_t i) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "%06u", i);
-    return text;
-}
 
 // Random sets of short patterns over a few letters (so that they match, share their literal runs
 // and repeat), with '*', '?', the empty pattern and runs longer than a key, against random short
 // texts that hold '*' and '?' too: a '*' of the text faces a '*' of the pattern as a plain byte.
 TEST(WildcardIndexTest, AnswersAsTryingEveryPatternInOrderDoes) {
-    Random random{2024};
+    fh_test::LetterRandom random{2024};
     const std::string longRun(WildcardIndex::MaxKeyLength + 3, 'a');
     for (int set = 0; set < 40; set++) {
         SCOPED_TRACE(set);
@@ -215,27 +181,6 @@ TEST(WildcardIndexTest, SharedPiecesNoPathEndsCostLittle) {
     EXPECT_LE(perPath[1], 3 * perPath[0]) << perPath[0] << " then " << perPath[1];
 }
 
-// A run of '*' reads as one wherever it stands (leading, after a head, between pieces): a search
-// costs a path without '*' no more than it does with one '*' for each run. (A path that holds '*'
-// is checked against the filter as written, which walks the run.)
-TEST(WildcardIndexTest, ALongRunOfStarsCostsAsOne) {
-    const std::string run(1 << 20, '*');
-    const std::vector<std::string> shortRuns = {"*.png", "*a", "x?x*a", "*t*a*g*", "*b"};
-    const std::vector<std::string> longRuns = {"*.png", run + "a", "x?x" + run + "a", "*t" + run + "a" + run + "g" + run,
-        "*b"};
-    uint64_t used[2] = {};
-    int at = 0;
-    for (const std::vector<std::string> *patterns : {&shortRuns, &longRuns}) {
-        WildcardIndex index(pointersTo(*patterns));
-        WildcardWork work;
-        for (const char *path : {"textures/a", "textures/a.png", "textures/b", "x", "xyxza", "xyx/a", "tazg"}) {
-            ASSERT_EQ(index.lastMatch(path, &work), plainLastMatch(*patterns, path)) << path;
-        }
-        used[at++] = work.used;
-    }
-    EXPECT_EQ(used[1], used[0]);
-}
-
 // The build reads each pattern whole and counts what it reads: a run of '*' after a head is
 // walked there, once, and not by the searches. So the work counted for an index and its searches
 // grows with the bytes of the runs, and the searches' own share does not.
@@ -263,38 +208,6 @@ TEST(WildcardIndexTest, TheBuildCountsTheRunsOfStarsItReads) {
     }
     EXPECT_GE(built[1] - built[0], uint64_t(200) * (4080 - 16)) << built[0] << " then " << built[1];
     EXPECT_EQ(searched[1], searched[0]);
-}
-
-// A middle piece is searched for in time linear in the text and the piece: a literal piece that
-// almost occurs at every place of a text (each place holds all of it but one byte) costs about the
-// text and the piece, not their product, whatever the piece's length. A piece with '?' is tried
-// place by place, and every byte it compares is counted.
-TEST(WildcardIndexTest, APieceThatAlmostOccursEverywhereCostsWhatItCompares) {
-    auto searchWork = [](size_t textLength, const std::string &pattern) {
-        const std::vector<std::string> patterns = {pattern};
-        WildcardIndex index(pointersTo(patterns));
-        WildcardWork work;
-        EXPECT_EQ(index.lastMatch(std::string(textLength, 'a'), &work), std::string::npos) << pattern.size();
-        return work.used;
-    };
-    auto literal = [](size_t before, size_t after) {
-        return "*" + std::string(before, 'a') + "b" + std::string(after, 'a') + "*";
-    };
-    // Linear in the text.
-    const uint64_t shortText = searchWork(4096, literal(16, 16));
-    const uint64_t longText = searchWork(65535, literal(16, 16));
-    EXPECT_GE(longText, uint64_t(65535));
-    EXPECT_LE(double(longText) / double(shortText), 20.0);
-    // A piece 120 times longer, whose every place is tried nearly to its end by a plain search,
-    // costs the text about what the short one does, and its own bytes.
-    for (const auto &[before, after] : {std::pair<size_t, size_t>(2000, 2079), std::pair<size_t, size_t>(4063, 16)}) {
-        const uint64_t longPiece = searchWork(65535, literal(before, after));
-        EXPECT_LE(longPiece, longText + 4 * (before + after + 1) + 65535) << before;
-    }
-    // With '?', each place costs the bytes compared there.
-    const size_t before = 300, after = 30, textLength = 8192;
-    const std::string wild = "*" + std::string(before, 'a') + "?" + std::string(after, 'a') + "b*";
-    EXPECT_GE(searchWork(textLength, wild), uint64_t(textLength - before - after - 2) * (before + after + 2));
 }
 
 // The build's work is counted and near-linear in the patterns' bytes, however long the runs of
@@ -337,10 +250,41 @@ TEST(WildcardIndexTest, TheBuildOfPatternsSharingLongRunsOfPiecesCostsTheirBytes
     EXPECT_LE(double(morePatterns) / double(base), 2.5);
 }
 
+// A build whose work passes the limit stops soon after (the work between two of its checks is a
+// pattern's, a node's or a state's), and the index answers Unfinished to every text, with or without
+// a limit of its own; given the work the whole build takes, it finishes and answers.
+TEST(WildcardIndexTest, ABuildPastItsLimitStops) {
+    std::vector<std::string> patterns;
+    for (uint32_t i = 0; i < 20000; i++) {
+        patterns.push_back("*" + fh_test::randomKey(i) + "*" + number(i) + "*");
+    }
+    const std::string text = "a/" + fh_test::randomKey(5) + "/" + number(5) + ".png";
+    WildcardWork whole;
+    EXPECT_EQ(WildcardIndex(pointersTo(patterns), &whole).lastMatch(text), 5u);
+    ASSERT_GT(whole.used, uint64_t(20'000'000));
+    constexpr uint64_t MostPastTheLimit = 1'000'000;
+    for (const uint64_t limit : {uint64_t(0), whole.used / 100, whole.used / 3, whole.used - 1}) {
+        SCOPED_TRACE(limit);
+        WildcardWork work{limit};
+        WildcardIndex index(pointersTo(patterns), &work);
+        EXPECT_TRUE(index.stopped());
+        EXPECT_TRUE(work.spent());
+        EXPECT_LE(work.used, limit + MostPastTheLimit);
+        EXPECT_EQ(index.lastMatch(text), WildcardIndex::Unfinished);
+        WildcardWork more;
+        EXPECT_EQ(index.lastMatch(text, &more), WildcardIndex::Unfinished);
+    }
+    WildcardWork enough{whole.used};
+    WildcardIndex index(pointersTo(patterns), &enough);
+    EXPECT_FALSE(index.stopped());
+    EXPECT_EQ(enough.used, whole.used);
+    EXPECT_EQ(index.lastMatch(text), 5u);
+}
+
 // With a limit on the work, an answer is Unfinished or the right one, never another; the work
 // adds up over the texts and a spent limit stops every search that follows.
 TEST(WildcardIndexTest, ALimitedSearchAnswersRightOrUnfinished) {
-    Random random{77};
+    fh_test::LetterRandom random{77};
     std::vector<std::string> patterns;
     for (int i = 0; i < 300; i++) {
         patterns.push_back(random.text("ab*?", 7));

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace fh_test {
 namespace {
@@ -35,18 +36,51 @@ uint64_t load(const char* p) {
     return v;
 }
 
-bool allowed(uint64_t block, std::string_view forbidden) {
-    for (int i = 0; i < 8; ++i) {
-        const char c = static_cast<char>(block >> (8 * i));
-        if (c == 0 || forbidden.find(c) != std::string_view::npos) return false;
+// The bytes a chosen block may hold: none of `forbidden`, and no zero byte.
+struct Allowed {
+    bool byte[256] = {};
+    explicit Allowed(std::string_view forbidden) {
+        for (int c = 1; c < 256; ++c) byte[c] = true;
+        for (char c : forbidden) byte[static_cast<unsigned char>(c)] = false;
+    }
+    bool operator()(uint64_t block) const {
+        for (int i = 0; i < 8; ++i)
+            if (!byte[(block >> (8 * i)) & 0xff]) return false;
+        return true;
+    }
+};
+
+// Whether `block` is whole UTF-8 sequences (the shortest form of a code point below
+// U+110000 that is no surrogate), its ASCII bytes `allowed` ones.
+bool utf8_block(uint64_t block, const Allowed& allowed) {
+    unsigned char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(block >> (8 * i));
+    for (int i = 0; i < 8;) {
+        const unsigned char lead = b[i];
+        if (lead < 0x80) {
+            if (!allowed.byte[lead]) return false;
+            ++i;
+            continue;
+        }
+        const int length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        if (length == 0 || i + length > 8) return false;
+        // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+        const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+        if (b[i + 1] < low || b[i + 1] > high) return false;
+        for (int k = 2; k < length; ++k)
+            if ((b[i + k] & 0xC0) != 0x80) return false;
+        i += length;
     }
     return true;
 }
 
-}  // namespace
-
-std::vector<std::string> std_hash_collisions(size_t count, std::string_view prefix, std::string_view suffix,
-                                             std::string_view forbidden) {
+// std_hash_collisions with the first chosen block's bytes drawn from `alphabet`
+// and the second kept when `accept` takes it.
+template <class Accept>
+std::vector<std::string> collisions_from(size_t count, std::string_view prefix, std::string_view suffix,
+                                         std::string_view alphabet, const Accept& accept) {
     if (prefix.size() % 8 != 0) throw std::invalid_argument("prefix must be a multiple of 8 bytes");
     const size_t length = prefix.size() + 16 + suffix.size();
     uint64_t state = seed ^ (length * mul);
@@ -58,19 +92,18 @@ std::vector<std::string> std_hash_collisions(size_t count, std::string_view pref
     std::string text(prefix);
     text.resize(prefix.size() + 16);
     text += suffix;
-    // The first block counts up through letters; the second is what brings the
-    // state to `target`, kept only when its bytes are allowed.
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (uint64_t n = 0; texts.size() < count; ++n) {
+    // The first block counts up through the alphabet, its lowest byte fastest; the
+    // second is what brings the state to `target`, kept only when its bytes are
+    // allowed.
+    size_t digits[8] = {};
+    for (; texts.size() < count; ) {
         uint64_t first = 0;
-        uint64_t rest = n;
-        for (int i = 0; i < 8; ++i) {
-            first |= static_cast<uint64_t>(static_cast<unsigned char>(letters[rest % 62])) << (8 * i);
-            rest /= 62;
-        }
+        for (int i = 0; i < 8; ++i)
+            first |= static_cast<uint64_t>(static_cast<unsigned char>(alphabet[digits[i]])) << (8 * i);
+        for (int i = 0; i < 8 && ++digits[i] == alphabet.size(); ++i) digits[i] = 0;
         const uint64_t after_first = (state ^ block_data(first)) * mul;
         const uint64_t second = block_for(after_first ^ (target * mul_inverse));
-        if (!allowed(second, forbidden)) continue;
+        if (!accept(second)) continue;
         std::memcpy(text.data() + prefix.size(), &first, 8);
         std::memcpy(text.data() + prefix.size() + 8, &second, 8);
         texts.push_back(text);
@@ -84,11 +117,52 @@ std::vector<std::string> std_hash_collisions(size_t count, std::string_view pref
     return texts;
 }
 
+}  // namespace
+
+std::vector<std::string> std_hash_collisions(size_t count, std::string_view prefix, std::string_view suffix,
+                                             std::string_view forbidden) {
+    return collisions_from(count, prefix, suffix, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+                           Allowed(forbidden));
+}
+
+std::vector<std::string> times33_hash_collisions(uint32_t blocks, std::string_view prefix,
+                                                 std::string_view suffix) {
+    static constexpr const char* parts[] = {"az", "bY", "c8"};
+    static_assert('a' * 33 + 'z' == 'b' * 33 + 'Y' && 'b' * 33 + 'Y' == 'c' * 33 + '8');
+    size_t count = 1;
+    for (uint32_t i = 0; i < blocks; ++i) count *= 3;
+    std::vector<std::string> texts;
+    texts.reserve(count);
+    for (size_t n = 0; n < count; ++n) {
+        std::string text(prefix);
+        for (size_t digit = 0, rest = n; digit < blocks; ++digit, rest /= 3) text += parts[rest % 3];
+        texts.push_back(text.append(suffix));
+    }
+    return texts;
+}
+
 std::vector<uint64_t> identity_hash_collisions(size_t count, uint64_t buckets, uint64_t first) {
     std::vector<uint64_t> values;
     values.reserve(count);
     for (size_t i = 0; i < count; ++i) values.push_back((first + i) * buckets);
     return values;
+}
+
+std::vector<std::string> lower_case_collisions(size_t count, std::string_view prefix, std::string_view suffix,
+                                               std::string_view forbidden) {
+    const Allowed allowed(forbidden);
+    return collisions_from(count, prefix, suffix, "abcdefghijklmnopqrstuvwxyz0123456789",
+                           [&allowed](uint64_t block) { return utf8_block(block, allowed); });
+}
+
+BucketCounts growth_bucket_counts(size_t count) {
+    std::unordered_map<uint64_t, char> table;
+    BucketCounts counts{1, table.bucket_count()};
+    for (uint64_t i = 0; i < count; ++i) {
+        table.emplace(i, 0);
+        if (table.bucket_count() != counts.last) counts = {counts.last, table.bucket_count()};
+    }
+    return counts;
 }
 
 }  // namespace fh_test

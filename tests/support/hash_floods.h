@@ -25,6 +25,30 @@ std::vector<std::string> std_hash_collisions(size_t count, std::string_view pref
 // that divides it: the multiples of `buckets`, from `first` on.
 std::vector<uint64_t> identity_hash_collisions(size_t count, uint64_t buckets, uint64_t first = 1);
 
+// `count` texts as std_hash_collisions makes them that lower-casing leaves as they are, for keys
+// a reader lower-cases before it hashes them (file names by a convention that ignores case): the
+// first chosen block holds no capitals, and `forbidden` must hold them for the second. The chosen
+// bytes are valid UTF-8, as names an archive flags as UTF-8 must be: bytes past ASCII only in
+// whole sequences (which `forbidden` does not restrict), so that far more blocks qualify than
+// ASCII alone gives.
+std::vector<std::string> lower_case_collisions(size_t count, std::string_view prefix,
+                                               std::string_view suffix, std::string_view forbidden);
+
+// The bucket counts a standard table of 64-bit keys passes through as it grows to `count`
+// entries, one at a time: the last, and the one before it (1 when there is none).
+struct BucketCounts {
+    uint64_t before = 1;
+    uint64_t last = 1;
+};
+BucketCounts growth_bucket_counts(size_t count);
+
+// The 3^`blocks` distinct texts `prefix`, then `blocks` blocks each "az", "bY" or
+// "c8", then `suffix`, which share one value of the unseeded hash h * 33 + byte
+// that some libraries give names: whichever it is, a block takes h to
+// h * 33^2 + 3,323.
+std::vector<std::string> times33_hash_collisions(uint32_t blocks, std::string_view prefix,
+                                                 std::string_view suffix = {});
+
 // The largest number of keys in one bucket of a standard table.
 template <class Table>
 size_t largest_bucket(const Table& table) {

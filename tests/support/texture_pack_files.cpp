@@ -19,6 +19,8 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #include <stb_image_write.h>
+
+#include "textures/file_system.h"
 #pragma GCC diagnostic pop
 
 namespace Vesmer {
@@ -94,6 +96,15 @@ Bytes noiseBytes(size_t size, uint32_t seed) {
     return out;
 }
 
+Bytes extraFields(uint32_t count, uint16_t firstId) {
+    Bytes fields;
+    for (uint32_t i = 0; i < count; i++) {
+        put16(fields, uint16_t(firstId + i));
+        put16(fields, 0);
+    }
+    return fields;
+}
+
 Bytes buildZip(const std::vector<ZipEntrySpec> &entries) {
     Bytes archive;
     Bytes central;
@@ -129,6 +140,8 @@ Bytes buildZip(const std::vector<ZipEntrySpec> &entries) {
             put64(centralExtra, compressed);
             put64(centralExtra, offset);
         }
+        localExtra.insert(localExtra.end(), entry.localExtra.begin(), entry.localExtra.end());
+        centralExtra.insert(centralExtra.end(), entry.centralExtra.begin(), entry.centralExtra.end());
         const uint32_t compressed32 = entry.zip64 ? 0xFFFFFFFF : uint32_t(compressed);
         const uint32_t uncompressed32 = entry.zip64 ? 0xFFFFFFFF : uint32_t(uncompressed);
         const uint32_t offset32 = entry.zip64 ? 0xFFFFFFFF : uint32_t(offset);
@@ -221,9 +234,7 @@ void writeZipWithLibrary(const std::filesystem::path &path, const std::vector<Zi
     }
 }
 
-namespace {
-
-bool writeAt(int folder, const std::string &file, const Bytes &content) {
+bool writeFileBelow(int folder, const std::string &file, const Bytes &content) {
     const int fd = ::openat(folder, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         return false;
@@ -239,6 +250,8 @@ bool writeAt(int folder, const std::string &file, const Bytes &content) {
     }
     return ::close(fd) == 0;
 }
+
+namespace {
 
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -288,13 +301,27 @@ bool makeFolderChain(const std::filesystem::path &base, uint32_t depth, const st
         folder = inner;
         made = folder >= 0;
         if (made && ((every != 0 && level % every == 0) || level == depth)) {
-            made = writeAt(folder, file, content);
+            made = writeFileBelow(folder, file, content);
         }
     }
     if (folder >= 0) {
         ::close(folder);
     }
     return made;
+}
+
+int makeFoldersBelow(int base, const std::vector<std::string> &names) {
+    int folder = ::dup(base);
+    for (const std::string &name : names) {
+        if (folder < 0) {
+            return -1;
+        }
+        ::mkdirat(folder, name.c_str(), 0755);
+        const int inner = ::openat(folder, name.c_str(), FolderFlags);
+        ::close(folder);
+        folder = inner;
+    }
+    return folder;
 }
 
 uint32_t openDescriptorCount() {
@@ -487,6 +514,24 @@ std::vector<uint64_t> appendLowMipRecord(Bytes &file, const LowMipRecordSpec &re
         }
     }
     return offsets;
+}
+
+std::vector<std::string> listed(const FileSystem &fileSystem) {
+    std::vector<std::string> paths;
+    const FileSystemIterator end = fileSystem.end();
+    for (FileSystemIterator it = fileSystem.begin(); !it->equals(*end); it->increment()) {
+        paths.push_back(it->current());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::optional<Bytes> loaded(const FileSystem &fileSystem, const std::string &path) {
+    Bytes bytes(fileSystem.getSize(path));
+    if (!fileSystem.load(path, bytes.data(), bytes.size())) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 } // namespace Vesmer

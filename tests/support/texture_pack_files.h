@@ -37,7 +37,13 @@ struct ZipEntrySpec {
     std::optional<uint64_t> uncompressedSize = std::nullopt;
     std::optional<uint64_t> localHeaderOffset = std::nullopt;
     bool zip64 = false;                       // sizes and offset in zip64 extra fields, and a zip64 end record
+    Bytes localExtra = {};                    // further extra fields of the local header, after any zip64 one
+    Bytes centralExtra = {};                  // of the central-directory record
 };
+
+// `count` extra fields of 4 bytes (no data), each of its own id from `firstId` on (0xA000, where
+// no field a zip reader knows lies), so that none is a copy of another.
+Bytes extraFields(uint32_t count, uint16_t firstId = 0xA000);
 
 // Local headers with their data in entry order, the central directory, and the end record.
 Bytes buildZip(const std::vector<ZipEntrySpec> &entries);
@@ -63,6 +69,22 @@ uint32_t openDescriptorCount();
 // Removes `folder` and everything below it, however deep, by the same relative steps (links are
 // removed, never followed). True when nothing of it is left.
 bool removeDeepFolder(const std::filesystem::path &folder);
+
+// The folder `names` spells below the open folder `base`, each made where missing and opened
+// relative to the one before, so that paths past the system's path limit can be made: an open
+// descriptor of it (the caller closes it), or -1 when a step fails.
+int makeFoldersBelow(int base, const std::vector<std::string> &names);
+// Writes `content` as the file `file` of the open folder `folder`; false when it cannot.
+bool writeFileBelow(int folder, const std::string &file, const Bytes &content);
+
+// --- Reading packs --------------------------------------------------------------------------------
+
+class FileSystem; // textures/file_system.h
+
+// Every path the pack's iteration lists, sorted.
+std::vector<std::string> listed(const FileSystem &fileSystem);
+// The whole file as getSize gives it; nullopt when the load fails.
+std::optional<Bytes> loaded(const FileSystem &fileSystem, const std::string &path);
 
 // --- PNG ------------------------------------------------------------------------------------------
 

@@ -98,7 +98,7 @@ TEST_F(ReplacementImageVulkanTest, LowMipLevelsReadBackEqualToTheirRecords) {
     bc1.levels = {{2 * 256, 256, blocks}};
     appendLowMipRecord(file, bc1);
 
-    std::unordered_map<std::string, LowMipTexture> lowMips;
+    LowMipTextures lowMips;
     uint64_t bytes = 0;
     std::unique_ptr<RenderBuffer> uploadBuffer;
     bool read = false;

@@ -35,7 +35,7 @@ void set_thread_create_callback(kalvo_func callback);
 void init_context(kalvo_context* ctx);
 
 // Console-OS routines of the memory model.
-void osGetMemSize_kalvo(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void osGetMemSize_kalvo(uint8_t* rdram, kalvo_context* ctx);
 void osUnmapTLBAll_kalvo(uint8_t* rdram, kalvo_context* ctx);
 
 }  // namespace kalvo

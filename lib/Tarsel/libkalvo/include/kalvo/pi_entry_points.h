@@ -27,9 +27,9 @@ constexpr uint32_t size = 0x10;
 }  // namespace os_io_mesg
 
 // Writes the cartridge handle's type, domain and base; v0 = the handle's address.
-void osCartRomInit_kalvo(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void osCartRomInit_kalvo(uint8_t* rdram, kalvo_context* ctx);
 // Does nothing, v0 included; reached only through the function table.
-void pi_noop_kalvo(uint8_t* rdram, kalvo_context* ctx);
+KALVO_FUNC void pi_noop_kalvo(uint8_t* rdram, kalvo_context* ctx);
 // a0 request, a1 priority, a2 direction, a3 device address, sp + 0x10 RDRAM
 // address, sp + 0x14 size, sp + 0x18 reply queue -> v0 = 0.
 void osPiStartDma_kalvo(uint8_t* rdram, kalvo_context* ctx);

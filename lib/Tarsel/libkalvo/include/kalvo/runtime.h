@@ -63,12 +63,24 @@ static_assert(offsetof(kalvo_context, fr_mode) == 540);
 typedef void (*kalvo_func)(uint8_t* rdram, kalvo_context* ctx);
 
 // Declaration form of every game function: patchable by console address, so
-// never inlined into callers and aligned so its first 16 bytes are its own.
+// aligned to 16 bytes (its first 16 bytes are its own) and opaque to the
+// optimiser of its callers. A mod's replacement or hook, patched into those
+// first bytes, keeps only the calling convention: a caller that had drawn
+// anything more from the body it saw (registers the callee leaves alone,
+// memory it does not touch, arguments it ignores or always gets as constants,
+// a result it computes purely) would go wrong after the patch.
 #if defined(__clang__)
-// Clang makes no clones of its own that would need forbidding.
-#define KALVO_FUNC __attribute__((noinline, aligned(16), used))
+// Clang knows no noipa. A weak definition is one the linker may replace, so
+// Clang draws nothing from its body at a call: no inferred attributes, no
+// arguments dropped or made constant, no inlining. (The cost: a second
+// definition of a name links silently here; the GCC build still refuses it.)
+#define KALVO_FUNC __attribute__((noinline, weak, aligned(16), used))
+#define KALVO_FUNC_IS_OPAQUE(fn) true
 #else
-#define KALVO_FUNC __attribute__((noinline, noclone, aligned(16), used))
+// noipa: no inlining, cloning or identical-code folding, and no register,
+// memory-effect, constant-argument or pure/const assumptions across the call.
+#define KALVO_FUNC __attribute__((noipa, aligned(16), used))
+#define KALVO_FUNC_IS_OPAQUE(fn) __builtin_has_attribute(fn, noipa)
 #endif
 
 namespace kalvo {

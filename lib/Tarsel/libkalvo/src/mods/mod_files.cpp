@@ -1,24 +1,23 @@
 #include "kalvo/mods/mod_files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
 
+#include "kalvo/keyed_hash.h"
+#include "kalvo/zip_reader.h"
+
 namespace kalvo::mods {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Entries are read in slices, so a size that an archive's header overstates
-// costs no more memory than the data that is really there.
-constexpr size_t kReadSlice = size_t{1} << 20;
 
 // A requested name that could leave the mod's root (it is always ours today, but
 // the handles do not rely on that).
@@ -57,6 +56,47 @@ std::vector<uint8_t> ModFileHandle::load_entry_checked(const std::string& file_n
 
 // ---- zip archives -----------------------------------------------------------------------
 
+// An archive read: the file's mapping (none for an image in memory), the
+// reader over it, and the first entry of each stored name, keyed per process.
+struct ZipModFileHandle::Opened {
+    const uint8_t* mapped = nullptr;
+    size_t mapped_size = 0;
+    std::unique_ptr<zip::Archive> archive;
+    KeyedMap<std::string_view, size_t> names;
+
+    Opened() = default;
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+    ~Opened() {
+        archive.reset();
+        if (mapped) ::munmap(const_cast<uint8_t*>(mapped), mapped_size);
+    }
+
+    // Reads the archive's directory over `size` bytes at `data`; false with one
+    // line naming `where` and the reason when it is refused.
+    bool read(const uint8_t* data, size_t size, const std::string& where) {
+        std::string why;
+        archive = zip::Archive::open(data, size, zip::Limits{}, why);
+        if (!archive) {
+            std::fprintf(stderr, "[mods] %s: %s; the archive is not read\n", where.c_str(), why.c_str());
+            return false;
+        }
+        const std::vector<zip::Entry>& entries = archive->entries();
+        names.reserve(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) names.emplace(entries[i].name(), i);
+        return true;
+    }
+};
+
+namespace {
+
+// How a packed mod is named in its lines.
+std::string shown_name(const fs::path& path) {
+    return path.empty() ? std::string("a packed mod in memory") : path.string();
+}
+
+}  // namespace
+
 ZipModFileHandle::ZipModFileHandle(const fs::path& path, ModOpenStatus& status) : m_path(path) {
     // Kept open while the mod is opened (its manifest and content checks read it),
     // then closed: a large mods folder would otherwise hold one open file per mod
@@ -65,120 +105,95 @@ ZipModFileHandle::ZipModFileHandle(const fs::path& path, ModOpenStatus& status) 
 }
 
 void ZipModFileHandle::close_file() {
-    if (!m_path.empty() && m_archive) {
-        zip_discard(m_archive);
-        m_archive = nullptr;
-    }
+    if (!m_path.empty()) m_archive.reset();
 }
 
-zip_t* ZipModFileHandle::open_file(ModOpenStatus& status) const {
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+std::unique_ptr<ZipModFileHandle::Opened> ZipModFileHandle::open_file(ModOpenStatus& status) const {
+    // Without waiting, so that a FIFO swapped in at the path is refused below
+    // rather than waited on.
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         status = ModOpenStatus::file_error;
         return nullptr;
     }
-    // The zip library takes an empty file for a new, empty archive; a mod file
-    // of zero bytes is no archive.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size == 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
         ::close(fd);
-        status = st.st_size == 0 ? ModOpenStatus::invalid_zip : ModOpenStatus::file_error;
+        status = st.st_size == 0 && S_ISREG(st.st_mode) ? ModOpenStatus::invalid_zip : ModOpenStatus::file_error;
         return nullptr;
     }
-    int error = 0;
-    zip_t* archive = zip_fdopen(fd, 0, &error);
-    if (!archive) {
-        ::close(fd);
+    auto opened = std::make_unique<Opened>();
+    const size_t size = static_cast<size_t>(st.st_size);
+    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (view == MAP_FAILED) {
+        status = ModOpenStatus::file_error;
+        return nullptr;
+    }
+    opened->mapped = static_cast<const uint8_t*>(view);
+    opened->mapped_size = size;
+    if (!opened->read(opened->mapped, size, shown_name(m_path))) {
         status = ModOpenStatus::invalid_zip;
         return nullptr;
     }
     status = ModOpenStatus::good;
-    return archive;
+    return opened;
 }
 
 // The archive for one access: the one kept for an image in memory, or the file
 // opened for this access alone.
 class ZipModFileHandle::Access {
 public:
-    explicit Access(const ZipModFileHandle& handle) : m_archive(handle.m_archive) {
+    explicit Access(const ZipModFileHandle& handle) : m_archive(handle.m_archive.get()) {
         if (!m_archive && !handle.m_path.empty()) {
             ModOpenStatus status = ModOpenStatus::good;
-            m_archive = m_opened = handle.open_file(status);
+            m_opened = handle.open_file(status);
+            m_archive = m_opened.get();
         }
-    }
-    ~Access() {
-        if (m_opened) zip_discard(m_opened);
     }
     Access(const Access&) = delete;
     Access& operator=(const Access&) = delete;
-    zip_t* archive() const { return m_archive; }
+    const Opened* archive() const { return m_archive; }
 
 private:
-    zip_t* m_archive = nullptr;
-    zip_t* m_opened = nullptr;
+    const Opened* m_archive = nullptr;
+    std::unique_ptr<Opened> m_opened;
 };
 
 ZipModFileHandle::ZipModFileHandle(const uint8_t* image, size_t size, ModOpenStatus& status) {
     status = ModOpenStatus::invalid_zip;
     if (!image || size == 0) return;
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(image, size, 0, &error);
-    if (!source) {
-        zip_error_fini(&error);
-        return;
-    }
-    m_archive = zip_open_from_source(source, 0, &error);
-    zip_error_fini(&error);
-    if (!m_archive) {
-        zip_source_free(source);
-        return;
-    }
+    auto opened = std::make_unique<Opened>();
+    if (!opened->read(image, size, shown_name(m_path))) return;
+    m_archive = std::move(opened);
     status = ModOpenStatus::good;
 }
 
-ZipModFileHandle::~ZipModFileHandle() {
-    if (m_archive) zip_discard(m_archive);
-}
+ZipModFileHandle::~ZipModFileHandle() = default;
 
 bool ZipModFileHandle::has_entry(const std::string& file_name) {
     const Access access(*this);
-    return access.archive() && zip_name_locate(access.archive(), file_name.c_str(), 0) >= 0;
+    return access.archive() && access.archive()->names.count(file_name) != 0;
 }
 
 ModFileHandle::Entry ZipModFileHandle::read_entry(const std::string& file_name, size_t cap,
                                                   std::vector<uint8_t>& bytes) {
     const Access access(*this);
-    zip_t* const archive = access.archive();
-    if (!archive) return m_path.empty() ? Entry::absent : Entry::unreadable;
-    const zip_int64_t index = zip_name_locate(archive, file_name.c_str(), 0);
-    if (index < 0) return Entry::absent;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    const Opened* const opened = access.archive();
+    if (!opened) return m_path.empty() ? Entry::absent : Entry::unreadable;
+    const auto found = opened->names.find(file_name);
+    if (found == opened->names.end()) return Entry::absent;
+    const zip::Entry& entry = opened->archive->entries()[found->second];
+    if (entry.size > cap) return Entry::unreadable;
+    // Decoded a slice at a time, so a size that the archive overstates costs no
+    // more memory than the data that is really there.
+    const std::string why = opened->archive->read(entry, bytes);
+    if (!why.empty()) {
+        std::fprintf(stderr, "[mods] %s: entry \"%s\" is not read: %s\n", shown_name(m_path).c_str(), file_name.c_str(),
+                     why.c_str());
         return Entry::unreadable;
-    if (st.size > cap) return Entry::unreadable;
-    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
-    if (!file) return Entry::unreadable;
-    const size_t size = static_cast<size_t>(st.size);
-    bool whole = true;
-    while (bytes.size() < size) {
-        const size_t at = bytes.size();
-        const size_t want = std::min(kReadSlice, size - at);
-        bytes.resize(at + want);
-        const zip_int64_t got = zip_fread(file, bytes.data() + at, want);
-        if (got <= 0) {
-            whole = false;
-            break;
-        }
-        bytes.resize(at + static_cast<size_t>(got));
     }
-    // Reading past the end makes the library check the entry's checksum, and
-    // finds data beyond the size the header states.
-    uint8_t extra = 0;
-    if (whole && zip_fread(file, &extra, 1) != 0) whole = false;
-    zip_fclose(file);
-    return whole ? Entry::found : Entry::unreadable;
+    return Entry::found;
 }
 
 // ---- thumbnails ----------------------------------------------------------------------------

@@ -8,14 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "kalvo/mods/mod_registry.h"
-
-typedef struct zip zip_t;
 
 namespace kalvo::mods {
 
@@ -45,6 +44,11 @@ std::vector<uint8_t> load_thumbnail(ModFileHandle& files, const std::string& mod
 // hold "/", "\\", ":" or a control character.
 bool is_safe_file_name(const std::string& name);
 
+// A packed mod, read through the project's zip reader (kalvo/zip_reader.h)
+// within its bounds: an archive past them, or whose directory cannot be read,
+// is refused with one line giving the reason, and so is an entry that fails to
+// read. Names are looked up exactly as stored; of entries of one name the first
+// is read.
 class ZipModFileHandle : public ModFileHandle {
 public:
     // status: 0, 3 (the file cannot be opened) or 4 (not a zip archive). The
@@ -62,11 +66,12 @@ protected:
 
 private:
     class Access;
-    // The archive file opened anew; null with status 3 or 4 when it cannot be.
-    zip_t* open_file(ModOpenStatus& status) const;
+    struct Opened;
+    // The archive file mapped and read anew; null with status 3 or 4 when it cannot be.
+    std::unique_ptr<Opened> open_file(ModOpenStatus& status) const;
 
-    std::filesystem::path m_path;  // empty for an image in memory
-    zip_t* m_archive = nullptr;    // kept for an image in memory, and for a file until close_file
+    std::filesystem::path m_path;      // empty for an image in memory
+    std::unique_ptr<Opened> m_archive;  // kept for an image in memory, and for a file until close_file
 };
 
 class LooseModFileHandle : public ModFileHandle {
