@@ -349,13 +349,17 @@ protected:
     // debugger, whose picture carries no marker of its own.
     Rgba presentedPixel(uint32_t x, uint32_t y, const Rgba& awaited) {
         Rgba pixel{};
-        window->waitFor([&](const std::vector<Rgba>& pixels, int width, int height) {
-            keep(pixels, width, height);
-            const int windowX = pictureToWindow(x);
-            const int windowY = pictureToWindow(y);
-            pixel = windowX < width && windowY < height ? pixels[size_t(windowY) * width + windowX] : Rgba{};
-            return pixel == awaited;
-        });
+        const bool shown = window->waitFor(
+            [&](const std::vector<Rgba>& pixels, int width, int height) {
+                keep(pixels, width, height);
+                const int windowX = pictureToWindow(x);
+                const int windowY = pictureToWindow(y);
+                pixel = windowX < width && windowY < height ? pixels[size_t(windowY) * width + windowX] : Rgba{};
+                return pixel == awaited;
+            },
+            PictureLimit);
+        EXPECT_TRUE(shown) << "picture pixel (" << x << ", " << y << ") never showed " << awaited << " but "
+                           << pixel;
         return pixel;
     }
     void keep(const std::vector<Rgba>& pixels, int width, int height) {
