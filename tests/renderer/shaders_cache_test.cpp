@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -30,6 +31,22 @@ ShaderDescription keyOf(uint32_t n, uint32_t omL = 0) {
     key.omL = omL;
     key.flags = 1u << 3;
     return key;
+}
+
+// How long a test waits for what a build or a waiter brings; only a run that fails reaches it.
+constexpr std::chrono::minutes WaitLimit{5};
+
+// Looks again and again until `seen` holds, for a change nothing signals (another thread's
+// level); false once WaitLimit has passed.
+bool lookUntil(const std::function<bool()> &seen) {
+    const auto giveUp = std::chrono::steady_clock::now() + WaitLimit;
+    while (!seen()) {
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // Builds a recorded pipeline per key. Keys put on hold wait in the builder until released; keys
@@ -382,17 +399,13 @@ TEST_F(ShaderCacheTest, AWaiterLiftsTheBuildInProgressToItsOwnLevel) {
                 cache.reset();
                 break;
             case Wait::forBuild:
-                EXPECT_TRUE(cache->waitUntil([&] { return cache->lookup(held) != nullptr; }, std::chrono::minutes(5)));
+                EXPECT_TRUE(cache->waitUntil([&] { return cache->lookup(held) != nullptr; }, WaitLimit));
                 break;
             }
         });
-        // The waiter lifts the build before it waits for it; the build is held until then. The
-        // bound only ends a failing run.
-        int seen = platformThreadNiceOf(building);
-        for (int polls = 0; seen == lowest && polls < 10000; ++polls) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            seen = platformThreadNiceOf(building);
-        }
+        // The waiter lifts the build before it waits for it; the build is held until then.
+        int seen = lowest;
+        lookUntil([&] { return (seen = platformThreadNiceOf(building)) != lowest; });
         builder->release(held);
         waiter.join();
         EXPECT_LT(seen, lowest) << "the build a waiter waits for stayed at the lowest level";
@@ -437,13 +450,11 @@ TEST_F(ShaderCacheTest, BuildsThatStartWhileSomeoneWaitsUntilABuildRunAtTheWaite
     bool built = false;
     std::thread waiter([&] {
         waiterNice = platformThreadNice();
-        built = cache->waitUntil([&] { return cache->lookup(awaited) != nullptr; }, std::chrono::minutes(5));
+        built = cache->waitUntil([&] { return cache->lookup(awaited) != nullptr; }, WaitLimit);
     });
-    // The waiter is waiting once it has lifted the build in progress. The bound only ends a
-    // failing run.
-    for (int polls = 0; platformThreadNiceOf(building) == lowest && polls < 10000; ++polls) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // The waiter is waiting once it has lifted the build in progress.
+    ASSERT_TRUE(lookUntil([&] { return platformThreadNiceOf(building) != lowest; }))
+        << "the waiter never lifted the build in progress";
     cache->submit(awaited);
     builder->release(first);
     builder->waitUntilBuilding(awaited);
@@ -507,12 +518,8 @@ TEST_F(ShaderCacheSpirv, ItsOwnBuilderSpecialisesKeysOnTheRecordingDevice) {
     ShaderDescription key = keyOf(60);
     key.flags = 0; // flat shading: the modules with the flat colour
     cache.submit(key);
-    // Its own builder reports nothing to wait on: look until the shader is there.
-    const RasterShader *shader = nullptr;
-    for (int tries = 0; tries < 60000 && shader == nullptr; tries++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        shader = cache.lookup(key);
-    }
+    cache.waitUntil([&] { return cache.lookup(key) != nullptr; }, WaitLimit);
+    const RasterShader *shader = cache.lookup(key);
     ASSERT_NE(shader, nullptr);
     const auto *pipeline = dynamic_cast<const RecordingPipeline *>(shader->plainPipeline.get());
     ASSERT_NE(pipeline, nullptr);
@@ -533,10 +540,7 @@ TEST_F(ShaderCacheSpirv, AKeysHighlightedPipelinesAreBuiltOnlyWhenAPairThatHighl
     const ShaderDescription key = keyOf(80);
     const ShaderDescription never = keyOf(82);
     cache.submit(key);
-    for (int tries = 0; tries < 60000 && (cache.lookup(key) == nullptr || cache.lookupGeneral(key) == nullptr);
-         tries++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    cache.waitUntil([&] { return cache.lookup(key) != nullptr && cache.lookupGeneral(key) != nullptr; }, WaitLimit);
     const RasterShader *plain = cache.lookup(key);
     ASSERT_NE(plain, nullptr);
     ASSERT_NE(cache.lookupGeneral(key), nullptr);
