@@ -5,6 +5,7 @@
 #include "shaders/embedded_shaders.h"
 #include "shaders/shader_library.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
@@ -244,6 +245,27 @@ void ShaderCache::waitForIdle() {
     }
 }
 
+bool ShaderCache::waitUntil(const std::function<bool()> &built, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const int nice = platformThreadNice();
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    m_buildWaiterNice = m_buildWaiters == 0 ? nice : std::min(m_buildWaiterNice, nice);
+    m_buildWaiters++;
+    liftBuildingThreadsLocked();
+    bool done = false;
+    for (;;) {
+        const uint64_t ended = m_buildsEnded;
+        lock.unlock();
+        done = built();
+        lock.lock();
+        if (done || !m_idleCondition.wait_until(lock, deadline, [&] { return m_buildsEnded != ended; })) {
+            break;
+        }
+    }
+    m_buildWaiters--;
+    return done;
+}
+
 void ShaderCache::liftBuildingThreadsLocked() {
     const int waiterNice = platformThreadNice();
     for (const int threadId : m_buildingThreadIds) {
@@ -388,9 +410,14 @@ void ShaderCache::shaderThreadLoop() {
             highlightedKey = true;
             m_pendingHighlights.pop_front();
         }
-        // Back to the lowest level after a waiter lifted the last build; under the lock, so a
-        // lift (taken under it too) always comes after this.
-        setCurrentThreadPriority(ThreadPriority::Idle);
+        // Back to the lowest level after a waiter lifted the last build, or at the level of
+        // whoever waits for builds to end; under the lock, so a lift (taken under it too) always
+        // comes after this.
+        if (m_buildWaiters > 0) {
+            setPlatformThreadNice(m_buildWaiterNice);
+        } else {
+            setCurrentThreadPriority(ThreadPriority::Idle);
+        }
         m_buildingThreadIds.push_back(threadId);
         lock.unlock();
 
@@ -448,7 +475,8 @@ void ShaderCache::shaderThreadLoop() {
             }
         }
         std::erase(m_buildingThreadIds, threadId);
-        if (m_buildingThreadIds.empty()) {
+        m_buildsEnded++;
+        if (m_buildingThreadIds.empty() || m_buildWaiters > 0) {
             m_idleCondition.notify_all();
         }
     }

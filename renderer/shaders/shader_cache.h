@@ -33,8 +33,9 @@
 // hardly runs. Whoever waits for the builds in progress (setup, waitForIdle, destruction) first
 // lifts the threads that build to its own level: otherwise it would wait at that lowest level
 // itself, and quitting the program under load would wait minutes on a build nobody needs. Each
-// build starts at the lowest level again. Where lifting needs privileges the system refuses,
-// the builds keep the lowest level.
+// build starts at the lowest level again, unless someone waits in waitUntil: then it starts at
+// that waiter's level. Where lifting needs privileges the system refuses, the builds keep the
+// lowest level.
 #pragma once
 
 #include "shaders/raster_general_variant.h"
@@ -43,6 +44,7 @@
 #include "shaders/shader_compiler.h"
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -121,6 +123,11 @@ public:
     // The key's pipelines of its coarse variant, once built, or none. Valid until the next setup.
     RasterPipelines lookupCoarse(const ShaderDescription &key) const;
 
+    // Waits until `built` holds, asked now and again after every build that ends, while every
+    // build runs at the caller's level; false when `limit` passes first. For a caller that needs
+    // a given key or variant built, such as a test of what draws with it. `built` runs with none
+    // of the cache's locks held, so it may look builds up.
+    bool waitUntil(const std::function<bool()> &built, std::chrono::milliseconds limit);
     // Drops the queued keys and general variants (they stay submitted) and waits until nothing
     // is being built. Coarse variants still queued stay queued: they serve every later key.
     void waitForIdle();
@@ -184,6 +191,9 @@ private:
     std::deque<CoarseBuild> m_pendingCoarse; // one thread at a time, taking turns on a single one
     bool m_coarseBuilding = false;
     uint32_t m_idleWaiters = 0; // waitForIdle calls waiting: no thread takes a build meanwhile
+    uint32_t m_buildWaiters = 0; // waitUntil calls waiting: builds start at their level
+    int m_buildWaiterNice = 0;   // the highest of their levels (the lowest nice value)
+    uint64_t m_buildsEnded = 0;  // builds of any kind that ended, for waitUntil
     bool m_coarseTookLastTurn = false;
     uint32_t m_keysBuiltBeforeCoarseSet = 0;
     // The pixel shader of the coarse variant built last; only the thread building coarse
@@ -194,7 +204,7 @@ private:
     bool m_ready = false;         // setup gave what builds need
     bool m_stopping = false;
     mutable std::condition_variable m_queueCondition; // shader threads wait for work
-    std::condition_variable m_idleCondition;  // waitForIdle and setup wait for builds to end
+    std::condition_variable m_idleCondition;  // waitForIdle, setup and waitUntil wait for builds to end
 
     mutable std::mutex m_shaderMutex;
     std::unordered_map<uint64_t, std::unique_ptr<RasterShader>> m_shaders;

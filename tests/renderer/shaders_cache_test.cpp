@@ -6,7 +6,9 @@
 // flags draws later keys that differ only in the combiner.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -29,6 +31,22 @@ ShaderDescription keyOf(uint32_t n, uint32_t omL = 0) {
     key.omL = omL;
     key.flags = 1u << 3;
     return key;
+}
+
+// How long a test waits for what a build or a waiter brings; only a run that fails reaches it.
+constexpr std::chrono::minutes WaitLimit{5};
+
+// Looks again and again until `seen` holds, for a change nothing signals (another thread's
+// level); false once WaitLimit has passed.
+bool lookUntil(const std::function<bool()> &seen) {
+    const auto giveUp = std::chrono::steady_clock::now() + WaitLimit;
+    while (!seen()) {
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // Builds a recorded pipeline per key. Keys put on hold wait in the builder until released; keys
@@ -349,11 +367,12 @@ TEST_F(ShaderCacheTest, AWaiterLiftsTheBuildInProgressToItsOwnLevel) {
         GTEST_SKIP() << "this process may not raise a thread's priority again";
     }
     const int lowest = niceValueOf(ThreadPriority::Idle);
-    enum class Wait { forIdle, forSetup, forDestruction };
+    enum class Wait { forIdle, forSetup, forDestruction, forBuild };
     const struct {
         Wait wait;
         const char *name;
-    } waits[] = {{Wait::forIdle, "waitForIdle"}, {Wait::forSetup, "setup"}, {Wait::forDestruction, "destruction"}};
+    } waits[] = {{Wait::forIdle, "waitForIdle"}, {Wait::forSetup, "setup"}, {Wait::forDestruction, "destruction"},
+        {Wait::forBuild, "waitUntil"}};
     uint32_t n = 60;
     for (const auto &w : waits) {
         SCOPED_TRACE(w.name);
@@ -379,15 +398,14 @@ TEST_F(ShaderCacheTest, AWaiterLiftsTheBuildInProgressToItsOwnLevel) {
             case Wait::forDestruction:
                 cache.reset();
                 break;
+            case Wait::forBuild:
+                EXPECT_TRUE(cache->waitUntil([&] { return cache->lookup(held) != nullptr; }, WaitLimit));
+                break;
             }
         });
-        // The waiter lifts the build before it waits for it; the build is held until then. The
-        // bound only ends a failing run.
-        int seen = platformThreadNiceOf(building);
-        for (int polls = 0; seen == lowest && polls < 10000; ++polls) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            seen = platformThreadNiceOf(building);
-        }
+        // The waiter lifts the build before it waits for it; the build is held until then.
+        int seen = lowest;
+        lookUntil([&] { return (seen = platformThreadNiceOf(building)) != lowest; });
         builder->release(held);
         waiter.join();
         EXPECT_LT(seen, lowest) << "the build a waiter waits for stayed at the lowest level";
@@ -409,6 +427,60 @@ TEST_F(ShaderCacheTest, AWaiterLiftsTheBuildInProgressToItsOwnLevel) {
             ASSERT_TRUE(cache->getUbershader()->waitForPipelineCreation());
         }
     }
+}
+
+// A build that starts while someone waits in waitUntil starts at the waiter's level, not only
+// the one in progress when the wait began; once nobody waits, builds are background work again.
+TEST_F(ShaderCacheTest, BuildsThatStartWhileSomeoneWaitsUntilABuildRunAtTheWaitersLevel) {
+    if (!threadsCanBeLifted()) {
+        GTEST_SKIP() << "this process may not raise a thread's priority again";
+    }
+    const int lowest = niceValueOf(ThreadPriority::Idle);
+    std::unique_ptr<ShaderCache> cache = makeCache(1);
+    const ShaderDescription first = keyOf(80);
+    const ShaderDescription awaited = keyOf(81);
+    builder->hold(first);
+    builder->hold(awaited);
+    cache->submit(first);
+    builder->waitUntilBuilding(first);
+    const int building = builder->threadOf(first);
+    ASSERT_NE(building, 0);
+
+    int waiterNice = lowest;
+    bool built = false;
+    std::thread waiter([&] {
+        waiterNice = platformThreadNice();
+        built = cache->waitUntil([&] { return cache->lookup(awaited) != nullptr; }, WaitLimit);
+    });
+    // The waiter is waiting once it has lifted the build in progress.
+    ASSERT_TRUE(lookUntil([&] { return platformThreadNiceOf(building) != lowest; }))
+        << "the waiter never lifted the build in progress";
+    cache->submit(awaited);
+    builder->release(first);
+    builder->waitUntilBuilding(awaited);
+    EXPECT_EQ(builder->threadOf(awaited), building);
+    EXPECT_EQ(platformThreadNiceOf(building), waiterNice) << "a build that began during the wait";
+    builder->release(awaited);
+    waiter.join();
+    EXPECT_TRUE(built);
+
+    const ShaderDescription later = keyOf(82);
+    builder->hold(later);
+    cache->submit(later);
+    builder->waitUntilBuilding(later);
+    EXPECT_EQ(platformThreadNiceOf(building), lowest);
+    builder->release(later);
+    cache->waitForIdle();
+}
+
+// A wait for what no build brings (a key whose build fails stores nothing) ends at its limit.
+TEST_F(ShaderCacheTest, AWaitUntilWhatNoBuildBringsEndsAtItsLimit) {
+    std::unique_ptr<ShaderCache> cache = makeCache(1);
+    const ShaderDescription failing = keyOf(83);
+    builder->fail(failing, false);
+    cache->submit(failing);
+    builder->waitForBuilds(failing, 1);
+    EXPECT_FALSE(cache->waitUntil([&] { return cache->lookup(failing) != nullptr; }, std::chrono::milliseconds(200)));
 }
 
 TEST(ShaderThreadCounts, FollowTheHardwareThreadCount) {
@@ -446,12 +518,8 @@ TEST_F(ShaderCacheSpirv, ItsOwnBuilderSpecialisesKeysOnTheRecordingDevice) {
     ShaderDescription key = keyOf(60);
     key.flags = 0; // flat shading: the modules with the flat colour
     cache.submit(key);
-    // Its own builder reports nothing to wait on: look until the shader is there.
-    const RasterShader *shader = nullptr;
-    for (int tries = 0; tries < 60000 && shader == nullptr; tries++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        shader = cache.lookup(key);
-    }
+    cache.waitUntil([&] { return cache.lookup(key) != nullptr; }, WaitLimit);
+    const RasterShader *shader = cache.lookup(key);
     ASSERT_NE(shader, nullptr);
     const auto *pipeline = dynamic_cast<const RecordingPipeline *>(shader->plainPipeline.get());
     ASSERT_NE(pipeline, nullptr);
@@ -472,10 +540,7 @@ TEST_F(ShaderCacheSpirv, AKeysHighlightedPipelinesAreBuiltOnlyWhenAPairThatHighl
     const ShaderDescription key = keyOf(80);
     const ShaderDescription never = keyOf(82);
     cache.submit(key);
-    for (int tries = 0; tries < 60000 && (cache.lookup(key) == nullptr || cache.lookupGeneral(key) == nullptr);
-         tries++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    cache.waitUntil([&] { return cache.lookup(key) != nullptr && cache.lookupGeneral(key) != nullptr; }, WaitLimit);
     const RasterShader *plain = cache.lookup(key);
     ASSERT_NE(plain, nullptr);
     ASSERT_NE(cache.lookupGeneral(key), nullptr);

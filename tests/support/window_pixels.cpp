@@ -137,8 +137,8 @@ std::vector<WindowPixel> window_pixels(uint64_t window, int& width, int& height,
 }
 
 bool wait_for_window(uint64_t window, void* display, const WindowCheck& check,
-                     const std::function<void()>& before_each) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                     const std::function<void()>& before_each, std::chrono::milliseconds limit) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < give_up) {
         if (before_each) before_each();
         int width = 0, height = 0;

@@ -3,6 +3,7 @@
 // tests running at the same time cannot cover each other.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,9 +43,10 @@ using WindowCheck = std::function<bool(const std::vector<WindowPixel>& pixels, i
 // each time when it is given. A presented picture reaches the window some time
 // after the renderer is done with it (the driver hands it to the X server on a
 // thread of its own, and a busy machine slows every step of the way), so a
-// test waits for the picture it is about, never for a time. False after about
-// 30 seconds, which only a picture that never comes reaches.
+// test waits for the picture it is about, never for a time. False once `limit`
+// has passed, which only a picture that never comes reaches.
 bool wait_for_window(uint64_t window, void* display, const WindowCheck& check,
-                     const std::function<void()>& before_each = {});
+                     const std::function<void()>& before_each = {},
+                     std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 }  // namespace fh_test

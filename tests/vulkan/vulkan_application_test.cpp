@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -162,16 +163,13 @@ TEST_F(VulkanApplicationTest, AFramebufferRestoredFromConsoleMemoryByTheWorkload
 
     // The middle of the picture, away from its black last row and column.
     int width = 0;
-    int height = 0;
     Rgba middle{};
-    for (int attempt = 0; attempt < 500 && middle != color; attempt++) {
-        const std::vector<Rgba> pixels = window->screenshot(width, height);
-        ASSERT_EQ(width, int(SourceWidth));
-        middle = pixels[size_t(height / 2) * width + width / 2];
-        if (middle != color) {
-            SDL_Delay(20);
-        }
-    }
+    window->waitFor([&](const std::vector<Rgba>& pixels, int shownWidth, int height) {
+        width = shownWidth;
+        middle = pixels[size_t(height / 2) * shownWidth + shownWidth / 2];
+        return middle == color;
+    });
+    EXPECT_EQ(width, int(SourceWidth));
     EXPECT_EQ(middle, color);
 }
 
@@ -241,9 +239,7 @@ TEST_F(VulkanFrameSubmissionTest, AFrameIsRenderedIntoConsoleMemoryQueuedAndShow
     const Workload& frame = app->workloadQueue->workloads[0];
     ASSERT_EQ(frame.renderParams.size(), 2u);
     ShaderCache& cache = *app->shaderCache;
-    for (int attempt = 0; attempt < 1500 && cache.lookup(frame.renderParams[1]) == nullptr; attempt++) {
-        SDL_Delay(20);
-    }
+    cache.waitUntil([&] { return cache.lookup(frame.renderParams[1]) != nullptr; }, ShaderBuildWaitLimit);
     EXPECT_NE(cache.lookup(frame.renderParams[1]), nullptr);
     EXPECT_EQ(cache.lookup(frame.renderParams[0]), nullptr);
     EXPECT_EQ(cache.shaderCount(), 1u);
@@ -252,16 +248,13 @@ TEST_F(VulkanFrameSubmissionTest, AFrameIsRenderedIntoConsoleMemoryQueuedAndShow
     app->updateScreen();
     app->waitForIdle();
     int width = 0;
-    int height = 0;
     Rgba corner{};
-    for (int attempt = 0; attempt < 500 && corner != fill; attempt++) {
-        const std::vector<Rgba> pixels = window->screenshot(width, height);
-        ASSERT_EQ(width, int(SourceWidth));
-        corner = pixels[size_t(16) * width + 16];
-        if (corner != fill) {
-            SDL_Delay(20);
-        }
-    }
+    window->waitFor([&](const std::vector<Rgba>& pixels, int shownWidth, int) {
+        width = shownWidth;
+        corner = pixels[size_t(16) * shownWidth + 16];
+        return corner == fill;
+    });
+    EXPECT_EQ(width, int(SourceWidth));
     EXPECT_EQ(corner, fill);
 }
 
@@ -445,11 +438,13 @@ TEST_F(VulkanTexturePackFrameTest, StalledAndStreamedReplacementsReachTheFrame) 
         cache.activeStreamThreads++;
         cache.streamThreads.push_back(std::make_unique<StreamThread>(&cache));
     }
-    for (int attempt = 0; attempt < 1000; attempt++) {
-        if (cache.useTexture(streamHash, 0, use) && use.size.width == 16.0f) {
-            break;
-        }
-        SDL_Delay(10);
+    // Its load is waited for as long as it takes (stream threads run below normal priority, which
+    // a busy machine hardly runs); then the pass that puts it in place, with a guard against a fault.
+    cache.waitForStreamThreads(false);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!(cache.useTexture(streamHash, 0, use) && use.size.width == 16.0f) &&
+           std::chrono::steady_clock::now() < guard) {
+        SDL_Delay(1);
     }
     ASSERT_EQ(use.size.width, 16.0f) << "the streamed PNG never replaced its stand-in";
     app->interpretDisplayList(host.rdram.data(), ListAddress, 0, true);

@@ -9,10 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 namespace Vesmer {
+
+// How long a test waits for a shader build it needs. The wait lifts the builds to the test's
+// level (ShaderCache::waitUntil), which a busy machine runs; only a build that never ends
+// reaches this.
+inline constexpr std::chrono::minutes ShaderBuildWaitLimit{5};
 
 // Path of the CPU driver's manifest; empty when it is not installed.
 std::string lavapipeDriverManifest();

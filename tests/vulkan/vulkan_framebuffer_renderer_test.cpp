@@ -17,10 +17,8 @@
 #include "shaders/shader_cache.h"
 #include "support/display_list_kit.h"
 
-#include <chrono>
 #include <initializer_list>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace Vesmer {
@@ -343,9 +341,7 @@ TEST_F(FramebufferRendererDrawTest, DrawsOnTheirKeysOwnPipelinesReadTheirOwnReco
         return;
     }
     for (const ShaderDescription &drawKey : keys) {
-        for (int wait = 0; wait < 6000 && s_cache->lookupHighlighted(drawKey) == nullptr; ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        s_cache->waitUntil([&] { return s_cache->lookupHighlighted(drawKey) != nullptr; }, ShaderBuildWaitLimit);
         ASSERT_NE(s_cache->lookupHighlighted(drawKey), nullptr) << "the key's pipeline was not built";
     }
 
@@ -386,10 +382,8 @@ TEST_F(FramebufferRendererDrawTest, NewKeysDrawOnGeneralVariantsAndPlainPairsOnP
         if (instruction.kind == FramebufferRenderer::InstructionKind::Clear) {
             continue;
         }
-        for (int wait = 0; wait < 6000 && (s_cache->lookup(key) == nullptr || s_cache->lookupGeneral(key) == nullptr);
-             ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        s_cache->waitUntil([&] { return s_cache->lookup(key) != nullptr && s_cache->lookupGeneral(key) != nullptr; },
+                           ShaderBuildWaitLimit);
         ASSERT_NE(s_cache->lookup(key), nullptr) << "the key's pipeline was not built";
         ASSERT_NE(s_cache->lookupGeneral(key), nullptr) << "the key's general variant was not built";
     }

@@ -26,17 +26,16 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Vesmer {
@@ -63,6 +62,20 @@ uint16_t rgba5551(const Rgba& color) {
 struct Box {
     uint32_t left, top, right, bottom;
 };
+
+// The frame marker: a box at the picture's top left, away from every window and rectangle of
+// these tests, whose colour changes with every frame a test draws, so that a look at the window
+// tells the picture of the last frame from the ones before it. Its colours are more than the
+// swap chain's images, the most pictures the window can lag behind, and none is red (see
+// redPixels).
+constexpr Box MarkerBox = {0, 0, 3, 3};
+const Rgba MarkerColors[] = {{0, 255, 255, 255}, {255, 255, 0, 255}, {255, 255, 255, 255},
+                             {0, 0, 255, 255},   {0, 255, 0, 255},   {255, 0, 255, 255}};
+constexpr int MarkerX = 2 * Scale;
+constexpr int MarkerY = 2 * Scale;
+// How long the picture of a frame may take to reach the window: only one that never comes
+// takes it, since a picture that comes and is wrong fails at once.
+constexpr std::chrono::minutes PictureLimit{2};
 
 class VulkanInspectorTest : public VulkanTest {
 protected:
@@ -93,6 +106,7 @@ protected:
         app->userConfig.filtering = UserConfiguration::Filtering::Nearest;
         app->userConfig.developerMode = developerMode();
         ASSERT_EQ(app->setup(0), Application::SetupResult::Success);
+        ASSERT_LT(app->swapChain->getTextureCount(), std::size(MarkerColors));
         host.showFramebuffer16(FramebufferAddress, SourceWidth);
         app->updateScreen();  // installs the event filter
     }
@@ -123,17 +137,28 @@ protected:
     }
 
     // Copies the built console memory into the host's and makes the application's walker know the
-    // synthetic microcode build.
-    void install(fh_test::TestRdram& scratch, GBIDatabase database, const fh_test::SyntheticMicrocode& microcode) {
+    // synthetic microcode build. `marker` is the offset of the list's frame marker colour command,
+    // 0 for a list without one.
+    void install(fh_test::TestRdram& scratch, GBIDatabase database, const fh_test::SyntheticMicrocode& microcode,
+                 uint32_t marker = 0) {
         std::memcpy(host.rdram.data(), scratch.base(), RDRAMSize);
+        markerCommand = marker;
         walker = std::make_unique<DisplayListWalker>(std::move(database));
         walker->setRendererState(app->rendererState.get());
         app->rendererState->setupRecord.walker = walker.get();
         app->displayListWalker.swap(walker);
         app->displayListWalker->selectMicrocode(microcode.textAddress, microcode.dataAddress, true);
     }
-    // A frame: each box filled in its colour over the black picture, then the full sync; with
-    // `clear` the picture is first filled black (a draw of its own).
+    // The frame marker's fill, in fill mode; the offset of its colour command, which frame() sets.
+    static uint32_t addMarker(fh_test::DisplayListBuilder& list) {
+        using namespace fh_test::gbi;
+        const uint32_t command = list.next();
+        list << rdp::setFillColor(0) << rdp::fillRect(4 * MarkerBox.left, 4 * MarkerBox.top, 4 * MarkerBox.right,
+                                                      4 * MarkerBox.bottom);
+        return command;
+    }
+    // A frame: each box filled in its colour over the black picture, then the frame marker and
+    // the full sync; with `clear` the picture is first filled black (a draw of its own).
     void buildFrame(const std::vector<std::pair<Box, Rgba>>& boxes, bool clear = false) {
         using namespace fh_test;
         using namespace fh_test::gbi;
@@ -152,13 +177,13 @@ protected:
             list << rdp::setFillColor(word << 16 | word)
                  << rdp::fillRect(4 * box.left, 4 * box.top, 4 * box.right, 4 * box.bottom);
         }
+        const uint32_t marker = addMarker(list);
         list << rdp::fullSync() << f3dex2::end();
-        install(scratch, std::move(database), microcode);
+        install(scratch, std::move(database), microcode, marker);
     }
-    // The picture filled black (group 0), then a flat red triangle through a perspective projection
-    // with near 1 and far 11 (group 1). A `marker` box, filled over the black before the triangle,
-    // tells the frames of this list from the ones before it in the window.
-    void buildTriangleFrame(const std::optional<std::pair<Box, Rgba>>& marker = std::nullopt) {
+    // The picture filled black and the frame marker (group 0), then a flat red triangle through a
+    // perspective projection with near 1 and far 11 (group 1).
+    void buildTriangleFrame() {
         using namespace fh_test;
         using namespace fh_test::gbi;
         constexpr uint32_t SceneAddress = 0x2000;
@@ -177,36 +202,25 @@ protected:
         list << rdp::setColorImage(0, 2, SourceWidth, FramebufferAddress)
              << rdp::setScissor(0, 0, 0, 4 * SourceWidth, 4 * SourceHeight) << rdp::setOtherMode(FillCycle, 0)
              << rdp::setFillColor(0) << rdp::fillRect(0, 0, 4 * (SourceWidth - 1), 4 * (SourceHeight - 1));
-        if (marker) {
-            const uint32_t word = rgba5551(marker->second);
-            const Box& box = marker->first;
-            list << rdp::setFillColor(word << 16 | word)
-                 << rdp::fillRect(4 * box.left, 4 * box.top, 4 * box.right, 4 * box.bottom);
-        }
+        const uint32_t marker = addMarker(list);
         list << rdp::setOtherMode(0, 0) << rdp::setCombine(0xFFFFFF, 0xFFFE793C)
              << f3dex2::geometryMode(0xFFFFFFFF, 0x4)
              << f3dex2::mtx(SceneAddress, f3dex2::MtxLoad | f3dex2::MtxNoPush)
              << f3dex2::mtx(SceneAddress + 0x40, f3dex2::MtxLoad | f3dex2::MtxProjection)
              << f3dex2::viewport(SceneAddress + 0x80) << f3dex2::vtx(3, 0, SceneAddress + 0x100)
              << f3dex2::tri1(0, 1, 2) << rdp::fullSync() << f3dex2::end();
-        install(scratch, std::move(database), microcode);
+        install(scratch, std::move(database), microcode, marker);
     }
-    // Red pixels of the picture left of the editor, once their count is what `shown` waits for
-    // (the picture of a frame reaches the window some time after the frame: see pixelAt); the
-    // last count otherwise.
-    int redPixels(const std::function<bool(int)>& shown) {
-        int count = -1;
-        window->waitFor([&](const std::vector<Rgba>& pixels, int width, int height) {
-            keep(pixels, width, height);
-            count = 0;
-            for (int y = 0; y < height; y++) {
-                for (int x = 0; x < EditorX && x < width; x++) {
-                    const Rgba& p = pixels[size_t(y) * width + x];
-                    count += p.r > 200 && p.g < 60 && p.b < 60 ? 1 : 0;
-                }
+    // Red pixels of the last frame's picture left of the editor.
+    int redPixels() {
+        int count = 0;
+        const std::vector<Rgba> pixels = framePicture();
+        for (int y = 0; y < lastHeight; y++) {
+            for (int x = 0; x < EditorX && x < lastWidth; x++) {
+                const Rgba& p = pixels[size_t(y) * lastWidth + x];
+                count += p.r > 200 && p.g < 60 && p.b < 60 ? 1 : 0;
             }
-            return shown(count);
-        });
+        }
         return count;
     }
     // Whether the event is still in SDL's queue after the application's filter saw it; a frame
@@ -251,11 +265,19 @@ protected:
         push(event);
     }
 
-    // Submits the list and shows the frame.
+    // Submits the list, its frame marker in the next colour, and shows the frame.
     void frame() {
+        framesDrawn++;
+        if (markerCommand != 0) {
+            const uint32_t word = rgba5551(markerColor());
+            const uint32_t color = fh_test::gbi::rdp::setFillColor(word << 16 | word).w1;
+            std::memcpy(&host.rdram[markerCommand + 4], &color, 4);
+        }
         app->interpretDisplayList(host.rdram.data(), ListAddress, 0, true);
         present();
     }
+    // The marker colour of the last frame drawn.
+    Rgba markerColor() const { return MarkerColors[framesDrawn % std::size(MarkerColors)]; }
     void present() {
         // A VI register that changes nothing of the picture makes every update a present.
         host.vi[3] ^= 1;
@@ -295,51 +317,55 @@ protected:
         push(event);
     }
 
-    // The window pixel, waited for until `shown` holds; the last one read otherwise. A frame's
-    // picture reaches the window some time after the frame: the present thread presents after
-    // it has counted the present done, and the driver hands the image to the X server on a
-    // thread of its own; a busy machine slows every step.
-    Rgba pixelWhen(int x, int y, const std::function<bool(const Rgba&)>& shown) {
+    // The window's picture of the last frame drawn, once the window shows it: the frame marker
+    // tells it from the pictures before it, which may still show, as a frame's picture reaches
+    // the window some time after the frame (the present thread presents after it has counted the
+    // present done, the driver hands the image to the X server on a thread of its own, and a busy
+    // machine slows every step). After a failure, when it never shows, the last picture read.
+    std::vector<Rgba> framePicture() {
+        const Rgba marker = markerColor();
+        Rgba shownMarker{};
+        const bool shown = window->waitFor(
+            [&](const std::vector<Rgba>& pixels, int width, int height) {
+                keep(pixels, width, height);
+                shownMarker = MarkerX < width && MarkerY < height ? pixels[size_t(MarkerY) * width + MarkerX] : Rgba{};
+                return shownMarker == marker;
+            },
+            PictureLimit);
+        EXPECT_TRUE(shown) << "the picture of frame " << framesDrawn << " (marker " << marker
+                           << ") never reached the window, which shows marker " << shownMarker;
+        return lastPixels;
+    }
+    // The window pixel at (x, y) of the last frame's picture.
+    Rgba framePixel(int x, int y) {
+        const std::vector<Rgba> pixels = framePicture();
+        return x < lastWidth && y < lastHeight ? pixels[size_t(y) * lastWidth + x] : Rgba{};
+    }
+    // The window pixel of a picture pixel's centre in the last frame's picture.
+    Rgba picturePixel(uint32_t x, uint32_t y) { return framePixel(pictureToWindow(x), pictureToWindow(y)); }
+    static int pictureToWindow(uint32_t coordinate) { return int(coordinate) * Scale + Scale / 2; }
+    // The window pixel of a picture pixel's centre once it is `awaited`, the last one read
+    // otherwise: for a present that draws no new frame, such as the held one of a paused
+    // debugger, whose picture carries no marker of its own.
+    Rgba presentedPixel(uint32_t x, uint32_t y, const Rgba& awaited) {
         Rgba pixel{};
-        window->waitFor([&](const std::vector<Rgba>& pixels, int width, int height) {
-            keep(pixels, width, height);
-            if (x >= width || y >= height) {
-                return true;
-            }
-            pixel = pixels[size_t(y) * width + x];
-            return shown(pixel);
-        });
-        return pixel;
-    }
-    Rgba pixelAt(int x, int y, const Rgba& awaited) {
-        return pixelWhen(x, y, [&](const Rgba& pixel) { return pixel == awaited; });
-    }
-    // The window pixel at (x, y) in the first picture the window shows with `marker` at
-    // (markerX, markerY): for a check of what a given frame does not draw, its list marked by a
-    // colour the pictures before it do not have. Nothing, after a failure, when the window never
-    // shows the marker.
-    std::optional<Rgba> pixelWithMarker(int x, int y, int markerX, int markerY, const Rgba& marker) {
-        std::optional<Rgba> pixel;
-        const bool shown = window->waitFor([&](const std::vector<Rgba>& pixels, int width, int height) {
-            keep(pixels, width, height);
-            if (std::max(x, markerX) >= width || std::max(y, markerY) >= height ||
-                pixels[size_t(markerY) * width + markerX] != marker) {
-                return false;
-            }
-            pixel = pixels[size_t(y) * width + x];
-            return true;
-        });
-        EXPECT_TRUE(shown) << "the marked frame never showed";
+        const bool shown = window->waitFor(
+            [&](const std::vector<Rgba>& pixels, int width, int height) {
+                keep(pixels, width, height);
+                const int windowX = pictureToWindow(x);
+                const int windowY = pictureToWindow(y);
+                pixel = windowX < width && windowY < height ? pixels[size_t(windowY) * width + windowX] : Rgba{};
+                return pixel == awaited;
+            },
+            PictureLimit);
+        EXPECT_TRUE(shown) << "picture pixel (" << x << ", " << y << ") never showed " << awaited << " but "
+                           << pixel;
         return pixel;
     }
     void keep(const std::vector<Rgba>& pixels, int width, int height) {
         lastPixels = pixels;
         lastWidth = width;
         lastHeight = height;
-    }
-    // The window pixel of a picture pixel's centre.
-    Rgba picturePixel(uint32_t x, uint32_t y, const Rgba& awaited) {
-        return pixelAt(int(x) * Scale + Scale / 2, int(y) * Scale + Scale / 2, awaited);
     }
     bool inspectorOpen() {
         std::lock_guard lock(app->presentQueue->inspectorMutex);
@@ -368,6 +394,8 @@ protected:
     ApplicationOptions options;
     std::unique_ptr<Application> app;
     std::unique_ptr<DisplayListWalker> walker;
+    uint32_t markerCommand = 0;
+    uint32_t framesDrawn = 0;
     std::vector<Rgba> lastPixels;
     int lastWidth = 0;
     int lastHeight = 0;
@@ -389,13 +417,13 @@ TEST_F(VulkanInspectorTest, F1OpensTheGameEditorWhereTheSettingsPutItAndF1Closes
     frame();  // a new window shows from its second frame on
     const int titleX = EditorX + 150;
     const int titleY = EditorY + 8;
-    EXPECT_EQ(pixelAt(titleX, titleY, TitleBar), TitleBar);
-    EXPECT_EQ(picturePixel(50, 50, Red), Red) << "the game's picture stays beside the window";
+    EXPECT_EQ(framePixel(titleX, titleY), TitleBar);
+    EXPECT_EQ(picturePixel(50, 50), Red) << "the game's picture stays beside the window";
 
     key(SDL_SCANCODE_F1);
     EXPECT_FALSE(inspectorOpen());
     frame();
-    EXPECT_EQ(pixelAt(titleX, titleY, Black), Black) << "the game's picture only";
+    EXPECT_EQ(framePixel(titleX, titleY), Black) << "the game's picture only";
 }
 
 TEST_F(VulkanInspectorTest, MouseOverTheWindowIsTakenAndOverThePicturePasses) {
@@ -485,8 +513,8 @@ TEST_F(VulkanInspectorTest, ARightClickPicksTheLaterRectangleFirstAndHoverHighli
     EXPECT_EQ(*debugger.hovered, (DrawCallIndices{0, 0, 1}));
     // The hover colour 0xFF00FF7F replaces the fill of the hovered rectangle only.
     const Rgba magenta = {255, 0, 255, 255};
-    EXPECT_EQ(picturePixel(190, 170, magenta), magenta);
-    EXPECT_EQ(picturePixel(50, 50, Red), Red);
+    EXPECT_EQ(picturePixel(190, 170), magenta);
+    EXPECT_EQ(picturePixel(50, 50), Red);
 
     mouseButton(int(itemX), int(itemY), SDL_BUTTON_LEFT, true);
     frame();
@@ -501,7 +529,7 @@ TEST_F(VulkanInspectorTest, ARightClickPicksTheLaterRectangleFirstAndHoverHighli
         }
     });
     EXPECT_TRUE(debuggerShown) << "the Debugger tab is brought forward";
-    EXPECT_EQ(picturePixel(190, 170, Green), Green) << "no longer hovered";
+    EXPECT_EQ(picturePixel(190, 170), Green) << "no longer hovered";
 }
 
 TEST_F(VulkanInspectorTest, PausingHoldsTheFrameAndTheViewLimitsApply) {
@@ -516,18 +544,18 @@ TEST_F(VulkanInspectorTest, PausingHoldsTheFrameAndTheViewLimitsApply) {
     app->interpretDisplayList(host.rdram.data(), ListAddress, 0, true);
     EXPECT_EQ(host.miInterrupt & 0x21u, 0x21u) << "the game is told its list was drawn";
     present();
-    EXPECT_EQ(picturePixel(50, 50, Red), Red);
-    EXPECT_EQ(picturePixel(190, 170, Green), Green);
+    EXPECT_EQ(presentedPixel(50, 50, Red), Red);
+    EXPECT_EQ(presentedPixel(190, 170, Green), Green);
 
     debugger.viewDrawCallIndex = 1;  // the clear and the first rectangle
     present();
-    EXPECT_EQ(picturePixel(190, 170, Black), Black);
-    EXPECT_EQ(picturePixel(50, 50, Red), Red);
+    EXPECT_EQ(presentedPixel(190, 170, Black), Black);
+    EXPECT_EQ(presentedPixel(50, 50, Red), Red);
 
     debugger.viewDrawCallIndex = -1;
     debugger.paused = false;
     frame();
-    EXPECT_EQ(picturePixel(50, 50, Blue), Blue);
+    EXPECT_EQ(picturePixel(50, 50), Blue);
 }
 
 TEST_F(VulkanInspectorTest, ACtrlMiddleDragMovesTheFreeCameraWhoseViewRidesWithTheFrame) {
@@ -536,9 +564,9 @@ TEST_F(VulkanInspectorTest, ACtrlMiddleDragMovesTheFreeCameraWhoseViewRidesWithT
     key(SDL_SCANCODE_F1);
     frame();
     frame();
-    const int before = redPixels([](int count) { return count > 1000; });
+    const int before = redPixels();
     ASSERT_GT(before, 1000);
-    ASSERT_EQ(picturePixel(100, 183, Black), Black) << "below the triangle";
+    ASSERT_EQ(picturePixel(100, 183), Black) << "below the triangle";
 
     FrameDebugger& debugger = app->rendererState->frameDebugger;
     WorkloadQueue& queue = *app->workloadQueue;
@@ -547,7 +575,7 @@ TEST_F(VulkanInspectorTest, ACtrlMiddleDragMovesTheFreeCameraWhoseViewRidesWithT
     EXPECT_NEAR(debugger.freeCamera.nearPlane, 1.0f, 1e-3f);
     EXPECT_NEAR(debugger.freeCamera.farPlane, 11.0f, 1e-2f);
     frame();
-    EXPECT_EQ(redPixels([&](int count) { return count == before; }), before) << "the game's own view at first";
+    EXPECT_EQ(redPixels(), before) << "the game's own view at first";
     const Matrix4 gameView = debugger.freeCamera.view;
 
     // A fifth of the window's width with Ctrl: the camera moves 0.4 toward the triangle.
@@ -572,8 +600,8 @@ TEST_F(VulkanInspectorTest, ACtrlMiddleDragMovesTheFreeCameraWhoseViewRidesWithT
     // with it: nearer, so larger. Its bottom edge, at picture row 180 from the game's view, moves
     // down to about row 186.
     frame();
-    EXPECT_GT(redPixels([&](int count) { return count > before + 1000; }), before + 1000);
-    EXPECT_EQ(picturePixel(100, 183, Red), Red);
+    EXPECT_GT(redPixels(), before + 1000);
+    EXPECT_EQ(picturePixel(100, 183), Red);
     const Workload& published = queue.workloads[queue.previousWriteIndex()];
     EXPECT_TRUE(published.viewOverride.enabled);
     EXPECT_EQ(published.viewOverride.view, debugger.freeCamera.view);
@@ -582,8 +610,8 @@ TEST_F(VulkanInspectorTest, ACtrlMiddleDragMovesTheFreeCameraWhoseViewRidesWithT
     debugger.freeCamera.enabled = false;  // as the checkbox does
     frame();
     EXPECT_FALSE(queue.workloads[queue.previousWriteIndex()].viewOverride.enabled);
-    EXPECT_EQ(redPixels([&](int count) { return count == before; }), before) << "the game's own view again";
-    EXPECT_EQ(picturePixel(100, 183, Black), Black);
+    EXPECT_EQ(redPixels(), before) << "the game's own view again";
+    EXPECT_EQ(picturePixel(100, 183), Black);
 }
 
 // A light of an open preset is drawn over the picture where the game's camera sees it; clicking
@@ -634,11 +662,10 @@ TEST_F(VulkanInspectorTest, AnOpenLightPresetDrawsItsSphereAtTheLightAndAClickSe
     frame();
 
     // Not hovered: the light's colour over its length at half alpha.
-    const Rgba marker =
-        pixelWhen(centerX, centerY, [](const Rgba& pixel) { return pixel.r == 0 && std::abs(pixel.b - 128) <= 2; });
-    EXPECT_EQ(marker.r, 0);
-    EXPECT_NEAR(marker.b, 128, 2);
-    EXPECT_EQ(pixelAt(centerX + 20, centerY, Black), Black) << "a hundredth of the height in radius";
+    const Rgba sphere = framePixel(centerX, centerY);
+    EXPECT_EQ(sphere.r, 0);
+    EXPECT_NEAR(sphere.b, 128, 2);
+    EXPECT_EQ(framePixel(centerX + 20, centerY), Black) << "a hundredth of the height in radius";
     EditorSelection none = selection();
     EXPECT_TRUE(none.light.empty());
 
@@ -646,26 +673,20 @@ TEST_F(VulkanInspectorTest, AnOpenLightPresetDrawsItsSphereAtTheLightAndAClickSe
     frame();
     frame();
     const Rgba full = {0, 0, 255, 255};
-    EXPECT_EQ(pixelAt(centerX, centerY, full), full) << "hovered: full alpha";
+    EXPECT_EQ(framePixel(centerX, centerY), full) << "hovered: full alpha";
 
     // The gizmo's y handle runs 64 pixels up from the light in green.
     const Rgba handle = {51, 255, 51, 255};
-    // The click's frame is the first with a green box at the picture's left edge: the window's
-    // first picture with the box is the one that would show a gizmo drawn too soon.
-    const Box markerBox = {2, 60, 12, 70};
-    buildTriangleFrame(std::make_pair(markerBox, Green));
     mouseButton(centerX, centerY, SDL_BUTTON_LEFT, true);
     frame();
     EditorSelection picked = selection();
     EXPECT_EQ(picked.preset, "room");
     EXPECT_EQ(picked.light, "lamp");
-    const std::optional<Rgba> clickFrame = pixelWithMarker(centerX, centerY - 40, 7 * Scale, 65 * Scale, Green);
-    ASSERT_TRUE(clickFrame.has_value());
-    EXPECT_NE(*clickFrame, handle) << "no gizmo in the frame of the click";
+    EXPECT_NE(framePixel(centerX, centerY - 40), handle) << "no gizmo in the frame of the click";
     mouseButton(centerX, centerY, SDL_BUTTON_LEFT, false);
     frame();
-    EXPECT_EQ(pixelAt(centerX, centerY - 40, handle), handle) << "the gizmo the frame after";
-    EXPECT_EQ(pixelAt(centerX, centerY + 40, Black), Black) << "only upward";
+    EXPECT_EQ(framePixel(centerX, centerY - 40), handle) << "the gizmo the frame after";
+    EXPECT_EQ(framePixel(centerX, centerY + 40), Black) << "only upward";
 }
 
 // The window-event thread opens and closes the inspector while this thread builds frames and the
@@ -688,7 +709,7 @@ TEST_F(VulkanInspectorTest, F1TogglesWhileFramesAreBuiltAndPresented) {
     toggler.join();
     EXPECT_FALSE(inspectorOpen());
     frame();
-    EXPECT_EQ(picturePixel(50, 50, Red), Red);
+    EXPECT_EQ(picturePixel(50, 50), Red);
 }
 
 // "Create draw call mod" on a picked draw: the draw-call library's window comes forward asking for
@@ -873,18 +894,17 @@ TEST_F(VulkanInspectorWithSettingsFileTest, AManualResolutionTypedInTheEditorIsC
     frame();
     EXPECT_EQ(app->userConfig.resolutionMultiplier, 32.0) << "clamped when applied";
 
+    // The workload thread has taken the change over with that list's workload, which frame()
+    // waits for; the next list saves it, even though the field, still active, keeps showing 50.
     {
         QueueSharedState& shared = *app->queueSharedState;
         std::lock_guard lock(shared.mutex);
         EXPECT_EQ(shared.userConfig.resolutionMultiplier, 32.0) << "the shared copy";
+        EXPECT_TRUE(shared.userConfigApplied) << "the workload thread took the change over";
     }
-    // Saved with a next list once the workload thread has taken the change over, even though the
-    // field, still active, keeps showing 50.
+    frame();
     UserConfiguration saved;
-    for (int list = 0; list < 3 && saved.resolutionMultiplier != 32.0; list++) {
-        frame();
-        ASSERT_TRUE(loadUserConfigurationFile(app->appPaths.userConfigurationPath, saved));
-    }
+    ASSERT_TRUE(loadUserConfigurationFile(app->appPaths.userConfigurationPath, saved));
     EXPECT_EQ(saved.resolution, UserConfiguration::Resolution::Manual);
     EXPECT_EQ(saved.resolutionMultiplier, 32.0);
 }

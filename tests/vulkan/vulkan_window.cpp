@@ -63,15 +63,13 @@ std::vector<Rgba> rgbaPixels(const std::vector<fh_test::WindowPixel> &pixels) {
 
 } // namespace
 
-std::vector<Rgba> TestWindow::screenshot(int &width, int &height) const {
-    return rgbaPixels(fh_test::window_pixels(m_handle, width, height, m_display));
-}
-
-bool TestWindow::waitFor(const std::function<bool(const std::vector<Rgba> &pixels, int width, int height)> &shown) const {
+bool TestWindow::waitFor(const std::function<bool(const std::vector<Rgba> &pixels, int width, int height)> &shown,
+                         std::chrono::milliseconds limit) const {
     return fh_test::wait_for_window(m_handle, m_display,
         [&](const std::vector<fh_test::WindowPixel> &pixels, int width, int height) {
             return shown(rgbaPixels(pixels), width, height);
-        });
+        },
+        {}, limit);
 }
 
 void expectQuadrantPicture(const TestWindow &window, int width, int height, const RenderViewport &viewport,
@@ -96,10 +94,13 @@ void expectQuadrantPicture(const TestWindow &window, int width, int height, cons
     std::vector<Rgba> pixels;
     uint32_t wrong = 0;
     uint32_t judgedCount = 0;
-    for (int attempt = 0; attempt < 500; attempt++) {
-        pixels = window.screenshot(shotWidth, shotHeight);
-        ASSERT_EQ(shotWidth, width);
-        ASSERT_EQ(shotHeight, height);
+    window.waitFor([&](const std::vector<Rgba> &shown, int shownWidth, int shownHeight) {
+        pixels = shown;
+        shotWidth = shownWidth;
+        shotHeight = shownHeight;
+        if (shotWidth != width || shotHeight != height) {
+            return true;  // judged below
+        }
         wrong = 0;
         judgedCount = 0;
         for (int y = 0; y < height; y++) {
@@ -112,11 +113,10 @@ void expectQuadrantPicture(const TestWindow &window, int width, int height, cons
                 }
             }
         }
-        if (wrong == 0) {
-            break;
-        }
-        SDL_Delay(20);
-    }
+        return wrong == 0;
+    });
+    ASSERT_EQ(shotWidth, width);
+    ASSERT_EQ(shotHeight, height);
     EXPECT_GT(judgedCount, uint32_t(width * height / 2));
     EXPECT_EQ(wrong, 0u);
     for (int y = 0, shown = 0; y < height && wrong != 0 && shown < 8; y++) {

@@ -7,6 +7,7 @@
 
 #include "rhi/render_types.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,10 +35,10 @@ public:
     // Resizes the window and waits until the server has done it.
     void resize(int width, int height);
 
-    // The window's pixels, row by row, as the server holds them (alpha 255).
-    std::vector<Rgba> screenshot(int &width, int &height) const;
-    // Takes screenshots until `shown` holds: false once fh_test::wait_for_window gives up.
-    bool waitFor(const std::function<bool(const std::vector<Rgba> &pixels, int width, int height)> &shown) const;
+    // Reads the window's pixels, row by row as the server holds them (alpha 255), until `shown`
+    // holds: false once `limit` has passed (see fh_test::wait_for_window).
+    bool waitFor(const std::function<bool(const std::vector<Rgba> &pixels, int width, int height)> &shown,
+                 std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
 private:
     SDL_Window *m_window = nullptr;
