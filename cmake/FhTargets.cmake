@@ -29,10 +29,14 @@ endfunction()
 # Translated game code stays patchable by console address: every function 16-byte
 # aligned, and no identical-code folding or called-once inlining even of the file's
 # own helpers. What makes each game function opaque to its callers is its
-# declaration, KALVO_FUNC (kalvo/runtime.h).
+# declaration, KALVO_FUNC (kalvo/runtime.h), under GCC; Clang has no such attribute,
+# so there the code that defines game functions is compiled with its functions open
+# to interposition, which keeps Clang from drawing anything from a body at a call.
 function(fh_game_code_options target)
   target_compile_options(${target} PRIVATE -falign-functions=16
-    $<$<CXX_COMPILER_ID:GNU>:-fno-ipa-icf -fno-inline-functions-called-once>)
+    $<$<CXX_COMPILER_ID:GNU>:-fno-ipa-icf -fno-inline-functions-called-once>
+    $<$<CXX_COMPILER_ID:Clang>:-fPIC -fsemantic-interposition>)
+  target_compile_definitions(${target} PRIVATE $<$<CXX_COMPILER_ID:Clang>:KALVO_PATCHABLE_CODE=1>)
 endfunction()
 
 include(FhSuiteTests)

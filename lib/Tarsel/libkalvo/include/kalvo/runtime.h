@@ -70,12 +70,21 @@ typedef void (*kalvo_func)(uint8_t* rdram, kalvo_context* ctx);
 // memory it does not touch, arguments it ignores or always gets as constants,
 // a result it computes purely) would go wrong after the patch.
 #if defined(__clang__)
-// Clang knows no noipa. A weak definition is one the linker may replace, so
-// Clang draws nothing from its body at a call: no inferred attributes, no
-// arguments dropped or made constant, no inlining. (The cost: a second
-// definition of a name links silently here; the GCC build still refuses it.)
-#define KALVO_FUNC __attribute__((noinline, weak, aligned(16), used))
+// Clang knows no noipa. The code that defines game functions is compiled as
+// position-independent code whose functions may be interposed
+// (-fPIC -fsemantic-interposition, by fh_game_code_options), so Clang draws
+// nothing from a body at a call: no inferred attributes, no arguments dropped
+// or made constant, no inlining. That build defines KALVO_PATCHABLE_CODE, and
+// a function table compiled without it does not compile. (Weak definitions
+// would do the same for the definitions, but a declaration would then make a
+// weak reference, which does not pull its definition out of a static library:
+// the call would go to address 0.)
+#define KALVO_FUNC __attribute__((noinline, aligned(16), used))
+#if defined(KALVO_PATCHABLE_CODE) && defined(__PIC__)
 #define KALVO_FUNC_IS_OPAQUE(fn) true
+#else
+#define KALVO_FUNC_IS_OPAQUE(fn) false
+#endif
 #else
 // noipa: no inlining, cloning or identical-code folding, and no register,
 // memory-effect, constant-argument or pure/const assumptions across the call.
