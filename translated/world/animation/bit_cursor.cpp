@@ -47,6 +47,10 @@ void store_array_words(uint8_t* rdram, kalvo_context* ctx, uint32_t words) {
 namespace anim {
 
 uint32_t peek_field(uint8_t* rdram, uint32_t cursor, uint32_t n) {
+    // A field of no bits is 0 whatever the words hold, and one at a stream's very end
+    // would load two words past it (its own and the next), past the one word a
+    // stream's readers may load beyond its end.
+    if (n == 0) return 0;
     uint32_t w = word_address(cursor), b = cursor & 31;
     uint32_t lo = read_u32(rdram, w), hi = read_u32(rdram, w + 4);
     uint32_t v = b == 0 ? lo : (lo >> b) | (hi << (32 - b));
