@@ -327,28 +327,67 @@ def source_names(root):
     return names
 
 
+# A function's cold part: GCC moves a function's unlikely paths into a symbol of their own,
+# "NAME.cold" ("NAME [clone .cold]" once demangled), which the hot part jumps into and which may
+# jump back. Its code is the caller's own.
+COLD = re.compile(r"^(.*?)(?:\.cold(?:\.\d+)?| \[clone \.cold(?:\.\d+)?\])$")
+
+
 def read_functions(program, wanted_line):
-    """{start: (name, instructions)} of the functions with a line wanted_line(line) takes, and
-    the names of all functions."""
-    proc = subprocess.Popen(["objdump", "-d", "-C", "-M", "intel", "--no-show-raw-insn", "-w", program],
-                            stdout=subprocess.PIPE, text=True, errors="replace")
+    """{start: (name, instructions)} of the functions with a line wanted_line(line) takes, with
+    their cold parts' instructions appended, and the names of all functions."""
     functions, names = {}, set()
+    # The linker places cold parts (.text.unlikely) before the hot code, so a function's cold
+    # part is usually known when the function is read; one that comes later sends the caller
+    # to a second reading.
+    cold, wanted_cold, late, kept = {}, set(), set(), set()
     name, start, lines, wanted = None, None, [], False
-    for raw in proc.stdout:
-        m = HEADER.match(raw.rstrip("\n"))
-        if m:
+
+    def finish():
+        if name is None:
+            return
+        c = COLD.match(name)
+        if c:
+            cold.setdefault(c.group(1), []).extend(lines)
             if wanted:
-                functions[start] = (name, [i for i in map(parse_instruction, lines) if i])
-            start, name, lines, wanted = int(m.group(1), 16), m.group(2), [], False
-            names.add(name)
-        elif name is not None:
-            lines.append(raw)
-            wanted = wanted or ("call" in raw and wanted_line(raw))
-    if wanted:
-        functions[start] = (name, [i for i in map(parse_instruction, lines) if i])
-    if proc.wait() != 0:
-        sys.exit(f"objdump could not read {program}")
-    return functions, names
+                wanted_cold.add(c.group(1))
+                if c.group(1) in names and c.group(1) not in kept:
+                    late.add(c.group(1))
+        elif wanted or name in wanted_cold:
+            functions[start] = (name, lines)
+            kept.add(name)
+
+    def read(keep_only=None):
+        nonlocal name, start, lines, wanted
+        proc = subprocess.Popen(["objdump", "-d", "-C", "-M", "intel", "--no-show-raw-insn", "-w", program],
+                                stdout=subprocess.PIPE, text=True, errors="replace")
+        name, start, lines, wanted = None, None, [], False
+        for raw in proc.stdout:
+            m = HEADER.match(raw.rstrip("\n"))
+            if m:
+                if keep_only is None:
+                    finish()
+                elif name in keep_only:
+                    functions[start] = (name, lines)
+                start, name, lines, wanted = int(m.group(1), 16), m.group(2), [], False
+                names.add(name)
+            elif name is not None and (keep_only is None or name in keep_only):
+                lines.append(raw)
+                wanted = wanted or ("call" in raw and wanted_line(raw))
+        if keep_only is None:
+            finish()
+        elif name in keep_only:
+            functions[start] = (name, lines)
+        if proc.wait() != 0:
+            sys.exit(f"objdump could not read {program}")
+
+    read()
+    if late:
+        read(late)
+    for at, (n, hot) in list(functions.items()):
+        if n in cold:
+            functions[at] = (n, hot + cold[n])
+    return {a: (n, [i for i in map(parse_instruction, ls) if i]) for a, (n, ls) in functions.items()}, names
 
 
 def reliances(functions, is_patchable, is_game_function):
@@ -370,6 +409,10 @@ def reliances(functions, is_patchable, is_game_function):
                     text = f"{m} {tname or ', '.join(ops)}".strip()
                     if m in ("ret", "hlt", "ud2") or m.startswith("int"):
                         break
+                    # A jump within the caller, its cold part included, goes on there.
+                    if m == "jmp" and tgt in index_of:
+                        at = index_of[tgt]
+                        continue
                     if m in ("call", "jmp"):
                         # Another game function takes its arguments in rdi and rsi; any other
                         # call or a jump out of the caller ends what this call decides.
@@ -378,10 +421,6 @@ def reliances(functions, is_patchable, is_game_function):
                                 r = path.use(name)
                                 if r:
                                     found.append((caller, callee, a, r, f"passed to {tname}"))
-                        if m == "jmp" and tgt in index_of and tname is not None and (
-                                "+0x" in tname or tname == caller):
-                            at = index_of[tgt]
-                            continue
                         if m == "jmp" and ops:  # an indirect jump: its address is used
                             for name in names_in(" ".join(ops)):
                                 r = path.use(BASE[name])

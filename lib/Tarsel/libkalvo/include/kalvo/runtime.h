@@ -75,7 +75,10 @@ typedef void (*kalvo_func)(uint8_t* rdram, kalvo_context* ctx);
 // (-fPIC -fsemantic-interposition, by fh_game_code_options), so Clang draws
 // nothing from a body at a call: no inferred attributes, no arguments dropped
 // or made constant, no inlining. That build defines KALVO_PATCHABLE_CODE, and
-// a function table compiled without it does not compile. (Weak definitions
+// a function table compiled without it does not compile. That is all Clang
+// can check: it has no way to ask about one declaration, so a row naming a
+// static function (never interposable) compiles here; the GCC build checks
+// each row's declaration. (Weak definitions
 // would do the same for the definitions, but a declaration would then make a
 // weak reference, which does not pull its definition out of a static library:
 // the call would go to address 0.)
