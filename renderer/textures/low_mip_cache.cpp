@@ -142,6 +142,7 @@ bool loadLowMipCache(RenderDevice *device, RenderCommandList *commandList, uint6
     {
         RenderBufferMapping mapping(uploadBuffer.get());
         if (!mapping || !read(mapping.data())) {
+            mapping.release();
             uploadBuffer.reset();
             return false;
         }
