@@ -7,8 +7,9 @@
 //   pack's file may be) in a pack of about 261 KB; it is past the low-mip bounds and refused with
 //   one line. Kind 1: as many RGBA8 records at the low-mip bounds as fit in 256 MiB, each 1024 x
 //   1024 texels with all 11 levels at 256-byte pitches (5.3 MiB), all of them loaded.
-//   "low_mips" counts the low-mip textures the load kept, "file_mib" is the cache file's size,
-//   "pack_kib" the archive's.
+//   "low_mips" counts the low-mip textures the load kept, "held_above_start_kib" what the process
+//   holds once the load returned (on the CPU driver the kept textures are the process's memory),
+//   "file_mib" is the cache file's size, "pack_kib" the archive's.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "pack_bounds/kit.h"
+#include "process_memory.h"
 #include "support/texture_pack_files.h"
 #include "textures/file_system.h"
 #include "textures/replacement_texture.h"
@@ -81,7 +83,8 @@ void BM_LowMipCache(benchmark::State &state) {
     }
     for (auto _ : state) {
         TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
-        timedLoad(state, cache, archive);
+        const TimedLoad load = timedLoad(state, cache, archive);
+        state.counters["held_above_start_kib"] = double(int64_t(status_kib("VmRSS:")) - int64_t(load.startKib));
         std::lock_guard<std::mutex> lock(cache.textureMapMutex);
         state.counters["low_mips"] = double(cache.textureMap.replacementMap.lowMipTextures.size());
     }
