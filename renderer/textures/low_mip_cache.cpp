@@ -53,8 +53,9 @@ enum class RecordRead { Read, Malformed, PastBound };
 // copies could not take as it stands: a wrong magic or version, a field or level running past the
 // file's end, a level whose rows do not fit its size or its pitch, an unknown format, or more
 // levels than the sides allow. PastBound, with the reason in `refusal`, for a record larger than
-// a low mip may be: sides above MaxLowMipDimension, or levels whose sizes add up to more than
-// MaxLowMipRecordBytes (known before any level is looked at).
+// a low mip may be: sides above MaxLowMipDimension, levels whose sizes add up to more than
+// MaxLowMipRecordBytes (known before any level is looked at), or a path longer than a pack's
+// paths may be (MaxPackPathBytes).
 RecordRead readRecord(const uint8_t *bytes, uint64_t size, uint64_t &position, LowMipRecord &record,
     std::string &refusal) {
     if (size - position < LowMipHeaderSize || readU32(bytes, position) != LowMipMagic ||
@@ -69,6 +70,12 @@ RecordRead readRecord(const uint8_t *bytes, uint64_t size, uint64_t &position, L
     const uint64_t tables = position + LowMipHeaderSize;
     if (levelCount == 0 || levelCount > LowMipMaxLevels || size - tables < uint64_t(levelCount) * 8 + pathLength) {
         return RecordRead::Malformed;
+    }
+    // A path longer than any pack path names no file of the pack, and is never copied.
+    if (pathLength > MaxPackPathBytes) {
+        refusal = "states a path of " + std::to_string(pathLength) + " bytes, and a pack's paths have at most " +
+            std::to_string(MaxPackPathBytes);
+        return RecordRead::PastBound;
     }
     const uint64_t pathStart = tables + uint64_t(levelCount) * 8;
     record.path.assign(reinterpret_cast<const char *>(bytes + pathStart), pathLength);

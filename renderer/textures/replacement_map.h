@@ -66,7 +66,9 @@ struct PackFileHash {
     size_t operator()(const PackFileName &file) const {
         return size_t(kalvo::keyed_hash(file.packIndex, file.relativePath));
     }
-    size_t operator()(const PackFileKey &file) const { return (*this)(PackFileName{file.packIndex, file.relativePath}); }
+    size_t operator()(const PackFileKey &file) const {
+        return (*this)(PackFileName{file.packIndex, file.relativePath});
+    }
 };
 
 struct PackFileEqual {

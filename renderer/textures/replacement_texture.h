@@ -32,7 +32,8 @@ constexpr uint64_t MaxReplacementDecodedBytes = uint64_t(256) << 20;
 // 4 KiB through a tile whose sides are at most 1024 texels (10-bit), and a stand-in needs no more
 // texels than what it stands in for. A record whose sides are above MaxLowMipDimension, or whose
 // levels' stated sizes add up to more than MaxLowMipRecordBytes (a 1024 x 1024 RGBA8 chain at
-// 256-byte pitches takes 5.3 MiB), is no low mip, and refuses its file with the reason.
+// 256-byte pitches takes 5.3 MiB), is no low mip, and refuses its file with the reason; so does a
+// record whose path is longer than a pack's paths may be (MaxPackPathBytes), which names no file.
 constexpr uint32_t MaxLowMipDimension = 1024;
 constexpr uint64_t MaxLowMipRecordBytes = uint64_t(8) << 20;
 
@@ -199,9 +200,10 @@ RenderFormat toRenderFormat(uint32_t dxgiFormat);
 // record was read: the new textures join `lowMipTextures` (not ready), their bytes are added to
 // `byteCount`, and all barriers and then all copies are recorded. A path that `lowMipTextures` or
 // an earlier record already holds keeps its first texture. Any malformed record, or one past the
-// low-mip bounds (MaxLowMipDimension, MaxLowMipRecordBytes), fails the whole file: nothing is
-// kept, nothing is recorded and no buffer is left; for a record past the bounds `refusal` (when
-// given) says which and why ("its record 1 "a.png" states 8192 x 8190 texels, ...").
+// low-mip bounds (MaxLowMipDimension, MaxLowMipRecordBytes, MaxPackPathBytes), fails the whole
+// file: nothing is kept, nothing is recorded and no buffer is left; for a record past the bounds
+// `refusal` (when given) says which and why ("its record 1 "a.png" states 8192 x 8190 texels,
+// ...").
 bool loadLowMipCache(RenderDevice *device, RenderCommandList *commandList, uint64_t size,
     const std::function<bool(uint8_t *data)> &read, std::unique_ptr<RenderBuffer> &uploadBuffer,
     LowMipTextures &lowMipTextures, uint64_t &byteCount, std::string *refusal = nullptr);

@@ -923,8 +923,8 @@ TEST_F(LowMipCacheTest, TheFileIsReadStraightIntoItsUploadBuffer) {
 }
 
 // A record larger than a low mip may be (MaxLowMipDimension texels on a side, MaxLowMipRecordBytes
-// of levels) refuses the file with its reason, after an ordinary first record; one at the bounds
-// reads.
+// of levels, a path of MaxPackPathBytes) refuses the file with its reason, after an ordinary first
+// record; one at the bounds reads.
 TEST_F(LowMipCacheTest, ARecordPastTheLowMipBoundsRefusesTheFileWithItsReason) {
     // RGBA8 levels of `width` x `height` texels each halving, at the least pitch the copies take.
     auto chain = [](uint32_t width, uint32_t height, uint32_t levels) {
@@ -948,6 +948,11 @@ TEST_F(LowMipCacheTest, ARecordPastTheLowMipBoundsRefusesTheFileWithItsReason) {
         }
         return record;
     };
+    auto named = [&](const std::string &path) {
+        LowMipRecordSpec record = chain(1, 1, 1);
+        record.path = path;
+        return record;
+    };
     const uint32_t most = uint32_t(MaxLowMipRecordBytes);
     struct Row {
         const char *what;
@@ -963,7 +968,10 @@ TEST_F(LowMipCacheTest, ARecordPastTheLowMipBoundsRefusesTheFileWithItsReason) {
             "its record 2 \"big.png\" states levels of 8388609 bytes, and a low mip takes at most 8388608"},
         {"two levels past the bytes together", stating({most / 2, most / 2 + 256}),
             "its record 2 \"big.png\" states levels of 8388864 bytes, and a low mip takes at most 8388608"},
+        {"a path longer than a pack's", named(std::string(MaxPackPathBytes + 1, 'p')),
+            "its record 2 states a path of 4097 bytes, and a pack's paths have at most 4096"},
         {"1024 x 1024 with every level", chain(1024, 1024, 11), ""},
+        {"a path as long as a pack's", named(std::string(MaxPackPathBytes, 'p')), ""},
         {"1024 x 1", chain(1024, 1, 1), ""},
         {"1 x 1024", chain(1, 1024, 1), ""},
         {"a level of the most bytes", stating({most}), ""},
