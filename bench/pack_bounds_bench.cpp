@@ -155,12 +155,12 @@
 #include "textures/texture_cache.h"
 #include "textures/wildcard_index.h"
 #include "tools/presets.h"
+#include "pack_bounds/kit.h"
 
-namespace {
+namespace pack_bounds {
 
 using namespace Vesmer;
 namespace fs = std::filesystem;
-
 
 TextureDevice &device() {
     static TextureDevice instance;
@@ -186,17 +186,7 @@ double threadSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// Whether a load succeeded, and the process's memory before it, in KiB.
-struct TimedLoad {
-    bool loaded = false;
-    uint64_t startKib = 0;
-};
-
-// Loads the pack at `source` into `cache` and reports whether it loaded ("loaded"), the time
-// ("seconds"), the processor time ("cpu_seconds": the loading thread's, or with `processClock`
-// the process's, its worker threads included) and the peak above what the process held before
-// ("peak_above_start_kib").
-TimedLoad timedLoad(benchmark::State &state, TextureCache &cache, const fs::path &source, bool processClock = false) {
+TimedLoad timedLoad(benchmark::State &state, TextureCache &cache, const fs::path &source, bool processClock) {
     // What the set-up freed goes back to the system, so that the peak counts the load alone.
     malloc_trim(0);
     const uint64_t start = reset_peak();
@@ -211,6 +201,14 @@ TimedLoad timedLoad(benchmark::State &state, TextureCache &cache, const fs::path
     state.counters["loaded"] = loaded;
     return {loaded, start};
 }
+
+} // namespace pack_bounds
+
+namespace {
+
+using namespace Vesmer;
+using namespace pack_bounds;
+namespace fs = std::filesystem;
 
 // How many entries of the cache's first pack resolved.
 double resolvedCount(TextureCache &cache) {

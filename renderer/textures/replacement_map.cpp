@@ -6,22 +6,12 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
-#include <xxhash.h>
 
 namespace Vesmer {
 
-uint64_t ReplacementMap::pathKey(uint32_t packIndex, const std::string &relativePath) {
-    std::string bytes(4, '\0');
-    for (uint32_t i = 0; i < 4; i++) {
-        bytes[i] = char(packIndex >> (i * 8));
-    }
-    bytes += relativePath;
-    return XXH3_64bits(bytes.data(), bytes.size());
-}
-
 Texture *ReplacementMap::addLoadedTexture(std::unique_ptr<Texture> texture, uint32_t packIndex,
     const std::string &relativePath, bool evictable, std::vector<std::unique_ptr<Texture>> &evicted) {
-    LoadedReplacement &entry = loadedReplacements[pathKey(packIndex, relativePath)];
+    LoadedReplacement &entry = loadedReplacements[PackFileKey{packIndex, relativePath}];
     if (entry.texture != nullptr) {
         // Slots may draw the texture already loaded for this file; the duplicate waits for the
         // deferred deletion like any evicted texture.
@@ -53,7 +43,7 @@ Texture *ReplacementMap::addLoadedTexture(std::unique_ptr<Texture> texture, uint
 }
 
 Texture *ReplacementMap::getLoadedTexture(uint32_t packIndex, const std::string &relativePath) const {
-    auto found = loadedReplacements.find(pathKey(packIndex, relativePath));
+    auto found = loadedReplacements.find(PackFileName{packIndex, relativePath});
     return found != loadedReplacements.end() ? found->second.texture.get() : nullptr;
 }
 
@@ -127,7 +117,10 @@ void ReplacementMap::evictEntry(LoadedReplacement *entry, std::vector<std::uniqu
         requestedPaths[entry->packIndex].erase(entry->relativePath);
     }
     evicted.push_back(std::move(entry->texture));
-    loadedReplacements.erase(pathKey(entry->packIndex, entry->relativePath));
+    auto found = loadedReplacements.find(PackFileName{entry->packIndex, entry->relativePath});
+    if (found != loadedReplacements.end()) {
+        loadedReplacements.erase(found);
+    }
 }
 
 void ReplacementMap::evictUnused(std::vector<std::unique_ptr<Texture>> &evicted) {

@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +45,46 @@ struct ReplacementPackSource {
 bool readPackDatabase(const FileSystem &fileSystem, const ReplacementPackSource &source,
     const ReplacementDatabaseLimits &limits, ReplacementDatabase &database);
 
+// A file of the loaded packs: its pack's index and its path there. The tables of loaded files
+// (the map's loaded replacements, the upload pass's loaded files) are keyed by both, hashed under
+// the process's secret (kalvo::keyed_hash of the index and the path) and compared in full on a
+// hit: two files are one entry only when their packs and paths are the same, whatever bytes a
+// pack puts in its names.
+struct PackFileKey {
+    uint32_t packIndex = 0;
+    std::string relativePath;
+};
+
+// A look-up of a pack file that copies no path.
+struct PackFileName {
+    uint32_t packIndex = 0;
+    std::string_view relativePath;
+};
+
+struct PackFileHash {
+    using is_transparent = void;
+    size_t operator()(const PackFileName &file) const {
+        return size_t(kalvo::keyed_hash(file.packIndex, file.relativePath));
+    }
+    size_t operator()(const PackFileKey &file) const {
+        return (*this)(PackFileName{file.packIndex, file.relativePath});
+    }
+};
+
+struct PackFileEqual {
+    using is_transparent = void;
+    static PackFileName name(const PackFileKey &file) { return {file.packIndex, file.relativePath}; }
+    static PackFileName name(const PackFileName &file) { return file; }
+    template <typename A, typename B>
+    bool operator()(const A &a, const B &b) const {
+        const PackFileName x = name(a), y = name(b);
+        return x.packIndex == y.packIndex && x.relativePath == y.relativePath;
+    }
+};
+
+template <typename Value>
+using PackFileMap = std::unordered_map<PackFileKey, Value, PackFileHash, PackFileEqual>;
+
 // One loaded replacement image, owned here.
 struct LoadedReplacement {
     uint32_t packIndex = 0;
@@ -75,8 +116,8 @@ class ReplacementMap {
 public:
     static constexpr uint64_t DefaultPreloadLimitBytes = uint64_t(1024) << 20;
 
-    // By pathKey: a hash of the pack's path, so keyed per process as well.
-    kalvo::KeyedMap<uint64_t, LoadedReplacement> loadedReplacements;
+    // By pack and path (PackFileKey).
+    PackFileMap<LoadedReplacement> loadedReplacements;
     // Only the replacements the pool limit may evict; preloaded ones are never listed.
     std::unordered_map<const Texture *, LoadedReplacement *> replacementOfTexture;
     std::list<Texture *> unusedTextures; // most recently unused first
@@ -121,13 +162,11 @@ public:
     ReplacementMap(const ReplacementMap &) = delete;
     ReplacementMap &operator=(const ReplacementMap &) = delete;
 
-    // XXH3-64 of the pack index (4 bytes, little-endian) followed by the path's bytes.
-    static uint64_t pathKey(uint32_t packIndex, const std::string &relativePath);
-
     // Takes ownership. An evictable texture starts unused and counts in cachedBytes; any other
     // is preloaded: it starts as the most recently loaded unused one of the preload budget and
-    // counts in preloadedBytes, usedBytes and cachedBytes. A key that already holds a texture keeps it: the new one
-    // goes to `evicted`, since slots may still draw the old one. Returns the key's texture.
+    // counts in preloadedBytes, usedBytes and cachedBytes. A file (its pack and path) that
+    // already holds a texture keeps it: the new one goes to `evicted`, since slots may still draw
+    // the old one. Returns the file's texture.
     Texture *addLoadedTexture(std::unique_ptr<Texture> texture, uint32_t packIndex, const std::string &relativePath,
         bool evictable, std::vector<std::unique_ptr<Texture>> &evicted);
     Texture *getLoadedTexture(uint32_t packIndex, const std::string &relativePath) const;

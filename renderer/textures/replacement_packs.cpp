@@ -155,15 +155,23 @@ bool TextureCache::loadReplacementPacks(const std::vector<ReplacementPackSource>
         copyCommandList->begin();
     }
     for (size_t pack = packCount; canUpload && pack-- > 0;) {
-        std::vector<uint8_t> lowMip;
-        if (readPackFile(*lists.fileSystems[pack], LowMipCacheName, lowMip)) {
-            std::unique_ptr<RenderBuffer> uploadBuffer;
-            if (loadLowMipCache(copyWorker->device, copyCommandList.get(), lowMip.data(), lowMip.size(), uploadBuffer,
-                    replacementMap.lowMipTextures, lowMipBytes)) {
-                lowMipBuffers.push_back(std::move(uploadBuffer));
-            } else {
-                std::fprintf(stderr, "Failed to load low mip cache.\n");
-            }
+        // Read straight into the buffer its levels are copied from.
+        const FileSystem &fileSystem = *lists.fileSystems[pack];
+        const uint64_t size = fileSystem.getSize(LowMipCacheName);
+        if (size == 0 || size > MaxReplacementFileBytes) {
+            continue;
+        }
+        std::unique_ptr<RenderBuffer> uploadBuffer;
+        std::string refusal;
+        const auto read = [&](uint8_t *data) { return fileSystem.load(LowMipCacheName, data, size); };
+        if (loadLowMipCache(copyWorker->device, copyCommandList.get(), size, read, uploadBuffer,
+                replacementMap.lowMipTextures, lowMipBytes, &refusal)) {
+            lowMipBuffers.push_back(std::move(uploadBuffer));
+        } else if (!refusal.empty()) {
+            std::fprintf(stderr, "[vesmer] %s: %s; the pack loads without its low-mip cache\n",
+                (sources[pack].path / sources[pack].archiveBase / LowMipCacheName).string().c_str(), refusal.c_str());
+        } else {
+            std::fprintf(stderr, "Failed to load low mip cache.\n");
         }
     }
     if (canUpload) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,16 @@ constexpr uint32_t MaxReplacementDimension = 16384;
 // A PNG whose texels (4 bytes each) or image data, as its header states them, take more than
 // this is refused before it is decoded: 16384 x 4096 texels at most.
 constexpr uint64_t MaxReplacementDecodedBytes = uint64_t(256) << 20;
+
+// A record of a low-mip cache is a low mip: a small stand-in that a streamed texture shows until
+// its replacement arrives, in place of the game's own texture. That texture comes from TMEM's
+// 4 KiB through a tile whose sides are at most 1024 texels (10-bit), and a stand-in needs no more
+// texels than what it stands in for. A record whose sides are above MaxLowMipDimension, or whose
+// levels' stated sizes add up to more than MaxLowMipRecordBytes (a 1024 x 1024 RGBA8 chain at
+// 256-byte pitches takes 5.3 MiB), is no low mip, and refuses its file with the reason; so does a
+// record whose path is longer than a pack's paths may be (MaxPackPathBytes), which names no file.
+constexpr uint32_t MaxLowMipDimension = 1024;
+constexpr uint64_t MaxLowMipRecordBytes = uint64_t(8) << 20;
 
 // --- replacement_texture.cpp -------------------------------------------------------------------
 
@@ -183,13 +194,22 @@ RenderFormat toRenderFormat(uint32_t dxgiFormat);
 
 // --- low_mip_cache.cpp ---------------------------------------------------------------------------
 
-// Reads a pack's low-mip cache: all of it goes into one upload buffer (in `uploadBuffer`) and
-// every level is copied straight out of it. True when every record was read: the new textures
-// join `lowMipTextures` (not ready), their bytes are added to `byteCount`, and all barriers and
-// then all copies are recorded. A path that `lowMipTextures` or an earlier record already holds
-// keeps its first texture. Any malformed record fails the whole file: nothing is kept and
-// nothing is recorded.
+// Reads a pack's low-mip cache of `size` bytes: `read` places the whole file in the memory it is
+// given, a new upload buffer of that size (left in `uploadBuffer`), where the records are checked
+// and every level is copied straight out of it; the file is held nowhere else. True when every
+// record was read: the new textures join `lowMipTextures` (not ready), their bytes are added to
+// `byteCount`, and all barriers and then all copies are recorded. A path that `lowMipTextures` or
+// an earlier record already holds keeps its first texture. Any malformed record, or one past the
+// low-mip bounds (MaxLowMipDimension, MaxLowMipRecordBytes, MaxPackPathBytes), fails the whole
+// file: nothing is kept, nothing is recorded and no buffer is left; for a record past the bounds
+// `refusal` (when given) says which and why ("its record 1 "a.png" states 8192 x 8190 texels,
+// ...").
+bool loadLowMipCache(RenderDevice *device, RenderCommandList *commandList, uint64_t size,
+    const std::function<bool(uint8_t *data)> &read, std::unique_ptr<RenderBuffer> &uploadBuffer,
+    LowMipTextures &lowMipTextures, uint64_t &byteCount, std::string *refusal = nullptr);
+// The same for a file already in memory, copied into the upload buffer.
 bool loadLowMipCache(RenderDevice *device, RenderCommandList *commandList, const uint8_t *bytes, uint64_t size,
-    std::unique_ptr<RenderBuffer> &uploadBuffer, LowMipTextures &lowMipTextures, uint64_t &byteCount);
+    std::unique_ptr<RenderBuffer> &uploadBuffer, LowMipTextures &lowMipTextures, uint64_t &byteCount,
+    std::string *refusal = nullptr);
 
 } // namespace Vesmer

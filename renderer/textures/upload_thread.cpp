@@ -52,7 +52,7 @@ struct TextureCache::Pass {
     std::vector<StreamResult> streamResults;
     std::vector<Assignment> assignments;
     std::vector<LoadedFile> loadedFiles;
-    kalvo::KeyedMap<uint64_t, size_t> loadedFileIndices; // by ReplacementMap::pathKey
+    PackFileMap<size_t> loadedFileIndices; // by pack and path
     std::vector<RenderTextureBarrier> copyBarriers;
     std::vector<RenderTextureBarrier> graphicsBefore;
     std::vector<RenderTextureBarrier> graphicsAfter;
@@ -79,7 +79,7 @@ struct TextureCache::Pass {
     // The file this pass loaded for the packs of `packGeneration`: one loaded for packs that
     // were replaced during the pass is not theirs.
     LoadedFile *findLoadedFile(uint32_t packIndex, const std::string &relativePath, uint64_t packGeneration) {
-        auto found = loadedFileIndices.find(ReplacementMap::pathKey(packIndex, relativePath));
+        auto found = loadedFileIndices.find(PackFileName{packIndex, relativePath});
         if (found == loadedFileIndices.end() || loadedFiles[found->second].packGeneration != packGeneration) {
             return nullptr;
         }
@@ -109,7 +109,7 @@ struct TextureCache::Pass {
         }
         LoadedFile file{std::move(texture), packIndex, std::move(relativePath), pinned, packGeneration};
         auto [found, inserted] =
-            loadedFileIndices.emplace(ReplacementMap::pathKey(packIndex, file.relativePath), loadedFiles.size());
+            loadedFileIndices.try_emplace(PackFileKey{packIndex, file.relativePath}, loadedFiles.size());
         if (inserted) {
             loadedFiles.push_back(std::move(file));
         } else {

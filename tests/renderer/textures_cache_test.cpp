@@ -207,11 +207,7 @@ TEST(TextureMapTest, CountedReferencesMoveReplacementsInAndOutOfTheUnusedList) {
     expectInvariants(map);
 }
 
-TEST(ReplacementMapTest, PathKeyIsThePackIndexThenThePath) {
-    const uint8_t bytes[] = {2, 0, 0, 0, 'x', '/', 'y', '.', 'p', 'n', 'g'};
-    EXPECT_EQ(ReplacementMap::pathKey(2, "x/y.png"), XXH3_64bits(bytes, sizeof(bytes)));
-    EXPECT_NE(ReplacementMap::pathKey(1, "x/y.png"), ReplacementMap::pathKey(2, "x/y.png"));
-
+TEST(ReplacementMapTest, ASecondLoadOfOneFileKeepsTheFirstAndEachPackHasItsOwn) {
     ReplacementMap map;
     std::vector<std::unique_ptr<Texture>> evicted;
     Texture *first = map.addLoadedTexture(textureOf(4, 4), 0, "x/y.png", false, evicted);
@@ -220,9 +216,107 @@ TEST(ReplacementMapTest, PathKeyIsThePackIndexThenThePath) {
     EXPECT_FALSE(map.isEvictable(first));
     EXPECT_EQ(map.addLoadedTexture(textureOf(4, 4), 0, "x/y.png", true, evicted), first);
     EXPECT_EQ(evicted.size(), 1u);
+    // The same path in another pack is another file.
+    EXPECT_EQ(map.getLoadedTexture(1, "x/y.png"), nullptr);
     map.clear(evicted);
     EXPECT_EQ(evicted.size(), 2u);
     EXPECT_EQ(map.getLoadedTexture(0, "x/y.png"), nullptr);
+}
+
+// The unkeyed key a pack's file was once known by in the loaded-file tables: XXH3-64, under the
+// library's public default secret, of the pack index (4 bytes, little-endian) and the path.
+uint64_t unkeyedPathKey(uint32_t packIndex, const std::string &path) {
+    std::string bytes(4, '\0');
+    for (uint32_t i = 0; i < 4; i++) {
+        bytes[i] = char(packIndex >> (8 * i));
+    }
+    bytes += path;
+    return XXH3_64bits(bytes.data(), bytes.size());
+}
+
+// A path of pack 1 whose unkeyed key is that of `path` (28 bytes) in pack 0. Keys of 17 to 32
+// bytes hash as len * P + mix(bytes 0-15, secret 0-15) + mix(bytes len-16 to len-1, secret 16-31)
+// before a final bijective mix, where mix(a, b) folds the 128-bit product of the words a ^ s and
+// b ^ s' to 64 bits. For 32 bytes the two halves are apart: the other path's first half is free
+// (its pack index, then bytes of our choice), its third word is chosen to be secret ^ 1, so that
+// its half mixes to its fourth word ^ secret, and that word is then whatever makes the sums equal.
+// The first path byte is 0xFF, never in UTF-8; no byte is NUL, '/' or '\\'.
+std::string pathSharingUnkeyedKey(const std::string &path) {
+    EXPECT_EQ(path.size(), 28u);
+    // The first 32 bytes of the library's default secret, as four little-endian words.
+    const uint64_t secret[4] = {0xBE4BA423396CFEB8ull, 0x1CAD21F72C81017Cull, 0xDB979083E96DD4DEull,
+        0x1F67B3B7A4A44072ull};
+    auto word = [](const std::string &bytes, size_t at) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < 8; i++) {
+            value |= uint64_t(uint8_t(bytes[at + i])) << (8 * i);
+        }
+        return value;
+    };
+    auto mix = [](uint64_t a, uint64_t b) {
+        const unsigned __int128 product = (unsigned __int128)a * b;
+        return uint64_t(product) ^ uint64_t(product >> 64);
+    };
+    const std::string ours = std::string(4, '\0') + path;
+    const uint64_t sum = mix(word(ours, 0) ^ secret[0], word(ours, 8) ^ secret[1]) +
+        mix(word(ours, 16) ^ secret[2], word(ours, 24) ^ secret[3]);
+    for (uint32_t attempt = 0;; attempt++) {
+        std::string theirs = std::string("\x01\0\0\0\xFF", 5) + "tex" + "xxxxxxxx";
+        for (uint32_t i = 0; i < 8; i++) {
+            theirs[8 + i] = char('a' + (attempt >> (3 * i)) % 8);
+        }
+        const uint64_t third = secret[2] ^ 1;
+        const uint64_t fourth = (sum - mix(word(theirs, 0) ^ secret[0], word(theirs, 8) ^ secret[1])) ^ secret[3];
+        for (uint64_t value : {third, fourth}) {
+            for (uint32_t i = 0; i < 8; i++) {
+                theirs += char(value >> (8 * i));
+            }
+        }
+        const std::string name = theirs.substr(4);
+        if (name.find_first_of(std::string("\0/\\", 3)) == std::string::npos) {
+            return name;
+        }
+    }
+}
+
+// Two files whose unkeyed keys are one, built as above (as a pack can name its files): loaded in
+// either order, each is its own entry, found by its own pack and path, and evicting one leaves
+// the other. Under that key the second load found the first file's texture, and the first pack's
+// path answered with the other pack's texture.
+TEST(ReplacementMapTest, TwoPathsWithOneUnkeyedKeyAreTwoFiles) {
+    const std::string heart = "textures/ui/hud/heart_01.png";
+    const std::string chosen = pathSharingUnkeyedKey(heart);
+    ASSERT_EQ(unkeyedPathKey(1, chosen), unkeyedPathKey(0, heart));
+    ASSERT_EQ(chosen.size(), 28u);
+    struct File {
+        uint32_t pack;
+        const std::string &path;
+    };
+    const File files[] = {{0, heart}, {1, chosen}};
+    for (bool heartFirst : {true, false}) {
+        SCOPED_TRACE(heartFirst);
+        const File &first = files[heartFirst ? 0 : 1];
+        const File &second = files[heartFirst ? 1 : 0];
+        ReplacementMap map;
+        std::vector<std::unique_ptr<Texture>> evicted;
+        Texture *a = map.addLoadedTexture(textureOf(8, 8, 1, 100), first.pack, first.path, true, evicted);
+        EXPECT_EQ(map.getLoadedTexture(second.pack, second.path), nullptr);
+        Texture *b = map.addLoadedTexture(textureOf(32, 16, 1, 100), second.pack, second.path, true, evicted);
+        EXPECT_NE(a, b);
+        EXPECT_TRUE(evicted.empty());
+        EXPECT_EQ(map.loadedReplacements.size(), 2u);
+        EXPECT_EQ(map.getLoadedTexture(first.pack, first.path), a);
+        EXPECT_EQ(map.getLoadedTexture(second.pack, second.path), b);
+        EXPECT_EQ(map.cachedBytes, 200u);
+        // Room for one: the longest unused, the first, goes, and the second stays where it was.
+        map.limitBytes = 150;
+        map.evictUnused(evicted);
+        ASSERT_EQ(evicted.size(), 1u);
+        EXPECT_EQ(evicted[0].get(), a);
+        EXPECT_EQ(map.getLoadedTexture(first.pack, first.path), nullptr);
+        EXPECT_EQ(map.getLoadedTexture(second.pack, second.path), b);
+        EXPECT_EQ(map.loadedReplacements.size(), 1u);
+    }
 }
 
 // --- The cache on a recording device -------------------------------------------------------
@@ -741,6 +835,53 @@ TEST_F(TextureCachePackTest, ChecksThatDoNotStreamLoadTheirFileInThePass) {
     }
     EXPECT_TRUE(copied);
     EXPECT_TRUE(readable);
+    expectInvariants(cache->textureMap);
+}
+
+// The same two files, each read in the pass of its texture's upload, both in one pass: the
+// pass's own table of the files it loaded tells them apart as the map does, so each texture gets
+// its own pack's image, in the pass and from the map after it.
+TEST_F(TextureCachePackTest, TwoFilesWithOneUnkeyedKeyLoadAsTwoInOnePass) {
+    const std::string heart = "textures/ui/hud/heart_01.png";
+    const std::string chosen = pathSharingUnkeyedKey(heart);
+    ASSERT_EQ(unkeyedPathKey(1, chosen), unkeyedPathKey(0, heart));
+    auto first = std::make_shared<MemoryFileSystem>();
+    auto second = std::make_shared<MemoryFileSystem>();
+    first->files[heart] = encodePNG(8, 8, noiseBytes(8 * 8 * 4, 1));
+    second->files[chosen] = encodePNG(32, 16, noiseBytes(32 * 16 * 4, 2));
+    setPacks({ResolvedMap{{0xB1, entry(0, 0xB1, heart, ReplacementOperation::Stall)}},
+                 ResolvedMap{{0xB2, entry(1, 0xB2, chosen, ReplacementOperation::Stall)}}},
+        {5, 5}, {}, {first, second});
+    struct Row {
+        uint64_t hash;
+        TextureSize size;
+        uint32_t pack;
+        const std::string &path;
+    };
+    const Row rows[] = {{0xB1, {8, 8, 1}, 0, heart}, {0xB2, {32, 16, 1}, 1, chosen}};
+    // Both uploads wait for the held pass, so that the next pass loads both files.
+    recordingDevice->holdFenceWaits(true);
+    upload(0x10);
+    waitForHeldPass();
+    upload(0xB2);
+    upload(0xB1);
+    recordingDevice->holdFenceWaits(false);
+    cache->waitForUploads();
+    EXPECT_EQ(first->loads(), std::vector<std::string>{heart});
+    EXPECT_EQ(second->loads(), std::vector<std::string>{chosen});
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.hash);
+        TextureUse use;
+        ASSERT_TRUE(cache->useTexture(row.hash, 1, use));
+        EXPECT_TRUE(use.hasReplacement);
+        EXPECT_EQ(use.size, row.size);
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        const Texture *loaded = cache->textureMap.replacementMap.getLoadedTexture(row.pack, row.path);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(float(loaded->width), row.size.width);
+    }
+    std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+    EXPECT_EQ(cache->textureMap.replacementMap.loadedReplacements.size(), 2u);
     expectInvariants(cache->textureMap);
 }
 
@@ -1623,6 +1764,39 @@ TEST_F(TexturePackLoadTest, DatabasesThatAreNotTakenLeaveThePackLoaded) {
     EXPECT_EQ(errors, "Failed to load low mip cache.\n");
 }
 
+// A low-mip cache whose record is larger than a low mip may be is left out with one line naming
+// the file, the record and the bound; the pack loads without it, and an earlier pack's low mips
+// stay.
+TEST_F(TexturePackLoadTest, ALowMipRecordPastTheBoundIsRefusedWithOneLine) {
+    auto cacheOf = [](uint32_t width, const std::string &path) {
+        LowMipRecordSpec record;
+        record.width = width;
+        record.height = 2;
+        record.path = path;
+        const uint32_t pitch = (width * 4 + 255) / 256 * 256;
+        record.levels = {{2 * pitch, pitch, noiseBytes(2 * pitch, width)}};
+        Bytes file;
+        appendLowMipRecord(file, record);
+        return file;
+    };
+    const fs::path first = writePack("first", onePreload,
+        {{"same.png", png(8, 8)}, {"vesmer-low-mip-cache.bin", cacheOf(16, "same.png")}});
+    const fs::path second = writePack("second", "{}", {{"vesmer-low-mip-cache.bin", cacheOf(1025, "wide.png")}});
+    bool loaded = false;
+    const std::string errors = errorsOf([&] { loaded = cache->loadReplacementPacks({{first, ""}, {second, ""}}); });
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(errors, "[vesmer] " + (second / "" / "vesmer-low-mip-cache.bin").string() +
+            ": its record 1 \"wide.png\" states 1025 x 2 texels, and a low mip has at most 1024 on a side; the "
+            "pack loads without its low-mip cache\n");
+    locked([](ReplacementMap &map) {
+        EXPECT_EQ(map.packCount(), 2u);
+        EXPECT_EQ(map.lowMipTextures.size(), 1u);
+        EXPECT_EQ(map.lowMipTextures.count("same.png"), 1u);
+        EXPECT_EQ(map.usedBytes, map.cachedBytes);
+    });
+    EXPECT_TRUE(cache->hasReplacement(0xa1));
+}
+
 // A database larger than a database may be is not read: one line names it, and the pack loads
 // without it. A wide one within the limit, arrays under keys the reader does not know, is read
 // for its entries (here from an archive).
@@ -1962,8 +2136,8 @@ TEST_F(TexturePackLoadTest, PreloadedPathsChosenToCollideSpreadOverTheirSets) {
     }
 }
 
-// Preloaded files whose keys in the loaded replacements (an unkeyed hash of the pack's path, which
-// a pack can search names for) are multiples of the table's bucket count spread over it.
+// Preloaded files whose unkeyed keys (which a pack can search names for) are multiples of the
+// loaded replacements' bucket count spread over that table as any files do.
 TEST_F(TexturePackLoadTest, LoadedFilesWhosePathKeysShareABucketSpread) {
     const size_t count = 200;
     const uint64_t buckets = fh_test::growth_bucket_counts(count).last;
@@ -1972,7 +2146,7 @@ TEST_F(TexturePackLoadTest, LoadedFilesWhosePathKeysShareABucketSpread) {
     std::map<std::string, Bytes> files;
     for (uint32_t i = 0; paths.size() < count; i++) {
         const std::string path = "p" + std::to_string(i) + ".png";
-        if (ReplacementMap::pathKey(0, path) % buckets == 0) {
+        if (unkeyedPathKey(0, path) % buckets == 0) {
             paths.push_back(path);
             hashes.push_back(0x7400 + i);
             files[path] = png(1, 1, i);

@@ -887,6 +887,121 @@ TEST_F(LowMipCacheTest, AnyMalformedRecordFailsTheWholeFile) {
     EXPECT_EQ(lowMips.size(), 2u);
 }
 
+// The file is read once, by the caller's reader, straight into the upload buffer its levels are
+// copied from: the reader is handed the buffer's own memory, and nothing else holds the file.
+TEST_F(LowMipCacheTest, TheFileIsReadStraightIntoItsUploadBuffer) {
+    Bytes file;
+    appendLowMipRecord(file, rgbaRecord("a.png", 1));
+    std::vector<uint8_t *> given;
+    const bool read = loadLowMipCache(device.get(), list.get(), file.size(),
+        [&](uint8_t *data) {
+            given.push_back(data);
+            std::copy(file.begin(), file.end(), data);
+            return true;
+        },
+        uploadBuffer, lowMips, bytes);
+    ASSERT_TRUE(read);
+    ASSERT_NE(uploadBuffer, nullptr);
+    EXPECT_EQ(uploadBuffer->getDesc().size, file.size());
+    ASSERT_EQ(given.size(), 1u);
+    EXPECT_EQ(given[0], uploadBytes().data());
+    EXPECT_EQ(uploadBytes(), file);
+    EXPECT_EQ(lowMips.size(), 1u);
+    ASSERT_EQ(recording().textureCopies().size(), 2u);
+    EXPECT_EQ(recording().textureCopies()[0].source.buffer, uploadBuffer.get());
+
+    // A reader that fails leaves nothing: no texture, no command, no buffer.
+    lowMips.clear();
+    bytes = 0;
+    list->end();
+    list->begin();
+    EXPECT_FALSE(loadLowMipCache(device.get(), list.get(), file.size(), [](uint8_t *) { return false; },
+        uploadBuffer, lowMips, bytes));
+    EXPECT_TRUE(lowMips.empty());
+    EXPECT_EQ(uploadBuffer, nullptr);
+    EXPECT_EQ(recording().commands().size(), 0u);
+}
+
+// A record larger than a low mip may be (MaxLowMipDimension texels on a side, MaxLowMipRecordBytes
+// of levels, a path of MaxPackPathBytes) refuses the file with its reason, after an ordinary first
+// record; one at the bounds reads.
+TEST_F(LowMipCacheTest, ARecordPastTheLowMipBoundsRefusesTheFileWithItsReason) {
+    // RGBA8 levels of `width` x `height` texels each halving, at the least pitch the copies take.
+    auto chain = [](uint32_t width, uint32_t height, uint32_t levels) {
+        LowMipRecordSpec record;
+        record.width = width;
+        record.height = height;
+        record.path = "big.png";
+        for (uint32_t i = 0; i < levels; i++) {
+            const uint32_t pitch = (std::max(1u, width >> i) * 4 + 255) / 256 * 256;
+            record.levels.push_back({std::max(1u, height >> i) * pitch, pitch, {}});
+        }
+        return record;
+    };
+    auto stating = [](std::vector<uint32_t> sizes) {
+        LowMipRecordSpec record;
+        record.width = 1u << (sizes.size() - 1);
+        record.height = 1;
+        record.path = "big.png";
+        for (uint32_t size : sizes) {
+            record.levels.push_back({size, 256, {}});
+        }
+        return record;
+    };
+    auto named = [&](const std::string &path) {
+        LowMipRecordSpec record = chain(1, 1, 1);
+        record.path = path;
+        return record;
+    };
+    const uint32_t most = uint32_t(MaxLowMipRecordBytes);
+    struct Row {
+        const char *what;
+        LowMipRecordSpec record;
+        std::string refusal; // empty: the file reads
+    };
+    const Row rows[] = {
+        {"1025 texels wide", chain(1025, 1, 1),
+            "its record 2 \"big.png\" states 1025 x 1 texels, and a low mip has at most 1024 on a side"},
+        {"1025 texels high", chain(1, 1025, 1),
+            "its record 2 \"big.png\" states 1 x 1025 texels, and a low mip has at most 1024 on a side"},
+        {"one level a byte past the bytes", stating({most + 1}),
+            "its record 2 \"big.png\" states levels of 8388609 bytes, and a low mip takes at most 8388608"},
+        {"two levels past the bytes together", stating({most / 2, most / 2 + 256}),
+            "its record 2 \"big.png\" states levels of 8388864 bytes, and a low mip takes at most 8388608"},
+        {"a path longer than a pack's", named(std::string(MaxPackPathBytes + 1, 'p')),
+            "its record 2 states a path of 4097 bytes, and a pack's paths have at most 4096"},
+        {"1024 x 1024 with every level", chain(1024, 1024, 11), ""},
+        {"a path as long as a pack's", named(std::string(MaxPackPathBytes, 'p')), ""},
+        {"1024 x 1", chain(1024, 1, 1), ""},
+        {"1 x 1024", chain(1, 1024, 1), ""},
+        {"a level of the most bytes", stating({most}), ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes file;
+        appendLowMipRecord(file, rgbaRecord("first.png", 1));
+        appendLowMipRecord(file, row.record);
+        lowMips.clear();
+        bytes = 0;
+        list->end();
+        list->begin();
+        std::string refusal;
+        const bool read = loadLowMipCache(device.get(), list.get(), file.data(), file.size(), uploadBuffer, lowMips,
+            bytes, &refusal);
+        EXPECT_EQ(refusal, row.refusal);
+        if (row.refusal.empty()) {
+            EXPECT_TRUE(read);
+            EXPECT_EQ(lowMips.size(), 2u);
+        } else {
+            EXPECT_FALSE(read);
+            EXPECT_TRUE(lowMips.empty());
+            EXPECT_EQ(bytes, 0u);
+            EXPECT_EQ(uploadBuffer, nullptr);
+            EXPECT_EQ(recording().commands().size(), 0u);
+        }
+    }
+}
+
 // Record paths chosen to share one std::hash value spread over the cache's tables as any paths do:
 // under a fixed hash each record would walk every path before it.
 TEST_F(LowMipCacheTest, RecordPathsChosenToCollideSpreadOverTheTable) {

@@ -50,4 +50,23 @@ TEST(KeyedHashTest, TextHashesAlikeInEveryFormAndTheHashIsOfTheBytes) {
     EXPECT_EQ(table.find(std::string_view("a/b.pn")), table.end());
 }
 
+// A value and a text hash as one key, their bytes joined: texts short enough to
+// be joined on the stack and longer ones alike, so a key's hash never depends on
+// which way it went; the value and the text both count.
+TEST(KeyedHashTest, AValueAndATextHashAsTheirJoinedBytes) {
+    for (const size_t length : {size_t{0}, size_t{7}, size_t{248}, size_t{249}, size_t{5000}}) {
+        SCOPED_TRACE(length);
+        const std::string text(length, 'p');
+        const uint64_t value = 0x0123456789ABCDEFull;
+        std::string joined(8, '\0');
+        for (size_t i = 0; i < 8; i++) {
+            joined[i] = static_cast<char>(value >> (8 * i));
+        }
+        joined += text;
+        EXPECT_EQ(kalvo::keyed_hash(value, text), kalvo::keyed_hash(std::string_view(joined)));
+        EXPECT_NE(kalvo::keyed_hash(value, text), kalvo::keyed_hash(value + 1, text));
+        EXPECT_NE(kalvo::keyed_hash(value, text), kalvo::keyed_hash(value, text + "q"));
+    }
+}
+
 }  // namespace keyed_hash_test

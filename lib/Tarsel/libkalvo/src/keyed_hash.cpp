@@ -77,4 +77,20 @@ uint64_t keyed_hash(uint64_t value) {
     return XXH3_64bits_withSecret(bytes, sizeof bytes, secret().bytes, secret_size);
 }
 
+uint64_t keyed_hash(uint64_t value, std::string_view text) {
+    // Keys of ordinary length are joined on the stack and hashed in one call;
+    // longer ones go through the streaming state, which hashes alike.
+    unsigned char joined[256];
+    if (text.size() <= sizeof joined - sizeof value) {
+        std::memcpy(joined, &value, sizeof value);
+        std::memcpy(joined + sizeof value, text.data(), text.size());
+        return XXH3_64bits_withSecret(joined, sizeof value + text.size(), secret().bytes, secret_size);
+    }
+    XXH3_state_t state;
+    XXH3_64bits_reset_withSecret(&state, secret().bytes, secret_size);
+    XXH3_64bits_update(&state, &value, sizeof value);
+    XXH3_64bits_update(&state, text.data(), text.size());
+    return XXH3_64bits_digest(&state);
+}
+
 }  // namespace kalvo

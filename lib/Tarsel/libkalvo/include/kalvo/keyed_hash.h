@@ -25,6 +25,10 @@ inline uint64_t keyed_hash(std::string_view text) { return keyed_hash(text.data(
 // The hash of a 64-bit value, taken as its eight bytes: a key that hashed to
 // itself would let multiples of a table's bucket count share one bucket.
 uint64_t keyed_hash(uint64_t value);
+// The hash of a value's eight bytes followed by the text's, as one key: a key
+// of a number and a name (a pack's index and a path in it) without joining
+// them in a string first.
+uint64_t keyed_hash(uint64_t value, std::string_view text);
 
 // Hasher for the standard containers. Transparent for text, so a table keyed
 // by std::string is searched with a std::string_view without a copy.
