@@ -41,7 +41,8 @@ struct WildcardTally {
     uint64_t probes = 0;  // slots of those tables looked at
     uint64_t nodes = 0;   // tree nodes reached and heap entries moved
     uint64_t states = 0;  // automaton states read
-    uint64_t misses = 0;  // of those, the reads a model of a 256 KiB, 8-way cache misses
+    uint64_t reads = 0;   // reads of the search's tables at places a key or a node gives
+    uint64_t misses = 0;  // of those and the states, the reads a model of a 256 KiB, 8-way cache misses
 };
 WildcardTally &wildcardTally();
 #endif
@@ -147,7 +148,7 @@ private:
     struct State {
         uint32_t first = 0;     // its first child
         uint32_t fail = 0;      // the longest proper suffix that is a state
-        uint32_t report = None; // itself when it ends a key, else the nearest along `fail` that does
+        uint32_t report = None; // the longest key its prefix ends with, or None
         uint16_t degree = 0;    // its children
         uint8_t byte = 0;       // the last byte of its prefix
     };
@@ -161,7 +162,7 @@ private:
     void buildAutomaton(const std::vector<std::string_view> &keys, uint64_t &steps);
     // The child of `state` by `byte` (None when it has none), its reading counted.
     uint32_t child(uint32_t state, uint8_t byte, uint64_t &steps) const;
-    // Marks the keys the text holds (m_seen at m_generation) and lists them in m_found.
+    // Marks the keys the text holds (m_marks at m_generation) and lists them in m_found.
     void markKeys(const std::string &text, uint64_t &steps);
     // Where the text is after the node's pieces, from `at`; npos when they do not fit.
     size_t fit(const Node &node, std::string_view text, size_t at, uint64_t &steps);
@@ -185,13 +186,19 @@ private:
     // byte in m_rootChild.
     std::vector<State> m_states;
     std::vector<uint32_t> m_rootChild;
-    std::vector<uint32_t> m_keyOf; // the key a state ends, or None
 
     uint64_t m_buildLimit = UINT64_MAX; // the steps the build may take
     bool m_stopped = false;
 
     // The search's scratch space.
-    std::vector<uint32_t> m_seen; // per key, the generation of the last text that held it
+    // Per key, the generation of the last text that held it and the next key a text holds
+    // wherever it holds this one (the longest key this one ends with, or None): a key reported is
+    // one read of this table, and the keys after it are read only when it is new to the text.
+    struct KeyMark {
+        uint32_t seen = 0;
+        uint32_t next = None;
+    };
+    std::vector<KeyMark> m_marks;
     uint32_t m_generation = 0;
     std::vector<uint32_t> m_found;
     std::vector<Pending> m_heap;
