@@ -131,7 +131,7 @@ constexpr uint64_t WorkWeight[WorkKinds] = {
     48,  // FarLevelWork
     256, // ColdWork
     128, // SlotWork
-    2,   // SearchWork
+    3,   // SearchWork
     512, // StateMadeWork
     8,   // FirstCacheStateWork
     24,  // SecondCacheStateWork
@@ -169,21 +169,15 @@ inline void countState(uint64_t &steps, uint32_t state) {
                                                   : FarStateWork);
 }
 
-// A read of a table of `bytes` at a place a key or a node gives, which no read before it
-// predicts: it costs what a read of an automaton state that far in does, by the cache level that
-// holds the whole table.
+// A read at a place a key or a node gives, which no read before it predicts, of one of the
+// search's tables (its marks, nodes, children and automaton, `bytes` in all): the tables are read
+// together, so such a read costs what a read of an automaton state that far in does, by the cache
+// level that holds them all.
 inline void countScattered(uint64_t &steps, size_t bytes) {
     count(steps, bytes <= (32u << 10) ? FirstCacheStateWork
             : bytes <= (1u << 20)     ? SecondCacheStateWork
             : bytes <= (8u << 20)     ? SharedCacheStateWork
                                       : FarStateWork);
-}
-
-// A read of a key's mark in a table of `keys` marks (8 bytes each): keys are numbered apart from
-// the texts that hold them.
-inline void countKeyRead(uint64_t &steps, size_t keys) {
-    count(steps, CallWork);
-    countScattered(steps, keys * 8);
 }
 
 // Thrown by a build whose steps pass its limit.
@@ -835,6 +829,9 @@ void WildcardIndex::chooseKeys(uint64_t &steps) {
         }
     }
     buildAutomaton(m_keys, steps);
+    m_searchBytes = m_states.size() * sizeof(State) + m_nodes.size() * sizeof(Node) +
+        (m_children.size() + m_childKey.size() + m_positions.size()) * sizeof(uint32_t) +
+        m_marks.size() * sizeof(KeyMark);
 }
 
 void WildcardIndex::buildAutomaton(const std::vector<std::string_view> &keys, uint64_t &steps) {
@@ -999,7 +996,8 @@ void WildcardIndex::markKeys(const std::string &text, uint64_t &steps) {
         for (uint32_t key = m_states[state].report; key != None;) {
             KeyMark &mark = m_marks[key];
             WILDCARD_TALLY_READ(&mark);
-            countKeyRead(steps, m_marks.size());
+            count(steps, CallWork);
+            countScattered(steps, m_searchBytes);
             if (mark.seen == m_generation) {
                 break;
             }
@@ -1111,7 +1109,7 @@ void WildcardIndex::offer(uint32_t id, size_t textSize, size_t at, uint64_t &ste
     const Node &node = m_nodes[id];
     WILDCARD_TALLY_READ(&node);
     count(steps, NodeWork);
-    countScattered(steps, m_nodes.size() * sizeof(Node));
+    countScattered(steps, m_searchBytes);
     if (at + node.minRest <= textSize) {
         countHeap(steps, m_heap.size());
         m_heap.push_back({node.bound, id, at, false});
@@ -1128,7 +1126,8 @@ void WildcardIndex::offerChildren(const Node &node, size_t textSize, size_t at, 
         for (uint32_t slot = node.keyedFirst; slot < node.last; slot++) {
             WILDCARD_TALLY(nodes, 1);
             WILDCARD_TALLY_READ(&m_marks[m_childKey[slot]]);
-            countKeyRead(steps, m_marks.size());
+            count(steps, CallWork);
+            countScattered(steps, m_searchBytes);
             if (m_marks[m_childKey[slot]].seen == m_generation) {
                 offer(m_children[slot], textSize, at, steps);
             }

@@ -199,6 +199,7 @@ private:
         uint32_t next = None;
     };
     std::vector<KeyMark> m_marks;
+    size_t m_searchBytes = 0; // the tables above that a search reads, in bytes
     uint32_t m_generation = 0;
     std::vector<uint32_t> m_found;
     std::vector<Pending> m_heap;
