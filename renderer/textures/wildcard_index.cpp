@@ -131,7 +131,7 @@ constexpr uint64_t WorkWeight[WorkKinds] = {
     48,  // FarLevelWork
     256, // ColdWork
     128, // SlotWork
-    3,   // SearchWork
+    2,   // SearchWork
     512, // StateMadeWork
     8,   // FirstCacheStateWork
     24,  // SecondCacheStateWork
@@ -169,15 +169,15 @@ inline void countState(uint64_t &steps, uint32_t state) {
                                                   : FarStateWork);
 }
 
-// A read at a place a key or a node gives, which no read before it predicts, of one of the
-// search's tables (its marks, nodes, children and automaton, `bytes` in all): the tables are read
-// together, so such a read costs what a read of an automaton state that far in does, by the cache
-// level that holds them all.
-inline void countScattered(uint64_t &steps, size_t bytes) {
-    count(steps, bytes <= (32u << 10) ? FirstCacheStateWork
-            : bytes <= (1u << 20)     ? SecondCacheStateWork
-            : bytes <= (8u << 20)     ? SharedCacheStateWork
-                                      : FarStateWork);
+// A read at a place a key gives, which no read before it predicts, in a table of `bytes`: past a
+// core's first cache it costs what a read of an automaton state that far in does, by the cache
+// level that holds the table; within it, no more than the call's work that makes it.
+inline void countFarRead(uint64_t &steps, size_t bytes) {
+    if (bytes > (32u << 10)) {
+        count(steps, bytes <= (1u << 20) ? SecondCacheStateWork
+                : bytes <= (8u << 20)    ? SharedCacheStateWork
+                                         : FarStateWork);
+    }
 }
 
 // Thrown by a build whose steps pass its limit.
@@ -997,7 +997,7 @@ void WildcardIndex::markKeys(const std::string &text, uint64_t &steps) {
             KeyMark &mark = m_marks[key];
             WILDCARD_TALLY_READ(&mark);
             count(steps, CallWork);
-            countScattered(steps, m_searchBytes);
+            countFarRead(steps, m_marks.size() * sizeof(KeyMark));
             if (mark.seen == m_generation) {
                 break;
             }
@@ -1109,7 +1109,6 @@ void WildcardIndex::offer(uint32_t id, size_t textSize, size_t at, uint64_t &ste
     const Node &node = m_nodes[id];
     WILDCARD_TALLY_READ(&node);
     count(steps, NodeWork);
-    countScattered(steps, m_searchBytes);
     if (at + node.minRest <= textSize) {
         countHeap(steps, m_heap.size());
         m_heap.push_back({node.bound, id, at, false});
@@ -1127,7 +1126,7 @@ void WildcardIndex::offerChildren(const Node &node, size_t textSize, size_t at, 
             WILDCARD_TALLY(nodes, 1);
             WILDCARD_TALLY_READ(&m_marks[m_childKey[slot]]);
             count(steps, CallWork);
-            countScattered(steps, m_searchBytes);
+            countFarRead(steps, m_marks.size() * sizeof(KeyMark));
             if (m_marks[m_childKey[slot]].seen == m_generation) {
                 offer(m_children[slot], textSize, at, steps);
             }
@@ -1150,6 +1149,9 @@ void WildcardIndex::offerChildren(const Node &node, size_t textSize, size_t at, 
             }
         }
         for (uint32_t slot = lo; slot < node.last && m_childKey[slot] == key; slot++) {
+            // The child's slot and node lie at places the key gives: among many children, as far
+            // apart as the search's tables are, which compete for the cache.
+            countFarRead(steps, keyed * (2 * sizeof(uint32_t) + sizeof(Node)) > (32u << 10) ? m_searchBytes : 0);
             offer(m_children[slot], textSize, at, steps);
         }
     }
