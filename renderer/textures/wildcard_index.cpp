@@ -120,8 +120,9 @@ enum WorkKind : uint8_t {
 // What each kind costs, in steps: fitted to the time of the shapes of bench/pack_bounds_bench.cpp's
 // BM_StepCost (shared digits, never matching, made to defeat the index, long runs of '*', long
 // pieces in long texts, builds of long shared runs, large automata walked deep, keys chosen to
-// collide under a fixed hash), with each kind counted on its own, so that a step costs about the
-// same on every shape (see MaxFilterWork for the figures).
+// collide under a fixed hash, keys that are every piece of one text, reported at every byte), with
+// each kind counted on its own, so that a step costs about the same on every shape (see
+// MaxFilterWork for the figures).
 constexpr uint64_t WorkWeight[WorkKinds] = {
     1,   // ByteWork
     4,   // ScanWork

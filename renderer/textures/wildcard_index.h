@@ -20,11 +20,12 @@ bool wildcardMatch(const std::string &text, const std::string &pattern);
 // and texts are: a byte of a text or a pattern looked at one by one, four bytes passed over by a
 // vectorised scan, a node looked at, a level of a heap or a sort; what costs more is counted as
 // the steps it costs (a piece read, a slot of a hash table, a pattern first reached by the build,
-// an automaton state read from a cache level further away). Every loop whose length grows with a
-// pattern or a text is counted where it runs, the index's build included. A search that finds
-// `used` above `limit` stops, and so does a build. Measured over the shapes of
-// bench/pack_bounds_bench.cpp's BM_StepCost, a step costs 0.21 to 0.49 ns of one core's processor
-// time on a busy machine, the most on 4 KiB pieces that almost occur everywhere in a 64 KiB text.
+// an automaton state, a key's mark or a child found by its key read from a cache level further
+// away). Every loop whose length grows with a pattern or a text is counted where it runs, the
+// index's build included. A search that finds `used` above `limit` stops, and so does a build.
+// Measured over the 14 shapes of bench/pack_bounds_bench.cpp's BM_StepCost, a step costs 0.20 to
+// 0.52 ns of one core's processor time on a busy machine, the most on 4 KiB pieces that almost
+// occur everywhere in a 64 KiB text.
 struct WildcardWork {
     uint64_t limit = UINT64_MAX;
     uint64_t used = 0;
@@ -80,12 +81,16 @@ WildcardTally &wildcardTally();
 // lie together at the start, and a deep one of a large automaton lies far from the others. A read
 // of a state is counted by where it lies, as what a read from that cache level costs: from 8 steps
 // for the first 32 KiB of states to 384 beyond the first 8 MiB, where the read goes to memory.
-// Work per text: one pass of the automaton (a step per byte, the states it reads, and a call's
-// work for each key found), then the nodes the search reaches: those whose pieces occur in the
-// text in order. A middle piece is
-// searched for in linear time (Knuth, Morris and Pratt) when it is literal; one holding '?' is
-// tried place by place, each byte looked at counted. A node's children are looked at by the keys
-// the text holds when they are many. In the shapes packs use (literal starts or ends,
+// Work per text: one pass of the automaton (a step per byte, the states it reads, and for each key
+// it reports a read of that key's mark, which also names the next key ending there, so that a key
+// already seen in the text ends the reports at that byte), then the nodes the search reaches:
+// those whose pieces occur in the text in order. A middle piece is searched for in linear time
+// (Knuth, Morris and Pratt) when it is literal; one holding '?' is tried place by place, each
+// byte looked at counted. A node's children are looked at by the keys the text holds when they
+// are many: a binary search for each key, whose levels past the twelfth and the child it finds
+// among many are reads at places of their own, counted by the cache level that holds the search's
+// tables (a text that holds a key at every byte, against 100,000 keyed children, costs each key
+// it holds about 900 steps). In the shapes packs use (literal starts or ends,
 // "*NNNNNN*", filters that share pieces, runs of '*', patterns sharing their digits like
 // "*3*1*4*1*5*") that is a few nodes, whatever the number of patterns. No index answers every
 // shape cheaply: fixed-length patterns of '?' and one letter, against texts of two letters,
