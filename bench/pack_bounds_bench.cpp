@@ -85,7 +85,10 @@
 //   against 2,000 texts of 4,040 letters made of their keys' starts, so that the automaton walks
 //   deep for every byte; 10 100,000 such filters against 99,999 paths of 571 bytes made so; 11
 //   100,000 "*K*" filters whose keys share one value of the standard library's text hash; 12
-//   100,000 filters that share one value of it whole (see hostileStepShape).
+//   100,000 filters that share one value of it whole (see hostileStepShape); 13 100,000 "*K*"
+//   filters whose keys are every 14-, 15- and 16-letter piece of one random string, against
+//   2,000 texts of 4,040 letters cut from it, so that the automaton reports three keys a byte
+//   (see bench/pack_bounds_piece_keys.cpp for its default change).
 // - BM_HostileFilters/kind: a zip pack of 100,000 + 100,000 filters of those shapes; see the
 //   function.
 // - BM_PackAtBound/form/pack: a pack at the declared bounds, through a folder (form 0) or an
@@ -929,10 +932,19 @@ struct StepShape {
 StepShape hostileStepShape(int64_t shape);
 
 StepShape stepShape(int64_t shape) {
+    StepShape made;
+    if (shape == 13) { // every 14- to 16-letter piece of one string, and texts cut from it
+        for (uint32_t i = 0; i < 100000; i++) {
+            made.patterns.push_back("*" + fh_test::pieceKey(i) + "*");
+        }
+        for (uint32_t i = 0; i < 2000; i++) {
+            made.texts.push_back(fh_test::pieceText(i, 4040));
+        }
+        return made;
+    }
     if (shape >= 8) {
         return hostileStepShape(shape);
     }
-    StepShape made;
     switch (shape) {
     case 0: // shared digits
     case 1: // never matching
@@ -1031,7 +1043,7 @@ void BM_StepCost(benchmark::State &state) {
         state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
     }
 }
-BENCHMARK(BM_StepCost)->DenseRange(0, 12)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StepCost)->DenseRange(0, 13)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- Zip archives at their bounds ---------------------------------------------------------------
 

@@ -101,12 +101,14 @@ inline constexpr size_t MaxWildcardBytes = 4096;
 
 // The work of matching one list of filters (operation or shift) against a pass over a pack's
 // entries, the index's build included, in the steps WildcardIndex counts. A step costs about the
-// same whatever the filters' shape: 0.21 to 0.49 ns of one core's processor time over the 13 shapes
+// same whatever the filters' shape: 0.20 to 0.52 ns of one core's processor time over the 14 shapes
 // of bench/pack_bounds_bench.cpp's BM_StepCost (shared digits, never matching, made to defeat the
 // index, runs of '*', 4 KiB pieces in a 64 KiB path, builds of patterns sharing long runs of
 // pieces, 1,000 and 100,000 "*K*" filters whose automaton every byte walks deep, filters that share
-// one value of a fixed hash), measured on a machine busy with other builds; the slowest, the
-// 4 KiB pieces, makes the bound about 1 s of processor time. Filters of the shapes packs use cost a
+// one value of a fixed hash, 100,000 "*K*" filters whose keys are every 14- to 16-letter piece of
+// one string, reported three at each byte of a text cut from it), measured on a machine busy with
+// other builds, the slowest at most 2.6 times the fastest; the slowest, the 4 KiB pieces, makes the
+// bound about 1 s of processor time. Filters of the shapes packs use cost a
 // path tens to hundreds of steps; 100,000 paths against 100,000 filters whose every piece is a digit
 // most paths hold, "*3*1*4*1*5*", cost 1.9 billion with the build. Filters made to defeat the index
 // reach the bound, in the build or in the searches: past it, the pass's remaining entries keep the

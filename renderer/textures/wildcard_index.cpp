@@ -86,9 +86,12 @@ CacheModel &cacheModel() {
 #define WILDCARD_TALLY(field, amount) (wildcardTally().field += (amount))
 #define WILDCARD_TALLY_STATE(address)                                                                          \
     (wildcardTally().states++, wildcardTally().misses += cacheModel().missed(address) ? 1 : 0)
+#define WILDCARD_TALLY_READ(address)                                                                           \
+    (wildcardTally().reads++, wildcardTally().misses += cacheModel().missed(address) ? 1 : 0)
 #else
 #define WILDCARD_TALLY(field, amount) ((void)0)
 #define WILDCARD_TALLY_STATE(address) ((void)0)
+#define WILDCARD_TALLY_READ(address) ((void)0)
 #endif
 
 // The kinds of work, each weighed in steps by what it costs; a step is about the time a loop
@@ -117,8 +120,9 @@ enum WorkKind : uint8_t {
 // What each kind costs, in steps: fitted to the time of the shapes of bench/pack_bounds_bench.cpp's
 // BM_StepCost (shared digits, never matching, made to defeat the index, long runs of '*', long
 // pieces in long texts, builds of long shared runs, large automata walked deep, keys chosen to
-// collide under a fixed hash), with each kind counted on its own, so that a step costs about the
-// same on every shape (see MaxFilterWork for the figures).
+// collide under a fixed hash, keys that are every piece of one text, reported at every byte), with
+// each kind counted on its own, so that a step costs about the same on every shape (see
+// MaxFilterWork for the figures).
 constexpr uint64_t WorkWeight[WorkKinds] = {
     1,   // ByteWork
     4,   // ScanWork
@@ -166,6 +170,16 @@ inline void countState(uint64_t &steps, uint32_t state) {
                                                   : FarStateWork);
 }
 
+// A read at a place a key gives, which no read before it predicts, in a table of `bytes`: past a
+// core's first cache it costs what a read of an automaton state that far in does, by the cache
+// level that holds the table; within it, no more than the call's work that makes it.
+inline void countFarRead(uint64_t &steps, size_t bytes) {
+    if (bytes > (32u << 10)) {
+        count(steps, bytes <= (1u << 20) ? SecondCacheStateWork
+                : bytes <= (8u << 20)    ? SharedCacheStateWork
+                                         : FarStateWork);
+    }
+}
 
 // Thrown by a build whose steps pass its limit.
 struct BuildStopped {};
@@ -359,13 +373,19 @@ bool countedMatch(const std::string &text, const std::string &pattern, uint64_t 
 
 constexpr size_t MostKeyCandidates = 8;
 
-// A push onto or a pop from the search's heap of `size` items.
-void countHeap(uint64_t &steps, size_t size) {
+// The levels of a heap or a binary search over `size` items: the first twelve are shared by
+// every walk and stay in the cache, each one past them is a read at a place of its own.
+void countLevels(uint64_t &steps, size_t size) {
     const uint64_t levels = uint64_t(std::bit_width(size));
-    WILDCARD_TALLY(nodes, levels);
-    count(steps, CallWork);
     count(steps, LevelWork, std::min<uint64_t>(levels, 12));
     count(steps, FarLevelWork, levels - std::min<uint64_t>(levels, 12));
+}
+
+// A push onto or a pop from the search's heap of `size` items.
+void countHeap(uint64_t &steps, size_t size) {
+    WILDCARD_TALLY(nodes, uint64_t(std::bit_width(size)));
+    count(steps, CallWork);
+    countLevels(steps, size);
 }
 
 // Sorts `order` by the byte order of texts[order[i]] (a text before those it starts), ties in no
@@ -551,7 +571,7 @@ WildcardIndex::WildcardIndex(const std::vector<const std::string *> &patterns, W
         m_keys = {};
         m_states = {};
         m_rootChild = {};
-        m_keyOf = {};
+        m_marks = {};
     }
     if (work != nullptr) {
         work->used += steps;
@@ -810,7 +830,9 @@ void WildcardIndex::chooseKeys(uint64_t &steps) {
         }
     }
     buildAutomaton(m_keys, steps);
-    m_seen.assign(m_keys.size(), 0);
+    m_searchBytes = m_states.size() * sizeof(State) + m_nodes.size() * sizeof(Node) +
+        (m_children.size() + m_childKey.size() + m_positions.size()) * sizeof(uint32_t) +
+        m_marks.size() * sizeof(KeyMark);
 }
 
 void WildcardIndex::buildAutomaton(const std::vector<std::string_view> &keys, uint64_t &steps) {
@@ -822,6 +844,7 @@ void WildcardIndex::buildAutomaton(const std::vector<std::string_view> &keys, ui
     }
     sortByBytes(keys, order, steps, m_buildLimit);
     std::string text;
+    std::vector<uint32_t> keyOf; // by state, the key it ends, or None
     std::vector<uint32_t> starts(order.size() + 1); // where each key of `order` starts in `text`
     {
         size_t bytes = 0;
@@ -839,7 +862,7 @@ void WildcardIndex::buildAutomaton(const std::vector<std::string_view> &keys, ui
         }
         starts[order.size()] = uint32_t(text.size());
         m_states.reserve(bytes + 1);
-        m_keyOf.reserve(bytes + 1);
+        keyOf.reserve(bytes + 1);
     }
 
     // The states of depth d are the distinct d-byte starts of the keys, in byte order: breadth
@@ -847,7 +870,8 @@ void WildcardIndex::buildAutomaton(const std::vector<std::string_view> &keys, ui
     // depth from the sorted keys, each key's state at the depth before in `parent`; keys that
     // end drop out of the arrays, which keep their order.
     m_states.assign(1, State{});
-    m_keyOf.assign(1, None);
+    keyOf.assign(1, None);
+    m_marks.assign(keys.size(), KeyMark{});
     std::vector<uint32_t> parent(order.size(), 0), ends(order.size());
     for (size_t at = 0; at < order.size(); at++) {
         ends[at] = starts[at + 1];
@@ -868,13 +892,13 @@ void WildcardIndex::buildAutomaton(const std::vector<std::string_view> &keys, ui
                 above.degree++;
                 m_states.push_back(State{});
                 m_states.back().byte = byte;
-                m_keyOf.push_back(None);
+                keyOf.push_back(None);
                 lastParent = parent[at];
                 lastByte = byte;
             }
             const uint32_t state = uint32_t(m_states.size() - 1);
             if (starts[at] + depth + 1 == ends[at]) {
-                m_keyOf[state] = order[at];
+                keyOf[state] = order[at];
             } else {
                 order[kept] = order[at];
                 starts[kept] = starts[at];
@@ -904,7 +928,13 @@ void WildcardIndex::buildAutomaton(const std::vector<std::string_view> &keys, ui
             }
             State &made = m_states[next];
             made.fail = target == None ? 0 : target;
-            made.report = m_keyOf[next] != None ? next : m_states[made.fail].report;
+            // The longest key that ends the fail state's prefix is the longest proper suffix of
+            // this prefix that is a key.
+            const uint32_t shorter = m_states[made.fail].report;
+            made.report = keyOf[next] != None ? keyOf[next] : shorter;
+            if (keyOf[next] != None) {
+                m_marks[keyOf[next]].next = shorter;
+            }
             count(steps, StateMadeWork);
         }
         stopPast(steps, m_buildLimit);
@@ -940,7 +970,9 @@ uint32_t WildcardIndex::child(uint32_t state, uint8_t byte, uint64_t &steps) con
 
 void WildcardIndex::markKeys(const std::string &text, uint64_t &steps) {
     if (++m_generation == 0) {
-        std::fill(m_seen.begin(), m_seen.end(), 0);
+        for (KeyMark &mark : m_marks) {
+            mark.seen = 0;
+        }
         m_generation = 1;
     }
     m_found.clear();
@@ -959,14 +991,20 @@ void WildcardIndex::markKeys(const std::string &text, uint64_t &steps) {
             countState(steps, state);
         }
         state = next == None ? 0 : next;
-        for (uint32_t hit = m_states[state].report; hit != None; hit = m_states[m_states[hit].fail].report) {
-            WILDCARD_TALLY(nodes, 3);
+        // The keys the text holds here, longest first. A key already seen in this text had the
+        // keys after it seen with it, so the walk stops there: each byte reads one mark at most
+        // beside those of keys new to the text.
+        for (uint32_t key = m_states[state].report; key != None;) {
+            KeyMark &mark = m_marks[key];
+            WILDCARD_TALLY_READ(&mark);
             count(steps, CallWork);
-            const uint32_t key = m_keyOf[hit];
-            if (m_seen[key] != m_generation) {
-                m_seen[key] = m_generation;
-                m_found.push_back(key);
+            countFarRead(steps, m_marks.size() * sizeof(KeyMark));
+            if (mark.seen == m_generation) {
+                break;
             }
+            mark.seen = m_generation;
+            m_found.push_back(key);
+            key = mark.next;
         }
     }
 }
@@ -1070,7 +1108,7 @@ size_t WildcardIndex::fit(const Node &node, std::string_view text, size_t at, ui
 
 void WildcardIndex::offer(uint32_t id, size_t textSize, size_t at, uint64_t &steps) {
     const Node &node = m_nodes[id];
-    WILDCARD_TALLY(nodes, 1);
+    WILDCARD_TALLY_READ(&node);
     count(steps, NodeWork);
     if (at + node.minRest <= textSize) {
         countHeap(steps, m_heap.size());
@@ -1087,22 +1125,35 @@ void WildcardIndex::offerChildren(const Node &node, size_t textSize, size_t at, 
     if (keyed <= m_found.size()) {
         for (uint32_t slot = node.keyedFirst; slot < node.last; slot++) {
             WILDCARD_TALLY(nodes, 1);
+            WILDCARD_TALLY_READ(&m_marks[m_childKey[slot]]);
             count(steps, CallWork);
-            if (m_seen[m_childKey[slot]] == m_generation) {
+            countFarRead(steps, m_marks.size() * sizeof(KeyMark));
+            if (m_marks[m_childKey[slot]].seen == m_generation) {
                 offer(m_children[slot], textSize, at, steps);
             }
         }
         return;
     }
     // Fewer keys in the text than keyed children: each key's children, found by a binary search.
-    const auto first = m_childKey.begin() + node.keyedFirst, last = m_childKey.begin() + node.last;
     for (const uint32_t key : m_found) {
         WILDCARD_TALLY(nodes, 1);
         count(steps, CallWork);
-        count(steps, LevelWork, uint64_t(std::bit_width(keyed)));
-        auto [from, to] = std::equal_range(first, last, key);
-        for (; from != to; ++from) {
-            offer(m_children[size_t(from - m_childKey.begin())], textSize, at, steps);
+        countLevels(steps, keyed);
+        uint32_t lo = node.keyedFirst, hi = node.last;
+        while (lo < hi) {
+            const uint32_t middle = lo + (hi - lo) / 2;
+            WILDCARD_TALLY_READ(&m_childKey[middle]);
+            if (m_childKey[middle] < key) {
+                lo = middle + 1;
+            } else {
+                hi = middle;
+            }
+        }
+        for (uint32_t slot = lo; slot < node.last && m_childKey[slot] == key; slot++) {
+            // The child's slot and node lie at places the key gives: among many children, as far
+            // apart as the search's tables are, which compete for the cache.
+            countFarRead(steps, keyed * (2 * sizeof(uint32_t) + sizeof(Node)) > (32u << 10) ? m_searchBytes : 0);
+            offer(m_children[slot], textSize, at, steps);
         }
     }
 }

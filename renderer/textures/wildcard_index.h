@@ -20,11 +20,12 @@ bool wildcardMatch(const std::string &text, const std::string &pattern);
 // and texts are: a byte of a text or a pattern looked at one by one, four bytes passed over by a
 // vectorised scan, a node looked at, a level of a heap or a sort; what costs more is counted as
 // the steps it costs (a piece read, a slot of a hash table, a pattern first reached by the build,
-// an automaton state read from a cache level further away). Every loop whose length grows with a
-// pattern or a text is counted where it runs, the index's build included. A search that finds
-// `used` above `limit` stops, and so does a build. Measured over the shapes of
-// bench/pack_bounds_bench.cpp's BM_StepCost, a step costs 0.21 to 0.49 ns of one core's processor
-// time on a busy machine, the most on 4 KiB pieces that almost occur everywhere in a 64 KiB text.
+// an automaton state, a key's mark or a child found by its key read from a cache level further
+// away). Every loop whose length grows with a pattern or a text is counted where it runs, the
+// index's build included. A search that finds `used` above `limit` stops, and so does a build.
+// Measured over the 14 shapes of bench/pack_bounds_bench.cpp's BM_StepCost, a step costs 0.20 to
+// 0.52 ns of one core's processor time on a busy machine, the most on 4 KiB pieces that almost
+// occur everywhere in a 64 KiB text.
 struct WildcardWork {
     uint64_t limit = UINT64_MAX;
     uint64_t used = 0;
@@ -41,7 +42,8 @@ struct WildcardTally {
     uint64_t probes = 0;  // slots of those tables looked at
     uint64_t nodes = 0;   // tree nodes reached and heap entries moved
     uint64_t states = 0;  // automaton states read
-    uint64_t misses = 0;  // of those, the reads a model of a 256 KiB, 8-way cache misses
+    uint64_t reads = 0;   // reads of the search's tables at places a key or a node gives
+    uint64_t misses = 0;  // of those and the states, the reads a model of a 256 KiB, 8-way cache misses
 };
 WildcardTally &wildcardTally();
 #endif
@@ -79,12 +81,16 @@ WildcardTally &wildcardTally();
 // lie together at the start, and a deep one of a large automaton lies far from the others. A read
 // of a state is counted by where it lies, as what a read from that cache level costs: from 8 steps
 // for the first 32 KiB of states to 384 beyond the first 8 MiB, where the read goes to memory.
-// Work per text: one pass of the automaton (a step per byte, the states it reads, and a call's
-// work for each key found), then the nodes the search reaches: those whose pieces occur in the
-// text in order. A middle piece is
-// searched for in linear time (Knuth, Morris and Pratt) when it is literal; one holding '?' is
-// tried place by place, each byte looked at counted. A node's children are looked at by the keys
-// the text holds when they are many. In the shapes packs use (literal starts or ends,
+// Work per text: one pass of the automaton (a step per byte, the states it reads, and for each key
+// it reports a read of that key's mark, which also names the next key ending there, so that a key
+// already seen in the text ends the reports at that byte), then the nodes the search reaches:
+// those whose pieces occur in the text in order. A middle piece is searched for in linear time
+// (Knuth, Morris and Pratt) when it is literal; one holding '?' is tried place by place, each
+// byte looked at counted. A node's children are looked at by the keys the text holds when they
+// are many: a binary search for each key, whose levels past the twelfth and the child it finds
+// among many are reads at places of their own, counted by the cache level that holds the search's
+// tables (a text that holds a key at every byte, against 100,000 keyed children, costs each key
+// it holds about 900 steps). In the shapes packs use (literal starts or ends,
 // "*NNNNNN*", filters that share pieces, runs of '*', patterns sharing their digits like
 // "*3*1*4*1*5*") that is a few nodes, whatever the number of patterns. No index answers every
 // shape cheaply: fixed-length patterns of '?' and one letter, against texts of two letters,
@@ -147,7 +153,7 @@ private:
     struct State {
         uint32_t first = 0;     // its first child
         uint32_t fail = 0;      // the longest proper suffix that is a state
-        uint32_t report = None; // itself when it ends a key, else the nearest along `fail` that does
+        uint32_t report = None; // the longest key its prefix ends with, or None
         uint16_t degree = 0;    // its children
         uint8_t byte = 0;       // the last byte of its prefix
     };
@@ -161,7 +167,7 @@ private:
     void buildAutomaton(const std::vector<std::string_view> &keys, uint64_t &steps);
     // The child of `state` by `byte` (None when it has none), its reading counted.
     uint32_t child(uint32_t state, uint8_t byte, uint64_t &steps) const;
-    // Marks the keys the text holds (m_seen at m_generation) and lists them in m_found.
+    // Marks the keys the text holds (m_marks at m_generation) and lists them in m_found.
     void markKeys(const std::string &text, uint64_t &steps);
     // Where the text is after the node's pieces, from `at`; npos when they do not fit.
     size_t fit(const Node &node, std::string_view text, size_t at, uint64_t &steps);
@@ -185,13 +191,20 @@ private:
     // byte in m_rootChild.
     std::vector<State> m_states;
     std::vector<uint32_t> m_rootChild;
-    std::vector<uint32_t> m_keyOf; // the key a state ends, or None
 
     uint64_t m_buildLimit = UINT64_MAX; // the steps the build may take
     bool m_stopped = false;
 
     // The search's scratch space.
-    std::vector<uint32_t> m_seen; // per key, the generation of the last text that held it
+    // Per key, the generation of the last text that held it and the next key a text holds
+    // wherever it holds this one (the longest key this one ends with, or None): a key reported is
+    // one read of this table, and the keys after it are read only when it is new to the text.
+    struct KeyMark {
+        uint32_t seen = 0;
+        uint32_t next = None;
+    };
+    std::vector<KeyMark> m_marks;
+    size_t m_searchBytes = 0; // the tables above that a search reads, in bytes
     uint32_t m_generation = 0;
     std::vector<uint32_t> m_found;
     std::vector<Pending> m_heap;

@@ -1,6 +1,7 @@
 // Patterns for the wildcard index's tests, and what the index stands in for.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -87,6 +88,37 @@ inline std::string keyStarts(uint32_t keys, uint32_t seed, size_t length, bool f
         }
     }
     return text;
+}
+
+// One string of 33,349 random lower-case letters, the same in every run, and the keys of "*K*"
+// filters that are its pieces: key `i` is the piece that starts at letter i / 3, 14, 15 or 16
+// letters long (i % 3), so that 100,000 keys are every such piece and a text cut from the string
+// holds three keys ending at each of its bytes (from the 16th on), each a suffix of the next:
+// the automaton reports three keys a byte.
+inline const std::string &pieceSource() {
+    static const std::string source = [] {
+        std::string letters;
+        uint64_t state = 0x2545F4914F6CDD1Dull;
+        while (letters.size() < 33349) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            letters += char('a' + (state >> 11) % 26);
+        }
+        return letters;
+    }();
+    return source;
+}
+
+inline std::string pieceKey(uint32_t i) {
+    return pieceSource().substr(i / 3, 14 + i % 3);
+}
+
+// `length` letters of pieceSource() (at most all of it), from a place `seed` picks.
+inline std::string pieceText(uint32_t seed, size_t length) {
+    const std::string &source = pieceSource();
+    length = std::min(length, source.size());
+    return source.substr(size_t(seed) * 7919u % (source.size() - length + 1), length);
 }
 
 } // namespace fh_test

@@ -22,14 +22,14 @@ using fh_test::randomKey;
 WildcardTally since(const WildcardTally &before) {
     const WildcardTally &now = wildcardTally();
     return {now.bytes - before.bytes, now.scanned - before.scanned, now.lookups - before.lookups,
-        now.probes - before.probes, now.nodes - before.nodes, now.states - before.states,
+        now.probes - before.probes, now.nodes - before.nodes, now.states - before.states, now.reads - before.reads,
         now.misses - before.misses};
 }
 
-// The least steps the work stands for: a step for each byte looked at, slot probed, node reached
-// or state read, and one for every four bytes a vectorised scan passes.
+// The least steps the work stands for: a step for each byte looked at, slot probed, node reached,
+// state read or table read, and one for every four bytes a vectorised scan passes.
 uint64_t units(const WildcardTally &tally) {
-    return tally.bytes + tally.scanned / 4 + tally.probes + tally.nodes + tally.states;
+    return tally.bytes + tally.scanned / 4 + tally.probes + tally.nodes + tally.states + tally.reads;
 }
 
 struct Tallied {
@@ -38,10 +38,11 @@ struct Tallied {
 };
 
 // Builds an index of the patterns and searches each text with it, checking each answer against
-// trying every pattern (or against npos, when `matchesNone` says that none matches), and that the
-// steps of the build and of each search cover their work.
+// trying every pattern (or against npos, when `matchesNone` says that none matches, or against
+// `answers`, one for each text, when given), and that the steps of the build and of each search
+// cover their work.
 Tallied buildAndSearch(const std::vector<std::string> &patterns, const std::vector<std::string> &texts,
-    bool matchesNone = false) {
+    bool matchesNone = false, const std::vector<size_t> *answers = nullptr) {
     Tallied run;
     WildcardTally before = wildcardTally();
     WildcardWork build;
@@ -49,9 +50,12 @@ Tallied buildAndSearch(const std::vector<std::string> &patterns, const std::vect
     run.build = since(before);
     run.buildSteps = build.used;
     EXPECT_GE(run.buildSteps, units(run.build)) << "the build";
-    for (const std::string &text : texts) {
+    for (size_t i = 0; i < texts.size(); i++) {
+        const std::string &text = texts[i];
         // Its work is not the index's.
-        const size_t expected = matchesNone ? std::string::npos : plainLastMatch(patterns, text);
+        const size_t expected = answers != nullptr ? (*answers)[i]
+            : matchesNone                          ? std::string::npos
+                                                   : plainLastMatch(patterns, text);
         before = wildcardTally();
         WildcardWork search;
         const size_t answer = index.lastMatch(text, &search);
@@ -64,6 +68,7 @@ Tallied buildAndSearch(const std::vector<std::string> &patterns, const std::vect
         run.search.probes += done.probes;
         run.search.nodes += done.nodes;
         run.search.states += done.states;
+        run.search.reads += done.reads;
         run.search.misses += done.misses;
     }
     return run;
@@ -224,6 +229,39 @@ TEST(WildcardTallyTest, PatternsCollidingUnderAFixedHashProbeFewSlots) {
         EXPECT_GE(run.build.lookups, 20000u);
         EXPECT_LE(run.build.probes, 3 * run.build.lookups);
     }
+}
+
+// Filters "*K*" whose keys are every 14-, 15- and 16-letter piece of one random string, against
+// texts cut from it: at each byte the automaton reports three keys, each a suffix of the next,
+// and each key a text holds is looked for among the root's 100,000 keyed children and its node
+// offered to the search. Those are reads at places the keys give, in tables past the cache: every
+// read a model of a core's 256 KiB second-level cache misses must be counted at least as the index
+// counts a read from the cache shared by the cores (64 steps), on top of a step for each unit of
+// work, so that a step of this shape costs about what a step of the others does.
+TEST(WildcardTallyTest, KeysReportedAtEveryByteCountTheReadsTheyMake) {
+    std::vector<std::string> patterns;
+    for (uint32_t i = 0; i < 100000; i++) {
+        patterns.push_back("*" + fh_test::pieceKey(i) + "*");
+    }
+    std::vector<std::string> texts;
+    std::vector<size_t> answers;
+    for (uint32_t i = 0; i < 4; i++) {
+        texts.push_back(fh_test::pieceText(i, 4040));
+        // The last filter whose key the text holds: every filter is "*K*".
+        size_t last = std::string::npos;
+        for (size_t at = patterns.size(); at-- > 0 && last == std::string::npos;) {
+            last = texts.back().find(fh_test::pieceKey(uint32_t(at))) != std::string::npos ? at : last;
+        }
+        answers.push_back(last);
+    }
+    const Tallied run = buildAndSearch(patterns, texts, false, &answers);
+    // Every byte but the first 15 of each text ends three keys.
+    EXPECT_GE(run.search.reads, 3u * texts.size() * (4040 - 15));
+    EXPECT_GE(run.search.misses, run.search.reads / 10) << "the tables stay in the cache model";
+    constexpr uint64_t SharedCacheRead = 64;
+    EXPECT_GE(run.searchSteps, units(run.search) + SharedCacheRead * run.search.misses)
+        << run.search.misses << " misses in " << run.search.reads << " reads and " << run.search.states
+        << " states read";
 }
 
 } // namespace
