@@ -143,6 +143,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "pack_bounds/pack_bounds_kit.h"
 #include "process_memory.h"
 #include "texture_device.h"
 #include "support/hash_floods.h"
@@ -2264,3 +2265,21 @@ BENCHMARK(BM_FolderShapes)
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+
+// The helpers above, for the rows in files of their own (pack_bounds/).
+namespace pack_bounds {
+
+TextureDevice &device() {
+    return ::device();
+}
+
+std::filesystem::path scratch(const std::string &name) {
+    return ::scratch(name);
+}
+
+bool timedLoad(benchmark::State &state, Vesmer::TextureCache &cache, const std::filesystem::path &source,
+    bool processClock) {
+    return ::timedLoad(state, cache, source, processClock).loaded;
+}
+
+} // namespace pack_bounds

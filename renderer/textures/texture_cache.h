@@ -67,13 +67,23 @@ struct StreamResult {
     bool leftOut = false;
 };
 
+// What the preloads of one pack load may read and decode, per byte of its preload budget: the
+// files of textures that fill the budget cost about twice their textures' bytes to read and
+// decode (a 16-bit PNG three times), so the budget's textures are never left out for it, while
+// files that read far more than they decode to, or never decode, stop at it.
+constexpr uint64_t PreloadWorkPerBudgetByte = 4;
+
 // The preload budget of the pack load in progress, as the stream threads fill it: only the
 // preloads of that load (its packs' generation) count, and bytes once admitted stay counted
-// until the next load, so that what the load holds never passes the budget.
+// until the next load, so that what the load holds never passes the budget. Beside the textures
+// kept, the bytes read and decoded for the load's preloads count against PreloadWorkPerBudgetByte
+// times the budget, kept or not, so that the load's wait for its preloads is bounded whatever
+// its files hold.
 struct PreloadAdmission {
     uint64_t packGeneration = 0;
     uint64_t budgetBytes = 0;
     uint64_t admittedBytes = 0;
+    uint64_t workBytes = 0; // read and decoded; may pass the allowance by what was read unasked
 };
 
 // A change of the single folder pack's default operation or shift, in three steps so that the
@@ -212,6 +222,12 @@ public:
     // Whether `bytes` more fit the preload budget of the load of the packs of `packGeneration`
     // (never for packs replaced since); `take` admits them when they do.
     bool preloadFits(uint64_t packGeneration, uint64_t bytes, bool take);
+    // Counts `bytes` read or decoded for a preload of the load of `packGeneration` against the
+    // load's allowance for that work (PreloadWorkPerBudgetByte times its budget): `spent` bytes,
+    // already read, count whatever room is left, and the answer is whether room is left after
+    // them; others count only when they fit, and the answer is whether they did. False for packs
+    // replaced since.
+    bool preloadWork(uint64_t packGeneration, uint64_t bytes, bool spent);
 
     // --- replacements.cpp --------------------------------------------------------------------
     // Appends at most one check: the entry of the last loaded pack that has the texture's hash
