@@ -202,7 +202,7 @@ bool dataInflatesTo(const uint8_t *bytes, uint64_t size, uint64_t expected) {
     return result == Z_STREAM_END && produced == expected;
 }
 
-// What a PNG file holds besides its image data's stream, allowed for in pngFileBounds whatever
+// What a PNG file holds besides its image data's stream, allowed for in pngFileBound whatever
 // the image: the signature, the header and end chunks, and the palette, transparency, colour
 // profile and text chunks of any encoder in ordinary use, together.
 constexpr uint64_t PNGOtherChunkBytes = uint64_t(1) << 20;
@@ -218,8 +218,7 @@ constexpr uint64_t ZlibStreamOverhead = 6;
 
 } // namespace
 
-bool pngFileBounds(const uint8_t *bytes, uint64_t size, uint64_t &fileBytes, uint64_t &decodedBytes,
-    std::string &why) {
+bool pngFileBound(const uint8_t *bytes, uint64_t size, uint64_t &fileBytes, std::string &why) {
     uint32_t width = 0, height = 0;
     uint64_t dataBytes = 0, pixelBytes = 0;
     if (!statedSides(bytes, size, width, height) || width == 0 || height == 0 ||
@@ -232,7 +231,7 @@ bool pngFileBounds(const uint8_t *bytes, uint64_t size, uint64_t &fileBytes, uin
             " texels, at most " + std::to_string(MaxReplacementDimension) + " on a side";
         return false;
     }
-    decodedBytes = std::max(uint64_t(width) * height * 4, pixelBytes);
+    const uint64_t decodedBytes = std::max(uint64_t(width) * height * 4, pixelBytes);
     if (decodedBytes > MaxReplacementDecodedBytes) {
         why = "its PNG header states " + std::to_string(width) + " x " + std::to_string(height) +
             " texels, which would decode to " + std::to_string(decodedBytes >> 20) + " MiB, at most " +

@@ -24,8 +24,7 @@ bool textureFileBound(const std::vector<uint8_t> &bytes, bool &isDDS, uint64_t &
         return ddsFileBytes(bytes.data(), bytes.size(), most, why);
     }
     if (magic == PNGMagic) {
-        uint64_t decoded = 0;
-        return pngFileBounds(bytes.data(), bytes.size(), most, decoded, why);
+        return pngFileBound(bytes.data(), bytes.size(), most, why);
     }
     why = "its first bytes start no PNG or DDS image";
     return false;

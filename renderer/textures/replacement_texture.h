@@ -47,7 +47,7 @@ using ReplacementReadAdmission = std::function<bool(uint64_t bytes, bool spent)>
 // slice (ReplacementFileSliceBytes), and, when that starts a PNG or DDS header of an image this
 // renderer draws, the rest as far as the header's texels can take. A DDS file is read up to the
 // end of its first image's levels, exactly what its texture is made from (whatever follows is
-// not read). A PNG file larger than its header's bound (pngFileBounds) is refused unread past its
+// not read). A PNG file larger than its header's bound (pngFileBound) is refused unread past its
 // first slice, and so is a file whose first bytes are no texture's; a refusal is one line, naming
 // the file and why. `size` is the number of bytes in `bytes`, which setDDS and decodePNG take.
 // Raises nothing: a file there is no memory for is dropped with one line.
@@ -172,14 +172,12 @@ struct PNGImage {
 
 // The size a PNG's header states, read without decoding; false when it is not a PNG.
 bool readPNGSize(const uint8_t *bytes, uint64_t size, uint32_t &width, uint32_t &height);
-// What a PNG file may cost, from its first bytes (its signature and header chunk): `fileBytes`
-// the most bytes a file of the image its header states can take, `decodedBytes` what decodePNG
-// makes of it. The bound is its image data's stream as zlib stores data it cannot compress
-// (stored blocks), row filter bytes included, cut into chunks of at least 1 KiB, and 1 MiB for
-// every other chunk together (png_image.cpp). False, with `why` in one clause, for a header that
+// The most bytes a PNG file may hold, from its first bytes (its signature and header chunk): its
+// image data's stream as its header states it (row filter bytes included) stored as zlib stores
+// data it cannot compress (stored blocks), cut into chunks of at least 1 KiB, and 1 MiB for every
+// other chunk together (png_image.cpp). False, with `why` in one clause, for a header that
 // decodePNG refuses.
-bool pngFileBounds(const uint8_t *bytes, uint64_t size, uint64_t &fileBytes, uint64_t &decodedBytes,
-    std::string &why);
+bool pngFileBound(const uint8_t *bytes, uint64_t size, uint64_t &fileBytes, std::string &why);
 // False for anything but a PNG whose sides are at most MaxReplacementDimension, whose decoded
 // size is at most MaxReplacementDecodedBytes, whose image data inflates to exactly the size its
 // header states (checked before the decoder allocates for it), and that decodes whole.

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 #include "common/threads.h"
@@ -89,11 +88,9 @@ void StreamThread::load(StreamRequest &request, std::vector<uint8_t> &bytes, std
     uint32_t width = 0;
     uint32_t height = 0;
     if (request.withinBudget && readPNGSize(bytes.data(), size, width, height)) {
-        uint64_t fileBytes = 0, decodedBytes = 0;
-        std::string why;
-        if (!m_cache->preloadFits(generation, uint64_t(width) * height * 4, false) ||
-            (pngFileBounds(bytes.data(), size, fileBytes, decodedBytes, why) &&
-                !m_cache->preloadWork(generation, decodedBytes, false))) {
+        const uint64_t texelBytes = uint64_t(width) * height * 4;
+        if (!m_cache->preloadFits(generation, texelBytes, false) ||
+            !m_cache->preloadWork(generation, texelBytes, false)) {
             leaveOut(request, results);
             return;
         }

@@ -203,9 +203,10 @@ bool TextureCache::preloadWork(uint64_t packGeneration, uint64_t bytes, bool spe
     if (packGeneration != admission.packGeneration) {
         return false;
     }
-    // A budget past 1/PreloadWorkPerBudgetByte of 2^64 allows as good as all.
-    const uint64_t allowance = admission.budgetBytes > UINT64_MAX / PreloadWorkPerBudgetByte ?
-        UINT64_MAX : admission.budgetBytes * PreloadWorkPerBudgetByte;
+    // Admitted bytes never pass the budget; a budget near 2^64 allows as good as all.
+    const uint64_t allowance = admission.budgetBytes > UINT64_MAX / (PreloadWorkPerBudgetByte + PreloadWorkPerKeptByte) ?
+        UINT64_MAX :
+        admission.budgetBytes * PreloadWorkPerBudgetByte + admission.admittedBytes * PreloadWorkPerKeptByte;
     const uint64_t left = admission.workBytes < allowance ? allowance - admission.workBytes : 0;
     if (spent) {
         admission.workBytes = bytes > UINT64_MAX - admission.workBytes ? UINT64_MAX : admission.workBytes + bytes;

@@ -2203,7 +2203,9 @@ Bytes paddedPNG(const Bytes &png, size_t bytes) {
     chunk.resize(chunk.size() + bytes, 0);
     const uint32_t crc = crc32Of(Bytes(chunk.begin() + 4, chunk.end()));
     chunk.insert(chunk.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
-    Bytes padded(png.begin(), png.begin() + 33);
+    Bytes padded;
+    padded.reserve(png.size() + chunk.size());
+    padded.insert(padded.end(), png.begin(), png.begin() + 33);
     padded.insert(padded.end(), chunk.begin(), chunk.end());
     padded.insert(padded.end(), png.begin() + 33, png.end());
     return padded;
