@@ -10,7 +10,8 @@
 //   256 MiB, with T stream threads.
 // - BM_SparseFolderFiles/N/S: a folder of N sparse files of 256 MiB each (a few KiB on disk): S 0
 //   a 1 x 1 PNG header followed by a hole; S 1 the header of an 8192 x 8192 RGBA PNG (whose file
-//   may take 256 MiB and more) followed by a hole, a file within its bound that never decodes.
+//   may take 256 MiB and more) followed by a hole, a file within its bound that never decodes, so
+//   that only the preload budget's allowance for reads and decodes stops the load.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
