@@ -2274,3 +2274,4 @@ BENCHMARK(BM_FolderShapes)
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+

@@ -197,6 +197,31 @@ RenderFormat toRenderFormat(uint32_t dxgiFormat) {
     return RenderFormat::UNKNOWN;
 }
 
+bool ddsFileBytes(const uint8_t *bytes, uint64_t size, uint64_t &fileBytes, std::string &why) {
+    DDSDescriptor dds;
+    if (!decodeDDSHeader(bytes, size, dds)) {
+        why = "its DDS header is not one of an image this renderer reads";
+        return false;
+    }
+    // The refusals of setDDS that its header decides alone.
+    const RenderFormat renderFormat = toRenderFormat(dds.format);
+    if (renderFormat == RenderFormat::UNKNOWN || dds.type != DDSImageType::TwoDimensional ||
+        256 % RenderFormatSize(renderFormat) != 0 ||
+        dds.bitsPerPixelOrBlock != uint64_t(RenderFormatSize(renderFormat)) * 8) {
+        why = "its DDS header states no two-dimensional image in a format this renderer draws";
+        return false;
+    }
+    // The header, then the levels of the first image, laid out as setDDS reads them.
+    fileBytes = dds.headerSize;
+    for (uint32_t i = 0; i < dds.mipCount; i++) {
+        const uint64_t levelWidth = std::max<uint64_t>(1, dds.width >> i);
+        const uint64_t levelHeight = std::max<uint64_t>(1, dds.height >> i);
+        fileBytes += (dds.bitsPerPixelOrBlock * ceilDiv(levelWidth, dds.blockWidth) + 7) / 8 *
+            ceilDiv(levelHeight, dds.blockHeight);
+    }
+    return true;
+}
+
 bool Texture::setDDS(RenderDevice *device, RenderCommandList *commandList, const uint8_t *bytes, uint64_t size,
     std::unique_ptr<RenderBuffer> &slot, RenderPool *pool, std::mutex *poolMutex) {
     SlotUploadStaging staging(device, slot, pool, poolMutex);

@@ -174,6 +174,20 @@ public:
     // std::bad_alloc when `bytes` cannot grow to it.
     virtual bool loadWhole(const std::string &path, std::vector<uint8_t> &bytes, uint64_t maxBytes,
         uint64_t &size) const;
+    // The file's first bytes, at most `maxBytes` of them, into `bytes` (resized to them): false
+    // when the file is missing, empty or cannot be read that far. `size` is the file's size once
+    // known (an archive entry's stated size), as getSize gives it. A file of at most `maxBytes`
+    // is read whole and checked as loadWhole checks it, so that `bytes` then holds all `size` of
+    // it; of a larger one no more than `maxBytes` is read (of an archive's entry, no more than
+    // that is decoded). Storage that cannot read part of a file reads it whole and keeps its start.
+    // Raises std::bad_alloc when `bytes` cannot grow to them.
+    virtual bool loadStart(const std::string &path, std::vector<uint8_t> &bytes, uint64_t maxBytes,
+        uint64_t &size) const;
+    // The bytes of files' contents read by every folder and archive pack of the process (of an
+    // archive's entries, the bytes decoded), for tests that count what a read costs.
+    static uint64_t contentBytesRead();
+    // Adds to that count; the file systems call it for each read.
+    static void countContentBytes(uint64_t bytes);
     virtual bool exists(const std::string &path) const = 0;
     // The same file's path relative to the root as the storage spells it; "" when there is none.
     virtual std::string makeCanonical(const std::string &path) const = 0;
@@ -217,6 +231,8 @@ public:
     bool load(const std::string &path, uint8_t *data, uint64_t size) const override;
     uint64_t getSize(const std::string &path) const override;
     bool loadWhole(const std::string &path, std::vector<uint8_t> &bytes, uint64_t maxBytes,
+        uint64_t &size) const override;
+    bool loadStart(const std::string &path, std::vector<uint8_t> &bytes, uint64_t maxBytes,
         uint64_t &size) const override;
     bool exists(const std::string &path) const override;
     std::string makeCanonical(const std::string &path) const override;
@@ -294,6 +310,10 @@ public:
     // An entry fails to load when its data lies outside the archive, its sizes disagree with
     // its data, its CRC-32 does not match, or it declares more than MaxReplacementFileBytes.
     bool load(const std::string &path, uint8_t *data, uint64_t size) const override;
+    // An entry larger than `maxBytes` is decoded no further than that, its start unchecked by its
+    // size and CRC-32 (which only the whole data can be checked against).
+    bool loadStart(const std::string &path, std::vector<uint8_t> &bytes, uint64_t maxBytes,
+        uint64_t &size) const override;
     uint64_t getSize(const std::string &path) const override;
     bool exists(const std::string &path) const override;
     // Archives spell names exactly as stored: the path unchanged.

@@ -592,19 +592,43 @@ namespace {
 bool readExactly(PlatformRegularFile &file, uint8_t *data, uint64_t size, uint64_t &now) {
     int systemError = 0;
     const int64_t got = file.read(data, size, systemError);
+    FileSystem::countContentBytes(got > 0 ? uint64_t(got) : 0);
     if (got < 0 || uint64_t(got) != size) {
         now = file.sizeNow();
         return false;
     }
     uint8_t more = 0;
-    if (file.read(&more, 1, systemError) != 0) {
+    const int64_t beyond = file.read(&more, 1, systemError);
+    if (beyond != 0) {
+        FileSystem::countContentBytes(beyond > 0 ? uint64_t(beyond) : 0);
         now = std::max(file.sizeNow(), size + 1);
         return false;
     }
     return true;
 }
 
+std::atomic<uint64_t> contentBytesReadCount{0};
+
 } // namespace
+
+uint64_t FileSystem::contentBytesRead() {
+    return contentBytesReadCount.load(std::memory_order_relaxed);
+}
+
+void FileSystem::countContentBytes(uint64_t bytes) {
+    contentBytesReadCount.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+bool FileSystem::loadStart(const std::string &path, std::vector<uint8_t> &bytes, uint64_t maxBytes,
+    uint64_t &size) const {
+    if (!loadWhole(path, bytes, MaxReplacementFileBytes, size)) {
+        return false;
+    }
+    if (size > maxBytes) {
+        bytes.resize(maxBytes);
+    }
+    return true;
+}
 
 bool FileSystem::loadWhole(const std::string &path, std::vector<uint8_t> &bytes, uint64_t maxBytes,
     uint64_t &size) const {
@@ -649,6 +673,38 @@ bool FileSystemDirectory::loadWhole(const std::string &path, std::vector<uint8_t
         // A file that grew after its size was found is not read past that size, and is refused:
         // `size` tells how large it is now.
         size = now;
+        return false;
+    }
+    return true;
+}
+
+bool FileSystemDirectory::loadStart(const std::string &path, std::vector<uint8_t> &bytes, uint64_t maxBytes,
+    uint64_t &size) const {
+    size = 0;
+    PlatformRegularFile file;
+    if (!open(path, file)) {
+        return false;
+    }
+    size = file.size();
+    if (size == 0) {
+        return false;
+    }
+    uint64_t now = 0;
+    if (size <= maxBytes) {
+        bytes.resize(size);
+        if (!readExactly(file, bytes.data(), size, now)) {
+            size = now;
+            return false;
+        }
+        return true;
+    }
+    bytes.resize(maxBytes);
+    int systemError = 0;
+    const int64_t got = file.read(bytes.data(), maxBytes, systemError);
+    countContentBytes(got > 0 ? uint64_t(got) : 0);
+    if (got < 0 || uint64_t(got) != maxBytes) {
+        // Shorter now than its size said: what it holds now tells why.
+        size = file.sizeNow();
         return false;
     }
     return true;

@@ -381,6 +381,34 @@ bool FileSystemZip::load(const std::string &path, uint8_t *data, uint64_t size) 
     } catch (const std::bad_alloc &) {
         return false;
     }
+    // The decoder writes no more than the entry states.
+    countContentBytes(entry.size);
+    if (why.empty()) {
+        return true;
+    }
+    if (!self.reported[size_t(found - &self.table[0])].exchange(true, std::memory_order_relaxed)) {
+        std::fprintf(stderr, "[vesmer] %s: entry %s does not load: %s\n", self.archivePath.c_str(),
+            quotedPackName(entry.name()).c_str(), why.c_str());
+    }
+    return false;
+}
+
+bool FileSystemZip::loadStart(const std::string &path, std::vector<uint8_t> &bytes, uint64_t maxBytes,
+    uint64_t &size) const {
+    const Implementation &self = *m_implementation;
+    size = 0;
+    const FileSystemZipEntry *found = self.table.find(path);
+    if (found == nullptr || !found->sizesPossible) {
+        return false;
+    }
+    const kalvo::zip::Entry &entry = self.archive->entries()[found->index];
+    size = entry.size;
+    if (size == 0 || found->tooLarge) {
+        return false;
+    }
+    // The vector grows as the data decodes; bad_alloc reaches the caller.
+    const std::string why = self.archive->read(entry, bytes, maxBytes);
+    countContentBytes(bytes.size());
     if (why.empty()) {
         return true;
     }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <zlib.h>
 
 #pragma GCC diagnostic push
@@ -201,7 +202,49 @@ bool dataInflatesTo(const uint8_t *bytes, uint64_t size, uint64_t expected) {
     return result == Z_STREAM_END && produced == expected;
 }
 
+// What a PNG file holds besides its image data's stream, allowed for in pngFileBound whatever
+// the image: the signature, the header and end chunks, and the palette, transparency, colour
+// profile and text chunks of any encoder in ordinary use, together.
+constexpr uint64_t PNGOtherChunkBytes = uint64_t(1) << 20;
+// Encoders cut the image data's stream into chunks of 8 KiB or more (or leave it in one); each
+// chunk adds 12 bytes (length, type, CRC), allowed here for every 1 KiB of the stream.
+constexpr uint64_t PNGDataChunkBytes = 1024;
+constexpr uint64_t PNGChunkOverheadBytes = 12;
+// zlib's largest output for data it cannot compress: stored blocks of at most 65,535 bytes with 5
+// bytes of their own each, in a stream of a 2-byte header and a 4-byte checksum.
+constexpr uint64_t ZlibStoredBlockBytes = 65535;
+constexpr uint64_t ZlibStoredBlockOverhead = 5;
+constexpr uint64_t ZlibStreamOverhead = 6;
+
 } // namespace
+
+bool pngFileBound(const uint8_t *bytes, uint64_t size, uint64_t &fileBytes, std::string &why) {
+    uint32_t width = 0, height = 0;
+    uint64_t dataBytes = 0, pixelBytes = 0;
+    if (!statedSides(bytes, size, width, height) || width == 0 || height == 0 ||
+        !statedDataSize(bytes, size, dataBytes, pixelBytes)) {
+        why = "its PNG header is not one of an image this renderer reads";
+        return false;
+    }
+    if (width > MaxReplacementDimension || height > MaxReplacementDimension) {
+        why = "its PNG header states " + std::to_string(width) + " x " + std::to_string(height) +
+            " texels, at most " + std::to_string(MaxReplacementDimension) + " on a side";
+        return false;
+    }
+    const uint64_t decodedBytes = std::max(uint64_t(width) * height * 4, pixelBytes);
+    if (decodedBytes > MaxReplacementDecodedBytes) {
+        why = "its PNG header states " + std::to_string(width) + " x " + std::to_string(height) +
+            " texels, which would decode to " + std::to_string(decodedBytes >> 20) + " MiB, at most " +
+            std::to_string(MaxReplacementDecodedBytes >> 20);
+        return false;
+    }
+    // Sides of at most 16384 keep every figure here far from wrapping.
+    const uint64_t blocks = std::max<uint64_t>(1, (dataBytes + ZlibStoredBlockBytes - 1) / ZlibStoredBlockBytes);
+    const uint64_t stream = ZlibStreamOverhead + dataBytes + blocks * ZlibStoredBlockOverhead;
+    const uint64_t chunks = (stream + PNGDataChunkBytes - 1) / PNGDataChunkBytes;
+    fileBytes = stream + chunks * PNGChunkOverheadBytes + PNGOtherChunkBytes;
+    return true;
+}
 
 void PNGPixelsDeleter::operator()(uint8_t *pixels) const {
     stbi_image_free(pixels);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 
 namespace Vesmer {
@@ -13,7 +15,92 @@ namespace {
 constexpr uint32_t DDSMagic = 0x20534444; // "DDS "
 constexpr uint32_t PNGMagic = 0x474E5089; // 0x89 "PNG"
 
+// The most bytes of the file a texture can be made from, from its first bytes; false, with
+// `why`, when they start no texture's file.
+bool textureFileBound(const std::vector<uint8_t> &bytes, bool &isDDS, uint64_t &most, std::string &why) {
+    const uint32_t magic = bytes.size() >= 4 ? readU32LE(bytes.data()) : 0;
+    isDDS = magic == DDSMagic;
+    if (isDDS) {
+        return ddsFileBytes(bytes.data(), bytes.size(), most, why);
+    }
+    if (magic == PNGMagic) {
+        return pngFileBound(bytes.data(), bytes.size(), most, why);
+    }
+    why = "its first bytes start no PNG or DDS image";
+    return false;
+}
+
+void refuseFile(const std::string &path, const std::string &why) {
+    std::fprintf(stderr, "[vesmer] Replacement %s is refused: %s\n", quotedPackName(path).c_str(), why.c_str());
+}
+
+// Reads the rest of the file once its first slice told what it may hold: `wanted` bytes from its
+// start in all, checked again against the header they start with, which may have changed since.
+ReplacementFileRead readRest(const FileSystem &fileSystem, const std::string &path, std::vector<uint8_t> &bytes,
+    uint64_t fileSize, uint64_t wanted) {
+    uint64_t now = 0;
+    if (!fileSystem.loadStart(path, bytes, wanted, now)) {
+        return ReplacementFileRead::Failed;
+    }
+    bool isDDS = false;
+    uint64_t most = 0;
+    std::string why;
+    if (now != fileSize || !textureFileBound(bytes, isDDS, most, why) || (!isDDS && now > most)) {
+        refuseFile(path, "it changed while it was read");
+        return ReplacementFileRead::Failed;
+    }
+    return ReplacementFileRead::Read;
+}
+
 } // namespace
+
+ReplacementFileRead readReplacementFile(const FileSystem &fileSystem, const std::string &path,
+    std::vector<uint8_t> &bytes, uint64_t &size, const ReplacementReadAdmission &admit) {
+    size = 0;
+    uint64_t fileSize = 0;
+    try {
+        if (!fileSystem.loadStart(path, bytes, ReplacementFileSliceBytes, fileSize)) {
+            return ReplacementFileRead::Failed;
+        }
+        const bool whole = bytes.size() == fileSize;
+        if (admit && !admit(bytes.size(), true) && !whole) {
+            return ReplacementFileRead::LeftOut;
+        }
+        bool isDDS = false;
+        uint64_t most = 0;
+        std::string why;
+        if (!textureFileBound(bytes, isDDS, most, why)) {
+            refuseFile(path, why);
+            return ReplacementFileRead::Failed;
+        }
+        if (!isDDS && fileSize > most) {
+            uint32_t width = 0, height = 0;
+            readPNGSize(bytes.data(), bytes.size(), width, height);
+            refuseFile(path, "it holds " + std::to_string(fileSize) + " bytes, more than the " + std::to_string(most) +
+                " a PNG image of " + std::to_string(width) + " x " + std::to_string(height) + " texels can take");
+            return ReplacementFileRead::Failed;
+        }
+        // A DDS file's texture is made from its first image alone.
+        const uint64_t wanted = std::min(fileSize, most);
+        if (wanted > bytes.size()) {
+            if (admit && !admit(wanted, false)) {
+                return ReplacementFileRead::LeftOut;
+            }
+            const ReplacementFileRead rest = readRest(fileSystem, path, bytes, fileSize, wanted);
+            if (rest != ReplacementFileRead::Read) {
+                return rest;
+            }
+        } else if (wanted < bytes.size()) {
+            bytes.resize(wanted);
+        }
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "[vesmer] Replacement %s is dropped: no memory for its %llu bytes.\n",
+            quotedPackName(path).c_str(), (unsigned long long)fileSize);
+        return ReplacementFileRead::Failed;
+    }
+    size = bytes.size();
+    return ReplacementFileRead::Read;
+}
 
 std::unique_ptr<RenderBuffer> createReplacementUploadBuffer(RenderDevice *device, uint64_t size, RenderPool *pool,
     std::mutex *poolMutex) {

@@ -39,6 +39,31 @@ constexpr uint64_t MaxLowMipRecordBytes = uint64_t(8) << 20;
 
 // --- replacement_texture.cpp -------------------------------------------------------------------
 
+// The first bytes of a replacement file read before anything else of it: room for any header
+// a PNG or DDS file starts with, and all of most small files.
+constexpr uint64_t ReplacementFileSliceBytes = uint64_t(64) << 10;
+
+enum class ReplacementFileRead : uint8_t {
+    Read,    // `bytes` holds what the texture is made from
+    Failed,  // missing, empty, unreadable, or refused (with one line)
+    LeftOut, // `admit` had no room for the rest of it
+};
+
+// Told of each part of a read as it goes: `spent` for the first slice once read (false: nothing
+// more is read), else for the rest before it is read (false: it is not read).
+using ReplacementReadAdmission = std::function<bool(uint64_t bytes, bool spent)>;
+
+// Reads a replacement file for its texture, no more of it than the texture can use: its first
+// slice (ReplacementFileSliceBytes), and, when that starts a PNG or DDS header of an image this
+// renderer draws, the rest as far as the header's texels can take. A DDS file is read up to the
+// end of its first image's levels, exactly what its texture is made from (whatever follows is
+// not read). A PNG file larger than its header's bound (pngFileBound) is refused unread past its
+// first slice, and so is a file whose first bytes are no texture's; a refusal is one line, naming
+// the file and why. `size` is the number of bytes in `bytes`, which setDDS and decodePNG take.
+// Raises nothing: a file there is no memory for is dropped with one line.
+ReplacementFileRead readReplacementFile(const FileSystem &fileSystem, const std::string &path,
+    std::vector<uint8_t> &bytes, uint64_t &size, const ReplacementReadAdmission &admit = {});
+
 // A DDS ("DDS ") or PNG file's texture, its upload recorded into `commandList`; null for any
 // other file, for one that does not decode, and when the device refuses an object. The upload
 // buffer comes from `pool` under `poolMutex` when a pool is given, else from the device, and
@@ -157,6 +182,12 @@ struct PNGImage {
 
 // The size a PNG's header states, read without decoding; false when it is not a PNG.
 bool readPNGSize(const uint8_t *bytes, uint64_t size, uint32_t &width, uint32_t &height);
+// The most bytes a PNG file may hold, from its first bytes (its signature and header chunk): its
+// image data's stream as its header states it (row filter bytes included) stored as zlib stores
+// data it cannot compress (stored blocks), cut into chunks of at least 1 KiB, and 1 MiB for every
+// other chunk together (png_image.cpp). False, with `why` in one clause, for a header that
+// decodePNG refuses.
+bool pngFileBound(const uint8_t *bytes, uint64_t size, uint64_t &fileBytes, std::string &why);
 // False for anything but a PNG whose sides are at most MaxReplacementDimension, whose decoded
 // size is at most MaxReplacementDecodedBytes, whose image data inflates to exactly the size its
 // header states (checked before the decoder allocates for it), and that decodes whole.
@@ -185,6 +216,10 @@ struct DDSDescriptor {
 // False (rejected) unless the bytes start with "DDS " and a whole header, the sides are at most
 // MaxReplacementDimension, the mip count fits the sides, and a cube map has all six faces.
 bool decodeDDSHeader(const uint8_t *bytes, uint64_t size, DDSDescriptor &descriptor);
+// The bytes of a DDS file, from its first bytes (its header), that its texture is made from:
+// the header and every level of its first image. False, with `why` in one clause, for a header
+// of no image setDDS draws.
+bool ddsFileBytes(const uint8_t *bytes, uint64_t size, uint64_t &fileBytes, std::string &why);
 // (block width, block height): 4 x 4 for the block-compressed formats, else 1 x 1.
 void getBlockDimensions(uint32_t dxgiFormat, uint32_t &blockWidth, uint32_t &blockHeight);
 // One-, two- and three-dimensional images; UNKNOWN for a cube map, which has no dimension here.

@@ -108,7 +108,7 @@ void TextureCache::installReplacementPacksLocked(ReplacementPackLists lists, std
     bool queued = false;
     {
         std::lock_guard<std::mutex> streamLock(streamMutex);
-        preloadAdmission = {replacementMap.packGeneration, replacementMap.preloadLimitBytes, 0};
+        preloadAdmission = {replacementMap.packGeneration, replacementMap.preloadLimitBytes, 0, 0};
         for (uint32_t pack = 0; pack < replacementMap.packCount(); pack++) {
             for (const std::string &path : replacementMap.requestedPaths[pack]) {
                 streamQueue.push_back(

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <new>
 #include <vector>
 
 #include "common/threads.h"
@@ -54,36 +53,47 @@ void StreamThread::load(StreamRequest &request, std::vector<uint8_t> &bytes, std
     if (request.relativePath.empty()) {
         return;
     }
-    // A pack load's preload is left for streaming, unread, once the load's budget is full.
-    if (request.withinBudget && !m_cache->preloadFits(request.packGeneration, 1, false)) {
+    const uint64_t generation = request.packGeneration;
+    // A pack load's preload is left for streaming, unread, once the load's budget is full, or
+    // once what its preloads read and decode has reached the budget's allowance.
+    if (request.withinBudget &&
+        (!m_cache->preloadFits(generation, 1, false) || !m_cache->preloadWork(generation, 0, true))) {
         leaveOut(request, results);
         return;
+    }
+    ReplacementReadAdmission admit;
+    if (request.withinBudget) {
+        admit = [this, generation](uint64_t bytes, bool spent) {
+            return m_cache->preloadWork(generation, bytes, spent);
+        };
     }
     const auto start = std::chrono::steady_clock::now();
     const FileSystem *fileSystem = request.fileSystem.get();
     uint64_t size = 0;
-    bool loaded = false;
+    ReplacementFileRead read = ReplacementFileRead::Failed;
     if (fileSystem != nullptr) {
-        try {
-            loaded = fileSystem->loadWhole(request.relativePath, bytes, MaxReplacementFileBytes, size);
-        } catch (const std::bad_alloc &) {
-            std::fprintf(stderr, "[vesmer] Replacement %s is dropped: no memory for its %llu bytes.\n",
-                request.relativePath.c_str(), (unsigned long long)size);
-        }
+        read = readReplacementFile(*fileSystem, request.relativePath, bytes, size, admit);
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     m_cache->addStreamLoadTime(uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()));
-    if (!loaded || !m_worker->isValid()) {
+    if (read == ReplacementFileRead::LeftOut) {
+        leaveOut(request, results);
+        return;
+    }
+    if (read != ReplacementFileRead::Read || !m_worker->isValid()) {
         return;
     }
     // A PNG's texels as its header states them are the least its texture takes: one that cannot
-    // fit is not decoded at all.
+    // fit is not decoded at all, nor one whose decoding the preloads' allowance has no room for.
     uint32_t width = 0;
     uint32_t height = 0;
-    if (request.withinBudget && readPNGSize(bytes.data(), size, width, height) &&
-        !m_cache->preloadFits(request.packGeneration, uint64_t(width) * height * 4, false)) {
-        leaveOut(request, results);
-        return;
+    if (request.withinBudget && readPNGSize(bytes.data(), size, width, height)) {
+        const uint64_t texelBytes = uint64_t(width) * height * 4;
+        if (!m_cache->preloadFits(generation, texelBytes, false) ||
+            !m_cache->preloadWork(generation, texelBytes, false)) {
+            leaveOut(request, results);
+            return;
+        }
     }
 
     std::unique_ptr<Texture> texture =

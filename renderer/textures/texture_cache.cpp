@@ -197,6 +197,28 @@ bool TextureCache::preloadFits(uint64_t packGeneration, uint64_t bytes, bool tak
     return true;
 }
 
+bool TextureCache::preloadWork(uint64_t packGeneration, uint64_t bytes, bool spent) {
+    std::lock_guard<std::mutex> lock(streamMutex);
+    PreloadAdmission &admission = preloadAdmission;
+    if (packGeneration != admission.packGeneration) {
+        return false;
+    }
+    // Admitted bytes never pass the budget; a budget near 2^64 allows as good as all.
+    const uint64_t allowance = admission.budgetBytes > UINT64_MAX / (PreloadWorkPerBudgetByte + PreloadWorkPerKeptByte) ?
+        UINT64_MAX :
+        admission.budgetBytes * PreloadWorkPerBudgetByte + admission.admittedBytes * PreloadWorkPerKeptByte;
+    const uint64_t left = admission.workBytes < allowance ? allowance - admission.workBytes : 0;
+    if (spent) {
+        admission.workBytes = bytes > UINT64_MAX - admission.workBytes ? UINT64_MAX : admission.workBytes + bytes;
+        return bytes < left;
+    }
+    if (bytes > left) {
+        return false;
+    }
+    admission.workBytes += bytes;
+    return true;
+}
+
 void TextureCache::postStreamResult(StreamResult result) {
     std::vector<StreamResult> one;
     one.push_back(std::move(result));

@@ -67,13 +67,26 @@ struct StreamResult {
     bool leftOut = false;
 };
 
+// What the preloads of one pack load may read and decode (a file's bytes read, a PNG's texels at
+// 4 bytes each once it is decoded): the budget itself, and twice the bytes of the textures kept.
+// A texture's file costs at most about twice its texture's bytes so (an 8-bit PNG of noise, its
+// data stored), so the textures that fill the budget are not left out for it, while files that
+// read far more than they decode to, or never decode, stop at the budget: the load's wait for its
+// preloads is bounded by what the budget's textures cost to read and decode.
+constexpr uint64_t PreloadWorkPerBudgetByte = 1;
+constexpr uint64_t PreloadWorkPerKeptByte = 2;
+
 // The preload budget of the pack load in progress, as the stream threads fill it: only the
 // preloads of that load (its packs' generation) count, and bytes once admitted stay counted
-// until the next load, so that what the load holds never passes the budget.
+// until the next load, so that what the load holds never passes the budget. Beside the textures
+// kept, the bytes read and decoded for the load's preloads count, kept or not, against the
+// allowance of PreloadWorkPerBudgetByte and PreloadWorkPerKeptByte, so that the load's wait for
+// its preloads is bounded whatever its files hold.
 struct PreloadAdmission {
     uint64_t packGeneration = 0;
     uint64_t budgetBytes = 0;
     uint64_t admittedBytes = 0;
+    uint64_t workBytes = 0; // read and decoded; may pass the allowance by what was read unasked
 };
 
 // A change of the single folder pack's default operation or shift, in three steps so that the
@@ -212,6 +225,13 @@ public:
     // Whether `bytes` more fit the preload budget of the load of the packs of `packGeneration`
     // (never for packs replaced since); `take` admits them when they do.
     bool preloadFits(uint64_t packGeneration, uint64_t bytes, bool take);
+    // Counts `bytes` read or decoded for a preload of the load of `packGeneration` against the
+    // load's allowance for that work (PreloadWorkPerBudgetByte times its budget and
+    // PreloadWorkPerKeptByte times the bytes admitted so far): `spent` bytes,
+    // already read, count whatever room is left, and the answer is whether room is left after
+    // them; others count only when they fit, and the answer is whether they did. False for packs
+    // replaced since.
+    bool preloadWork(uint64_t packGeneration, uint64_t bytes, bool spent);
 
     // --- replacements.cpp --------------------------------------------------------------------
     // Appends at most one check: the entry of the last loaded pack that has the texture's hash

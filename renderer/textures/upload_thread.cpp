@@ -475,15 +475,10 @@ void TextureCache::requestStream(Pass &pass, const ReplacementCheck &check, bool
 
 void TextureCache::loadReplacementNow(Pass &pass, const ReplacementCheck &check, const FileSystem &fileSystem,
     uint64_t generation) {
-    // A file that is missing, empty, too large, unreadable or not an image drops the check.
+    // A file that is missing, empty, too large for its texture, unreadable or not an image drops
+    // the check.
     uint64_t size = 0;
-    try {
-        if (!fileSystem.loadWhole(check.path.str(), pass.fileBytes, MaxReplacementFileBytes, size)) {
-            return;
-        }
-    } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "[vesmer] Replacement %s is dropped: no memory for its %llu bytes.\n", check.path.str().c_str(),
-            (unsigned long long)size);
+    if (readReplacementFile(fileSystem, check.path.str(), pass.fileBytes, size) != ReplacementFileRead::Read) {
         return;
     }
     std::unique_ptr<RenderBuffer> &uploadBuffer = replacementUploadBuffers.emplace_back();

@@ -2291,5 +2291,140 @@ TEST_F(TexturePackLoadTest, SingleFolderDatabaseIsEditedPrunedAndSaved) {
     EXPECT_EQ(readText(database), saved);
 }
 
+// --- What reading a pack's files costs --------------------------------------------------------------
+
+// A database that preloads each of `paths`, the first by hash 0x5000, the next 0x5001, and so on.
+std::string preloading(const std::vector<std::string> &paths) {
+    std::string text = R"({"textures": [)";
+    for (size_t i = 0; i < paths.size(); i++) {
+        text += std::string(i ? "," : "") + R"({"path": ")" + paths[i] + R"(", "hashes": {"vesmer": ")" +
+            hashToText(0x5000 + i) + R"("}, "operation": "preload"})";
+    }
+    return text + "]}";
+}
+
+// The signature and header chunk of a PNG image of width x height RGBA texels, and nothing more.
+Bytes pngHeader(uint32_t width, uint32_t height) {
+    const Bytes png = zeroDataPNG(width, height, 0);
+    return Bytes(png.begin(), png.begin() + 33);
+}
+
+// Files of 256 MiB whose first bytes state an image of one texel, or no image: loaded for a pack's
+// preload, each costs its first slice and is refused with one line naming it, in a folder as in an
+// archive, whose entry states its size before it is inflated. A DDS image is read to the end of
+// its one texel, what its texture is made from, and loads.
+TEST_F(TexturePackLoadTest, AFileIsReadNoFurtherThanItsHeadersTexelsCanTake) {
+    constexpr uint64_t Large = uint64_t(256) << 20;
+    DDSSpec oneTexel;
+    oneTexel.dx10 = true;
+    oneTexel.dxgiFormat = 28; // R8G8B8A8_UNORM
+    oneTexel.data = {1, 2, 3, 4};
+    struct Case {
+        const char *what;
+        bool zip;
+        std::string name;
+        Bytes head; // then zeros, to Large bytes in all
+        bool loads;
+    };
+    const Case cases[] = {
+        {"1 x 1 PNG, folder", false, "one.png", pngHeader(1, 1), false},
+        {"1 x 1 PNG, archive", true, "one.png", pngHeader(1, 1), false},
+        {"no image, folder", false, "zeros.png", {}, false},
+        {"no image, archive", true, "zeros.png", {}, false},
+        {"1 x 1 DDS, folder", false, "one.dds", buildDDS(oneTexel), true},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.what);
+        const std::string database = preloading({row.name});
+        const fs::path folder = fs::path(temp.path()) / (std::string(row.zip ? "zip-" : "folder-") + row.name);
+        fs::path pack = folder;
+        if (row.zip) {
+            uint32_t crc = 0;
+            const Bytes deflated = deflateHeadThenZeros(row.head, Large - row.head.size(), crc);
+            ZipEntrySpec entry{row.name, row.head, 8, deflated, crc};
+            entry.uncompressedSize = Large;
+            pack = folder.string() + ".vsz";
+            writeFile(pack, buildZip({{"vesmer.json", Bytes(database.begin(), database.end()), 8}, entry}));
+        } else {
+            writePack(folder.filename().string(), database, {{row.name, row.head}});
+            fs::resize_file(folder / row.name, Large); // sparse: costs no disk
+        }
+        cache->clearReplacements();
+        settle();
+        const uint64_t before = FileSystem::contentBytesRead();
+        const std::string errors =
+            errorsOf([&] { ASSERT_TRUE(cache->loadReplacementPacks(ReplacementPackSource{pack, ""})); });
+        const uint64_t read = FileSystem::contentBytesRead() - before;
+        EXPECT_LE(read, database.size() + ReplacementFileSliceBytes);
+        settle(); // the preload joins the map in the upload thread's pass
+        const Texture *loaded = locked([&](ReplacementMap &map) { return map.getLoadedTexture(0, row.name); });
+        EXPECT_EQ(loaded != nullptr, row.loads);
+        if (row.loads) {
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_EQ(loaded->width, 1u);
+            EXPECT_EQ(errors, "");
+        } else {
+            EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+            EXPECT_NE(errors.find("Replacement \"" + row.name + "\" is refused: "), std::string::npos) << errors;
+        }
+    }
+}
+
+// `png` with a private ancillary chunk of `bytes` zeros after its header chunk, which a decoder
+// skips: a file as large as that, whatever its image.
+Bytes paddedPNG(const Bytes &png, size_t bytes) {
+    Bytes chunk = {uint8_t(bytes >> 24), uint8_t(bytes >> 16), uint8_t(bytes >> 8), uint8_t(bytes), 'p', 'a', 'd', 'x'};
+    chunk.resize(chunk.size() + bytes, 0);
+    const uint32_t crc = crc32Of(Bytes(chunk.begin() + 4, chunk.end()));
+    chunk.insert(chunk.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+    Bytes padded;
+    padded.reserve(png.size() + chunk.size());
+    padded.insert(padded.end(), png.begin(), png.begin() + 33);
+    padded.insert(padded.end(), chunk.begin(), chunk.end());
+    padded.insert(padded.end(), png.begin() + 33, png.end());
+    return padded;
+}
+
+// A pack whose preloaded files never become textures: PNG images of 128 x 128 texels, each padded
+// to half a MiB, whose data does not inflate to what their header states, or files of noise that
+// start no image. No texture fills the preload budget, yet the pack's preload stops once what it
+// read and decoded reaches the budget's allowance: the files past it are left for streaming,
+// unread.
+TEST_F(TexturePackLoadTest, ThePreloadBudgetStopsAPackOfFilesThatNeverDecode) {
+    constexpr uint32_t Count = 40;
+    constexpr uint64_t Budget = uint64_t(256) << 10;
+    struct Case {
+        const char *what;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"PNG data that does not inflate to its header's", paddedPNG(zeroDataPNG(128, 128, 10), 512 << 10)},
+        {"noise", noiseBytes(300 << 10, 7)},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> paths;
+        std::map<std::string, Bytes> files;
+        for (uint32_t i = 0; i < Count; i++) {
+            paths.push_back("never" + std::to_string(i) + ".png");
+            files[paths.back()] = row.file;
+        }
+        const std::string database = preloading(paths);
+        const fs::path pack = writePack(std::string("never-") + std::to_string(&row - cases), database, files);
+        cache->clearReplacements();
+        settle();
+        cache->setPreloadBudget(Budget);
+        const uint64_t before = FileSystem::contentBytesRead();
+        errorsOf([&] { ASSERT_TRUE(cache->loadReplacementPacks(ReplacementPackSource{pack, ""})); });
+        const uint64_t read = FileSystem::contentBytesRead() - before;
+        // One thread: at most one first slice read past the allowance.
+        EXPECT_LE(read, database.size() + PreloadWorkPerBudgetByte * Budget + ReplacementFileSliceBytes);
+        settle();
+        const size_t leftOut = locked([](ReplacementMap &map) { return map.evictedPreloads[0].size(); });
+        EXPECT_GE(leftOut, Count / 2);
+        EXPECT_EQ(locked([](ReplacementMap &map) { return map.preloadedBytes; }), 0u);
+    }
+}
+
 } // namespace
 } // namespace Vesmer

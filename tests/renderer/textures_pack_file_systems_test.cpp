@@ -1028,6 +1028,63 @@ TEST_F(PackFileSystemTest, WholeFilesInOneCallAnswerAsSizeThenLoad) {
     EXPECT_EQ(linked, files.at("a.png"));
 }
 
+// The start of a file alone: a file no larger than asked for is read whole and checked as a whole
+// load checks it; of a larger one only as many bytes as asked for are read (of an archive's entry,
+// decoded), however it is stored, and its checksum, which only the whole can be checked against,
+// is not asked for.
+TEST_F(PackFileSystemTest, TheStartOfAFileIsReadAlone) {
+    Bytes broken = noiseBytes(3000, 12);
+    const fs::path brokenArchive = fs::path(temp.path()) / "broken.vsz";
+    writeFile(brokenArchive, buildZip({{"stored.png", broken, 0, {}, crc32Of(broken) ^ 1},
+                                 {"deflated.png", broken, 8, {}, crc32Of(broken) ^ 1}}));
+    struct Kind {
+        const char *what;
+        std::shared_ptr<FileSystem> fileSystem;
+    };
+    const Kind kinds[] = {
+        {"folder", std::make_shared<FileSystemDirectory>(folder())},
+        {"archive", FileSystemZip::create(archive(), "")},
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        ASSERT_NE(kind.fileSystem, nullptr);
+        for (const auto &[path, bytes] : files) {
+            SCOPED_TRACE(path);
+            for (const uint64_t most : {uint64_t(1), uint64_t(bytes.size() - 1), uint64_t(bytes.size()),
+                     uint64_t(bytes.size() + 1)}) {
+                SCOPED_TRACE(most);
+                const uint64_t wanted = std::min<uint64_t>(most, bytes.size());
+                Bytes start(7, 0xEE);
+                uint64_t size = 99;
+                const uint64_t before = FileSystem::contentBytesRead();
+                EXPECT_TRUE(kind.fileSystem->loadStart(path, start, most, size));
+                EXPECT_EQ(FileSystem::contentBytesRead() - before, wanted);
+                EXPECT_EQ(size, bytes.size());
+                EXPECT_EQ(start, Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(wanted)));
+            }
+        }
+        for (const std::string &path : {std::string("missing.png"), std::string(""), std::string("sub/only_a_folder")}) {
+            SCOPED_TRACE(path);
+            Bytes start;
+            uint64_t size = 99;
+            EXPECT_FALSE(kind.fileSystem->loadStart(path, start, 10, size));
+            EXPECT_EQ(size, 0u);
+        }
+    }
+    const std::unique_ptr<FileSystemZip> brokenPack = FileSystemZip::create(brokenArchive, "");
+    ASSERT_NE(brokenPack, nullptr);
+    for (const char *path : {"stored.png", "deflated.png"}) {
+        SCOPED_TRACE(path);
+        Bytes start;
+        uint64_t size = 0;
+        EXPECT_TRUE(brokenPack->loadStart(path, start, 1000, size));
+        EXPECT_EQ(start, Bytes(broken.begin(), broken.begin() + 1000));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(brokenPack->loadStart(path, start, broken.size(), size));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("its CRC-32 does not match"), std::string::npos);
+    }
+}
+
 // A folder that appears after its file system was made is found then, with links out of it
 // still refused.
 TEST_F(PackFileSystemTest, FolderMadeAfterItsFileSystemIsReadThen) {

@@ -70,6 +70,48 @@ Bytes deflateRaw(const Bytes &data) {
     return out;
 }
 
+Bytes deflateHeadThenZeros(const Bytes &head, uint64_t zeros, uint32_t &crc) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2");
+    }
+    constexpr uint64_t Piece = uint64_t(1) << 20;
+    const Bytes pieceOfZeros(Piece, 0);
+    // Each part ends with a full flush, so what follows refers to nothing before it: the part
+    // of one piece of zeros may stand any number of times in a row.
+    auto part = [&](const uint8_t *data, uint64_t size, int flush) {
+        Bytes out(deflateBound(&stream, uLong(size)) + 64);
+        stream.next_in = const_cast<Bytef *>(data);
+        stream.avail_in = uInt(size);
+        stream.next_out = out.data();
+        stream.avail_out = uInt(out.size());
+        const int result = deflate(&stream, flush);
+        if ((flush == Z_FINISH && result != Z_STREAM_END) || (flush != Z_FINISH && result != Z_OK) ||
+            stream.avail_in != 0) {
+            throw std::runtime_error("deflate");
+        }
+        out.resize(out.size() - stream.avail_out);
+        return out;
+    };
+    Bytes deflated = part(head.data(), head.size(), Z_FULL_FLUSH);
+    crc = uint32_t(crc32(0, head.data(), uInt(head.size())));
+    const uint64_t pieces = zeros / Piece;
+    const uint64_t rest = zeros % Piece;
+    if (pieces > 0) {
+        const Bytes zeroPart = part(pieceOfZeros.data(), Piece, Z_FULL_FLUSH);
+        const uLong pieceCrc = crc32(0, pieceOfZeros.data(), uInt(Piece));
+        for (uint64_t i = 0; i < pieces; i++) {
+            deflated.insert(deflated.end(), zeroPart.begin(), zeroPart.end());
+            crc = uint32_t(crc32_combine(crc, pieceCrc, z_off_t(Piece)));
+        }
+    }
+    const Bytes last = part(pieceOfZeros.data(), rest, Z_FINISH);
+    deflated.insert(deflated.end(), last.begin(), last.end());
+    crc = uint32_t(crc32_combine(crc, crc32(0, pieceOfZeros.data(), uInt(rest)), z_off_t(rest)));
+    deflateEnd(&stream);
+    return deflated;
+}
+
 Bytes zstdCompress(const Bytes &data) {
     Bytes out(ZSTD_compressBound(data.size()));
     const size_t size = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);

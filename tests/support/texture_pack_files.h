@@ -18,6 +18,10 @@ using Bytes = std::vector<uint8_t>;
 Bytes deflateRaw(const Bytes &data);   // raw deflate, no zlib header
 Bytes zstdCompress(const Bytes &data); // one zstd frame
 uint32_t crc32Of(const Bytes &data);
+// `head`, then `zeros` zero bytes, as one raw deflate stream made in time linear in its own size
+// (one MiB of zeros is deflated once and its blocks repeated), and the CRC-32 of what it inflates
+// to in `crc`: an entry that inflates to gigabytes for a few bytes per thousand.
+Bytes deflateHeadThenZeros(const Bytes &head, uint64_t zeros, uint32_t &crc);
 
 // Bytes that do not compress well and differ per seed.
 Bytes noiseBytes(size_t size, uint32_t seed);

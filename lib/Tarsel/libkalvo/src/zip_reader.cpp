@@ -109,6 +109,7 @@ public:
     }
     void finish(uint64_t) {}
     uint8_t* all() { return m_out; }
+    bool cut() const { return false; }
 
 private:
     uint8_t* m_out;
@@ -116,24 +117,30 @@ private:
     bool m_given = false;
 };
 
-// Or a vector, grown a slice at a time as the data comes.
+// Or a vector, grown a slice at a time as the data comes, up to `most` bytes: a read cut
+// there, short of the stated size, ends unchecked once it has them.
 class VectorOutput {
 public:
     static constexpr bool whole = false;
-    VectorOutput(std::vector<uint8_t>& out, uint64_t size) : m_out(out), m_size(size) { m_out.clear(); }
+    VectorOutput(std::vector<uint8_t>& out, uint64_t size, uint64_t most)
+        : m_out(out), m_size(size), m_most(std::min(size, most)) {
+        m_out.clear();
+    }
     uint8_t* window(uint64_t& room) {
         const uint64_t have = m_out.size();
-        if (have >= m_size) return nullptr;
-        room = std::min(read_slice, m_size - have);
+        if (have >= m_most) return nullptr;
+        room = std::min(read_slice, m_most - have);
         m_out.resize(have + room);
         return m_out.data() + have;
     }
     void finish(uint64_t produced) { m_out.resize(produced); }
     uint8_t* all() { return m_out.data(); }
+    bool cut() const { return m_most < m_size && m_out.size() >= m_most; }
 
 private:
     std::vector<uint8_t>& m_out;
     uint64_t m_size;
+    uint64_t m_most;
 };
 
 enum class Flow { more, ended, broken };
@@ -246,6 +253,7 @@ std::string decode(Decoder& decoder, Output& output, uint64_t size, uint32_t crc
     for (;;) {
         if (room == 0) {
             window = output.window(room);
+            if (window == nullptr && output.cut()) return "";
             if (window == nullptr) {
                 window = &scratch;
                 room = 1;
@@ -548,8 +556,8 @@ std::string Archive::read(const Entry& entry, uint8_t* out) const {
     return read_into(entry, output);
 }
 
-std::string Archive::read(const Entry& entry, std::vector<uint8_t>& out) const {
-    VectorOutput output(out, entry.size);
+std::string Archive::read(const Entry& entry, std::vector<uint8_t>& out, uint64_t most) const {
+    VectorOutput output(out, entry.size, most);
     return read_into(entry, output);
 }
 

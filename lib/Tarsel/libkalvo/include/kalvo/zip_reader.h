@@ -90,8 +90,13 @@ public:
     // many threads at once.
     std::string read(const Entry& entry, uint8_t* out) const;
     // The same into `out`, grown as the data is decoded, a slice at a time, so
-    // that a size the entry overstates costs no more memory than its data.
-    std::string read(const Entry& entry, std::vector<uint8_t>& out) const;
+    // that a size the entry overstates costs no more memory than its data. With
+    // `most` below the stated size only the first `most` decoded bytes are read,
+    // and decoding stops there: "" once `out` holds them, with neither the size
+    // nor the CRC-32 checked (nothing past them is decoded); a stream that ends
+    // or breaks sooner fails as above.
+    std::string read(const Entry& entry, std::vector<uint8_t>& out,
+                     uint64_t most = UINT64_MAX) const;
 
 private:
     Archive(const uint8_t* data, uint64_t size) : m_data(data), m_size(size) {}
