@@ -1,6 +1,6 @@
 // What large and hostile texture packs cost, one scenario per run (each reports the process's
 // peak memory above what it held before the scenario, so run one at a time with
-// --benchmark_filter):
+// --benchmark_filter). This file's rows follow; those of bench/pack_bounds/ are described in theirs:
 // - BM_PackFilters/N/S: loading a zip pack of N files whose database names each file and holds N
 //   operation filters and N shift filters of shape S, on the CPU driver; the time is the load's.
 //   Shapes (paths are "textures/tNNNNNN.png"): 0 keyed, half match a path's start and half its
@@ -143,6 +143,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "pack_bounds_kit.h"
 #include "process_memory.h"
 #include "texture_device.h"
 #include "support/hash_floods.h"
@@ -156,11 +157,10 @@
 #include "textures/wildcard_index.h"
 #include "tools/presets.h"
 
-namespace {
+namespace pack_bounds {
 
 using namespace Vesmer;
 namespace fs = std::filesystem;
-
 
 TextureDevice &device() {
     static TextureDevice instance;
@@ -179,24 +179,13 @@ std::string number(uint32_t i) {
     return text;
 }
 
-// The processor time of the calling thread, in seconds.
 double threadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// Whether a load succeeded, and the process's memory before it, in KiB.
-struct TimedLoad {
-    bool loaded = false;
-    uint64_t startKib = 0;
-};
-
-// Loads the pack at `source` into `cache` and reports whether it loaded ("loaded"), the time
-// ("seconds"), the processor time ("cpu_seconds": the loading thread's, or with `processClock`
-// the process's, its worker threads included) and the peak above what the process held before
-// ("peak_above_start_kib").
-TimedLoad timedLoad(benchmark::State &state, TextureCache &cache, const fs::path &source, bool processClock = false) {
+TimedLoad timedLoad(benchmark::State &state, TextureCache &cache, const fs::path &source, bool processClock) {
     // What the set-up freed goes back to the system, so that the peak counts the load alone.
     malloc_trim(0);
     const uint64_t start = reset_peak();
@@ -211,6 +200,15 @@ TimedLoad timedLoad(benchmark::State &state, TextureCache &cache, const fs::path
     state.counters["loaded"] = loaded;
     return {loaded, start};
 }
+
+} // namespace pack_bounds
+
+using namespace pack_bounds;
+
+namespace {
+
+using namespace Vesmer;
+namespace fs = std::filesystem;
 
 // How many entries of the cache's first pack resolved.
 double resolvedCount(TextureCache &cache) {

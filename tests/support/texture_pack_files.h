@@ -17,6 +17,9 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes deflateRaw(const Bytes &data);   // raw deflate, no zlib header
 Bytes zstdCompress(const Bytes &data); // one zstd frame
+// One zstd frame of `data` whose header asks for a window of 2^windowLog bytes and `mantissa`
+// eighths more (windowLog 10 to 41), with or without its content size, and not as one segment.
+Bytes zstdFrameWithWindow(const Bytes &data, uint32_t windowLog, uint32_t mantissa, bool statesSize);
 uint32_t crc32Of(const Bytes &data);
 
 // Bytes that do not compress well and differ per seed.
