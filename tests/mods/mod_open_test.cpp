@@ -162,7 +162,7 @@ TEST_F(ModOpenTest, PackedModsAreReadThroughTheSharedZipReader) {
 // One zstd frame gets one verdict whether a texture pack reads it (into a buffer of the entry's
 // size) or a packed mod does (a slice at a time): a window up to the reader's limit, the largest
 // an entry can need, reads; a larger one is refused in both with the same reason, whether or not
-// the frame states its content size.
+// the frame states its content size, and past the largest window zstd decodes at all.
 TEST_F(ModOpenTest, AZstdFrameGetsOneVerdictInAPackAndInAMod) {
     const std::string manifest = mod_manifest_text("window");
     const Vesmer::Bytes content(manifest.begin(), manifest.end());
@@ -175,7 +175,7 @@ TEST_F(ModOpenTest, AZstdFrameGetsOneVerdictInAPackAndInAMod) {
     const Row rows[] = {
         {27, 0, 0}, {27, 7, 0}, {28, 0, 0}, {28, 7, 0}, {29, 0, 0},
         {29, 1, (uint64_t{1} << 29) + (uint64_t{1} << 26)}, {30, 0, uint64_t{1} << 30},
-        {31, 7, (uint64_t{1} << 31) + 7 * (uint64_t{1} << 28)},
+        {31, 7, (uint64_t{1} << 31) + 7 * (uint64_t{1} << 28)}, {41, 7, (uint64_t{1} << 41) + 7 * (uint64_t{1} << 38)},
     };
     const fs::path pack = root / "pack.vsz";
     for (const Row& row : rows) {

@@ -283,9 +283,18 @@ private:
 std::string zstd_window_fault(const uint8_t* data, uint64_t bytes) {
     while (bytes != 0) {
         ZSTD_frameHeader header{};
-        if (ZSTD_getFrameHeader(&header, data, static_cast<size_t>(bytes)) != 0) return "";
-        if (header.frameType == ZSTD_frame && header.windowSize > max_zstd_window)
-            return "its zstd frame asks for a window of " + text(header.windowSize) + " bytes, more than the " +
+        const size_t result = ZSTD_getFrameHeader(&header, data, static_cast<size_t>(bytes));
+        uint64_t window = header.frameType == ZSTD_frame ? header.windowSize : 0;
+        if (ZSTD_isError(result) && ZSTD_getErrorCode(result) == ZSTD_error_frameParameter_windowTooLarge) {
+            // Past what zstd decodes at all (2^31 bytes), from the window descriptor after the
+            // frame's magic number and descriptor: an exponent over 10 and eighths more.
+            const uint64_t base = uint64_t{1} << (10 + (data[5] >> 3));
+            window = base + (base >> 3) * (data[5] & 7);
+        } else if (result != 0) {
+            return "";
+        }
+        if (window > max_zstd_window)
+            return "its zstd frame asks for a window of " + text(window) + " bytes, more than the " +
                    text(max_zstd_window) + " given";
         const size_t frame = ZSTD_findFrameCompressedSize(data, static_cast<size_t>(bytes));
         if (ZSTD_isError(frame) || frame == 0) return "";
