@@ -257,8 +257,10 @@ private:
 // entry's local header against the directory's record, decodes the data straight out of the
 // mapping and checks its size and CRC-32; loads share nothing they write, so threads load at
 // once. An archive whose end records state more entries or a larger central directory than its
-// PackArchiveLimits, or whose directory holds more entries, is refused before the rest is read,
-// and every archive refused gets one line naming it and why. Entries are stored, deflate or zstd
+// PackArchiveLimits, or whose directory holds more entries, is refused before the rest is read;
+// one in which two entries' local headers and data overlap is refused once the directory is read
+// (records sharing one stream would each decode it); every archive refused gets one line naming it
+// and why. Entries are stored, deflate or zstd
 // (method 93); others are left out, like entries outside the base folder and entries whose name is
 // absolute, climbs out with ".." or is deeper than MaxPackPathComponents or longer than
 // MaxPackPathBytes below the base folder (one line counts the entries inside the base folder that
