@@ -1,6 +1,6 @@
 // What large and hostile texture packs cost, one scenario per run (each reports the process's
 // peak memory above what it held before the scenario, so run one at a time with
-// --benchmark_filter):
+// --benchmark_filter). This file's rows follow; those of bench/pack_bounds/ are described in theirs:
 // - BM_PackFilters/N/S: loading a zip pack of N files whose database names each file and holds N
 //   operation filters and N shift filters of shape S, on the CPU driver; the time is the load's.
 //   Shapes (paths are "textures/tNNNNNN.png"): 0 keyed, half match a path's start and half its
@@ -182,7 +182,6 @@ std::string number(uint32_t i) {
     return text;
 }
 
-// The processor time of the calling thread, in seconds.
 double threadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);

@@ -273,8 +273,10 @@ private:
 // entry's local header against the directory's record, decodes the data straight out of the
 // mapping and checks its size and CRC-32; loads share nothing they write, so threads load at
 // once. An archive whose end records state more entries or a larger central directory than its
-// PackArchiveLimits, or whose directory holds more entries, is refused before the rest is read,
-// and every archive refused gets one line naming it and why. Entries are stored, deflate or zstd
+// PackArchiveLimits, or whose directory holds more entries, is refused before the rest is read;
+// one in which two entries' local headers and data overlap is refused once the directory is read
+// (records sharing one stream would each decode it); every archive refused gets one line naming it
+// and why. Entries are stored, deflate or zstd
 // (method 93); others are left out, like entries outside the base folder and entries whose name is
 // absolute, climbs out with ".." or is deeper than MaxPackPathComponents or longer than
 // MaxPackPathBytes below the base folder (one line counts the entries inside the base folder that
@@ -290,16 +292,18 @@ private:
 // Entries whose names read alike ("a/b.png", "./a/b.png", "a//b.png", "a\\b.png") are one file,
 // as a folder holds one file of a name. Of those of a method read here and not encrypted, the pack
 // holds the first whose central-directory record lets it load (sizes its data can have, at most
-// MaxReplacementFileBytes), or the first of them when none does: an entry known never to load
-// hides none that can. Data found broken only when read (a wrong CRC-32, a broken stream) cannot
-// be known then, so such an entry still hides a later one. Every other entry of that name, those
+// MaxReplacementFileBytes) and whose local header agrees with it where it places it (naming it,
+// stating its method, its data inside the archive), or the first of them when none does: an entry
+// known never to load hides none that can. Data found broken only when read (local sizes that
+// differ, a wrong CRC-32, a broken stream) is not looked for then, so such an entry still hides a
+// later one. Every other entry of that name, those
 // of other methods and encrypted ones included, is skipped with one line naming it, the name it
 // reads as, the entry kept and why, in the archive's order: MaxSkippedEntryLines such lines at
 // most, then one line counts the rest. Names in these lines are quoted (quotedPackName).
 class FileSystemZip final : public FileSystem {
 public:
-    // Null, with one line, when the archive cannot be mapped, states more than `limits` allow, or
-    // its central directory cannot be read. `baseFolder` is the pack's folder inside the archive
+    // Null, with one line, when the archive cannot be mapped, states more than `limits` allow, its
+    // central directory cannot be read, or two of its entries' local headers and data overlap. `baseFolder` is the pack's folder inside the archive
     // without a trailing '/', or "" for the archive's root.
     static std::unique_ptr<FileSystemZip> create(const std::filesystem::path &archivePath,
         const std::string &baseFolder, const PackArchiveLimits &limits = {});

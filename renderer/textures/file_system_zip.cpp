@@ -123,17 +123,21 @@ private:
 // Why an entry of the archive never loads, whatever its data holds.
 enum class Unreadable : uint8_t {
     No,
+    NotPlaced,
     ImpossibleSizes,
     TooLarge,
     Method,
     Encrypted,
 };
 
-Unreadable unreadable(const FileSystemZipEntry &entry) {
+Unreadable unreadable(const FileSystemZipEntry &entry, const kalvo::zip::Entry &stored) {
     if (!entry.sizesPossible) {
         return Unreadable::ImpossibleSizes;
     }
-    return entry.tooLarge ? Unreadable::TooLarge : Unreadable::No;
+    if (entry.tooLarge) {
+        return Unreadable::TooLarge;
+    }
+    return stored.placed ? Unreadable::No : Unreadable::NotPlaced;
 }
 
 // An entry left out because another with a name that reads alike is kept, or left out for a reason
@@ -172,8 +176,9 @@ EntryPlace placeOf(std::string stored, const std::string &basePrefix, std::strin
     return name.size() > MaxPackPathBytes ? EntryPlace::TooLong : EntryPlace::Pack;
 }
 
-std::string whyUnreadable(const SkippedEntry &skipped) {
+std::string whyUnreadable(const SkippedEntry &skipped, const kalvo::zip::Archive &archive) {
     switch (skipped.why) {
+    case Unreadable::NotPlaced: return archive.place_fault(archive.entries()[skipped.index]);
     case Unreadable::ImpossibleSizes: return "it states sizes its data cannot have";
     case Unreadable::TooLarge:
         return "it states more than " + std::to_string(MaxReplacementFileBytes >> 20) + " MiB";
@@ -292,7 +297,7 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
         const auto [position, added] = table.add(name, stored.name(), entry);
         if (!added) {
             FileSystemZipEntry &kept = table[position];
-            const Unreadable keptWhy = unreadable(kept), newWhy = unreadable(entry);
+            const Unreadable keptWhy = unreadable(kept, entries[kept.index]), newWhy = unreadable(entry, stored);
             if (keptWhy != Unreadable::No && newWhy == Unreadable::No) {
                 skipped.push_back({kept.index, 0, keptWhy});
                 entry.name = kept.name;
@@ -337,7 +342,7 @@ std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path
             continue;
         }
         const std::string because = entry.why == Unreadable::No ? "the kept one comes first" :
-            "this entry never loads (" + whyUnreadable(entry) + ")";
+            "this entry never loads (" + whyUnreadable(entry, *implementation->archive) + ")";
         std::fprintf(stderr, "[vesmer] %s: entry %s is skipped: its name reads as %s like that of entry %s, "
             "which is kept: %s\n",
             archivePath.c_str(), quotedPackName(stored).c_str(), quotedPackName(prefix + name).c_str(),

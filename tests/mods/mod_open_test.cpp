@@ -13,6 +13,7 @@
 #include "support/cartridge.h"
 #include "support/mod_kit.h"
 #include "support/texture_pack_files.h"
+#include "textures/file_system.h"
 
 namespace mod_open_test {
 
@@ -156,6 +157,53 @@ TEST_F(ModOpenTest, PackedModsAreReadThroughTheSharedZipReader) {
               ModOpenStatus::file_error);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[mods] a packed mod in memory: entry \"mod.json\" is not read: its CRC-32 does not match\n");
+}
+
+// One zstd frame gets one verdict whether a texture pack reads it (into a buffer of the entry's
+// size) or a packed mod does (a slice at a time): a window up to the reader's limit, the largest
+// an entry can need, reads; a larger one is refused in both with the same reason, whether or not
+// the frame states its content size, and past the largest window zstd decodes at all.
+TEST_F(ModOpenTest, AZstdFrameGetsOneVerdictInAPackAndInAMod) {
+    const std::string manifest = mod_manifest_text("window");
+    const Vesmer::Bytes content(manifest.begin(), manifest.end());
+    ASSERT_EQ(kalvo::zip::max_zstd_window_log, 29u);
+    struct Row {
+        uint32_t log;
+        uint32_t mantissa;
+        uint64_t window;  // 0: it reads
+    };
+    const Row rows[] = {
+        {27, 0, 0}, {27, 7, 0}, {28, 0, 0}, {28, 7, 0}, {29, 0, 0},
+        {29, 1, (uint64_t{1} << 29) + (uint64_t{1} << 26)}, {30, 0, uint64_t{1} << 30},
+        {31, 7, (uint64_t{1} << 31) + 7 * (uint64_t{1} << 28)}, {41, 7, (uint64_t{1} << 41) + 7 * (uint64_t{1} << 38)},
+    };
+    const fs::path pack = root / "pack.vsz";
+    for (const Row& row : rows) {
+        for (const bool states_size : {false, true}) {
+            SCOPED_TRACE("window log " + std::to_string(row.log) + " + " + std::to_string(row.mantissa) +
+                         " eighths, content size " + (states_size ? "stated" : "not stated"));
+            const Vesmer::Bytes frame = Vesmer::zstdFrameWithWindow(content, row.log, row.mantissa, states_size);
+            const std::string why = row.window == 0 ? ""
+                                                    : "its zstd frame asks for a window of " +
+                                                          std::to_string(row.window) + " bytes, more than the " +
+                                                          "536870912 given";
+            ASSERT_TRUE(fh_test::write_file(pack.string(), Vesmer::buildZip({{"t.png", content, 93, frame}})));
+            testing::internal::CaptureStderr();
+            const auto zip = Vesmer::FileSystemZip::create(pack, "");
+            ASSERT_NE(zip, nullptr);
+            Vesmer::Bytes buffer(content.size());
+            EXPECT_EQ(zip->load("t.png", buffer.data(), buffer.size()), why.empty());
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      why.empty() ? "" : "[vesmer] " + pack.string() + ": entry \"t.png\" does not load: " + why + "\n");
+
+            registry.close_all_mods();
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(open_image(Vesmer::buildZip({{"mod.json", content, 93, frame}})),
+                      why.empty() ? ModOpenStatus::good : ModOpenStatus::file_error);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      why.empty() ? "" : "[mods] a packed mod in memory: entry \"mod.json\" is not read: " + why + "\n");
+        }
+    }
 }
 
 TEST_F(ModOpenTest, LooseModsReadNothingOutsideTheirFolder) {

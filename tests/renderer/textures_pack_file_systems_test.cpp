@@ -320,8 +320,9 @@ std::vector<std::string> skipLines(const std::string &messages) {
 }
 
 // Names that read alike ("a/b.png", "./a/b.png", "a//b.png", "a\b.png") are one file of the pack:
-// the first entry that can load, so that an entry that never loads hides none that does. Each
-// other one is skipped with one line naming it, the entry kept and why.
+// the first entry that can load, so that an entry that never loads (by its record, or by a local
+// header that is not where the record places it or does not agree with it) hides none that does.
+// Each other one is skipped with one line naming it, the entry kept and why.
 TEST_F(PackFileSystemTest, NamesThatReadAlikeKeepTheFirstEntryThatCanLoad) {
     const Bytes first = noiseBytes(30, 21), second = noiseBytes(40, 22), third = noiseBytes(50, 23);
     constexpr uint64_t huge = uint64_t(200) << 20;
@@ -345,6 +346,7 @@ TEST_F(PackFileSystemTest, NamesThatReadAlikeKeepTheFirstEntryThatCanLoad) {
         std::string kept;            // the entry named as kept
         std::vector<Skip> skipped;
         std::vector<std::string> encrypted = {};
+        std::function<void(Bytes &)> patch = {}; // on the archive as written
     };
     const std::string never = "this entry never loads", earlier = "the kept one comes first";
     const Row rows[] = {
@@ -371,6 +373,15 @@ TEST_F(PackFileSystemTest, NamesThatReadAlikeKeepTheFirstEntryThatCanLoad) {
                 {"a//b.png", never + " (compression method 14 is not read)"}}},
         {"encrypted first", {{"a/b.png", first}, {"./a/b.png", second}}, "", second, "./a/b.png",
             {{"a/b.png", never + " (it is encrypted)"}}, {"a/b.png"}},
+        {"a local header past the end first",
+            {{"a/b.png", first, 0, {}, {}, {}, {}, uint64_t(1) << 20}, {"./a/b.png", second, 8}}, "", second,
+            "./a/b.png", {{"a/b.png", never + " (no local header is where its record places it)"}}},
+        {"a local header past the end after",
+            {{"./a/b.png", second, 8}, {"a/b.png", first, 0, {}, {}, {}, {}, uint64_t(1) << 20}}, "", second,
+            "./a/b.png", {{"a/b.png", never + " (no local header is where its record places it)"}}},
+        {"a local header naming another file first", {{"a/b.png", first}, {"./a/b.png", second, 8}}, "", second,
+            "./a/b.png", {{"a/b.png", never + " (its local header names another file than its record)"}}, {},
+            [](Bytes &zip) { zip[30] = 'x'; }},
         {"inside the base folder only",
             {{"other/a/b.png", first}, impossible("pack/a/b.png"), {"./pack//a/b.png", second},
                 {"pack\\a\\b.png", third}},
@@ -384,6 +395,9 @@ TEST_F(PackFileSystemTest, NamesThatReadAlikeKeepTheFirstEntryThatCanLoad) {
         Bytes bytes = buildZip(entries);
         for (const std::string &name : row.encrypted) {
             markEncrypted(bytes, name);
+        }
+        if (row.patch) {
+            row.patch(bytes);
         }
         writeFile(archive(), bytes);
         testing::internal::CaptureStderr();

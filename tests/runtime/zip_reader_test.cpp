@@ -30,9 +30,9 @@ Bytes withEndRecords(Bytes zip, uint32_t records) {
 }
 
 // Opening costs a step for each byte of the tail searched for end records, each end record found
-// and each directory record read: the directory of one end record is read, and extra fields are
-// skipped by their length, so neither more end records nor larger extra fields nor names chosen
-// to share a hash value cost more than what the archive holds. A reader that read each end
+// and each directory record read with its local header: the directory of one end record is read,
+// and extra fields are skipped by their length, so neither more end records nor larger extra
+// fields nor names chosen to share a hash value cost more than what the archive holds. A reader that read each end
 // record's directory, or walked every extra field, would count each of them again.
 TEST(ZipReaderTest, OpeningCostsOneStepForEachRecordWhateverTheArchiveChose) {
     struct Row {
@@ -70,7 +70,7 @@ TEST(ZipReaderTest, OpeningCostsOneStepForEachRecordWhateverTheArchiveChose) {
         ASSERT_NE(archive, nullptr) << why;
         ASSERT_EQ(archive->entries().size(), row.entries.size());
         EXPECT_EQ(archive->entries().back().name(), row.entries.back().name);
-        EXPECT_LE(archive->work(), searched(zip) + row.endRecords + row.entries.size());
+        EXPECT_LE(archive->work(), searched(zip) + row.endRecords + 2 * row.entries.size());
         // And every entry reads, its local extra fields skipped as they are.
         const kalvo::zip::Entry& last = archive->entries().back();
         std::vector<uint8_t> bytes;
@@ -118,6 +118,8 @@ TEST(ZipReaderTest, ReadingAnEntryChecksItAndSaysWhyItFails) {
          "its local header states compression method 8, its record 0"},
         {"local name length other than the record's", {"e.png", content, 0}, [](Bytes& zip) { put(zip, 26, 4, 2); },
          "its local header states a name of 4 bytes, its record 5"},
+        {"local name other than the record's", {"e.png", content, 0}, [](Bytes& zip) { zip[30] = 'f'; },
+         "its local header names another file than its record"},
         {"local sizes other than the record's", {"e.png", content, 8}, [](Bytes& zip) { put(zip, 22, 101, 4); },
          "its local header states 101 bytes (" + std::to_string(deflated.size()) + " stored), its record 100 (" +
              std::to_string(deflated.size()) + ")"},
@@ -192,6 +194,66 @@ TEST(ZipReaderTest, AnOverstatedSizeCostsOnlyWhatTheDataMakes) {
         EXPECT_EQ(archive->read(archive->entries().at(0), grown),
                   "it decodes to 1000 bytes, not the 314572800 it states");
         EXPECT_LE(grown.capacity(), size_t{2} << 20);
+    }
+}
+
+// No two entries' local headers and data may share a byte: records that name one stream, or a
+// stream that runs into another entry, would let a few bytes be decoded once for each record
+// (40 records naming one stream of zeros that inflates to 256 MiB decode 10 GiB). Such an archive
+// is refused at open, naming two of the records and the first byte they share. A record whose
+// local header is not where it places it takes no part, as it never reads.
+TEST(ZipReaderTest, AnArchiveWhoseRecordsShareDataIsRefused) {
+    const Bytes content = Vesmer::noiseBytes(100, 4);
+    const Bytes deflated = Vesmer::deflateRaw(content);
+    // A local header and its data, whole, to be held as the stored data of another entry.
+    Bytes inner = Vesmer::buildZip({{"b.png", content, 0}});
+    inner.resize(30 + 5 + content.size());
+    const uint64_t innerAt = 30 + 5;  // where the outer entry "a.png"'s data starts
+    std::vector<ZipEntrySpec> named;
+    for (uint32_t i = 0; i < 40; ++i) named.push_back({"t" + std::to_string(100 + i) + ".png", content, 8, deflated});
+    for (uint32_t i = 1; i < 40; ++i) named[i].localHeaderOffset = 0;
+    struct Row {
+        const char* what;
+        std::vector<ZipEntrySpec> entries;
+        std::string why;  // "": it opens
+    };
+    const Row rows[] = {
+        {"40 records of their own names naming one local record", named,
+         "its central directory's records 1 and 2 share data: their local headers and data overlap from byte 0"},
+        {"one record twice",
+         {{"a.png", content, 8}, {"a.png", content, 8, {}, {}, {}, {}, uint64_t{0}}},
+         "its central directory's records 1 and 2 share data: their local headers and data overlap from byte 0"},
+        {"a record placing its local header inside another entry's data",
+         {{"x.png", content, 0}, {"a.png", inner, 0}, {"b.png", content, 0, {}, {}, {}, {}, 30 + 5 + 100 + innerAt}},
+         "its central directory's records 2 and 3 share data: their local headers and data overlap from byte " +
+             std::to_string(30 + 5 + 100 + innerAt)},
+        {"a stream stated one byte longer than it is, into the next local header",
+         {{"a.png", content, 8, {}, {}, deflated.size() + 1}, {"b.png", content, 0}},
+         "its central directory's records 1 and 2 share data: their local headers and data overlap from byte " +
+             std::to_string(30 + 5 + deflated.size())},
+        {"the data of the second record, first in the archive, reaching into the first's local header",
+         {{"a.png", content, 0, {}, {}, {}, {}, uint64_t{30 + 5 + 100}}, {"b.png", content, 0, {}, {}, 101, 101, 0},
+          {"c.png", content, 0}},
+         "its central directory's records 1 and 2 share data: their local headers and data overlap from byte 135"},
+        {"entries end to end", {{"a.png", content, 8}, {"b.png", content, 0}, {"c.png", {}, 0}}, ""},
+        {"two records placing their local headers past the end, beside one that reads",
+         {{"a.png", content, 0}, {"b.png", content, 0, {}, {}, {}, {}, uint64_t{1} << 20},
+          {"c.png", content, 0, {}, {}, {}, {}, uint64_t{1} << 20}},
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Bytes zip = Vesmer::buildZip(row.entries);
+        std::string why;
+        const auto archive = kalvo::zip::Archive::open(zip.data(), zip.size(), {}, why);
+        EXPECT_EQ(why, row.why);
+        EXPECT_EQ(archive == nullptr, !row.why.empty());
+        if (archive == nullptr) continue;
+        // What opens reads its entries that are where their records place them.
+        for (const kalvo::zip::Entry& entry : archive->entries()) {
+            std::vector<uint8_t> bytes;
+            EXPECT_EQ(archive->read(entry, bytes).empty(), entry.placed) << entry.name();
+        }
     }
 }
 

@@ -122,6 +122,30 @@ Bytes zstdCompress(const Bytes &data) {
     return out;
 }
 
+Bytes zstdFrameWithWindow(const Bytes &data, uint32_t windowLog, uint32_t mantissa, bool statesSize) {
+    ZSTD_CCtx *context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 0);
+    Bytes frame(ZSTD_compressBound(data.size()));
+    const size_t size = ZSTD_compress2(context, frame.data(), frame.size(), data.data(), data.size());
+    ZSTD_freeCCtx(context);
+    // Magic number, a descriptor stating no content size, no single segment, no dictionary and no
+    // checksum, then a window descriptor: the blocks follow.
+    if (ZSTD_isError(size) || size < 6 || frame[4] != 0) {
+        throw std::runtime_error("ZSTD_compress2");
+    }
+    Bytes out(frame.begin(), frame.begin() + 4);
+    out.push_back(statesSize ? 0x80 : 0x00); // a content size of 4 bytes, or none
+    out.push_back(uint8_t((windowLog - 10) << 3 | (mantissa & 7)));
+    if (statesSize) {
+        for (int i = 0; i < 4; i++) {
+            out.push_back(uint8_t(data.size() >> (8 * i)));
+        }
+    }
+    out.insert(out.end(), frame.begin() + 6, frame.begin() + ptrdiff_t(size));
+    return out;
+}
+
 uint32_t crc32Of(const Bytes &data) {
     return uint32_t(crc32(0, data.data(), uInt(data.size())));
 }

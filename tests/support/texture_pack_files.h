@@ -17,6 +17,9 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes deflateRaw(const Bytes &data);   // raw deflate, no zlib header
 Bytes zstdCompress(const Bytes &data); // one zstd frame
+// One zstd frame of `data` whose header asks for a window of 2^windowLog bytes and `mantissa`
+// eighths more (windowLog 10 to 41), with or without its content size, and not as one segment.
+Bytes zstdFrameWithWindow(const Bytes &data, uint32_t windowLog, uint32_t mantissa, bool statesSize);
 uint32_t crc32Of(const Bytes &data);
 // `head`, then `zeros` zero bytes, as one raw deflate stream made in time linear in its own size
 // (one MiB of zeros is deflated once and its blocks repeated), and the CRC-32 of what it inflates

@@ -1,6 +1,8 @@
 #include "kalvo/zip_reader.h"
 
 #include <zlib.h>
+// For ZSTD_getFrameHeader, which names the window a frame asks for.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -91,6 +93,75 @@ std::string zip64_disagrees(uint64_t plain, uint64_t marker, uint64_t zip64, uin
     if (plain == marker || plain == (modulo != 0 ? zip64 % modulo : zip64)) return "";
     return "its zip64 end record states " + (before + text(zip64) + after) + ", its end record " + before +
            text(plain) + after;
+}
+
+// --- Local headers -------------------------------------------------------------------------
+
+// Why the local header of `entry` among the `size` bytes at `data` does not agree with the
+// entry's record, in one clause; "" when it is where the record places it, names the entry and
+// states its method as the record does.
+std::string local_fault(const uint8_t* data, uint64_t size, const Entry& entry) {
+    if (!inside(entry.local_at, local_bytes, size) || read32(data + entry.local_at) != local_signature)
+        return "no local header is where its record places it";
+    const uint8_t* local = data + entry.local_at;
+    if (read16(local + 8) != entry.method)
+        return "its local header states compression method " + text(read16(local + 8)) + ", its record " +
+               text(entry.method);
+    if (read16(local + 26) != entry.name_bytes)
+        return "its local header states a name of " + text(read16(local + 26)) + " bytes, its record " +
+               text(entry.name_bytes);
+    if (!inside(entry.local_at + local_bytes, entry.name_bytes, size))
+        return "its local header runs past the archive's end";
+    const char* local_name = reinterpret_cast<const char*>(local + local_bytes);
+    if (!std::equal(entry.name_at, entry.name_at + entry.name_bytes, local_name))
+        return "its local header names another file than its record";
+    return "";
+}
+
+// Where the data after the local header at `local_at` begins: past its name and extra fields, as
+// long as the header states them. The header's fixed part must lie inside the archive.
+uint64_t data_start(const uint8_t* data, uint64_t local_at) {
+    const uint8_t* local = data + local_at;
+    return local_at + local_bytes + read16(local + 26) + read16(local + 28);
+}
+
+// Marks each of `entries` placed or not (a step each in `work`), and says why the archive is
+// refused when two entries' local headers and data share a byte: the spans sorted by where they
+// start, each must start at or after the end of the one before. An entry whose local header or
+// data does not lie where its record places it takes no part: it never reads.
+std::string place_entries(const uint8_t* data, uint64_t size, std::vector<Entry>& entries, uint64_t& work) {
+    struct Span {
+        uint64_t from = 0;
+        uint64_t to = 0;
+        uint32_t record = 0;
+    };
+    std::vector<Span> spans;
+    spans.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry& entry = entries[i];
+        ++work;
+        if (!inside(entry.local_at, local_bytes, size) || read32(data + entry.local_at) != local_signature) continue;
+        const uint64_t data_at = data_start(data, entry.local_at);
+        if (!inside(data_at, entry.compressed, size)) continue;
+        spans.push_back({entry.local_at, data_at + entry.compressed, static_cast<uint32_t>(i)});
+        entry.placed = local_fault(data, size, entry).empty();
+    }
+    // Spans that start together in the directory's order, so that the records named are the first.
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.from != b.from ? a.from < b.from : a.record < b.record; });
+    // Spans that do not overlap, sorted by their starts, end in the same order: the one before
+    // reaches furthest.
+    const Span* before = nullptr;
+    for (const Span& span : spans) {
+        if (before != nullptr && span.from < before->to) {
+            const auto [first, second] = std::minmax(before->record, span.record);
+            return "its central directory's records " + text(uint64_t{first} + 1) + " and " +
+                   text(uint64_t{second} + 1) + " share data: their local headers and data overlap from byte " +
+                   text(span.from);
+        }
+        before = &span;
+    }
+    return "";
 }
 
 // --- Entry reading -------------------------------------------------------------------------
@@ -211,9 +282,41 @@ private:
     bool m_ready = false;
 };
 
+// Why the zstd frames of the `bytes` bytes at `data` are not decoded: one asks for a window
+// larger than max_zstd_window. "" when every frame's window is within it, and when the frames
+// are broken (decoding them says so). Checked before any decoding, so that a frame's verdict
+// does not depend on how its output is given: zstd's streaming decoder checks the window only
+// where it does not decode a whole frame at once, and its one-shot decoder never.
+std::string zstd_window_fault(const uint8_t* data, uint64_t bytes) {
+    while (bytes != 0) {
+        ZSTD_frameHeader header{};
+        const size_t result = ZSTD_getFrameHeader(&header, data, static_cast<size_t>(bytes));
+        uint64_t window = header.frameType == ZSTD_frame ? header.windowSize : 0;
+        if (ZSTD_isError(result) && ZSTD_getErrorCode(result) == ZSTD_error_frameParameter_windowTooLarge) {
+            // Past what zstd decodes at all (2^31 bytes), from the window descriptor after the
+            // frame's magic number and descriptor: an exponent over 10 and eighths more.
+            const uint64_t base = uint64_t{1} << (10 + (data[5] >> 3));
+            window = base + (base >> 3) * (data[5] & 7);
+        } else if (result != 0) {
+            return "";
+        }
+        if (window > max_zstd_window)
+            return "its zstd frame asks for a window of " + text(window) + " bytes, more than the " +
+                   text(max_zstd_window) + " given";
+        const size_t frame = ZSTD_findFrameCompressedSize(data, static_cast<size_t>(bytes));
+        if (ZSTD_isError(frame) || frame == 0) return "";
+        data += frame;
+        bytes -= frame;
+    }
+    return "";
+}
+
 class ZstdDecoder {
 public:
-    ZstdDecoder(const uint8_t* data, uint64_t bytes) : m_context(ZSTD_createDCtx()), m_in{data, bytes, 0} {}
+    ZstdDecoder(const uint8_t* data, uint64_t bytes) : m_context(ZSTD_createDCtx()), m_in{data, bytes, 0} {
+        // Past zstd's default (128 MiB): the windows zstd_window_fault lets through.
+        if (m_context != nullptr) ZSTD_DCtx_setParameter(m_context, ZSTD_d_windowLogMax, max_zstd_window_log);
+    }
     ~ZstdDecoder() { ZSTD_freeDCtx(m_context); }
     ZstdDecoder(const ZstdDecoder&) = delete;
     ZstdDecoder& operator=(const ZstdDecoder&) = delete;
@@ -469,6 +572,8 @@ std::unique_ptr<Archive> Archive::open(const uint8_t* data, uint64_t size, const
                     text(end.directory_bytes - left) + " bytes";
             continue;
         }
+        why = place_entries(data, size, entries, work);
+        if (!why.empty()) return nullptr;
         return archive;
     }
     why = ends.size() == 1 ? fault
@@ -482,15 +587,9 @@ std::string Archive::read_into(const Entry& entry, Output& output) const {
     if (entry.encrypted()) return "it is encrypted";
     if (entry.method != method_stored && entry.method != method_deflate && entry.method != method_zstd)
         return "compression method " + text(entry.method) + " is not read";
-    if (!inside(entry.local_at, local_bytes, m_size) || read32(m_data + entry.local_at) != local_signature)
-        return "no local header is where its record places it";
+    const std::string local_why = local_fault(m_data, m_size, entry);
+    if (!local_why.empty()) return local_why;
     const uint8_t* local = m_data + entry.local_at;
-    if (read16(local + 8) != entry.method)
-        return "its local header states compression method " + text(read16(local + 8)) + ", its record " +
-               text(entry.method);
-    if (read16(local + 26) != entry.name_bytes)
-        return "its local header states a name of " + text(read16(local + 26)) + " bytes, its record " +
-               text(entry.name_bytes);
     const uint64_t extra_at = entry.local_at + local_bytes + entry.name_bytes, extra_bytes = read16(local + 28);
     const uint64_t data_at = extra_at + extra_bytes;
     // Sizes are stated in the local header unless a data descriptor after the data holds them.
@@ -526,6 +625,8 @@ std::string Archive::read_into(const Entry& entry, Output& output) const {
         return decode(decoder, output, entry.size, entry.crc);
     }
     default: {
+        const std::string window_why = zstd_window_fault(data, entry.compressed);
+        if (!window_why.empty()) return window_why;
         if constexpr (Output::whole) {
             // The whole output at once: the frame decodes into it without a window of its own.
             uint8_t none = 0;
@@ -549,6 +650,13 @@ std::string Archive::read_into(const Entry& entry, Output& output) const {
         }
     }
     }
+}
+
+std::string Archive::place_fault(const Entry& entry) const {
+    std::string why = local_fault(m_data, m_size, entry);
+    if (why.empty() && !inside(data_start(m_data, entry.local_at), entry.compressed, m_size))
+        why = "its data runs past the archive's end";
+    return why;
 }
 
 std::string Archive::read(const Entry& entry, uint8_t* out) const {

@@ -10,6 +10,10 @@
 // bytes, whatever the names, extra fields or number of end records. Extra
 // fields are skipped by their length; only a record that marks a size or its
 // offset for a zip64 field has its extra fields walked, to find that field.
+// Opening also looks at each record's local header, so that no two entries'
+// local headers and data share a byte: records naming one stream, or a stream
+// that runs into another entry, would let a few bytes of archive be decoded
+// once for each record.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +44,14 @@ constexpr uint16_t method_stored = 0;
 constexpr uint16_t method_deflate = 8;
 constexpr uint16_t method_zstd = 93;
 
+// The largest window a zstd frame may ask for, whether the entry is decoded
+// into a buffer of its size or a slice at a time: a frame past it is refused
+// with its window named. No entry read from an archive is larger than 512 MiB
+// (a packed mod's entry; a texture pack's files are at most 256 MiB), and a
+// frame never needs a window larger than what it decodes to.
+constexpr unsigned max_zstd_window_log = 29;
+constexpr uint64_t max_zstd_window = uint64_t{1} << max_zstd_window_log;
+
 // One central-directory record, its zip64 values in place of the 32-bit ones
 // they stand for. Nothing here has been checked against the entry's data.
 struct Entry {
@@ -51,6 +63,10 @@ struct Entry {
     uint16_t name_bytes = 0;
     uint16_t method = 0;
     uint16_t flags = 0;
+    // Whether a local header that names the entry and states its method as the
+    // record does is where the record places it, its data inside the archive:
+    // else the entry never reads, whatever its data (Archive::place_fault says why).
+    bool placed = false;
 
     std::string_view name() const { return {name_at, name_bytes}; }
     bool encrypted() const { return (flags & 1) != 0; }
@@ -72,7 +88,9 @@ public:
     // in one clause ("it states 5 entries, more than 4"). Every end record in
     // the archive's last 64 KiB counts against `limits`, all of them together,
     // before any directory is read; the first whose directory reads is the
-    // archive's.
+    // archive's. An archive in which two entries' local headers and data
+    // overlap is refused (the entries whose local header or data does not lie
+    // where their record places them take no part: they never read).
     static std::unique_ptr<Archive> open(const uint8_t* data, uint64_t size, const Limits& limits,
                                          std::string& why);
 
@@ -80,9 +98,15 @@ public:
     const std::vector<Entry>& entries() const { return m_entries; }
     uint64_t bytes() const { return m_size; }
     // The steps opening took: each byte of the archive's tail searched for end
-    // records, each end record, central-directory record and extra-field header
-    // looked at. Tests compare it with what the archive holds.
+    // records, each end record, central-directory record, extra-field header
+    // and local header looked at. Tests compare it with what the archive holds.
     uint64_t work() const { return m_work; }
+
+    // Why the entry never reads, found from its local header alone: none is
+    // where its record places it, it names another file or states another
+    // method, or the entry's data runs past the archive's end; "" when the
+    // entry is placed. Reading an entry makes these checks too.
+    std::string place_fault(const Entry& entry) const;
 
     // Reads the whole entry into `out`, which holds entry.size bytes; "" when
     // it is read, else why not, in one clause. Writes nothing past entry.size

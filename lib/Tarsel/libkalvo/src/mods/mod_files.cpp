@@ -56,6 +56,10 @@ std::vector<uint8_t> ModFileHandle::load_entry_checked(const std::string& file_n
 
 // ---- zip archives -----------------------------------------------------------------------
 
+// A zstd frame of any entry a mod may hold reads: the reader's window limit is what the largest
+// entry can need, the same limit under which a texture pack's files are read.
+static_assert(kEntryCap <= zip::max_zstd_window);
+
 // An archive read: the file's mapping (none for an image in memory), the
 // reader over it, and the first entry of each stored name, keyed per process.
 struct ZipModFileHandle::Opened {

@@ -45,9 +45,9 @@ std::vector<uint8_t> load_thumbnail(ModFileHandle& files, const std::string& mod
 bool is_safe_file_name(const std::string& name);
 
 // A packed mod, read through the project's zip reader (kalvo/zip_reader.h)
-// within its bounds: an archive past them, or whose directory cannot be read,
-// is refused with one line giving the reason, and so is an entry that fails to
-// read. Names are looked up exactly as stored; of entries of one name the first
+// within its bounds: an archive past them, whose directory cannot be read or
+// whose entries share data, is refused with one line giving the reason, and so
+// is an entry that fails to read. Names are looked up exactly as stored; of entries of one name the first
 // is read.
 class ZipModFileHandle : public ModFileHandle {
 public:
