@@ -1,7 +1,8 @@
 // The inspector in a real window on the CPU driver: F1 in developer mode opens the "Game editor"
 // where the settings file puts it, a right click on the game's picture picks its draws, the
 // hovered draw shows in the highlight colour, and the debugger pauses and limits the frame.
-// Input reaches the application as SDL events through its event filter.
+// Input reaches the application as SDL events through its event filter, and only the tests' own:
+// the X server's real pointer, shared by the windows of every test running, reaches none.
 #include "vulkan_fixture.h"
 #include "vulkan_window.h"
 
@@ -109,8 +110,10 @@ protected:
         ASSERT_LT(app->swapChain->getTextureCount(), std::size(MarkerColors));
         host.showFramebuffer16(FramebufferAddress, SourceWidth);
         app->updateScreen();  // installs the event filter
+        input = std::make_unique<TestInput>();
     }
     void TearDown() override {
+        input.reset();
         app.reset();
         window.reset();
         VulkanTest::TearDown();
@@ -223,16 +226,10 @@ protected:
         }
         return count;
     }
-    // Whether the event is still in SDL's queue after the application's filter saw it; a frame
-    // follows so that the inspector learns of it.
+    // Whether the application's filter let the event into SDL's queue; a frame follows so that
+    // the inspector learns of it.
     bool reachesTheGame(SDL_Event event) {
-        const uint32_t type = event.type;
-        SDL_PushEvent(&event);
-        bool queued = false;
-        SDL_Event polled;
-        while (SDL_PollEvent(&polled)) {
-            queued = queued || polled.type == type;
-        }
+        const bool queued = input->push(event);
         frame();
         return queued;
     }
@@ -285,12 +282,7 @@ protected:
         app->waitForIdle();
     }
 
-    void push(SDL_Event event) {
-        SDL_PushEvent(&event);
-        SDL_Event polled;
-        while (SDL_PollEvent(&polled)) {
-        }
-    }
+    void push(SDL_Event event) { input->push(event); }
     void key(SDL_Scancode scancode) {
         for (bool down : {true, false}) {
             SDL_Event event = {};
@@ -393,6 +385,7 @@ protected:
     HostRegisters host{RDRAMSize};
     ApplicationOptions options;
     std::unique_ptr<Application> app;
+    std::unique_ptr<TestInput> input;
     std::unique_ptr<DisplayListWalker> walker;
     uint32_t markerCommand = 0;
     uint32_t framesDrawn = 0;
@@ -436,6 +429,48 @@ TEST_F(VulkanInspectorTest, MouseOverTheWindowIsTakenAndOverThePicturePasses) {
     EXPECT_FALSE(mouseReachesTheGame(EditorX + 110, EditorY + 100));
     mouseReachesTheGame(100, 100);
     EXPECT_TRUE(mouseReachesTheGame(110, 100));
+}
+
+// The X server's real pointer, which the windows of other tests can bring over this one or take
+// away at any time, moves nothing of the mouse the test gives the inspector.
+TEST_F(VulkanInspectorTest, TheRealPointerLeavesTheTestsMouseWhereTheTestPutIt) {
+    buildFrame({{First, Red}});
+    frame();
+    key(SDL_SCANCODE_F1);
+    frame();
+    const int mouseX = EditorX + 100;
+    const int mouseY = EditorY + 100;
+    mouseMove(mouseX, mouseY);
+    frame();
+    int restoreX = 0;
+    int restoreY = 0;
+    SDL_GetGlobalMouseState(&restoreX, &restoreY);
+    SDL_Rect screen = {};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0) << SDL_GetError();
+    int windowX = 0;
+    int windowY = 0;
+    SDL_GetWindowPosition(window->sdl(), &windowX, &windowY);
+    struct Place {
+        const char* name;
+        int x, y;  // on the screen
+    };
+    // Onto the picture, where the server sends the window motion (or an enter), then to the
+    // screen's far corner, past the window, where it sends a leave.
+    const Place places[] = {{"over the picture", windowX + 200, windowY + 200},
+                            {"past the window", screen.x + screen.w - 1, screen.y + screen.h - 1}};
+    SDL_RaiseWindow(window->sdl());
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        SDL_WarpMouseGlobal(place.x, place.y);
+        input->drain();
+        frame();
+        withContext([&](ImGuiContext& g) {
+            EXPECT_EQ(g.IO.MousePos.x, float(mouseX));
+            EXPECT_EQ(g.IO.MousePos.y, float(mouseY));
+        });
+    }
+    SDL_WarpMouseGlobal(restoreX, restoreY);
+    input->drain();
 }
 
 TEST_F(VulkanInspectorTest, KeysPassUnlessATextFieldIsActiveAndNothingIsOfferedUnderADialog) {

@@ -52,6 +52,64 @@ void TestWindow::resize(int width, int height) {
 
 namespace {
 
+// An event SDL makes of the X server's pointer for a window under it.
+bool fromThePointer(const SDL_Event &event) {
+    switch (event.type) {
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+        return true;
+    case SDL_WINDOWEVENT:
+        return event.window.event == SDL_WINDOWEVENT_ENTER || event.window.event == SDL_WINDOWEVENT_LEAVE;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TestInput::TestInput() {
+    if (SDL_GetEventFilter(&m_filter, &m_filterUserdata) != SDL_TRUE) {
+        m_filter = nullptr;
+        m_filterUserdata = nullptr;
+    }
+    SDL_SetEventFilter(&TestInput::filter, this);
+}
+
+TestInput::~TestInput() {
+    SDL_EventFilter current = nullptr;
+    void *currentUserdata = nullptr;
+    if (SDL_GetEventFilter(&current, &currentUserdata) == SDL_TRUE && current == &TestInput::filter &&
+        currentUserdata == this) {
+        SDL_SetEventFilter(m_filter, m_filterUserdata);
+    }
+}
+
+bool TestInput::push(SDL_Event event) {
+    m_pushing = true;
+    const bool queued = SDL_PushEvent(&event) == 1;
+    m_pushing = false;
+    drain();
+    return queued;
+}
+
+void TestInput::drain() {
+    SDL_Event polled;
+    while (SDL_PollEvent(&polled)) {
+    }
+}
+
+int TestInput::filter(void *userdata, SDL_Event *event) {
+    auto *self = static_cast<TestInput *>(userdata);
+    if (!self->m_pushing && fromThePointer(*event)) {
+        return 0;
+    }
+    return self->m_filter != nullptr ? self->m_filter(self->m_filterUserdata, event) : 1;
+}
+
+namespace {
+
 std::vector<Rgba> rgbaPixels(const std::vector<fh_test::WindowPixel> &pixels) {
     std::vector<Rgba> rgba;
     rgba.reserve(pixels.size());

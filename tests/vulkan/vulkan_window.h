@@ -7,12 +7,14 @@
 
 #include "rhi/render_types.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace Vesmer {
 
@@ -44,6 +46,36 @@ private:
     SDL_Window *m_window = nullptr;
     void *m_display = nullptr;
     uint64_t m_handle = 0;
+};
+
+// The input of a test's window, and only it: every test's window lies at the top left of one X
+// server, whose one real pointer rests wherever it was left (at first the screen's centre). As
+// windows of the tests running at the same time map, close or resize under it, the server sends
+// each window enter, leave and motion events of that pointer, which would race the test's own
+// events at the application and tell it where a pointer the test never moved went. From
+// construction on, the SDL event filter in place then (the application's) sees pointer events,
+// window enter and leave included, only when the test pushes them here; the server's are dropped
+// before it. The test pumps events and pushes them on one thread.
+class TestInput {
+public:
+    TestInput();
+    // The filter wrapped is SDL's again, if this one still is.
+    ~TestInput();
+    TestInput(const TestInput &) = delete;
+    TestInput &operator=(const TestInput &) = delete;
+
+    // Pushes the event through the filter and empties SDL's queue: true when the filter let the
+    // event into the queue.
+    bool push(SDL_Event event);
+    // Lets SDL read what the server sent and empties its queue.
+    void drain();
+
+private:
+    static int filter(void *userdata, SDL_Event *event);
+
+    int (*m_filter)(void *, SDL_Event *) = nullptr;
+    void *m_filterUserdata = nullptr;
+    std::atomic<bool> m_pushing{false};
 };
 
 // Waits until the window, of the given size, shows a picture of four coloured quadrants
