@@ -155,12 +155,13 @@
 #include "textures/texture_cache.h"
 #include "textures/wildcard_index.h"
 #include "tools/presets.h"
+#include "pack_bounds_bench.h"
 
-namespace {
+// The helpers every source of this program shares (pack_bounds_bench.h).
+namespace pack_bounds {
 
 using namespace Vesmer;
 namespace fs = std::filesystem;
-
 
 TextureDevice &device() {
     static TextureDevice instance;
@@ -179,24 +180,13 @@ std::string number(uint32_t i) {
     return text;
 }
 
-// The processor time of the calling thread, in seconds.
 double threadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// Whether a load succeeded, and the process's memory before it, in KiB.
-struct TimedLoad {
-    bool loaded = false;
-    uint64_t startKib = 0;
-};
-
-// Loads the pack at `source` into `cache` and reports whether it loaded ("loaded"), the time
-// ("seconds"), the processor time ("cpu_seconds": the loading thread's, or with `processClock`
-// the process's, its worker threads included) and the peak above what the process held before
-// ("peak_above_start_kib").
-TimedLoad timedLoad(benchmark::State &state, TextureCache &cache, const fs::path &source, bool processClock = false) {
+TimedLoad timedLoad(benchmark::State &state, TextureCache &cache, const fs::path &source, bool processClock) {
     // What the set-up freed goes back to the system, so that the peak counts the load alone.
     malloc_trim(0);
     const uint64_t start = reset_peak();
@@ -212,12 +202,19 @@ TimedLoad timedLoad(benchmark::State &state, TextureCache &cache, const fs::path
     return {loaded, start};
 }
 
-// How many entries of the cache's first pack resolved.
 double resolvedCount(TextureCache &cache) {
     std::lock_guard<std::mutex> lock(cache.textureMapMutex);
     const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
     return resolved.empty() ? 0.0 : double(resolved[0].size());
 }
+
+} // namespace pack_bounds
+
+namespace {
+
+using namespace Vesmer;
+using namespace pack_bounds;
+namespace fs = std::filesystem;
 
 // Loads the pack at `source` into a new cache and reports the time, the peak, how many of its
 // database's entries resolved and, when `lastHash` is given, whether that hash has a replacement.

@@ -1,0 +1,43 @@
+// The helpers bench/pack_bounds_bench.cpp shares with the other sources of pack_bounds_bench.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "texture_device.h"
+#include "textures/texture_cache.h"
+
+namespace pack_bounds {
+
+// The CPU driver's device, made once.
+TextureDevice &device();
+
+// A new folder for one scenario's files, below the system's temporary folder.
+std::filesystem::path scratch(const std::string &name);
+
+// Six digits.
+std::string number(uint32_t i);
+
+// The processor time of the calling thread, in seconds.
+double threadSeconds();
+
+// Whether a load succeeded, and the process's memory before it, in KiB.
+struct TimedLoad {
+    bool loaded = false;
+    uint64_t startKib = 0;
+};
+
+// Loads the pack at `source` into `cache` and reports whether it loaded ("loaded"), the time
+// ("seconds"), the processor time ("cpu_seconds": the loading thread's, or with `processClock`
+// the process's, its worker threads included) and the peak above what the process held before
+// ("peak_above_start_kib").
+TimedLoad timedLoad(benchmark::State &state, Vesmer::TextureCache &cache, const std::filesystem::path &source,
+    bool processClock = false);
+
+// How many entries of the cache's first pack resolved.
+double resolvedCount(Vesmer::TextureCache &cache);
+
+} // namespace pack_bounds
