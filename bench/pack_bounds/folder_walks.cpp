@@ -101,6 +101,18 @@ bool writeWalkShape(int64_t shape, const fs::path &pack) {
     return made;
 }
 
+// Removes the scratch folder of a pack of writeWalkShape: the wide folders by one pass, then the
+// files whose paths pass the system's path limit by relative steps (removeDeepFolder, which lists
+// a folder again for each folder it removes).
+void removeWalkShape(const fs::path &folder) {
+    std::error_code error;
+    fs::remove_all(folder / "pack" / "d", error);
+    if (fs::exists(folder / "pack" / "e000000", error)) {
+        fs::remove_all(folder, error);
+    }
+    removeDeepFolder(folder);
+}
+
 // Drops the system's page, folder and inode caches; false when it may not.
 bool dropCaches() {
     ::sync();
@@ -122,7 +134,7 @@ void BM_FolderWalks(benchmark::State &state) {
     const fs::path pack = folder / "pack";
     if (!writeWalkShape(shape, pack)) {
         state.SkipWithError("cannot make the pack");
-        removeDeepFolder(folder);
+        removeWalkShape(folder);
         return;
     }
     {
@@ -139,7 +151,7 @@ void BM_FolderWalks(benchmark::State &state) {
         timedLoad(state, cache, pack);
         state.counters["resolved"] = resolvedCount(cache);
     }
-    removeDeepFolder(folder);
+    removeWalkShape(folder);
 }
 BENCHMARK(BM_FolderWalks)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})

@@ -253,16 +253,34 @@ constexpr int RegularFileFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 PlatformPathSeams& platformPathSeams() { return g_pathSeams; }
 
-PlatformFolder::~PlatformFolder() {
+PlatformFolder::~PlatformFolder() { close(); }
+
+PlatformFolder& PlatformFolder::operator=(PlatformFolder&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void PlatformFolder::close() {
     if (m_fd >= 0) {
-        close(m_fd);
+        ::close(m_fd);
+        m_fd = -1;
     }
 }
 
+bool PlatformFolder::openBelow(const PlatformFolder& folder, std::string_view relative, int& systemError) {
+    close();
+    m_fd = openRefusingLinks(folder.descriptor(), relative.empty() ? std::string(".") : std::string(relative),
+                             O_PATH | O_DIRECTORY);
+    systemError = m_fd < 0 ? errno : 0;
+    return m_fd >= 0;
+}
+
 bool PlatformFolder::open(const std::filesystem::path& path, int& systemError) {
-    if (m_fd >= 0) {
-        close(m_fd);
-    }
+    close();
     m_fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     systemError = m_fd < 0 ? errno : 0;
     return m_fd >= 0;
@@ -461,7 +479,8 @@ bool platformReadLink(const PlatformFolder* folder, const std::filesystem::path&
 }
 
 bool platformReadFolderBelow(const PlatformFolder& folder, std::string_view relative, size_t maxEntries,
-                             std::vector<PlatformFolderEntry>& entries, bool& more, int& systemError) {
+                             std::vector<PlatformFolderEntry>& entries, bool& more, int& systemError,
+                             PlatformFolder* keep) {
     entries.clear();
     more = false;
     systemError = 0;
@@ -523,11 +542,17 @@ bool platformReadFolderBelow(const PlatformFolder& folder, std::string_view rela
             entries.push_back({name, type});
         }
     }
-    close(fd);
     if (systemError != 0) {
+        close(fd);
         entries.clear();
         more = false;
         return false;
+    }
+    if (keep != nullptr) {
+        keep->close();
+        keep->m_fd = fd;
+    } else {
+        close(fd);
     }
     return true;
 }

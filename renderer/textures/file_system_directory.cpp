@@ -361,6 +361,13 @@ private:
         uint64_t linkSteps = 0;    // spent on links
         bool cut = false;          // a listing was cut at the entries' bound: no folder is entered
         SkipLines lines;
+        // The folder of the level `heldLevels` (1 the pack's own; 0 none), held open while the walk
+        // goes through its entries without yielding a file, so that its folders are each opened
+        // by their one name below it however deep it lies; and the level whose folder the walk
+        // entered a folder of last since it yielded a file.
+        PlatformFolder held;
+        size_t heldLevels = 0;
+        size_t enteredFrom = 0;
     };
 
     uint64_t remainingEntries() const {
@@ -398,14 +405,37 @@ private:
         Level inner;
         int systemError = 0;
         bool more = false;
-        if (!platformReadFolderBelow(m_root->folder, relative, remainingEntries(), inner.entries, more, systemError)) {
+        // A folder is opened below the pack's folder by its whole path, or, once the walk enters
+        // a second folder of one parent without a file between, below the parent by its name: the
+        // parent is opened once more and held while the walk stays in it, and the look-up of
+        // each of its folders costs the system one component instead of the whole depth.
+        const PlatformFolder *parent = &m_root->folder;
+        std::string_view name = relative;
+        const Level &outer = m_walk->levels.back();
+        if (depth > 1 && m_walk->heldLevels != depth && m_walk->enteredFrom == depth) {
+            int heldError = 0;
+            m_walk->heldLevels = m_walk->held.openBelow(m_root->folder, outer.relative, heldError) ? depth : 0;
+        }
+        m_walk->enteredFrom = depth;
+        if (depth > 1 && m_walk->heldLevels == depth) {
+            parent = &m_walk->held;
+            name = name.substr(outer.relative.size() + 1);
+        }
+        PlatformFolder kept;
+        if (!platformReadFolderBelow(*parent, name, remainingEntries(), inner.entries, more, systemError, &kept)) {
             m_walk->lines.report(Skip::Unreadable, relative,
                 std::error_code(systemError, std::system_category()).message());
             return;
         }
         m_walk->listed += inner.entries.size();
         inner.relative = relative;
+        const bool empty = inner.entries.empty();
         m_walk->levels.push_back(std::move(inner));
+        if (!empty) {
+            // The walk goes into it: its own folders are opened below it, the parent let go.
+            m_walk->held = std::move(kept);
+            m_walk->heldLevels = depth + 1;
+        }
         if (more) {
             cut();
         }
@@ -497,6 +527,10 @@ private:
         while (m_walk != nullptr) {
             Level &level = m_walk->levels.back();
             if (level.next == level.entries.size()) {
+                if (m_walk->heldLevels == m_walk->levels.size()) {
+                    m_walk->held.close();
+                    m_walk->heldLevels = 0;
+                }
                 m_walk->levels.pop_back();
                 if (m_walk->levels.empty()) {
                     m_walk = nullptr;
@@ -507,6 +541,10 @@ private:
             }
             const size_t levels = m_walk->levels.size();
             if (standsOnFile()) {
+                // No descriptor is held between files.
+                m_walk->held.close();
+                m_walk->heldLevels = 0;
+                m_walk->enteredFrom = 0;
                 return;
             }
             if (m_walk != nullptr && m_walk->levels.size() == levels) {
