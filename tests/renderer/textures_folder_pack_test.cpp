@@ -520,6 +520,53 @@ TEST_F(FolderPackTest, AWalkStopsAtItsBoundsWithOneLine) {
     }
 }
 
+// A walk of a deep tree of folders stops at the entries' bound with one line, and each folder it
+// reads costs the system a bounded look-up whatever its depth: below a folder it holds, a folder is
+// opened by its one name. Without openat2 every component a look-up walks is one call, so the calls
+// count the components: a walk that opened each folder by its whole path would make about
+// depth x folders of them.
+TEST_F(FolderPackTest, AWalkOfDeepFoldersCostsEachFolderOneComponentAndStopsAtTheBound) {
+    const uint32_t depth = 40, wide = 100;
+    writeFile(pack() / "a.png", inside);
+    std::string chain;
+    for (uint32_t i = 0; i < depth; i++) {
+        chain += "d/";
+    }
+    for (uint32_t i = 0; i < wide; i++) {
+        fs::create_directories(pack() / (chain + "e" + std::to_string(i)));
+    }
+    writeFile(pack() / (chain + "e7") / "b.png", inside);
+    const uint64_t entries = 2 + (depth - 1) + wide + 1; // "a.png" and the folders, then "b.png"
+    struct Row {
+        const char *what;
+        uint64_t entries;
+        std::vector<std::string> files;
+        uint64_t folders; // read
+        std::string line;
+    };
+    const Row rows[] = {
+        {"at the bound", entries, {"a.png", chain + "e7/b.png"}, 1 + depth + wide, ""},
+        {"past the bound", entries - 2, {"a.png"}, 1 + depth, "more than " + std::to_string(entries - 2) + " entries"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        PackFolderLimits limits;
+        limits.entries = row.entries;
+        const FileSystemDirectory directory(pack(), limits);
+        PathSeams seams(ENOSYS);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(listed(directory), row.files);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lineCount(messages), row.line.empty() ? 0u : 1u) << messages;
+        EXPECT_NE(messages.find(row.line), std::string::npos) << messages;
+        // A folder's read is two calls (the openat2 refused, then its one name), and after a file
+        // the next two folders of its parent are opened by their whole paths (the second time to
+        // hold the parent): twice the depth, twice over.
+        EXPECT_GE(seams.calls, 2 * row.folders);
+        EXPECT_LE(seams.calls, 2 * row.folders + 4 * (depth + 2)) << "calls for " << row.folders << " folders";
+    }
+}
+
 // --- The lines a walk writes ---------------------------------------------------------------------
 
 // Entries skipped for one reason get a line each up to MaxSkippedEntryLines, then one line counts
