@@ -150,6 +150,10 @@ void BM_FolderWalks(benchmark::State &state) {
         TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
         timedLoad(state, cache, pack);
         state.counters["resolved"] = resolvedCount(cache);
+        // Said at once: removing the folders afterwards takes the system minutes.
+        std::fprintf(stderr, "BM_FolderWalks/%d/%d: %.2f s, %.2f s of its thread, peak %.0f KiB above the start\n",
+            int(shape), int(cold), state.counters["seconds"].value, state.counters["cpu_seconds"].value,
+            state.counters["peak_above_start_kib"].value);
     }
     removeWalkShape(folder);
 }
