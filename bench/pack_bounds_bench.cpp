@@ -204,6 +204,12 @@ TimedLoad timedLoad(benchmark::State &state, TextureCache &cache, const fs::path
     return {loaded, start};
 }
 
+double resolvedCount(TextureCache &cache) {
+    std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+    const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
+    return resolved.empty() ? 0.0 : double(resolved[0].size());
+}
+
 } // namespace pack_bounds
 
 namespace {
@@ -211,13 +217,6 @@ namespace {
 using namespace Vesmer;
 using namespace pack_bounds;
 namespace fs = std::filesystem;
-
-// How many entries of the cache's first pack resolved.
-double resolvedCount(TextureCache &cache) {
-    std::lock_guard<std::mutex> lock(cache.textureMapMutex);
-    const auto &resolved = cache.textureMap.replacementMap.resolvedMaps;
-    return resolved.empty() ? 0.0 : double(resolved[0].size());
-}
 
 // Loads the pack at `source` into a new cache and reports the time, the peak, how many of its
 // database's entries resolved and, when `lastHash` is given, whether that hash has a replacement.

@@ -2,6 +2,7 @@
 // of folders past the depth a pack path may have, links to files and folders inside, links out
 // of the pack, link loops) and a database whose paths name the tree's files in many spellings,
 // some through the links to folders.
+// Names may hold a '\', which reads as '/' in a folder as in an archive.
 // The folder pack lists and resolves only files inside it, in their normal form, with at most
 // one descriptor open beyond those open before and none left after, whether the system refuses
 // links in one call (openat2) or the pack walks each path one component at a time (openat2
@@ -32,7 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const Stems[] = {"a", "b", "0123456789abcdef", "GAME#1234ABCD#3#1_all", "Case", "case", ".hidden", "C:x", "d"};
+// A name "q\r" reads as "q/r", in a folder as in an archive.
+const char* const Stems[] = {"a", "b", "0123456789abcdef", "GAME#1234ABCD#3#1_all", "Case", "case", ".hidden", "C:x", "d", "q\\r"};
 const char* const Extensions[] = {".png", ".dds", ".PNG", "", ".txt"};
 
 std::string nameOf(fuzz::Input& in) {

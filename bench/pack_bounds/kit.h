@@ -34,4 +34,7 @@ struct TimedLoad {
 TimedLoad timedLoad(benchmark::State &state, Vesmer::TextureCache &cache, const std::filesystem::path &source,
     bool processClock = false);
 
+// How many entries of the cache's first pack resolved.
+double resolvedCount(Vesmer::TextureCache &cache);
+
 } // namespace pack_bounds

@@ -42,7 +42,9 @@ int platformThreadId();
 int platformThreadNiceOf(int threadId);
 bool setPlatformThreadNiceOf(int threadId, int niceValue);
 
-// A folder held open (a path-only descriptor), for paths to be looked up below it. Closed when it
+struct PlatformFolderEntry;
+
+// A folder held open (a path-only descriptor, or a listing's), for paths to be looked up below it. Closed when it
 // goes. Its descriptor is only read after open, so threads may look paths up below one folder at once.
 class PlatformFolder {
 public:
@@ -51,12 +53,22 @@ public:
     PlatformFolder& operator=(const PlatformFolder&) = delete;
     ~PlatformFolder();
 
+    // Takes the other's descriptor, closing its own.
+    PlatformFolder& operator=(PlatformFolder&& other) noexcept;
+
     // Opens the folder at `path`, links on its way followed: false with the system's error.
     bool open(const std::filesystem::path& path, int& systemError);
+    // Opens the folder `relative` names below `folder`, every link refused (see below): false
+    // with the system's error.
+    bool openBelow(const PlatformFolder& folder, std::string_view relative, int& systemError);
+    void close();
     bool isOpen() const { return m_fd >= 0; }
     int descriptor() const { return m_fd; }
 
 private:
+    friend bool platformReadFolderBelow(const PlatformFolder&, std::string_view, size_t,
+                                        std::vector<PlatformFolderEntry>&, bool&, int&, PlatformFolder*);
+
     int m_fd = -1;
 };
 
@@ -174,9 +186,11 @@ struct PlatformFolderEntry {
 // whether the listing holds others past those. Read at once: the folder's descriptor is closed
 // again before this returns. The types come with the listing; an entry the listing gives none for
 // is looked at without following it (relative to the open folder). False with the system's error,
-// and no entries, when the folder cannot be opened or read.
+// and no entries, when the folder cannot be opened or read. With `keep` the folder's descriptor is
+// not closed but held there (what it held before closed), for paths below it to be looked up from.
 bool platformReadFolderBelow(const PlatformFolder& folder, std::string_view relative, size_t maxEntries,
-                             std::vector<PlatformFolderEntry>& entries, bool& more, int& systemError);
+                             std::vector<PlatformFolderEntry>& entries, bool& more, int& systemError,
+                             PlatformFolder* keep = nullptr);
 
 // A whole file mapped read-only. Every field is empty (fd -1, view null, size 0)
 // unless the mapping succeeded.

@@ -253,16 +253,34 @@ constexpr int RegularFileFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 PlatformPathSeams& platformPathSeams() { return g_pathSeams; }
 
-PlatformFolder::~PlatformFolder() {
+PlatformFolder::~PlatformFolder() { close(); }
+
+PlatformFolder& PlatformFolder::operator=(PlatformFolder&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void PlatformFolder::close() {
     if (m_fd >= 0) {
-        close(m_fd);
+        ::close(m_fd);
+        m_fd = -1;
     }
 }
 
+bool PlatformFolder::openBelow(const PlatformFolder& folder, std::string_view relative, int& systemError) {
+    close();
+    m_fd = openRefusingLinks(folder.descriptor(), relative.empty() ? std::string(".") : std::string(relative),
+                             O_PATH | O_DIRECTORY);
+    systemError = m_fd < 0 ? errno : 0;
+    return m_fd >= 0;
+}
+
 bool PlatformFolder::open(const std::filesystem::path& path, int& systemError) {
-    if (m_fd >= 0) {
-        close(m_fd);
-    }
+    close();
     m_fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     systemError = m_fd < 0 ? errno : 0;
     return m_fd >= 0;
@@ -461,7 +479,8 @@ bool platformReadLink(const PlatformFolder* folder, const std::filesystem::path&
 }
 
 bool platformReadFolderBelow(const PlatformFolder& folder, std::string_view relative, size_t maxEntries,
-                             std::vector<PlatformFolderEntry>& entries, bool& more, int& systemError) {
+                             std::vector<PlatformFolderEntry>& entries, bool& more, int& systemError,
+                             PlatformFolder* keep) {
     entries.clear();
     more = false;
     systemError = 0;
@@ -471,49 +490,69 @@ bool platformReadFolderBelow(const PlatformFolder& folder, std::string_view rela
         systemError = errno;
         return false;
     }
-    DIR* listing = fdopendir(fd);
-    if (listing == nullptr) {
-        systemError = errno;
-        close(fd);
-        return false;
-    }
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(listing);
-        if (entry == nullptr) {
+    // The listing is read straight from the descriptor: a directory stream would examine the
+    // descriptor again (a status and two flag calls), three system calls for each folder that
+    // the open above has settled already. A folder's listing costs its open, its reads (two for a
+    // small folder: the second tells the end) and its close.
+    alignas(8) char buffer[32768];
+    bool done = false;
+    while (!done) {
+        const long got = syscall(SYS_getdents64, fd, buffer, sizeof(buffer));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
             systemError = errno;
             break;
         }
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
-            continue;
-        }
-        if (entries.size() == maxEntries) {
-            more = true;
+        if (got == 0) {
             break;
         }
-        PlatformEntryType type = PlatformEntryType::Unknown;
-        switch (entry->d_type) {
-        case DT_REG: type = PlatformEntryType::Regular; break;
-        case DT_DIR: type = PlatformEntryType::Folder; break;
-        case DT_LNK: type = PlatformEntryType::Link; break;
-        case DT_UNKNOWN: {
-            // Some file systems leave the type out of the listing.
-            struct stat status{};
-            if (fstatat(dirfd(listing), name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
-                type = entryTypeOf(status.st_mode);
+        for (long offset = 0; offset < got;) {
+            // struct linux_dirent64: inode, offset, record length, type, then the name.
+            const char* record = buffer + offset;
+            unsigned short length = 0;
+            std::memcpy(&length, record + 16, sizeof(length));
+            const unsigned char entryType = static_cast<unsigned char>(record[18]);
+            const char* name = record + 19;
+            offset += length;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+                continue;
             }
-            break;
+            if (entries.size() == maxEntries) {
+                more = true;
+                done = true;
+                break;
+            }
+            PlatformEntryType type = PlatformEntryType::Unknown;
+            switch (entryType) {
+            case DT_REG: type = PlatformEntryType::Regular; break;
+            case DT_DIR: type = PlatformEntryType::Folder; break;
+            case DT_LNK: type = PlatformEntryType::Link; break;
+            case DT_UNKNOWN: {
+                // Some file systems leave the type out of the listing.
+                struct stat status{};
+                if (fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+                    type = entryTypeOf(status.st_mode);
+                }
+                break;
+            }
+            default: type = PlatformEntryType::Other; break;
+            }
+            entries.push_back({name, type});
         }
-        default: type = PlatformEntryType::Other; break;
-        }
-        entries.push_back({name, type});
     }
-    closedir(listing);
     if (systemError != 0) {
+        close(fd);
         entries.clear();
         more = false;
         return false;
+    }
+    if (keep != nullptr) {
+        keep->close();
+        keep->m_fd = fd;
+    } else {
+        close(fd);
     }
     return true;
 }

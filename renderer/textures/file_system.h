@@ -205,11 +205,17 @@ public:
 //
 // A path is looked up below the open folder with every link refused, in one system call where
 // the system can refuse links that way (see PlatformFolder); only a path that meets a link is
-// followed link by link, within the counted work PackFolderLimits allows, to find where it leads,
-// and a file there is then opened by that canonical path with links refused again: what is read
+// followed link by link, within the counted work PackFolderLimits allows, to find where it leads
+// (a target that leaves the folder names nothing, known from its text: nothing outside the folder
+// is ever looked at), and a file there is then opened by that canonical path with links refused again: what is read
 // is always below the folder, whatever is swapped in meanwhile. Files are opened without blocking
 // and checked to be regular on the opened descriptor, so a FIFO, socket or device put at a path is
 // refused at once, and read no further than the size found there.
+//
+// A '\\' in a name reads as '/', as in an archive's entry names and the database's paths: a file
+// named "x\\a.png" in the folder is the pack's "x/a.png" (listed so, and found by that path once a
+// walk has met it), unless a file spelled "x/a.png" or another met first reads so too, as an
+// archive holds one entry of names that read alike.
 //
 // Iteration reads one folder at a time below the open folder, links refused, takes each entry's
 // type from the listing (only links are looked at), holds no descriptor between files however deep
@@ -243,13 +249,17 @@ public:
     uint64_t linkSteps() const;
 
     struct Root;
+    struct Backslashed;
 
 private:
     // The regular file `path` names, links followed while they stay inside the pack: its path
     // relative to the root, spelled canonically, and its size. False when there is none.
     bool locate(const std::string &path, std::string &canonical, uint64_t &size) const;
+    // locate for a path in its normal form as the folder spells it, '\' a byte of a name.
+    bool locateSpelled(const std::string &normal, std::string &canonical, uint64_t &size) const;
     // Opens the regular file `path` names as locate finds it, for reading.
     bool open(const std::string &path, PlatformRegularFile &file) const;
+    bool openSpelled(const std::string &normal, PlatformRegularFile &file) const;
     // Follows the links of `normal` (a path in its normal form) below `folder`, within the work
     // the limits give one look-up: locate's answer for a path that meets a link.
     bool follow(const Root &folder, const std::string &normal, std::string &canonical, uint64_t &size) const;
@@ -264,6 +274,7 @@ private:
     // What is left of the limits' shared allowance, and whether the line saying it is spent was written.
     mutable std::atomic<uint64_t> m_sharedLinkSteps;
     mutable std::atomic<bool> m_sharedSpentSaid{false};
+    std::shared_ptr<Backslashed> m_backslashed; // the files walks found by names holding '\\'
     FileSystemIterator m_end;
 };
 

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "common/platform.h"
+#include "kalvo/keyed_hash.h"
 
 namespace Vesmer {
 
@@ -21,10 +25,43 @@ struct FileSystemDirectory::Root {
     std::string canonical; // the folder's canonical path; "" for the file system's root "/"
 };
 
+// The files whose path in the folder holds a '\', as the walks met them: each under its pack path
+// (the path read with '\' as '/', in its normal form), with its spelling in the folder. Walks add
+// to it while look-ups read it; a look-up asks only once a walk has added something.
+struct FileSystemDirectory::Backslashed {
+    std::shared_mutex mutex;
+    std::atomic<bool> any{false};
+    kalvo::KeyedMap<std::string, std::string> spellings;
+
+    // Records `spelling` as the file of the pack path `normal`: false when another spelling
+    // already is.
+    bool add(const std::string &normal, const std::string &spelling) {
+        std::unique_lock<std::shared_mutex> lock(mutex);
+        const auto [found, added] = spellings.try_emplace(normal, spelling);
+        any.store(true, std::memory_order_release);
+        return added || found->second == spelling;
+    }
+
+    // The spelling recorded for `normal`; "" for none.
+    std::string find(const std::string &normal) {
+        if (!any.load(std::memory_order_acquire)) {
+            return {};
+        }
+        std::shared_lock<std::shared_mutex> lock(mutex);
+        const auto found = spellings.find(normal);
+        return found != spellings.end() ? found->second : std::string();
+    }
+};
+
 namespace {
 
 fs::path pathFromUtf8(std::string_view text) {
     return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string slashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
 }
 
 // --- Following links, counted -------------------------------------------------------------------
@@ -33,7 +70,7 @@ fs::path pathFromUtf8(std::string_view text) {
 enum class Followed : uint8_t {
     File,    // a regular file inside the pack
     NoFile,  // nothing, a folder or something other than a regular file
-    Outside, // a regular file outside the pack
+    Outside, // a place outside the pack, known from the path and the targets alone
     Loop,    // more links than MaxPackLinksFollowed, or a link met again while its target is followed
     Spent,   // more steps than allowed
     Failed,  // a look the system refused (systemError says why)
@@ -77,7 +114,10 @@ uint64_t callSteps(uint32_t depth) {
 // its target taken in place of it, as the system would, and says where it leads relative to the
 // pack's folder `root` (canonical too), looked at through `folder` where it lies below it and
 // `folder` is open. `position` holds only folders found to be folders, so a ".." in a target is
-// its lexical parent. Every component taken and every look counts against `work`; the pieces still
+// its lexical parent. Nothing outside the pack is looked at: the pack's folder and those above it
+// are taken as the folders they are, and a path or target that reaches anywhere else is Outside
+// from its text alone, before any look (its link read from inside the pack is the last look made).
+// Every component taken and every look counts against `work`; the pieces still
 // to take are the path and at most MaxPackLinksFollowed targets, each shorter than a page.
 Followed followLinks(const PlatformFolder &folder, const std::string &root, std::string position,
     std::string_view path, LinkWork &work, std::string &canonical, uint64_t &size, int &systemError) {
@@ -94,11 +134,12 @@ Followed followLinks(const PlatformFolder &folder, const std::string &root, std:
     auto more = [&pieces] {
         return std::any_of(pieces.begin(), pieces.end(), [](const Piece &piece) { return piece.next <= piece.text.size(); });
     };
-    // Whether `position` lies below the pack's folder, to be looked at from there.
-    auto below = [&] {
-        return folder.isOpen() && position.size() > root.size() && position.compare(0, root.size(), root) == 0 &&
+    // Whether `position` lies below the pack's folder, and whether it may be looked at from there.
+    auto inside = [&] {
+        return position.size() > root.size() && position.compare(0, root.size(), root) == 0 &&
             position[root.size()] == '/';
     };
+    auto below = [&] { return folder.isOpen() && inside(); };
     // Asks the system about `position`, charged by the components it walks: what `ask` answers, or
     // nothing when the steps are spent.
     auto look = [&](auto ask) -> std::optional<bool> {
@@ -136,6 +177,16 @@ Followed followLinks(const PlatformFolder &folder, const std::string &root, std:
         position += '/';
         position += component;
         depth++;
+        if (!inside()) {
+            // The pack's folder and the folders above it are known folders (its path is
+            // canonical): taken without a look. Anywhere else is outside the pack, known from the
+            // text alone, and never looked at.
+            if (position.size() <= root.size() && root.compare(0, position.size(), position) == 0 &&
+                (position.size() == root.size() || root[position.size()] == '/')) {
+                continue;
+            }
+            return Followed::Outside;
+        }
         PlatformEntryType type = PlatformEntryType::Unknown;
         const std::optional<bool> looked = look([&](const PlatformFolder *at, const fs::path &where) {
             return platformLookAt(at, where, type, size, systemError);
@@ -194,8 +245,7 @@ Followed followLinks(const PlatformFolder &folder, const std::string &root, std:
     if (!file) {
         return Followed::NoFile; // a folder
     }
-    if (position.size() <= root.size() || position.compare(0, root.size(), root) != 0 ||
-        position[root.size()] != '/') {
+    if (!inside()) {
         return Followed::Outside;
     }
     canonical = position.substr(root.size() + 1);
@@ -257,10 +307,12 @@ class FileSystemDirectoryIterator final : public FileSystemIteratorImplementatio
 public:
     FileSystemDirectoryIterator() = default;
     // A base that cannot be read throws: there is no pack to traverse.
+    // `namesFile` tells whether a pack path names a file as the folder spells it.
     FileSystemDirectoryIterator(std::shared_ptr<const FileSystemDirectory::Root> root, const fs::path &baseFolder,
-        const PackFolderLimits &limits, std::atomic<uint64_t> *linkSteps)
+        const PackFolderLimits &limits, std::atomic<uint64_t> *linkSteps,
+        std::shared_ptr<FileSystemDirectory::Backslashed> backslashed, std::function<bool(const std::string &)> namesFile)
         : m_walk(std::make_unique<Walk>(baseFolder)), m_root(std::move(root)), m_baseFolder(baseFolder), m_limits(limits),
-          m_linkSteps(linkSteps) {
+          m_linkSteps(linkSteps), m_backslashed(std::move(backslashed)), m_namesFile(std::move(namesFile)) {
         Level base;
         int systemError = m_root == nullptr ? ENOENT : 0;
         bool more = false;
@@ -309,6 +361,13 @@ private:
         uint64_t linkSteps = 0;    // spent on links
         bool cut = false;          // a listing was cut at the entries' bound: no folder is entered
         SkipLines lines;
+        // The folder of the level `heldLevels` (1 the pack's own; 0 none), held open while the walk
+        // goes through its entries without yielding a file, so that its folders are each opened
+        // by their one name below it however deep it lies; and the level whose folder the walk
+        // entered a folder of last since it yielded a file.
+        PlatformFolder held;
+        size_t heldLevels = 0;
+        size_t enteredFrom = 0;
     };
 
     uint64_t remainingEntries() const {
@@ -346,14 +405,37 @@ private:
         Level inner;
         int systemError = 0;
         bool more = false;
-        if (!platformReadFolderBelow(m_root->folder, relative, remainingEntries(), inner.entries, more, systemError)) {
+        // A folder is opened below the pack's folder by its whole path, or, once the walk enters
+        // a second folder of one parent without a file between, below the parent by its name: the
+        // parent is opened once more and held while the walk stays in it, and the look-up of
+        // each of its folders costs the system one component instead of the whole depth.
+        const PlatformFolder *parent = &m_root->folder;
+        std::string_view name = relative;
+        const Level &outer = m_walk->levels.back();
+        if (depth > 1 && m_walk->heldLevels != depth && m_walk->enteredFrom == depth) {
+            int heldError = 0;
+            m_walk->heldLevels = m_walk->held.openBelow(m_root->folder, outer.relative, heldError) ? depth : 0;
+        }
+        m_walk->enteredFrom = depth;
+        if (depth > 1 && m_walk->heldLevels == depth) {
+            parent = &m_walk->held;
+            name = name.substr(outer.relative.size() + 1);
+        }
+        PlatformFolder kept;
+        if (!platformReadFolderBelow(*parent, name, remainingEntries(), inner.entries, more, systemError, &kept)) {
             m_walk->lines.report(Skip::Unreadable, relative,
                 std::error_code(systemError, std::system_category()).message());
             return;
         }
         m_walk->listed += inner.entries.size();
         inner.relative = relative;
+        const bool empty = inner.entries.empty();
         m_walk->levels.push_back(std::move(inner));
+        if (!empty) {
+            // The walk goes into it: its own folders are opened below it, the parent let go.
+            m_walk->held = std::move(kept);
+            m_walk->heldLevels = depth + 1;
+        }
         if (more) {
             cut();
         }
@@ -394,8 +476,12 @@ private:
         const PlatformFolderEntry &entry = level.entries[level.next];
         const std::string relative = level.relative.empty() ? entry.name : level.relative + "/" + entry.name;
         m_canonical = false;
-        // A name that no path of the pack can spell ("C:" at the root) is no part of it.
-        if (normalisePackPath(relative, m_current) != PackPath::File) {
+        // A '\\' reads as '/', as in an archive's names and the database's paths: "x\\a.png" is the
+        // pack's "x/a.png", and a folder "x\\" holds the files "x/...". A name that no path of the
+        // pack can spell ("C:" at the root) is no part of it.
+        const bool backslashed = relative.find('\\') != std::string::npos;
+        const PackPath kind = normalisePackPath(backslashed ? slashes(relative) : relative, m_current);
+        if (kind != PackPath::File && !(backslashed && kind == PackPath::NoFile)) {
             return false;
         }
         PlatformEntryType type = entry.type;
@@ -408,17 +494,25 @@ private:
                 return false;
             }
         }
+        if (kind != PackPath::File && type != PlatformEntryType::Folder) {
+            return false;
+        }
         bool file = false;
         switch (type) {
         case PlatformEntryType::Regular:
             // Reached through folders alone: the path is the file's own spelling.
-            m_canonical = true;
+            m_canonical = !backslashed;
             file = true;
             break;
         case PlatformEntryType::Folder: enter(relative); return false;
         case PlatformEntryType::Link: file = follows(level.relative, entry.name, relative); break;
         case PlatformEntryType::Other:
         case PlatformEntryType::Unknown: return false;
+        }
+        // Of files whose paths read alike, as of an archive's entries, the pack holds one: the file
+        // spelled as the path reads, else the first a walk met.
+        if (file && backslashed && (m_namesFile(m_current) || !m_backslashed->add(m_current, relative))) {
+            return false;
         }
         if (file && m_walk->pathBytes + m_current.size() > m_limits.pathBytes) {
             reportBound("bytes of file paths", m_limits.pathBytes);
@@ -433,6 +527,10 @@ private:
         while (m_walk != nullptr) {
             Level &level = m_walk->levels.back();
             if (level.next == level.entries.size()) {
+                if (m_walk->heldLevels == m_walk->levels.size()) {
+                    m_walk->held.close();
+                    m_walk->heldLevels = 0;
+                }
                 m_walk->levels.pop_back();
                 if (m_walk->levels.empty()) {
                     m_walk = nullptr;
@@ -443,6 +541,10 @@ private:
             }
             const size_t levels = m_walk->levels.size();
             if (standsOnFile()) {
+                // No descriptor is held between files.
+                m_walk->held.close();
+                m_walk->heldLevels = 0;
+                m_walk->enteredFrom = 0;
                 return;
             }
             if (m_walk != nullptr && m_walk->levels.size() == levels) {
@@ -456,6 +558,8 @@ private:
     fs::path m_baseFolder;
     PackFolderLimits m_limits;
     std::atomic<uint64_t> *m_linkSteps = nullptr;
+    std::shared_ptr<FileSystemDirectory::Backslashed> m_backslashed;
+    std::function<bool(const std::string &)> m_namesFile;
     std::string m_current;    // the file's path relative to the base
     bool m_canonical = false; // whether m_current was reached without a link
 };
@@ -478,7 +582,8 @@ std::shared_ptr<FileSystemDirectory::Root> openRoot(const fs::path &baseFolder) 
 
 FileSystemDirectory::FileSystemDirectory(const fs::path &baseFolder, const PackFolderLimits &limits)
     : m_baseFolder(baseFolder), m_limits(limits), m_linkSteps(std::make_shared<std::atomic<uint64_t>>(0)),
-      m_sharedLinkSteps(limits.sharedLinkSteps), m_end(std::make_shared<FileSystemDirectoryIterator>()) {
+      m_sharedLinkSteps(limits.sharedLinkSteps), m_backslashed(std::make_shared<Backslashed>()),
+      m_end(std::make_shared<FileSystemDirectoryIterator>()) {
     std::shared_ptr<Root> root = openRoot(baseFolder);
     if (root != nullptr && root->folder.isOpen()) {
         m_root = std::move(root);
@@ -500,7 +605,12 @@ FileSystemIterator FileSystemDirectory::begin() const {
     if (folder != nullptr && !folder->folder.isOpen()) {
         folder = nullptr;
     }
-    return std::make_shared<FileSystemDirectoryIterator>(std::move(folder), m_baseFolder, m_limits, m_linkSteps.get());
+    return std::make_shared<FileSystemDirectoryIterator>(std::move(folder), m_baseFolder, m_limits, m_linkSteps.get(),
+        m_backslashed, [this](const std::string &normal) {
+            std::string canonical;
+            uint64_t size = 0;
+            return locateSpelled(normal, canonical, size);
+        });
 }
 
 FileSystemIterator FileSystemDirectory::end() const {
@@ -523,6 +633,21 @@ bool FileSystemDirectory::locate(const std::string &path, std::string &canonical
     if (normalisePackPath(path, normal) != PackPath::File) {
         return false;
     }
+    if (locateSpelled(normal, canonical, size)) {
+        return true;
+    }
+    // A file a walk found by a name holding '\\' is the pack's file of that name read with '/'.
+    const std::string spelling = m_backslashed->find(normal);
+    if (spelling.empty() || !locateSpelled(spelling, canonical, size)) {
+        return false;
+    }
+    if (canonical == spelling) {
+        canonical = std::move(normal);
+    }
+    return true;
+}
+
+bool FileSystemDirectory::locateSpelled(const std::string &normal, std::string &canonical, uint64_t &size) const {
     const std::shared_ptr<const Root> folder = root();
     if (folder == nullptr) {
         return false;
@@ -533,7 +658,7 @@ bool FileSystemDirectory::locate(const std::string &path, std::string &canonical
         // spelling the path's own.
         PlatformFileStatus status;
         if (platformFileStatusBelow(folder->folder, normal, status, systemError)) {
-            canonical = std::move(normal);
+            canonical = normal;
             size = status.size;
             return status.regular;
         }
@@ -566,6 +691,14 @@ bool FileSystemDirectory::open(const std::string &path, PlatformRegularFile &fil
     if (normalisePackPath(path, normal) != PackPath::File) {
         return false;
     }
+    if (openSpelled(normal, file)) {
+        return true;
+    }
+    const std::string spelling = m_backslashed->find(normal);
+    return !spelling.empty() && openSpelled(spelling, file);
+}
+
+bool FileSystemDirectory::openSpelled(const std::string &normal, PlatformRegularFile &file) const {
     const std::shared_ptr<const Root> folder = root();
     if (folder == nullptr || !folder->folder.isOpen()) {
         return false;

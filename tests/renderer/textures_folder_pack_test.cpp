@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -252,6 +253,116 @@ TEST_F(FolderPackTest, APathAsLongAsAPackPathMayBeIsRead) {
     EXPECT_TRUE(removeDeepFolder(pack()));
 }
 
+// A link whose target leaves the pack names nothing, known from its text: past the link's own look
+// and read, no call is made, so nothing outside the pack (an outside file, folder or loop) is ever
+// looked at, and a loop outside gets no line. The pack's folder and those above it are taken as
+// the folders they are, so a target that climbs out and back in, or an absolute one into the pack,
+// costs one look more, at the file inside.
+TEST_F(FolderPackTest, ALinkLeavingThePackIsRefusedFromItsTextAlone) {
+    writeFile(pack() / "a.png", inside);
+    writeFile(outside() / "secret.png", secret);
+    const fs::path outsideFolder = fs::canonical(outside());
+    const fs::path packFolder = fs::canonical(pack());
+    fs::create_symlink(outsideFolder / "loop.png", outsideFolder / "loop.png");
+    fs::create_symlink(outsideFolder / "secret.png", pack() / "out_absolute.png");
+    fs::create_symlink("../outside/secret.png", pack() / "out_relative.png");
+    fs::create_symlink(outsideFolder / "loop.png", pack() / "out_loop.png");
+    fs::create_symlink("../../../../../../../../../../../../etc/passwd", pack() / "out_climbing.png");
+    fs::create_directory_symlink(outsideFolder, pack() / "out_folder");
+    fs::create_symlink("../" + packFolder.filename().string() + "/a.png", pack() / "back_in.png");
+    fs::create_symlink(packFolder / "a.png", pack() / "absolute_in.png");
+    struct Row {
+        std::string path;
+        std::string canonical; // "" for none
+        uint64_t calls;        // the look-up's openat2, then each look and link read
+    };
+    const Row rows[] = {
+        {"out_absolute.png", "", 3},
+        {"out_relative.png", "", 3},
+        {"out_loop.png", "", 3},
+        {"out_climbing.png", "", 3},
+        {"out_folder/secret.png", "", 3},
+        {"out_folder/loop.png", "", 3},
+        {"back_in.png", "a.png", 4},
+        {"absolute_in.png", "a.png", 4},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.path);
+        const FileSystemDirectory directory(pack());
+        testing::internal::CaptureStderr();
+        PathSeams seams(0);
+        EXPECT_EQ(directory.makeCanonical(row.path), row.canonical);
+        EXPECT_EQ(seams.calls, row.calls);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    // A walk lists the links that stay inside, and has nothing to say about those that leave.
+    const FileSystemDirectory directory(pack());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(listed(directory), (std::vector<std::string>{"a.png", "absolute_in.png", "back_in.png"}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// --- Backslashes -----------------------------------------------------------------------------------
+
+// A '\' in a folder's file name reads as '/', as it does in an archive's entry names: the same
+// names as a folder and as an archive list the same files, a database resolves to the same paths
+// through the automatic convention and by path, and those paths load the same bytes. Of two files
+// whose paths read alike, the one spelled with '/' is the pack's, as it is the archive's first here.
+TEST_F(FolderPackTest, ABackslashInANameReadsAsInAnArchive) {
+    const Bytes found = noiseBytes(40, 3), named = noiseBytes(40, 4), plain = noiseBytes(40, 5),
+                twin = noiseBytes(40, 6), deep = noiseBytes(40, 7);
+    const std::vector<ZipEntrySpec> entries = {
+        {"x\\0123456789abcdef.png", found, 0},
+        {"y\\z\\t1.png", named, 0},
+        {"w/t2.png", plain, 0},
+        {"w\\t2.png", twin, 0},
+        {"v\\u/t3.png", deep, 0},
+        {"v\\..\\..\\escape.png", secret, 0},
+    };
+    for (const ZipEntrySpec &entry : entries) {
+        writeFile(pack() / entry.name, entry.content);
+    }
+    const fs::path archive = fs::path(temp.path()) / "pack.vsz";
+    const Bytes zip = buildZip(entries);
+    ASSERT_TRUE(fh_test::write_file(archive.string(), zip));
+    const std::unique_ptr<FileSystemZip> packed = FileSystemZip::create(archive, "");
+    ASSERT_NE(packed, nullptr);
+    const FileSystemDirectory folder(pack());
+
+    ReplacementDatabase database;
+    const std::pair<std::string, uint64_t> textures[] = {
+        {"", 0x0123456789abcdefull}, {"y\\z\\t1", 1}, {"w/t2", 2}, {"v/u/t3", 3}, {"escape", 4}};
+    for (const auto &[path, hash] : textures) {
+        ReplacementTexture texture;
+        texture.path = path;
+        texture.hashes.vesmer = hashToText(hash);
+        database.textures.push_back(texture);
+    }
+    database.buildHashIndex();
+
+    const std::vector<std::string> files = {"v/u/t3.png", "w/t2.png", "x/0123456789abcdef.png", "y/z/t1.png"};
+    const std::map<uint64_t, std::pair<std::string, Bytes>> expected = {
+        {0x0123456789abcdefull, {"x/0123456789abcdef.png", found}},
+        {1, {"y/z/t1.png", named}},
+        {2, {"w/t2.png", plain}},
+        {3, {"v/u/t3.png", deep}},
+    };
+    const std::pair<const char *, const FileSystem *> packs[] = {{"archive", packed.get()}, {"folder", &folder}};
+    for (const auto &[what, fileSystem] : packs) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(listed(*fileSystem), files);
+        ResolvedMap resolved;
+        testing::internal::CaptureStderr(); // the archive's line about the twin
+        database.resolvePaths(*fileSystem, 0, resolved, false, nullptr, nullptr);
+        testing::internal::GetCapturedStderr();
+        std::map<uint64_t, std::pair<std::string, Bytes>> got;
+        for (const auto &[hash, entry] : resolved) {
+            got[hash] = {entry.path.str(), loaded(*fileSystem, entry.path.str()).value_or(Bytes())};
+        }
+        EXPECT_EQ(got, expected);
+    }
+}
+
 // --- The counted work of following links --------------------------------------------------------
 
 // Links whose targets are padded to about 4 KB, chained 40 deep (as deep as the system follows)
@@ -406,6 +517,53 @@ TEST_F(FolderPackTest, AWalkStopsAtItsBoundsWithOneLine) {
         database.resolvePaths(directory, 0, resolved, false, nullptr, nullptr);
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(resolved.size(), files.size());
+    }
+}
+
+// A walk of a deep tree of folders stops at the entries' bound with one line, and each folder it
+// reads costs the system a bounded look-up whatever its depth: below a folder it holds, a folder is
+// opened by its one name. Without openat2 every component a look-up walks is one call, so the calls
+// count the components: a walk that opened each folder by its whole path would make about
+// depth x folders of them.
+TEST_F(FolderPackTest, AWalkOfDeepFoldersCostsEachFolderOneComponentAndStopsAtTheBound) {
+    const uint32_t depth = 40, wide = 100;
+    writeFile(pack() / "a.png", inside);
+    std::string chain;
+    for (uint32_t i = 0; i < depth; i++) {
+        chain += "d/";
+    }
+    for (uint32_t i = 0; i < wide; i++) {
+        fs::create_directories(pack() / (chain + "e" + std::to_string(i)));
+    }
+    writeFile(pack() / (chain + "e7") / "b.png", inside);
+    const uint64_t entries = 2 + (depth - 1) + wide + 1; // "a.png" and the folders, then "b.png"
+    struct Row {
+        const char *what;
+        uint64_t entries;
+        std::vector<std::string> files;
+        uint64_t folders; // read
+        std::string line;
+    };
+    const Row rows[] = {
+        {"at the bound", entries, {"a.png", chain + "e7/b.png"}, 1 + depth + wide, ""},
+        {"past the bound", entries - 2, {"a.png"}, 1 + depth, "more than " + std::to_string(entries - 2) + " entries"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        PackFolderLimits limits;
+        limits.entries = row.entries;
+        const FileSystemDirectory directory(pack(), limits);
+        PathSeams seams(ENOSYS);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(listed(directory), row.files);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lineCount(messages), row.line.empty() ? 0u : 1u) << messages;
+        EXPECT_NE(messages.find(row.line), std::string::npos) << messages;
+        // A folder's read is two calls (the openat2 refused, then its one name), and after a file
+        // the next two folders of its parent are opened by their whole paths (the second time to
+        // hold the parent): twice the depth, twice over.
+        EXPECT_GE(seams.calls, 2 * row.folders);
+        EXPECT_LE(seams.calls, 2 * row.folders + 4 * (depth + 2)) << "calls for " << row.folders << " folders";
     }
 }
 
