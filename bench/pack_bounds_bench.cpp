@@ -210,6 +210,23 @@ double resolvedCount(TextureCache &cache) {
     return resolved.empty() ? 0.0 : double(resolved[0].size());
 }
 
+LockProbe::LockProbe(TextureCache &cache)
+    : m_thread([this, &cache] {
+          while (m_running.load()) {
+              const auto asked = std::chrono::steady_clock::now();
+              { std::lock_guard<std::mutex> lock(cache.textureMapMutex); }
+              m_longestWait = std::max(m_longestWait,
+                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+              std::this_thread::sleep_for(std::chrono::microseconds(500));
+          }
+      }) {}
+
+double LockProbe::stop() {
+    m_running = false;
+    m_thread.join();
+    return m_longestWait;
+}
+
 } // namespace pack_bounds
 
 namespace {
@@ -374,32 +391,6 @@ BENCHMARK(BM_FilterResolve)
     ->Args({100000, 6})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-
-// A thread that takes the cache's texture-map lock every half millisecond until stop(), which
-// gives the longest it waited for it, in milliseconds.
-class LockProbe {
-public:
-    explicit LockProbe(TextureCache &cache)
-        : m_thread([this, &cache] {
-              while (m_running.load()) {
-                  const auto asked = std::chrono::steady_clock::now();
-                  { std::lock_guard<std::mutex> lock(cache.textureMapMutex); }
-                  m_longestWait = std::max(m_longestWait,
-                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
-                  std::this_thread::sleep_for(std::chrono::microseconds(500));
-              }
-          }) {}
-    double stop() {
-        m_running = false;
-        m_thread.join();
-        return m_longestWait;
-    }
-
-private:
-    std::atomic<bool> m_running{true};
-    double m_longestWait = 0.0;
-    std::thread m_thread; // last: it starts once the members it reads are made
-};
 
 void BM_DefaultChange(benchmark::State &state) {
     TextureDevice &d = device();

@@ -3,9 +3,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "texture_device.h"
 #include "textures/texture_cache.h"
@@ -36,5 +38,18 @@ TimedLoad timedLoad(benchmark::State &state, Vesmer::TextureCache &cache, const 
 
 // How many entries of the cache's first pack resolved.
 double resolvedCount(Vesmer::TextureCache &cache);
+
+// A thread that takes the cache's texture-map lock every half millisecond until stop(), which
+// gives the longest it waited for it, in milliseconds.
+class LockProbe {
+public:
+    explicit LockProbe(Vesmer::TextureCache &cache);
+    double stop();
+
+private:
+    std::atomic<bool> m_running{true};
+    double m_longestWait = 0.0;
+    std::thread m_thread; // last: it starts once the members it reads are made
+};
 
 } // namespace pack_bounds

@@ -28,7 +28,7 @@
 #include <thread>
 
 #include "../process_memory.h"
-#include "../texture_device.h"
+#include "pack_bounds/kit.h"
 #include "support/wildcard_patterns.h"
 #include "textures/replacement_database.h"
 #include "textures/texture_cache.h"
@@ -36,42 +36,11 @@
 namespace {
 
 using namespace Vesmer;
+using namespace pack_bounds;
 namespace fs = std::filesystem;
 
 constexpr uint32_t Files = 100000, Folders = 1000, Filters = 100000;
 constexpr size_t NameLetters = 120;
-
-double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-// Takes the cache's texture-map lock every half millisecond until stop(), which gives the longest
-// it waited for it, in milliseconds.
-class LockProbe {
-public:
-    explicit LockProbe(TextureCache &cache)
-        : m_thread([this, &cache] {
-              while (m_running.load()) {
-                  const auto asked = std::chrono::steady_clock::now();
-                  { std::lock_guard<std::mutex> lock(cache.textureMapMutex); }
-                  m_longestWait = std::max(m_longestWait,
-                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
-                  std::this_thread::sleep_for(std::chrono::microseconds(500));
-              }
-          }) {}
-    double stop() {
-        m_running = false;
-        m_thread.join();
-        return m_longestWait;
-    }
-
-private:
-    std::atomic<bool> m_running{true};
-    double m_longestWait = 0.0;
-    std::thread m_thread; // last: it starts once the members it reads are made
-};
 
 // Writes the pack below `folder`: the files (not images: no texture decodes) and the database.
 void writePieceKeyPack(const fs::path &folder) {
@@ -100,7 +69,7 @@ void writePieceKeyPack(const fs::path &folder) {
 }
 
 void BM_PieceKeysDefaultChange(benchmark::State &state) {
-    static TextureDevice d;
+    TextureDevice &d = device();
     if (!d.ready) {
         state.SkipWithError("no Vulkan device");
         return;

@@ -230,6 +230,14 @@ struct FileSystemZip::Implementation {
     // For each kept entry, whether a load of it has failed and said why: one line per entry,
     // however often it is asked for.
     std::unique_ptr<std::atomic<bool>[]> reported;
+
+    // The entry's one line saying why it does not load, unless it was written already.
+    void reportOnce(const FileSystemZipEntry &found, const kalvo::zip::Entry &entry, const std::string &why) const {
+        if (!reported[size_t(&found - &table[0])].exchange(true, std::memory_order_relaxed)) {
+            std::fprintf(stderr, "[vesmer] %s: entry %s does not load: %s\n", archivePath.c_str(),
+                quotedPackName(entry.name()).c_str(), why.c_str());
+        }
+    }
 };
 
 std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path &archivePath,
@@ -391,10 +399,7 @@ bool FileSystemZip::load(const std::string &path, uint8_t *data, uint64_t size) 
     if (why.empty()) {
         return true;
     }
-    if (!self.reported[size_t(found - &self.table[0])].exchange(true, std::memory_order_relaxed)) {
-        std::fprintf(stderr, "[vesmer] %s: entry %s does not load: %s\n", self.archivePath.c_str(),
-            quotedPackName(entry.name()).c_str(), why.c_str());
-    }
+    self.reportOnce(*found, entry, why);
     return false;
 }
 
@@ -417,10 +422,7 @@ bool FileSystemZip::loadStart(const std::string &path, std::vector<uint8_t> &byt
     if (why.empty()) {
         return true;
     }
-    if (!self.reported[size_t(found - &self.table[0])].exchange(true, std::memory_order_relaxed)) {
-        std::fprintf(stderr, "[vesmer] %s: entry %s does not load: %s\n", self.archivePath.c_str(),
-            quotedPackName(entry.name()).c_str(), why.c_str());
-    }
+    self.reportOnce(*found, entry, why);
     return false;
 }
 
