@@ -210,6 +210,26 @@ double resolvedCount(TextureCache &cache) {
     return resolved.empty() ? 0.0 : double(resolved[0].size());
 }
 
+void timedDefaultChange(benchmark::State &state, TextureCache &cache) {
+    LockProbe probe(cache);
+    const uint64_t start = reset_peak();
+    const double cpuBegin = threadSeconds();
+    const auto begin = std::chrono::steady_clock::now();
+    cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
+    state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    state.counters["cpu_seconds"] = threadSeconds() - cpuBegin;
+    state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
+    state.counters["longest_lock_wait_ms"] = probe.stop();
+    uint32_t stalls = 0;
+    {
+        std::lock_guard<std::mutex> lock(cache.textureMapMutex);
+        for (const auto &[hash, entry] : cache.textureMap.replacementMap.resolvedMaps[0]) {
+            stalls += entry.operation == ReplacementOperation::Stall;
+        }
+    }
+    state.counters["stall_entries"] = stalls;
+}
+
 LockProbe::LockProbe(TextureCache &cache)
     : m_thread([this, &cache] {
           while (m_running.load()) {
@@ -411,21 +431,7 @@ void BM_DefaultChange(benchmark::State &state) {
             state.SkipWithError("the pack did not load");
             break;
         }
-        LockProbe probe(cache);
-        const uint64_t start = reset_peak();
-        const auto begin = std::chrono::steady_clock::now();
-        cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
-        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
-        state.counters["longest_lock_wait_ms"] = probe.stop();
-        uint32_t stalls = 0;
-        {
-            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
-            for (const auto &[hash, entry] : cache.textureMap.replacementMap.resolvedMaps[0]) {
-                stalls += entry.operation == ReplacementOperation::Stall;
-            }
-        }
-        state.counters["stall_entries"] = stalls;
+        timedDefaultChange(state, cache);
     }
     fs::remove_all(folder);
 }

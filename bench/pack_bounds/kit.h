@@ -39,6 +39,12 @@ TimedLoad timedLoad(benchmark::State &state, Vesmer::TextureCache &cache, const 
 // How many entries of the cache's first pack resolved.
 double resolvedCount(Vesmer::TextureCache &cache);
 
+// Changes the default operation of the cache's first pack to "stall" from the tools while a
+// LockProbe takes the texture map's lock, and reports "seconds", "cpu_seconds" (the changing
+// thread's), "peak_above_start_kib", "longest_lock_wait_ms" and "stall_entries" (the entries the
+// new default reached).
+void timedDefaultChange(benchmark::State &state, Vesmer::TextureCache &cache);
+
 // A thread that takes the cache's texture-map lock every half millisecond until stop(), which
 // gives the longest it waited for it, in milliseconds.
 class LockProbe {

@@ -80,9 +80,9 @@ void BM_PieceKeysDefaultChange(benchmark::State &state) {
     for (auto _ : state) {
         TextureCache cache(d.direct.get(), d.copy.get(), 1, d.library.get());
         malloc_trim(0);
-        uint64_t start = reset_peak();
-        double cpuBegin = threadSeconds();
-        auto begin = std::chrono::steady_clock::now();
+        const uint64_t start = reset_peak();
+        const double cpuBegin = threadSeconds();
+        const auto begin = std::chrono::steady_clock::now();
         if (!cache.loadReplacementPacks(ReplacementPackSource{folder, ""})) {
             state.SkipWithError("the pack did not load");
             break;
@@ -92,23 +92,7 @@ void BM_PieceKeysDefaultChange(benchmark::State &state) {
         state.counters["load_cpu_seconds"] = threadSeconds() - cpuBegin;
         state.counters["load_peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
 
-        LockProbe probe(cache);
-        start = reset_peak();
-        cpuBegin = threadSeconds();
-        begin = std::chrono::steady_clock::now();
-        cache.setReplacementDefaultOperation(ReplacementOperation::Stall);
-        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        state.counters["cpu_seconds"] = threadSeconds() - cpuBegin;
-        state.counters["peak_above_start_kib"] = double(status_kib("VmHWM:") - start);
-        state.counters["longest_lock_wait_ms"] = probe.stop();
-        uint32_t stalls = 0;
-        {
-            std::lock_guard<std::mutex> lock(cache.textureMapMutex);
-            for (const auto &[hash, entry] : cache.textureMap.replacementMap.resolvedMaps[0]) {
-                stalls += entry.operation == ReplacementOperation::Stall;
-            }
-        }
-        state.counters["stall_entries"] = stalls;
+        timedDefaultChange(state, cache);
     }
     fs::remove_all(folder);
 }

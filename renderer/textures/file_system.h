@@ -130,6 +130,8 @@ enum class PackPath : uint8_t {
 // `maxBytes`.
 PackPath normalisePackPath(std::string_view path, std::string &normal,
     uint32_t maxComponents = MaxPackPathComponents, size_t maxBytes = MaxPackPathBytes);
+// The path with every '\' read as '/', as pack paths read it wherever they come from.
+std::string slashedPackPath(std::string path);
 
 // A name or path from a pack as the walk's and the archive's lines print it: in double quotes, with
 // control bytes, '"' and '\\' written as \xNN.

@@ -59,11 +59,6 @@ fs::path pathFromUtf8(std::string_view text) {
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string slashes(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
 // --- Following links, counted -------------------------------------------------------------------
 
 // What following a path's links came to.
@@ -480,7 +475,7 @@ private:
         // pack's "x/a.png", and a folder "x\\" holds the files "x/...". A name that no path of the
         // pack can spell ("C:" at the root) is no part of it.
         const bool backslashed = relative.find('\\') != std::string::npos;
-        const PackPath kind = normalisePackPath(backslashed ? slashes(relative) : relative, m_current);
+        const PackPath kind = normalisePackPath(backslashed ? slashedPackPath(relative) : relative, m_current);
         if (kind != PackPath::File && !(backslashed && kind == PackPath::NoFile)) {
             return false;
         }

@@ -72,6 +72,11 @@ PackPath normalisePackPath(std::string_view path, std::string &normal, uint32_t 
     return PackPath::File;
 }
 
+std::string slashedPackPath(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
 // Control bytes are written as \xNN, so the line stays one and no byte of the name reaches the
 // terminal as a command, and '"' and '\' as \x22 and \x5C, so a name can neither end its quotes
 // early nor be taken for another name's escapes.

@@ -35,11 +35,6 @@ bool readPackFile(const FileSystem &fileSystem, const std::string &path, Contain
     return fileSystem.load(path, reinterpret_cast<uint8_t *>(bytes.data()), size);
 }
 
-std::string slashes(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
 } // namespace
 
 bool readPackDatabase(const FileSystem &fileSystem, const ReplacementPackSource &source,
@@ -209,7 +204,7 @@ bool TextureCache::addManualReplacement(uint64_t hash, const std::string &relati
     if (!readPackFile(*replacementMap.fileSystems[0], relativePath, bytes)) {
         return false;
     }
-    const std::string path = slashes(relativePath);
+    const std::string path = slashedPackPath(relativePath);
 
     Texture *loaded = replacementMap.getLoadedTexture(0, path);
     std::unique_ptr<Texture> created;
